@@ -1,0 +1,443 @@
+// UTF-16 / UTF-8 conversion and case mapping (see utf8.h).
+//
+// The copying forms measure first and allocate exactly what they need, so one
+// pass measures and one pass converts; nothing grows a buffer.  Negative
+// counts and room sizes are taken as 0.
+
+#include "util/utf8.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+
+int encoded_length(char16_t u)
+{
+    return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+}
+
+int encode(char16_t u, char* out)
+{
+    if (u < 0x80) {
+        out[0] = static_cast<char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (u >> 6));
+        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (u >> 12));
+    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (u & 0x3F));
+    return 3;
+}
+
+bool is_continuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+struct Decoded {
+    bool ok;
+    char16_t unit;
+    int length;
+};
+
+// Decodes the sequence at p, of which avail bytes may be read.  A sequence
+// that would run past avail, an invalid lead byte and a bad continuation byte
+// all fail.  A NUL is never a continuation byte, so a NUL-terminated text is
+// never read past its terminator.
+Decoded decode(const char* p, int64_t avail)
+{
+    const auto b = static_cast<unsigned char>(p[0]);
+    int length;
+    uint16_t value;
+    if (b < 0x80) {
+        return {true, static_cast<char16_t>(b), 1};
+    } else if ((b & 0xE0) == 0xC0) {
+        length = 2;
+        value = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3;
+        value = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4;
+        value = b & 0x07;
+    } else {
+        return {false, 0, 0};
+    }
+    if (length > avail) {
+        return {false, 0, 0};
+    }
+    for (int k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        if (!is_continuation(c)) {
+            return {false, 0, 0};
+        }
+        // Only the low 16 bits of the code point survive.
+        value = static_cast<uint16_t>((value << 6) | (c & 0x3F));
+    }
+    return {true, static_cast<char16_t>(value), length};
+}
+
+void store16(uint16_t* target, int64_t value)
+{
+    if (target != nullptr) {
+        *target = static_cast<uint16_t>(value);
+    }
+}
+
+char16_t* alloc_units(int64_t count)
+{
+    return static_cast<char16_t*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(char16_t)));
+}
+
+char* map_in_place(char* s, int64_t size, char16_t (*map)(char16_t))
+{
+    if (s == nullptr || size <= 0) {
+        return s;
+    }
+    char16_t* w = utf8_to_wide_dup(s);
+    if (w == nullptr) {
+        return s;
+    }
+    for (char16_t* p = w; *p != 0; ++p) {
+        *p = map(*p);
+    }
+    const int64_t written = wide_to_utf8_bytes(w, s, size - 1);
+    s[written] = '\0';
+    std::free(w);
+    return s;
+}
+
+}  // namespace
+
+// --- measuring --------------------------------------------------------------
+
+int64_t wide_utf8_length(const char16_t* w, int64_t n)
+{
+    if (w == nullptr) {
+        return 0;
+    }
+    int64_t bytes = 0;
+    if (n == VNX_NTS) {
+        for (; *w != 0; ++w) {
+            bytes += encoded_length(*w);
+        }
+        return bytes;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        bytes += encoded_length(w[i]);
+    }
+    return bytes;
+}
+
+int64_t utf8_char_count(const char* s, int64_t n)
+{
+    if (s[0] == '\0') {
+        return 0;
+    }
+    int64_t chars = 0;
+    if (n == VNX_NTS) {
+        for (; *s != '\0'; ++s) {
+            chars += is_continuation(static_cast<unsigned char>(*s)) ? 0 : 1;
+        }
+        return chars;
+    }
+    int64_t i = 0;
+    while (i < n) {
+        ++chars;
+        ++i;
+        while (i < n && is_continuation(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        }
+    }
+    return chars;
+}
+
+int64_t wide_strlen(const char16_t* w)
+{
+    int64_t n = 0;
+    while (w[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+// --- UTF-16 to UTF-8 --------------------------------------------------------
+
+int64_t wide_to_utf8_bytes(const char16_t* w, char* out, int64_t room)
+{
+    if (w == nullptr) {
+        return 0;
+    }
+    int64_t written = 0;
+    for (; *w != 0; ++w) {
+        if (written + encoded_length(*w) > room) {
+            break;
+        }
+        written += encode(*w, out + written);
+    }
+    return written;
+}
+
+int64_t wide_to_utf8_n(const char16_t* w, char* out, int64_t n, int64_t room, uint16_t* consumed)
+{
+    if (w == nullptr) {
+        return 0;
+    }
+    int64_t written = 0;
+    int64_t i = 0;
+    for (; i < n; ++i) {
+        if (written + encoded_length(w[i]) > room) {
+            break;
+        }
+        written += encode(w[i], out + written);
+    }
+    store16(consumed, i);
+    return written;
+}
+
+char* wide_to_utf8_strdup(const char16_t* w)
+{
+    if (w == nullptr) {
+        return nullptr;
+    }
+    const int64_t size = wide_utf8_length(w, VNX_NTS);
+    auto* out = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    out[wide_to_utf8_bytes(w, out, size)] = '\0';
+    return out;
+}
+
+char* wide_to_utf8_dup(const char16_t* w, int64_t n)
+{
+    if (n == VNX_NTS) {
+        return wide_to_utf8_strdup(w);
+    }
+    if (w == nullptr) {
+        return nullptr;
+    }
+    if (n < 0) {
+        n = 0;
+    }
+    const int64_t size = wide_utf8_length(w, n);
+    auto* out = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    out[wide_to_utf8_n(w, out, n, size, nullptr)] = '\0';
+    return out;
+}
+
+int32_t wide_to_utf8_copy(const char16_t* w, char* out, int64_t size, uint16_t* length)
+{
+    if (w == nullptr || out == nullptr) {
+        return -1;
+    }
+    const int64_t needed = wide_utf8_length(w, VNX_NTS);
+    if (size >= needed + 1) {
+        const int64_t written = wide_to_utf8_bytes(w, out, needed);
+        out[written] = '\0';
+        store16(length, written);
+        return 0;
+    }
+    if (size <= 0) {
+        return -1;
+    }
+    const int64_t written = wide_to_utf8_bytes(w, out, size - 1);
+    out[written] = '\0';
+    store16(length, written);
+    return -1;
+}
+
+// --- UTF-8 to UTF-16 --------------------------------------------------------
+
+int64_t utf8_to_wide_n(const char* s, char16_t* out, int64_t max)
+{
+    if (s == nullptr) {
+        return 0;
+    }
+    int64_t units = 0;
+    while (units < max && *s != '\0') {
+        const Decoded d = decode(s, kUnbounded);
+        if (!d.ok) {
+            break;
+        }
+        out[units++] = d.unit;
+        s += d.length;
+    }
+    return units;
+}
+
+int64_t utf8_to_ucs2_n(const char* s, char16_t* out, int64_t max)
+{
+    return utf8_to_wide_n(s, out, max);
+}
+
+int64_t utf8_to_wide_counted(const char* s, char16_t* out, int64_t n, int64_t max, uint16_t* consumed)
+{
+    if (s == nullptr) {
+        return 0;
+    }
+    int64_t units = 0;
+    int64_t pos = 0;
+    while (pos < n && units < max) {
+        const Decoded d = decode(s + pos, n - pos);
+        if (!d.ok) {
+            break;
+        }
+        out[units++] = d.unit;
+        pos += d.length;
+    }
+    store16(consumed, pos);
+    return units;
+}
+
+char16_t* utf8_to_wide_dup(const char* s)
+{
+    if (s == nullptr) {
+        return nullptr;
+    }
+    const int64_t count = utf8_char_count(s, VNX_NTS);
+    char16_t* out = alloc_units(count);
+    if (out != nullptr) {
+        utf8_to_wide_n(s, out, count);  // zero-filled: terminated wherever decoding stops
+    }
+    return out;
+}
+
+char16_t* utf8_to_wide_ndup(const char* s, int64_t n)
+{
+    if (n == VNX_NTS) {
+        return utf8_to_wide_dup(s);
+    }
+    if (s == nullptr) {
+        return nullptr;
+    }
+    const int64_t count = utf8_char_count(s, n);
+    char16_t* out = alloc_units(count);
+    if (out != nullptr) {
+        utf8_to_wide_counted(s, out, n, count, nullptr);
+    }
+    return out;
+}
+
+int32_t utf8_to_wide_buf(const char* s, char16_t* out, int64_t size, uint16_t* length)
+{
+    if (s == nullptr || out == nullptr) {
+        return -1;
+    }
+    const int64_t count = utf8_char_count(s, VNX_NTS);
+    if (size >= count + 1) {
+        const int64_t units = utf8_to_wide_n(s, out, count);
+        out[units] = 0;
+        store16(length, units);
+        return 0;
+    }
+    if (size <= 0) {
+        return -1;
+    }
+    const int64_t units = utf8_to_wide_n(s, out, size - 1);
+    out[units] = 0;
+    store16(length, units);
+    return -1;
+}
+
+int32_t utf8_to_wide_out(const char* s, char16_t* out, int64_t size, uint16_t* length)
+{
+    if (s == nullptr) {
+        return -1;
+    }
+    const int64_t count = utf8_char_count(s, VNX_NTS);
+    store16(length, count);
+    if (out == nullptr) {
+        return 0;
+    }
+    if (size >= count + 1) {
+        out[utf8_to_wide_n(s, out, count)] = 0;
+        return 0;
+    }
+    if (size <= 0) {
+        return -1;
+    }
+    out[utf8_to_wide_n(s, out, size - 1)] = 0;
+    return -1;
+}
+
+char16_t* utf8_to_wide_copy(char16_t* out, const char* s, int64_t size)
+{
+    if (out == nullptr || s == nullptr || size <= 0) {
+        return out;
+    }
+    const int64_t count = utf8_char_count(s, VNX_NTS);
+    const int64_t max = size >= count + 1 ? count : size - 1;
+    out[utf8_to_wide_n(s, out, max)] = 0;
+    return out;
+}
+
+char16_t* utf8_to_wide_strcpy(char16_t* out, const char* s)
+{
+    if (out == nullptr || s == nullptr) {
+        return out;
+    }
+    out[utf8_to_wide_n(s, out, kUnbounded)] = 0;
+    return out;
+}
+
+// --- case mapping -----------------------------------------------------------
+
+int32_t case_delta_find(const uint32_t* table, int32_t n, uint32_t c)
+{
+    int32_t low = 0;
+    int32_t high = n - 1;
+    while (low <= high) {
+        const int32_t middle = low + (high - low) / 2;
+        const uint32_t entry = table[middle];
+        const uint32_t code_point = entry & 0x3FFFF;
+        if (code_point == c) {
+            const auto magnitude = static_cast<int32_t>((entry >> 18) & 0x1FFF);
+            const bool negative = (entry & 0x80000000u) != 0;
+            if (negative && magnitude == 0) {
+                for (const CaseWideDelta& wide : case_wide_deltas) {
+                    if (wide.code_point == c) {
+                        return wide.delta;
+                    }
+                }
+                return 0;
+            }
+            return negative ? -magnitude : magnitude;
+        }
+        if (c < code_point) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return 0;
+}
+
+char16_t wide_toupper(char16_t c)
+{
+    return static_cast<char16_t>(c + case_delta_find(case_upper_table, CASE_UPPER_COUNT, c));
+}
+
+char16_t wide_tolower(char16_t c)
+{
+    return static_cast<char16_t>(c + case_delta_find(case_lower_table, CASE_LOWER_COUNT, c));
+}
+
+char* utf8_strupr(char* s, int64_t size)
+{
+    return map_in_place(s, size, wide_toupper);
+}
+
+char* utf8_strlwr(char* s, int64_t size)
+{
+    return map_in_place(s, size, wide_tolower);
+}
