@@ -1,0 +1,302 @@
+// Entry points of statements: attributes and options, binding, preparing
+// and executing, fetching, positioning and statement information.
+#include "odbc/api/export.h"
+
+using namespace api;
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                            SQLPOINTER Value, SQLINTEGER StringLength)
+{
+    SetAttrArgs a{Attribute, Value, StringLength, kFormNarrow};
+    return CallODBC(kCallSetStmtAttr, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute,
+                                             SQLPOINTER rgbValue, SQLINTEGER cbValueMax)
+{
+    SetAttrArgs a{fAttribute, rgbValue, cbValueMax, kFormWide};
+    return CallODBC(kCallSetStmtAttrW, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                            SQLPOINTER Value, SQLINTEGER BufferLength,
+                                            SQLINTEGER *StringLength)
+{
+    GetStmtAttrArgs a{Attribute, Value, BufferLength, StringLength};
+    return CallODBC(kCallGetStmtAttr, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute,
+                                             SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
+                                             SQLINTEGER *pcbValue)
+{
+    GetStmtAttrArgs a{fAttribute, rgbValue, cbValueMax, pcbValue};
+    return CallODBC(kCallGetStmtAttrW, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
+                                              SQLULEN Value)
+{
+    SetStmtOptionArgs a{Option, Value};
+    return CallODBC(kCallSetStmtOption, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
+                                              SQLPOINTER Value)
+{
+    GetStmtOptionArgs a{Option, Value};
+    return CallODBC(kCallGetStmtOption, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                        SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                                        SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
+{
+    BindColArgs a{ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind};
+    return CallODBC(kCallBindCol, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                        SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                                        SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
+{
+    GetDataArgs a{ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind};
+    return CallODBC(kCallGetData, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                              SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                              SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                              SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                              SQLLEN cbValueMax, SQLLEN *pcbValue)
+{
+    BindParameterArgs a{ipar,    fParamType, fCType,     fSqlType, cbColDef,
+                        ibScale, rgbValue,   cbValueMax, pcbValue};
+    return CallODBC(kCallBindParameter, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                         SQLSMALLINT ValueType, SQLSMALLINT ParameterType,
+                                         SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
+                                         SQLPOINTER ParameterValue, SQLLEN *StrLen_or_Ind)
+{
+    SetParamArgs a{ParameterNumber, ValueType,      ParameterType, LengthPrecision,
+                   ParameterScale,  ParameterValue, StrLen_or_Ind};
+    return CallODBC(kCallSetParam, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                              SQLSMALLINT *pfSqlType, SQLULEN *pcbParamDef,
+                                              SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable)
+{
+    DescribeParamArgs a{ipar, pfSqlType, pcbParamDef, pibScale, pfNullable};
+    return CallODBC(kCallDescribeParam, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER *Value)
+{
+    ParamDataArgs a{Value};
+    return CallODBC(kCallParamData, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data,
+                                        SQLLEN StrLen_or_Ind)
+{
+    PutDataArgs a{Data, StrLen_or_Ind};
+    return CallODBC(kCallPutData, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN *pirow)
+{
+    ParamOptionsArgs a{crow, pirow};
+    return CallODBC(kCallParamOptions, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT *pcpar)
+{
+    CountArgs a{pcpar};
+    return CallODBC(kCallNumParams, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT *ColumnCount)
+{
+    CountArgs a{ColumnCount};
+    return CallODBC(kCallNumResultCols, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *StatementText,
+                                        SQLINTEGER TextLength)
+{
+    SqlTextArgs a{StatementText, TextLength};
+    return CallODBC(kCallPrepare, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
+{
+    WideIn sql(szSqlStr, cbSqlStr);
+    SqlTextArgs a{sql.get(), SQL_NTS};
+    return CallODBC(kCallPrepareW, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *StatementText,
+                                           SQLINTEGER TextLength)
+{
+    SqlTextArgs a{StatementText, TextLength};
+    return CallODBC(kCallExecDirect, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
+{
+    WideIn sql(szSqlStr, cbSqlStr);
+    SqlTextArgs a{sql.get(), SQL_NTS};
+    return CallODBC(kCallExecDirectW, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
+{
+    NoArgs a{};
+    return CallODBC(kCallExecute, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
+{
+    NoArgs a{};
+    return CallODBC(kCallFetch, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                            SQLLEN FetchOffset)
+{
+    FetchScrollArgs a{FetchOrientation, FetchOffset};
+    return CallODBC(kCallFetchScroll, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
+                                              SQLULEN *pcrow, SQLUSMALLINT *rgfRowStatus)
+{
+    ExtendedFetchArgs a{fFetchType, irow, pcrow, rgfRowStatus};
+    return CallODBC(kCallExtendedFetch, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption,
+                                       SQLUSMALLINT fLock)
+{
+    SetPosArgs a{irow, fOption, fLock};
+    return CallODBC(kCallSetPos, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT Operation)
+{
+    BulkOperationsArgs a{Operation};
+    return CallODBC(kCallBulkOperations, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
+{
+    NoArgs a{};
+    return CallODBC(kCallCloseCursor, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
+{
+    NoArgs a{};
+    return CallODBC(kCallMoreResults, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN *RowCount)
+{
+    RowCountArgs a{RowCount};
+    return CallODBC(kCallRowCount, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
+{
+    GetTypeInfoArgs a{DataType};
+    return CallODBC(kCallGetTypeInfo, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
+{
+    GetTypeInfoArgs a{DataType};
+    return CallODBC(kCallGetTypeInfoW, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR *CursorName,
+                                              SQLSMALLINT NameLength)
+{
+    SetCursorNameArgs a{CursorName, NameLength};
+    return CallODBC(kCallSetCursorName, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
+                                               SQLSMALLINT cbCursor)
+{
+    WideIn cursor(szCursor, cbCursor);
+    SetCursorNameArgs a{cursor.get(), SQL_NTS};
+    return CallODBC(kCallSetCursorNameW, hstmt, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR *CursorName,
+                                              SQLSMALLINT BufferLength, SQLSMALLINT *NameLength)
+{
+    GetCursorNameArgs a{CursorName, BufferLength, NameLength};
+    return CallODBC(kCallGetCursorName, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
+                                               SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor)
+{
+    WideOut out(szCursor, cbCursorMax, SHRT_MAX);
+    if (out.failed())
+        return SQL_ERROR;
+    GetCursorNameArgs a{out.buffer(), static_cast<SQLSMALLINT>(out.size()), pcbCursor};
+    const SQLRETURN rc = CallODBC(kCallGetCursorNameW, hstmt, a);
+    return FinishWideOut(out, rc, pcbCursor, HandleKind::Stmt, hstmt);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                            SQLCHAR *ColumnName, SQLSMALLINT BufferLength,
+                                            SQLSMALLINT *NameLength, SQLSMALLINT *DataType,
+                                            SQLULEN *ColumnSize, SQLSMALLINT *DecimalDigits,
+                                            SQLSMALLINT *Nullable)
+{
+    DescribeColArgs a{ColumnNumber, ColumnName, BufferLength,  NameLength,
+                      DataType,     ColumnSize, DecimalDigits, Nullable};
+    return CallODBC(kCallDescribeCol, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                             SQLWCHAR *szColName, SQLSMALLINT cbColNameMax,
+                                             SQLSMALLINT *pcbColName, SQLSMALLINT *pfSqlType,
+                                             SQLULEN *pcbColDef, SQLSMALLINT *pibScale,
+                                             SQLSMALLINT *pfNullable)
+{
+    WideOut out(szColName, cbColNameMax, SHRT_MAX);
+    if (out.failed())
+        return SQL_ERROR;
+    DescribeColArgs a{icol,      out.buffer(), static_cast<SQLSMALLINT>(out.size()),
+                      pcbColName, pfSqlType,   pcbColDef,
+                      pibScale,   pfNullable};
+    const SQLRETURN rc = CallODBC(kCallDescribeColW, hstmt, a);
+    return FinishWideOut(out, rc, pcbColName, HandleKind::Stmt, hstmt);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                             SQLUSMALLINT FieldIdentifier,
+                                             SQLPOINTER CharacterAttribute,
+                                             SQLSMALLINT BufferLength, SQLSMALLINT *StringLength,
+                                             SQLLEN *NumericAttribute)
+{
+    ColAttributeArgs a{ColumnNumber, FieldIdentifier, CharacterAttribute, BufferLength,
+                       StringLength, NumericAttribute, kFormNarrow};
+    return CallODBC(kCallColAttribute, StatementHandle, a);
+}
+
+VNX_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol,
+                                              SQLUSMALLINT iField, SQLPOINTER pCharAttr,
+                                              SQLSMALLINT cbCharAttrMax, SQLSMALLINT *pcbCharAttr,
+                                              SQLLEN *pNumAttr)
+{
+    ColAttributeArgs a{iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr, pNumAttr, kFormWide};
+    return CallODBC(kCallColAttributeW, hstmt, a);
+}

@@ -1,0 +1,393 @@
+// The call descriptors: one static record per (call, handle kind), 127 in
+// all.  The narrow and wide forms X and XW of a call have descriptors of
+// their own (their own trace name) that share one implementation; a call that
+// accepts several handle types has one descriptor per type.  The diagnostic
+// calls and SQLAllocHandle(SQL_HANDLE_ENV) leave the handle's diagnostics as
+// they are (cd_clearDiag 0); every other call empties them first.
+#pragma once
+
+#include "odbc/diag.h"
+#include "odbc/dispatch.h"
+#include "odbc/env.h"
+#include "odbc/handle_alloc.h"
+#include "odbc/pending.h"
+
+#include <array>
+
+namespace calls {
+
+// Trace formats shared by several descriptors.
+inline constexpr const char *kFmtNone = "";
+inline constexpr const char *kFmtError =
+    "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX";
+inline constexpr const char *kFmtGetDiagField =
+    "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX";
+inline constexpr const char *kFmtGetDiagRec =
+    "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, "
+    "TextLengthPtr=%lX";
+inline constexpr const char *kFmtDriverConnect =
+    "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d "
+    "pcbConnStrOutMax=%lX fDriverCompletion=%u";
+inline constexpr const char *kFmtDriverConnectW =
+    "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d "
+    "pcbConnStrOutMax=%lX fDriverCompletion=%u";
+// The password is written as "***", never as its value or its address.
+inline constexpr const char *kFmtConnect =
+    "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szAuthStr=*** cbAuthStr=%d";
+inline constexpr const char *kFmtSetAttr = "Attribute=%ld ValuePtr=%lX StringLength=%ld";
+inline constexpr const char *kFmtGetAttr =
+    "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX";
+inline constexpr const char *kFmtSetOption = "fOption=%u vParam=%lu";
+inline constexpr const char *kFmtGetOption = "fOption=%u pvParam=%lX";
+inline constexpr const char *kFmtGetInfo =
+    "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX";
+inline constexpr const char *kFmtNativeSql =
+    "szSqlStrIn=%lX cbSqlStrIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX";
+inline constexpr const char *kFmtColumnData =
+    "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX";
+inline constexpr const char *kFmtColAttribute =
+    "icol=%u fDescType=%u rgbDesc=%lX cbDescMax=%d pcbDesc=%lX pfDesc=%lX";
+inline constexpr const char *kFmtCatalog3 =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szTableName=%lX cbTableName=%d";
+inline constexpr const char *kFmtColumns =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d";
+inline constexpr const char *kFmtTables =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d";
+inline constexpr const char *kFmtProcedures =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szProcName=%lX cbProcName=%d";
+inline constexpr const char *kFmtProcedureColumns =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szProcName=%lX cbProcName=%d szColumnName=%lX cbColumnName=%d";
+inline constexpr const char *kFmtForeignKeys =
+    "szPkCatalogName=%lX cbPkCatalogName=%d szPkSchemaName=%lX cbPkSchemaName=%d\n"
+    "szPkTableName=%lX cbPkTableName=%d szFkCatalogName=%lX cbFkCatalogName=%d\n"
+    "szFkSchemaName=%lX cbFkSchemaName=%d szFkTableName=%lX cbFkTableName=%d";
+inline constexpr const char *kFmtSpecialColumns =
+    "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d "
+    "szTableName=%lX cbTableName=%d fScope=%u fNullable==%u";
+inline constexpr const char *kFmtStatistics =
+    "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d\n"
+    "szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u";
+inline constexpr const char *kFmtDescribeCol =
+    "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX\n"
+    "pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX";
+inline constexpr const char *kFmtSqlText = "szSqlStr=%lX cbSqlStr=%ld";
+inline constexpr const char *kFmtGetCursorName = "szCursor=%lX cbCursorMax=%d pcbCursor=%lX";
+inline constexpr const char *kFmtSetCursorName = "szCursor=%lX cbCursor=%d";
+inline constexpr const char *kFmtGetDescField =
+    "RecNumber=%d FieldIdentifier=%d ValuePtr=%lX BufferLength=%ld StringLengthPtr=%lX";
+inline constexpr const char *kFmtSetDescField =
+    "RecNumber=%d FieldIdentifier=%d ValuePtr=%lX BufferLength=%ld";
+inline constexpr const char *kFmtGetDescRec =
+    "RecNumber=%d Name=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX SubTypePtr=%lX "
+    "LengthPtr=%lX PrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX";
+
+template <class Args>
+inline constexpr auto PendingStmt = &PendingImpl<Stmt, Args>;
+template <class Args>
+inline constexpr auto PendingConn = &PendingImpl<Conn, Args>;
+template <class Args>
+inline constexpr auto PendingDesc = &PendingImpl<Desc, Args>;
+
+}  // namespace calls
+
+// Kind 1: no handle.
+inline constexpr auto kCallAllocHandleEnv =
+    MakeCall<AllocHandleEnvImpl>("AllocHandle", "handleType=1", 0);
+inline constexpr auto kCallAllocEnv = MakeCall<AllocEnvImpl>("AllocEnv", "phenv=%lX", 1);
+
+// Kind 2: environment.
+inline constexpr auto kCallFreeHandleEnv = MakeCall<FreeHandleEnvImpl>("FreeHandle", "handleType=1", 1);
+inline constexpr auto kCallSetEnvAttr = MakeCall<SetEnvAttrImpl>("SetEnvAttr", calls::kFmtSetAttr, 1);
+inline constexpr auto kCallGetEnvAttr = MakeCall<GetEnvAttrImpl>("GetEnvAttr", calls::kFmtGetAttr, 1);
+inline constexpr auto kCallAllocHandleDbc =
+    MakeCall<AllocHandleDbcImpl>("AllocHandle", "handleType=2", 1);
+inline constexpr auto kCallErrorEnv = MakeCall<ErrorEnvImpl>("Error", calls::kFmtError, 0);
+inline constexpr auto kCallErrorWEnv = MakeCall<ErrorEnvImpl>("ErrorW", calls::kFmtError, 0);
+inline constexpr auto kCallAllocConnect = MakeCall<AllocConnectImpl>("AllocConnect", "phdbc=%lX", 1);
+inline constexpr auto kCallTransactEnv =
+    MakeCall<&PendingImpl<Envr, TransactArgs>>("Transact", "fType=%u", 1);
+inline constexpr auto kCallFreeEnv = MakeCall<FreeEnvImpl>("FreeEnv", calls::kFmtNone, 1);
+inline constexpr auto kCallGetDiagFieldEnv =
+    MakeCall<GetDiagFieldEnvImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagFieldWEnv =
+    MakeCall<GetDiagFieldEnvImpl>("GetDiagFieldW", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagRecEnv =
+    MakeCall<GetDiagRecEnvImpl>("GetDiagRec", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallGetDiagRecWEnv =
+    MakeCall<GetDiagRecEnvImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
+
+// Kind 3: connection.
+inline constexpr auto kCallDriverConnect =
+    MakeCall<calls::PendingConn<DriverConnectArgs>>("DriverConnect", calls::kFmtDriverConnect, 1);
+inline constexpr auto kCallDriverConnectW =
+    MakeCall<calls::PendingConn<DriverConnectArgs>, &DriverConnectArgs::traceWide>(
+        "DriverConnectW", calls::kFmtDriverConnectW, 1);
+inline constexpr auto kCallFreeHandleDbc = MakeCall<FreeHandleDbcImpl>("FreeHandle", "handleType=2", 1);
+inline constexpr auto kCallAllocHandleStmt =
+    MakeCall<AllocHandleStmtImpl>("AllocHandle", "handleType=3", 1);
+inline constexpr auto kCallAllocHandleDesc =
+    MakeCall<AllocHandleDescImpl>("AllocHandle", "handleType=4", 1);
+inline constexpr auto kCallDisconnect = MakeCall<DisconnectImpl>("Disconnect", calls::kFmtNone, 1);
+inline constexpr auto kCallErrorDbc = MakeCall<ErrorDbcImpl>("Error", calls::kFmtError, 0);
+inline constexpr auto kCallErrorWDbc = MakeCall<ErrorDbcImpl>("ErrorW", calls::kFmtError, 0);
+inline constexpr auto kCallAllocStmt = MakeCall<AllocStmtImpl>("AllocStmt", "phstmt=%lX", 1);
+inline constexpr auto kCallConnect =
+    MakeCall<calls::PendingConn<ConnectArgs>>("Connect", calls::kFmtConnect, 1);
+inline constexpr auto kCallConnectW =
+    MakeCall<calls::PendingConn<ConnectArgs>>("ConnectW", calls::kFmtConnect, 1);
+inline constexpr auto kCallTransactDbc =
+    MakeCall<calls::PendingConn<TransactArgs>>("Transact", "fType=%u", 1);
+inline constexpr auto kCallFreeConnect = MakeCall<FreeConnectImpl>("FreeConnect", calls::kFmtNone, 1);
+inline constexpr auto kCallSetConnectOption =
+    MakeCall<calls::PendingConn<SetConnectOptionArgs>>("SetConnectOption", calls::kFmtSetOption, 1);
+inline constexpr auto kCallGetConnectOption =
+    MakeCall<calls::PendingConn<GetConnectOptionArgs>>("GetConnectOption", calls::kFmtGetOption, 1);
+inline constexpr auto kCallSetConnectOptionW = MakeCall<calls::PendingConn<SetConnectOptionArgs>>(
+    "SetConnectOptionW", calls::kFmtSetOption, 1);
+inline constexpr auto kCallGetConnectOptionW = MakeCall<calls::PendingConn<GetConnectOptionArgs>>(
+    "GetConnectOptionW", calls::kFmtGetOption, 1);
+inline constexpr auto kCallSetConnectAttr =
+    MakeCall<calls::PendingConn<SetAttrArgs>>("SetConnectAttr", calls::kFmtSetAttr, 1);
+inline constexpr auto kCallGetConnectAttr =
+    MakeCall<calls::PendingConn<GetAttrArgs>>("GetConnectAttr", calls::kFmtGetAttr, 1);
+inline constexpr auto kCallSetConnectAttrW =
+    MakeCall<calls::PendingConn<SetAttrArgs>>("SetConnectAttrW", calls::kFmtSetAttr, 1);
+inline constexpr auto kCallGetConnectAttrW =
+    MakeCall<calls::PendingConn<GetAttrArgs>>("GetConnectAttrW", calls::kFmtGetAttr, 1);
+inline constexpr auto kCallGetDiagFieldDbc =
+    MakeCall<GetDiagFieldDbcImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagFieldWDbc =
+    MakeCall<GetDiagFieldDbcImpl>("GetDiagFieldW", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagRecDbc =
+    MakeCall<GetDiagRecDbcImpl>("GetDiagRec", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallGetDiagRecWDbc =
+    MakeCall<GetDiagRecDbcImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallGetFunctions =
+    MakeCall<calls::PendingConn<GetFunctionsArgs>>("GetFunctions", "fFunction=%u pfExists=%lX", 1);
+inline constexpr auto kCallGetInfo =
+    MakeCall<calls::PendingConn<GetInfoArgs>>("GetInfo", calls::kFmtGetInfo, 1);
+inline constexpr auto kCallGetInfoW =
+    MakeCall<calls::PendingConn<GetInfoArgs>>("GetInfoW", calls::kFmtGetInfo, 1);
+inline constexpr auto kCallNativeSql =
+    MakeCall<calls::PendingConn<NativeSqlArgs>>("NativeSql", calls::kFmtNativeSql, 1);
+inline constexpr auto kCallNativeSqlW =
+    MakeCall<calls::PendingConn<NativeSqlArgs>>("NativeSqlW", calls::kFmtNativeSql, 1);
+
+// Kind 4: statement.
+inline constexpr auto kCallFreeHandleStmt =
+    MakeCall<FreeHandleStmtImpl>("FreeHandle", "handleType=3", 1);
+inline constexpr auto kCallFetch = MakeCall<calls::PendingStmt<NoArgs>>("Fetch", calls::kFmtNone, 1);
+inline constexpr auto kCallGetData =
+    MakeCall<calls::PendingStmt<GetDataArgs>>("GetData", calls::kFmtColumnData, 1);
+inline constexpr auto kCallSetParam = MakeCall<calls::PendingStmt<SetParamArgs>>(
+    "SetParam",
+    "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 1);
+inline constexpr auto kCallBindParameter = MakeCall<calls::PendingStmt<BindParameterArgs>>(
+    "BindParameter",
+    "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d\n"
+    "rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
+    1);
+inline constexpr auto kCallParamData =
+    MakeCall<calls::PendingStmt<ParamDataArgs>>("ParamData", "prgbValue=%lX", 1);
+inline constexpr auto kCallPutData =
+    MakeCall<calls::PendingStmt<PutDataArgs>>("PutData", "rgbValue=%lX cbValue=%ld", 1);
+inline constexpr auto kCallDescribeParam = MakeCall<calls::PendingStmt<DescribeParamArgs>>(
+    "DescribeParam", "ipar=%u pfSqlType=%lX pcbParamDef=%lX pibScale=%lX pfNullable=%lX", 1);
+inline constexpr auto kCallSetStmtOption =
+    MakeCall<calls::PendingStmt<SetStmtOptionArgs>>("SetStmtOption", calls::kFmtSetOption, 1);
+inline constexpr auto kCallGetStmtOption =
+    MakeCall<calls::PendingStmt<GetStmtOptionArgs>>("GetStmtOption", calls::kFmtGetOption, 1);
+inline constexpr auto kCallGetStmtAttr =
+    MakeCall<calls::PendingStmt<GetStmtAttrArgs>>("GetStmtAttr", calls::kFmtGetAttr, 1);
+inline constexpr auto kCallSetStmtAttr =
+    MakeCall<calls::PendingStmt<SetAttrArgs>>("SetStmtAttr", calls::kFmtSetAttr, 1);
+inline constexpr auto kCallGetStmtAttrW =
+    MakeCall<calls::PendingStmt<GetStmtAttrArgs>>("GetStmtAttrW", calls::kFmtGetAttr, 1);
+inline constexpr auto kCallSetStmtAttrW =
+    MakeCall<calls::PendingStmt<SetAttrArgs>>("SetStmtAttrW", calls::kFmtSetAttr, 1);
+inline constexpr auto kCallBindCol =
+    MakeCall<calls::PendingStmt<BindColArgs>>("BindCol", calls::kFmtColumnData, 1);
+inline constexpr auto kCallErrorStmt = MakeCall<ErrorStmtImpl>("Error", calls::kFmtError, 0);
+inline constexpr auto kCallErrorWStmt = MakeCall<ErrorStmtImpl>("ErrorW", calls::kFmtError, 0);
+inline constexpr auto kCallFetchScroll =
+    MakeCall<calls::PendingStmt<FetchScrollArgs>>("FetchScroll", "fOrient=%d, fOffset=%ld", 1);
+inline constexpr auto kCallSetPos =
+    MakeCall<calls::PendingStmt<SetPosArgs>>("SetPos", "irow=%lu fOption=%u fLock=%u", 1);
+inline constexpr auto kCallBulkOperations =
+    MakeCall<calls::PendingStmt<BulkOperationsArgs>>("BulkOperations", "Operation=%d", 1);
+inline constexpr auto kCallExecute = MakeCall<calls::PendingStmt<NoArgs>>("Execute", calls::kFmtNone, 1);
+inline constexpr auto kCallGetTypeInfo =
+    MakeCall<calls::PendingStmt<GetTypeInfoArgs>>("GetTypeInfo", "fSqlType=%d", 1);
+inline constexpr auto kCallGetTypeInfoW =
+    MakeCall<calls::PendingStmt<GetTypeInfoArgs>>("GetTypeInfoW", "fSqlType=%d", 1);
+inline constexpr auto kCallExtendedFetch = MakeCall<calls::PendingStmt<ExtendedFetchArgs>>(
+    "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1);
+inline constexpr auto kCallCloseCursor =
+    MakeCall<calls::PendingStmt<NoArgs>>("CloseCursor", calls::kFmtNone, 1);
+inline constexpr auto kCallColAttributes =
+    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributes", calls::kFmtColAttribute, 1);
+inline constexpr auto kCallColAttributesW =
+    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributesW", calls::kFmtColAttribute, 1);
+inline constexpr auto kCallColAttribute =
+    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttribute", calls::kFmtColAttribute, 1);
+inline constexpr auto kCallColAttributeW =
+    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributeW", calls::kFmtColAttribute, 1);
+inline constexpr auto kCallColumnPrivileges =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnPrivileges", calls::kFmtColumns, 1);
+inline constexpr auto kCallColumnPrivilegesW =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnPrivilegesW", calls::kFmtColumns, 1);
+inline constexpr auto kCallColumns =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("Columns", calls::kFmtColumns, 1);
+inline constexpr auto kCallColumnsW =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnsW", calls::kFmtColumns, 1);
+inline constexpr auto kCallDescribeCol =
+    MakeCall<calls::PendingStmt<DescribeColArgs>>("DescribeCol", calls::kFmtDescribeCol, 1);
+inline constexpr auto kCallDescribeColW =
+    MakeCall<calls::PendingStmt<DescribeColArgs>>("DescribeColW", calls::kFmtDescribeCol, 1);
+inline constexpr auto kCallExecDirect =
+    MakeCall<calls::PendingStmt<SqlTextArgs>>("ExecDirect", calls::kFmtSqlText, 1);
+inline constexpr auto kCallExecDirectW =
+    MakeCall<calls::PendingStmt<SqlTextArgs>>("ExecDirectW", calls::kFmtSqlText, 1);
+inline constexpr auto kCallForeignKeys =
+    MakeCall<calls::PendingStmt<CatalogArgs<6>>>("ForeignKeys", calls::kFmtForeignKeys, 1);
+inline constexpr auto kCallForeignKeysW =
+    MakeCall<calls::PendingStmt<CatalogArgs<6>>>("ForeignKeysW", calls::kFmtForeignKeys, 1);
+inline constexpr auto kCallFreeStmt = MakeCall<FreeStmtImpl>("FreeStmt", "fOption=%u", 1);
+inline constexpr auto kCallGetCursorName =
+    MakeCall<calls::PendingStmt<GetCursorNameArgs>>("GetCursorName", calls::kFmtGetCursorName, 1);
+inline constexpr auto kCallGetCursorNameW =
+    MakeCall<calls::PendingStmt<GetCursorNameArgs>>("GetCursorNameW", calls::kFmtGetCursorName, 1);
+inline constexpr auto kCallGetDiagFieldStmt =
+    MakeCall<GetDiagFieldStmtImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagFieldWStmt =
+    MakeCall<GetDiagFieldStmtImpl>("GetDiagFieldW", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagRecStmt =
+    MakeCall<GetDiagRecStmtImpl>("GetDiagRec", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallGetDiagRecWStmt =
+    MakeCall<GetDiagRecStmtImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallMoreResults =
+    MakeCall<calls::PendingStmt<NoArgs>>("MoreResults", calls::kFmtNone, 1);
+inline constexpr auto kCallNumParams =
+    MakeCall<calls::PendingStmt<CountArgs>>("NumParams", "pcpar=%lX", 1);
+inline constexpr auto kCallNumResultCols =
+    MakeCall<calls::PendingStmt<CountArgs>>("NumResultCols", "pccol=%lX", 1);
+inline constexpr auto kCallParamOptions =
+    MakeCall<calls::PendingStmt<ParamOptionsArgs>>("ParamOptions", "crow=%lu pirow=%lX", 1);
+inline constexpr auto kCallPrepare =
+    MakeCall<calls::PendingStmt<SqlTextArgs>>("Prepare", calls::kFmtSqlText, 1);
+inline constexpr auto kCallPrepareW =
+    MakeCall<calls::PendingStmt<SqlTextArgs>>("PrepareW", calls::kFmtSqlText, 1);
+inline constexpr auto kCallPrimaryKeys =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("PrimaryKeys", calls::kFmtCatalog3, 1);
+inline constexpr auto kCallPrimaryKeysW =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("PrimaryKeysW", calls::kFmtCatalog3, 1);
+inline constexpr auto kCallProcedureColumns = MakeCall<calls::PendingStmt<CatalogArgs<4>>>(
+    "ProcedureColumns", calls::kFmtProcedureColumns, 1);
+inline constexpr auto kCallProcedureColumnsW = MakeCall<calls::PendingStmt<CatalogArgs<4>>>(
+    "ProcedureColumnsW", calls::kFmtProcedureColumns, 1);
+inline constexpr auto kCallProcedures =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("Procedures", calls::kFmtProcedures, 1);
+inline constexpr auto kCallProceduresW =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("ProceduresW", calls::kFmtProcedures, 1);
+inline constexpr auto kCallRowCount =
+    MakeCall<calls::PendingStmt<RowCountArgs>>("RowCount", "pcrow=%lX", 1);
+inline constexpr auto kCallSetCursorName =
+    MakeCall<calls::PendingStmt<SetCursorNameArgs>>("SetCursorName", calls::kFmtSetCursorName, 1);
+inline constexpr auto kCallSetCursorNameW =
+    MakeCall<calls::PendingStmt<SetCursorNameArgs>>("SetCursorNameW", calls::kFmtSetCursorName, 1);
+inline constexpr auto kCallSpecialColumns = MakeCall<calls::PendingStmt<SpecialColumnsCallArgs>>(
+    "SpecialColumns", calls::kFmtSpecialColumns, 1);
+inline constexpr auto kCallSpecialColumnsW = MakeCall<calls::PendingStmt<SpecialColumnsCallArgs>>(
+    "SpecialColumnsW", calls::kFmtSpecialColumns, 1);
+inline constexpr auto kCallStatistics =
+    MakeCall<calls::PendingStmt<StatisticsCallArgs>>("Statistics", calls::kFmtStatistics, 1);
+inline constexpr auto kCallStatisticsW =
+    MakeCall<calls::PendingStmt<StatisticsCallArgs>>("StatisticsW", calls::kFmtStatistics, 1);
+inline constexpr auto kCallTablePrivileges =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("TablePrivileges", calls::kFmtCatalog3, 1);
+inline constexpr auto kCallTablePrivilegesW =
+    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("TablePrivilegesW", calls::kFmtCatalog3, 1);
+inline constexpr auto kCallTables =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("Tables", calls::kFmtTables, 1);
+inline constexpr auto kCallTablesW =
+    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("TablesW", calls::kFmtTables, 1);
+
+// Kind 5: descriptor.
+inline constexpr auto kCallFreeHandleDesc =
+    MakeCall<FreeHandleDescImpl>("FreeHandle", "handleType=4", 1);
+inline constexpr auto kCallGetDescField =
+    MakeCall<calls::PendingDesc<GetDescFieldArgs>>("GetDescField", calls::kFmtGetDescField, 1);
+inline constexpr auto kCallSetDescField =
+    MakeCall<calls::PendingDesc<SetDescFieldArgs>>("SetDescField", calls::kFmtSetDescField, 1);
+inline constexpr auto kCallGetDescFieldW =
+    MakeCall<calls::PendingDesc<GetDescFieldArgs>>("GetDescFieldW", calls::kFmtGetDescField, 1);
+inline constexpr auto kCallSetDescFieldW =
+    MakeCall<calls::PendingDesc<SetDescFieldArgs>>("SetDescFieldW", calls::kFmtSetDescField, 1);
+inline constexpr auto kCallCopyDesc =
+    MakeCall<calls::PendingDesc<CopyDescArgs>>("CopyDesc", "hDescTarget=%lX", 1);
+inline constexpr auto kCallSetDescRec = MakeCall<calls::PendingDesc<SetDescRecArgs>>(
+    "SetDescRec",
+    "RecNumber=%d Type=%d SubType=%d Length=%ld Precision=%d Scale=%d\n"
+    "DataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX",
+    1);
+inline constexpr auto kCallGetDescRec =
+    MakeCall<calls::PendingDesc<GetDescRecArgs>>("GetDescRec", calls::kFmtGetDescRec, 1);
+inline constexpr auto kCallGetDescRecW =
+    MakeCall<calls::PendingDesc<GetDescRecArgs>>("GetDescRecW", calls::kFmtGetDescRec, 1);
+inline constexpr auto kCallGetDiagFieldDesc =
+    MakeCall<GetDiagFieldDescImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagFieldWDesc =
+    MakeCall<GetDiagFieldDescImpl>("GetDiagFieldW", calls::kFmtGetDiagField, 0);
+inline constexpr auto kCallGetDiagRecDesc =
+    MakeCall<GetDiagRecDescImpl>("GetDiagRec", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallGetDiagRecWDesc =
+    MakeCall<GetDiagRecDescImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
+
+// Every descriptor, for the tests that walk them.
+inline constexpr std::array<const CallDescriptor *, 127> kAllCalls{
+    &kCallAllocHandleEnv.d, &kCallAllocEnv.d,
+
+    &kCallFreeHandleEnv.d, &kCallSetEnvAttr.d, &kCallGetEnvAttr.d, &kCallAllocHandleDbc.d,
+    &kCallErrorEnv.d, &kCallErrorWEnv.d, &kCallAllocConnect.d, &kCallTransactEnv.d,
+    &kCallFreeEnv.d, &kCallGetDiagFieldEnv.d, &kCallGetDiagFieldWEnv.d, &kCallGetDiagRecEnv.d,
+    &kCallGetDiagRecWEnv.d,
+
+    &kCallDriverConnect.d, &kCallDriverConnectW.d, &kCallFreeHandleDbc.d,
+    &kCallAllocHandleStmt.d, &kCallAllocHandleDesc.d, &kCallDisconnect.d, &kCallErrorDbc.d,
+    &kCallErrorWDbc.d, &kCallAllocStmt.d, &kCallConnect.d, &kCallConnectW.d,
+    &kCallTransactDbc.d, &kCallFreeConnect.d, &kCallSetConnectOption.d,
+    &kCallGetConnectOption.d, &kCallSetConnectOptionW.d, &kCallGetConnectOptionW.d,
+    &kCallSetConnectAttr.d, &kCallGetConnectAttr.d, &kCallSetConnectAttrW.d,
+    &kCallGetConnectAttrW.d, &kCallGetDiagFieldDbc.d, &kCallGetDiagFieldWDbc.d,
+    &kCallGetDiagRecDbc.d, &kCallGetDiagRecWDbc.d, &kCallGetFunctions.d, &kCallGetInfo.d,
+    &kCallGetInfoW.d, &kCallNativeSql.d, &kCallNativeSqlW.d,
+
+    &kCallFreeHandleStmt.d, &kCallFetch.d, &kCallGetData.d, &kCallSetParam.d,
+    &kCallBindParameter.d, &kCallParamData.d, &kCallPutData.d, &kCallDescribeParam.d,
+    &kCallSetStmtOption.d, &kCallGetStmtOption.d, &kCallGetStmtAttr.d, &kCallSetStmtAttr.d,
+    &kCallGetStmtAttrW.d, &kCallSetStmtAttrW.d, &kCallBindCol.d, &kCallErrorStmt.d,
+    &kCallErrorWStmt.d, &kCallFetchScroll.d, &kCallSetPos.d, &kCallBulkOperations.d,
+    &kCallExecute.d, &kCallGetTypeInfo.d, &kCallGetTypeInfoW.d, &kCallExtendedFetch.d,
+    &kCallCloseCursor.d, &kCallColAttributes.d, &kCallColAttributesW.d, &kCallColAttribute.d,
+    &kCallColAttributeW.d, &kCallColumnPrivileges.d, &kCallColumnPrivilegesW.d,
+    &kCallColumns.d, &kCallColumnsW.d, &kCallDescribeCol.d, &kCallDescribeColW.d,
+    &kCallExecDirect.d, &kCallExecDirectW.d, &kCallForeignKeys.d, &kCallForeignKeysW.d,
+    &kCallFreeStmt.d, &kCallGetCursorName.d, &kCallGetCursorNameW.d, &kCallGetDiagFieldStmt.d,
+    &kCallGetDiagFieldWStmt.d, &kCallGetDiagRecStmt.d, &kCallGetDiagRecWStmt.d,
+    &kCallMoreResults.d, &kCallNumParams.d, &kCallNumResultCols.d, &kCallParamOptions.d,
+    &kCallPrepare.d, &kCallPrepareW.d, &kCallPrimaryKeys.d, &kCallPrimaryKeysW.d,
+    &kCallProcedureColumns.d, &kCallProcedureColumnsW.d, &kCallProcedures.d,
+    &kCallProceduresW.d, &kCallRowCount.d, &kCallSetCursorName.d, &kCallSetCursorNameW.d,
+    &kCallSpecialColumns.d, &kCallSpecialColumnsW.d, &kCallStatistics.d, &kCallStatisticsW.d,
+    &kCallTablePrivileges.d, &kCallTablePrivilegesW.d, &kCallTables.d, &kCallTablesW.d,
+
+    &kCallFreeHandleDesc.d, &kCallGetDescField.d, &kCallSetDescField.d, &kCallGetDescFieldW.d,
+    &kCallSetDescFieldW.d, &kCallCopyDesc.d, &kCallSetDescRec.d, &kCallGetDescRec.d,
+    &kCallGetDescRecW.d, &kCallGetDiagFieldDesc.d, &kCallGetDiagFieldWDesc.d,
+    &kCallGetDiagRecDesc.d, &kCallGetDiagRecWDesc.d,
+};

@@ -1,0 +1,134 @@
+#include "odbc/conn.h"
+
+#include "odbc/desc.h"
+#include "odbc/env.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "xa/dtc.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Moves the messages of a database-layer handle into a queue, each with the
+// list's native code.
+uint32_t MoveAgentMessages(const OpTableRef &ops, uint32_t handle, DiagMessage *&queue)
+{
+    MsgList list{};
+    if (OpCall<OpSlot::DRV_GetErrors>(ops, handle, &list) != 0)
+        return 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+        DiagMessagePost(queue, list.texts[i], list.native);
+    const uint32_t moved = list.count;
+    MsgListFree(list);
+    return moved;
+}
+
+}  // namespace
+
+Conn *ConnAlloc(Envr *env)
+{
+    auto *conn = new (std::nothrow) Conn{};
+    if (!conn) {
+        env->ev_error = kErrMemory;
+        return nullptr;
+    }
+    conn->cn_env = env;
+    conn->cn_next = env->ev_connections;
+    env->ev_connections = conn;
+    conn->cn_number = ++env->ev_connCounter;
+    return conn;
+}
+
+uint32_t ConnClose(Conn *conn)
+{
+    if (conn->cn_state == kConnConnected) {
+        while (Stmt *stmt = conn->cn_stmts) {
+            StmtClose(stmt);
+            StmtFree(stmt);
+        }
+        if (conn->cn_dtcDispenser) {
+            const int remaining = RD_Release(conn->cn_dtcDispenser);
+            conn->cn_dtcDispenser = 0;
+            if (remaining > 0)
+                return kErrInvalidTxnState;
+        }
+        const uint32_t rc = OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, conn->cn_agentConn);
+        if (rc != 0) {
+            ConnAgentMessages(conn, nullptr);
+            return rc;
+        }
+        OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, conn->cn_server);
+        conn->cn_state = kConnAllocated;
+        conn->cn_server = 0;
+        conn->cn_agentConn = 0;
+    }
+    free(conn->cn_translateLib);
+    conn->cn_translateLib = nullptr;
+    // The table of conversions belongs to the database layer; only the
+    // reference is dropped.
+    conn->cn_convs.type = 0;
+    // User descriptors of this connection go with it.  They are collected
+    // first and released after the table's lock is left.
+    for (void *object : HandleTableObjects(DescTable())) {
+        auto *desc = static_cast<Desc *>(object);
+        if (desc->dc_alloc == kDescAllocUser && desc->dc_conn == conn)
+            DescFree(desc);
+    }
+    return 0;
+}
+
+void ConnFreeStrings(Conn *conn)
+{
+    for (char **field : {&conn->cn_dsn, &conn->cn_uid, &conn->cn_pwd, &conn->cn_dbpath,
+                         &conn->cn_dbopts, &conn->cn_dbhost, &conn->cn_svtype, &conn->cn_client}) {
+        free(*field);
+        *field = nullptr;
+    }
+}
+
+void ConnFree(Conn *conn)
+{
+    ConnFreeStrings(conn);
+    free(conn->cn_appname);
+    conn->cn_appname = nullptr;
+    if (Envr *env = conn->cn_env) {
+        for (Conn **p = &env->ev_connections; *p; p = &(*p)->cn_next) {
+            if (*p == conn) {
+                *p = conn->cn_next;
+                break;
+            }
+        }
+    }
+    DiagMessageListFree(conn->cn_messages);
+    conn->cn_messages = nullptr;
+    conn->cn_tag = kTagFreed;
+    conn->cn_state = kConnFreed;
+    HandleTableRemove(&ConnTable(), conn->cn_handle);
+    // Inside a call dispatched on this connection the dispatcher still holds
+    // the per-connection lock; it deletes the object once it has left it.
+    if (conn->cn_busy != conn)
+        delete conn;
+}
+
+void ConnPostMessage(Conn *conn, const char *text, uint32_t native)
+{
+    DiagMessagePost(conn->cn_messages, text, native);
+}
+
+char *ConnPopMessage(Conn *conn, uint32_t *native)
+{
+    return DiagMessagePop(conn->cn_messages, native);
+}
+
+uint32_t ConnAgentMessages(Conn *conn, Stmt *stmt)
+{
+    DiagMessage *&queue = stmt ? stmt->st_messages : conn->cn_messages;
+    return MoveAgentMessages(conn->cn_ops, conn->cn_agentConn, queue);
+}
+
+uint32_t ConnServerMessages(Conn *conn)
+{
+    return MoveAgentMessages(conn->cn_ops, conn->cn_server, conn->cn_messages);
+}

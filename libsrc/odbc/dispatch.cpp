@@ -1,0 +1,365 @@
+#include "odbc/dispatch.h"
+
+#include "drv_ingii/optable.h"
+#include "odbc/conn.h"
+#include "odbc/desc.h"
+#include "odbc/diag.h"
+#include "odbc/env.h"
+#include "odbc/handles.h"
+#include "odbc/locks.h"
+#include "odbc/sqlstate.h"
+#include "odbc/startup.h"
+#include "odbc/stmt.h"
+#include "odbc/trace.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// The call-lock latch: set once, at the first connection attempt of the
+// process, from the database layer's type word.
+uint32_t g_callLockLatched = 0;
+std::atomic<uint32_t> g_callLockReentrant{0};
+
+constexpr size_t kTraceArgsSize = 250;
+
+using GlobalGuard = std::lock_guard<RecursiveLock>;
+
+// Runs an implementation.  Nothing thrown inside the driver may reach the
+// application: an exhausted allocator becomes S1001 on the handle, anything
+// else S1000.
+SQLRETURN RunImpl(const CallDescriptor &d, void *object, void *args, uint32_t *error)
+{
+    try {
+        return d.cd_impl(object, args);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = kErrMemory;
+    } catch (...) {
+        if (error)
+            *error = kErrGeneral;
+    }
+    return SQL_ERROR;
+}
+
+void TraceEntry(const CallDescriptor &d, HandleId handle, const void *args)
+{
+    const unsigned long tid = TraceThreadId();
+    const auto h = static_cast<unsigned long>(handle);
+    switch (d.cd_kind) {
+    case HandleKind::Env:
+        DebugLog("\n[%lX] SQL%s hEnv=%lX", tid, d.cd_name, h);
+        break;
+    case HandleKind::Dbc:
+        DebugLog("\n[%lX] SQL%s hDbc=%lX", tid, d.cd_name, h);
+        break;
+    case HandleKind::Stmt:
+        DebugLog("\n[%lX] SQL%s hStmt=%lX", tid, d.cd_name, h);
+        break;
+    case HandleKind::Desc:
+        DebugLog("\n[%lX] SQL%s hDesc=%lX", tid, d.cd_name, h);
+        break;
+    default:
+        DebugLog("\n[%lX] SQL%s", tid, d.cd_name);
+        break;
+    }
+    if (d.cd_traceFmt[0] != '\0') {
+        char buffer[kTraceArgsSize];
+        d.cd_traceArgs(buffer, sizeof buffer, d.cd_traceFmt, args);
+        DebugLog("%s", buffer);
+    }
+}
+
+void ClearBusy(Conn *conn)
+{
+    GlobalGuard guard(GlobalLock());
+    conn->cn_busy = nullptr;
+}
+
+SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args)
+{
+    // Environment calls run whole under the global lock.
+    GlobalGuard guard(GlobalLock());
+    auto *env = static_cast<Envr *>(HandleTableGet(&EnvTable(), handle));
+    if (!env || env->ev_tag != kTagEnv)
+        return SQL_INVALID_HANDLE;
+    if (d.cd_clearDiag) {
+        DiagMessageListFree(env->ev_messages);
+        env->ev_messages = nullptr;
+        env->ev_error = 0;
+    }
+    return RunImpl(d, env, args, &env->ev_error);
+}
+
+SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
+{
+    Conn *conn;
+    bool useCallLock;
+    {
+        GlobalGuard guard(GlobalLock());
+        conn = static_cast<Conn *>(HandleTableGet(&ConnTable(), handle));
+        if (!conn || conn->cn_tag != kTagConn)
+            return SQL_INVALID_HANDLE;
+        if (conn->cn_busy) {
+            conn->cn_error = kErrSequence;
+            return SQL_ERROR;
+        }
+        conn->cn_busy = conn;
+        // The first connect latches the value during this very call; the
+        // local copy keeps the enter and leave of the call lock paired.
+        useCallLock = g_callLockReentrant.load() == 0;
+    }
+    if (d.cd_clearDiag) {
+        DiagMessageListFree(conn->cn_messages);
+        conn->cn_messages = nullptr;
+        conn->cn_error = 0;
+    }
+    conn->cn_lock.enter();
+    if (useCallLock)
+        CallLock().lock();
+    SQLRETURN rc = RunImpl(d, conn, args, &conn->cn_error);
+    if (useCallLock)
+        CallLock().unlock();
+    conn->cn_lock.leave();
+
+    if (conn->cn_tag == kTagFreed) {
+        // Released inside its own call: the handle is gone and no other
+        // thread can reach the object; its lock is left, so it goes now.
+        delete conn;
+        return rc;
+    }
+    if (rc != SQL_SUCCESS && conn->cn_failoverCallback && d.cd_clearDiag)
+        rc = FailoverNotice(conn, HandleKind::Dbc, rc);
+    ClearBusy(conn);
+    return rc;
+}
+
+// Statement and descriptor calls: the object's connection is the one whose
+// busy mark and lock serialise the call.
+template <class Obj>
+SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle, void *args)
+{
+    constexpr bool isStmt = std::is_same_v<Obj, Stmt>;
+    HandleTable &table = isStmt ? StmtTable() : DescTable();
+    Obj *object;
+    Conn *conn;
+    bool useCallLock;
+    {
+        GlobalGuard guard(GlobalLock());
+        object = static_cast<Obj *>(HandleTableGet(&table, handle));
+        if constexpr (isStmt) {
+            if (!object || object->st_tag != kTagStmt)
+                return SQL_INVALID_HANDLE;
+            conn = object->st_conn;
+        } else {
+            if (!object || object->dc_tag != kTagDesc)
+                return SQL_INVALID_HANDLE;
+            conn = DescConnection(object);
+        }
+        if (!conn)
+            return SQL_INVALID_HANDLE;
+        if (conn->cn_busy) {
+            if (conn->cn_busy == object)
+                return SQL_STILL_EXECUTING;
+            if constexpr (isStmt)
+                object->st_error = kErrSequence;
+            else
+                object->dc_error = kErrSequence;
+            return SQL_ERROR;
+        }
+        conn->cn_busy = object;
+        useCallLock = g_callLockReentrant.load() == 0;
+    }
+    uint32_t *error;
+    if constexpr (isStmt) {
+        error = &object->st_error;
+        if (d.cd_clearDiag) {
+            DiagMessageListFree(object->st_messages);
+            object->st_messages = nullptr;
+            object->st_error = 0;
+        }
+    } else {
+        error = &object->dc_error;
+        if (d.cd_clearDiag) {
+            DiagMessageListFree(object->dc_messages);
+            object->dc_messages = nullptr;
+            object->dc_error = 0;
+        }
+    }
+    conn->cn_lock.enter();
+    if (useCallLock)
+        CallLock().lock();
+    SQLRETURN rc = RunImpl(d, object, args, error);
+    if (useCallLock)
+        CallLock().unlock();
+    conn->cn_lock.leave();
+    // A call that released its own statement or descriptor succeeded, so the
+    // notice never reads a released object.
+    if (rc != SQL_SUCCESS && conn->cn_failoverCallback && d.cd_clearDiag)
+        rc = FailoverNotice(conn, kind, rc);
+    ClearBusy(conn);
+    return rc;
+}
+
+}  // namespace
+
+const char *ReturnCodeName(SQLRETURN rc)
+{
+    switch (rc) {
+    case SQL_INVALID_HANDLE:
+        return "INVALID_HANDLE";
+    case SQL_ERROR:
+        return "ERROR";
+    case SQL_SUCCESS:
+        return "SUCCESS";
+    case SQL_SUCCESS_WITH_INFO:
+        return "SUCCESS_WITH_INFO";
+    case SQL_STILL_EXECUTING:
+        return "STILL_EXECUTING";
+    case SQL_NEED_DATA:
+        return "NEED_DATA";
+    case SQL_NO_DATA:
+        return "NO_DATA_FOUND";
+    default:
+        return "UNKNOWN_ERROR";
+    }
+}
+
+SQLRETURN CallODBC(const CallDescriptor &d, SQLHANDLE handle, void *args)
+{
+    if (!CoreInitialised())
+        return SQL_ERROR;
+    const HandleId id = HandleFromOdbc(handle);
+    if (TraceOn())
+        TraceEntry(d, id, args);
+
+    SQLRETURN rc;
+    switch (d.cd_kind) {
+    case HandleKind::None: {
+        GlobalGuard guard(GlobalLock());
+        rc = RunImpl(d, nullptr, args, nullptr);
+        break;
+    }
+    case HandleKind::Env:
+        rc = CallOnEnvironment(d, id, args);
+        break;
+    case HandleKind::Dbc:
+        rc = CallOnConnection(d, id, args);
+        break;
+    case HandleKind::Stmt:
+        rc = CallOnChild<Stmt>(d, HandleKind::Stmt, id, args);
+        break;
+    case HandleKind::Desc:
+        rc = CallOnChild<Desc>(d, HandleKind::Desc, id, args);
+        break;
+    default:
+        DebugLog("CallODBC: internal error");
+        rc = SQL_ERROR;
+        break;
+    }
+
+    if (TraceOn())
+        DebugLog("[%lX] SQL%s: returning SQL_%s", TraceThreadId(), d.cd_name, ReturnCodeName(rc));
+    return rc;
+}
+
+void CallLockLatch(const OpTableRef &ref)
+{
+    GlobalGuard guard(GlobalLock());
+    if (g_callLockLatched)
+        return;
+    g_callLockLatched = 1;
+    g_callLockReentrant = ref.type & kOpFlagReentrant;
+}
+
+bool CallLockInUse() { return g_callLockReentrant.load() == 0; }
+
+SQLRETURN CancelStatement(SQLHSTMT handle)
+{
+    const HandleId id = HandleFromOdbc(handle);
+    if (TraceOn())
+        DebugLog("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
+
+    SQLRETURN rc;
+    {
+        // Only the global lock: the statement's own call may be running on
+        // another thread, holding the connection's lock.
+        GlobalGuard guard(GlobalLock());
+        auto *stmt = static_cast<Stmt *>(HandleTableGet(&StmtTable(), id));
+        if (!stmt || stmt->st_tag != kTagStmt) {
+            rc = SQL_INVALID_HANDLE;
+        } else if (stmt->st_conn->cn_busy == stmt) {
+            rc = SQL_SUCCESS;
+            if (!(stmt->st_ops->type & kOpFlagCallerOwnsData) && stmt->st_state == kStmtHasResult) {
+                if (uint32_t code = OpCall<OpSlot::DRV_Cancel>(*stmt->st_ops, stmt->st_agentStmt)) {
+                    stmt->st_error = code;
+                    rc = SQL_ERROR;
+                }
+            }
+            stmt->st_daeState = 0;
+        } else if (stmt->st_conn->cn_busy) {
+            // Another call of the same connection is running: closing this
+            // statement now would run beside that call on the connection.
+            stmt->st_error = kErrSequence;
+            rc = SQL_ERROR;
+        } else {
+            stmt->st_daeState = 0;
+            StmtClose(stmt);
+            stmt->st_error = kErrCancelClosed;
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    if (TraceOn()) {
+        if (rc == SQL_SUCCESS || rc == SQL_ERROR)
+            DebugLog("SQLCancel: returning %d", static_cast<int>(rc));
+        else
+            DebugLog("SQLCancel: returning SQL_%s", ReturnCodeName(rc));
+    }
+    return rc;
+}
+
+bool HandleIsLive(HandleKind kind, SQLHANDLE handle)
+{
+    const HandleId id = HandleFromOdbc(handle);
+    GlobalGuard guard(GlobalLock());
+    switch (kind) {
+    case HandleKind::Env: {
+        auto *o = static_cast<Envr *>(HandleTableGet(&EnvTable(), id));
+        return o && o->ev_tag == kTagEnv;
+    }
+    case HandleKind::Dbc: {
+        auto *o = static_cast<Conn *>(HandleTableGet(&ConnTable(), id));
+        return o && o->cn_tag == kTagConn;
+    }
+    case HandleKind::Stmt: {
+        auto *o = static_cast<Stmt *>(HandleTableGet(&StmtTable(), id));
+        return o && o->st_tag == kTagStmt;
+    }
+    case HandleKind::Desc: {
+        auto *o = static_cast<Desc *>(HandleTableGet(&DescTable(), id));
+        return o && o->dc_tag == kTagDesc;
+    }
+    default:
+        return false;
+    }
+}
+
+void SetErrorOnHandle(HandleKind kind, SQLHANDLE handle, uint32_t code)
+{
+    const HandleId id = HandleFromOdbc(handle);
+    GlobalGuard guard(GlobalLock());
+    switch (kind) {
+    case HandleKind::Dbc:
+        if (auto *o = static_cast<Conn *>(HandleTableGet(&ConnTable(), id)); o && o->cn_tag == kTagConn)
+            o->cn_error = code;
+        break;
+    case HandleKind::Stmt:
+        if (auto *o = static_cast<Stmt *>(HandleTableGet(&StmtTable(), id)); o && o->st_tag == kTagStmt)
+            o->st_error = code;
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,84 @@
+// Handle tables.
+//
+// No object of the driver crosses the ODBC interface or the operation table
+// as a pointer.  Objects are named by 32-bit handles: the tag of their table
+// in the upper 16 bits and a slot number in the lower 16 bits.  A lookup
+// succeeds only while the slot is in range and still carries the handle's
+// tag, so a stale handle of a freed slot, or a handle of another table,
+// resolves to nothing.  Freed slots are reused lowest-first, so a freed
+// handle value is handed out again to the next object of that table.
+//
+// A table never owns its objects: removing a handle or destroying the table
+// frees only the slot array.  A lookup returns a plain pointer whose lifetime
+// the caller guarantees by its own means (the core looks up under its global
+// lock).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+using HandleId = uint32_t;
+
+struct HandleSlot {
+    uint16_t tag;  // 0 = free, otherwise the table's tag
+    void *object;
+};
+
+struct HandleTable {
+    uint32_t tag = 0;  // only the low 16 bits appear in handles and slots
+    uint16_t capacity = 0;
+    uint16_t freeSlots = 0;
+    HandleSlot *slots = nullptr;
+    uint32_t locking = 0;
+    std::recursive_mutex lock;
+    // No slot below this index is free: the scan for the lowest free slot
+    // starts here.
+    uint16_t lowestFree = 0;
+    // Slots allocated behind the array; the table grows by 5 slots at a
+    // time but its storage by doubling, so growth stays cheap.
+    uint32_t reserved = 0;
+};
+
+// Internal error codes the tables report.
+inline constexpr uint32_t kErrMemory = 16;         // S1001
+inline constexpr uint32_t kErrHandleLimit = 131;   // S1014
+
+// Destroys what the table held, then gives it 5 free slots and the low 16
+// bits of `tag` (a tag of 0 is stored as 0xFFFFFFFF).  0, or 16 when the
+// slots cannot be allocated.  Locking stays off.
+uint32_t HandleTableInit(HandleTable &table, uint32_t tag);
+// Turns the table's lock on; 0.
+uint32_t HandleTableEnableLock(HandleTable &table);
+// Frees the slot array and empties the table (capacity 0, locking off).
+void HandleTableDestroy(HandleTable &table);
+// Stores `object` in the lowest free slot, growing the table by 5 slots when
+// none is free, and returns its handle through `out` (0 on failure).  0, 131
+// when 65535 slots are in use, 16 when memory runs out; on failure the table
+// is unchanged.
+uint32_t HandleTableAdd(HandleTable &table, HandleId &out, void *object);
+// The object named by `handle`, or nullptr.
+void *HandleTableGet(HandleTable *table, HandleId handle);
+// Frees the handle's slot when its tag matches; otherwise nothing.
+void HandleTableRemove(HandleTable *table, HandleId handle);
+void HandleTableLock(HandleTable &table);
+void HandleTableUnlock(HandleTable &table);
+// The objects of every slot in use, in slot order, read under the table's
+// lock.  Callers act on them after the lock is left.
+std::vector<void *> HandleTableObjects(HandleTable &table);
+
+inline HandleId HandleFromOdbc(const void *h)
+{
+    return static_cast<HandleId>(reinterpret_cast<uintptr_t>(h));
+}
+
+inline void *HandleToOdbc(HandleId id) { return reinterpret_cast<void *>(uintptr_t{id}); }
+
+// The core's four tables, tags 1 (environments) to 4 (descriptors).  They
+// exist for the whole process; start-up initialises them and shut-down
+// destroys their slots.
+HandleTable &EnvTable();
+HandleTable &ConnTable();
+HandleTable &StmtTable();
+HandleTable &DescTable();

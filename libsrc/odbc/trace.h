@@ -1,0 +1,51 @@
+// Trace files: the ODBC call trace and the XA trace.
+//
+// Both are switched on by naming a file, in the environment variable
+// VNX_DEBUGFILE or else as "DebugFile" in the driver's own section of the
+// ODBC driver configuration.  The name may hold macros ($P process id, $T
+// time, $U user, $$ a dollar sign); the XA trace goes to the same name with
+// "-xa" appended, and the name "stderr" sends every trace to standard error.
+// A third kind ("-tpl") has a writer but is opened by nobody.
+//
+// The trace level is the switch every call site tests before it formats
+// anything: 0 no stream open, 1 the streams are standard error, 2 the
+// streams are files the driver opened.  Writes and the closing of a stream
+// run under the trace lock, so lines of different threads never interleave
+// within a line.  Trace files are created readable by their owner only, and
+// no secret (a password) is ever written to them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum class TraceKind : int { Odbc = 0, Xa = 1, Tpl = 2 };
+
+// Non-zero while any trace stream is open.
+uint32_t TraceLevel();
+inline bool TraceOn() { return TraceLevel() != 0; }
+
+// Opens the trace of `kind` when one is configured and it is not open yet.
+// Silent on every failure: the driver then runs without that trace.
+void DebugFileOpen(TraceKind kind);
+// Writes the closing lines and closes the kind's stream (standard error is
+// only forgotten).
+void DebugFileClose(TraceKind kind);
+
+// One line (a newline is added, the stream flushed) on the ODBC stream.
+void DebugLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// One line on the XA stream, prefixed with the thread id when `withThread`.
+void XaLog(int withThread, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// One line on the third stream, always prefixed with the thread id.
+void TplLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The stream of a kind, nullptr while it is closed (the logger's destination
+// in the ODBC trace writes to it).
+FILE *TraceStream(TraceKind kind);
+
+// The file name of a trace kind built from a configured name: macros
+// expanded, "-xa" or "-tpl" appended.
+std::string TraceFileName(const std::string &configured, TraceKind kind);
+
+// The id of the calling thread as traced.
+unsigned long TraceThreadId();

@@ -1,0 +1,63 @@
+// The per-connection lock: recursive for its owner, and releasable by a
+// thread other than the one that took it.
+#include "odbc/locks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConnLock, IsRecursiveForItsOwner)
+{
+    ConnLock lock;
+    lock.enter();
+    lock.enter();
+    lock.leave();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        lock.enter();
+        entered = true;
+        lock.leave();
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(entered);
+    lock.leave();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(ConnLock, AnotherThreadMayGiveItBack)
+{
+    ConnLock lock;
+    // Taken on one thread, as DTC's prepare does; that thread stays alive,
+    // so no later thread can share its id.
+    std::atomic<bool> taken{false}, done{false};
+    std::thread taker([&] {
+        lock.enter();
+        taken = true;
+        while (!done)
+            std::this_thread::sleep_for(1ms);
+    });
+    while (!taken)
+        std::this_thread::sleep_for(1ms);
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        lock.enter();
+        entered = true;
+        lock.leave();
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(entered);
+    lock.leave();  // given back on this thread, as commit does
+    waiter.join();
+    EXPECT_TRUE(entered);
+    done = true;
+    taker.join();
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The operation table's holder and the stacking of its three layers.
+#include "drv_ingii/optable.h"
+#include "odbc/startup.h"
+#include "scrs/sc_s.h"
+#include "xa/tp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OpTableStacking, TheHolderNamesTheTopLayerWhoseLowerLayersLeadToTheAgent)
+{
+    OpTableRef ref;
+    ref.count = 7;
+    ASSERT_EQ(AgentGetOpTableRef(ref), 0u);
+    EXPECT_EQ(ref.type, kOpTypeOperations);
+    EXPECT_EQ(ref.count, 7u);  // the count is left as it was
+    EXPECT_TRUE(ref.type & kOpFlagReentrant);
+
+    const OpTableRef &tpLower = TP_LowerRef();
+    const OpTableRef &scsLower = SCS_LowerRef();
+    EXPECT_NE(ref.table, tpLower.table);
+    EXPECT_NE(tpLower.table, scsLower.table);
+    EXPECT_EQ(scsLower.table, &AgentBaseOpTable());
+    EXPECT_EQ(tpLower.type, kOpTypeOperations);
+
+    // A slot no layer replaces holds the function of the layer below.
+    const OpTable &top = *OpTableOf(ref);
+    const OpTable &base = AgentBaseOpTable();
+    for (unsigned i = 0; i < kOpSlotCount; ++i)
+        EXPECT_EQ(top.slots[i], base.slots[i]) << "slot " << i;
+}
+
+TEST(OpTableStacking, EveryConnectionGetsTheSameTopTable)
+{
+    OpTableRef first, second;
+    AgentGetOpTableRef(first);
+    AgentGetOpTableRef(second);
+    EXPECT_EQ(first.table, second.table);
+    EXPECT_EQ(first.table, ProcessOpTableRef().table);
+}
+
+TEST(OpTableStacking, TheWorkerLayerRefusesAnEmptyHolder)
+{
+    OpTableRef empty;
+    EXPECT_EQ(TP_InstallOpTable(empty), 43u);
+    EXPECT_EQ(empty.table, nullptr);
+}
+
+TEST(OpTableSlots, AnEmptySlotAnswersNotSupportedInsteadOfCrashing)
+{
+    OpTableRef ref;
+    AgentGetOpTableRef(ref);
+    uint32_t stmt = 0;
+    EXPECT_EQ(OpCall<OpSlot::DRV_AllocStmt>(ref, 0xBBBB0000u, &stmt), 1u);
+    EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), kXaerRmerr);
+}
+
+TEST(XaMode, IsKeptPerThreadPoolContext)
+{
+    ThreadPool pool;
+    EXPECT_EQ(TP_GetXaMode(&pool), 0u);
+    EXPECT_EQ(TP_SetXaMode(&pool, 5), 0u);
+    EXPECT_EQ(TP_GetXaMode(&pool), 1u);
+    EXPECT_EQ(TP_SetXaMode(&pool, 0), 0u);
+    EXPECT_EQ(TP_GetXaMode(&pool), 0u);
+    EXPECT_EQ(TP_SetXaMode(nullptr, 1), 21u);
+    EXPECT_EQ(TP_GetXaMode(nullptr), 0u);
+}
+
+}  // namespace
