@@ -1,0 +1,52 @@
+// Column and parameter descriptions.
+//
+// `ColumnInfo` is the database layer's description of one result column or
+// parameter.  The agent builds arrays of them when it prepares, the cursor
+// library adds the base names, and the core reads copies to answer
+// SQLDescribeCol, SQLColAttribute, SQLNumResultCols and SQLDescribeParam and
+// to size its datasets.  Arrays are allocated zeroed with ColumnInfoAlloc and
+// released with ColumnInfoFree, which knows the four name strings that each
+// record owns; whoever receives an array from the operation table releases
+// it that way.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kColumnInfoNameMax = 40;
+
+// Parameter names of a procedure call carry the direction in their first
+// two characters.
+inline constexpr char kParamDirInput[] = "*I";
+inline constexpr char kParamDirOutput[] = "*O";
+inline constexpr char kParamDirInOut[] = "*B";
+inline constexpr char kParamDirUnknown[] = "*U";
+
+// The nullability word: bits 0-3 the nullability (SQL_NO_NULLS 0,
+// SQL_NULLABLE 1, 2 unknown); bits 4-7 the updatability plus 1, 0 when the
+// description carries none (so 1 there marks a read-only column).
+inline constexpr uint32_t kNullabilityMask = 0x0F;
+inline constexpr uint32_t kUpdatabilityShift = 4;
+inline constexpr uint32_t kUpdatabilityMask = 0xF0;
+
+struct ColumnInfo {
+    char name[kColumnInfoNameMax + 1];  // always terminated
+    char *baseCatalog;                  // owned, NULL unless the cursor library knows it
+    char *baseSchema;                   // owned
+    char *baseTable;                    // owned
+    char *baseColumn;                   // owned: the full name, or the base column name
+    int16_t ingresType;                 // OpenAPI type code; -9999 not described yet
+    int32_t sqlType;                    // ODBC SQL type
+    uint32_t nullable;                  // nullability word (above)
+    uint32_t columnSize;                // ODBC column size
+    int16_t decimalDigits;              // ODBC decimal digits
+    uint32_t displaySize;               // ODBC display size
+    uint32_t datasetType;               // CTYPE of the dataset column holding the values
+    uint32_t datasetLength;             // precision from which DatasetElemSize sizes the cell
+};
+
+// A zeroed array of max(count, 1) records; NULL when memory is exhausted.
+ColumnInfo *ColumnInfoAlloc(uint16_t count);
+
+// Frees each non-NULL name string of the first `count` records (catalog,
+// schema, table, base column), then the array.  NULL is ignored.
+void ColumnInfoFree(ColumnInfo *array, uint16_t count);

@@ -1,0 +1,351 @@
+// The cursor library's functions on the core's own cursor blocks: set-up
+// from the connection's defaults, the scrolling fetch by orientation,
+// bookmarks, row numbers and row statuses.
+//
+// The scrolling fetch turns an ODBC orientation and offset into an absolute
+// starting row, refuses what the cursor type or the layer below cannot do,
+// settles fetches that fall wholly before the start or after the end of a
+// result of known size without asking the layer, and otherwise asks the
+// operation table for the new rowset.  Positions follow the block's marks:
+// current row 0 before the start, -3 after the end, 1 after a delivered
+// rowset.
+
+#include "scrs/scs_cursor.h"
+
+#include "drv_ingii/optable.h"
+#include "odbc/conn.h"
+#include "odbc/locks.h"
+#include "odbc/rowset.h"
+#include "odbc/stmt.h"
+
+#include <sqlext.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kBadArgument = 21;
+constexpr uint32_t kFetchTypeRange = 38;
+constexpr uint32_t kCursorPosition = 41;
+constexpr uint32_t kNotCapable = 43;
+constexpr uint32_t kCursorState = 64;
+constexpr uint32_t kNoData = 82;
+constexpr uint32_t kFetchBeforeStart = 85;
+constexpr uint32_t kFetchAfterEnd = 86;
+
+// The ODBC 1 orientation and its direction bit, which the ODBC 3 headers
+// no longer define.
+constexpr uint16_t kFetchResume = 7;
+constexpr uint32_t kFdFetchResume = 0x40;
+
+enum class Kind { ForwardOnly, Keyset, Mixed, Dynamic, Static };
+
+Kind CursorKind(const SCS_CURSOR &block)
+{
+    switch (block.cursorType) {
+    case SQL_CURSOR_KEYSET_DRIVEN:
+        return block.keysetSize == 0 ? Kind::Keyset : Kind::Mixed;
+    case SQL_CURSOR_DYNAMIC:
+        return Kind::Dynamic;
+    case SQL_CURSOR_STATIC:
+        return Kind::Static;
+    default:
+        return Kind::ForwardOnly;
+    }
+}
+
+bool Numbered(Kind kind) { return kind == Kind::Keyset || kind == Kind::Static; }
+bool Unnumbered(Kind kind) { return kind == Kind::Dynamic || kind == Kind::Mixed; }
+
+// The SQL_FD_FETCH_* bit of an orientation.
+uint32_t DirectionBit(uint16_t orientation)
+{
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        return SQL_FD_FETCH_NEXT;
+    case SQL_FETCH_FIRST:
+        return SQL_FD_FETCH_FIRST;
+    case SQL_FETCH_LAST:
+        return SQL_FD_FETCH_LAST;
+    case SQL_FETCH_PRIOR:
+        return SQL_FD_FETCH_PRIOR;
+    case SQL_FETCH_ABSOLUTE:
+        return SQL_FD_FETCH_ABSOLUTE;
+    case SQL_FETCH_RELATIVE:
+        return SQL_FD_FETCH_RELATIVE;
+    case kFetchResume:
+        return kFdFetchResume;
+    case SQL_FETCH_BOOKMARK:
+        return SQL_FD_FETCH_BOOKMARK;
+    default:
+        return 0;
+    }
+}
+
+// Where a rowset of s rows starting at t lies in a result of n rows (-1 not
+// known), the current rowset starting at f.
+enum class Placement {
+    Unknown = 0,      // past the current rowset of a result of unknown size
+    BeforeStart = 1,  // wholly before the first row
+    OverStart = 2,    // overlaps the start: fetch from the first row
+    Within = 3,
+    OverEnd = 4,      // runs past the last row
+    AfterEnd = 5,     // starts after the last row
+};
+
+Placement Place(int64_t f, int64_t t, int64_t s, int64_t n)
+{
+    if (n != kCursorRowsUnknown) {
+        if (t > n)
+            return Placement::AfterEnd;
+        if (t > n - s + 1)
+            return Placement::OverEnd;
+    } else if (t > f) {
+        return Placement::Unknown;
+    }
+    if (t <= 1 - s)
+        return Placement::BeforeStart;
+    if (t < 1)
+        return Placement::OverStart;
+    return Placement::Within;
+}
+
+// The starting row t of an orientation on a cursor that numbers its rows,
+// and where that rowset lies.
+Placement TargetRow(uint16_t o, int64_t k, int64_t f, int64_t n, int64_t s, int64_t p, int64_t &t)
+{
+    const int64_t c = f == kCursorAfterEnd ? n + 1 : f;
+    t = 0;
+    switch (o) {
+    case SQL_FETCH_NEXT:
+        t = c + p;
+        return Place(f, t, s, n);
+    case SQL_FETCH_FIRST:
+        t = 1;
+        return Placement::Within;
+    case SQL_FETCH_LAST:
+        t = n != kCursorRowsUnknown ? n - s + 1 : 0;
+        return Placement::Within;
+    case SQL_FETCH_PRIOR:
+        t = c - s;
+        return Place(f, t, s, n);
+    case SQL_FETCH_ABSOLUTE:
+        if (k == 0)
+            return Placement::BeforeStart;
+        if (k > 0) {
+            t = k;
+            return Place(f, t, s, n);
+        }
+        if (n == kCursorRowsUnknown) {
+            t = k;
+            return Placement::Unknown;
+        }
+        t = n + k + 1;
+        if (Placement at = Place(f, t, s, n); !(at == Placement::OverStart && -k > s))
+            return at;
+        return Placement::BeforeStart;
+    case SQL_FETCH_RELATIVE:
+        t = c + k;
+        return Place(f, t, s, n);
+    default:
+        return Placement::Unknown;
+    }
+}
+
+uint32_t NoRows(uint32_t *rows)
+{
+    *rows = 0;
+    return kNoData;
+}
+
+bool HasDynamicCursors(const SCS_CURSOR &block)
+{
+    const auto *stmt = static_cast<const Stmt *>(block.owner);
+    return stmt && stmt->st_conn && stmt->st_conn->cn_hasDynMixCurs;
+}
+
+// The row index of the current rowset that bookmarks and row numbers may
+// name: 21 beyond the rowset, 64 when the cursor has no current row.
+uint32_t CheckCurrentRow(const SCS_CURSOR &block, uint32_t index)
+{
+    if (index >= block.rowsetSize)
+        return kBadArgument;
+    if (block.currentRow == kCursorBeforeStart || block.currentRow == kCursorAfterEnd ||
+        block.currentRow == kCursorAllRows)
+        return kCursorState;
+    return kOk;
+}
+
+}  // namespace
+
+uint32_t SCS_CursorInitFromDbc(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agentConn,
+                               const OpTableRef *ops, Stmt *owner, const SCS_CURSOR *defaults)
+{
+    CursorOptionsInit(block, agentStmt, agentConn, ops, owner);
+    block->rowset = nullptr;
+    block->appRowStatus = nullptr;
+    block->fetchDirections = 0;
+    if (owner && defaults) {
+        block->rowsetSize = defaults->rowsetSize;
+        block->keysetSize = defaults->keysetSize;
+        block->cursorType = defaults->cursorType;
+        block->concurrency = defaults->concurrency;
+        block->simulateCursor = defaults->simulateCursor;
+        block->useBookmarks = defaults->useBookmarks;
+        block->retrieveData = defaults->retrieveData;
+    }
+    return kOk;
+}
+
+void SCS_CursorFreeRowset(SCS_CURSOR *block) { RowsetDestroy(&block->rowset); }
+
+uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,
+                                uint32_t *rows)
+{
+    uint32_t ignored = 0;
+    if (!rows)
+        rows = &ignored;
+    *rows = 0;
+    RowsetDestroy(&block->rowset);
+    if (!(block->flags & kCursorRowsetSizeChanged))
+        block->previousRowsetSize = block->rowsetSize;
+
+    const Kind kind = CursorKind(*block);
+    uint16_t o = orientation;
+    if (kind == Kind::ForwardOnly && o != SQL_FETCH_NEXT)
+        return kFetchTypeRange;
+    if (block->fetchDirections == 0) {
+        std::lock_guard<RecursiveLock> guard(ConnectLock());
+        uint32_t mask = 0;
+        if (AgentGetInfo(block->ops, block->agentConn, SQL_FETCH_DIRECTION, &mask, sizeof mask,
+                         nullptr) == kOk)
+            block->fetchDirections = mask;
+    }
+    if (!(block->fetchDirections & DirectionBit(o)))
+        return kFetchTypeRange;
+    if (block->firstRow == kCursorRowsUnknown && Numbered(kind) && o != SQL_FETCH_FIRST &&
+        o != SQL_FETCH_LAST && o != SQL_FETCH_ABSOLUTE && o != SQL_FETCH_BOOKMARK)
+        return kFetchTypeRange;
+
+    // Orientations relative to a position that is an edge become absolute.
+    const int32_t current = block->currentRow;
+    int64_t k = offset;
+    if (o == SQL_FETCH_NEXT && current == kCursorBeforeStart)
+        o = SQL_FETCH_FIRST;
+    if (o == SQL_FETCH_PRIOR && current == kCursorAfterEnd)
+        o = SQL_FETCH_LAST;
+    if (o == SQL_FETCH_RELATIVE) {
+        if ((current == kCursorAfterEnd && k > 0) || (current == kCursorBeforeStart && k < 0))
+            return NoRows(rows);
+        if ((current == kCursorAfterEnd && k < 0) || (current == kCursorBeforeStart && k >= 1)) {
+            if (Unnumbered(kind))
+                return kFetchTypeRange;
+            o = SQL_FETCH_ABSOLUTE;
+        }
+    }
+    if (o == SQL_FETCH_BOOKMARK) {
+        if (Unnumbered(kind))
+            return kFetchTypeRange;
+        if (k < 1)
+            return NoRows(rows);
+        o = SQL_FETCH_ABSOLUTE;
+    }
+    if (o == SQL_FETCH_ABSOLUTE) {
+        if (Unnumbered(kind))
+            return kFetchTypeRange;
+        if (k == 0) {
+            CursorSetPosition(block, kCursorBeforeStart);
+            return NoRows(rows);
+        }
+    }
+
+    int64_t t = 0;
+    if (kind == Kind::ForwardOnly) {
+        t = int64_t{block->firstRow} + block->previousRowsetSize;
+    } else if (Unnumbered(kind)) {
+        t = k;
+    } else {
+        switch (TargetRow(o, k, block->firstRow, block->totalRows, block->rowsetSize,
+                          block->previousRowsetSize, t)) {
+        case Placement::BeforeStart:
+            CursorSetPosition(block, kCursorBeforeStart);
+            return NoRows(rows);
+        case Placement::AfterEnd:
+            CursorSetPosition(block, kCursorAfterEnd);
+            return NoRows(rows);
+        case Placement::OverStart:
+            o = SQL_FETCH_FIRST;
+            t = 1;
+            break;
+        default:
+            break;
+        }
+    }
+
+    block->flags &= static_cast<uint16_t>(~kCursorRowsetSizeChanged);
+    auto *total = reinterpret_cast<uint32_t *>(&block->totalRows);
+    const auto start = static_cast<uint32_t>(t);
+    uint32_t rc;
+    if (HasDynamicCursors(*block))
+        rc = OpCall<OpSlot::DRV_FetchScroll>(*block->ops, block->agentStmt, &block->rowset, start,
+                                             rows, total, o);
+    else
+        rc = OpCall<OpSlot::DRV_FetchRowset>(*block->ops, block->agentStmt, &block->rowset, start,
+                                             rows, total);
+    switch (rc) {
+    case kOk:
+        block->currentRow = 1;
+        block->firstRow = Unnumbered(kind) ? kCursorRowsUnknown : static_cast<int32_t>(t);
+        return kOk;
+    case kFetchBeforeStart:
+        CursorSetPosition(block, kCursorBeforeStart);
+        return NoRows(rows);
+    case kFetchAfterEnd:
+        CursorSetPosition(block, kCursorAfterEnd);
+        return NoRows(rows);
+    default:
+        return rc;
+    }
+}
+
+uint32_t SCS_GetRowNumber(SCS_CURSOR *block, uint32_t index, uint32_t *rowNumber)
+{
+    if (!rowNumber)
+        return kBadArgument;
+    *rowNumber = 0;
+    if (!Numbered(CursorKind(*block)))
+        return kOk;
+    if (const uint32_t rc = CheckCurrentRow(*block, index); rc != kOk)
+        return rc;
+    if (SCS_RowStatusGet(block->rowset, index + 1) == SQL_ROW_ERROR)
+        return kCursorPosition;
+    *rowNumber = static_cast<uint32_t>(block->firstRow) + index;
+    return kOk;
+}
+
+uint32_t SCS_GetBookmark(SCS_CURSOR *block, uint32_t index, uint32_t *bookmark)
+{
+    if (!bookmark)
+        return kBadArgument;
+    *bookmark = 0;
+    if (const uint32_t rc = CheckCurrentRow(*block, index); rc != kOk)
+        return rc;
+    if (!Numbered(CursorKind(*block)))
+        return kNotCapable;
+    return SCS_GetRowNumber(block, index, bookmark);
+}
+
+uint16_t SCS_RowStatusGet(const Rowset *rowset, uint32_t n)
+{
+    if (!rowset || !rowset->statuses || n < 1 || n > rowset->rowCount)
+        return SQL_ROW_ERROR;
+    return rowset->statuses[n - 1];
+}
+
+void SCS_RowStatusSet(Rowset *rowset, uint32_t n, uint16_t status)
+{
+    if (!rowset || !rowset->statuses || n < 1 || n > rowset->rowCount)
+        return;
+    rowset->statuses[n - 1] = status;
+}
