@@ -1,0 +1,762 @@
+// The exported IIapi_ functions: the C boundary of the library.  Each one
+// validates its handles through the registry, runs the request to completion
+// under the connection's lock, stores the messages of a failure in the
+// request's error handle and completes the parameter block.  No exception
+// leaves this file.
+#include "convert.h"
+#include "request_log.h"
+#include "statement.h"
+
+#include <cstring>
+
+using namespace iiapi;
+
+namespace {
+
+Registry &reg() { return Registry::instance(); }
+
+bool initialised()
+{
+    Library &lib = Library::instance();
+    std::lock_guard<std::mutex> lk(lib.mu);
+    return lib.initCount > 0;
+}
+
+void complete(IIAPI_GENPARM *gp, IIAPI_STATUS status, const std::shared_ptr<ErrorSet> &errors)
+{
+    gp->gp_status = status;
+    bool haveErrors = false;
+    if (errors) {
+        std::lock_guard<std::mutex> lk(errors->mu);
+        haveErrors = !errors->records.empty();
+    }
+    gp->gp_errorHandle = haveErrors ? errors.get() : nullptr;
+    gp->gp_completed = TRUE;
+    if (gp->gp_callback)
+        gp->gp_callback(gp->gp_closure, gp);
+}
+
+void completeInvalid(IIAPI_GENPARM *gp)
+{
+    gp->gp_status = initialised() ? IIAPI_ST_INVALID_HANDLE : IIAPI_ST_NOT_INITIALIZED;
+    gp->gp_errorHandle = nullptr;
+    gp->gp_completed = TRUE;
+    if (gp->gp_callback)
+        gp->gp_callback(gp->gp_closure, gp);
+}
+
+// Runs body, turning exceptions into a status and messages in errors.
+template <typename F>
+IIAPI_STATUS guarded(ErrorSet &errors, F &&body)
+{
+    try {
+        return body();
+    } catch (const RequestError &e) {
+        errors.set(e.records());
+        return IIAPI_ST_ERROR;
+    } catch (const std::bad_alloc &) {
+        errors.set({ErrorRecord{IIAPI_GE_ERROR, "HY001", 0, "out of memory"}});
+        return IIAPI_ST_OUT_OF_MEMORY;
+    } catch (const std::exception &e) {
+        errors.set({ErrorRecord{IIAPI_GE_ERROR, "HY000", 0, e.what()}});
+        return IIAPI_ST_FAILURE;
+    } catch (...) {
+        errors.set({ErrorRecord{IIAPI_GE_ERROR, "HY000", 0, "internal error"}});
+        return IIAPI_ST_FAILURE;
+    }
+}
+
+std::shared_ptr<Env> defaultEnv()
+{
+    Library &lib = Library::instance();
+    std::lock_guard<std::mutex> lk(lib.mu);
+    return lib.envs.empty() ? nullptr : lib.envs.back();
+}
+
+// Removes the statement from the registry and from its connection.
+void forgetStmt(Conn &c, Stmt *s)
+{
+    c.stmts.erase(s);
+    reg().remove(s->errors.get());
+    reg().remove(s);
+}
+
+// Ends a connection's session and drops every handle that belongs to it.
+void releaseConn(const std::shared_ptr<Conn> &c)
+{
+    std::lock_guard<std::recursive_mutex> lk(c->mu);
+    try {
+        disconnectSession(*c);
+    } catch (...) {
+    }
+    std::vector<Stmt *> stmts(c->stmts.begin(), c->stmts.end());
+    for (Stmt *s : stmts)
+        forgetStmt(*c, s);
+    if (c->tran) {
+        reg().remove(c->tran->errors.get());
+        reg().remove(c->tran.get());
+        c->tran.reset();
+    }
+    reg().remove(c->errors.get());
+    reg().remove(c.get());
+}
+
+void releaseEnvObject(const std::shared_ptr<Env> &env)
+{
+    std::vector<std::shared_ptr<Conn>> conns;
+    {
+        std::lock_guard<std::mutex> lk(env->mu);
+        for (auto &w : env->conns)
+            if (auto c = w.lock())
+                conns.push_back(c);
+        env->conns.clear();
+    }
+    for (auto &c : conns)
+        releaseConn(c);
+    reg().remove(env->errors.get());
+    reg().remove(env.get());
+}
+
+std::shared_ptr<Conn> newConn(const std::shared_ptr<Env> &env)
+{
+    auto c = std::make_shared<Conn>();
+    c->env = env;
+    c->errors = std::make_shared<ErrorSet>();
+    c->self = c;
+    c->id = ++Library::instance().connSeq;
+    reg().add(c->errors);
+    reg().add(c);
+    std::lock_guard<std::mutex> lk(env->mu);
+    env->conns.push_back(c);
+    return c;
+}
+
+// The connection that a connect-time request names: an environment (a new
+// connection), a connection not yet connected, or NULL (the newest
+// environment).
+std::shared_ptr<Conn> connFor(void *handle, bool *created, std::shared_ptr<Env> *envOut)
+{
+    *created = false;
+    std::shared_ptr<Env> env = handle ? reg().get<Env>(handle, Kind::Env) : defaultEnv();
+    if (env) {
+        *envOut = env;
+        *created = true;
+        return newConn(env);
+    }
+    auto c = reg().get<Conn>(handle, Kind::Conn);
+    if (c)
+        *envOut = c->env.lock();
+    return c;
+}
+
+// The statement and its connection, both still valid.
+std::shared_ptr<Stmt> findStmt(void *handle)
+{
+    return reg().get<Stmt>(handle, Kind::Stmt);
+}
+
+void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
+{
+    auto t = reg().get<Tran>(handle, Kind::Tran);
+    if (!t) {
+        completeInvalid(gp);
+        return;
+    }
+    std::shared_ptr<Conn> conn = t->conn.lock();
+    if (!conn) {
+        completeInvalid(gp);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lk(conn->mu);
+    auto errors = t->errors;
+    errors->clear();
+    IIAPI_STATUS st = guarded(*errors, [&]() {
+        if (conn->tran != t)
+            fail("25000", LibError::Sequence, "the transaction has ended already");
+        if (savepoint)
+            fail("0A000", LibError::Unsupported,
+                 "savepoint handles are not supported; roll back to a savepoint with ROLLBACK TO");
+        conn->endTran(commit);
+        return IIAPI_ST_SUCCESS;
+    });
+    complete(gp, st, errors);
+}
+
+// Runs a statement request: the statement found, its connection locked.
+template <typename F>
+void statementRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
+{
+    auto s = findStmt(handle);
+    if (!s) {
+        completeInvalid(gp);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lk(s->conn->mu);
+    if (!reg().find(handle, Kind::Stmt)) {  // released meanwhile
+        completeInvalid(gp);
+        return;
+    }
+    s->errors->clear();
+    IIAPI_STATUS st = guarded(*s->errors, [&]() { return body(*s); });
+    complete(gp, st, s->errors);
+}
+
+}  // namespace
+
+extern "C" {
+
+II_VOID IIapi_initialize(IIAPI_INITPARM *in)
+{
+    if (!in)
+        return;
+    try {
+        Library &lib = Library::instance();
+        RequestLog::instance().configure();
+        auto env = std::make_shared<Env>();
+        env->errors = std::make_shared<ErrorSet>();
+        reg().add(env->errors);
+        reg().add(env);
+        {
+            std::lock_guard<std::mutex> lk(lib.mu);
+            ++lib.initCount;
+            lib.envs.push_back(env);
+        }
+        in->in_envHandle = env.get();
+        in->in_status = IIAPI_ST_SUCCESS;
+    } catch (...) {
+        in->in_envHandle = nullptr;
+        in->in_status = IIAPI_ST_OUT_OF_MEMORY;
+    }
+}
+
+II_VOID IIapi_terminate(IIAPI_TERMPARM *tm)
+{
+    if (!tm)
+        return;
+    try {
+        Library &lib = Library::instance();
+        std::vector<std::shared_ptr<Env>> release;
+        {
+            std::lock_guard<std::mutex> lk(lib.mu);
+            if (lib.initCount == 0) {
+                tm->tm_status = IIAPI_ST_NOT_INITIALIZED;
+                return;
+            }
+            if (--lib.initCount == 0)
+                release.swap(lib.envs);
+        }
+        for (auto &env : release)
+            releaseEnvObject(env);
+        tm->tm_status = IIAPI_ST_SUCCESS;
+    } catch (...) {
+        tm->tm_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_releaseEnv(IIAPI_RELENVPARM *re)
+{
+    if (!re)
+        return;
+    try {
+        auto env = reg().get<Env>(re->re_envHandle, Kind::Env);
+        if (!env) {
+            re->re_status = initialised() ? IIAPI_ST_INVALID_HANDLE : IIAPI_ST_NOT_INITIALIZED;
+            return;
+        }
+        {
+            Library &lib = Library::instance();
+            std::lock_guard<std::mutex> lk(lib.mu);
+            std::erase(lib.envs, env);
+        }
+        releaseEnvObject(env);
+        re->re_status = IIAPI_ST_SUCCESS;
+    } catch (...) {
+        re->re_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_setEnvParam(IIAPI_SETENVPRMPARM *se)
+{
+    if (!se)
+        return;
+    try {
+        auto env = reg().get<Env>(se->se_envHandle, Kind::Env);
+        if (!env) {
+            se->se_status = initialised() ? IIAPI_ST_INVALID_HANDLE : IIAPI_ST_NOT_INITIALIZED;
+            return;
+        }
+        if (se->se_paramID == IIAPI_EP_MAX_SEGMENT_LEN && se->se_paramValue) {
+            II_LONG v;
+            std::memcpy(&v, se->se_paramValue, sizeof v);
+            if (v < 64 || v > 32000 || (v & 1)) {
+                se->se_status = IIAPI_ST_ERROR;
+                return;
+            }
+            std::lock_guard<std::mutex> lk(env->mu);
+            env->segmentLength = v;
+            se->se_status = IIAPI_ST_SUCCESS;
+            return;
+        }
+        se->se_status = IIAPI_ST_ERROR;
+    } catch (...) {
+        se->se_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
+{
+    if (!sc)
+        return;
+    try {
+        bool created = false;
+        std::shared_ptr<Env> env;
+        auto c = connFor(sc->sc_connHandle, &created, &env);
+        if (!c) {
+            completeInvalid(&sc->sc_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        c->errors->clear();
+        IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            if (c->pg)
+                fail("HY010", LibError::Sequence, "the connection is open already");
+            const char *text = static_cast<const char *>(sc->sc_paramValue);
+            switch (sc->sc_paramID) {
+            case IIAPI_CP_DECIMAL_CHAR:
+                if (!text || std::strcmp(text, ".") != 0)
+                    fail("0A000", LibError::Unsupported, "only '.' is supported as decimal character");
+                break;
+            case IIAPI_CP_APP_ID:
+                c->role = text ? text : "";
+                break;
+            case IIAPI_CP_GROUP_ID:
+                c->groupGiven = text && *text;
+                break;
+            case IIAPI_CP_EFFECTIVE_USER:
+                c->effectiveUser = text ? text : "";
+                break;
+            case IIAPI_CP_DBMS_PASSWORD:
+                break;  // no DBMS password on this server; never stored
+            default:
+                fail("0A000", LibError::Unsupported,
+                     "connect parameter " + std::to_string(sc->sc_paramID) + " is not supported");
+            }
+            return IIAPI_ST_SUCCESS;
+        });
+        sc->sc_connHandle = c.get();
+        complete(&sc->sc_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&sc->sc_genParm);
+    }
+}
+
+II_VOID IIapi_connect(IIAPI_CONNPARM *co)
+{
+    if (!co)
+        return;
+    try {
+        bool created = false;
+        std::shared_ptr<Env> env;
+        auto c = connFor(co->co_connHandle, &created, &env);
+        if (!c || !env) {
+            completeInvalid(&co->co_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        c->errors->clear();
+        int segment;
+        {
+            std::lock_guard<std::mutex> elk(env->mu);
+            segment = env->segmentLength;
+        }
+        IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            if (c->pg)
+                fail("08002", LibError::Sequence, "the connection is open already");
+            if (co->co_type != IIAPI_CT_SQL)
+                fail("0A000", LibError::Unsupported,
+                     "connection type " + std::to_string(co->co_type) + " is not supported");
+            if (co->co_tranHandle)
+                fail("0A000", LibError::Unsupported,
+                     "connecting to an XA transaction branch is not supported yet");
+            connectSession(*c, *co, segment);
+            return IIAPI_ST_SUCCESS;
+        });
+        if (st == IIAPI_ST_SUCCESS) {
+            co->co_connHandle = c.get();
+            co->co_tranHandle = nullptr;
+            co->co_sizeAdvise = c->types.segmentLength;
+            co->co_apiLevel = c->apiLevel;
+            complete(&co->co_genParm, st, c->errors);
+            return;
+        }
+        // A connection that could not open is gone; its messages stay with the
+        // environment until its next request.
+        std::vector<ErrorRecord> recs;
+        {
+            std::lock_guard<std::mutex> elk(c->errors->mu);
+            recs = c->errors->records;
+        }
+        env->errors->set(std::move(recs));
+        try {
+            c->pg.reset();
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> elk(env->mu);
+            std::erase_if(env->conns, [&](const std::weak_ptr<Conn> &w) {
+                auto p = w.lock();
+                return !p || p == c;
+            });
+        }
+        reg().remove(c->errors.get());
+        reg().remove(c.get());
+        complete(&co->co_genParm, st, env->errors);
+    } catch (...) {
+        completeInvalid(&co->co_genParm);
+    }
+}
+
+II_VOID IIapi_disconnect(IIAPI_DISCONNPARM *dc)
+{
+    if (!dc)
+        return;
+    try {
+        auto c = reg().get<Conn>(dc->dc_connHandle, Kind::Conn);
+        if (!c) {
+            completeInvalid(&dc->dc_genParm);
+            return;
+        }
+        if (auto env = c->env.lock()) {
+            std::lock_guard<std::mutex> lk(env->mu);
+            std::erase_if(env->conns, [&](const std::weak_ptr<Conn> &w) {
+                auto p = w.lock();
+                return !p || p == c;
+            });
+        }
+        releaseConn(c);
+        complete(&dc->dc_genParm, IIAPI_ST_SUCCESS, nullptr);
+    } catch (...) {
+        completeInvalid(&dc->dc_genParm);
+    }
+}
+
+II_VOID IIapi_autocommit(IIAPI_AUTOPARM *ac)
+{
+    if (!ac)
+        return;
+    try {
+        auto c = reg().get<Conn>(ac->ac_connHandle, Kind::Conn);
+        if (!c) {
+            completeInvalid(&ac->ac_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        c->errors->clear();
+        IIAPI_STATUS st = guarded(*c->errors, [&]() -> IIAPI_STATUS {
+            fail("0A000", LibError::Unsupported,
+                 "server-side autocommit is not supported; commit each transaction");
+        });
+        complete(&ac->ac_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&ac->ac_genParm);
+    }
+}
+
+II_VOID IIapi_commit(IIAPI_COMMITPARM *cm)
+{
+    if (!cm)
+        return;
+    try {
+        endTransaction(&cm->cm_genParm, cm->cm_tranHandle, true, nullptr);
+    } catch (...) {
+        completeInvalid(&cm->cm_genParm);
+    }
+}
+
+II_VOID IIapi_rollback(IIAPI_ROLLBACKPARM *rb)
+{
+    if (!rb)
+        return;
+    try {
+        endTransaction(&rb->rb_genParm, rb->rb_tranHandle, false, rb->rb_savePointHandle);
+    } catch (...) {
+        completeInvalid(&rb->rb_genParm);
+    }
+}
+
+II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
+{
+    if (!qy)
+        return;
+    try {
+        auto c = reg().get<Conn>(qy->qy_connHandle, Kind::Conn);
+        if (!c) {
+            completeInvalid(&qy->qy_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        if (!c->pg) {
+            completeInvalid(&qy->qy_genParm);
+            return;
+        }
+        if (qy->qy_tranHandle &&
+            (!reg().find(qy->qy_tranHandle, Kind::Tran) || !c->tran ||
+             c->tran.get() != qy->qy_tranHandle)) {
+            completeInvalid(&qy->qy_genParm);
+            return;
+        }
+        c->errors->clear();
+        std::shared_ptr<Stmt> s;
+        IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            s = startQuery(c, *qy);
+            return IIAPI_ST_SUCCESS;
+        });
+        if (st != IIAPI_ST_SUCCESS) {
+            qy->qy_stmtHandle = nullptr;
+            complete(&qy->qy_genParm, st, c->errors);
+            return;
+        }
+        reg().add(s->errors);
+        reg().add(s);
+        c->stmts.insert(s.get());
+        qy->qy_stmtHandle = s.get();
+        qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
+        complete(&qy->qy_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&qy->qy_genParm);
+    }
+}
+
+II_VOID IIapi_getDescriptor(IIAPI_GETDESCRPARM *gd)
+{
+    if (!gd)
+        return;
+    try {
+        gd->gd_descriptorCount = 0;
+        gd->gd_descriptor = nullptr;
+        statementRequest(&gd->gd_genParm, gd->gd_stmtHandle,
+                         [&](Stmt &s) { return getDescriptors(s, gd); });
+    } catch (...) {
+        completeInvalid(&gd->gd_genParm);
+    }
+}
+
+II_VOID IIapi_setDescriptor(IIAPI_SETDESCRPARM *sd)
+{
+    if (!sd)
+        return;
+    try {
+        statementRequest(&sd->sd_genParm, sd->sd_stmtHandle, [&](Stmt &s) {
+            setDescriptors(s, *sd);
+            return IIAPI_ST_SUCCESS;
+        });
+    } catch (...) {
+        completeInvalid(&sd->sd_genParm);
+    }
+}
+
+II_VOID IIapi_putParms(IIAPI_PUTPARMPARM *pp)
+{
+    if (!pp)
+        return;
+    try {
+        statementRequest(&pp->pp_genParm, pp->pp_stmtHandle, [&](Stmt &s) {
+            putParams(s, *pp);
+            return IIAPI_ST_SUCCESS;
+        });
+    } catch (...) {
+        completeInvalid(&pp->pp_genParm);
+    }
+}
+
+II_VOID IIapi_getColumns(IIAPI_GETCOLPARM *gc)
+{
+    if (!gc)
+        return;
+    try {
+        gc->gc_rowsReturned = 0;
+        gc->gc_moreSegments = FALSE;
+        statementRequest(&gc->gc_genParm, gc->gc_stmtHandle,
+                         [&](Stmt &s) { return getColumns(s, gc); });
+    } catch (...) {
+        completeInvalid(&gc->gc_genParm);
+    }
+}
+
+II_VOID IIapi_getQueryInfo(IIAPI_GETQINFOPARM *gq)
+{
+    if (!gq)
+        return;
+    try {
+        statementRequest(&gq->gq_genParm, gq->gq_stmtHandle, [&](Stmt &s) {
+            getQueryInfo(s, gq);
+            return IIAPI_ST_SUCCESS;
+        });
+    } catch (...) {
+        completeInvalid(&gq->gq_genParm);
+    }
+}
+
+II_VOID IIapi_close(IIAPI_CLOSEPARM *cl)
+{
+    if (!cl)
+        return;
+    try {
+        auto s = findStmt(cl->cl_stmtHandle);
+        if (!s) {
+            completeInvalid(&cl->cl_genParm);
+            return;
+        }
+        auto conn = s->conn;
+        std::lock_guard<std::recursive_mutex> lk(conn->mu);
+        if (!reg().find(cl->cl_stmtHandle, Kind::Stmt)) {
+            completeInvalid(&cl->cl_genParm);
+            return;
+        }
+        closeStatement(*s);
+        forgetStmt(*conn, s.get());
+        complete(&cl->cl_genParm, IIAPI_ST_SUCCESS, nullptr);
+    } catch (...) {
+        completeInvalid(&cl->cl_genParm);
+    }
+}
+
+II_VOID IIapi_cancel(IIAPI_CANCELPARM *cn)
+{
+    if (!cn)
+        return;
+    try {
+        auto s = findStmt(cn->cn_stmtHandle);
+        if (!s) {
+            completeInvalid(&cn->cn_genParm);
+            return;
+        }
+        s->cancelled.store(true);
+        // Interrupt the request in progress, if it is this statement's.
+        auto slot = s->conn->cancel;
+        {
+            std::lock_guard<std::mutex> lk(slot->mu);
+            if (slot->busy == s.get() && slot->cancel) {
+                char err[256];
+                PQcancel(slot->cancel.get(), err, sizeof err);
+            }
+        }
+        complete(&cn->cn_genParm, IIAPI_ST_SUCCESS, nullptr);
+    } catch (...) {
+        completeInvalid(&cn->cn_genParm);
+    }
+}
+
+II_VOID IIapi_getErrorInfo(IIAPI_GETEINFOPARM *ge)
+{
+    if (!ge)
+        return;
+    try {
+        auto e = reg().get<ErrorSet>(ge->ge_errorHandle, Kind::Errors);
+        if (!e) {
+            ge->ge_status = initialised() ? IIAPI_ST_INVALID_HANDLE : IIAPI_ST_NOT_INITIALIZED;
+            return;
+        }
+        std::lock_guard<std::mutex> lk(e->mu);
+        if (e->next >= e->records.size()) {
+            ge->ge_status = IIAPI_ST_NO_DATA;
+            return;
+        }
+        const ErrorRecord &r = e->records[e->next++];
+        ge->ge_type = r.type;
+        std::memset(ge->ge_SQLSTATE, 0, sizeof ge->ge_SQLSTATE);
+        std::memcpy(ge->ge_SQLSTATE, r.sqlstate.data(), std::min<size_t>(r.sqlstate.size(), 5));
+        ge->ge_errorCode = r.native;
+        e->message.assign(r.message.begin(), r.message.end());
+        for (char &ch : e->message)
+            if (static_cast<unsigned char>(ch) >= 0x80)
+                ch = '?';
+        e->message.push_back('\0');
+        ge->ge_message = e->message.data();
+        ge->ge_serverInfoAvail = FALSE;
+        ge->ge_serverInfo = nullptr;
+        ge->ge_status = IIAPI_ST_SUCCESS;
+    } catch (...) {
+        ge->ge_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_wait(IIAPI_WAITPARM *wt)
+{
+    if (!wt)
+        return;
+    wt->wt_status = initialised() ? IIAPI_ST_SUCCESS : IIAPI_ST_NOT_INITIALIZED;
+}
+
+II_VOID IIapi_convertData(IIAPI_CONVERTPARM *cv)
+{
+    if (!cv)
+        return;
+    try {
+        cv->cv_status = convertValue(cv);
+    } catch (const std::bad_alloc &) {
+        cv->cv_status = IIAPI_ST_OUT_OF_MEMORY;
+    } catch (...) {
+        cv->cv_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_registerXID(IIAPI_REGXIDPARM *rg)
+{
+    if (!rg)
+        return;
+    try {
+        if (!initialised()) {
+            rg->rg_status = IIAPI_ST_NOT_INITIALIZED;
+            return;
+        }
+        if (rg->rg_tranID.ti_type != IIAPI_TI_XAXID && rg->rg_tranID.ti_type != IIAPI_TI_IIXID) {
+            rg->rg_status = IIAPI_ST_ERROR;
+            return;
+        }
+        auto t = std::make_shared<TranId>();
+        t->id = rg->rg_tranID;
+        rg->rg_tranIdHandle = reg().add(t);
+        rg->rg_status = IIAPI_ST_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        rg->rg_status = IIAPI_ST_OUT_OF_MEMORY;
+    } catch (...) {
+        rg->rg_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_releaseXID(IIAPI_RELXIDPARM *rl)
+{
+    if (!rl)
+        return;
+    try {
+        if (!reg().find(rl->rl_tranIdHandle, Kind::TranId)) {
+            rl->rl_status = initialised() ? IIAPI_ST_INVALID_HANDLE : IIAPI_ST_NOT_INITIALIZED;
+            return;
+        }
+        reg().remove(rl->rl_tranIdHandle);
+        rl->rl_status = IIAPI_ST_SUCCESS;
+    } catch (...) {
+        rl->rl_status = IIAPI_ST_FAILURE;
+    }
+}
+
+II_VOID IIapi_prepareCommit(IIAPI_PREPCMTPARM *pr)
+{
+    if (!pr)
+        return;
+    try {
+        auto t = reg().get<Tran>(pr->pr_tranHandle, Kind::Tran);
+        if (!t) {
+            completeInvalid(&pr->pr_genParm);
+            return;
+        }
+        t->errors->set({ErrorRecord{IIAPI_GE_ERROR, "0A000", static_cast<int32_t>(LibError::Unsupported),
+                                    "two-phase commit of XA branches is not supported yet"}});
+        complete(&pr->pr_genParm, IIAPI_ST_ERROR, t->errors);
+    } catch (...) {
+        completeInvalid(&pr->pr_genParm);
+    }
+}
+
+}  // extern "C"

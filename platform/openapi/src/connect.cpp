@@ -1,0 +1,217 @@
+// Opening and closing a session.  The target "[node::]database[/class]"
+// names a PostgreSQL database; an empty node or "(local)" takes libpq's
+// defaults (PGHOST, PGPORT), another node is the server's host name.  The
+// session's settings travel in the startup packet (no round trip): the search
+// path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
+// the compatibility functions win over built-ins of the same name.  One query
+// then checks the compatibility schema and reads the session's facts.
+#include "request_log.h"
+#include "statement.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace iiapi {
+
+namespace {
+
+// The version of the compatibility schema this library needs at least.
+constexpr int kSchemaVersion = 1;
+
+std::string trim(std::string s)
+{
+    size_t a = s.find_first_not_of(" \t");
+    size_t b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+int envInt(const char *name, int fallback, int lo, int hi)
+{
+    const char *v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    int n = std::atoi(v);
+    return n < lo ? lo : n > hi ? hi : n;
+}
+
+// A value of the libpq options string: blanks and backslashes escaped.
+std::string optionValue(const std::string &v)
+{
+    std::string out;
+    for (char c : v) {
+        if (c == ' ' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+int bytesPerChar(const char *encoding)
+{
+    if (!encoding)
+        return 4;
+    std::string e = encoding;
+    if (e == "UTF8")
+        return 4;
+    if (e == "SQL_ASCII" || e.compare(0, 5, "LATIN") == 0 || e.compare(0, 3, "WIN") == 0 ||
+        e.compare(0, 4, "ISO_") == 0 || e.compare(0, 4, "KOI8") == 0)
+        return 1;
+    return 3;
+}
+
+}  // namespace
+
+void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
+{
+    std::string target = trim(cp.co_target ? cp.co_target : "");
+    std::string node, database = target;
+    size_t sep = target.find("::");
+    if (sep != std::string::npos) {
+        node = trim(target.substr(0, sep));
+        database = target.substr(sep + 2);
+    }
+    size_t slash = database.find('/');
+    if (slash != std::string::npos)
+        database = database.substr(0, slash);
+    database = trim(database);
+    if (database.empty())
+        fail("08001", LibError::Connect, "the connect target names no database");
+    if (c.groupGiven)
+        fail("0A000", LibError::Unsupported, "group identifiers are not supported by this server");
+
+    std::string user = cp.co_username ? cp.co_username : "";
+    std::string password = cp.co_password ? cp.co_password : "";
+    std::string timeout;
+    if (cp.co_timeout > 0)
+        timeout = std::to_string(std::max(1, cp.co_timeout / 1000));
+    std::string options =
+        "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY "
+        "-c IntervalStyle=postgres -c standard_conforming_strings=on -c extra_float_digits=3 "
+        "-c lc_monetary=C";
+    if (const char *df = std::getenv("II_DATE_FORMAT"); df && *df)
+        options += " -c ii_compat.date_format=" + optionValue(df);
+
+    std::vector<const char *> keys, values;
+    auto add = [&](const char *k, const std::string &v) {
+        keys.push_back(k);
+        values.push_back(v.c_str());
+    };
+    add("dbname", database);
+    if (!node.empty() && node != "(local)")
+        add("host", node);
+    if (!user.empty())
+        add("user", user);
+    if (!password.empty())
+        add("password", password);
+    if (!timeout.empty())
+        add("connect_timeout", timeout);
+    static const std::string appName = "iilibapi", encoding = "UTF8";
+    add("application_name", appName);
+    add("client_encoding", encoding);
+    add("options", options);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(c.id, "connect to " + target +
+                                               (user.empty() ? std::string() : " as " + user));
+    PGconnPtr pg(PQconnectdbParams(keys.data(), values.data(), 0));
+    if (!pg || PQstatus(pg.get()) != CONNECTION_OK) {
+        std::string msg = pg ? PQerrorMessage(pg.get()) : "out of memory";
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+            msg.pop_back();
+        const char *state = "08001";
+        if (msg.find("password authentication failed") != std::string::npos ||
+            msg.find("role \"") != std::string::npos)
+            state = "28000";
+        else if (msg.find("does not exist") != std::string::npos)
+            state = "08004";
+        fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
+    }
+    // Notices (NOTICE, WARNING) go to the request log, not to standard error.
+    PQsetNoticeProcessor(
+        pg.get(),
+        [](void *arg, const char *message) {
+            if (RequestLog::instance().on()) {
+                std::string m = message;
+                while (!m.empty() && m.back() == '\n')
+                    m.pop_back();
+                RequestLog::instance().write(*static_cast<int *>(arg), m);
+            }
+        },
+        &c.id);
+    if (!PQenterPipelineMode(pg.get()))
+        fail("08001", LibError::Connect, "the connection cannot enter pipeline mode");
+    c.cancel->cancel.reset(PQgetCancel(pg.get()));
+    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(pg.get(), "server_encoding"));
+    c.types.segmentLength = segmentLength;
+    c.types.defaultLength = envInt("IIAPI_TEXT_LENGTH", 2000, 16, 32000);
+    c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);
+    c.pg = std::move(pg);
+
+    std::vector<Cmd> cmds;
+    if (!c.role.empty()) {
+        Cmd role;
+        role.sql = "SET ROLE " + sql::quoteIdent(c.role);
+        cmds.push_back(std::move(role));
+    }
+    Cmd facts;
+    facts.sql =
+        "SELECT ii_compat.schema_version(), 'ii_compat.ingresdate'::pg_catalog.regtype::oid, "
+        "current_user, pg_catalog.current_database()";
+    facts.binaryResult = false;
+    cmds.push_back(std::move(facts));
+    auto res = c.exchange(cmds, nullptr);
+    for (size_t i = 0; i + 1 < res.size(); ++i)
+        if (!res[i] || PQresultStatus(res[i].get()) != PGRES_COMMAND_OK)
+            throw RequestError({errorFromResult(res[i].get(), c.pg.get())});
+    const PGresult *r = res.back().get();
+    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        std::string st = state ? state : "";
+        if (st == "3F000" || st == "42883" || st == "42704" || st == "42P01")
+            fail("08004", LibError::Schema,
+                 "database " + database +
+                     " lacks the Ingres compatibility schema ii_compat; install the scripts of "
+                     "platform/openapi/sql into it (scripts/dbserver start does so for the test "
+                     "databases)");
+        throw RequestError({errorFromResult(r, c.pg.get())});
+    }
+    int version = std::atoi(PQgetvalue(r, 0, 0));
+    if (version < kSchemaVersion)
+        fail("08004", LibError::Schema,
+             "database " + database + " has version " + std::to_string(version) +
+                 " of the Ingres compatibility schema ii_compat; this library needs version " +
+                 std::to_string(kSchemaVersion) + " (install platform/openapi/sql again)");
+    c.ingresDate = static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 1), nullptr, 10));
+    c.user = PQgetvalue(r, 0, 2);
+    c.database = PQgetvalue(r, 0, 3);
+    TypeInfo &date = c.typeCache[c.ingresDate];
+    date.name = "ingresdate";
+    date.typtype = 'd';
+    date.base = oid::Timestamp;
+    date.ours = true;
+    if (!c.effectiveUser.empty() && c.effectiveUser != c.user)
+        fail("28000", LibError::Connect,
+             "the effective user " + c.effectiveUser + " differs from the connecting user " + c.user +
+                 "; this server cannot switch users");
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(c.id, "connected: database " + c.database + ", user " + c.user +
+                                               ", schema version " + std::to_string(version));
+}
+
+void disconnectSession(Conn &c)
+{
+    if (c.pg && !c.broken && c.tran)
+        c.dropTran();
+    c.tran.reset();
+    if (c.cancel) {
+        std::lock_guard<std::mutex> lk(c.cancel->mu);
+        c.cancel->cancel.reset();
+    }
+    c.pg.reset();
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(c.id, "disconnected");
+}
+
+}  // namespace iiapi

@@ -1,0 +1,318 @@
+// The objects behind OpenAPI handles and the registry that validates them.
+//
+// A handle is the address of its object.  Every live object is in the
+// registry, which owns it through a shared_ptr: a handle is looked up there
+// before it is used, so a NULL, stale or foreign pointer, or one of the wrong
+// kind, is reported as INVALID_HANDLE and never dereferenced.  A request keeps
+// its own shared_ptr while it runs, so a handle released by another thread does
+// not vanish under it.
+//
+// Locking: requests on a connection and on its statements and transaction hold
+// the connection's mutex for their whole length (the library's callers
+// serialise per connection anyway).  IIapi_cancel is the exception: it takes
+// only the connection's cancel slot, so that it can interrupt a request that
+// another thread has in progress.
+#pragma once
+
+#include "errors.h"
+#include "sql_text.h"
+#include "type_map.h"
+#include "values.h"
+
+#include "openapi/iiapi.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace iiapi {
+
+struct PGresultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using PGresultPtr = std::unique_ptr<PGresult, PGresultDeleter>;
+struct PGconnDeleter {
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+using PGconnPtr = std::unique_ptr<PGconn, PGconnDeleter>;
+struct PGcancelDeleter {
+    void operator()(PGcancel *c) const { PQfreeCancel(c); }
+};
+using PGcancelPtr = std::unique_ptr<PGcancel, PGcancelDeleter>;
+
+enum class Kind : uint8_t { Env, Conn, Tran, Stmt, Errors, TranId };
+
+struct Handle {
+    explicit Handle(Kind k) : kind(k) {}
+    virtual ~Handle() = default;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    const Kind kind;
+};
+
+// The messages of the last request on a handle: IIapi_getErrorInfo hands them
+// out one at a time, each in a writable copy owned here until the next request.
+struct ErrorSet : Handle {
+    ErrorSet() : Handle(Kind::Errors) {}
+    std::mutex mu;
+    std::vector<ErrorRecord> records;
+    size_t next = 0;
+    std::vector<char> message;
+
+    void set(std::vector<ErrorRecord> recs);
+    void clear() { set({}); }
+};
+
+class Registry {
+public:
+    static Registry &instance();
+    void *add(std::shared_ptr<Handle> h);
+    std::shared_ptr<Handle> find(const void *h, Kind k);
+    template <typename T>
+    std::shared_ptr<T> get(const void *h, Kind k)
+    {
+        return std::static_pointer_cast<T>(find(h, k));
+    }
+    void remove(const void *h);
+
+private:
+    std::mutex mu_;
+    std::unordered_map<const void *, std::shared_ptr<Handle>> map_;
+};
+
+struct Conn;
+struct Stmt;
+
+struct Env : Handle {
+    Env() : Handle(Kind::Env) {}
+    std::shared_ptr<ErrorSet> errors;
+    std::mutex mu;
+    int segmentLength = 8192;
+    std::vector<std::weak_ptr<Conn>> conns;
+};
+
+struct Tran : Handle {
+    Tran() : Handle(Kind::Tran) {}
+    std::shared_ptr<ErrorSet> errors;
+    std::weak_ptr<Conn> conn;
+};
+
+struct TranId : Handle {
+    TranId() : Handle(Kind::TranId) {}
+    IIAPI_TRAN_ID id{};
+};
+
+// A statement prepared on the server: the library's name for it, the text it
+// was made from and its description.  Kept by text so that preparing the same
+// text again (the agent does after every transaction end) costs no round trip.
+struct Prepared {
+    std::string serverName;
+    sql::Rewritten rw;
+    std::vector<Oid> paramTypes;
+    std::vector<Oid> fieldTypes;          // the result's columns as PostgreSQL described them
+    std::vector<ColumnType> cols;
+    std::vector<int> pgIndex;             // result column of each described column
+    std::vector<std::string> names;
+    uint64_t epoch = 0;
+};
+
+// What is known of a relation's columns: NOT NULL and ii_compat domains.
+struct RelColumn {
+    bool notNull = false;
+    std::string domain;
+};
+struct RelInfo {
+    std::map<int, RelColumn> columns;  // by attnum
+};
+struct TypeInfo {
+    std::string name;
+    char typtype = 'b';
+    Oid base = 0;
+    bool ours = false;  // a domain of ii_compat
+};
+
+// One command of a batch sent to the server in pipeline mode.
+struct Cmd {
+    enum class Op { Query, Prepare, Describe, ExecPrepared } op = Op::Query;
+    std::string sql;   // Query, Prepare: the text; Describe, ExecPrepared: the statement name
+    std::string name;  // Prepare: the statement name
+    std::vector<Oid> types;
+    std::vector<PgParam> params;
+    bool binaryResult = true;
+};
+
+// The cancel slot of a connection: the statement whose request is running,
+// and the libpq cancel object.
+struct CancelSlot {
+    std::mutex mu;
+    PGcancelPtr cancel;
+    const Stmt *busy = nullptr;
+};
+
+struct Conn : Handle {
+    Conn() : Handle(Kind::Conn) {}
+    ~Conn() override;
+
+    std::weak_ptr<Env> env;
+    std::weak_ptr<Conn> self;
+    std::shared_ptr<ErrorSet> errors;
+    std::recursive_mutex mu;
+    int id = 0;
+
+    // Connect parameters.
+    std::string role;
+    std::string effectiveUser;
+    bool groupGiven = false;
+
+    // The session.
+    PGconnPtr pg;
+    std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
+    bool broken = false;
+    int apiLevel = IIAPI_LEVEL_5;
+    TypeSettings types;
+    std::string user, database;
+    Oid ingresDate = 0;
+
+    // The transaction: the handle the agent holds, and whether BEGIN has been
+    // sent (a transaction starts on the server with its first statement).
+    std::shared_ptr<Tran> tran;
+    bool serverTxn = false;
+    uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
+    uint64_t rollbacksTo = 0;  // ROLLBACK TO statements of the application
+    std::string isolation, access;
+
+    // Prepared statements by the agent's names (they end with the transaction,
+    // as Ingres's do) and by text (kept across transactions).
+    std::unordered_map<std::string, std::shared_ptr<Prepared>> named;
+    std::list<std::shared_ptr<Prepared>> byText;  // most recent first
+    std::vector<std::shared_ptr<Prepared>> retired;  // deallocated once no name holds them
+    uint64_t epoch = 0;  // grows with every DDL statement of this session
+    int preparedSeq = 0, cursorSeq = 0;
+
+    // Commands that wait for the next batch: CLOSE of cursors, DEALLOCATE.
+    std::vector<std::string> deferredClose, deferredDealloc;
+
+    std::unordered_map<Oid, RelInfo> relations;
+    std::unordered_map<Oid, TypeInfo> typeCache;
+
+    std::set<Stmt *> stmts;
+
+    // Sends the batch and reads one result per command (NULL for a command that
+    // the pipeline skipped after an error).  Throws on a broken connection.
+    std::vector<PGresultPtr> exchange(std::vector<Cmd> &cmds, const Stmt *busy);
+
+    // Runs a batch as one statement: inside the transaction (BEGIN sent first
+    // when needed) and under an internal savepoint when a transaction is open,
+    // so that a failure undoes this statement only.  Throws the first error.
+    std::vector<PGresultPtr> run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy);
+
+    // The guard of a batch in an open transaction: the internal savepoint set
+    // and released (Statement), set only (NoRelease: for ROLLBACK TO and
+    // RELEASE of the application's savepoints, which end it themselves), or
+    // none (SAVEPOINT of the application's, which must not be released by ours).
+    enum class Guard { Statement, NoRelease, None };
+    std::vector<PGresultPtr> runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
+                                        const Stmt *busy);
+
+    // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
+    std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
+
+    std::shared_ptr<Tran> ensureTran(bool *created);
+    void dropTran();
+    void endTran(bool commit);
+    void forgetTransactionObjects();
+    void markDdl();
+
+    // Relation and type information for describing results.
+    void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);
+
+    std::shared_ptr<Prepared> prepare(const std::string &ingresText);
+    void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
+                  std::vector<int> *pgIndex, std::vector<std::string> *names);
+    ParamTarget paramTarget(Oid type);
+    std::string beginText() const;
+    void sweepRetired();
+    void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
+};
+
+// A value received through IIapi_putParms.
+struct ParamValue {
+    bool null = false;
+    bool complete = false;
+    std::string bytes;  // the value as sent (long values: the data of all segments)
+};
+
+// One row whose Ingres values are ready (a procedure's output row).
+using IngresRow = std::vector<std::optional<std::string>>;
+
+struct Stmt : Handle {
+    Stmt() : Handle(Kind::Stmt) {}
+    std::shared_ptr<Conn> conn;
+    std::shared_ptr<ErrorSet> errors;
+    IIAPI_QUERYTYPE type = IIAPI_QT_QUERY;
+    std::string text;
+
+    // What runs: a prepared statement, or rewritten text.
+    std::shared_ptr<Prepared> prepared;
+    sql::Rewritten rw;
+    bool prepareOnly = false;  // a "prepare ... into sqlda" request
+
+    // Parameters.
+    bool awaitingParams = false;
+    std::vector<IIAPI_DESCRIPTOR> paramDescs;
+    std::vector<std::string> paramNames;
+    std::vector<ParamValue> params;
+    size_t nextParam = 0;
+    bool descriptorsSet = false;
+
+    // The result.
+    std::vector<ColumnType> cols;
+    std::vector<int> pgIndex;
+    std::vector<std::string> names;
+    std::vector<IIAPI_DESCRIPTOR> descs;
+    bool hasResult = false;
+    PGresultPtr rows;
+    std::vector<IngresRow> ingresRows;  // used instead of rows when not empty
+    bool ingresResult = false;
+    int row = 0;
+    int column = 0;  // next column of the current row
+    std::string cursor;
+    uint64_t cursorTxn = 0;
+    uint64_t cursorRollbacks = 0;  // the connection's rollbacksTo when it was declared
+    bool cursorLive = false;
+    bool endOfRows = false;
+    int batch = 100;
+    int64_t fetched = 0;
+    std::string longValue;
+    size_t longOffset = 0;
+    bool longActive = false;
+
+    bool hasRowCount = false;
+    int64_t rowCount = 0;
+    bool hasProcReturn = false;
+    int32_t procReturn = 0;
+
+    std::atomic<bool> cancelled{false};
+};
+
+// The library's global state: initialisation count and environments.
+struct Library {
+    static Library &instance();
+    std::mutex mu;
+    int initCount = 0;
+    std::vector<std::shared_ptr<Env>> envs;
+    std::atomic<int> connSeq{0};
+};
+
+void buildDescriptors(Stmt &s);
+
+}  // namespace iiapi

@@ -1,0 +1,646 @@
+// Sessions: the libpq connection of an OpenAPI connection, driven in pipeline
+// mode so that a statement and its bookkeeping (BEGIN, the internal savepoint,
+// deferred cursor closes) travel in one round trip; Ingres transaction
+// semantics on top of it; prepared statements; and the catalog look-ups that
+// describing a result needs.
+//
+// Transactions: the agent's transaction handle exists from the first query
+// until commit or rollback, but BEGIN goes to the server only with the first
+// statement that needs it, so a prepare or a session statement costs nothing
+// and a commit of a transaction that did no work needs no round trip.  Inside
+// an open transaction every statement runs under the savepoint "ii:stmt" (a name
+// an Ingres application cannot write): when it fails, ROLLBACK TO undoes it
+// alone and the transaction stays usable, as Ingres undoes a failed statement.
+#include "objects.h"
+#include "request_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace iiapi {
+
+namespace {
+
+constexpr const char *kSavepoint = "\"ii:stmt\"";
+constexpr size_t kPreparedCacheSize = 128;
+
+bool failed(const PGresult *r)
+{
+    if (!r)
+        return true;
+    switch (PQresultStatus(r)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+        return false;
+    default:
+        return true;
+    }
+}
+
+Cmd query(std::string sql)
+{
+    Cmd c;
+    c.sql = std::move(sql);
+    return c;
+}
+
+std::string oidArray(const std::vector<Oid> &oids)
+{
+    std::string s = "{";
+    for (size_t i = 0; i < oids.size(); ++i) {
+        if (i)
+            s += ',';
+        s += std::to_string(oids[i]);
+    }
+    return s + "}";
+}
+
+bool builtinType(Oid t)
+{
+    return t < 10000;
+}
+
+std::string shorten(const std::string &v, size_t max)
+{
+    return v.size() <= max ? v : v.substr(0, max) + "...(" + std::to_string(v.size()) + " bytes)";
+}
+
+}  // namespace
+
+void ErrorSet::set(std::vector<ErrorRecord> recs)
+{
+    std::lock_guard<std::mutex> lk(mu);
+    records = std::move(recs);
+    next = 0;
+    message.clear();
+}
+
+Registry &Registry::instance()
+{
+    static Registry *r = new Registry;  // outlives every static destructor
+    return *r;
+}
+
+void *Registry::add(std::shared_ptr<Handle> h)
+{
+    void *key = h.get();
+    std::lock_guard<std::mutex> lk(mu_);
+    map_[key] = std::move(h);
+    return key;
+}
+
+std::shared_ptr<Handle> Registry::find(const void *h, Kind k)
+{
+    if (!h)
+        return nullptr;
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = map_.find(h);
+    if (it == map_.end() || it->second->kind != k)
+        return nullptr;
+    return it->second;
+}
+
+void Registry::remove(const void *h)
+{
+    std::shared_ptr<Handle> keep;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        auto it = map_.find(h);
+        if (it == map_.end())
+            return;
+        keep = std::move(it->second);
+        map_.erase(it);
+    }
+    // keep is released here, outside the registry lock.
+}
+
+Library &Library::instance()
+{
+    static Library *lib = new Library;
+    return *lib;
+}
+
+Conn::~Conn() = default;
+
+std::string Conn::beginText() const
+{
+    std::string s = "BEGIN";
+    if (!isolation.empty())
+        s += " ISOLATION LEVEL " + isolation;
+    if (!access.empty())
+        s += (isolation.empty() ? " " : ", ") + access;
+    return s;
+}
+
+void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res)
+{
+    auto &log = RequestLog::instance();
+    if (!log.on())
+        return;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        const Cmd &c = cmds[i];
+        std::ostringstream line;
+        switch (c.op) {
+        case Cmd::Op::Query: line << sql::maskSecrets(c.sql); break;
+        case Cmd::Op::Prepare: line << "PREPARE " << c.name << " AS " << sql::maskSecrets(c.sql); break;
+        case Cmd::Op::Describe: line << "DESCRIBE " << c.sql; break;
+        case Cmd::Op::ExecPrepared: line << "EXECUTE " << c.sql; break;
+        }
+        for (size_t k = 0; k < c.params.size(); ++k) {
+            const PgParam &p = c.params[k];
+            line << (k == 0 ? " | " : ", ") << '$' << (k + 1) << '=';
+            if (p.null)
+                line << "NULL";
+            else if (p.binary)
+                line << "<" << p.value.size() << " bytes>";
+            else
+                line << sql::quoteLiteral(shorten(p.value, 200));
+        }
+        const PGresult *r = i < res.size() ? res[i].get() : nullptr;
+        if (!r) {
+            line << " -> skipped";
+        } else if (failed(r)) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            const char *msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+            line << " -> ERROR " << (state ? state : "") << ' ' << (msg ? msg : PQresultErrorMessage(r));
+        } else if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+            line << " -> " << PQntuples(r) << " row(s)";
+        } else {
+            const char *tag = PQcmdStatus(const_cast<PGresult *>(r));
+            line << " -> " << (tag && *tag ? tag : "OK");
+        }
+        log.write(id, line.str());
+    }
+}
+
+std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy)
+{
+    if (broken || !pg)
+        fail("08003", LibError::Connect, "the connection to the server is lost");
+    PGconn *c = pg.get();
+    auto lost = [&]() {
+        broken = true;
+        std::string msg = PQerrorMessage(c);
+        while (!msg.empty() && msg.back() == '\n')
+            msg.pop_back();
+        fail("08003", LibError::Connect, "the connection to the server is lost: " + msg);
+    };
+    for (auto &cmd : cmds) {
+        std::vector<const char *> values(cmd.params.size());
+        std::vector<int> lengths(cmd.params.size()), formats(cmd.params.size());
+        for (size_t i = 0; i < cmd.params.size(); ++i) {
+            const PgParam &p = cmd.params[i];
+            values[i] = p.null ? nullptr : p.value.c_str();
+            lengths[i] = static_cast<int>(p.value.size());
+            formats[i] = p.binary ? 1 : 0;
+        }
+        int n = static_cast<int>(cmd.params.size());
+        const Oid *types = cmd.types.empty() ? nullptr : cmd.types.data();
+        if (!cmd.types.empty() && static_cast<int>(cmd.types.size()) < n)
+            cmd.types.resize(n, 0), types = cmd.types.data();
+        int ok = 0;
+        switch (cmd.op) {
+        case Cmd::Op::Query:
+            ok = PQsendQueryParams(c, cmd.sql.c_str(), n, types, values.data(), lengths.data(),
+                                   formats.data(), cmd.binaryResult ? 1 : 0);
+            break;
+        case Cmd::Op::Prepare:
+            ok = PQsendPrepare(c, cmd.name.c_str(), cmd.sql.c_str(),
+                               static_cast<int>(cmd.types.size()), types);
+            break;
+        case Cmd::Op::Describe:
+            ok = PQsendDescribePrepared(c, cmd.sql.c_str());
+            break;
+        case Cmd::Op::ExecPrepared:
+            ok = PQsendQueryPrepared(c, cmd.sql.c_str(), n, values.data(), lengths.data(),
+                                     formats.data(), cmd.binaryResult ? 1 : 0);
+            break;
+        }
+        if (!ok)
+            lost();
+    }
+    if (!PQpipelineSync(c))
+        lost();
+    {
+        std::lock_guard<std::mutex> lk(cancel->mu);
+        cancel->busy = busy;
+    }
+    std::vector<PGresultPtr> results(cmds.size());
+    try {
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            PGresult *r = PQgetResult(c);
+            if (!r)
+                r = PQgetResult(c);  // tolerate a stray end marker
+            if (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
+                PQclear(r);
+                r = nullptr;
+            }
+            if (r && (PQresultStatus(r) == PGRES_COPY_IN || PQresultStatus(r) == PGRES_COPY_OUT ||
+                      PQresultStatus(r) == PGRES_COPY_BOTH)) {
+                // COPY has no place in a pipeline (statements refuse it before
+                // sending); should one come, the session cannot go on.
+                PQclear(r);
+                broken = true;
+                fail("08S01", LibError::Unsupported, "COPY cannot run through the OpenAPI interface");
+            }
+            results[i].reset(r);
+            // Drain up to the end marker of this command.
+            while (PGresult *extra = PQgetResult(c)) {
+                if (PQresultStatus(extra) == PGRES_PIPELINE_SYNC) {
+                    PQclear(extra);
+                    break;  // the server ended the batch early (a fatal error)
+                }
+                PQclear(extra);
+            }
+            if (PQstatus(c) == CONNECTION_BAD)
+                break;
+        }
+        // The sync point.
+        if (PQstatus(c) != CONNECTION_BAD) {
+            for (int guard = 0; guard < 4; ++guard) {
+                PGresult *r = PQgetResult(c);
+                if (!r)
+                    continue;
+                bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (sync)
+                    break;
+            }
+        }
+    } catch (...) {
+        broken = true;
+        std::lock_guard<std::mutex> lk(cancel->mu);
+        cancel->busy = nullptr;
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> lk(cancel->mu);
+        cancel->busy = nullptr;
+    }
+    logResults(cmds, results);
+    if (PQstatus(c) == CONNECTION_BAD)
+        lost();
+    return results;
+}
+
+std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy)
+{
+    return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy);
+}
+
+std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
+                                          const Stmt *busy)
+{
+    std::vector<Cmd> batch;
+    bool began = false, wrapped = false;
+    if (needsTxn && !serverTxn) {
+        if (!tran)
+            fail("25000", LibError::Sequence, "no transaction is open on the connection");
+        deferredClose.clear();  // cursors do not outlive their transaction
+        batch.push_back(query(beginText()));
+        began = true;
+    } else if (serverTxn && guard != Guard::None) {
+        batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+        wrapped = true;
+    }
+    if (serverTxn || began) {
+        for (auto &c : deferredClose)
+            batch.push_back(query(c));
+    }
+    deferredClose.clear();
+    for (auto &d : deferredDealloc)
+        batch.push_back(query(d));
+    deferredDealloc.clear();
+    size_t lead = batch.size();
+    for (auto &c : cmds)
+        batch.push_back(std::move(c));
+    if (wrapped && guard == Guard::Statement)
+        batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+
+    auto res = exchange(batch, busy);
+    size_t bad = res.size();
+    for (size_t i = 0; i < res.size(); ++i) {
+        if (failed(res[i].get())) {
+            bad = i;
+            break;
+        }
+    }
+    if (bad < res.size()) {
+        ErrorRecord rec = errorFromResult(res[bad].get(), pg.get());
+        std::vector<Cmd> undo;
+        if (began) {
+            undo.push_back(query("ROLLBACK"));
+        } else if (wrapped) {
+            undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
+            undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        }
+        if (!undo.empty()) {
+            auto undone = exchange(undo, nullptr);
+            for (auto &u : undone) {
+                if (failed(u.get())) {
+                    // The transaction could not be kept: it is over on the server.
+                    std::vector<Cmd> end{query("ROLLBACK")};
+                    exchange(end, nullptr);
+                    serverTxn = false;
+                    ++txnSerial;
+                    rec.message += " (the transaction was rolled back)";
+                    break;
+                }
+            }
+        }
+        throw RequestError({rec});
+    }
+    if (began) {
+        serverTxn = true;
+        ++txnSerial;
+    }
+    std::vector<PGresultPtr> out;
+    for (size_t i = lead; i < lead + cmds.size(); ++i)
+        out.push_back(std::move(res[i]));
+    return out;
+}
+
+std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
+{
+    return run(std::move(cmds), false, nullptr);
+}
+
+std::shared_ptr<Tran> Conn::ensureTran(bool *created)
+{
+    if (!tran) {
+        tran = std::make_shared<Tran>();
+        tran->errors = std::make_shared<ErrorSet>();
+        tran->conn = self;
+        Registry::instance().add(tran->errors);
+        Registry::instance().add(tran);
+        if (created)
+            *created = true;
+    }
+    return tran;
+}
+
+void Conn::forgetTransactionObjects()
+{
+    named.clear();
+    sweepRetired();
+}
+
+void Conn::dropTran()
+{
+    if (serverTxn && !broken) {
+        std::vector<Cmd> cmds{query("ROLLBACK")};
+        try {
+            exchange(cmds, nullptr);
+        } catch (...) {
+        }
+    }
+    if (serverTxn)
+        ++txnSerial;
+    serverTxn = false;
+    deferredClose.clear();
+    if (tran) {
+        Registry::instance().remove(tran->errors.get());
+        Registry::instance().remove(tran.get());
+        tran.reset();
+    }
+    forgetTransactionObjects();
+}
+
+void Conn::endTran(bool commit)
+{
+    if (serverTxn) {
+        std::vector<Cmd> cmds;
+        for (auto &d : deferredDealloc)
+            cmds.push_back(query(d));
+        deferredDealloc.clear();
+        deferredClose.clear();
+        cmds.push_back(query(commit ? "COMMIT" : "ROLLBACK"));
+        auto res = exchange(cmds, nullptr);
+        serverTxn = false;
+        ++txnSerial;
+        const PGresult *r = res.back().get();
+        bool bad = failed(r);
+        if (!bad && commit && PQcmdStatus(const_cast<PGresult *>(r)) &&
+            std::strcmp(PQcmdStatus(const_cast<PGresult *>(r)), "ROLLBACK") == 0) {
+            // COMMIT of a transaction that had failed: PostgreSQL rolled it back.
+            throw RequestError("40001", LibError::Sequence,
+                               "the transaction could not be committed and was rolled back");
+        }
+        if (bad)
+            throw RequestError({errorFromResult(r, pg.get())});
+    }
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
+    if (tran) {
+        Registry::instance().remove(tran->errors.get());
+        Registry::instance().remove(tran.get());
+        tran.reset();
+    }
+    forgetTransactionObjects();
+}
+
+void Conn::markDdl()
+{
+    ++epoch;
+    relations.clear();
+}
+
+void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids)
+{
+    std::vector<Oid> rels, types;
+    for (Oid r : relids)
+        if (r && !relations.count(r) && std::find(rels.begin(), rels.end(), r) == rels.end())
+            rels.push_back(r);
+    for (Oid t : typeOids)
+        if (t && !builtinType(t) && !typeCache.count(t) &&
+            std::find(types.begin(), types.end(), t) == types.end())
+            types.push_back(t);
+    if (rels.empty() && types.empty())
+        return;
+    std::vector<Cmd> cmds;
+    if (!rels.empty()) {
+        Cmd c = query(
+            "SELECT a.attrelid, a.attnum, a.attnotnull, "
+            "CASE WHEN t.typnamespace = 'ii_compat'::regnamespace THEN t.typname ELSE '' END "
+            "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = ANY ($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped");
+        c.params.push_back(PgParam{false, false, oidArray(rels)});
+        c.binaryResult = false;
+        cmds.push_back(std::move(c));
+    }
+    if (!types.empty()) {
+        Cmd c = query(
+            "SELECT t.oid, t.typname, t.typtype, t.typbasetype, "
+            "t.typnamespace = 'ii_compat'::regnamespace "
+            "FROM pg_catalog.pg_type t WHERE t.oid = ANY ($1::oid[])");
+        c.params.push_back(PgParam{false, false, oidArray(types)});
+        c.binaryResult = false;
+        cmds.push_back(std::move(c));
+    }
+    auto res = lookup(std::move(cmds));
+    size_t k = 0;
+    if (!rels.empty()) {
+        for (Oid r : rels)
+            relations[r];
+        const PGresult *r = res[k++].get();
+        for (int i = 0; i < PQntuples(r); ++i) {
+            Oid rel = static_cast<Oid>(std::strtoul(PQgetvalue(r, i, 0), nullptr, 10));
+            int att = std::atoi(PQgetvalue(r, i, 1));
+            RelColumn &col = relations[rel].columns[att];
+            col.notNull = PQgetvalue(r, i, 2)[0] == 't';
+            col.domain = PQgetvalue(r, i, 3);
+        }
+    }
+    if (!types.empty()) {
+        const PGresult *r = res[k++].get();
+        for (int i = 0; i < PQntuples(r); ++i) {
+            Oid t = static_cast<Oid>(std::strtoul(PQgetvalue(r, i, 0), nullptr, 10));
+            TypeInfo &ti = typeCache[t];
+            ti.name = PQgetvalue(r, i, 1);
+            ti.typtype = PQgetvalue(r, i, 2)[0];
+            ti.base = static_cast<Oid>(std::strtoul(PQgetvalue(r, i, 3), nullptr, 10));
+            ti.ours = PQgetvalue(r, i, 4)[0] == 't';
+        }
+        for (Oid t : types)
+            typeCache[t];  // unknown OIDs are not asked for again
+    }
+}
+
+void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
+                    std::vector<int> *pgIndex, std::vector<std::string> *names)
+{
+    int n = PQnfields(res);
+    std::vector<Oid> rels, typeOids;
+    for (int i = 0; i < n; ++i) {
+        if (PQftable(res, i) != InvalidOid)
+            rels.push_back(PQftable(res, i));
+        typeOids.push_back(PQftype(res, i));
+    }
+    resolve(rels, typeOids);
+    cols->clear();
+    pgIndex->clear();
+    names->clear();
+    for (int i = 0; i < n; ++i) {
+        Oid type = PQftype(res, i);
+        Oid rel = PQftable(res, i);
+        int att = PQftablecol(res, i);
+        std::string name = PQfname(res, i);
+        ColumnOrigin origin;
+        origin.tableColumn = rel != InvalidOid && att > 0;
+        if (origin.tableColumn) {
+            auto it = relations.find(rel);
+            if (it != relations.end()) {
+                auto c = it->second.columns.find(att);
+                if (c != it->second.columns.end()) {
+                    origin.notNull = c->second.notNull;
+                    origin.domain = c->second.domain;
+                }
+            }
+            // The row identifier reaches a result through * only when asked for.
+            if (name == "tid" && type == oid::Int4 && !rw.selectListNamesTid)
+                continue;
+        }
+        if (!builtinType(type)) {
+            auto t = typeCache.find(type);
+            if (t != typeCache.end()) {
+                origin.typeName = t->second.name;
+                origin.typeType = t->second.typtype;
+            }
+        }
+        ColumnType ct;
+        std::string reason;
+        if (!mapColumn(type, PQfmod(res, i), origin, types, &ct, &reason))
+            fail("0A000", LibError::Unsupported,
+                 "result column " + std::to_string(i + 1) + " (" + name + ") has " + reason +
+                     ", which has no Ingres equivalent; cast it to a supported type");
+        cols->push_back(ct);
+        pgIndex->push_back(i);
+        names->push_back(name);
+    }
+}
+
+ParamTarget Conn::paramTarget(Oid type)
+{
+    if (type == 0)
+        return ParamTarget::Unknown;
+    Oid base = type;
+    if (!builtinType(type)) {
+        auto it = typeCache.find(type);
+        if (it != typeCache.end() && it->second.typtype == 'd')
+            base = it->second.base;
+    }
+    if (base == oid::Bytea)
+        return ParamTarget::Bytea;
+    if (base == oid::Date || base == oid::Timestamp || base == oid::Timestamptz)
+        return ParamTarget::DateLike;
+    return ParamTarget::Other;
+}
+
+std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
+{
+    sql::Rewritten rw = sql::rewrite(ingresText);
+    for (auto it = byText.begin(); it != byText.end(); ++it) {
+        if ((*it)->rw.text != rw.text)
+            continue;
+        auto p = *it;
+        byText.erase(it);
+        if (p->epoch == epoch) {
+            byText.push_front(p);
+            if (RequestLog::instance().on())
+                RequestLog::instance().write(id, "PREPARE " + p->serverName + " reused");
+            return p;
+        }
+        retired.push_back(std::move(p));
+        break;
+    }
+    sweepRetired();
+    auto p = std::make_shared<Prepared>();
+    p->serverName = "ii_p" + std::to_string(++preparedSeq);
+    p->rw = std::move(rw);
+    p->epoch = epoch;
+    std::vector<Cmd> cmds;
+    Cmd prep;
+    prep.op = Cmd::Op::Prepare;
+    prep.name = p->serverName;
+    prep.sql = p->rw.text;
+    cmds.push_back(std::move(prep));
+    Cmd desc;
+    desc.op = Cmd::Op::Describe;
+    desc.sql = p->serverName;
+    cmds.push_back(std::move(desc));
+    auto res = run(std::move(cmds), false, nullptr);
+    const PGresult *d = res[1].get();
+    for (int i = 0; i < PQnparams(d); ++i)
+        p->paramTypes.push_back(PQparamtype(d, i));
+    for (int i = 0; i < PQnfields(d); ++i)
+        p->fieldTypes.push_back(PQftype(d, i));
+    resolve({}, p->paramTypes);
+    try {
+        describe(d, p->rw, &p->cols, &p->pgIndex, &p->names);
+    } catch (...) {
+        deferredDealloc.push_back("DEALLOCATE " + p->serverName);
+        throw;
+    }
+    byText.push_front(p);
+    if (byText.size() > kPreparedCacheSize) {
+        retired.push_back(std::move(byText.back()));
+        byText.pop_back();
+    }
+    return p;
+}
+
+void Conn::sweepRetired()
+{
+    for (auto it = retired.begin(); it != retired.end();) {
+        if (it->use_count() == 1) {
+            deferredDealloc.push_back("DEALLOCATE " + (*it)->serverName);
+            it = retired.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace iiapi

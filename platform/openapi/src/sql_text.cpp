@@ -1,0 +1,586 @@
+#include "sql_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+
+namespace iiapi::sql {
+
+namespace {
+
+bool isIdentStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isIdentChar(char c)
+{
+    return isIdentStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$';
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (auto &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Where a rule applies.
+enum class Position {
+    Type,      // a type name in DDL: after a column name, AS, ::, TYPE
+    Function,  // a function call: after an operator, a comma, a parenthesis or a keyword
+};
+
+enum class Sized { None, NChar, NVarchar, Byte, VarByte };
+
+// The rewrite rules.  A rule matches its words (case-insensitive, separated by
+// white space or comments) in its position and replaces them; a sized rule
+// also takes an optional (n) and names the domain of that length.
+struct Rule {
+    std::array<std::string_view, 3> words;
+    Position position;
+    bool ddlOnly;
+    std::string_view replacement;
+    Sized sized = Sized::None;
+};
+
+constexpr std::array kRules{
+    // Functions whose names PostgreSQL reads as casts or as its own types.
+    Rule{{"varchar"}, Position::Function, false, "\"varchar\""},
+    Rule{{"char"}, Position::Function, false, "bpchar"},
+    Rule{{"date"}, Position::Function, false, "ii_compat.date"},
+    // Ingres types in DDL, longest first.
+    Rule{{"national", "character", "varying"}, Position::Type, true, "", Sized::NVarchar},
+    Rule{{"national", "character"}, Position::Type, true, "", Sized::NChar},
+    Rule{{"long", "nvarchar"}, Position::Type, true, "ii_compat.long_nvarchar"},
+    Rule{{"long", "varchar"}, Position::Type, true, "ii_compat.long_varchar"},
+    Rule{{"long", "byte"}, Position::Type, true, "ii_compat.long_byte"},
+    Rule{{"byte", "varying"}, Position::Type, true, "", Sized::VarByte},
+    Rule{{"nchar", "varying"}, Position::Type, true, "", Sized::NVarchar},
+    Rule{{"nvarchar"}, Position::Type, true, "", Sized::NVarchar},
+    Rule{{"nchar"}, Position::Type, true, "", Sized::NChar},
+    Rule{{"varbyte"}, Position::Type, true, "", Sized::VarByte},
+    Rule{{"byte"}, Position::Type, true, "", Sized::Byte},
+    Rule{{"clob"}, Position::Type, true, "ii_compat.long_varchar"},
+    Rule{{"nclob"}, Position::Type, true, "ii_compat.long_nvarchar"},
+    Rule{{"blob"}, Position::Type, true, "ii_compat.long_byte"},
+    Rule{{"integer1"}, Position::Type, true, "ii_compat.integer1"},
+    Rule{{"int1"}, Position::Type, true, "ii_compat.integer1"},
+    Rule{{"tinyint"}, Position::Type, true, "ii_compat.integer1"},
+    Rule{{"integer2"}, Position::Type, true, "smallint"},
+    Rule{{"integer4"}, Position::Type, true, "integer"},
+    Rule{{"integer8"}, Position::Type, true, "bigint"},
+    Rule{{"ingresdate"}, Position::Type, true, "ii_compat.ingresdate"},
+    Rule{{"ansidate"}, Position::Type, true, "date"},
+};
+
+// Keywords after which a word followed by ( is a function call.
+constexpr std::array<std::string_view, 33> kFunctionContext{
+    "select", "where", "and", "or", "not", "on", "when", "then", "else", "in", "like",
+    "ilike", "between", "values", "having", "by", "distinct", "all", "returning", "case",
+    "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
+    "intersect", "default", "set", "return"};
+
+bool significant(const Token &t)
+{
+    return t.kind != TokKind::Space && t.kind != TokKind::Comment;
+}
+
+// Index of the next significant token at or after i, or tokens.size().
+size_t nextSig(const std::vector<Token> &toks, size_t i)
+{
+    while (i < toks.size() && !significant(toks[i]))
+        ++i;
+    return i;
+}
+
+// Position of the token at i, judged by the previous significant token.
+Position positionAfter(const Token *prev)
+{
+    if (!prev)
+        return Position::Function;
+    if (prev->kind == TokKind::Word) {
+        std::string w = lower(prev->text);
+        if (w == "as" || w == "type")
+            return Position::Type;
+        for (auto k : kFunctionContext)
+            if (w == k)
+                return Position::Function;
+        return Position::Type;  // a column name
+    }
+    if (prev->kind == TokKind::QuotedIdent)
+        return Position::Type;
+    if (prev->kind == TokKind::Punct && prev->text == "::")
+        return Position::Type;
+    return Position::Function;
+}
+
+const char *sizedKind(Sized s)
+{
+    switch (s) {
+    case Sized::NChar: return "nchar";
+    case Sized::NVarchar: return "nvarchar";
+    case Sized::Byte: return "byte";
+    case Sized::VarByte: return "varbyte";
+    case Sized::None: break;
+    }
+    return "";
+}
+
+std::optional<std::string> hexBytea(std::string_view literal)
+{
+    // X'0A1B' -> '\x0a1b'::bytea
+    if (literal.size() < 3 || (literal[0] != 'x' && literal[0] != 'X') || literal[1] != '\'')
+        return std::nullopt;
+    std::string_view hex = literal.substr(2, literal.size() - 3);
+    for (char c : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return "'\\x" + std::string(hex) + "'::bytea";
+}
+
+}  // namespace
+
+bool isWord(const Token &t, std::string_view lowerKeyword)
+{
+    if (t.kind != TokKind::Word || t.text.size() != lowerKeyword.size())
+        return false;
+    for (size_t i = 0; i < t.text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(t.text[i])) != lowerKeyword[i])
+            return false;
+    return true;
+}
+
+std::vector<Token> tokenize(std::string_view s)
+{
+    std::vector<Token> out;
+    size_t i = 0, n = s.size();
+    auto push = [&](TokKind k, size_t start) { out.push_back({k, s.substr(start, i - start)}); };
+    while (i < n) {
+        size_t start = i;
+        char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < n && std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            push(TokKind::Space, start);
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            push(TokKind::Comment, start);
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            int depth = 0;
+            while (i < n) {
+                if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            push(TokKind::Comment, start);
+        } else if (c == '\'' || ((c == 'e' || c == 'E' || c == 'x' || c == 'X' || c == 'b' ||
+                                   c == 'B' || c == 'n' || c == 'N') &&
+                                  i + 1 < n && s[i + 1] == '\'' &&
+                                  (i == 0 || !isIdentChar(s[i - 1])))) {
+            bool backslash = (c == 'e' || c == 'E');
+            i += (c == '\'') ? 1 : 2;
+            while (i < n) {
+                if (backslash && s[i] == '\\' && i + 1 < n) {
+                    i += 2;
+                } else if (s[i] == '\'') {
+                    if (i + 1 < n && s[i + 1] == '\'') {
+                        i += 2;
+                    } else {
+                        ++i;
+                        break;
+                    }
+                } else {
+                    ++i;
+                }
+            }
+            push(TokKind::String, start);
+        } else if (c == '"') {
+            ++i;
+            while (i < n) {
+                if (s[i] == '"') {
+                    if (i + 1 < n && s[i + 1] == '"') {
+                        i += 2;
+                    } else {
+                        ++i;
+                        break;
+                    }
+                } else {
+                    ++i;
+                }
+            }
+            push(TokKind::QuotedIdent, start);
+        } else if (c == '$' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            ++i;
+            while (i < n && std::isdigit(static_cast<unsigned char>(s[i])))
+                ++i;
+            push(TokKind::Param, start);
+        } else if (c == '$') {
+            // $tag$ ... $tag$
+            size_t j = i + 1;
+            while (j < n && (isIdentChar(s[j]) && s[j] != '$'))
+                ++j;
+            if (j < n && s[j] == '$') {
+                std::string_view tag = s.substr(i, j - i + 1);
+                size_t end = s.find(tag, j + 1);
+                i = (end == std::string_view::npos) ? n : end + tag.size();
+                push(TokKind::String, start);
+            } else {
+                ++i;
+                push(TokKind::Punct, start);
+            }
+        } else if (isIdentStart(c)) {
+            while (i < n && isIdentChar(s[i]))
+                ++i;
+            push(TokKind::Word, start);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
+                             ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
+                ++i;
+            push(TokKind::Number, start);
+        } else if (c == '?') {
+            ++i;
+            push(TokKind::Marker, start);
+        } else if (c == ':' && i + 1 < n && s[i + 1] == ':') {
+            i += 2;
+            push(TokKind::Punct, start);
+        } else {
+            ++i;
+            push(TokKind::Punct, start);
+        }
+    }
+    return out;
+}
+
+Rewritten rewrite(std::string_view ingres)
+{
+    Rewritten r;
+    auto toks = tokenize(ingres);
+    size_t first = nextSig(toks, 0);
+    bool ddl = false;
+    if (first < toks.size()) {
+        const Token &t = toks[first];
+        if (isWord(t, "select") || isWord(t, "with") || isWord(t, "values") ||
+            isWord(t, "table") || (t.kind == TokKind::Punct && t.text == "("))
+            r.kind = StatementKind::Select;
+        else if (isWord(t, "insert") || isWord(t, "update") || isWord(t, "delete") ||
+                 isWord(t, "merge"))
+            r.kind = StatementKind::Dml;
+        else if (isWord(t, "create") || isWord(t, "alter") || isWord(t, "drop") ||
+                 isWord(t, "comment") || isWord(t, "grant") || isWord(t, "revoke") ||
+                 isWord(t, "truncate") || isWord(t, "declare") || isWord(t, "modify"))
+            r.kind = StatementKind::Ddl;
+        ddl = isWord(t, "create") || isWord(t, "alter") || isWord(t, "declare");
+        r.isCopy = isWord(t, "copy");
+    }
+
+    // A trailing FOR READONLY / FOR READ ONLY is Ingres cursor syntax.
+    size_t end = toks.size();
+    {
+        std::vector<size_t> sig;
+        for (size_t i = 0; i < toks.size(); ++i)
+            if (significant(toks[i]))
+                sig.push_back(i);
+        size_t m = sig.size();
+        if (m >= 2 && isWord(toks[sig[m - 2]], "for") && isWord(toks[sig[m - 1]], "readonly"))
+            end = sig[m - 2];
+        else if (m >= 3 && isWord(toks[sig[m - 3]], "for") && isWord(toks[sig[m - 2]], "read") &&
+                 isWord(toks[sig[m - 1]], "only"))
+            end = sig[m - 3];
+    }
+
+    // The first select list: from the first SELECT to the FROM at its depth.
+    int depth = 0, selectDepth = -1;
+    bool inSelectList = false, selectListDone = false;
+    const Token *prev = nullptr;
+    std::string &out = r.text;
+    out.reserve(ingres.size() + 16);
+
+    for (size_t i = 0; i < end; ++i) {
+        const Token &t = toks[i];
+        if (!significant(t)) {
+            out.append(t.text);
+            continue;
+        }
+        if (t.kind == TokKind::Punct && t.text == "(")
+            ++depth;
+        if (t.kind == TokKind::Punct && t.text == ")")
+            --depth;
+        if (!selectListDone) {
+            if (!inSelectList && isWord(t, "select")) {
+                inSelectList = true;
+                selectDepth = depth;
+            } else if (inSelectList && depth == selectDepth && isWord(t, "from")) {
+                inSelectList = false;
+                selectListDone = true;
+            } else if (inSelectList && (isWord(t, "tid") || t.text == "\"tid\"")) {
+                r.selectListNamesTid = true;
+            }
+        }
+
+        if (t.kind == TokKind::Marker) {
+            out += '$';
+            out += std::to_string(++r.markers);
+            prev = &t;
+            continue;
+        }
+        if (t.kind == TokKind::String) {
+            std::string_view lit = t.text;
+            if (auto hex = hexBytea(lit)) {
+                out += *hex;
+            } else if (prev && (isWord(*prev, "like") || isWord(*prev, "ilike")) &&
+                       lit.size() >= 8 && lit.substr(lit.size() - 7) == "\\[ \\]%'") {
+                out.append(lit.substr(0, lit.size() - 7));
+                out += '\'';
+            } else {
+                out.append(lit);
+            }
+            prev = &t;
+            continue;
+        }
+        if (t.kind == TokKind::Word) {
+            // A qualified name (x.date) is never a rule's word.
+            bool qualified = prev && prev->kind == TokKind::Punct && prev->text == ".";
+            Position pos = positionAfter(prev);
+            bool matched = false;
+            for (const Rule &rule : kRules) {
+                if (qualified || rule.position != pos || (rule.ddlOnly && !ddl))
+                    continue;
+                // Match the rule's words.
+                size_t j = i;
+                bool ok = true;
+                size_t last = i;
+                for (auto w : rule.words) {
+                    if (w.empty())
+                        break;
+                    if (j >= end || !isWord(toks[j], w)) {
+                        ok = false;
+                        break;
+                    }
+                    last = j;
+                    j = nextSig(toks, j + 1);
+                }
+                if (!ok)
+                    continue;
+                bool parenFollows = j < end && toks[j].kind == TokKind::Punct && toks[j].text == "(";
+                if (rule.position == Position::Function && !parenFollows)
+                    continue;
+                if (rule.sized != Sized::None) {
+                    int length = 1;
+                    size_t after = j;
+                    if (parenFollows) {
+                        size_t num = nextSig(toks, j + 1);
+                        size_t close = num < end ? nextSig(toks, num + 1) : end;
+                        if (num >= end || toks[num].kind != TokKind::Number || close >= end ||
+                            toks[close].text != ")")
+                            continue;
+                        length = std::atoi(std::string(toks[num].text).c_str());
+                        after = close + 1;
+                    } else {
+                        after = last + 1;
+                    }
+                    SizedType st{sizedKind(rule.sized), length};
+                    if (std::find(r.sizedTypes.begin(), r.sizedTypes.end(), st) == r.sizedTypes.end())
+                        r.sizedTypes.push_back(st);
+                    out += "ii_compat.";
+                    out += st.kind;
+                    out += '_';
+                    out += std::to_string(length);
+                    i = after - 1;
+                } else {
+                    out.append(rule.replacement);
+                    i = last;
+                }
+                matched = true;
+                break;
+            }
+            prev = &toks[i];
+            if (!matched)
+                out.append(t.text);
+            continue;
+        }
+        out.append(t.text);
+        prev = &t;
+    }
+    // Trailing white space and a final semicolon are dropped.
+    while (!out.empty() && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
+        out.pop_back();
+    return r;
+}
+
+bool isStatementName(std::string_view text, std::string *name)
+{
+    auto toks = tokenize(text);
+    std::vector<const Token *> sig;
+    for (const auto &t : toks)
+        if (significant(t))
+            sig.push_back(&t);
+    if (sig.empty() || (sig[0]->kind != TokKind::Word && sig[0]->kind != TokKind::QuotedIdent))
+        return false;
+    bool ok = sig.size() == 1 ||
+              (sig.size() == 3 && isWord(*sig[1], "for") &&
+               (isWord(*sig[2], "readonly") || isWord(*sig[2], "update"))) ||
+              (sig.size() == 4 && isWord(*sig[1], "for") && isWord(*sig[2], "read") &&
+               isWord(*sig[3], "only"));
+    if (!ok || isWord(*sig[0], "select") || isWord(*sig[0], "values") || isWord(*sig[0], "table"))
+        return false;
+    if (name)
+        *name = std::string(sig[0]->text);
+    return true;
+}
+
+Request recognise(std::string_view text)
+{
+    Request req;
+    auto toks = tokenize(text);
+    std::vector<size_t> sig;
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (significant(toks[i]) && !(toks[i].kind == TokKind::Punct && toks[i].text == ";"))
+            sig.push_back(i);
+    auto w = [&](size_t k, std::string_view kw) { return k < sig.size() && isWord(toks[sig[k]], kw); };
+    auto rest = [&](size_t k) {
+        return k < sig.size() ? std::string(text.substr(toks[sig[k]].text.data() - text.data()))
+                              : std::string();
+    };
+    if (sig.empty())
+        return req;
+
+    if (w(0, "prepare") && sig.size() >= 4) {
+        // prepare NAME [into sqlda] from TEXT
+        size_t k = 2;
+        if (w(2, "into") && sig.size() >= 6)
+            k = 4;
+        if (w(k, "from")) {
+            req.form = Request::Form::Prepare;
+            req.name = std::string(toks[sig[1]].text);
+            req.body = rest(k + 1);
+            return req;
+        }
+    }
+    if (w(0, "execute") && sig.size() == 2 &&
+        (toks[sig[1]].kind == TokKind::Word || toks[sig[1]].kind == TokKind::QuotedIdent) &&
+        !w(1, "procedure")) {
+        req.form = Request::Form::Execute;
+        req.name = std::string(toks[sig[1]].text);
+        return req;
+    }
+    if (w(0, "set") && w(1, "lockmode")) {
+        req.form = Request::Form::LockMode;
+        return req;
+    }
+    if (w(0, "set") && w(1, "session") && w(2, "with")) {
+        req.form = Request::Form::XaBranch;
+        req.body = rest(3);
+        return req;
+    }
+    if (w(0, "set") && w(1, "session") && !w(2, "authorization") && !w(2, "characteristics")) {
+        // READ ONLY | READ WRITE | ISOLATION LEVEL ..., separated by commas
+        size_t k = 2;
+        bool ok = true;
+        while (k < sig.size() && ok) {
+            if (w(k, "read") && (w(k + 1, "only") || w(k + 1, "write"))) {
+                req.access = w(k + 1, "only") ? "READ ONLY" : "READ WRITE";
+                k += 2;
+            } else if (w(k, "isolation") && w(k + 1, "level")) {
+                if (w(k + 2, "read") && (w(k + 3, "uncommitted") || w(k + 3, "committed"))) {
+                    req.isolation = w(k + 3, "committed") ? "READ COMMITTED" : "READ UNCOMMITTED";
+                    k += 4;
+                } else if (w(k + 2, "repeatable") && w(k + 3, "read")) {
+                    req.isolation = "REPEATABLE READ";
+                    k += 4;
+                } else if (w(k + 2, "serializable")) {
+                    req.isolation = "SERIALIZABLE";
+                    k += 3;
+                } else {
+                    ok = false;
+                }
+            } else {
+                ok = false;
+            }
+            if (ok && k < sig.size()) {
+                if (toks[sig[k]].text == ",")
+                    ++k;
+                else
+                    ok = false;
+            }
+        }
+        if (ok) {
+            req.form = Request::Form::Session;
+            return req;
+        }
+        req.access.clear();
+        req.isolation.clear();
+    }
+    if (w(0, "savepoint") || (w(0, "release") && sig.size() >= 2)) {
+        req.form = w(0, "savepoint") ? Request::Form::Savepoint : Request::Form::Release;
+        req.body = std::string(text);
+        return req;
+    }
+    if (w(0, "rollback") && w(1, "to")) {
+        req.form = Request::Form::RollbackTo;
+        req.body = std::string(text);
+        return req;
+    }
+    if ((w(0, "commit") || w(0, "rollback")) &&
+        (sig.size() == 1 || (sig.size() == 2 && (w(1, "work") || w(1, "transaction"))))) {
+        req.form = w(0, "commit") ? Request::Form::Commit : Request::Form::Rollback;
+        return req;
+    }
+    return req;
+}
+
+std::string quoteIdent(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quoteLiteral(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string maskSecrets(std::string_view text)
+{
+    auto toks = tokenize(text);
+    std::string out;
+    bool afterPassword = false;
+    for (const auto &t : toks) {
+        if (afterPassword && t.kind == TokKind::String) {
+            out += "'***'";
+            afterPassword = false;
+            continue;
+        }
+        if (significant(t))
+            afterPassword = isWord(t, "password");
+        out.append(t.text);
+    }
+    return out;
+}
+
+}  // namespace iiapi::sql

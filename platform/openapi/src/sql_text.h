@@ -1,0 +1,98 @@
+// SQL text: a small tokenizer that knows quotes, delimited identifiers,
+// dollar quoting and comments; the rewrite of Ingres SQL into PostgreSQL SQL,
+// driven by one table of rules; and the recognition of the request forms that
+// the Ingres agent sends as query text (prepare, execute, cursor open, session
+// statements, savepoints, transaction ends).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace iiapi::sql {
+
+enum class TokKind {
+    Space,
+    Comment,
+    String,       // '...', E'...', X'...', $tag$...$tag$
+    QuotedIdent,  // "..."
+    Word,
+    Number,
+    Marker,       // ?
+    Param,        // $1
+    Punct,        // any other character; :: is one token
+};
+
+struct Token {
+    TokKind kind;
+    std::string_view text;
+};
+
+std::vector<Token> tokenize(std::string_view text);
+
+// Case-insensitive comparison of a word with a lower-case keyword.
+bool isWord(const Token &t, std::string_view lowerKeyword);
+
+enum class StatementKind { Select, Dml, Ddl, Other };
+
+// A sized Ingres type (NCHAR(n) and the like) that the text names: its domain
+// must exist before the statement runs (ii_compat.sized_type).
+struct SizedType {
+    std::string kind;  // nchar, nvarchar, byte, varbyte
+    int length;
+    bool operator==(const SizedType &) const = default;
+};
+
+struct Rewritten {
+    std::string text;
+    int markers = 0;  // ? markers, now $1 .. $markers
+    std::vector<SizedType> sizedTypes;
+    bool selectListNamesTid = false;
+    bool isCopy = false;  // COPY, which has no OpenAPI form
+    StatementKind kind = StatementKind::Other;
+};
+
+// Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
+// char( and date( used as functions become "varchar"(, bpchar( and
+// ii_compat.date(; the LIKE suffix \[ \]% (Ingres character ranges that match
+// the padding of fixed-length names) is dropped; Ingres type names in DDL map
+// to the domains of the compatibility schema; X'hex' becomes a bytea literal;
+// a trailing FOR READONLY is dropped.
+Rewritten rewrite(std::string_view ingres);
+
+// The forms of query text that the library handles itself.
+struct Request {
+    enum class Form {
+        Plain,         // any other statement: rewritten and run
+        Prepare,       // prepare NAME into sqlda from TEXT
+        Execute,       // execute NAME
+        Session,       // SET SESSION READ WRITE|READ ONLY, ISOLATION LEVEL ...
+        LockMode,      // SET LOCKMODE ...: accepted, no effect
+        XaBranch,      // set session with xa_xid=...
+        Savepoint,     // SAVEPOINT x
+        Release,       // RELEASE [SAVEPOINT] x
+        RollbackTo,    // ROLLBACK TO x
+        Commit,        // COMMIT [WORK]
+        Rollback,      // ROLLBACK [WORK]
+    };
+    Form form = Form::Plain;
+    std::string name;       // statement name for Prepare, Execute
+    std::string body;       // Prepare: the statement; Savepoint, RollbackTo: the text
+    std::string isolation;  // Session: "READ COMMITTED" and so on, empty when not given
+    std::string access;     // Session: "READ ONLY", "READ WRITE" or empty
+};
+
+Request recognise(std::string_view text);
+
+// True when text is a single identifier, optionally followed by FOR READONLY
+// (or FOR READ ONLY, FOR UPDATE): the name of a prepared statement to open.
+bool isStatementName(std::string_view text, std::string *name);
+
+// "name" with embedded quotes doubled; 'text' likewise.
+std::string quoteIdent(std::string_view name);
+std::string quoteLiteral(std::string_view text);
+
+// Statement text for the request log: the literal after PASSWORD is masked.
+std::string maskSecrets(std::string_view text);
+
+}  // namespace iiapi::sql

@@ -1,0 +1,1033 @@
+// Statements: what an IIapi_query becomes on the server, the sending of its
+// parameters, and the reading of its rows.
+//
+// Query text is one of the Ingres request forms (sql::recognise): "prepare
+// NAME into sqlda from TEXT" prepares TEXT on the server (or finds it prepared
+// already) and describes it; "execute NAME" runs it; "NAME for readonly"
+// (IIAPI_QT_OPEN) opens a cursor on it, DECLAREd and FETCHed in batches so that
+// a large result is never held whole and a cancel can interrupt it; session
+// statements set the characteristics of the next transaction; anything else is
+// rewritten and run.  A statement with parameters runs when its last parameter
+// value has arrived.  A database procedure is a PostgreSQL function (or
+// procedure) called with named arguments.
+#include "statement.h"
+
+#include "request_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace iiapi {
+
+namespace {
+
+constexpr int kFirstBatch = 100, kMaxBatch = 2000;
+constexpr int kFirstLongBatch = 8, kMaxLongBatch = 64;
+
+Cmd queryCmd(std::string sql)
+{
+    Cmd c;
+    c.sql = std::move(sql);
+    return c;
+}
+
+void checkCancel(const Stmt &s)
+{
+    if (s.cancelled.load())
+        fail("S1008", LibError::Cancelled, "the statement was cancelled");
+}
+
+size_t serviceCount(const Stmt &s)
+{
+    size_t n = 0;
+    while (n < s.paramDescs.size() && s.paramDescs[n].ds_columnType == IIAPI_COL_SVCPARM)
+        ++n;
+    return n;
+}
+
+std::string serviceText(const Stmt &s, size_t i)
+{
+    if (i >= serviceCount(s) || s.params[i].null)
+        return std::string();
+    const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
+    const std::string &b = s.params[i].bytes;
+    if ((d.ds_dataType == IIAPI_VCH_TYPE || d.ds_dataType == IIAPI_TXT_TYPE) && b.size() >= 2) {
+        uint16_t n;
+        std::memcpy(&n, b.data(), 2);
+        return b.substr(2, n);
+    }
+    std::string t = b;
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+bool binaryParam(IIAPI_DT_ID t)
+{
+    return t == IIAPI_BYTE_TYPE || t == IIAPI_VBYTE_TYPE || t == IIAPI_LBYTE_TYPE;
+}
+
+// The statement's parameter values (after the service parameters) for
+// PostgreSQL, typed by the prepared statement when there is one.
+std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<Oid> *types)
+{
+    std::vector<PgParam> out;
+    for (size_t i = first; i < s.paramDescs.size(); ++i) {
+        size_t k = i - first;
+        const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
+        if (types->size() <= k)
+            types->push_back(binaryParam(d.ds_dataType) ? oid::Bytea : 0);
+        const ParamValue &v = s.params[i];
+        if (v.null) {
+            out.push_back(PgParam{});
+            continue;
+        }
+        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget((*types)[k]),
+                                  static_cast<int>(k + 1)));
+    }
+    return out;
+}
+
+void checkMarkers(int markers, size_t values)
+{
+    if (static_cast<size_t>(markers) != values)
+        fail("07001", LibError::Parameters,
+             "the statement has " + std::to_string(markers) + " parameter markers and " +
+                 std::to_string(values) + " parameter values were sent");
+}
+
+std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
+{
+    std::vector<Cmd> cmds;
+    for (const auto &st : rw.sizedTypes) {
+        Cmd c = queryCmd("SELECT ii_compat.sized_type($1, $2)");
+        c.params.push_back(PgParam{false, false, st.kind});
+        c.params.push_back(PgParam{false, false, std::to_string(st.length)});
+        cmds.push_back(std::move(c));
+    }
+    return cmds;
+}
+
+void setResult(Stmt &s, PGresultPtr res)
+{
+    s.rows = std::move(res);
+    s.row = 0;
+    s.column = 0;
+    s.hasResult = true;
+    buildDescriptors(s);
+}
+
+void setCommandCount(Stmt &s, const PGresult *r)
+{
+    const char *n = PQcmdTuples(const_cast<PGresult *>(r));
+    if (n && *n) {
+        s.hasRowCount = true;
+        s.rowCount = std::atoll(n);
+    }
+}
+
+// A statement without a cursor: prepared (execute NAME) or text.
+void runStatement(Stmt &s)
+{
+    Conn &c = *s.conn;
+    const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    if (rw.isCopy)
+        fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
+    size_t svc = serviceCount(s);
+    std::vector<Oid> types = s.prepared ? s.prepared->paramTypes : std::vector<Oid>{};
+    std::vector<PgParam> params = pgParams(c, s, svc, &types);
+    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
+                 params.size());
+    std::vector<Cmd> cmds = sizedTypeCmds(rw);
+    Cmd cmd;
+    if (s.prepared) {
+        cmd.op = Cmd::Op::ExecPrepared;
+        cmd.sql = s.prepared->serverName;
+    } else {
+        cmd.sql = rw.text;
+        cmd.types = types;
+    }
+    cmd.params = std::move(params);
+    cmds.push_back(std::move(cmd));
+    auto res = c.run(std::move(cmds), true, &s);
+    PGresultPtr r = std::move(res.back());
+    if (rw.kind == sql::StatementKind::Ddl)
+        c.markDdl();
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+        if (s.type == IIAPI_QT_SELECT_SINGLETON && PQntuples(r.get()) > 1)
+            fail("21000", LibError::Sequence, "a singleton select returned more than one row");
+        if (s.prepared) {
+            s.cols = s.prepared->cols;
+            s.pgIndex = s.prepared->pgIndex;
+            s.names = s.prepared->names;
+        } else {
+            c.describe(r.get(), rw, &s.cols, &s.pgIndex, &s.names);
+        }
+        s.endOfRows = true;
+        setCommandCount(s, r.get());
+        setResult(s, std::move(r));
+    } else {
+        setCommandCount(s, r.get());
+    }
+}
+
+void openCursor(Stmt &s)
+{
+    Conn &c = *s.conn;
+    const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    size_t svc = serviceCount(s);
+    std::vector<Oid> types = s.prepared ? s.prepared->paramTypes : std::vector<Oid>{};
+    std::vector<PgParam> params = pgParams(c, s, svc, &types);
+    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
+                 params.size());
+    if (rw.kind != sql::StatementKind::Select)
+        fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
+    std::string name = "ii_c" + std::to_string(++c.cursorSeq);
+    // Rows of long values are fetched in small batches.
+    int first = kFirstBatch;
+    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
+                                  [](const ColumnType &t) { return isLong(t.type); }))
+        first = kFirstLongBatch;
+    std::vector<Cmd> cmds;
+    Cmd declare = queryCmd("DECLARE " + name + " NO SCROLL CURSOR FOR " + rw.text);
+    declare.types = types;
+    declare.params = std::move(params);
+    cmds.push_back(std::move(declare));
+    cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
+    auto res = c.run(std::move(cmds), true, &s);
+    s.cursor = name;
+    s.cursorTxn = c.txnSerial;
+    s.cursorRollbacks = c.rollbacksTo;
+    s.cursorLive = true;
+    PGresultPtr rows = std::move(res[1]);
+    const PGresult *r = rows.get();
+    // The description made at prepare time holds while the result has the
+    // same columns (another session's DDL may have changed them).
+    bool sameShape = s.prepared && static_cast<int>(s.prepared->fieldTypes.size()) == PQnfields(r);
+    for (int i = 0; sameShape && i < PQnfields(r); ++i)
+        sameShape = s.prepared->fieldTypes[i] == PQftype(r, i);
+    if (sameShape) {
+        s.cols = s.prepared->cols;
+        s.pgIndex = s.prepared->pgIndex;
+        s.names = s.prepared->names;
+    } else {
+        c.describe(r, rw, &s.cols, &s.pgIndex, &s.names);
+    }
+    bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
+                               [](const ColumnType &t) { return isLong(t.type); });
+    s.batch = hasLong ? kFirstLongBatch : kFirstBatch;
+    if (PQntuples(r) < first)
+        s.endOfRows = true;
+    setResult(s, std::move(rows));
+}
+
+void fetchMore(Stmt &s, int wanted)
+{
+    Conn &c = *s.conn;
+    checkCancel(s);
+    if (!s.cursorLive || s.cursorTxn != c.txnSerial || !c.serverTxn)
+        fail("24000", LibError::Sequence, "the cursor was closed by the end of its transaction");
+    bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
+                               [](const ColumnType &t) { return isLong(t.type); });
+    int n = std::max(wanted, s.batch);
+    s.batch = std::min(s.batch * 2, hasLong ? kMaxLongBatch : kMaxBatch);
+    std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.run(std::move(cmds), true, &s);
+    } catch (...) {
+        s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+        throw;
+    }
+    s.rows = std::move(res[0]);
+    s.row = 0;
+    if (PQntuples(s.rows.get()) < n)
+        s.endOfRows = true;
+}
+
+// --- Procedures -----------------------------------------------------------
+
+struct ProcArg {
+    std::string name;
+    char mode;  // i, o, b, v
+    std::string type;
+};
+
+struct ProcInfo {
+    std::string schema, name;
+    char kind = 'f';
+    bool returnsSet = false;
+    Oid returnType = 0;
+    std::vector<ProcArg> args;
+};
+
+std::vector<std::string> parseTextArray(const char *s)
+{
+    // {a,b,"c d"} as written by PostgreSQL's array output.
+    std::vector<std::string> out;
+    if (!s || *s != '{')
+        return out;
+    ++s;
+    while (*s && *s != '}') {
+        std::string item;
+        if (*s == '"') {
+            ++s;
+            while (*s && *s != '"') {
+                if (*s == '\\' && s[1])
+                    ++s;
+                item += *s++;
+            }
+            if (*s == '"')
+                ++s;
+        } else {
+            while (*s && *s != ',' && *s != '}')
+                item += *s++;
+        }
+        out.push_back(item);
+        if (*s == ',')
+            ++s;
+    }
+    return out;
+}
+
+ProcInfo findProcedure(Conn &c, const std::string &name, const std::string &owner)
+{
+    Cmd q = queryCmd(
+        "SELECT n.nspname, p.proname, p.prokind, p.proretset, p.prorettype, "
+        "coalesce(p.proargnames, '{}'), coalesce(p.proargmodes, '{}'), "
+        "ARRAY(SELECT pg_catalog.format_type(t, NULL) FROM "
+        "pg_catalog.unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY "
+        "AS a(t, i) ORDER BY i) "
+        "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+        "WHERE p.proname = $1 AND p.prokind IN ('f', 'p') AND CASE WHEN $2 = '' "
+        "THEN n.nspname = ANY (pg_catalog.current_schemas(false)) AND n.nspname <> 'pg_catalog' "
+        "ELSE n.nspname = $2 END "
+        "ORDER BY pg_catalog.array_position(pg_catalog.current_schemas(false), n.nspname)");
+    q.params.push_back(PgParam{false, false, name});
+    q.params.push_back(PgParam{false, false, owner});
+    q.binaryResult = false;
+    std::vector<Cmd> cmds;
+    cmds.push_back(std::move(q));
+    auto res = c.lookup(std::move(cmds));
+    const PGresult *r = res[0].get();
+    std::string shown = owner.empty() ? name : owner + "." + name;
+    if (PQntuples(r) == 0)
+        fail("42000", LibError::Unsupported, "procedure " + shown + " does not exist");
+    if (PQntuples(r) > 1 && std::strcmp(PQgetvalue(r, 0, 0), PQgetvalue(r, 1, 0)) == 0)
+        fail("42000", LibError::Unsupported,
+             "procedure " + shown + " is ambiguous: it has several signatures");
+    ProcInfo p;
+    p.schema = PQgetvalue(r, 0, 0);
+    p.name = PQgetvalue(r, 0, 1);
+    p.kind = PQgetvalue(r, 0, 2)[0];
+    p.returnsSet = PQgetvalue(r, 0, 3)[0] == 't';
+    p.returnType = static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 4), nullptr, 10));
+    auto names = parseTextArray(PQgetvalue(r, 0, 5));
+    auto modes = parseTextArray(PQgetvalue(r, 0, 6));
+    auto types = parseTextArray(PQgetvalue(r, 0, 7));
+    for (size_t i = 0; i < types.size(); ++i) {
+        ProcArg a;
+        a.name = i < names.size() ? names[i] : std::string();
+        a.mode = i < modes.size() && !modes[i].empty() ? modes[i][0] : 'i';
+        a.type = types[i];
+        p.args.push_back(a);
+    }
+    return p;
+}
+
+bool sameName(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The output row of a procedure: one column per parameter sent by reference,
+// holding the procedure's output of that name or, for a parameter the
+// procedure only reads, the value sent.  When none was sent by reference, the
+// procedure's OUT parameters.
+void callProcedure(Stmt &s)
+{
+    Conn &c = *s.conn;
+    size_t svc = serviceCount(s);
+    std::string procName = serviceText(s, 0);
+    std::string owner = svc > 1 ? serviceText(s, 1) : std::string();
+    if (procName.empty())
+        fail("07001", LibError::Parameters, "a procedure call needs the procedure name");
+    ProcInfo proc = findProcedure(c, procName, owner);
+
+    // Match the parameters sent to the procedure's arguments.
+    std::vector<int> argOf(s.paramDescs.size(), -1);
+    std::vector<bool> used(proc.args.size(), false);
+    for (size_t i = svc; i < s.paramDescs.size(); ++i) {
+        const std::string &pname = s.paramNames[i];
+        if (pname.empty())
+            continue;
+        for (size_t a = 0; a < proc.args.size(); ++a) {
+            if (!used[a] && sameName(proc.args[a].name, pname)) {
+                argOf[i] = static_cast<int>(a);
+                used[a] = true;
+                break;
+            }
+        }
+        if (argOf[i] < 0)
+            fail("42000", LibError::Parameters,
+                 "procedure " + proc.name + " has no parameter " + pname);
+    }
+    for (size_t i = svc; i < s.paramDescs.size(); ++i) {
+        if (argOf[i] >= 0)
+            continue;
+        for (size_t a = 0; a < proc.args.size(); ++a) {
+            if (!used[a] && proc.args[a].mode != 'o' && proc.args[a].mode != 't' &&
+                proc.args[a].name != "iiret") {
+                argOf[i] = static_cast<int>(a);
+                used[a] = true;
+                break;
+            }
+        }
+        if (argOf[i] < 0)
+            fail("07001", LibError::Parameters,
+                 "procedure " + proc.name + " takes fewer parameters than were sent");
+    }
+
+    std::vector<Oid> types(s.paramDescs.size() - svc, 0);
+    std::vector<PgParam> all = pgParams(c, s, svc, &types);
+    std::string call = proc.kind == 'p' ? "CALL " : "SELECT * FROM ";
+    call += sql::quoteIdent(proc.schema) + "." + sql::quoteIdent(proc.name) + "(";
+    std::vector<PgParam> params;
+    bool firstArg = true;
+    for (size_t a = 0; a < proc.args.size(); ++a) {
+        const ProcArg &arg = proc.args[a];
+        if (arg.mode == 't')
+            continue;
+        int sent = -1;
+        for (size_t i = svc; i < s.paramDescs.size(); ++i)
+            if (argOf[i] == static_cast<int>(a))
+                sent = static_cast<int>(i);
+        bool outOnly = arg.mode == 'o';
+        if (outOnly && proc.kind != 'p')
+            continue;  // a function's OUT parameters are not arguments
+        if (sent < 0 && !outOnly)
+            continue;  // left to its default
+        if (!firstArg)
+            call += ", ";
+        firstArg = false;
+        if (!arg.name.empty())
+            call += sql::quoteIdent(arg.name) + " => ";
+        if (outOnly) {
+            call += "NULL::" + arg.type;
+        } else {
+            params.push_back(all[sent - svc]);
+            call += "$" + std::to_string(params.size()) + "::" + arg.type;
+        }
+    }
+    call += ")";
+    Cmd cmd = queryCmd(call);
+    cmd.params = std::move(params);
+    std::vector<Cmd> cmds;
+    cmds.push_back(std::move(cmd));
+    auto res = c.run(std::move(cmds), true, &s);
+    PGresultPtr r = std::move(res[0]);
+    const PGresult *pr = r.get();
+
+    if (proc.returnsSet) {
+        // A row-producing procedure: its rows are the result.
+        sql::Rewritten none;
+        c.describe(pr, none, &s.cols, &s.pgIndex, &s.names);
+        s.endOfRows = true;
+        setResult(s, std::move(r));
+        return;
+    }
+    if (PQresultStatus(pr) != PGRES_TUPLES_OK || PQntuples(pr) == 0)
+        return;
+
+    bool hasOut = std::any_of(proc.args.begin(), proc.args.end(),
+                              [](const ProcArg &a) { return a.mode == 'o' || a.mode == 'b'; });
+    int retColumn = -1;
+    if (!hasOut) {
+        if (proc.returnType == oid::Void)
+            return;
+        if (proc.returnType != oid::Int2 && proc.returnType != oid::Int4 &&
+            proc.returnType != oid::Int8)
+            fail("0A000", LibError::Unsupported,
+                 "procedure " + proc.name +
+                     " returns a value that is not an integer; return other values through OUT "
+                     "parameters");
+        retColumn = 0;
+    } else {
+        retColumn = PQfnumber(pr, "\"iiret\"");
+    }
+    if (retColumn >= 0 && !PQgetisnull(pr, 0, retColumn)) {
+        ColumnType ct;
+        ct.type = IIAPI_INT_TYPE;
+        ct.length = 8;
+        ct.encoding = Encoding::Int;
+        std::string v = decodeValue(ct, PQgetvalue(pr, 0, retColumn), PQgetlength(pr, 0, retColumn),
+                                    retColumn + 1);
+        int64_t ret;
+        std::memcpy(&ret, v.data(), 8);
+        if (ret < INT32_MIN || ret > INT32_MAX)
+            fail("22003", LibError::Overflow, "the procedure's return value does not fit 4 bytes");
+        s.hasProcReturn = true;
+        s.procReturn = static_cast<int32_t>(ret);
+    }
+    if (!hasOut)
+        return;
+
+    // Describe the procedure's outputs.
+    std::vector<ColumnType> outCols;
+    std::vector<int> outIndex;
+    std::vector<std::string> outNames;
+    sql::Rewritten none;
+    c.describe(pr, none, &outCols, &outIndex, &outNames);
+
+    IngresRow row;
+    bool byRef = false;
+    for (size_t i = svc; i < s.paramDescs.size(); ++i) {
+        if (s.paramDescs[i].ds_columnType != IIAPI_COL_PROCBYREFPARM)
+            continue;
+        byRef = true;
+        const ProcArg &arg = proc.args[argOf[i]];
+        size_t k = 0;
+        for (; k < outNames.size(); ++k)
+            if (outNames[k] == arg.name && arg.mode != 'i')
+                break;
+        if (k < outNames.size()) {
+            int pg = outIndex[k];
+            s.cols.push_back(outCols[k]);
+            s.names.push_back(s.paramNames[i].empty() ? outNames[k] : s.paramNames[i]);
+            if (PQgetisnull(pr, 0, pg))
+                row.push_back(std::nullopt);
+            else
+                row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
+                                          static_cast<int>(s.cols.size())));
+        } else {
+            // Echo of a parameter the procedure does not change.
+            const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
+            ColumnType ct;
+            ct.type = d.ds_dataType;
+            ct.length = d.ds_length;
+            ct.precision = d.ds_precision;
+            ct.scale = d.ds_scale;
+            ct.nullable = true;
+            const ParamValue &v = s.params[i];
+            std::string payload = v.bytes;
+            switch (d.ds_dataType) {
+            case IIAPI_VCH_TYPE: case IIAPI_VBYTE_TYPE: case IIAPI_TXT_TYPE: case IIAPI_NVCH_TYPE:
+                ct.encoding = d.ds_dataType == IIAPI_NVCH_TYPE ? Encoding::NVarChars
+                                                                : Encoding::VarChars;
+                payload = payload.size() >= 2 ? payload.substr(2) : std::string();
+                break;
+            case IIAPI_LVCH_TYPE: ct.encoding = Encoding::LongChars; break;
+            case IIAPI_LBYTE_TYPE: ct.encoding = Encoding::LongBytes; break;
+            case IIAPI_LNVCH_TYPE: ct.encoding = Encoding::LongNChars; break;
+            default: ct.encoding = Encoding::Chars; break;
+            }
+            if (isLong(ct.type))
+                ct.length = static_cast<uint16_t>(c.types.segmentLength);
+            s.cols.push_back(ct);
+            s.names.push_back(s.paramNames[i].empty() ? arg.name : s.paramNames[i]);
+            row.push_back(v.null ? std::nullopt : std::optional<std::string>(payload));
+        }
+    }
+    if (!byRef) {
+        for (size_t k = 0; k < outNames.size(); ++k) {
+            if (outNames[k] == "iiret")
+                continue;
+            int pg = outIndex[k];
+            s.cols.push_back(outCols[k]);
+            s.names.push_back(outNames[k]);
+            if (PQgetisnull(pr, 0, pg))
+                row.push_back(std::nullopt);
+            else
+                row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
+                                          static_cast<int>(s.cols.size())));
+        }
+    }
+    if (s.cols.empty())
+        return;
+    s.ingresRows.push_back(std::move(row));
+    s.ingresResult = true;
+    s.endOfRows = true;
+    s.hasResult = true;
+    s.row = 0;
+    s.column = 0;
+    buildDescriptors(s);
+}
+
+void execute(Stmt &s)
+{
+    checkCancel(s);
+    switch (s.type) {
+    case IIAPI_QT_OPEN:
+        openCursor(s);
+        break;
+    case IIAPI_QT_EXEC_PROCEDURE:
+        callProcedure(s);
+        break;
+    default:
+        runStatement(s);
+        break;
+    }
+}
+
+std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name)
+{
+    auto it = c.named.find(name);
+    if (it == c.named.end())
+        fail("26000", LibError::Sequence,
+             "statement " + name + " is not prepared (prepared statements end with their transaction)");
+    return it->second;
+}
+
+// Savepoints of the application: SAVEPOINT must not run under the internal
+// savepoint (releasing ours would release it); ROLLBACK TO and RELEASE end ours
+// themselves.
+void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
+{
+    std::vector<Cmd> cmds{queryCmd(sql::rewrite(req.body).text)};
+    Conn::Guard g = req.form == sql::Request::Form::Savepoint ? Conn::Guard::None
+                                                              : Conn::Guard::NoRelease;
+    if (req.form == sql::Request::Form::RollbackTo)
+        ++c.rollbacksTo;  // cursors declared since the savepoint are gone
+    c.runGuarded(std::move(cmds), true, g, &s);
+}
+
+}  // namespace
+
+void buildDescriptors(Stmt &s)
+{
+    s.descs.clear();
+    for (size_t i = 0; i < s.cols.size(); ++i) {
+        const ColumnType &t = s.cols[i];
+        IIAPI_DESCRIPTOR d{};
+        d.ds_dataType = t.type;
+        d.ds_nullable = t.nullable ? TRUE : FALSE;
+        d.ds_length = t.length;
+        d.ds_precision = t.precision;
+        d.ds_scale = t.scale;
+        d.ds_columnType = IIAPI_COL_TUPLE;
+        d.ds_columnName = const_cast<char *>(s.names[i].c_str());
+        s.descs.push_back(d);
+    }
+}
+
+std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp)
+{
+    Conn &c = *conn;
+    auto s = std::make_shared<Stmt>();
+    s->conn = conn;
+    s->errors = std::make_shared<ErrorSet>();
+    s->type = qp.qy_queryType;
+    s->text = qp.qy_queryText ? qp.qy_queryText : "";
+    bool params = qp.qy_parameters != FALSE;
+    bool created = false;
+    try {
+        switch (s->type) {
+        case IIAPI_QT_QUERY: {
+            sql::Request req = sql::recognise(s->text);
+            using F = sql::Request::Form;
+            switch (req.form) {
+            case F::Prepare:
+                c.ensureTran(&created);
+                s->prepared = c.prepare(req.body);
+                c.named[req.name] = s->prepared;
+                s->prepareOnly = true;
+                s->cols = s->prepared->cols;
+                s->pgIndex = s->prepared->pgIndex;
+                s->names = s->prepared->names;
+                buildDescriptors(*s);
+                return s;
+            case F::Execute:
+                c.ensureTran(&created);
+                s->prepared = namedStatement(c, req.name);
+                break;
+            case F::Session:
+                if (!req.isolation.empty())
+                    c.isolation = req.isolation;
+                if (!req.access.empty())
+                    c.access = req.access;
+                if (RequestLog::instance().on())
+                    RequestLog::instance().write(c.id, "session characteristics for the next transaction: " +
+                                                           c.beginText());
+                return s;
+            case F::LockMode:
+                if (RequestLog::instance().on())
+                    RequestLog::instance().write(c.id, "SET LOCKMODE accepted, no effect");
+                return s;
+            case F::XaBranch:
+                fail("0A000", LibError::Unsupported, "XA transaction branches are not supported yet");
+            case F::Savepoint:
+            case F::Release:
+            case F::RollbackTo:
+                c.ensureTran(&created);
+                runSavepoint(c, req, *s);
+                return s;
+            case F::Commit:
+            case F::Rollback:
+                if (c.tran)
+                    c.endTran(req.form == F::Commit);
+                return s;
+            case F::Plain:
+                c.ensureTran(&created);
+                s->rw = sql::rewrite(s->text);
+                break;
+            }
+            break;
+        }
+        case IIAPI_QT_SELECT_SINGLETON:
+            c.ensureTran(&created);
+            s->rw = sql::rewrite(s->text);
+            break;
+        case IIAPI_QT_EXEC: {
+            c.ensureTran(&created);
+            sql::Request req = sql::recognise(s->text);
+            if (req.form == sql::Request::Form::Execute)
+                s->prepared = namedStatement(c, req.name);
+            else
+                s->rw = sql::rewrite(s->text);
+            break;
+        }
+        case IIAPI_QT_OPEN: {
+            c.ensureTran(&created);
+            std::string name;
+            if (sql::isStatementName(s->text, &name))
+                s->prepared = namedStatement(c, name);
+            else
+                s->rw = sql::rewrite(s->text);
+            break;
+        }
+        case IIAPI_QT_EXEC_PROCEDURE:
+            c.ensureTran(&created);
+            if (!params)
+                fail("07001", LibError::Parameters,
+                     "a procedure call needs parameters: the procedure name at least");
+            break;
+        default:
+            fail("0A000", LibError::Unsupported,
+                 "query type " + std::to_string(s->type) + " is not supported");
+        }
+        if (params)
+            s->awaitingParams = true;
+        else
+            execute(*s);
+    } catch (...) {
+        if (created)
+            c.dropTran();
+        throw;
+    }
+    return s;
+}
+
+void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
+{
+    if (!s.awaitingParams || s.descriptorsSet)
+        fail("HY010", LibError::Sequence, "the statement does not expect parameter descriptors now");
+    if (sd.sd_descriptorCount <= 0 || !sd.sd_descriptor)
+        fail("07001", LibError::Parameters, "no parameter descriptors were given");
+    for (int i = 0; i < sd.sd_descriptorCount; ++i) {
+        const IIAPI_DESCRIPTOR &d = sd.sd_descriptor[i];
+        switch (d.ds_dataType) {
+        case IIAPI_INT_TYPE: case IIAPI_FLT_TYPE: case IIAPI_CHA_TYPE: case IIAPI_CHR_TYPE:
+        case IIAPI_VCH_TYPE: case IIAPI_TXT_TYPE: case IIAPI_LTXT_TYPE: case IIAPI_LVCH_TYPE:
+        case IIAPI_BYTE_TYPE: case IIAPI_VBYTE_TYPE: case IIAPI_LBYTE_TYPE: case IIAPI_NCHA_TYPE:
+        case IIAPI_NVCH_TYPE: case IIAPI_LNVCH_TYPE: case IIAPI_BOOL_TYPE: case IIAPI_DEC_TYPE:
+        case IIAPI_MNY_TYPE: case IIAPI_DATE_TYPE: case IIAPI_TMWO_TYPE: case IIAPI_TMTZ_TYPE:
+        case IIAPI_TIME_TYPE: case IIAPI_TSWO_TYPE: case IIAPI_TSTZ_TYPE: case IIAPI_TS_TYPE:
+        case IIAPI_DTE_TYPE: case IIAPI_INTYM_TYPE: case IIAPI_INTDS_TYPE:
+            break;
+        default:
+            fail("0A000", LibError::Unsupported,
+                 "parameter " + std::to_string(i + 1) + " has data type " +
+                     std::to_string(d.ds_dataType) + ", which is not supported");
+        }
+        if (d.ds_columnType == IIAPI_COL_SVCPARM && i > 0 &&
+            sd.sd_descriptor[i - 1].ds_columnType != IIAPI_COL_SVCPARM)
+            fail("07001", LibError::Parameters, "service parameters must come first");
+    }
+    s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + sd.sd_descriptorCount);
+    s.paramNames.clear();
+    for (auto &d : s.paramDescs) {
+        s.paramNames.push_back(d.ds_columnName ? d.ds_columnName : "");
+        d.ds_columnName = nullptr;
+    }
+    s.params.assign(s.paramDescs.size(), ParamValue{});
+    s.nextParam = 0;
+    s.descriptorsSet = true;
+    size_t svc = serviceCount(s);
+    if (s.type == IIAPI_QT_OPEN && svc < 1)
+        fail("07001", LibError::Parameters, "opening a cursor needs its name as a service parameter");
+    if (s.type == IIAPI_QT_EXEC_PROCEDURE && svc < 1)
+        fail("07001", LibError::Parameters, "a procedure call needs the procedure name first");
+}
+
+void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp)
+{
+    if (!s.awaitingParams || !s.descriptorsSet)
+        fail("HY010", LibError::Sequence, "the statement does not expect parameter values now");
+    if (pp.pp_parmCount <= 0 || !pp.pp_parmData)
+        fail("07001", LibError::Parameters, "no parameter values were given");
+    for (int k = 0; k < pp.pp_parmCount; ++k) {
+        if (s.nextParam >= s.paramDescs.size())
+            fail("07001", LibError::Parameters,
+                 "more parameter values were sent than descriptors were set");
+        const IIAPI_DESCRIPTOR &d = s.paramDescs[s.nextParam];
+        const IIAPI_DATAVALUE &dv = pp.pp_parmData[k];
+        ParamValue &v = s.params[s.nextParam];
+        int number = static_cast<int>(s.nextParam + 1);
+        if (!dv.dv_null && dv.dv_length > 0 && !dv.dv_value)
+            fail("07001", LibError::Parameters, "parameter " + std::to_string(number) + " has no value");
+        if (isLong(d.ds_dataType)) {
+            if (pp.pp_parmCount != 1)
+                fail("07001", LibError::Parameters,
+                     "parameter " + std::to_string(number) +
+                         " is a long value and must be sent alone, in segments");
+            if (dv.dv_null) {
+                v.null = true;
+            } else {
+                if (dv.dv_length < 2)
+                    fail("07001", LibError::Parameters,
+                         "a segment of parameter " + std::to_string(number) + " lacks its count");
+                uint16_t count;
+                std::memcpy(&count, dv.dv_value, 2);
+                size_t bytes = d.ds_dataType == IIAPI_LNVCH_TYPE ? count * 2u : count;
+                if (bytes + 2 > dv.dv_length)
+                    fail("07001", LibError::Parameters,
+                         "a segment of parameter " + std::to_string(number) +
+                             " is shorter than its count");
+                v.bytes.append(static_cast<const char *>(dv.dv_value) + 2, bytes);
+                if (pp.pp_moreSegments)
+                    return;
+            }
+        } else {
+            v.null = dv.dv_null != FALSE;
+            if (!v.null) {
+                if (d.ds_length && dv.dv_length > d.ds_length)
+                    fail("22001", LibError::Overflow,
+                         "parameter " + std::to_string(number) + " has " + std::to_string(dv.dv_length) +
+                             " bytes, more than its descriptor's " + std::to_string(d.ds_length));
+                v.bytes.assign(static_cast<const char *>(dv.dv_value), dv.dv_length);
+            }
+        }
+        v.complete = true;
+        ++s.nextParam;
+    }
+    if (s.nextParam == s.paramDescs.size()) {
+        s.awaitingParams = false;
+        execute(s);
+    }
+}
+
+IIAPI_STATUS getDescriptors(Stmt &s, IIAPI_GETDESCRPARM *gd)
+{
+    if (s.awaitingParams)
+        fail("HY010", LibError::Sequence,
+             "the statement still waits for " + std::to_string(s.paramDescs.size() - s.nextParam) +
+                 " parameter values");
+    gd->gd_descriptorCount = static_cast<II_INT2>(s.descs.size());
+    gd->gd_descriptor = s.descs.empty() ? nullptr : s.descs.data();
+    if (s.descs.empty() && !s.prepareOnly)
+        return IIAPI_ST_NO_DATA;
+    return IIAPI_ST_SUCCESS;
+}
+
+namespace {
+
+// Writes value (the Ingres payload) of column type t into dv.
+void putValue(const ColumnType &t, const std::string &payload, IIAPI_DATAVALUE *dv, int column)
+{
+    if (!dv->dv_value)
+        fail("HY009", LibError::Parameters,
+             "no buffer was given for result column " + std::to_string(column));
+    char *out = static_cast<char *>(dv->dv_value);
+    dv->dv_null = FALSE;
+    switch (t.type) {
+    case IIAPI_VCH_TYPE:
+    case IIAPI_VBYTE_TYPE:
+    case IIAPI_NVCH_TYPE: {
+        uint16_t count = static_cast<uint16_t>(t.type == IIAPI_NVCH_TYPE ? payload.size() / 2
+                                                                          : payload.size());
+        if (payload.size() + 2 > t.length)
+            fail("22001", LibError::Overflow,
+                 "value of result column " + std::to_string(column) + " does not fit its length");
+        std::memcpy(out, &count, 2);
+        std::memcpy(out + 2, payload.data(), payload.size());
+        dv->dv_length = static_cast<II_UINT2>(payload.size() + 2);
+        break;
+    }
+    default:
+        if (payload.size() > t.length)
+            fail("22001", LibError::Overflow,
+                 "value of result column " + std::to_string(column) + " does not fit its length");
+        std::memcpy(out, payload.data(), payload.size());
+        dv->dv_length = static_cast<II_UINT2>(payload.size());
+        break;
+    }
+}
+
+int rowsAvailable(const Stmt &s)
+{
+    if (s.ingresResult)
+        return static_cast<int>(s.ingresRows.size()) - s.row;
+    return s.rows ? PQntuples(s.rows.get()) - s.row : 0;
+}
+
+bool valueIsNull(const Stmt &s, int col)
+{
+    if (s.ingresResult)
+        return !s.ingresRows[s.row][col].has_value();
+    return PQgetisnull(s.rows.get(), s.row, s.pgIndex[col]);
+}
+
+std::string payloadOf(const Stmt &s, int col)
+{
+    if (s.ingresResult)
+        return *s.ingresRows[s.row][col];
+    int k = s.pgIndex[col];
+    return decodeValue(s.cols[col], PQgetvalue(s.rows.get(), s.row, k),
+                       PQgetlength(s.rows.get(), s.row, k), col + 1);
+}
+
+// Makes a row current; false at the end of the rows.
+bool haveRow(Stmt &s, int wanted)
+{
+    if (rowsAvailable(s) > 0)
+        return true;
+    if (s.endOfRows || s.ingresResult || s.cursor.empty())
+        return false;
+    fetchMore(s, wanted);
+    return rowsAvailable(s) > 0;
+}
+
+}  // namespace
+
+IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
+{
+    gc->gc_rowsReturned = 0;
+    gc->gc_moreSegments = FALSE;
+    checkCancel(s);
+    if (s.awaitingParams)
+        fail("HY010", LibError::Sequence, "the statement still waits for parameter values");
+    if (!s.hasResult)
+        fail("24000", LibError::Sequence, "the statement has no rows to fetch");
+    int ncols = static_cast<int>(s.cols.size());
+    int count = gc->gc_columnCount;
+    if (count <= 0 || s.column + count > ncols)
+        fail("07009", LibError::Parameters,
+             "columns " + std::to_string(s.column + 1) + " to " + std::to_string(s.column + count) +
+                 " asked for; the result has " + std::to_string(ncols));
+    if (!gc->gc_columnData)
+        fail("HY009", LibError::Parameters, "no column data array was given");
+    for (int j = 0; j < count - 1; ++j)
+        if (isLong(s.cols[s.column + j].type))
+            fail("07009", LibError::Parameters,
+                 "long column " + std::to_string(s.column + j + 1) + " must end its column group");
+
+    bool wholeRows = s.column == 0 && count == ncols && !s.longActive &&
+                     !std::any_of(s.cols.begin(), s.cols.end(),
+                                  [](const ColumnType &t) { return isLong(t.type); });
+    int rows = wholeRows ? std::max<int>(1, gc->gc_rowCount) : 1;
+    int returned = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (!s.longActive && s.column == 0 && !haveRow(s, rows - r))
+            break;
+        for (int j = 0; j < count; ++j) {
+            int col = s.column + j;
+            IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
+            const ColumnType &t = s.cols[col];
+            if (isLong(t.type)) {
+                if (!s.longActive) {
+                    if (valueIsNull(s, col)) {
+                        dv->dv_null = TRUE;
+                        dv->dv_length = 0;
+                        break;
+                    }
+                    s.longValue = payloadOf(s, col);
+                    s.longOffset = 0;
+                    s.longActive = true;
+                }
+                size_t room = t.length > 2 ? t.length - 2u : 0u;
+                if (t.type == IIAPI_LNVCH_TYPE)
+                    room &= ~static_cast<size_t>(1);
+                size_t n = std::min(room, s.longValue.size() - s.longOffset);
+                if (!dv->dv_value)
+                    fail("HY009", LibError::Parameters, "no buffer was given for a long column");
+                uint16_t segCount = static_cast<uint16_t>(t.type == IIAPI_LNVCH_TYPE ? n / 2 : n);
+                char *out = static_cast<char *>(dv->dv_value);
+                std::memcpy(out, &segCount, 2);
+                std::memcpy(out + 2, s.longValue.data() + s.longOffset, n);
+                dv->dv_null = FALSE;
+                dv->dv_length = static_cast<II_UINT2>(n + 2);
+                s.longOffset += n;
+                if (s.longOffset < s.longValue.size()) {
+                    gc->gc_moreSegments = TRUE;
+                    gc->gc_rowsReturned = 1;
+                    return IIAPI_ST_SUCCESS;
+                }
+                s.longActive = false;
+                s.longValue.clear();
+                break;
+            }
+            if (valueIsNull(s, col)) {
+                dv->dv_null = TRUE;
+                dv->dv_length = 0;
+            } else {
+                putValue(t, payloadOf(s, col), dv, col + 1);
+            }
+        }
+        s.column += count;
+        if (s.column >= ncols) {
+            s.column = 0;
+            ++s.row;
+            ++s.fetched;
+        }
+        ++returned;
+    }
+    gc->gc_rowsReturned = static_cast<II_INT2>(returned);
+    return returned == 0 ? IIAPI_ST_NO_DATA : IIAPI_ST_SUCCESS;
+}
+
+void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
+{
+    if (s.awaitingParams)
+        fail("HY010", LibError::Sequence, "the statement still waits for parameter values");
+    gq->gq_flags = 0;
+    gq->gq_mask = 0;
+    gq->gq_rowCount = 0;
+    gq->gq_readonly = TRUE;
+    gq->gq_procedureReturn = 0;
+    gq->gq_procedureHandle = nullptr;
+    gq->gq_cursorType = 0;
+    if (s.hasProcReturn) {
+        gq->gq_mask |= IIAPI_GQ_PROCEDURE_RET;
+        gq->gq_procedureReturn = s.procReturn;
+    }
+    if (!s.cursor.empty()) {
+        gq->gq_mask |= IIAPI_GQ_CURSOR;
+        if (s.endOfRows && rowsAvailable(s) <= 0) {
+            gq->gq_flags |= IIAPI_GQF_END_OF_DATA;
+            gq->gq_mask |= IIAPI_GQ_ROW_COUNT;
+            gq->gq_rowCount = static_cast<II_LONG>(s.fetched);
+        }
+    } else if (s.hasRowCount) {
+        gq->gq_mask |= IIAPI_GQ_ROW_COUNT;
+        gq->gq_rowCount = static_cast<II_LONG>(std::min<int64_t>(s.rowCount, INT32_MAX));
+    }
+}
+
+void closeStatement(Stmt &s)
+{
+    Conn &c = *s.conn;
+    // A cursor that a ROLLBACK TO of the application may have removed is left
+    // to the end of its transaction: a CLOSE of a missing cursor would fail.
+    if (s.cursorLive && s.cursorTxn == c.txnSerial && c.serverTxn &&
+        s.cursorRollbacks == c.rollbacksTo)
+        c.deferredClose.push_back("CLOSE " + s.cursor);
+    s.cursorLive = false;
+    s.rows.reset();
+}
+
+}  // namespace iiapi

@@ -1,0 +1,25 @@
+// The statement requests: query, parameters, descriptors, rows, query
+// information and close, and the connect of a session.
+#pragma once
+
+#include "objects.h"
+
+namespace iiapi {
+
+// Starts a query on the connection.  Returns the new statement (not yet
+// registered); throws when the query fails, in which case a transaction that
+// this query started is gone again.
+std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp);
+
+void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd);
+void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp);
+IIAPI_STATUS getDescriptors(Stmt &s, IIAPI_GETDESCRPARM *gd);
+IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc);
+void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq);
+void closeStatement(Stmt &s);
+
+// Opens the session of a connection; throws with the reason when it cannot.
+void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength);
+void disconnectSession(Conn &c);
+
+}  // namespace iiapi

@@ -1,0 +1,96 @@
+// The type map: how a PostgreSQL result column is described to the agent as
+// an Ingres type, and in which form its values travel.  Mirrors
+// ii_compat.coltype of the compatibility schema, which describes table
+// columns in the catalogs the same way.
+#pragma once
+
+#include "openapi/iiapi.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+
+namespace iiapi {
+
+// Built-in type OIDs (stable in every PostgreSQL release).
+namespace oid {
+constexpr Oid Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
+              Regproc = 24, Text = 25, Oid_ = 26, Json = 114, Xml = 142, Float4 = 700,
+              Float8 = 701, Unknown = 705, Money = 790, Bpchar = 1042, Varchar = 1043,
+              Date = 1082, Time = 1083, Timestamp = 1114, Timestamptz = 1184, Interval = 1186,
+              Timetz = 1266, Numeric = 1700, Regclass = 2205, Regtype = 2206, Void = 2278,
+              Uuid = 2950, Jsonb = 3802;
+}
+
+// How values of a column are read from PostgreSQL's binary form and written
+// in the Ingres form (and back, for parameters).
+enum class Encoding {
+    Int,          // int2/int4/int8 into INT of ds_length bytes (range-checked)
+    Oid,          // unsigned 32-bit into INT 8
+    Float,        // float4/float8 into FLT of ds_length bytes
+    NumericFloat, // numeric without precision into FLT 8
+    Decimal,      // numeric(p,s) into packed DEC
+    Money,        // money: 64-bit cents
+    Bool,         // 1 byte
+    Chars,        // text bytes into CHA (fixed-length, as long as the value)
+    VarChars,     // text bytes into VCH (16-bit count, then the bytes)
+    LongChars,    // text bytes into LVCH segments
+    NChars,       // text as UCS-2 into NCHA
+    NVarChars,    // text as UCS-2 into NVCH
+    LongNChars,   // text as UCS-2 into LNVCH segments
+    Bytes,        // bytea into BYTE, padded with zero bytes to ds_length
+    VarBytes,     // bytea into VBYTE
+    LongBytes,    // bytea into LBYTE segments
+    Date,         // date: 32-bit days since 2000-01-01
+    Time,         // time: 64-bit microseconds
+    TimeTz,       // timetz: 64-bit microseconds, 32-bit offset in seconds east of UTC
+    Timestamp,    // timestamp: 64-bit microseconds since 2000-01-01
+    TimestampTz,  // timestamptz: 64-bit microseconds (UTC), 32-bit offset (0)
+    IngresDate,   // ingresdate: 64-bit microseconds since 2000-01-01, 32-bit kind (0)
+    IntervalYM,   // interval year to month: 32-bit months
+    IntervalDS,   // interval day to second: 32-bit days, 64-bit microseconds
+    TextOf,       // json, xml, enum labels, unknown, void: as text into VCH
+    Jsonb,        // jsonb: its text (after the version byte) into VCH
+    Uuid,         // uuid: its canonical text into VCH
+};
+
+struct ColumnType {
+    IIAPI_DT_ID type = 0;
+    uint16_t length = 0;
+    int16_t precision = 0;
+    int16_t scale = 0;
+    bool nullable = true;
+    Encoding encoding = Encoding::VarChars;
+};
+
+// What is known of a column's origin and of its type beyond the OID.
+struct ColumnOrigin {
+    bool tableColumn = false;   // the column is a column of a table or view
+    bool notNull = false;       // that column is NOT NULL
+    std::string domain;         // its type is this domain of ii_compat ("" when not)
+    std::string typeName;       // for OIDs that are not built in: pg_type.typname
+    char typeType = 'b';        // pg_type.typtype
+};
+
+struct TypeSettings {
+    int bytesPerChar = 4;         // most bytes a character takes in the database encoding
+    int defaultLength = 2000;     // bytes of computed text without a length
+    int segmentLength = 8192;     // ds_length of long types (a segment with its count)
+};
+
+// Describes a column; false with a reason when the type has no Ingres form.
+bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &settings,
+               ColumnType *out, std::string *reason);
+
+// Wire size of the internal forms of the opaque types.
+constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimestampLength = 8,
+                   kTimestampTzLength = 12, kIngresDateLength = 12, kIntervalYMLength = 4,
+                   kIntervalDSLength = 12, kMoneyLength = 8;
+
+// Bytes of a packed decimal of the given precision.
+inline uint16_t decimalLength(int precision) { return static_cast<uint16_t>(precision / 2 + 1); }
+
+bool isLong(IIAPI_DT_ID type);
+
+}  // namespace iiapi

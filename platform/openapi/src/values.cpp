@@ -1,0 +1,831 @@
+#include "values.h"
+
+#include "errors.h"
+
+#include <arpa/inet.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace iiapi {
+
+namespace {
+
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
+
+uint16_t be16(const char *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return ntohs(v);
+}
+
+uint32_t be32(const char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+uint64_t be64(const char *p)
+{
+    return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4);
+}
+
+template <typename T>
+std::string bytesOf(T v)
+{
+    return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <typename T>
+T readHost(const void *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[noreturn]] void tooLong(int column, size_t bytes, size_t room)
+{
+    fail("22001", LibError::Overflow,
+         "value of result column " + std::to_string(column) + " takes " + std::to_string(bytes) +
+             " bytes, more than the " + std::to_string(room) + " bytes it was described with");
+}
+
+[[noreturn]] void outOfRange(int column, const std::string &what)
+{
+    fail("22003", LibError::Overflow,
+         "value of result column " + std::to_string(column) + " is out of range: " + what);
+}
+
+void requireLength(int column, int length, int expected)
+{
+    if (length != expected)
+        fail("22000", LibError::Conversion,
+             "result column " + std::to_string(column) + " has a value of " + std::to_string(length) +
+                 " bytes where " + std::to_string(expected) + " were expected");
+}
+
+// PostgreSQL's binary numeric as decimal text ("-123.4500").
+std::string numericText(const char *p, int length)
+{
+    if (length < 8)
+        return "0";
+    int ndigits = be16(p);
+    int weight = static_cast<int16_t>(be16(p + 2));
+    uint16_t sign = be16(p + 4);
+    int dscale = be16(p + 6);
+    if (sign == 0xC000)
+        return "NaN";
+    if (sign == 0xD000)
+        return "Infinity";
+    if (sign == 0xF000)
+        return "-Infinity";
+    if (length < 8 + 2 * ndigits)
+        return "0";
+    auto digit = [&](int i) -> int { return i >= 0 && i < ndigits ? be16(p + 8 + 2 * i) : 0; };
+    std::string out;
+    if (sign == 0x4000)
+        out += '-';
+    if (weight < 0) {
+        out += '0';
+    } else {
+        for (int i = 0; i <= weight; ++i) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, i == 0 ? "%d" : "%04d", digit(i));
+            out += buf;
+        }
+    }
+    if (dscale > 0) {
+        out += '.';
+        std::string frac;
+        for (int i = weight + 1; static_cast<int>(frac.size()) < dscale; ++i) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%04d", digit(i));
+            frac += buf;
+        }
+        out += frac.substr(0, dscale);
+    }
+    return out;
+}
+
+void appendUtf8(std::string *out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string ucs2Bytes(const std::u16string &units)
+{
+    return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
+}
+
+std::string formatDate(int64_t days)
+{
+    int y, m, d;
+    civilFromDays(days, &y, &m, &d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
+// hh:mm:ss, with six fraction digits when forced or when the fraction is not 0.
+std::string formatTime(int64_t micros, bool forceFraction)
+{
+    int64_t secs = micros / 1000000, frac = micros % 1000000;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                          static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    if (forceFraction || frac != 0)
+        std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(frac));
+    return buf;
+}
+
+std::string formatOffset(int32_t east)
+{
+    char buf[16];
+    int a = east < 0 ? -east : east;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return buf;
+}
+
+void splitMicros(int64_t micros, int64_t *days, int64_t *time)
+{
+    *days = micros / kMicrosPerDay;
+    *time = micros % kMicrosPerDay;
+    if (*time < 0) {
+        *time += kMicrosPerDay;
+        --*days;
+    }
+}
+
+std::string formatTimestamp(int64_t micros)
+{
+    int64_t days, time;
+    splitMicros(micros, &days, &time);
+    return formatDate(days) + " " + formatTime(time, true);
+}
+
+constexpr const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+
+// dd-mmm-yyyy [hh:mm:ss]: the time is left out at midnight, as Ingres shows a
+// date without time.
+std::string formatIngresDate(int64_t micros)
+{
+    int64_t days, time;
+    splitMicros(micros, &days, &time);
+    int y, m, d;
+    civilFromDays(days, &y, &m, &d);
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%02d-%s-%04d", d, kMonths[m - 1], y);
+    if (time != 0)
+        std::snprintf(buf + n, sizeof buf - n, " %s", formatTime(time / 1000000 * 1000000, false).c_str());
+    return buf;
+}
+
+std::string formatMoney(int64_t cents)
+{
+    char buf[40];
+    uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+    std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%02d", cents < 0 ? "-" : "", a / 100,
+                  static_cast<int>(a % 100));
+    return buf;
+}
+
+std::string formatIntervalDS(int32_t days, int64_t micros)
+{
+    bool neg = days < 0 || (days == 0 && micros < 0);
+    int64_t total = static_cast<int64_t>(days) * kMicrosPerDay + micros;
+    if (total < 0)
+        total = -total;
+    int64_t d = total / kMicrosPerDay, t = total % kMicrosPerDay;
+    return (neg ? "-" : "") + std::to_string(d) + " " + formatTime(t, false);
+}
+
+std::string formatIntervalYM(int32_t months)
+{
+    int32_t a = months < 0 ? -months : months;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%s%d-%02d", months < 0 ? "-" : "", a / 12, a % 12);
+    return buf;
+}
+
+std::string formatDouble(double v, int digits)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v < 0 ? "-Infinity" : "Infinity";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+
+}  // namespace
+
+void civilFromDays(int64_t days, int *year, int *month, int *day)
+{
+    // Days since 2000-01-01 to days since 1970-01-01, then the civil calendar.
+    int64_t z = days + 10957 + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(y + (m <= 2));
+    *month = static_cast<int>(m);
+    *day = static_cast<int>(d);
+}
+
+int64_t daysFromCivil(int year, int month, int day)
+{
+    int64_t y = year - (month <= 2);
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 - 10957;
+}
+
+bool utf8ToUcs2(std::string_view s, std::u16string *out)
+{
+    out->clear();
+    out->reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + extra >= s.size())
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        i += extra + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return true;
+}
+
+bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out)
+{
+    out->clear();
+    out->reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+        }
+        appendUtf8(out, cp);
+    }
+    return true;
+}
+
+std::string decimalToText(const unsigned char *packed, int precision, int scale)
+{
+    int bytes = precision / 2 + 1;
+    int nibbles = bytes * 2 - 1;
+    std::string digits;
+    for (int i = 0; i < nibbles; ++i) {
+        unsigned char b = packed[i / 2];
+        int v = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+        digits += static_cast<char>('0' + (v > 9 ? 0 : v));
+    }
+    int signNibble = packed[bytes - 1] & 0x0F;
+    bool negative = signNibble == 0x0D || signNibble == 0x0B;
+    std::string intPart = digits.substr(0, nibbles - scale);
+    std::string frac = digits.substr(nibbles - scale);
+    size_t nz = intPart.find_first_not_of('0');
+    intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+    bool zero = intPart == "0" && frac.find_first_not_of('0') == std::string::npos;
+    std::string out = (negative && !zero) ? "-" : "";
+    out += intPart;
+    if (scale > 0)
+        out += "." + frac;
+    return out;
+}
+
+bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    std::string intDigits, fracDigits;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        intDigits += text[i++];
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            fracDigits += text[i++];
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i != text.size() || (intDigits.empty() && fracDigits.empty()))
+        return false;
+    size_t nz = intDigits.find_first_not_of('0');
+    intDigits = nz == std::string::npos ? "" : intDigits.substr(nz);
+    if (static_cast<int>(fracDigits.size()) > scale) {
+        if (fracDigits.find_first_not_of('0', scale) != std::string::npos)
+            return false;  // digits would be lost
+        fracDigits.resize(scale);
+    }
+    fracDigits.append(scale - fracDigits.size(), '0');
+    if (static_cast<int>(intDigits.size()) > precision - scale)
+        return false;
+    int bytes = precision / 2 + 1;
+    int nibbles = bytes * 2 - 1;
+    std::string all = intDigits + fracDigits;
+    all.insert(0, nibbles - all.size(), '0');
+    std::memset(packed, 0, bytes);
+    for (int k = 0; k < nibbles; ++k) {
+        int v = all[k] - '0';
+        if (k % 2 == 0)
+            packed[k / 2] |= static_cast<unsigned char>(v << 4);
+        else
+            packed[k / 2] |= static_cast<unsigned char>(v);
+    }
+    packed[bytes - 1] |= negative ? 0x0D : 0x0C;
+    return true;
+}
+
+std::string normaliseDateText(std::string_view text)
+{
+    // yyyy_mm_dd[ rest]
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    size_t start = i;
+    auto digits = [&](size_t from, size_t *to) {
+        size_t j = from;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+            ++j;
+        *to = j;
+        return j - from;
+    };
+    size_t a, b, c;
+    if (digits(start, &a) == 4 && a < text.size() && text[a] == '_' && digits(a + 1, &b) >= 1 &&
+        b < text.size() && text[b] == '_' && digits(b + 1, &c) >= 1) {
+        std::string out(text);
+        out[a] = '-';
+        out[b] = '-';
+        return out;
+    }
+    return std::string(text);
+}
+
+std::string decodeValue(const ColumnType &col, const char *p, int length, int column)
+{
+    size_t room = col.length;
+    switch (col.encoding) {
+    case Encoding::Int: {
+        int64_t v = 0;
+        if (length == 2)
+            v = static_cast<int16_t>(be16(p));
+        else if (length == 4)
+            v = static_cast<int32_t>(be32(p));
+        else if (length == 8)
+            v = static_cast<int64_t>(be64(p));
+        else
+            requireLength(column, length, col.length);
+        switch (col.length) {
+        case 1:
+            if (v < INT8_MIN || v > INT8_MAX)
+                outOfRange(column, std::to_string(v) + " does not fit a 1-byte integer");
+            return bytesOf(static_cast<int8_t>(v));
+        case 2:
+            if (v < INT16_MIN || v > INT16_MAX)
+                outOfRange(column, std::to_string(v) + " does not fit a 2-byte integer");
+            return bytesOf(static_cast<int16_t>(v));
+        case 4:
+            if (v < INT32_MIN || v > INT32_MAX)
+                outOfRange(column, std::to_string(v) + " does not fit a 4-byte integer");
+            return bytesOf(static_cast<int32_t>(v));
+        default:
+            return bytesOf(v);
+        }
+    }
+    case Encoding::Oid:
+        requireLength(column, length, 4);
+        return bytesOf(static_cast<int64_t>(be32(p)));
+    case Encoding::Float:
+        if (length == 4) {
+            uint32_t bits = be32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return col.length == 4 ? bytesOf(f) : bytesOf(static_cast<double>(f));
+        } else {
+            requireLength(column, length, 8);
+            uint64_t bits = be64(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            if (col.length == 4)
+                return bytesOf(static_cast<float>(d));
+            return bytesOf(d);
+        }
+    case Encoding::NumericFloat: {
+        std::string text = numericText(p, length);
+        return bytesOf(std::strtod(text.c_str(), nullptr));
+    }
+    case Encoding::Decimal: {
+        std::string text = numericText(p, length);
+        std::string packed(decimalLength(col.precision), '\0');
+        if (!textToDecimal(text, col.precision, col.scale,
+                           reinterpret_cast<unsigned char *>(packed.data())))
+            outOfRange(column, text + " does not fit DECIMAL(" + std::to_string(col.precision) + "," +
+                                   std::to_string(col.scale) + ")");
+        return packed;
+    }
+    case Encoding::Money:
+        requireLength(column, length, 8);
+        return bytesOf(static_cast<int64_t>(be64(p)));
+    case Encoding::Bool:
+        requireLength(column, length, 1);
+        return std::string(1, p[0] ? 1 : 0);
+    case Encoding::Chars:
+        if (static_cast<size_t>(length) > room)
+            tooLong(column, length, room);
+        return std::string(p, length);
+    case Encoding::VarChars:
+    case Encoding::VarBytes:
+        if (static_cast<size_t>(length) > room - 2)
+            tooLong(column, length, room - 2);
+        return std::string(p, length);
+    case Encoding::TextOf:
+    case Encoding::Jsonb:
+    case Encoding::Uuid: {
+        std::string text;
+        if (col.encoding == Encoding::Uuid) {
+            requireLength(column, length, 16);
+            static const char hex[] = "0123456789abcdef";
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4 || i == 6 || i == 8 || i == 10)
+                    text += '-';
+                text += hex[(static_cast<unsigned char>(p[i]) >> 4) & 0xF];
+                text += hex[static_cast<unsigned char>(p[i]) & 0xF];
+            }
+        } else if (col.encoding == Encoding::Jsonb && length > 0) {
+            text.assign(p + 1, length - 1);  // a version byte comes first
+        } else {
+            text.assign(p, length);
+        }
+        if (text.size() > room - 2)
+            tooLong(column, text.size(), room - 2);
+        return text;
+    }
+    case Encoding::LongChars:
+    case Encoding::LongBytes:
+        return std::string(p, length);
+    case Encoding::NChars:
+    case Encoding::NVarChars:
+    case Encoding::LongNChars: {
+        std::u16string units;
+        if (!utf8ToUcs2(std::string_view(p, length), &units))
+            fail("22021", LibError::Conversion,
+                 "result column " + std::to_string(column) + " holds text that is not UTF-8");
+        std::string bytes = ucs2Bytes(units);
+        size_t limit = col.encoding == Encoding::NVarChars ? room - 2 : room;
+        if (col.encoding != Encoding::LongNChars && bytes.size() > limit)
+            tooLong(column, bytes.size(), limit);
+        return bytes;
+    }
+    case Encoding::Bytes: {
+        if (static_cast<size_t>(length) > room)
+            tooLong(column, length, room);
+        std::string out(p, length);
+        out.resize(room, '\0');
+        return out;
+    }
+    case Encoding::Date: {
+        requireLength(column, length, 4);
+        int32_t days = static_cast<int32_t>(be32(p));
+        if (days == INT32_MAX || days == INT32_MIN)
+            outOfRange(column, "an infinite date has no Ingres form");
+        return bytesOf(days);
+    }
+    case Encoding::Time:
+        requireLength(column, length, 8);
+        return bytesOf(static_cast<int64_t>(be64(p)));
+    case Encoding::TimeTz: {
+        requireLength(column, length, 12);
+        int64_t micros = static_cast<int64_t>(be64(p));
+        int32_t west = static_cast<int32_t>(be32(p + 8));
+        return bytesOf(micros) + bytesOf(static_cast<int32_t>(-west));
+    }
+    case Encoding::Timestamp:
+    case Encoding::TimestampTz:
+    case Encoding::IngresDate: {
+        requireLength(column, length, 8);
+        int64_t micros = static_cast<int64_t>(be64(p));
+        if (micros == INT64_MAX || micros == INT64_MIN)
+            outOfRange(column, "an infinite timestamp has no Ingres form");
+        if (col.encoding == Encoding::Timestamp)
+            return bytesOf(micros);
+        return bytesOf(micros) + bytesOf(static_cast<int32_t>(0));
+    }
+    case Encoding::IntervalYM: {
+        requireLength(column, length, 16);
+        int64_t micros = static_cast<int64_t>(be64(p));
+        int32_t days = static_cast<int32_t>(be32(p + 8));
+        int32_t months = static_cast<int32_t>(be32(p + 12));
+        if (micros != 0 || days != 0)
+            outOfRange(column, "an interval with days or time does not fit YEAR TO MONTH");
+        return bytesOf(months);
+    }
+    case Encoding::IntervalDS: {
+        requireLength(column, length, 16);
+        int64_t micros = static_cast<int64_t>(be64(p));
+        int32_t days = static_cast<int32_t>(be32(p + 8));
+        int32_t months = static_cast<int32_t>(be32(p + 12));
+        if (months != 0)
+            outOfRange(column, "an interval with months does not fit DAY TO SECOND");
+        return bytesOf(days) + bytesOf(micros);
+    }
+    }
+    return std::string();
+}
+
+bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, std::string *out)
+{
+    const char *p = static_cast<const char *>(data);
+    switch (desc.ds_dataType) {
+    case IIAPI_INT_TYPE:
+        if (length == 1)
+            *out = std::to_string(readHost<int8_t>(p));
+        else if (length == 2)
+            *out = std::to_string(readHost<int16_t>(p));
+        else if (length == 4)
+            *out = std::to_string(readHost<int32_t>(p));
+        else if (length == 8)
+            *out = std::to_string(readHost<int64_t>(p));
+        else
+            return false;
+        return true;
+    case IIAPI_FLT_TYPE:
+        if (length == 4)
+            *out = formatDouble(readHost<float>(p), 9);
+        else if (length == 8)
+            *out = formatDouble(readHost<double>(p), 17);
+        else
+            return false;
+        return true;
+    case IIAPI_BOOL_TYPE:
+        *out = (length > 0 && p[0]) ? "TRUE" : "FALSE";
+        return true;
+    case IIAPI_DEC_TYPE:
+        if (length < decimalLength(desc.ds_precision))
+            return false;
+        *out = decimalToText(reinterpret_cast<const unsigned char *>(p), desc.ds_precision,
+                             desc.ds_scale);
+        return true;
+    case IIAPI_MNY_TYPE:
+        if (length != 8)
+            return false;
+        *out = formatMoney(readHost<int64_t>(p));
+        return true;
+    case IIAPI_DATE_TYPE:
+        if (length != kDateLength)
+            return false;
+        *out = formatDate(readHost<int32_t>(p));
+        return true;
+    case IIAPI_TMWO_TYPE:
+    case IIAPI_TIME_TYPE:
+        if (length != kTimeLength)
+            return false;
+        *out = formatTime(readHost<int64_t>(p), false);
+        return true;
+    case IIAPI_TMTZ_TYPE:
+        if (length != kTimeTzLength)
+            return false;
+        *out = formatTime(readHost<int64_t>(p), false) + formatOffset(readHost<int32_t>(p + 8));
+        return true;
+    case IIAPI_TSWO_TYPE:
+    case IIAPI_TS_TYPE:
+        if (length != kTimestampLength)
+            return false;
+        *out = formatTimestamp(readHost<int64_t>(p));
+        return true;
+    case IIAPI_TSTZ_TYPE:
+        if (length != kTimestampTzLength)
+            return false;
+        *out = formatTimestamp(readHost<int64_t>(p)) + formatOffset(readHost<int32_t>(p + 8));
+        return true;
+    case IIAPI_DTE_TYPE:
+        if (length != kIngresDateLength)
+            return false;
+        *out = formatIngresDate(readHost<int64_t>(p));
+        return true;
+    case IIAPI_INTYM_TYPE:
+        if (length != kIntervalYMLength)
+            return false;
+        *out = formatIntervalYM(readHost<int32_t>(p));
+        return true;
+    case IIAPI_INTDS_TYPE:
+        if (length != kIntervalDSLength)
+            return false;
+        *out = formatIntervalDS(readHost<int32_t>(p), readHost<int64_t>(p + 4));
+        return true;
+    case IIAPI_CHA_TYPE:
+    case IIAPI_CHR_TYPE:
+    case IIAPI_BYTE_TYPE:
+        out->assign(p, length);
+        return true;
+    case IIAPI_VCH_TYPE:
+    case IIAPI_TXT_TYPE:
+    case IIAPI_LTXT_TYPE:
+    case IIAPI_VBYTE_TYPE:
+    case IIAPI_LVCH_TYPE:
+    case IIAPI_LBYTE_TYPE: {
+        if (length < 2)
+            return false;
+        size_t n = readHost<uint16_t>(p);
+        if (n + 2 > length)
+            return false;
+        out->assign(p + 2, n);
+        return true;
+    }
+    case IIAPI_NCHA_TYPE: {
+        std::u16string units(length / 2, u'\0');
+        std::memcpy(units.data(), p, units.size() * 2);
+        return ucs2ToUtf8(units.data(), units.size(), out);
+    }
+    case IIAPI_NVCH_TYPE:
+    case IIAPI_LNVCH_TYPE: {
+        if (length < 2)
+            return false;
+        size_t n = readHost<uint16_t>(p);
+        if (2 + 2 * n > length)
+            return false;
+        std::u16string units(n, u'\0');
+        std::memcpy(units.data(), p + 2, n * 2);
+        return ucs2ToUtf8(units.data(), units.size(), out);
+    }
+    default:
+        return false;
+    }
+}
+
+PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
+                    ParamTarget target, int number)
+{
+    PgParam out;
+    out.null = false;
+    const char *p = static_cast<const char *>(data);
+    auto bad = [&](const std::string &why) {
+        fail("22018", LibError::Parameters,
+             "parameter " + std::to_string(number) + " (" + why + ")");
+    };
+    switch (desc.ds_dataType) {
+    case IIAPI_INT_TYPE:
+    case IIAPI_BOOL_TYPE: {
+        int64_t v = 0;
+        if (length == 1)
+            v = readHost<int8_t>(p);
+        else if (length == 2)
+            v = readHost<int16_t>(p);
+        else if (length == 4)
+            v = readHost<int32_t>(p);
+        else if (length == 8)
+            v = readHost<int64_t>(p);
+        else
+            bad("an integer of " + std::to_string(length) + " bytes");
+        out.value = desc.ds_dataType == IIAPI_BOOL_TYPE ? (v ? "true" : "false") : std::to_string(v);
+        return out;
+    }
+    case IIAPI_FLT_TYPE:
+        if (length == 4)
+            out.value = formatDouble(readHost<float>(p), 9);
+        else if (length == 8)
+            out.value = formatDouble(readHost<double>(p), 17);
+        else
+            bad("a float of " + std::to_string(length) + " bytes");
+        return out;
+    case IIAPI_CHA_TYPE:
+    case IIAPI_CHR_TYPE:
+    case IIAPI_VCH_TYPE:
+    case IIAPI_TXT_TYPE:
+    case IIAPI_LTXT_TYPE:
+    case IIAPI_LVCH_TYPE: {
+        std::string text;
+        if (desc.ds_dataType == IIAPI_CHA_TYPE || desc.ds_dataType == IIAPI_CHR_TYPE ||
+            desc.ds_dataType == IIAPI_LVCH_TYPE) {
+            text.assign(p, length);  // long values arrive whole, without counts
+        } else {
+            if (length < 2 || readHost<uint16_t>(p) + 2u > length)
+                bad("a counted value whose count exceeds its length");
+            text.assign(p + 2, readHost<uint16_t>(p));
+        }
+        if (target == ParamTarget::Bytea) {
+            out.binary = true;
+            out.value = std::move(text);
+            return out;
+        }
+        if (text.find('\0') != std::string::npos)
+            bad("text holding a NUL character");
+        out.value = target == ParamTarget::DateLike ? normaliseDateText(text) : std::move(text);
+        return out;
+    }
+    case IIAPI_NCHA_TYPE:
+    case IIAPI_NVCH_TYPE:
+    case IIAPI_LNVCH_TYPE: {
+        const char *units = p;
+        size_t count = length / 2;
+        if (desc.ds_dataType == IIAPI_NVCH_TYPE) {
+            if (length < 2 || 2u + 2u * readHost<uint16_t>(p) > length)
+                bad("a counted value whose count exceeds its length");
+            count = readHost<uint16_t>(p);
+            units = p + 2;
+        }
+        std::u16string u(count, u'\0');
+        std::memcpy(u.data(), units, count * 2);
+        if (!ucs2ToUtf8(u.data(), u.size(), &out.value))
+            bad("UCS-2 text with a broken surrogate pair");
+        if (out.value.find('\0') != std::string::npos)
+            bad("text holding a NUL character");
+        if (target == ParamTarget::DateLike)
+            out.value = normaliseDateText(out.value);
+        return out;
+    }
+    case IIAPI_BYTE_TYPE:
+    case IIAPI_VBYTE_TYPE:
+    case IIAPI_LBYTE_TYPE:
+        if (desc.ds_dataType == IIAPI_VBYTE_TYPE) {
+            if (length < 2 || readHost<uint16_t>(p) + 2u > length)
+                bad("a counted value whose count exceeds its length");
+            out.value.assign(p + 2, readHost<uint16_t>(p));
+        } else {
+            out.value.assign(p, length);
+        }
+        if (target == ParamTarget::Bytea || target == ParamTarget::Unknown) {
+            out.binary = true;
+        } else if (out.value.find('\0') != std::string::npos) {
+            bad("bytes holding a zero byte for a parameter that is not bytea");
+        }
+        return out;
+    default: {
+        std::string text;
+        if (!renderText(desc, data, length, &text))
+            bad("a value of Ingres type " + std::to_string(desc.ds_dataType) + " and " +
+                std::to_string(length) + " bytes");
+        if (desc.ds_dataType == IIAPI_DTE_TYPE) {
+            // The ISO form, which PostgreSQL reads in every DateStyle.
+            text = formatTimestamp(readHost<int64_t>(p));
+        }
+        out.value = std::move(text);
+        return out;
+    }
+    }
+}
+
+}  // namespace iiapi

@@ -1,0 +1,53 @@
+// Values: PostgreSQL's binary result form into the Ingres forms of the type
+// map, Ingres parameter values into PostgreSQL parameter text (or binary for
+// bytea), the text renderings of the opaque Ingres forms (dates, times,
+// intervals, decimals, money) and the UTF-8/UCS-2 conversions they need.
+#pragma once
+
+#include "type_map.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace iiapi {
+
+// The Ingres payload of one value: the bytes that follow the 16-bit count for
+// counted and long types, the whole value for the others.  A value that does
+// not fit the column's length is an error (SQLSTATE 22001), never cut.
+std::string decodeValue(const ColumnType &col, const char *data, int length, int column);
+
+// Class of a parameter's PostgreSQL type, which decides its wire form.
+enum class ParamTarget { Unknown, Bytea, DateLike, Other };
+
+struct PgParam {
+    bool null = true;
+    bool binary = false;
+    std::string value;
+};
+
+// One Ingres parameter value (its descriptor and its bytes, counts included)
+// as a PostgreSQL parameter.
+PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
+                    ParamTarget target, int number);
+
+// Text of an Ingres value in the form IIapi_convertData gives to character
+// destinations.  False for a type that has no text form here.
+bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, std::string *out);
+
+// Packed decimals.
+std::string decimalToText(const unsigned char *packed, int precision, int scale);
+bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed);
+
+// UTF-8 and UCS-2 (UTF-16 in host order, surrogate pairs beyond the BMP).
+bool utf8ToUcs2(std::string_view utf8, std::u16string *out);
+bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out);
+
+// Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd.
+std::string normaliseDateText(std::string_view text);
+
+// Calendar arithmetic on days since 2000-01-01.
+void civilFromDays(int64_t days, int *year, int *month, int *day);
+int64_t daysFromCivil(int year, int month, int day);
+
+}  // namespace iiapi

@@ -1,0 +1,222 @@
+// Sessions: initialisation, connect with the session facts the agent asks
+// for, the compatibility-schema check, transactions seen from a second session,
+// and an error that leaves the transaction usable.
+#include "openapi_support.h"
+
+#include <cstdlib>
+
+using namespace iitest;
+
+namespace {
+
+TEST(OpenApiSession, ConnectAnswersTheDbmsinfoQuery)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.connected()) << s.connectOutcome();
+    EXPECT_GE(s.apiLevel(), IIAPI_LEVEL_3);
+    EXPECT_EQ(s.sizeAdvise() % 2, 0);
+    Rows r = s.singleton(
+        "SELECT dbmsinfo('database'), dbmsinfo('username'),  dbmsinfo('db_name_case'), "
+        "dbmsinfo('db_delimited_case'),  dbmsinfo('_version'), dbmsinfo('charset'),  "
+        "dbmsinfo('unicode_level')");
+    ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+    ASSERT_EQ(r.rows.size(), 1u);
+    const Row &row = r.rows[0];
+    ASSERT_EQ(row.size(), 7u);
+    EXPECT_EQ(row[0], testDatabase());
+    EXPECT_EQ(row[1], std::string(std::getenv("PGUSER")));
+    EXPECT_EQ(row[2], "LOWER");
+    EXPECT_EQ(row[3], "MIXED");
+    EXPECT_EQ(row[4], "II 10.2.0 (a64.lnx/100)");
+    EXPECT_EQ(row[5], "UTF8");
+    EXPECT_EQ(row[6], "1");
+    for (const auto &d : r.descriptors)
+        EXPECT_EQ(d.ds_dataType, IIAPI_VCH_TYPE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenApiSession, InitializeAndTerminateCycle)
+{
+    for (int i = 0; i < 5; ++i) {
+        Library lib;
+        Session s(lib);
+        ASSERT_TRUE(s.connected()) << s.connectOutcome();
+        Rows r = s.singleton("select 1");
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        EXPECT_EQ(r.rows.at(0).at(0), "1");
+    }
+    // No initialisation in force: every request says so.
+    IIAPI_WAITPARM wt{};
+    IIapi_wait(&wt);
+    EXPECT_EQ(wt.wt_status, IIAPI_ST_NOT_INITIALIZED);
+    IIAPI_QUERYPARM qy{};
+    qy.qy_connHandle = &wt;
+    IIapi_query(&qy);
+    EXPECT_EQ(qy.qy_genParm.gp_status, IIAPI_ST_NOT_INITIALIZED);
+    IIAPI_TERMPARM tm{};
+    IIapi_terminate(&tm);
+    EXPECT_EQ(tm.tm_status, IIAPI_ST_NOT_INITIALIZED);
+}
+
+TEST(OpenApiSession, SegmentLengthComesFromTheEnvironment)
+{
+    Library lib;
+    IIAPI_SETENVPRMPARM se{};
+    II_LONG segment = 4000;
+    se.se_envHandle = lib.env();
+    se.se_paramID = IIAPI_EP_MAX_SEGMENT_LEN;
+    se.se_paramValue = &segment;
+    IIapi_setEnvParam(&se);
+    ASSERT_EQ(se.se_status, IIAPI_ST_SUCCESS);
+    Session s(lib);
+    ASSERT_TRUE(s.connected());
+    EXPECT_EQ(s.sizeAdvise(), 4000);
+    segment = 4001;  // odd lengths are refused
+    IIapi_setEnvParam(&se);
+    EXPECT_EQ(se.se_status, IIAPI_ST_ERROR);
+}
+
+TEST(OpenApiSession, DatabaseWithoutTheSchemaIsRefusedClearly)
+{
+    Library lib;
+    Session s(lib, "postgres");
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(s.connectOutcome().status, IIAPI_ST_ERROR);
+    EXPECT_EQ(s.connectOutcome().sqlstate, "08004");
+    EXPECT_NE(s.connectOutcome().message.find("lacks the Ingres compatibility schema"), std::string::npos)
+        << s.connectOutcome();
+}
+
+TEST(OpenApiSession, UnknownDatabaseIsRefused)
+{
+    Library lib;
+    Session s(lib, "(local)::no_such_database_vnx/ingres");
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(s.connectOutcome().status, IIAPI_ST_ERROR);
+    EXPECT_EQ(s.connectOutcome().sqlstate, "08004") << s.connectOutcome();
+}
+
+TEST(OpenApiSession, CommitAndRollbackAreSeenFromASecondSession)
+{
+    Library lib;
+    std::string t = uniqueName("oa_commit");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session a(lib), b(lib);
+    ASSERT_TRUE(a.exec("create table " + t + " (id integer not null, v varchar(10))").ok());
+    ASSERT_TRUE(a.commit().ok());
+
+    ASSERT_TRUE(a.exec("insert into " + t + " values (1, 'one')").ok());
+    EXPECT_TRUE(b.select("select id from " + t).rows.empty());  // not committed yet
+    ASSERT_TRUE(b.rollback().ok());
+    ASSERT_TRUE(a.commit().ok());
+    EXPECT_EQ(b.select("select id from " + t).rows.size(), 1u);
+    ASSERT_TRUE(b.rollback().ok());
+
+    ASSERT_TRUE(a.exec("insert into " + t + " values (2, 'two')").ok());
+    ASSERT_TRUE(a.rollback().ok());
+    EXPECT_EQ(b.select("select id from " + t).rows.size(), 1u);
+    ASSERT_TRUE(b.rollback().ok());
+}
+
+TEST(OpenApiSession, AnErrorLeavesTheTransactionUsable)
+{
+    Library lib;
+    std::string t = uniqueName("oa_stmt_rollback");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer primary key)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1)").ok());
+    II_PTR tran = s.tran();
+    Outcome dup = s.exec("insert into " + t + " values (1)");
+    EXPECT_EQ(dup.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(dup.sqlstate, "23000") << dup;
+    EXPECT_EQ(s.tran(), tran);
+    Outcome bad = s.exec("select no_such_column from " + t);
+    EXPECT_EQ(bad.sqlstate, "42S22") << bad;
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select id from " + t + " order by id");
+    ASSERT_EQ(r.rows.size(), 2u) << r.outcome;
+    EXPECT_EQ(r.rows[0][0], "1");
+    EXPECT_EQ(r.rows[1][0], "2");
+}
+
+TEST(OpenApiSession, AFailingFirstStatementLeavesNoTransaction)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_EQ(s.tran(), nullptr);
+    EXPECT_EQ(s.exec("select * from no_such_table_vnx").sqlstate, "42S02");
+    EXPECT_EQ(s.tran(), nullptr);
+    EXPECT_TRUE(s.exec("select 1").ok());
+    EXPECT_NE(s.tran(), nullptr);
+}
+
+TEST(OpenApiSession, SessionStatementsApplyToTheNextTransaction)
+{
+    Library lib;
+    std::string t = uniqueName("oa_session_stmt");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    ASSERT_TRUE(s.exec("SET SESSION READ ONLY , ISOLATION LEVEL SERIALIZABLE").ok());
+    EXPECT_EQ(s.tran(), nullptr);  // no transaction for a session statement
+    EXPECT_TRUE(s.exec("SET LOCKMODE SESSION WHERE LEVEL = PAGE, READLOCK = NOLOCK").ok());
+    Rows r = s.singleton("select current_setting('transaction_isolation')");
+    EXPECT_EQ(r.rows.at(0).at(0), "serializable");
+    Outcome ro = s.exec("insert into " + t + " values (1)");
+    EXPECT_EQ(ro.sqlstate, "25006") << ro;
+    ASSERT_TRUE(s.rollback().ok());
+    ASSERT_TRUE(s.exec("SET SESSION READ WRITE , ISOLATION LEVEL READ COMMITTED").ok());
+    EXPECT_TRUE(s.exec("insert into " + t + " values (1)").ok());
+    r = s.singleton("select current_setting('transaction_isolation')");
+    EXPECT_EQ(r.rows.at(0).at(0), "read committed");
+    ASSERT_TRUE(s.commit().ok());
+}
+
+TEST(OpenApiSession, SavepointsPassThrough)
+{
+    Library lib;
+    std::string t = uniqueName("oa_savepoint");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer)").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1)").ok());
+    ASSERT_TRUE(s.exec("SAVEPOINT sp1 ").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2)").ok());
+    ASSERT_TRUE(s.exec("ROLLBACK TO sp1").ok());
+    EXPECT_EQ(s.exec("ROLLBACK TO no_such_savepoint").status, IIAPI_ST_ERROR);
+    ASSERT_TRUE(s.exec("insert into " + t + " values (3)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select id from " + t + " order by id");
+    ASSERT_EQ(r.rows.size(), 2u) << r.outcome;
+    EXPECT_EQ(r.rows[1][0], "3");
+}
+
+TEST(OpenApiSession, VersionTextCanBeSetForTests)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.exec("set ii_compat.version = 'II 9.2.0 (int.w32/143)'").ok());
+    EXPECT_EQ(s.singleton("select dbmsinfo('_version')").rows.at(0).at(0), "II 9.2.0 (int.w32/143)");
+}
+
+TEST(OpenApiSession, CommitTextEndsTheTransaction)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.exec("select 1").ok());
+    ASSERT_NE(s.tran(), nullptr);
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_QUERY, "commit", false, &stmt).ok());
+    s.close(stmt);
+    EXPECT_EQ(s.tran(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// Statements: prepare with descriptions, execution with parameters of every
+// type the agent sends, row counts, cursors over many rows, singleton selects,
+// the type map, and values that do not fit their described length.
+#include "openapi_support.h"
+
+#include <cstring>
+
+using namespace iitest;
+
+namespace {
+
+// Column descriptions: the type map of result columns.
+struct Described {
+    const char *column;
+    IIAPI_DT_ID type;
+    uint16_t length;
+    int16_t precision;
+    int16_t scale;
+    bool nullable;
+};
+
+TEST(OpenApiStatements, PrepareDescribesTheResultColumns)
+{
+    Library lib;
+    std::string t = uniqueName("oa_describe");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t +
+                       " (i2 smallint not null, i4 integer, i8 bigint, f4 real, f8 float, "
+                       "d decimal(12,3), m money, b boolean, c char(5), v varchar(20), t text, "
+                       "lv long varchar, bt byte(4), vb byte varying(10), lb long byte, "
+                       "nc nchar(3), nv nvarchar(8), ln long nvarchar, i1 integer1, "
+                       "id ingresdate, ad ansidate, tm time, tz time with time zone, "
+                       "ts timestamp, tt timestamp with time zone, iv interval day to second, "
+                       "ym interval year to month, ba bytea)")
+                    .ok());
+    ASSERT_TRUE(s.commit().ok());
+    std::vector<IIAPI_DESCRIPTOR> d;
+    std::vector<std::string> names;
+    Outcome o = s.prepare("ST1", "select * from " + t + " where i4 = ?", &d, &names);
+    ASSERT_TRUE(o.ok()) << o;
+    const int seg = s.sizeAdvise();
+    const Described expected[] = {
+        {"i2", IIAPI_INT_TYPE, 2, 0, 0, false},
+        {"i4", IIAPI_INT_TYPE, 4, 0, 0, true},
+        {"i8", IIAPI_INT_TYPE, 8, 0, 0, true},
+        {"f4", IIAPI_FLT_TYPE, 4, 0, 0, true},
+        {"f8", IIAPI_FLT_TYPE, 8, 0, 0, true},
+        {"d", IIAPI_DEC_TYPE, 7, 12, 3, true},
+        {"m", IIAPI_MNY_TYPE, 8, 0, 0, true},
+        {"b", IIAPI_BOOL_TYPE, 1, 0, 0, true},
+        {"c", IIAPI_CHA_TYPE, 20, 0, 0, true},
+        {"v", IIAPI_VCH_TYPE, 82, 0, 0, true},
+        {"t", IIAPI_LVCH_TYPE, static_cast<uint16_t>(seg), 0, 0, true},
+        {"lv", IIAPI_LVCH_TYPE, static_cast<uint16_t>(seg), 0, 0, true},
+        {"bt", IIAPI_BYTE_TYPE, 4, 0, 0, true},
+        {"vb", IIAPI_VBYTE_TYPE, 12, 0, 0, true},
+        {"lb", IIAPI_LBYTE_TYPE, static_cast<uint16_t>(seg), 0, 0, true},
+        {"nc", IIAPI_NCHA_TYPE, 6, 0, 0, true},
+        {"nv", IIAPI_NVCH_TYPE, 18, 0, 0, true},
+        {"ln", IIAPI_LNVCH_TYPE, static_cast<uint16_t>(seg), 0, 0, true},
+        {"i1", IIAPI_INT_TYPE, 1, 0, 0, true},
+        {"id", IIAPI_DTE_TYPE, 12, 0, 0, true},
+        {"ad", IIAPI_DATE_TYPE, 4, 0, 0, true},
+        {"tm", IIAPI_TMWO_TYPE, 8, 6, 0, true},
+        {"tz", IIAPI_TMTZ_TYPE, 12, 6, 0, true},
+        {"ts", IIAPI_TSWO_TYPE, 8, 6, 0, true},
+        {"tt", IIAPI_TSTZ_TYPE, 12, 6, 0, true},
+        {"iv", IIAPI_INTDS_TYPE, 12, 6, 0, true},
+        {"ym", IIAPI_INTYM_TYPE, 4, 0, 0, true},
+        {"ba", IIAPI_LBYTE_TYPE, static_cast<uint16_t>(seg), 0, 0, true},
+    };
+    ASSERT_EQ(d.size(), std::size(expected));  // tid is not among them
+    for (size_t i = 0; i < d.size(); ++i) {
+        SCOPED_TRACE(expected[i].column);
+        EXPECT_EQ(names[i], expected[i].column);
+        EXPECT_EQ(d[i].ds_dataType, expected[i].type);
+        EXPECT_EQ(d[i].ds_length, expected[i].length);
+        EXPECT_EQ(d[i].ds_precision, expected[i].precision);
+        EXPECT_EQ(d[i].ds_scale, expected[i].scale);
+        EXPECT_EQ(d[i].ds_nullable, expected[i].nullable ? 1 : 0);
+        EXPECT_EQ(d[i].ds_columnType, IIAPI_COL_TUPLE);
+    }
+}
+
+TEST(OpenApiStatements, ComputedColumnsHaveBoundedTypes)
+{
+    Library lib;
+    Session s(lib);
+    std::vector<IIAPI_DESCRIPTOR> d;
+    ASSERT_TRUE(s.prepare("ST1",
+                          "select 'abc', varchar(1), count(*), 1.5, int1(3), date('today'), "
+                          "x'00ff', avg(2) from (values (1)) v(x)",
+                          &d)
+                    .ok());
+    ASSERT_EQ(d.size(), 8u);
+    EXPECT_EQ(d[0].ds_dataType, IIAPI_VCH_TYPE);
+    EXPECT_EQ(d[0].ds_length, 2002);
+    EXPECT_EQ(d[1].ds_dataType, IIAPI_VCH_TYPE);
+    EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
+    EXPECT_EQ(d[2].ds_length, 4);
+    EXPECT_EQ(d[3].ds_dataType, IIAPI_FLT_TYPE);
+    EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
+    EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
+    EXPECT_EQ(d[6].ds_dataType, IIAPI_VBYTE_TYPE);
+    EXPECT_EQ(d[7].ds_dataType, IIAPI_FLT_TYPE);
+    for (auto &x : d)
+        EXPECT_EQ(x.ds_nullable, 1);
+}
+
+TEST(OpenApiStatements, StatementWithoutResultColumnsPreparesWithNoDescriptors)
+{
+    Library lib;
+    std::string t = uniqueName("oa_noresult");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer)").ok());
+    std::vector<IIAPI_DESCRIPTOR> d{IIAPI_DESCRIPTOR{}};
+    Outcome o = s.prepare("ST1", "insert into " + t + " values (?)", &d);
+    ASSERT_EQ(o.status, IIAPI_ST_SUCCESS) << o;
+    EXPECT_TRUE(d.empty());
+}
+
+TEST(OpenApiStatements, ExecuteWithEveryParameterTypeTheAgentSends)
+{
+    Library lib;
+    std::string t = uniqueName("oa_params");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t +
+                       " (i integer, f float, c varchar(40), b boolean, bv byte varying(8), "
+                       "n nvarchar(10), lv long varchar, lb long byte, ln long nvarchar, "
+                       "ts timestamp, id ingresdate, ad date, d decimal(10,2), t2 smallint)")
+                    .ok());
+    ASSERT_TRUE(s.prepare("ST1", "insert into " + t + " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").ok());
+    std::string blob("\x00\x01\xff\x7f", 4);
+    long rows = 0;
+    Outcome o = s.execute("ST1",
+                          {intParam(42), fltParam(2.5), chaParam("it's text"), boolParam(true),
+                           byteParam(blob), ncharParam(u"na\u00efve"), longVarcharParam("long one"),
+                           longByteParam(blob), longNvarcharParam(u"\u00e9t\u00e9"),
+                           chaParam("2024_03_01 14:05:09"), chaParam("2024_03_02"),
+                           chaParam("2024_03_03"), fltParam(12.25), intParam(-7)},
+                          &rows);
+    ASSERT_TRUE(o.ok()) << o;
+    EXPECT_EQ(rows, 1);
+    o = s.execute("ST1",
+                  {nullParam(IIAPI_INT_TYPE, 4), nullParam(IIAPI_FLT_TYPE, 8), nullParam(),
+                   nullParam(IIAPI_BOOL_TYPE, 4), nullParam(IIAPI_BYTE_TYPE, 1),
+                   nullParam(IIAPI_NCHA_TYPE, 2), nullParam(IIAPI_LVCH_TYPE, 2000),
+                   nullParam(IIAPI_LBYTE_TYPE, 2000), nullParam(IIAPI_LNVCH_TYPE, 2000), nullParam(),
+                   nullParam(), nullParam(), nullParam(IIAPI_FLT_TYPE, 8), nullParam(IIAPI_INT_TYPE, 4)},
+                  &rows);
+    ASSERT_TRUE(o.ok()) << o;
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select i, f, c, b, bv, n, lv, lb, ln, ts, id, ad, d, t2 from " + t +
+                      " order by i nulls last");
+    ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+    ASSERT_EQ(r.rows.size(), 2u);
+    const Row &v = r.rows[0];
+    EXPECT_EQ(v[0], "42");
+    EXPECT_EQ(v[1], "2.5");
+    EXPECT_EQ(v[2], "it's text");
+    EXPECT_EQ(v[3], "1");
+    EXPECT_EQ(v[4], blob);
+    EXPECT_EQ(v[5], "na\xc3\xafve");
+    EXPECT_EQ(v[6], "long one");
+    EXPECT_EQ(v[7], blob);
+    EXPECT_EQ(v[8], "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(v[9], "2024-03-01 14:05:09.000000");
+    EXPECT_EQ(v[10], "02-mar-2024");
+    EXPECT_EQ(v[11], "2024-03-03");
+    EXPECT_EQ(v[12], "12.25");
+    EXPECT_EQ(v[13], "-7");
+    for (const auto &cell : r.rows[1])
+        EXPECT_FALSE(cell.has_value());
+}
+
+TEST(OpenApiStatements, RowCountsOfInsertUpdateAndDelete)
+{
+    Library lib;
+    std::string t = uniqueName("oa_rowcount");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer)").ok());
+    long rows = -2;
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1), (2), (3)", &rows).ok());
+    EXPECT_EQ(rows, 3);
+    ASSERT_TRUE(s.exec("update " + t + " set a = a + 1 where a >= ?", {intParam(2)}, &rows).ok());
+    EXPECT_EQ(rows, 2);
+    ASSERT_TRUE(s.exec("delete from " + t + " where a = 99", &rows).ok());
+    EXPECT_EQ(rows, 0);
+    ASSERT_TRUE(s.exec("delete from " + t, &rows).ok());
+    EXPECT_EQ(rows, 3);
+}
+
+TEST(OpenApiStatements, CursorReadsMoreRowsThanOneBatch)
+{
+    Library lib;
+    Session s(lib);
+    for (int perCall : {1, 37, 500}) {
+        SCOPED_TRACE(perCall);
+        Rows r = s.select("select g, 'row ' || g from generate_series(1, 5000) g where g > ?",
+                          {intParam(0)}, perCall);
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        ASSERT_EQ(r.rows.size(), 5000u);
+        long sum = 0;
+        for (const auto &row : r.rows)
+            sum += std::stol(*row[0]);
+        EXPECT_EQ(sum, 5000L * 5001 / 2);
+        EXPECT_EQ(r.rows[4999][1], "row 5000");
+    }
+}
+
+TEST(OpenApiStatements, CursorEndsWithNoDataAndReportsItsRowCount)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("ST1", "select g from generate_series(1, 3) g").ok());
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN1")}).ok());
+    Rows r = s.fetchAll(stmt, 2);
+    EXPECT_EQ(r.rows.size(), 3u);
+    IIAPI_GETQINFOPARM gq;
+    ASSERT_TRUE(s.queryInfo(stmt, &gq).ok());
+    EXPECT_TRUE(gq.gq_mask & IIAPI_GQ_ROW_COUNT);
+    EXPECT_EQ(gq.gq_rowCount, 3);
+    s.close(stmt);
+}
+
+TEST(OpenApiStatements, CursorOnQueryTextWithParameters)
+{
+    Library lib;
+    Session s(lib);
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "select ? + 1, ? for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN7"), intParam(41), vchParam("x")}).ok());
+    Rows r = s.fetchAll(stmt, 10);
+    ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+    EXPECT_EQ(r.rows, (std::vector<Row>{Row{"42", "x"}}));
+    s.close(stmt);
+}
+
+TEST(OpenApiStatements, SingletonSelectReturnsOneRowAndRefusesTwo)
+{
+    Library lib;
+    Session s(lib);
+    Rows one = s.singleton("select 7, 'seven'");
+    ASSERT_TRUE(one.outcome.ok()) << one.outcome;
+    EXPECT_EQ(one.rows.at(0).at(1), "seven");
+    Rows none = s.singleton("select 1 where false");
+    EXPECT_TRUE(none.outcome.ok());
+    EXPECT_TRUE(none.rows.empty());
+    Rows two = s.singleton("select * from (values (1), (2)) v");
+    EXPECT_EQ(two.outcome.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(two.outcome.sqlstate, "21000");
+}
+
+TEST(OpenApiStatements, CountIsAFourByteInteger)
+{
+    Library lib;
+    Session s(lib);
+    Rows r = s.singleton("select count(*), count(x), count(distinct x) from (values (1), (1), (null)) v(x)");
+    ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+    for (auto &d : r.descriptors) {
+        EXPECT_EQ(d.ds_dataType, IIAPI_INT_TYPE);
+        EXPECT_EQ(d.ds_length, 4);
+    }
+    EXPECT_EQ(r.rows.at(0), (Row{"3", "2", "1"}));
+}
+
+TEST(OpenApiStatements, AValueLongerThanItsDescriptionIsAnError)
+{
+    Library lib;
+    Session s(lib);
+    Rows ok = s.select("select repeat('x', 2000)");
+    ASSERT_TRUE(ok.outcome.ok()) << ok.outcome;
+    EXPECT_EQ(ok.rows.at(0).at(0)->size(), 2000u);
+    Rows tooLong = s.select("select repeat('x', 2001)");
+    EXPECT_EQ(tooLong.outcome.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(tooLong.outcome.sqlstate, "22001") << tooLong.outcome;
+}
+
+TEST(OpenApiStatements, AParameterLongerThanItsDescriptorIsAnError)
+{
+    Library lib;
+    Session s(lib);
+    Param p = chaParam("abcdef");
+    p.length = 3;
+    Outcome o = s.exec("select ?", {p});
+    EXPECT_EQ(o.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(o.sqlstate, "22001");
+}
+
+TEST(OpenApiStatements, PreparedStatementsEndWithTheTransaction)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("ST9", "select 1").ok());
+    ASSERT_TRUE(s.openAndFetch("ST9", {}).outcome.ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows gone = s.openAndFetch("ST9", {});
+    EXPECT_EQ(gone.outcome.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(gone.outcome.sqlstate, "26000");
+    s.rollback();
+}
+
+TEST(OpenApiStatements, CursorClosedByCommitReportsIt)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("ST1", "select g from generate_series(1, 1000) g").ok());
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN1")}).ok());
+    Rows first = s.fetchAll(stmt, 0);  // reads the first batch, then more
+    ASSERT_TRUE(first.outcome.ok());
+    s.close(stmt);
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN2")}).ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows after = s.fetchAll(stmt, 1000);
+    EXPECT_EQ(after.outcome.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(after.outcome.sqlstate, "24000");
+    s.close(stmt);
+}
+
+}  // namespace
