@@ -1,22 +1,54 @@
 // The agent's base operation table and the routine that stacks the layers.
 #include "drv_ingii/optable.h"
 
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/info.h"
+#include "drv_ingii/statement.h"
+#include "drv_ingii/transaction.h"
 #include "scrs/sc_s.h"
 #include "xa/tp.h"
 
 namespace {
 
-// The agent fills its slots as its modules arrive; an empty slot holds
-// nullptr and is never called through `OpCall`.
-constexpr OpTable kAgentBaseTable{};
+// The agent's slots.  A slot the agent does not implement holds nullptr and
+// is never called through `OpCall`.
+OpTable MakeBaseTable()
+{
+    OpTable t;
+    OpSet<OpSlot::DRV_GetInfo>(t, ING_GetInfo);
+    OpSet<OpSlot::DRV_SetInfo>(t, ING_SetInfo);
+    OpSet<OpSlot::DRV_GetErrors>(t, ING_GetErrors);
+    OpSet<OpSlot::DRV_AllocServer>(t, ING_AllocServer);
+    OpSet<OpSlot::DRV_FreeServer>(t, ING_FreeServer);
+    OpSet<OpSlot::DRV_Connect>(t, ING_Connect);
+    OpSet<OpSlot::DRV_Disconnect>(t, ING_Disconnect);
+    OpSet<OpSlot::DRV_AllocStmt>(t, ING_AllocStmt);
+    OpSet<OpSlot::DRV_FreeStmt>(t, ING_FreeStmt);
+    OpSet<OpSlot::DRV_GetCursorName>(t, ING_GetCursorName);
+    OpSet<OpSlot::DRV_SetCursorName>(t, ING_SetCursorName);
+    OpSet<OpSlot::DRV_CloseCursor>(t, ING_CloseCursor);
+    OpSet<OpSlot::DRV_Commit>(t, ING_Commit);
+    OpSet<OpSlot::DRV_Rollback>(t, ING_Rollback);
+    OpSet<OpSlot::GetOpTable>(t, ING_GetOpTable);
+    OpSet<OpSlot::DRV_Savepoint>(t, ING_Savepoint);
+    OpSet<OpSlot::DRV_Cancel>(t, ING_Cancel);
+    return t;
+}
 
 }  // namespace
 
-const OpTable &AgentBaseOpTable() { return kAgentBaseTable; }
+const OpTable &AgentBaseOpTable()
+{
+    // Built once, before the first stacking, and never written again.
+    static const OpTable table = MakeBaseTable();
+    return table;
+}
 
 uint32_t AgentGetOpTableRef(OpTableRef &ref)
 {
-    ref.table = &kAgentBaseTable;
+    ref.table = &AgentBaseOpTable();
     ref.type = kOpTypeOperations;
     SCS_Init(ref);
     // The holder's type is never 0 here, so the worker-thread layer cannot

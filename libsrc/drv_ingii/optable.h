@@ -276,6 +276,15 @@ struct OpTableRef {
     const void *table = nullptr;
 };
 
+// One row of the table of conversions (GetOpTable with type 1): for an
+// application C type, its longest value (0 for fixed-length types) and the
+// SQL_CVT_* bits of the SQL types it converts to.
+struct TypeConvRow {
+    int32_t cType;
+    uint32_t maxLength;
+    uint32_t mask;
+};
+
 inline constexpr uint32_t kOpTypeConversions = 1;
 inline constexpr uint32_t kOpTypeOperations = 2;
 inline constexpr uint32_t kOpFlagCallerOwnsData = 0x1;

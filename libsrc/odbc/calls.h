@@ -6,11 +6,22 @@
 // they are (cd_clearDiag 0); every other call empties them first.
 #pragma once
 
+#include "odbc/conn_attr.h"
 #include "odbc/diag.h"
 #include "odbc/dispatch.h"
+#include "odbc/drvconnect.h"
 #include "odbc/env.h"
+#include "odbc/getfunctions.h"
+#include "odbc/getinfo.h"
 #include "odbc/handle_alloc.h"
+#include "odbc/bindings.h"
+#include "odbc/colattr.h"
+#include "odbc/desc_copy.h"
+#include "odbc/desc_field.h"
 #include "odbc/pending.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_attr.h"
+#include "odbc/transact.h"
 
 #include <array>
 
@@ -109,8 +120,7 @@ inline constexpr auto kCallAllocHandleDbc =
 inline constexpr auto kCallErrorEnv = MakeCall<ErrorEnvImpl>("Error", calls::kFmtError, 0);
 inline constexpr auto kCallErrorWEnv = MakeCall<ErrorEnvImpl>("ErrorW", calls::kFmtError, 0);
 inline constexpr auto kCallAllocConnect = MakeCall<AllocConnectImpl>("AllocConnect", "phdbc=%lX", 1);
-inline constexpr auto kCallTransactEnv =
-    MakeCall<&PendingImpl<Envr, TransactArgs>>("Transact", "fType=%u", 1);
+inline constexpr auto kCallTransactEnv = MakeCall<TransactEnvImpl>("Transact", "fType=%u", 1);
 inline constexpr auto kCallFreeEnv = MakeCall<FreeEnvImpl>("FreeEnv", calls::kFmtNone, 1);
 inline constexpr auto kCallGetDiagFieldEnv =
     MakeCall<GetDiagFieldEnvImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
@@ -123,10 +133,10 @@ inline constexpr auto kCallGetDiagRecWEnv =
 
 // Kind 3: connection.
 inline constexpr auto kCallDriverConnect =
-    MakeCall<calls::PendingConn<DriverConnectArgs>>("DriverConnect", calls::kFmtDriverConnect, 1);
+    MakeCall<DriverConnectImpl>("DriverConnect", calls::kFmtDriverConnect, 1);
 inline constexpr auto kCallDriverConnectW =
-    MakeCall<calls::PendingConn<DriverConnectArgs>, &DriverConnectArgs::traceWide>(
-        "DriverConnectW", calls::kFmtDriverConnectW, 1);
+    MakeCall<DriverConnectImpl, &DriverConnectArgs::traceWide>("DriverConnectW",
+                                                               calls::kFmtDriverConnectW, 1);
 inline constexpr auto kCallFreeHandleDbc = MakeCall<FreeHandleDbcImpl>("FreeHandle", "handleType=2", 1);
 inline constexpr auto kCallAllocHandleStmt =
     MakeCall<AllocHandleStmtImpl>("AllocHandle", "handleType=3", 1);
@@ -136,29 +146,26 @@ inline constexpr auto kCallDisconnect = MakeCall<DisconnectImpl>("Disconnect", c
 inline constexpr auto kCallErrorDbc = MakeCall<ErrorDbcImpl>("Error", calls::kFmtError, 0);
 inline constexpr auto kCallErrorWDbc = MakeCall<ErrorDbcImpl>("ErrorW", calls::kFmtError, 0);
 inline constexpr auto kCallAllocStmt = MakeCall<AllocStmtImpl>("AllocStmt", "phstmt=%lX", 1);
-inline constexpr auto kCallConnect =
-    MakeCall<calls::PendingConn<ConnectArgs>>("Connect", calls::kFmtConnect, 1);
-inline constexpr auto kCallConnectW =
-    MakeCall<calls::PendingConn<ConnectArgs>>("ConnectW", calls::kFmtConnect, 1);
-inline constexpr auto kCallTransactDbc =
-    MakeCall<calls::PendingConn<TransactArgs>>("Transact", "fType=%u", 1);
+inline constexpr auto kCallConnect = MakeCall<ConnectImpl>("Connect", calls::kFmtConnect, 1);
+inline constexpr auto kCallConnectW = MakeCall<ConnectImpl>("ConnectW", calls::kFmtConnect, 1);
+inline constexpr auto kCallTransactDbc = MakeCall<TransactDbcImpl>("Transact", "fType=%u", 1);
 inline constexpr auto kCallFreeConnect = MakeCall<FreeConnectImpl>("FreeConnect", calls::kFmtNone, 1);
 inline constexpr auto kCallSetConnectOption =
-    MakeCall<calls::PendingConn<SetConnectOptionArgs>>("SetConnectOption", calls::kFmtSetOption, 1);
+    MakeCall<SetConnectOptionImpl>("SetConnectOption", calls::kFmtSetOption, 1);
 inline constexpr auto kCallGetConnectOption =
-    MakeCall<calls::PendingConn<GetConnectOptionArgs>>("GetConnectOption", calls::kFmtGetOption, 1);
-inline constexpr auto kCallSetConnectOptionW = MakeCall<calls::PendingConn<SetConnectOptionArgs>>(
-    "SetConnectOptionW", calls::kFmtSetOption, 1);
-inline constexpr auto kCallGetConnectOptionW = MakeCall<calls::PendingConn<GetConnectOptionArgs>>(
-    "GetConnectOptionW", calls::kFmtGetOption, 1);
+    MakeCall<GetConnectOptionImpl>("GetConnectOption", calls::kFmtGetOption, 1);
+inline constexpr auto kCallSetConnectOptionW =
+    MakeCall<SetConnectOptionImpl>("SetConnectOptionW", calls::kFmtSetOption, 1);
+inline constexpr auto kCallGetConnectOptionW =
+    MakeCall<GetConnectOptionImpl>("GetConnectOptionW", calls::kFmtGetOption, 1);
 inline constexpr auto kCallSetConnectAttr =
-    MakeCall<calls::PendingConn<SetAttrArgs>>("SetConnectAttr", calls::kFmtSetAttr, 1);
+    MakeCall<SetConnectAttrImpl>("SetConnectAttr", calls::kFmtSetAttr, 1);
 inline constexpr auto kCallGetConnectAttr =
-    MakeCall<calls::PendingConn<GetAttrArgs>>("GetConnectAttr", calls::kFmtGetAttr, 1);
+    MakeCall<GetConnectAttrImpl>("GetConnectAttr", calls::kFmtGetAttr, 1);
 inline constexpr auto kCallSetConnectAttrW =
-    MakeCall<calls::PendingConn<SetAttrArgs>>("SetConnectAttrW", calls::kFmtSetAttr, 1);
+    MakeCall<SetConnectAttrImpl>("SetConnectAttrW", calls::kFmtSetAttr, 1);
 inline constexpr auto kCallGetConnectAttrW =
-    MakeCall<calls::PendingConn<GetAttrArgs>>("GetConnectAttrW", calls::kFmtGetAttr, 1);
+    MakeCall<GetConnectAttrImpl>("GetConnectAttrW", calls::kFmtGetAttr, 1);
 inline constexpr auto kCallGetDiagFieldDbc =
     MakeCall<GetDiagFieldDbcImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
 inline constexpr auto kCallGetDiagFieldWDbc =
@@ -168,11 +175,11 @@ inline constexpr auto kCallGetDiagRecDbc =
 inline constexpr auto kCallGetDiagRecWDbc =
     MakeCall<GetDiagRecDbcImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
 inline constexpr auto kCallGetFunctions =
-    MakeCall<calls::PendingConn<GetFunctionsArgs>>("GetFunctions", "fFunction=%u pfExists=%lX", 1);
+    MakeCall<GetFunctionsImpl>("GetFunctions", "fFunction=%u pfExists=%lX", 1);
 inline constexpr auto kCallGetInfo =
-    MakeCall<calls::PendingConn<GetInfoArgs>>("GetInfo", calls::kFmtGetInfo, 1);
+    MakeCall<GetInfoImpl>("GetInfo", calls::kFmtGetInfo, 1);
 inline constexpr auto kCallGetInfoW =
-    MakeCall<calls::PendingConn<GetInfoArgs>>("GetInfoW", calls::kFmtGetInfo, 1);
+    MakeCall<GetInfoImpl>("GetInfoW", calls::kFmtGetInfo, 1);
 inline constexpr auto kCallNativeSql =
     MakeCall<calls::PendingConn<NativeSqlArgs>>("NativeSql", calls::kFmtNativeSql, 1);
 inline constexpr auto kCallNativeSqlW =
@@ -187,7 +194,7 @@ inline constexpr auto kCallGetData =
 inline constexpr auto kCallSetParam = MakeCall<calls::PendingStmt<SetParamArgs>>(
     "SetParam",
     "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 1);
-inline constexpr auto kCallBindParameter = MakeCall<calls::PendingStmt<BindParameterArgs>>(
+inline constexpr auto kCallBindParameter = MakeCall<BindParameterImpl>(
     "BindParameter",
     "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d\n"
     "rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
@@ -199,19 +206,19 @@ inline constexpr auto kCallPutData =
 inline constexpr auto kCallDescribeParam = MakeCall<calls::PendingStmt<DescribeParamArgs>>(
     "DescribeParam", "ipar=%u pfSqlType=%lX pcbParamDef=%lX pibScale=%lX pfNullable=%lX", 1);
 inline constexpr auto kCallSetStmtOption =
-    MakeCall<calls::PendingStmt<SetStmtOptionArgs>>("SetStmtOption", calls::kFmtSetOption, 1);
+    MakeCall<SetStmtOptionImpl>("SetStmtOption", calls::kFmtSetOption, 1);
 inline constexpr auto kCallGetStmtOption =
-    MakeCall<calls::PendingStmt<GetStmtOptionArgs>>("GetStmtOption", calls::kFmtGetOption, 1);
+    MakeCall<GetStmtOptionImpl>("GetStmtOption", calls::kFmtGetOption, 1);
 inline constexpr auto kCallGetStmtAttr =
-    MakeCall<calls::PendingStmt<GetStmtAttrArgs>>("GetStmtAttr", calls::kFmtGetAttr, 1);
+    MakeCall<GetStmtAttrImpl>("GetStmtAttr", calls::kFmtGetAttr, 1);
 inline constexpr auto kCallSetStmtAttr =
-    MakeCall<calls::PendingStmt<SetAttrArgs>>("SetStmtAttr", calls::kFmtSetAttr, 1);
+    MakeCall<SetStmtAttrImpl>("SetStmtAttr", calls::kFmtSetAttr, 1);
 inline constexpr auto kCallGetStmtAttrW =
-    MakeCall<calls::PendingStmt<GetStmtAttrArgs>>("GetStmtAttrW", calls::kFmtGetAttr, 1);
+    MakeCall<GetStmtAttrImpl>("GetStmtAttrW", calls::kFmtGetAttr, 1);
 inline constexpr auto kCallSetStmtAttrW =
-    MakeCall<calls::PendingStmt<SetAttrArgs>>("SetStmtAttrW", calls::kFmtSetAttr, 1);
+    MakeCall<SetStmtAttrImpl>("SetStmtAttrW", calls::kFmtSetAttr, 1);
 inline constexpr auto kCallBindCol =
-    MakeCall<calls::PendingStmt<BindColArgs>>("BindCol", calls::kFmtColumnData, 1);
+    MakeCall<BindColImpl>("BindCol", calls::kFmtColumnData, 1);
 inline constexpr auto kCallErrorStmt = MakeCall<ErrorStmtImpl>("Error", calls::kFmtError, 0);
 inline constexpr auto kCallErrorWStmt = MakeCall<ErrorStmtImpl>("ErrorW", calls::kFmtError, 0);
 inline constexpr auto kCallFetchScroll =
@@ -228,15 +235,15 @@ inline constexpr auto kCallGetTypeInfoW =
 inline constexpr auto kCallExtendedFetch = MakeCall<calls::PendingStmt<ExtendedFetchArgs>>(
     "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1);
 inline constexpr auto kCallCloseCursor =
-    MakeCall<calls::PendingStmt<NoArgs>>("CloseCursor", calls::kFmtNone, 1);
+    MakeCall<CloseCursorImpl>("CloseCursor", calls::kFmtNone, 1);
 inline constexpr auto kCallColAttributes =
-    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributes", calls::kFmtColAttribute, 1);
+    MakeCall<ColAttributesImpl>("ColAttributes", calls::kFmtColAttribute, 1);
 inline constexpr auto kCallColAttributesW =
-    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributesW", calls::kFmtColAttribute, 1);
+    MakeCall<ColAttributesImpl>("ColAttributesW", calls::kFmtColAttribute, 1);
 inline constexpr auto kCallColAttribute =
-    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttribute", calls::kFmtColAttribute, 1);
+    MakeCall<ColAttributeImpl>("ColAttribute", calls::kFmtColAttribute, 1);
 inline constexpr auto kCallColAttributeW =
-    MakeCall<calls::PendingStmt<ColAttributeArgs>>("ColAttributeW", calls::kFmtColAttribute, 1);
+    MakeCall<ColAttributeImpl>("ColAttributeW", calls::kFmtColAttribute, 1);
 inline constexpr auto kCallColumnPrivileges =
     MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnPrivileges", calls::kFmtColumns, 1);
 inline constexpr auto kCallColumnPrivilegesW =
@@ -246,9 +253,9 @@ inline constexpr auto kCallColumns =
 inline constexpr auto kCallColumnsW =
     MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnsW", calls::kFmtColumns, 1);
 inline constexpr auto kCallDescribeCol =
-    MakeCall<calls::PendingStmt<DescribeColArgs>>("DescribeCol", calls::kFmtDescribeCol, 1);
+    MakeCall<DescribeColImpl>("DescribeCol", calls::kFmtDescribeCol, 1);
 inline constexpr auto kCallDescribeColW =
-    MakeCall<calls::PendingStmt<DescribeColArgs>>("DescribeColW", calls::kFmtDescribeCol, 1);
+    MakeCall<DescribeColImpl>("DescribeColW", calls::kFmtDescribeCol, 1);
 inline constexpr auto kCallExecDirect =
     MakeCall<calls::PendingStmt<SqlTextArgs>>("ExecDirect", calls::kFmtSqlText, 1);
 inline constexpr auto kCallExecDirectW =
@@ -273,11 +280,11 @@ inline constexpr auto kCallGetDiagRecWStmt =
 inline constexpr auto kCallMoreResults =
     MakeCall<calls::PendingStmt<NoArgs>>("MoreResults", calls::kFmtNone, 1);
 inline constexpr auto kCallNumParams =
-    MakeCall<calls::PendingStmt<CountArgs>>("NumParams", "pcpar=%lX", 1);
+    MakeCall<NumParamsImpl>("NumParams", "pcpar=%lX", 1);
 inline constexpr auto kCallNumResultCols =
-    MakeCall<calls::PendingStmt<CountArgs>>("NumResultCols", "pccol=%lX", 1);
+    MakeCall<NumResultColsImpl>("NumResultCols", "pccol=%lX", 1);
 inline constexpr auto kCallParamOptions =
-    MakeCall<calls::PendingStmt<ParamOptionsArgs>>("ParamOptions", "crow=%lu pirow=%lX", 1);
+    MakeCall<ParamOptionsImpl>("ParamOptions", "crow=%lu pirow=%lX", 1);
 inline constexpr auto kCallPrepare =
     MakeCall<calls::PendingStmt<SqlTextArgs>>("Prepare", calls::kFmtSqlText, 1);
 inline constexpr auto kCallPrepareW =
@@ -295,7 +302,7 @@ inline constexpr auto kCallProcedures =
 inline constexpr auto kCallProceduresW =
     MakeCall<calls::PendingStmt<CatalogArgs<3>>>("ProceduresW", calls::kFmtProcedures, 1);
 inline constexpr auto kCallRowCount =
-    MakeCall<calls::PendingStmt<RowCountArgs>>("RowCount", "pcrow=%lX", 1);
+    MakeCall<RowCountImpl>("RowCount", "pcrow=%lX", 1);
 inline constexpr auto kCallSetCursorName =
     MakeCall<calls::PendingStmt<SetCursorNameArgs>>("SetCursorName", calls::kFmtSetCursorName, 1);
 inline constexpr auto kCallSetCursorNameW =
@@ -321,24 +328,24 @@ inline constexpr auto kCallTablesW =
 inline constexpr auto kCallFreeHandleDesc =
     MakeCall<FreeHandleDescImpl>("FreeHandle", "handleType=4", 1);
 inline constexpr auto kCallGetDescField =
-    MakeCall<calls::PendingDesc<GetDescFieldArgs>>("GetDescField", calls::kFmtGetDescField, 1);
+    MakeCall<GetDescFieldImpl>("GetDescField", calls::kFmtGetDescField, 1);
 inline constexpr auto kCallSetDescField =
-    MakeCall<calls::PendingDesc<SetDescFieldArgs>>("SetDescField", calls::kFmtSetDescField, 1);
+    MakeCall<SetDescFieldImpl>("SetDescField", calls::kFmtSetDescField, 1);
 inline constexpr auto kCallGetDescFieldW =
-    MakeCall<calls::PendingDesc<GetDescFieldArgs>>("GetDescFieldW", calls::kFmtGetDescField, 1);
+    MakeCall<GetDescFieldImpl>("GetDescFieldW", calls::kFmtGetDescField, 1);
 inline constexpr auto kCallSetDescFieldW =
-    MakeCall<calls::PendingDesc<SetDescFieldArgs>>("SetDescFieldW", calls::kFmtSetDescField, 1);
+    MakeCall<SetDescFieldImpl>("SetDescFieldW", calls::kFmtSetDescField, 1);
 inline constexpr auto kCallCopyDesc =
-    MakeCall<calls::PendingDesc<CopyDescArgs>>("CopyDesc", "hDescTarget=%lX", 1);
-inline constexpr auto kCallSetDescRec = MakeCall<calls::PendingDesc<SetDescRecArgs>>(
+    MakeCall<CopyDescImpl>("CopyDesc", "hDescTarget=%lX", 1);
+inline constexpr auto kCallSetDescRec = MakeCall<SetDescRecImpl>(
     "SetDescRec",
     "RecNumber=%d Type=%d SubType=%d Length=%ld Precision=%d Scale=%d\n"
     "DataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX",
     1);
 inline constexpr auto kCallGetDescRec =
-    MakeCall<calls::PendingDesc<GetDescRecArgs>>("GetDescRec", calls::kFmtGetDescRec, 1);
+    MakeCall<GetDescRecImpl>("GetDescRec", calls::kFmtGetDescRec, 1);
 inline constexpr auto kCallGetDescRecW =
-    MakeCall<calls::PendingDesc<GetDescRecArgs>>("GetDescRecW", calls::kFmtGetDescRec, 1);
+    MakeCall<GetDescRecImpl>("GetDescRecW", calls::kFmtGetDescRec, 1);
 inline constexpr auto kCallGetDiagFieldDesc =
     MakeCall<GetDiagFieldDescImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
 inline constexpr auto kCallGetDiagFieldWDesc =

@@ -1,7 +1,12 @@
+// The connection object: allocation, close and release, the SQLGetInfo
+// caches and the connection's message queue.  Connecting is in
+// conn_open.cpp.
 #include "odbc/conn.h"
 
+#include "odbc/conn_secret.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
+#include "odbc/rowset.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "xa/dtc.h"
@@ -38,7 +43,25 @@ Conn *ConnAlloc(Envr *env)
     conn->cn_next = env->ev_connections;
     env->ev_connections = conn;
     conn->cn_number = ++env->ev_connCounter;
+    // The connection's block holds defaults only: no statement, no handles.
+    CursorOptionsInit(&conn->cn_cursor, 0, 0, nullptr, nullptr);
+    ConnResetCaches(conn);
     return conn;
+}
+
+void ConnResetCaches(Conn *conn)
+{
+    conn->cn_infoNumeric.fill(0xFFFFFFFFu);
+    conn->cn_infoShort.fill(0xFFFF);
+    for (char *&text : conn->cn_infoText) {
+        free(text);
+        text = nullptr;
+    }
+}
+
+uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref)
+{
+    return OpCall<OpSlot::GetOpTable>(conn->cn_ops, conn->cn_agentConn, ref);
 }
 
 uint32_t ConnClose(Conn *conn)
@@ -49,8 +72,15 @@ uint32_t ConnClose(Conn *conn)
             StmtFree(stmt);
         }
         if (conn->cn_dtcDispenser) {
+            // While the coordinator still holds the dispenser it uses this
+            // connection's database session and locks: refuse, and keep the
+            // core's reference so that a later close asks again instead of
+            // disconnecting under the transaction.
+            if (RD_RefCount(conn->cn_dtcDispenser) > 1)
+                return kErrInvalidTxnState;
             const int remaining = RD_Release(conn->cn_dtcDispenser);
             conn->cn_dtcDispenser = 0;
+            conn->cn_enlisted = 0;
             if (remaining > 0)
                 return kErrInvalidTxnState;
         }
@@ -76,11 +106,14 @@ uint32_t ConnClose(Conn *conn)
         if (desc->dc_alloc == kDescAllocUser && desc->dc_conn == conn)
             DescFree(desc);
     }
+    ConnResetCaches(conn);
     return 0;
 }
 
 void ConnFreeStrings(Conn *conn)
 {
+    WipeText(conn->cn_pwd);
+    WipeText(conn->cn_dbopts);  // may hold the DBMS and role passwords
     for (char **field : {&conn->cn_dsn, &conn->cn_uid, &conn->cn_pwd, &conn->cn_dbpath,
                          &conn->cn_dbopts, &conn->cn_dbhost, &conn->cn_svtype, &conn->cn_client}) {
         free(*field);
@@ -93,6 +126,11 @@ void ConnFree(Conn *conn)
     ConnFreeStrings(conn);
     free(conn->cn_appname);
     conn->cn_appname = nullptr;
+    // Normally gone with the close; a connection released without one (a
+    // failed allocation) still owns them.
+    free(conn->cn_translateLib);
+    conn->cn_translateLib = nullptr;
+    ConnResetCaches(conn);
     if (Envr *env = conn->cn_env) {
         for (Conn **p = &env->ev_connections; *p; p = &(*p)->cn_next) {
             if (*p == conn) {

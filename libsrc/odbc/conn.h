@@ -4,8 +4,10 @@
 // settings that connection establishment collects, the defaults that new
 // statements inherit, the connection's operation-table holders, the database
 // layer's server and connection handles, the capability flags that steer the
-// core's code paths, the DTC enlistment state, two locks and the
-// connection's diagnostic queue.
+// core's code paths, the DTC enlistment state, two locks, the caches of
+// SQLGetInfo answers and the connection's diagnostic queue.  Connecting
+// (ConnOpen) is in conn_open.cpp; the settings it uses are made by the
+// connect functions (drvconnect.h).
 //
 // Every call on a connection, or on one of its statements or descriptors,
 // runs under the connection's busy mark and its per-connection lock (taken by
@@ -19,7 +21,9 @@
 #include "odbc/handles.h"
 #include "odbc/locks.h"
 #include "odbc/object_tags.h"
+#include "scrs/scs_cursor.h"
 
+#include <array>
 #include <cstdint>
 
 struct Envr;
@@ -67,6 +71,18 @@ struct Conn {
     uint32_t cn_txnIsolation = 0;
     uint32_t cn_fetchSize = 60;
 
+    // Statement defaults that SQLSetConnectOption's statement options store
+    // (ODBC 2); new statements take them over.
+    uint32_t cn_bindType = 0;
+    uint64_t cn_maxLength = 0;
+    uint64_t cn_maxRows = 0;
+    uint32_t cn_noScan = 0;
+    uint32_t cn_queryTimeout = 0;
+    // The defaults of rowset size, keyset size, cursor type, concurrency,
+    // simulate cursor, use bookmarks and retrieve data; each new statement
+    // copies them into its own cursor block.
+    SCS_CURSOR cn_cursor{};
+
     OpTableRef cn_ops;             // the top operation table
     uint32_t cn_server = 0;        // the database layer's server handle
     uint32_t cn_agentConn = 0;     // the database layer's connection handle
@@ -99,6 +115,13 @@ struct Conn {
     ConnLock cn_dtcLock;
     ConnLock cn_lock;              // the per-connection call lock
 
+    // SQLGetInfo answers, each asked of the database layer once per
+    // connection: 0xFFFFFFFF, 0xFFFF and nullptr mark an empty slot.  The
+    // cached texts are owned (malloc'ed).
+    std::array<uint32_t, 120> cn_infoNumeric{};
+    std::array<uint16_t, 40> cn_infoShort{};
+    std::array<char *, 40> cn_infoText{};
+
     FailoverCallback cn_failoverCallback = nullptr;
     uint64_t cn_failoverContext = 0;
 
@@ -106,17 +129,70 @@ struct Conn {
     uint32_t cn_stmtCounter = 0;
 };
 
+// Capability-mask bits of the database layer (information code 0x22010011).
+enum : uint32_t {
+    kCapNeedBind = 0x0001,
+    kCapMoreResults = 0x0002,
+    kCapParamOp = 0x0004,
+    kCapScrollCursors = 0x0008,
+    kCapDynMixCursors = 0x0010,
+    kCapV2DataAtExec = 0x0020,
+    kCapOutDeferFetch = 0x0040,
+    kCapExecute2 = 0x0080,
+    kCapAutocommit = 0x0100,
+    kCapConvertInfo = 0x0200,
+    kCapDescribeColsEx = 0x0400,
+    kCapExecute2Named = 0x0800,
+    kCapMaxLength = 0x1000,
+    kCapXa = 0x2000,
+    kCapFailover = 0x4000,
+};
+
+// Information codes of the connection class that the core asks or sets.
+enum : uint32_t {
+    kInfoCapabilities = 0x22010011,
+    kInfoUnicodeSession = 0x22010013,
+    kInfoOdbcVersion = 0x2201000c,
+    kInfoAutocommit = 0x22030000,
+    kInfoAccessMode = 0x22030001,
+    kInfoIsolation = 0x2203006c,
+    kInfoFailover = 0x22030500,
+    kInfoDatabaseName = 0x2101000d,
+    kInfoCurrentCatalog = 0x2103006d,
+    kInfoDriverAttr = 0x22030000,      // + the attribute number
+    kInfoDriverTextAttr = 0x21030000,  // + the attribute number
+};
+
+// The four bytes that open the client string of a Unicode session.
+inline constexpr char kUnicodeClientMarker[] = {'W', 0x7F, 0x01, 0x01, '\0'};
+
 // New connection in state 1 at the head of the environment's list; nullptr
 // and environment error 16 when memory is exhausted.
 Conn *ConnAlloc(Envr *env);
+// Marks the three SQLGetInfo caches empty and frees the cached texts.
+void ConnResetCaches(Conn *conn);
+// Connects a configured connection in state 1: stacks the operation table,
+// allocates the database layer's server handle, hands it the connection's
+// settings (DRV_Connect) and reads the layer's capabilities into the
+// capability flags.  Success is state 2 with error 0; a failure leaves state
+// 1, a non-zero error and the reasons queued on the connection.  `form` is
+// 'W' (ask for a Unicode session) or 'A'.  Runs under the connect lock.
+void ConnOpen(Conn *conn, char form);
+// GetOpTable on the connection's database-layer connection for the type in
+// `ref`'s type word; the slot's result code.
+uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
 // Closes every statement, releases a DTC dispenser, disconnects and frees
 // the server handle (when connected); frees the connection's user
-// descriptors.  An internal error code: 0, 65 (25000) while a DTC
-// dispenser is still referenced, or the database layer's disconnect error.
+// descriptors and resets the SQLGetInfo caches.  An internal error code: 0,
+// 65 (25000) while a DTC dispenser is still referenced by its coordinator
+// (the connection then keeps its reference and stays connected), or the
+// database layer's disconnect error (the connection stays connected).  A
+// connection whose close failed must not be freed.
 uint32_t ConnClose(Conn *conn);
 // Releases the connection (see the file comment).
 void ConnFree(Conn *conn);
-// Frees and clears the connection-string fields cn_dsn to cn_client.
+// Frees and clears the connection-string fields cn_dsn to cn_client (the
+// password is wiped first).
 void ConnFreeStrings(Conn *conn);
 void ConnPostMessage(Conn *conn, const char *text, uint32_t native);
 char *ConnPopMessage(Conn *conn, uint32_t *native);
@@ -127,3 +203,9 @@ uint32_t ConnAgentMessages(Conn *conn, Stmt *stmt);
 // Moves the messages of the database layer's server handle into the
 // connection's queue; the number moved.
 uint32_t ConnServerMessages(Conn *conn);
+
+// The routine that stacks a connection's operation-table layers into its
+// holder (AgentGetOpTableRef).  Test builds substitute a scripted table
+// here; nullptr restores the database layer's own.
+using OpTableSource = uint32_t (*)(OpTableRef &ref);
+void ConnSetOpTableSource(OpTableSource source);

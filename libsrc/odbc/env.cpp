@@ -34,16 +34,27 @@ void EnvrOpen(Envr *env)
         env->ev_state = kEnvOpen;
 }
 
-void EnvrClose(Envr *env)
+uint32_t EnvrClose(Envr *env)
 {
     if (env->ev_state != kEnvOpen)
-        return;
-    // Releasing a connection unlinks it from the environment.
-    while (Conn *conn = env->ev_connections) {
-        ConnClose(conn);
-        ConnFree(conn);
+        return 0;
+    uint32_t failed = 0;
+    Conn *conn = env->ev_connections;
+    while (conn) {
+        // Releasing a connection unlinks it from the environment.
+        Conn *next = conn->cn_next;
+        if (uint32_t rc = ConnClose(conn))
+            failed = rc;
+        else
+            ConnFree(conn);
+        conn = next;
+    }
+    if (failed) {
+        env->ev_error = failed;
+        return failed;
     }
     env->ev_state = kEnvAllocated;
+    return 0;
 }
 
 void EnvrFree(Envr *env)

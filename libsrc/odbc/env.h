@@ -44,8 +44,12 @@ struct Envr {
 Envr *EnvrAlloc();
 // State 1 becomes 2; any other state is left alone.
 void EnvrOpen(Envr *env);
-// In state 2: closes and releases every connection, then state 1.
-void EnvrClose(Envr *env);
+// In state 2: closes and releases every connection, then state 1.  A
+// connection whose close fails (its disconnect failed, or a transaction
+// coordinator still holds it) is not released under its user: it stays
+// linked, the environment stays in state 2, and its code is returned (and
+// set on the environment).  0 when every connection went.
+uint32_t EnvrClose(Envr *env);
 // Unlinks, frees the messages, removes the handle and frees the object.
 void EnvrFree(Envr *env);
 char *EnvrPopMessage(Envr *env, uint32_t *native);

@@ -95,7 +95,9 @@ SQLRETURN FreeEnvironment(Envr *env)
             return SQL_ERROR;
         }
     }
-    EnvrClose(env);
+    // A connection that could not be closed keeps its environment.
+    if (EnvrClose(env) != 0)
+        return SQL_ERROR;
     EnvrFree(env);
     return SQL_SUCCESS;
 }

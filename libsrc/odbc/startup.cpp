@@ -119,9 +119,10 @@ int CoreShutdown()
     const bool locked = global.try_lock_for(kDetachLockWait);
     if (locked) {
         while (Envr *env = EnvrFirst()) {
-            if (AnyConnectionBusy(env))
+            // A connection in a call, or one that refuses to close, is
+            // left to its user rather than released under it.
+            if (AnyConnectionBusy(env) || EnvrClose(env) != 0)
                 break;
-            EnvrClose(env);
             EnvrFree(env);
         }
     }

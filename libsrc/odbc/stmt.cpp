@@ -1,13 +1,42 @@
 #include "odbc/stmt.h"
 
+#include "odbc/bindings.h"
+#include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/desc.h"
+#include "odbc/locks.h"
+#include "odbc/rowset.h"
 #include "odbc/sqlstate.h"
+#include "odbc/stmt_codes.h"
 #include "odbc/trace.h"
+#include "odbc/typed_value.h"
+#include "util/hash.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
+
+// Information codes of the statement class.
+constexpr uint32_t kInfoRowCount = 0x32010000;
+constexpr uint32_t kInfoDescribeParams = 0x3203000F;
+
+// Buckets of the attribute table of a result.
+constexpr int32_t kAttrBuckets = 101;
+
+// The options SQLSetConnectOption keeps on the connection for new
+// statements.
+void CopyStatementDefaults(Stmt *stmt, const Conn *conn)
+{
+    stmt->st_queryTimeout = conn->cn_queryTimeout;
+    stmt->st_maxLength = conn->cn_maxLength;
+    stmt->st_maxRows = conn->cn_maxRows;
+    stmt->st_bindType = conn->cn_bindType;
+    stmt->st_noScan = conn->cn_noScan;
+}
 
 void Unlink(Stmt *stmt)
 {
@@ -31,7 +60,117 @@ void FreeAutoDescriptors(Stmt *stmt)
     stmt->st_apd = nullptr;
 }
 
+void AttrTableFree(Stmt *stmt)
+{
+    if (!stmt->st_attrs)
+        return;
+    hash_foreach(stmt->st_attrs, TypedValueFree, nullptr);
+    hash_free(stmt->st_attrs);
+    stmt->st_attrs = nullptr;
+}
+
+// Frees an array of typed values that nobody took over, strings included.
+void TypedValuesDrop(TypedValue *values, uint16_t count)
+{
+    if (!values)
+        return;
+    for (uint16_t i = 0; i < count; ++i)
+        TypedValueFreeValue(&values[i]);
+    free(values);
+}
+
+// Keeps the overrides of a result in a new attribute table; the copies take
+// over the strings of `values`, whose array the caller frees.  16 when
+// memory runs out (nothing is kept then).
+uint32_t AttrTableBuild(Stmt *stmt, TypedValue *values, uint16_t count)
+{
+    HashTable *table = hash_new(kAttrBuckets, sizeof(uint32_t));
+    if (!table)
+        return kErrMemory;
+    for (uint16_t i = 0; i < count; ++i) {
+        auto *copy = static_cast<TypedValue *>(malloc(sizeof(TypedValue)));
+        const uint32_t key = TypedValueKey(values[i].fieldId, values[i].column);
+        auto *earlier = static_cast<TypedValue *>(hash_get(table, &key));
+        if (!copy || !hash_put(table, &key, copy)) {
+            free(copy);
+            hash_foreach(table, TypedValueFree, nullptr);
+            hash_free(table);
+            return kErrMemory;
+        }
+        *copy = values[i];
+        values[i].value.text = nullptr;
+        values[i].kind = kTypedValueUInt;
+        // A later record of the same key replaces the earlier one.
+        if (earlier)
+            TypedValueFree(earlier, &key, nullptr);
+    }
+    stmt->st_attrs = table;
+    return 0;
+}
+
+bool IsParameterName(const char *name)
+{
+    return name[0] == '*' &&
+           (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
+}
+
+// Counted width of a cell of a dataset type in the fetch block.
+uint64_t BlockCellWidth(const ColumnInfo &col)
+{
+    switch (col.datasetType) {
+    case 0:
+    case CTYPE_BIT:
+    case CTYPE_STINY:
+    case CTYPE_UTINY:
+        return 1;
+    case CTYPE_SSHORT:
+    case CTYPE_USHORT:
+        return 2;
+    case CTYPE_SLONG:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+        return 4;
+    case CTYPE_DOUBLE:
+        return 8;
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+        return 6;
+    case CTYPE_TIMESTAMP:
+    case CTYPE_LVCHR:
+    case CTYPE_LVBIN:
+    case CTYPE_VCHR:
+    case CTYPE_VCHR1:
+    case CTYPE_VCHR2:
+    case CTYPE_VCHR4:
+    case CTYPE_VBIN1:
+    case CTYPE_VBIN2:
+    case CTYPE_VBIN4:
+    case CTYPE_WVCHR:
+    case CTYPE_WLVCHR:
+    case CTYPE_WVCHR4:
+        return 16;
+    case CTYPE_WCHR:
+        return uint64_t{2} * DatasetElemSize(col.datasetType, col.datasetLength);
+    default:
+        return DatasetElemSize(col.datasetType, col.datasetLength);
+    }
+}
+
+uint32_t MoveMessages(Stmt *stmt, uint32_t handle)
+{
+    MsgList list{};
+    if (OpCall<OpSlot::DRV_GetErrors>(*stmt->st_ops, handle, &list) != 0)
+        return 0;
+    for (uint32_t i = 0; i < list.count; ++i)
+        StmtPostMessage(stmt, list.texts[i], list.native);
+    const uint32_t moved = list.count;
+    MsgListFree(list);
+    return moved;
+}
+
 }  // namespace
+
+// --- life cycle --------------------------------------------------------------
 
 Stmt *StmtAlloc(Conn *conn)
 {
@@ -55,64 +194,99 @@ Stmt *StmtAlloc(Conn *conn)
     stmt->st_next = conn->cn_stmts;
     conn->cn_stmts = stmt;
     stmt->st_number = ++conn->cn_stmtCounter;
+
+    CopyStatementDefaults(stmt, conn);
+    stmt->st_paramsetSize = 1;
+    stmt->st_paramsProcessed = nullptr;
     if (conn->cn_needbind)
         stmt->st_flags |= kStmtNeedBind;
 
+    uint32_t code = SCS_CursorInitFromDbc(&stmt->st_cursor, agentStmt, conn->cn_agentConn,
+                                          &conn->cn_ops, stmt, &conn->cn_cursor);
     // The four automatic descriptors, in the order ARD, APD, IRD, IPD.
     for (int16_t type : {kDescArd, kDescApd, kDescIrd, kDescIpd}) {
-        uint32_t code = kErrMemory;
-        if (Desc *desc = DescAlloc(type, kDescAllocAuto, stmt, nullptr)) {
-            HandleId id = 0;
-            code = HandleTableAdd(DescTable(), id, desc);
-            if (code == 0) {
-                desc->dc_handle = id;
-                continue;
-            }
-            DescFree(desc);
+        if (code != 0)
+            break;
+        Desc *desc = DescAlloc(type, kDescAllocAuto, stmt, nullptr);
+        if (!desc) {
+            code = kErrMemory;
+            break;
         }
+        HandleId id = 0;
+        code = HandleTableAdd(DescTable(), id, desc);
+        if (code == 0)
+            desc->dc_handle = id;
+    }
+    if (code != 0) {
+        // Nothing of the statement stays behind, the agent statement included.
         FreeAutoDescriptors(stmt);
         OpCall<OpSlot::DRV_FreeStmt>(conn->cn_ops, agentStmt);
+        SCS_CursorFreeRowset(&stmt->st_cursor);
         Unlink(stmt);
+        DiagMessageListFree(stmt->st_messages);
         delete stmt;
         conn->cn_error = code;
         return nullptr;
     }
-    stmt->st_ard = stmt->st_autoArd;
-    stmt->st_apd = stmt->st_autoApd;
+    stmt->st_asyncEnable = conn->cn_asyncEnable;
+    stmt->st_rowNumber = 0;
+    return stmt;
+}
+
+Stmt *StmtFromHandle(HandleId handle)
+{
+    std::lock_guard<RecursiveLock> guard(GlobalLock());
+    auto *stmt = static_cast<Stmt *>(HandleTableGet(&StmtTable(), handle));
+    if (!stmt || stmt->st_tag != kTagStmt)
+        return nullptr;
+    stmt->st_error = 0;
     return stmt;
 }
 
 void StmtClose(Stmt *stmt)
 {
     stmt->st_daeState = 0;
+    CursorResetPosition(&stmt->st_cursor);
     if (stmt->st_state == kStmtHasResult) {
+        StmtRowBlockReset(stmt);
         OpCall<OpSlot::DRV_CloseCursor>(*stmt->st_ops, stmt->st_agentStmt);
         stmt->st_state = kStmtNoResult;
         stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
     }
-}
-
-uint32_t StmtUnbindAll(Stmt * /*stmt*/) { return 0; }
-
-uint32_t StmtResetParams(Stmt *stmt)
-{
-    stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
-    return 0;
-}
-
-uint32_t StmtRowCount(Stmt * /*stmt*/, int64_t *count)
-{
-    if (count)
-        *count = 0;
-    return kErrNotSupported;
+    AttrTableFree(stmt);
 }
 
 void StmtFree(Stmt *stmt)
 {
+    // An application descriptor that is current stays with the application
+    // as it is: the statement lets go of it before its bindings go.
+    stmt->st_ard = stmt->st_autoArd;
+    stmt->st_apd = stmt->st_autoApd;
+
+    StmtFreeResult(stmt);
     StmtUnbindAll(stmt);
     StmtResetParams(stmt);
     FreeAutoDescriptors(stmt);
     OpCall<OpSlot::DRV_FreeStmt>(*stmt->st_ops, stmt->st_agentStmt);
+    SCS_CursorFreeRowset(&stmt->st_cursor);
+
+    free(stmt->st_setPosBlock);
+    stmt->st_setPosBlock = nullptr;
+    if (stmt->st_ops->type & kOpFlagCallerOwnsData) {
+        if (stmt->st_setPosData) {
+            DatasetFree(stmt->st_setPosData);
+            free(stmt->st_setPosData);
+        }
+        free(stmt->st_setPosBuffer);
+    }
+    stmt->st_setPosData = nullptr;
+    stmt->st_setPosBuffer = nullptr;
+
+    AttrTableFree(stmt);
+    ColumnValueFree(&stmt->st_piece);
+    ColumnInfoFree(stmt->st_bookmarkDesc, 1);
+    stmt->st_bookmarkDesc = nullptr;
+
     Unlink(stmt);
     DiagMessageListFree(stmt->st_messages);
     stmt->st_messages = nullptr;
@@ -122,6 +296,34 @@ void StmtFree(Stmt *stmt)
     delete stmt;
 }
 
+uint32_t StmtResetParams(Stmt *stmt)
+{
+    if (stmt->st_params) {
+        if (!stmt->st_conn->cn_hasV2DAE) {
+            for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
+                BoundParam &p = stmt->st_params[i];
+                StmtPartsFree(&p.parts, p.partCount, &p.partLengths);
+            }
+        }
+        free(stmt->st_params);
+        stmt->st_params = nullptr;
+    }
+    free(stmt->st_paramTypes);
+    stmt->st_paramTypes = nullptr;
+    if (stmt->st_daeData) {
+        if (stmt->st_ops->type & kOpFlagCallerOwnsData) {
+            DatasetFree(stmt->st_daeData);
+            free(stmt->st_daeData);
+        }
+        stmt->st_daeData = nullptr;
+    }
+    stmt->st_paramSlots = 0;
+    stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
+    return 0;
+}
+
+// --- messages ----------------------------------------------------------------
+
 void StmtPostMessage(Stmt *stmt, const char *text, uint32_t native)
 {
     DiagMessagePost(stmt->st_messages, text, native);
@@ -130,4 +332,264 @@ void StmtPostMessage(Stmt *stmt, const char *text, uint32_t native)
 char *StmtPopMessage(Stmt *stmt, uint32_t *native)
 {
     return DiagMessagePop(stmt->st_messages, native);
+}
+
+uint32_t StmtAgentMessages(Stmt *stmt)
+{
+    const uint32_t fromStmt = MoveMessages(stmt, stmt->st_agentStmt);
+    const uint32_t fromConn = ConnAgentMessages(stmt->st_conn, stmt);
+    return fromStmt + fromConn > 0 ? 1 : 0;
+}
+
+// --- result and parameter descriptions --------------------------------------
+
+uint32_t StmtFreeResult(Stmt *stmt)
+{
+    StmtRowBlockReset(stmt);
+    ColumnInfoFree(stmt->st_colDescs, stmt->st_colCount);
+    stmt->st_colDescs = nullptr;
+    stmt->st_colCount = 0;
+    StmtParamDescsFree(stmt);
+    return 0;
+}
+
+ColumnInfo *StmtColDescs(Stmt *stmt)
+{
+    if (stmt->st_colDescs)
+        return stmt->st_colDescs;
+    Conn *conn = stmt->st_conn;
+    uint16_t count = 0;
+    ColumnInfo *cols = nullptr;
+    uint32_t rc;
+    if (conn->cn_hasDescribeColsEx) {
+        AttrTableFree(stmt);
+        uint16_t attrCount = 0;
+        TypedValue *attrs = nullptr;
+        rc = OpCall<OpSlot::DRV_DescribeColsEx>(*stmt->st_ops, stmt->st_agentStmt, &count,
+                                                &attrCount, &cols, &attrs);
+        if (rc == 0 && attrCount != 0 && attrs) {
+            if (AttrTableBuild(stmt, attrs, attrCount) != 0) {
+                TypedValuesDrop(attrs, attrCount);
+                ColumnInfoFree(cols, count);
+                stmt->st_error = kErrMemory;
+                return nullptr;
+            }
+        }
+        // The table's copies have taken over the strings.
+        if (rc == 0)
+            free(attrs);
+        else
+            TypedValuesDrop(attrs, attrCount);
+    } else {
+        rc = OpCall<OpSlot::DRV_DescribeCols>(*stmt->st_ops, stmt->st_agentStmt, &count, &cols);
+    }
+    if (rc != 0) {
+        ColumnInfoFree(cols, count);
+        stmt->st_error = rc;
+        StmtAgentMessages(stmt);
+        return nullptr;
+    }
+    stmt->st_colDescs = cols;
+    stmt->st_colCount = cols ? count : 0;
+    stmt->st_rowsPerBlock = static_cast<uint16_t>(
+        std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), conn->cn_fetchSize));
+    return cols;
+}
+
+ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
+{
+    ColumnInfo *descs = StmtColDescs(stmt);
+    if (!descs)
+        return nullptr;
+    if (n >= 1 && n <= stmt->st_colCount)
+        return &descs[n - 1];
+    if (n > stmt->st_colCount || !stmt->st_cursor.useBookmarks) {
+        stmt->st_error = kErrColumnNumber;
+        return nullptr;
+    }
+    // The bookmark column is described once per statement.
+    if (!stmt->st_bookmarkDesc) {
+        ColumnInfo *bookmark = ColumnInfoAlloc(1);
+        if (!bookmark) {
+            stmt->st_error = kErrMemory;
+            return nullptr;
+        }
+        strcpy(bookmark->name, "BOOKMARK");
+        bookmark->sqlType = SQL_CHAR;
+        bookmark->nullable = SQL_NO_NULLS;
+        bookmark->columnSize = 8;
+        bookmark->decimalDigits = 0;
+        bookmark->displaySize = 8;
+        bookmark->datasetLength = 8;
+        stmt->st_bookmarkDesc = bookmark;
+    }
+    return stmt->st_bookmarkDesc;
+}
+
+uint32_t StmtParamDescsFree(Stmt *stmt)
+{
+    ColumnInfoFree(stmt->st_paramDescs, stmt->st_paramCount);
+    stmt->st_paramDescs = nullptr;
+    stmt->st_paramCount = 0;
+    stmt->st_paramDescsRead = 0;
+    return 0;
+}
+
+ColumnInfo *StmtParamDesc(Stmt *stmt, uint16_t n)
+{
+    if (n < 1 || n > stmt->st_paramCount) {
+        stmt->st_error = kErrParamNumber;
+        return nullptr;
+    }
+    if (!stmt->st_paramDescsRead && (stmt->st_flags & kStmtPrepared) &&
+        !(stmt->st_flags & kStmtResultOpen)) {
+        // The prepare's descriptions may be provisional: the layer
+        // describes its parameters in full once asked to.
+        const uint32_t full = 1;
+        if (OpCall<OpSlot::DRV_SetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoDescribeParams,
+                                        &full) == 0) {
+            uint16_t count = 0;
+            ColumnInfo *descs = nullptr;
+            if (OpCall<OpSlot::DRV_DescribeParams>(*stmt->st_ops, stmt->st_agentStmt, &count,
+                                                   &descs) == 0) {
+                StmtParamDescsFree(stmt);
+                stmt->st_paramCount = descs ? count : 0;
+                stmt->st_paramDescs = descs;
+            }
+        }
+        stmt->st_paramDescsRead = 1;
+    }
+    if (n > stmt->st_paramCount) {
+        stmt->st_error = kErrParamNumber;
+        return nullptr;
+    }
+    return &stmt->st_paramDescs[n - 1];
+}
+
+uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count)
+{
+    if (count == 0 || !descs)
+        return 0;
+    uint64_t width = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        width += 2 + BlockCellWidth(descs[i]);
+    // A row wider than the block still fetches, one row at a time.
+    return static_cast<uint16_t>(std::clamp<uint64_t>(65535 / width, 1, 65535));
+}
+
+uint32_t StmtRowBlockReset(Stmt *stmt)
+{
+    DatasetFree(&stmt->st_rowBlock);
+    RowsetDestroy(&stmt->st_cursor.rowset);
+    if (stmt->st_conn->cn_hasV2DAE)
+        ColumnValueFree(&stmt->st_piece);
+    stmt->st_nextRow = 0;
+    return 0;
+}
+
+void ColumnValueFree(PieceState *state)
+{
+    if (state->valid && state->value) {
+        if (DatasetIsLongType(state->cellType))
+            free(LongCellBlock(static_cast<const uint8_t *>(state->value)));
+        free(state->value);
+        state->value = nullptr;
+    }
+    state->valid = 0;
+}
+
+// --- counts and sizes --------------------------------------------------------
+
+uint32_t StmtParamsetSizeSet(Stmt *stmt, uint32_t n, uint64_t *processed)
+{
+    if (!stmt->st_conn->cn_hasParamOp)
+        return n == 1 ? 0u : uint32_t{kErrNotSupported};
+    if (n == 0)
+        return kErrRowValue;
+    stmt->st_paramsetSize = n;
+    stmt->st_paramsProcessed = processed;
+    return 0;
+}
+
+uint32_t StmtNumResultCols(Stmt *stmt, int16_t *out)
+{
+    if (stmt->st_state != kStmtHasResult)
+        return kErrSequence;
+    if (!out)
+        return 0;
+    if (const ColumnInfo *descs = StmtColDescs(stmt)) {
+        int16_t visible = 0;
+        for (uint16_t i = 0; i < stmt->st_colCount; ++i)
+            if (!IsParameterName(descs[i].name))
+                ++visible;
+        *out = visible;
+        return 0;
+    }
+    if (stmt->st_error == 0)
+        *out = 0;
+    return stmt->st_error;
+}
+
+uint32_t StmtNumParams(Stmt *stmt, int16_t *out)
+{
+    if (stmt->st_state != kStmtHasResult)
+        return kErrSequence;
+    if (out)
+        *out = static_cast<int16_t>(stmt->st_paramCount);
+    return 0;
+}
+
+uint32_t StmtRowCount(Stmt *stmt, int64_t *count)
+{
+    int32_t value = 0;
+    uint16_t length = 0;
+    const uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt,
+                                                    kInfoRowCount, &value, uint16_t{4}, &length);
+    if (rc != 0)
+        return rc;
+    if (count)
+        *count = value;
+    return 0;
+}
+
+// --- implementations ---------------------------------------------------------
+
+SQLRETURN CloseCursorImpl(Stmt *stmt, NoArgs &)
+{
+    if (!(stmt->st_flags & kStmtResultOpen)) {
+        stmt->st_error = kErrCursorState;
+        return SQL_ERROR;
+    }
+    StmtClose(stmt);
+    return stmt->st_error != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN NumResultColsImpl(Stmt *stmt, CountArgs &a)
+{
+    if (const uint32_t code = StmtNumResultCols(stmt, a.count)) {
+        stmt->st_error = code;
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN NumParamsImpl(Stmt *stmt, CountArgs &a)
+{
+    if (const uint32_t code = StmtNumParams(stmt, a.count)) {
+        stmt->st_error = code;
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN RowCountImpl(Stmt *stmt, RowCountArgs &a)
+{
+    int64_t count = 0;
+    if (const uint32_t code = StmtRowCount(stmt, &count)) {
+        stmt->st_error = code;
+        return SQL_ERROR;
+    }
+    if (a.rowCount)
+        *a.rowCount = count;
+    return SQL_SUCCESS;
 }

@@ -1,21 +1,43 @@
 // The statement object.
 //
 // `Stmt` is what an application's statement handle names.  It ties together
-// its connection, the database layer's statement, its options, result
-// descriptions and bindings, its data-at-execution state, its four automatic
-// descriptors and its diagnostic queue.  Every operation here runs inside a
-// call that the dispatcher has validated and locked.
+// its connection, the database layer's statement, its options, the result's
+// column descriptions and the block of fetched rows, its column and
+// parameter bindings, its data-at-execution state, its cursor block, its
+// four automatic descriptors and its diagnostic queue.
+//
+// Every operation here runs inside a call that the dispatcher has validated
+// and locked (the connection's lock is held); the statement is live when an
+// operation is entered.  The statements of a connection form a singly
+// linked list, newest first, changed only under that lock.
+//
+// Ownership: the statement owns its message texts, the column and parameter
+// descriptions, the bookmark description, the row block, the bindings, the
+// attribute table and its values, the positioned-operation block and its
+// four automatic descriptors.  An application descriptor made current
+// belongs to the application.  The agent statement belongs to the database
+// layer and is released through DRV_FreeStmt.
 #pragma once
 
 #include "drv_ingii/optable.h"
+#include "odbc/call_args.h"
+#include "odbc/dataset.h"
 #include "odbc/diag_queue.h"
 #include "odbc/handles.h"
 #include "odbc/object_tags.h"
+#include "scrs/scs_cursor.h"
+
+#include <sql.h>
 
 #include <cstdint>
 
 struct Conn;
 struct Desc;
+struct ColumnInfo;
+struct HashTable;
+struct ParamType;
+struct BoundColumnNode;
+struct BoundParam;
 
 enum : uint32_t { kStmtFreed = 0, kStmtNoResult = 1, kStmtHasResult = 2 };
 
@@ -27,45 +49,166 @@ enum : uint16_t {
     kStmtParamTypesSent = 0x8,
 };
 
+// State of the last SQLGetData and the cached long value it reads in pieces.
+struct PieceState {
+    uint16_t column;     // from 1; 0 when no cell is being read
+    uint16_t rowPlus1;   // row + 1 of that cell
+    void *value;         // cached long value piece
+    uint32_t cellType;
+    uint32_t bytesLeft;
+    int32_t totalLength;
+    int32_t cType;
+    uint32_t valid;      // 1 while `value` holds a piece
+};
+
 struct Stmt {
     uint32_t st_tag = kTagStmt;
     HandleId st_handle = 0;
     uint32_t st_error = 0;
     uint32_t st_state = kStmtNoResult;
     DiagMessage *st_messages = nullptr;
-    Stmt *st_next = nullptr;           // next statement of the same connection
+    Stmt *st_next = nullptr;             // next statement of the same connection
     Conn *st_conn = nullptr;
-    uint32_t st_number = 0;            // from the connection's statement counter
+    uint32_t st_number = 0;              // from the connection's statement counter
     const OpTableRef *st_ops = nullptr;  // the connection's operation table holder
-    uint32_t st_agentStmt = 0;         // the database layer's statement handle
+    uint32_t st_agentStmt = 0;           // the database layer's statement handle
+
+    // Options (SQLSetStmtOption / SQLSetStmtAttr).
+    uint32_t st_queryTimeout = 0;
+    uint64_t st_maxLength = 0;
+    uint64_t st_maxRows = 0;
+    uint32_t st_bindType = 0;            // row-wise binding width, 0 column-wise
+    uint32_t st_noScan = 0;
+    uint32_t st_asyncEnable = 0;         // stored only
+
     uint16_t st_flags = 0;
-    uint32_t st_isQuery = 0;           // the prepared text begins with SELECT
-    uint16_t st_daeState = 0;          // data at execution: 0 nothing pending
-    uint16_t st_diagRecord = 0;
+    uint32_t st_isQuery = 0;             // the prepared text begins with SELECT
+    uint32_t st_paramDescsRead = 0;      // 1 once StmtParamDesc refreshed them
+
+    uint16_t st_paramCount = 0;
+    ColumnInfo *st_paramDescs = nullptr;
+    uint16_t st_colCount = 0;
+    ColumnInfo *st_colDescs = nullptr;   // result description cache; NULL until asked
+    ColumnInfo *st_bookmarkDesc = nullptr;  // the bookmark column's, made once
+
+    // The ODBC 2 fetch: the block of rows last fetched with DRV_Fetch.
+    Dataset st_rowBlock{};
+    uint16_t st_rowsPerBlock = 0;
+    uint16_t st_nextRow = 0;             // next row of the block SQLFetch delivers
+
+    BoundColumnNode *st_boundCols = nullptr;
+    BoundParam *st_params = nullptr;     // indexed by parameter number - 1
+    ParamType *st_paramTypes = nullptr;  // allocated with st_params
+    uint16_t st_paramSlots = 0;
+
+    // Data at execution: 0 nothing pending, 1/7 execute, 2/8 SetPos, 3/9 bulk.
+    uint16_t st_daeState = 0;
+    Dataset *st_daeData = nullptr;       // parameter rows being collected
+    int16_t st_daeScanParam = 0;
+    int16_t st_daeParam = 0;
+    uint32_t st_daeScanRow = 0;
+    uint32_t st_daeRow = 0;
+
+    uint64_t st_paramsetSize = 1;        // SQL_ATTR_PARAMSET_SIZE
+    uint64_t *st_paramsProcessed = nullptr;  // SQL_ATTR_PARAMS_PROCESSED_PTR
+
+    PieceState st_piece{};
+
+    uint16_t st_inParams = 0;
+    uint16_t st_outParams = 0;
+    uint16_t st_inOutParams = 0;
+    uint32_t st_returnValue = 0;
+
+    SCS_CURSOR st_cursor{};              // cursor options and position
+
+    void *st_setPosBlock = nullptr;      // row values of a pending SQLSetPos
+    Dataset *st_setPosData = nullptr;
+    void *st_setPosBuffer = nullptr;
 
     Desc *st_autoArd = nullptr;
     Desc *st_autoApd = nullptr;
-    Desc *st_ard = nullptr;            // the current ARD: automatic or the application's
+    Desc *st_ard = nullptr;              // the current ARD: automatic or the application's
     Desc *st_apd = nullptr;
     Desc *st_ird = nullptr;
     Desc *st_ipd = nullptr;
+
+    void *st_fetchBookmark = nullptr;    // SQL_ATTR_FETCH_BOOKMARK_PTR
+    uint64_t *st_rowsFetched = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
+    uint64_t st_rowNumber = 0;           // current row of a forward-only cursor
+    HashTable *st_attrs = nullptr;       // column attribute overrides of the result
+
+    uint16_t st_diagRecord = 0;
 };
 
+// --- life cycle --------------------------------------------------------------
+
 // New statement at the head of the connection's list, with its database-layer
-// statement and its four automatic descriptors registered in the descriptor
-// table; nullptr with the connection's error code set on failure.
+// statement, its cursor block and its four automatic descriptors registered
+// in the descriptor table; nullptr with the connection's error code set on
+// failure (nothing of it is left behind, the agent statement included).
 Stmt *StmtAlloc(Conn *conn);
+// The live statement under a handle with its error code cleared, or nullptr.
+Stmt *StmtFromHandle(HandleId handle);
 // Closes the cursor (SQL_CLOSE).
 void StmtClose(Stmt *stmt);
-// Releases the statement (SQL_DROP): descriptors, database-layer statement,
-// messages, handle and memory.
+// Releases the statement (SQL_DROP): result, bindings, descriptors,
+// database-layer statement, rowset, messages, handle and memory.
 void StmtFree(Stmt *stmt);
-// SQL_UNBIND; 0.
+// SQL_UNBIND: drops every column binding and every ARD record after
+// record 0; 0.
 uint32_t StmtUnbindAll(Stmt *stmt);
 // SQL_RESET_PARAMS; 0.
 uint32_t StmtResetParams(Stmt *stmt);
+
+// --- messages ----------------------------------------------------------------
+
+void StmtPostMessage(Stmt *stmt, const char *text, uint32_t native);
+char *StmtPopMessage(Stmt *stmt, uint32_t *native);
+// Moves the database layer's messages of the agent statement and then of
+// the agent connection into the statement's queue; 1 when any moved.
+uint32_t StmtAgentMessages(Stmt *stmt);
+
+// --- result and parameter descriptions --------------------------------------
+
+// Drops the row block and the column and parameter descriptions; 0.
+uint32_t StmtFreeResult(Stmt *stmt);
+// The column descriptions (count in st_colCount), asked of the database
+// layer once per result, with the result's attribute overrides; nullptr on
+// failure with the error set (or with no error for a result of no columns).
+ColumnInfo *StmtColDescs(Stmt *stmt);
+// Column n's description, or the bookmark column's for 0 (bookmarks on);
+// nullptr with 17 (S1002) for a column out of range.
+ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n);
+// Frees the parameter descriptions; count 0, read mark 0; 0.
+uint32_t StmtParamDescsFree(Stmt *stmt);
+// Parameter n's description (from 1), described in full by the database
+// layer once per prepare; nullptr with 28 (S1093) out of range.
+ColumnInfo *StmtParamDesc(Stmt *stmt, uint16_t n);
+// Rows that fit one fetch block of 65535 bytes by the counted row width;
+// at least 1 for any result with columns, so a wide row still fetches.
+uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count);
+// Drops the row block and the cursor's current rowset; next row 0.
+uint32_t StmtRowBlockReset(Stmt *stmt);
+// Frees the cached long value of the piecewise read state.
+void ColumnValueFree(PieceState *state);
+
+// --- counts and sizes --------------------------------------------------------
+
+// Sets the paramset size and the parameters-processed pointer; 0, 1 (IM001)
+// for a size other than 1 without the capability, 39 (S1107) for 0.
+uint32_t StmtParamsetSizeSet(Stmt *stmt, uint32_t n, uint64_t *processed);
+// Visible result columns (those not named as procedure parameters); an
+// internal error code, 22 (S1010) unless the statement holds a result.
+uint32_t StmtNumResultCols(Stmt *stmt, int16_t *out);
+// Parameter count; 22 (S1010) unless the statement holds a result.
+uint32_t StmtNumParams(Stmt *stmt, int16_t *out);
 // The affected-row count of the statement's last operation: an internal
 // error code, the count through `count`.
 uint32_t StmtRowCount(Stmt *stmt, int64_t *count);
-void StmtPostMessage(Stmt *stmt, const char *text, uint32_t native);
-char *StmtPopMessage(Stmt *stmt, uint32_t *native);
+
+// --- implementations ---------------------------------------------------------
+
+SQLRETURN CloseCursorImpl(Stmt *stmt, NoArgs &a);
+SQLRETURN NumResultColsImpl(Stmt *stmt, CountArgs &a);
+SQLRETURN NumParamsImpl(Stmt *stmt, CountArgs &a);
+SQLRETURN RowCountImpl(Stmt *stmt, RowCountArgs &a);

@@ -1,7 +1,9 @@
 #include "harness/fake_optable.h"
 
 #include "odbc/diag_queue.h"
+#include "odbc/record_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,59 @@ uint32_t Cancel(uint32_t stmt)
     return F().record(OpSlot::DRV_Cancel, stmt, "DRV_Cancel stmt=" + Hex(stmt));
 }
 
+uint32_t GetInfo(uint32_t handle, uint32_t info, void *buffer, uint16_t size, uint16_t *length)
+{
+    return F().getInfo(handle, info, buffer, size, length);
+}
+
+uint32_t SetInfo(uint32_t handle, uint32_t info, const void *value)
+{
+    return F().setInfo(handle, info, value);
+}
+
+uint32_t AllocServer(AllocServerInfo * /*info*/, uint32_t *server)
+{
+    const uint32_t rc = F().record(OpSlot::DRV_AllocServer, 0, "DRV_AllocServer");
+    if (rc == 0)
+        *server = FakeOpTable::kServer;
+    return rc;
+}
+
+uint32_t Connect(uint32_t server, ConnectInfo *info, uint32_t *conn)
+{
+    return F().connect(server, info, conn);
+}
+
+uint32_t Commit(uint32_t conn)
+{
+    return F().record(OpSlot::DRV_Commit, conn, "DRV_Commit conn=" + Hex(conn));
+}
+
+uint32_t Rollback(uint32_t conn)
+{
+    return F().record(OpSlot::DRV_Rollback, conn, "DRV_Rollback conn=" + Hex(conn));
+}
+
+// The table of conversions: C type, maximum length, SQL_CVT_* mask.
+constexpr uint32_t kConversions[8][3] = {
+    {1, 32767, 0x2A31EC},  {5, 0, 0x2821EC},  {4, 0, 0x2821EC},  {7, 0, 0x2821EC},
+    {8, 0, 0x2821EC},      {9, 0, 0x282200},  {static_cast<uint32_t>(-2), 65533, 0x2A3000},
+    {11, 0, 0x282800},
+};
+
+uint32_t GetTable(uint32_t conn, OpTableRef *ref)
+{
+    const uint32_t rc = F().record(OpSlot::GetOpTable, conn,
+                                   "GetOpTable conn=" + Hex(conn) + " type=" + std::to_string(ref->type));
+    if (rc != 0)
+        return rc;
+    if (ref->type != kOpTypeConversions)
+        return 43;
+    ref->count = 8;
+    ref->table = kConversions;
+    return 0;
+}
+
 }  // namespace
 
 FakeOpTable &FakeOpTable::instance()
@@ -84,6 +139,13 @@ FakeOpTable::FakeOpTable()
     OpSet<OpSlot::DRV_FreeStmt>(table_, FreeStmt);
     OpSet<OpSlot::DRV_CloseCursor>(table_, CloseCursor);
     OpSet<OpSlot::DRV_Cancel>(table_, Cancel);
+    OpSet<OpSlot::DRV_GetInfo>(table_, GetInfo);
+    OpSet<OpSlot::DRV_SetInfo>(table_, SetInfo);
+    OpSet<OpSlot::DRV_AllocServer>(table_, AllocServer);
+    OpSet<OpSlot::DRV_Connect>(table_, Connect);
+    OpSet<OpSlot::DRV_Commit>(table_, Commit);
+    OpSet<OpSlot::DRV_Rollback>(table_, Rollback);
+    OpSet<OpSlot::GetOpTable>(table_, GetTable);
 }
 
 void FakeOpTable::reset()
@@ -95,6 +157,11 @@ void FakeOpTable::reset()
     gateClosed_ = false;
     atGate_ = false;
     nextStmt_ = 0xCCCC0000;
+    infoValues_.clear();
+    infoTexts_.clear();
+    infoResults_.clear();
+    lastConnect_ = ConnectRecord{};
+    connectCount_ = 0;
     cv_.notify_all();
 }
 
@@ -194,6 +261,117 @@ uint32_t FakeOpTable::allocStatement()
 {
     std::lock_guard<std::mutex> guard(m_);
     return nextStmt_++;
+}
+
+void FakeOpTable::setInfo(uint32_t code, uint32_t value)
+{
+    std::lock_guard<std::mutex> guard(m_);
+    infoTexts_.erase(code);
+    infoValues_[code] = value;
+}
+
+void FakeOpTable::setInfoText(uint32_t code, const std::string &text)
+{
+    std::lock_guard<std::mutex> guard(m_);
+    infoValues_.erase(code);
+    infoTexts_[code] = text;
+}
+
+void FakeOpTable::setInfoResult(uint32_t code, uint32_t result)
+{
+    std::lock_guard<std::mutex> guard(m_);
+    infoResults_[code] = result;
+}
+
+void FakeOpTable::clearInfo()
+{
+    std::lock_guard<std::mutex> guard(m_);
+    infoValues_.clear();
+    infoTexts_.clear();
+    infoResults_.clear();
+}
+
+FakeOpTable::ConnectRecord FakeOpTable::lastConnect() const
+{
+    std::lock_guard<std::mutex> guard(m_);
+    return lastConnect_;
+}
+
+size_t FakeOpTable::connectCount() const
+{
+    std::lock_guard<std::mutex> guard(m_);
+    return connectCount_;
+}
+
+uint32_t FakeOpTable::getInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size,
+                              uint16_t *length)
+{
+    std::lock_guard<std::mutex> guard(m_);
+    log_.push_back("DRV_GetInfo handle=" + Hex(handle) + " info=" + Hex(code));
+    if (auto r = infoResults_.find(code); r != infoResults_.end() && r->second != 0)
+        return r->second;
+    if (auto v = infoValues_.find(code); v != infoValues_.end()) {
+        if (size < sizeof(uint32_t))
+            return 21;
+        memcpy(buffer, &v->second, sizeof(uint32_t));
+        if (length)
+            *length = sizeof(uint32_t);
+        return 0;
+    }
+    if (auto t = infoTexts_.find(code); t != infoTexts_.end()) {
+        if (length)
+            *length = static_cast<uint16_t>(t->second.size());
+        if (size == 0)
+            return 19;
+        const size_t n = std::min<size_t>(t->second.size(), size - 1u);
+        memcpy(buffer, t->second.data(), n);
+        static_cast<char *>(buffer)[n] = '\0';
+        return n == t->second.size() ? 0 : 19;
+    }
+    return 1;
+}
+
+uint32_t FakeOpTable::setInfo(uint32_t handle, uint32_t code, const void *value)
+{
+    std::lock_guard<std::mutex> guard(m_);
+    // Bits 24-27 of a code give the kind of its value: 1 text, else a
+    // 32-bit number.
+    std::string shown;
+    if (((code >> 24) & 0xF) == 1)
+        shown = value ? static_cast<const char *>(value) : "<null>";
+    else
+        shown = value ? std::to_string(*static_cast<const uint32_t *>(value)) : "<null>";
+    log_.push_back("DRV_SetInfo handle=" + Hex(handle) + " info=" + Hex(code) + " value=" + shown);
+    auto r = infoResults_.find(code);
+    return r == infoResults_.end() ? 0 : r->second;
+}
+
+uint32_t FakeOpTable::connect(uint32_t server, const ConnectInfo *info, uint32_t *conn)
+{
+    auto text = [](const char *s) { return std::string(s ? s : "<null>"); };
+    {
+        std::lock_guard<std::mutex> guard(m_);
+        ConnectRecord &r = lastConnect_;
+        r.server = text(info->server);
+        r.client = text(info->client);
+        r.serverType = text(info->serverType);
+        r.database = text(info->database);
+        r.dataSource = text(info->dataSource);
+        r.options = text(info->options);
+        r.readOnly = info->readOnly;
+        r.user = text(info->user);
+        r.password = text(info->password);
+        r.timeout = info->timeout;
+        r.further = text(info->further);
+        r.application = text(info->application);
+        ++connectCount_;
+    }
+    const uint32_t rc = F().record(OpSlot::DRV_Connect, server,
+                                   "DRV_Connect server=" + Hex(server) + " database=" +
+                                       text(info->database) + " user=" + text(info->user));
+    if (rc == 0)
+        *conn = kConnection;
+    return rc;
 }
 
 }  // namespace vnxtest

@@ -50,6 +50,46 @@ public:
     // Handle the next DRV_AllocStmt gives.
     uint32_t nextStatementHandle() const;
 
+    // --- connections -------------------------------------------------------
+    // Handles DRV_AllocServer and DRV_Connect give.
+    static constexpr uint32_t kServer = 0xAAAA0001;
+    static constexpr uint32_t kConnection = 0xBBBB0001;
+
+    // DRV_GetInfo answers: a 32-bit value or a text for an information code,
+    // whatever the handle.  A code without an answer gives 1 (IM001).
+    void setInfo(uint32_t code, uint32_t value);
+    void setInfoText(uint32_t code, const std::string &text);
+    // The result DRV_GetInfo and DRV_SetInfo give for one code (0 by
+    // default; non-zero makes both fail).
+    void setInfoResult(uint32_t code, uint32_t result);
+    // Forgets every answer and result of setInfo, setInfoText and
+    // setInfoResult.
+    void clearInfo();
+
+    // What the last DRV_Connect was handed, copied.  The password is kept
+    // here, never in the call log.
+    struct ConnectRecord {
+        std::string server, client, serverType, database, dataSource, options;
+        uint32_t readOnly = 0;
+        std::string user, password;
+        uint16_t timeout = 0;
+        std::string further, application;
+    };
+    ConnectRecord lastConnect() const;
+    size_t connectCount() const;
+
+    // For the slot functions.
+    uint32_t getInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size, uint16_t *length);
+    uint32_t setInfo(uint32_t handle, uint32_t code, const void *value);
+    uint32_t connect(uint32_t server, const ConnectInfo *info, uint32_t *conn);
+
+    // Puts a slot function of another part of the harness into the table.
+    template <OpSlot S>
+    void install(OpFn<S> fn)
+    {
+        OpSet<S>(table_, fn);
+    }
+
     // For the slot functions.
     uint32_t record(OpSlot slot, uint32_t handle, const std::string &line);
     uint32_t takeErrors(uint32_t handle, uint32_t &native, std::vector<std::string> &texts);
@@ -73,6 +113,12 @@ private:
     uint32_t gateHandle_ = 0;
     bool atGate_ = false;
     uint32_t nextStmt_ = 0xCCCC0000;
+
+    std::map<uint32_t, uint32_t> infoValues_;
+    std::map<uint32_t, std::string> infoTexts_;
+    std::map<uint32_t, uint32_t> infoResults_;
+    ConnectRecord lastConnect_;
+    size_t connectCount_ = 0;
 };
 
 }  // namespace vnxtest

@@ -418,8 +418,8 @@ TEST_F(Failover, DiagnosticCallsAndOrdinaryFailuresRaiseNoEvent)
     SQLHDBC dbc = WithCallback();
     ConnOf(dbc)->cn_error = 183;
     GetDiag(SQL_HANDLE_DBC, dbc);  // fails nothing, clears nothing
-    SQLUSMALLINT supported = 0;
-    EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_SQLFETCH, &supported), SQL_ERROR);  // IM001
+    SQLCHAR name[16];
+    EXPECT_EQ(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, nullptr), SQL_ERROR);
     EXPECT_TRUE(Events::seen.empty());
 }
 

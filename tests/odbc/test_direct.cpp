@@ -201,13 +201,19 @@ TEST_P(Direct, DiagnosticsOfAFailingCall)
     SQLHDBC dbc = nullptr;
     ASSERT_EQ(d->allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
 
-    EXPECT_EQ(d->Connect(dbc, "vnx", "pw"), SQL_ERROR);
+    // No data source "vnx_no_such_dsn": the connect fails in the driver.
+    EXPECT_EQ(d->Connect(dbc, "vnx_no_such_dsn", "pw"), SQL_ERROR);
     Diag diag = d->GetDiag(SQL_HANDLE_DBC, dbc);
     EXPECT_EQ(diag.rc, SQL_SUCCESS);
-    EXPECT_EQ(diag.state, "IM001");
-    EXPECT_EQ(diag.message, "[Vornalex][ODBC][Driver]Driver does not support this function");
+    EXPECT_EQ(diag.state.size(), 5u);
+    EXPECT_EQ(diag.message.rfind("[Vornalex][ODBC]", 0), 0u) << diag.message;
     EXPECT_EQ(diag.length, static_cast<SQLSMALLINT>(diag.message.size()));
-    EXPECT_EQ(d->GetDiag(SQL_HANDLE_DBC, dbc, 2).rc, SQL_NO_DATA);
+    SQLINTEGER records = 0;
+    EXPECT_EQ(GetParam() ? d->getDiagFieldW(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_NUMBER, &records, 0, nullptr)
+                         : d->getDiagFieldA(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_NUMBER, &records, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_GE(records, 1);
+    EXPECT_EQ(d->GetDiag(SQL_HANDLE_DBC, dbc, static_cast<SQLSMALLINT>(records + 1)).rc, SQL_NO_DATA);
 
     SQLHSTMT stmt = reinterpret_cast<SQLHSTMT>(0x99);
     EXPECT_EQ(d->allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_ERROR);

@@ -285,10 +285,6 @@ TEST_F(Dispatch, PendingFunctionsAnswerDriverNotCapableOfThisFunction)
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "IM001");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
-    EXPECT_EQ(SQLTransact(env_, dbc, SQL_COMMIT), SQL_ERROR);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "IM001");
-    EXPECT_EQ(SQLTransact(env_, nullptr, SQL_COMMIT), SQL_ERROR);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env_).state, "IM001");
 }
 
 TEST(CallLock, LatchesOnceFromTheFirstConnection)

@@ -16,7 +16,15 @@ class DriverManager : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        vnxtest::OdbcConfig::instance();
+        // Data sources on a database that does not exist: every connect
+        // reaches the driver and fails there.
+        static const bool configured = [] {
+            auto &config = vnxtest::OdbcConfig::instance();
+            config.addDataSource({kUnicodeNoDb, vnxtest::kUnicodeDriverName, {{"IngServer", "vnx_no_such_db"}}});
+            config.addDataSource({kAnsiNoDb, vnxtest::kAnsiDriverName, {{"IngServer", "vnx_no_such_db"}}});
+            return true;
+        }();
+        (void)configured;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
         ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_SUCCESS);
@@ -32,11 +40,14 @@ protected:
         }
     }
 
-    // Connects to the test data source of the driver under test, in the
+    static constexpr const char *kUnicodeNoDb = "vnx_w_nodb";
+    static constexpr const char *kAnsiNoDb = "vnx_a_nodb";
+
+    // Connects to the failing data source of the driver under test, in the
     // driver's own character form.
     SQLRETURN Connect()
     {
-        const std::string dsn = GetParam() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
+        const std::string dsn = GetParam() ? kUnicodeNoDb : kAnsiNoDb;
         if (GetParam()) {
             std::u16string w(dsn.begin(), dsn.end()), pwd = u"x";
             return SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, nullptr, 0,
@@ -79,10 +90,8 @@ TEST_P(DriverManager, TheDriversDiagnosticsOfAFailingConnectReachTheApplication)
     SQLRETURN rc = 0;
     auto [state, message] = Record(rc);
     EXPECT_EQ(rc, SQL_SUCCESS);
-    EXPECT_EQ(state, "IM001");
-    EXPECT_NE(message.find("[Vornalex][ODBC][Driver]Driver does not support this function"),
-              std::string::npos)
-        << message;
+    EXPECT_EQ(state.size(), 5u);
+    EXPECT_NE(message.find("[Vornalex][ODBC]"), std::string::npos) << message;
 }
 
 TEST_P(DriverManager, HandlesAreAllocatedAndFreedThroughTheDriverManager)

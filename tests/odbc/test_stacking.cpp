@@ -51,8 +51,12 @@ TEST(OpTableSlots, AnEmptySlotAnswersNotSupportedInsteadOfCrashing)
 {
     OpTableRef ref;
     AgentGetOpTableRef(ref);
-    uint32_t stmt = 0;
-    EXPECT_EQ(OpCall<OpSlot::DRV_AllocStmt>(ref, 0xBBBB0000u, &stmt), 1u);
+    // No layer implements the long-data slot.
+    uint32_t bytes = 0, cellType = 0;
+    int32_t total = 0;
+    EXPECT_EQ(OpCall<OpSlot::DRV_GetLongData>(ref, 0xCCCC0000u, uint16_t{1}, uint16_t{1}, 0u, nullptr, &bytes,
+                                              &cellType, &total),
+              1u);
     EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), kXaerRmerr);
 }
 

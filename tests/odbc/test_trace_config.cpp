@@ -73,16 +73,21 @@ TEST(TraceConfig, EnvironmentVariableComesFirstAndPasswordsStayOut)
     ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     std::u16string dsn = u"vnx_w", pwd = u"pa55w0rd";
-    EXPECT_EQ(connectW(dbc, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQL_NTS, nullptr, 0,
-                       reinterpret_cast<SQLWCHAR *>(pwd.data()), SQL_NTS),
-              SQL_ERROR);
+    // Whether the test database is up or not decides the result; the trace
+    // must keep the password out either way.
+    const SQLRETURN rc = connectW(dbc, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQL_NTS, nullptr, 0,
+                                  reinterpret_cast<SQLWCHAR *>(pwd.data()), SQL_NTS);
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_ERROR) << rc;
     freeHandle(SQL_HANDLE_ENV, env);
 
     EXPECT_EQ(Mode(path), 0600u);
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("] SQLConnectW hDbc=20000\n"), std::string::npos) << text;
     EXPECT_NE(text.find("szAuthStr=*** cbAuthStr=-3\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("] SQLConnectW: returning SQL_ERROR\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(rc == SQL_SUCCESS ? "] SQLConnectW: returning SQL_SUCCESS\n"
+                                          : "] SQLConnectW: returning SQL_ERROR\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("pa55w0rd"), std::string::npos);
 }
 

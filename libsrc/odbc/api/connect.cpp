@@ -4,6 +4,34 @@
 
 using namespace api;
 
+namespace {
+
+// The UTF-8 copy of a wide input that may hold a password: wiped before it
+// is freed.
+class SecretWideIn : public WideIn {
+public:
+    using WideIn::WideIn;
+    ~SecretWideIn()
+    {
+        if (SQLCHAR *text = get())
+            explicit_bzero(text, strlen(reinterpret_cast<char *>(text)));
+    }
+};
+
+// The UTF-8 work buffer of SQLDriverConnectW's output, which holds the
+// password of the completed connection string: wiped likewise.
+class SecretWideOut : public WideOut {
+public:
+    using WideOut::WideOut;
+    ~SecretWideOut()
+    {
+        if (SQLCHAR *work = buffer(); work && size() > 0)
+            explicit_bzero(work, static_cast<size_t>(size()));
+    }
+};
+
+}  // namespace
+
 VNX_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR *ServerName,
                                         SQLSMALLINT NameLength1, SQLCHAR *UserName,
                                         SQLSMALLINT NameLength2, SQLCHAR *Authentication,
@@ -18,7 +46,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR *szDSN, SQLSMALL
                                          SQLWCHAR *szUID, SQLSMALLINT cbUID, SQLWCHAR *szAuthStr,
                                          SQLSMALLINT cbAuthStr)
 {
-    WideIn dsn(szDSN, cbDSN), uid(szUID, cbUID), auth(szAuthStr, cbAuthStr);
+    WideIn dsn(szDSN, cbDSN), uid(szUID, cbUID);
+    SecretWideIn auth(szAuthStr, cbAuthStr);
     ConnectArgs a{dsn.get(), SQL_NTS, uid.get(), SQL_NTS, auth.get(), SQL_NTS, kFormWide};
     return CallODBC(kCallConnectW, hdbc, a);
 }
@@ -40,8 +69,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                                SQLSMALLINT *pcbConnStrOut,
                                                SQLUSMALLINT fDriverCompletion)
 {
-    WideIn in(szConnStrIn, cbConnStrIn);
-    WideOut out(szConnStrOut, cbConnStrOutMax, SHRT_MAX);
+    SecretWideIn in(szConnStrIn, cbConnStrIn);
+    SecretWideOut out(szConnStrOut, cbConnStrOutMax, SHRT_MAX);
     if (out.failed())
         return SQL_ERROR;
     DriverConnectArgs a{hwnd,

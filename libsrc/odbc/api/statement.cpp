@@ -278,6 +278,11 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol,
                       pcbColName, pfSqlType,   pcbColDef,
                       pibScale,   pfNullable};
     const SQLRETURN rc = CallODBC(kCallDescribeColW, hstmt, a);
+    // A name buffer of no characters cannot hold even the terminator.
+    if (szColName && cbColNameMax == 0 && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
+        SetErrorOnHandle(HandleKind::Stmt, hstmt, kErrTruncated);
+        return SQL_SUCCESS_WITH_INFO;
+    }
     return FinishWideOut(out, rc, pcbColName, HandleKind::Stmt, hstmt);
 }
 
@@ -299,4 +304,24 @@ VNX_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol,
 {
     ColAttributeArgs a{iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr, pNumAttr, kFormWide};
     return CallODBC(kCallColAttributeW, hstmt, a);
+}
+
+// The ODBC 2 column attributes: present in both drivers, exported by
+// neither (a Driver Manager maps them onto SQLColAttribute).
+extern "C" SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                              SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
+                                              SQLSMALLINT cbDescMax, SQLSMALLINT *pcbDesc,
+                                              SQLLEN *pfDesc)
+{
+    ColAttributeArgs a{icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc, kFormNarrow};
+    return CallODBC(kCallColAttributes, hstmt, a);
+}
+
+extern "C" SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                               SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
+                                               SQLSMALLINT cbDescMax, SQLSMALLINT *pcbDesc,
+                                               SQLLEN *pfDesc)
+{
+    ColAttributeArgs a{icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc, kFormWide};
+    return CallODBC(kCallColAttributesW, hstmt, a);
 }

@@ -1,0 +1,298 @@
+// Agent connections: connect, disconnect, the connect option letters,
+// isolation levels and savepoints.
+
+#include "drv_ingii/connection.h"
+
+#include "drv_ingii/env.h"
+#include "drv_ingii/oneshot.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/transaction.h"
+#include "odbc/form.h"
+#include "util/log.h"
+#include "util/strutil.h"
+#include "xa/tp.h"
+
+#include <getopt.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// getopt must read the words in their order (no permutation, hence the
+// leading '+') and report an unknown letter or a missing value as '?'.
+constexpr const char *kGetoptLetters = "+G:R:u:P:T";
+
+char *Copy(const char *text) { return text ? strdup(text) : nullptr; }
+
+void WipeAndFree(char *&text)
+{
+    if (text)
+        explicit_bzero(text, std::strlen(text));
+    std::free(text);
+    text = nullptr;
+}
+
+void FreeText(char *&text)
+{
+    std::free(text);
+    text = nullptr;
+}
+
+void Replace(char *&field, const char *value)
+{
+    FreeText(field);
+    field = Copy(value);
+}
+
+bool IsUnicodeClient(const char *client)
+{
+    return client && std::strlen(client) >= 4 && client[0] == 'W' && client[1] == 0x7F &&
+           client[2] == 0x01 && client[3] == 0x01;
+}
+
+// Isolation clauses of the SET SESSION syntax, by ODBC level.
+struct IsolationClause {
+    uint32_t level;
+    const char *clause;
+};
+constexpr std::array<IsolationClause, 4> kIsolationClauses{{
+    {1, "ISOLATION LEVEL READ UNCOMMITTED"},
+    {2, "ISOLATION LEVEL READ COMMITTED"},
+    {4, "ISOLATION LEVEL REPEATABLE READ"},
+    {8, "ISOLATION LEVEL SERIALIZABLE"},
+}};
+
+// Lock words of the older SET LOCKMODE syntax: with autocommit on a reading
+// transaction never outlives its statement, so no read lock is taken.
+struct LockWord {
+    uint32_t level;
+    const char *withoutAutocommit;
+    const char *withAutocommit;
+};
+constexpr std::array<LockWord, 3> kLockWords{{
+    {1, "NOLOCK", "NOLOCK"},
+    {4, "SHARED", "NOLOCK"},
+    {8, "EXCLUSIVE", "NOLOCK"},
+}};
+
+// Moves the messages of a failed connect to the server's list, where the
+// core reads them.
+void HandOverToServer(AgentEnv *env, AgentConn *conn)
+{
+    std::lock_guard<std::mutex> alive(AgentMutex());
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    ErrMoveAll(&env->errors, &conn->errors);
+}
+
+}  // namespace
+
+void AgentConnFree(AgentConn *conn)
+{
+    if (!conn)
+        return;
+    ErrClear(&conn->errors);
+    WipeAndFree(conn->pwd);
+    WipeAndFree(conn->dbmsPassword);
+    for (char **field : {&conn->target, &conn->uid, &conn->groupId, &conn->roleId,
+                         &conn->effectiveUser, &conn->databaseName, &conn->userName,
+                         &conn->dbmsVersionText, &conn->options.initSqlFile,
+                         &conn->options.dbmsName})
+        FreeText(*field);
+    delete conn;
+}
+
+void AgentParseConnectOptions(AgentConn *conn, const char *options)
+{
+    if (!options || !*options)
+        return;
+    int32_t argc = 0;
+    char **words = nullptr;
+    if (argv_build(options, &argc, &words) != 0)
+        return;
+    // getopt reads the arguments after a program name.
+    static char programName[] = "vnxdrv";
+    std::vector<char *> argv;
+    argv.push_back(programName);
+    for (int32_t i = 0; i < argc; ++i)
+        argv.push_back(words[i]);
+    argv.push_back(nullptr);
+    {
+        // The parser keeps its state in process-wide variables.
+        std::lock_guard<std::recursive_mutex> guard(conn->env->lock);
+        optind = 0;
+        opterr = 0;
+        int letter;
+        while ((letter = getopt(argc + 1, argv.data(), kGetoptLetters)) != -1) {
+            switch (letter) {
+            case 'G':
+                Replace(conn->groupId, optarg);
+                break;
+            case 'R':
+                Replace(conn->roleId, optarg);
+                break;
+            case 'u':
+                Replace(conn->effectiveUser, optarg);
+                break;
+            case 'P':
+                WipeAndFree(conn->dbmsPassword);
+                conn->dbmsPassword = Copy(optarg);
+                break;
+            case 'T':
+                conn->options.trimTrailingBlanks = 1;
+                break;
+            default:
+                log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "invalid connect option specified");
+                break;
+            }
+        }
+    }
+    argv_free(words);
+}
+
+uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
+{
+    if (!conn->sessionOpen) {
+        if (level != 1)
+            return kAgNotCapable;
+        conn->isolation = level;
+        return kAgOk;
+    }
+    const bool setSession = conn->dbmsVersion >= kVersionSetSession;
+    const char *command = nullptr;
+    if (setSession) {
+        for (const IsolationClause &c : kIsolationClauses)
+            if (c.level == level)
+                command = c.clause;
+    } else {
+        for (const LockWord &w : kLockWords)
+            if (w.level == level)
+                command = conn->autocommit ? w.withAutocommit : w.withoutAutocommit;
+    }
+    if (!command)
+        return kAgNotCapable;
+    if (conn->autocommit) {
+        if (const uint32_t rc = AgentTxnEvent(conn, TxnEvent::Commit); rc != kAgOk)
+            return rc;
+    }
+    const uint32_t rc = setSession ? IISetSession(conn, command) : IISetLockmode(conn, command);
+    if (rc != kAgOk)
+        return rc;
+    conn->isolation = level;
+    return kAgOk;
+}
+
+uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
+{
+    AgentEnv *env = AgentFindServer(server);
+    if (!env || !info || !out)
+        return kAgBadHandle;
+    *out = 0;
+    auto *conn = new (std::nothrow) AgentConn;
+    if (!conn) {
+        std::lock_guard<std::mutex> alive(AgentMutex());
+        std::lock_guard<std::recursive_mutex> guard(env->lock);
+        ErrAddText(&env->errors, "Memory allocation failure", kAgMemory);
+        return kAgMemory;
+    }
+    // The connection takes the pending strings over.
+    AgentOptions &pending = PendingAgentOptions();
+    conn->options = pending;
+    conn->options.reserved = 0;
+    pending.initSqlFile = nullptr;
+    pending.dbmsName = nullptr;
+
+    if (ThisDriverForm().unicode)
+        conn->unicodeClient = IsUnicodeClient(info->client) ? 1 : 0;
+    conn->odbcVersion = 2;
+    const char *database = (info->database && *info->database) ? info->database : "default";
+    conn->readOnly = conn->accessReadOnly = info->readOnly ? 1 : 0;
+    conn->env = env;
+
+    AgentParseConnectOptions(conn, info->options);
+    conn->target = Copy(database);
+    conn->uid = Copy(info->user);
+    conn->pwd = Copy(info->password);
+
+    ErrSetKeep(&conn->errors, 1);
+    conn->apiConn = env->apiEnv;
+
+    uint32_t rc = IIConnect(conn);
+    if (rc == kAgOk && conn->unicodeClient && !conn->dbmsUnicode) {
+        static constexpr const char *kNoUnicode = "DBMS doesn't support Unicode connections";
+        ErrAddText(&conn->errors, kNoUnicode, kAgGeneral);
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", kNoUnicode);
+        IIDisconnect(conn);
+        rc = kAgGeneral;
+    }
+    if (rc == kAgOk) {
+        if (conn->options.noAutocommit) {
+            conn->autocommit = 0;
+            AgentTxnEvent(conn, TxnEvent::AutocommitOff);
+        } else {
+            conn->autocommit = 1;
+            AgentTxnEvent(conn, TxnEvent::AutocommitOn);
+        }
+        conn->isolation = 4;
+        AgentSetIsolation(conn, 1);
+        uint32_t handle = 0;
+        rc = HandleTableAdd(AgentConnTable(), handle, conn);
+        if (rc != kAgOk) {
+            IIDisconnect(conn);
+        } else {
+            conn->handle = handle;
+            *out = handle;
+            ErrSetKeep(&conn->errors, 0);
+            return kAgOk;
+        }
+    }
+    HandOverToServer(env, conn);
+    AgentConnFree(conn);
+    return kAgConnectRejected;
+}
+
+uint32_t ING_Disconnect(uint32_t handle)
+{
+    AgentConn *conn = AgentFindConn(handle);
+    if (!conn)
+        return kAgBadHandle;
+    AgentTxnEvent(conn, TxnEvent::Rollback);
+    IIDisconnect(conn);
+    ErrClear(&conn->errors);
+    HandleTableRemove(&AgentConnTable(), handle);
+    AgentConnFree(conn);
+    return kAgOk;
+}
+
+uint32_t ING_Savepoint(uint32_t handle, uint32_t operation, const char *name)
+{
+    AgentConn *conn = AgentFindConn(handle);
+    if (!conn)
+        return kAgBadHandle;
+    if (TP_GetXaMode(conn->threadPool)) {
+        log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+        ErrAddCode(&conn->errors, kAgTxnState);
+        return kAgTxnState;
+    }
+    char sql[64];
+    switch (operation) {
+    case 0:
+        std::snprintf(sql, sizeof sql, kSavepointFormat, name ? name : "");
+        break;
+    case 1:
+        std::snprintf(sql, sizeof sql, kRollbackToFormat, name ? name : "");
+        break;
+    case 2:
+        return kAgOk;
+    default:
+        return kAgBadHandle;
+    }
+    return IIExecImmediate(&conn->apiConn, &conn->apiTran, sql, nullptr, &conn->errors);
+}

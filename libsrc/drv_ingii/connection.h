@@ -1,0 +1,93 @@
+// Agent connections.
+//
+// An `AgentConn` is one Ingres session opened through OpenAPI, with the
+// properties the session reported when it opened and the options that the
+// data source and the connection string gave.  The core opens it with
+// DRV_Connect from a `ConnectInfo` block after taking a server reference,
+// closes it with DRV_Disconnect, and drives its transaction through
+// DRV_Commit, DRV_Rollback and DRV_Savepoint.  Connections are found through
+// the agent's connection table; everything on one connection runs inside the
+// core's serialisation of that connection.
+#pragma once
+
+#include "drv_ingii/errors.h"
+#include "odbc/agent_options.h"
+#include "odbc/record_helpers.h"
+
+#include <cstdint>
+
+struct AgentEnv;
+struct ThreadPool;
+
+// The connection's copy of the pending options: its `reserved` word is the
+// flag the agent sets when the procedure-output item has been read.
+using AgentConnOptions = AgentOptions;
+
+struct AgentConn {
+    ErrorList errors;
+    ThreadPool *threadPool = nullptr;  // set by the first XA open
+    AgentEnv *env = nullptr;
+    uint32_t handle = 0;
+    void *apiConn = nullptr;  // the environment handle until the connect
+    void *apiTran = nullptr;  // the open transaction, nullptr when none
+    int32_t sizeAdvise = 0;
+    int32_t apiLevel = 0;
+    uint32_t maxCharBytes = 0;   // longest character column in bytes
+    uint32_t maxCharLength = 0;  // ... as SQLGetTypeInfo reports it
+    char *dbmsVersionText = nullptr;
+    uint32_t dbmsUnicode = 0;
+    uint32_t readOnly = 0;
+    uint32_t accessReadOnly = 0;
+    uint32_t autocommit = 0;      // the option as last set
+    uint32_t autocommitMode = 0;  // 1: commit after each statement
+    char *databaseName = nullptr;
+    char *userName = nullptr;
+    char *target = nullptr;
+    char *uid = nullptr;
+    char *pwd = nullptr;
+    char *groupId = nullptr;
+    char *roleId = nullptr;
+    char *effectiveUser = nullptr;
+    char *dbmsPassword = nullptr;
+    uint32_t isolation = 0;      // ODBC level in force: 1, 2, 4, 8
+    uint32_t dynMixKnown = 0;    // someone has read the capability mask
+    uint32_t odbcVersion = 2;
+    uint32_t sessionOpen = 0;    // the session answered its dbmsinfo() query
+    uint32_t identifierCase = 0; // 1 upper, 2 lower
+    uint32_t delimitedCase = 0;  // 2 lower, 3 mixed
+    int32_t dbmsVersion = 0;
+    uint32_t unicodeClient = 0;
+    AgentConnOptions options{};
+    XID xid{-1, 0, 0, {}};       // the current branch; formatID -1 when none
+};
+
+// Option words of the connect option string.
+inline constexpr const char *kConnectOptionLetters = "G:R:u:P:T";
+
+// DRV_Connect (slot 5).  53 when the session cannot be opened (the reasons
+// are in the server's list), 16 when the record cannot be allocated, 21 for
+// an unknown server handle.
+uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *conn);
+// DRV_Disconnect (slot 6): rolls back, ends the session, frees the
+// connection.  21 for an unknown handle; other failures are not reported.
+uint32_t ING_Disconnect(uint32_t conn);
+// DRV_Savepoint (slot 50): 0 set, 1 roll back to, 2 release (nothing sent).
+uint32_t ING_Savepoint(uint32_t conn, uint32_t operation, const char *name);
+
+// Parses the connect option string into the connection (-G, -R, -u, -P
+// with a value; -T).  Unknown letters are logged and skipped.  Takes the
+// environment's lock for the process-wide parser state.
+void AgentParseConnectOptions(AgentConn *conn, const char *options);
+
+// Sets the ODBC isolation level on the session: 43 for a level the DBMS
+// version cannot express (or any level but 1 before the session is open),
+// else the result of the session command; the level in force changes only
+// on success.
+uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level);
+
+// Frees the record and every string it owns.
+void AgentConnFree(AgentConn *conn);
+
+// The connection and savepoint statements, as sent.
+inline constexpr const char *kSavepointFormat = "SAVEPOINT %.32s ";
+inline constexpr const char *kRollbackToFormat = "ROLLBACK TO %.32s";

@@ -1,0 +1,577 @@
+// Result value conversion and the text conversions through OpenAPI.
+
+#include "drv_ingii/convert.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/statement.h"
+#include "odbc/dataset.h"
+#include "util/log.h"
+#include "util/strutil.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint16_t kRenderLength = 64;
+constexpr std::string_view kMonths = "janfebmaraprmayjunjulaugsepoctnovdec";
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+IIAPI_DESCRIPTOR TextDescriptor(IIAPI_DT_ID type, uint16_t length)
+{
+    IIAPI_DESCRIPTOR d{};
+    d.ds_dataType = type;
+    d.ds_nullable = FALSE;
+    d.ds_length = length;
+    return d;
+}
+
+// IIapi_convertData of a value into `type` of `length` bytes in `out`;
+// the converted length, or -1 on failure.
+int32_t Convert(const IIAPI_DESCRIPTOR &src, const IIAPI_DATAVALUE &value, IIAPI_DT_ID type,
+                uint16_t length, void *out)
+{
+    IIAPI_CONVERTPARM cv{};
+    cv.cv_srcDesc = src;
+    cv.cv_srcDesc.ds_columnName = nullptr;
+    cv.cv_srcValue = value;
+    cv.cv_dstDesc = TextDescriptor(type, length);
+    cv.cv_dstValue.dv_value = out;
+    IIapi_convertData(&cv);
+    if (cv.cv_status != IIAPI_ST_SUCCESS)
+        return -1;
+    return cv.cv_dstValue.dv_length;
+}
+
+uint16_t CountPrefix(const void *value)
+{
+    uint16_t n;
+    std::memcpy(&n, value, sizeof n);
+    return n;
+}
+
+int32_t Digits(const char *t, size_t pos, size_t count)
+{
+    int32_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = t[pos + i];
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            break;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+int64_t SignedInt(const IIAPI_DATAVALUE &v)
+{
+    switch (v.dv_length) {
+    case 1:
+        return *static_cast<const int8_t *>(v.dv_value);
+    case 2: {
+        int16_t x;
+        std::memcpy(&x, v.dv_value, sizeof x);
+        return x;
+    }
+    case 4: {
+        int32_t x;
+        std::memcpy(&x, v.dv_value, sizeof x);
+        return x;
+    }
+    default: {
+        int64_t x;
+        std::memcpy(&x, v.dv_value, sizeof x);
+        return x;
+    }
+    }
+}
+
+char *Dup(std::string_view text)
+{
+    auto *out = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out) {
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
+    }
+    return out;
+}
+
+void StoreU16(uint8_t *cell, uint16_t n) { std::memcpy(cell, &n, sizeof n); }
+void StoreU32(uint8_t *cell, uint32_t n) { std::memcpy(cell, &n, sizeof n); }
+
+void StoreWideMarker(char16_t *dest, uint32_t limit, std::string_view marker)
+{
+    const size_t n = std::min<size_t>(marker.size(), limit);
+    for (size_t i = 0; i < n; ++i)
+        dest[i] = static_cast<char16_t>(marker[i]);
+    dest[n] = 0;
+}
+
+// Cuts trailing white space of a NUL-terminated text; its new length.
+size_t RightTrim(char *text)
+{
+    size_t n = std::strlen(text);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(text[n - 1])))
+        text[--n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+int32_t IIMonthNumber(const char *three)
+{
+    for (size_t i = 0; i + 3 <= kMonths.size(); i += 3)
+        if (std::strncmp(three, kMonths.data() + i, 3) == 0)
+            return static_cast<int32_t>(i / 3 + 1);
+    return 0;
+}
+
+RenderedDate ParseRenderedDate(const char *t)
+{
+    RenderedDate d{};
+    size_t timeAt;
+    if (t[2] == '-') {
+        d.day = Digits(t, 0, 2);
+        d.month = IIMonthNumber(t + 3);
+        d.year = Digits(t, 7, 4);
+        timeAt = 12;
+    } else if (t[2] == '/') {
+        d.day = Digits(t, 0, 2);
+        d.month = Digits(t, 3, 2);
+        if (t[8] != ' ') {
+            d.year = Digits(t, 6, 4);
+            timeAt = 11;
+        } else {
+            d.year = 1900 + Digits(t, 6, 2);
+            timeAt = 9;
+        }
+    } else if (t[2] == '.') {
+        d.day = Digits(t, 0, 2);
+        d.month = Digits(t, 3, 2);
+        d.year = Digits(t, 6, 4);
+        timeAt = 11;
+    } else if (t[4] == '-') {
+        d.year = Digits(t, 0, 4);
+        d.month = Digits(t, 5, 2);
+        d.day = Digits(t, 8, 2);
+        timeAt = 11;
+    } else {
+        d.year = 1900 + Digits(t, 0, 2);
+        d.month = Digits(t, 2, 2);
+        d.day = Digits(t, 4, 2);
+        timeAt = 7;
+    }
+    if (t[timeAt] != ' ' && t[timeAt] != '\0') {
+        d.hour = Digits(t, timeAt, 2);
+        d.minute = Digits(t, timeAt + 3, 2);
+        d.second = Digits(t, timeAt + 6, 2);
+        if (t[timeAt + 8] == '.')
+            d.fraction = Digits(t, timeAt + 9, 6);
+    }
+    return d;
+}
+
+uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
+{
+    *text = nullptr;
+    const IIAPI_DESCRIPTOR &d = *descr;
+    const IIAPI_DATAVALUE &v = *value;
+    std::string out;
+    switch (std::abs(d.ds_dataType)) {
+    case IIAPI_DTE_TYPE:
+    case IIAPI_DATE_TYPE:
+    case IIAPI_MNY_TYPE:
+    case IIAPI_TMWO_TYPE:
+    case IIAPI_TMTZ_TYPE:
+    case IIAPI_TIME_TYPE:
+    case IIAPI_TSWO_TYPE:
+    case IIAPI_DEC_TYPE:
+    case IIAPI_TSTZ_TYPE:
+    case IIAPI_TS_TYPE:
+    case IIAPI_INTYM_TYPE:
+    case IIAPI_INTDS_TYPE: {
+        char buffer[kRenderLength + 1] = {};
+        const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
+        out = n < 0 ? "(invalid type)" : std::string(buffer, static_cast<size_t>(std::min<int32_t>(n, kRenderLength)));
+        break;
+    }
+    case IIAPI_LOGKEY_TYPE:
+    case IIAPI_TABKEY_TYPE: {
+        const auto *bytes = static_cast<const unsigned char *>(v.dv_value);
+        char hex[4];
+        for (uint16_t i = 0; i < v.dv_length; ++i) {
+            std::snprintf(hex, sizeof hex, "%02X ", bytes[i]);
+            out += hex;
+        }
+        break;
+    }
+    case IIAPI_CHA_TYPE:
+    case IIAPI_BYTE_TYPE:
+    case IIAPI_CHR_TYPE:
+        out.assign(static_cast<const char *>(v.dv_value), v.dv_length);
+        break;
+    case IIAPI_VCH_TYPE:
+    case IIAPI_LVCH_TYPE:
+    case IIAPI_VBYTE_TYPE:
+    case IIAPI_LBYTE_TYPE:
+    case IIAPI_TXT_TYPE:
+    case IIAPI_LTXT_TYPE:
+        out.assign(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
+        break;
+    case IIAPI_NCHA_TYPE: {
+        const uint16_t length = static_cast<uint16_t>(d.ds_length / 2);
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1u]);
+        if (!buffer)
+            return kAgMemory;
+        const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, length, buffer.get());
+        out = n < 0 ? "(invalid type)" : std::string(buffer.get(), static_cast<size_t>(n));
+        break;
+    }
+    case IIAPI_NVCH_TYPE:
+    case IIAPI_LNVCH_TYPE: {
+        const uint16_t length = static_cast<uint16_t>((d.ds_length - 2) / 2 + 2);
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1u]);
+        if (!buffer)
+            return kAgMemory;
+        const int32_t n = Convert(d, v, IIAPI_VCH_TYPE, length, buffer.get());
+        out = n < 0 ? "(invalid type)" : std::string(buffer.get() + 2, CountPrefix(buffer.get()));
+        break;
+    }
+    case IIAPI_INT_TYPE:
+        if (v.dv_length == 1 || v.dv_length == 2 || v.dv_length == 4) {
+            out = std::to_string(SignedInt(v));
+        } else if (v.dv_length == 8) {
+            char buffer[kRenderLength + 1] = {};
+            const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
+            out = n < 0 ? "(invalid type)" : std::string(buffer, static_cast<size_t>(n));
+        } else {
+            out = "invalid integer length";
+        }
+        break;
+    case IIAPI_FLT_TYPE: {
+        ScopedCLocale c;
+        char buffer[400];
+        if (v.dv_length == 4) {
+            float f;
+            std::memcpy(&f, v.dv_value, sizeof f);
+            std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(f));
+            out = buffer;
+        } else if (v.dv_length == 8) {
+            double f;
+            std::memcpy(&f, v.dv_value, sizeof f);
+            std::snprintf(buffer, sizeof buffer, "%f", f);
+            out = buffer;
+        } else {
+            out = "invalid float length";
+        }
+        break;
+    }
+    case IIAPI_BOOL_TYPE:
+        out = std::to_string(v.dv_length ? SignedInt(v) : 0);
+        break;
+    default:
+        out = "invalid type";
+        break;
+    }
+    *text = Dup(out);
+    return *text ? kAgOk : kAgMemory;
+}
+
+uint32_t IIValue2Wide(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char16_t *dest,
+                      uint32_t limit)
+{
+    uint32_t n;
+    switch (descr->ds_dataType) {
+    case IIAPI_CHA_TYPE:
+    case IIAPI_CHR_TYPE:
+        n = value->dv_length;
+        break;
+    case IIAPI_VCH_TYPE:
+    case IIAPI_LVCH_TYPE:
+        n = CountPrefix(value->dv_value);
+        break;
+    default:
+        StoreWideMarker(dest, limit, "invalid type");
+        return kAgOk;
+    }
+    const uint32_t length = (n + 1) * 2 + 2;
+    if (length > 0xFFFF) {
+        StoreWideMarker(dest, limit, "(invalid type)");
+        return kAgOk;
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length]);
+    if (!buffer)
+        return kAgMemory;
+    if (Convert(*descr, *value, IIAPI_NVCH_TYPE, static_cast<uint16_t>(length), buffer.get()) < 0) {
+        StoreWideMarker(dest, limit, "(invalid type)");
+        return kAgOk;
+    }
+    const uint32_t count = std::min<uint32_t>(CountPrefix(buffer.get()), limit);
+    std::memcpy(dest, buffer.get() + 2, count * 2u);
+    dest[count] = 0;
+    return kAgOk;
+}
+
+uint32_t IIMoney2Double(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, void *dest)
+{
+    return Convert(*descr, *value, IIAPI_FLT_TYPE, 8, dest) < 0 ? kAgGeneral : kAgOk;
+}
+
+uint32_t IINchar2Char(uint32_t srcLength, const char16_t *src, uint32_t dstLength, char *dst)
+{
+    if (srcLength > 0xFFFF || dstLength > 0xFFFF)
+        return kAgGeneral;
+    const IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_NCHA_TYPE, static_cast<uint16_t>(srcLength));
+    const IIAPI_DATAVALUE v{FALSE, static_cast<II_UINT2>(srcLength), const_cast<char16_t *>(src)};
+    return Convert(d, v, IIAPI_CHA_TYPE, static_cast<uint16_t>(dstLength), dst) < 0 ? kAgGeneral : kAgOk;
+}
+
+uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst)
+{
+    if (srcLength > 0xFFFF || dstLength > 0xFFFF || dstLength < 2)
+        return kAgGeneral;
+    const IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_NVCH_TYPE, static_cast<uint16_t>(srcLength));
+    const IIAPI_DATAVALUE v{FALSE, static_cast<II_UINT2>(srcLength), const_cast<void *>(src)};
+    if (Convert(d, v, IIAPI_VCH_TYPE, static_cast<uint16_t>(dstLength), dst) < 0)
+        return kAgGeneral;
+    const uint16_t n = CountPrefix(dst);
+    std::memmove(dst, dst + 2, n);
+    dst[n] = '\0';
+    return kAgOk;
+}
+
+char *IIUtf8ToSessionText(const char *utf8)
+{
+    const int64_t n = utf8_char_count(utf8, VNX_NTS);
+    std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[static_cast<size_t>(n) + 2]);
+    if (!units)
+        return nullptr;
+    const int64_t count = utf8_to_ucs2_n(utf8, units.get() + 1, n);
+    units[0] = static_cast<char16_t>(count);
+    std::unique_ptr<char, FreeDeleter> result(static_cast<char *>(std::malloc(static_cast<size_t>(4 * count + 3))));
+    if (!result)
+        return nullptr;
+    if (IINvarchar2Varchar(static_cast<uint32_t>(2 * count + 2), units.get(),
+                           static_cast<uint32_t>(4 * count + 2), result.get()) != kAgOk)
+        return nullptr;
+    return result.release();
+}
+
+uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
+                         const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row)
+{
+    const IIAPI_DATAVALUE &v = *value;
+    if (v.dv_null == 1) {
+        column->indicators[row] = kIndNull;
+        return kAgOk;
+    }
+    column->indicators[row] = kIndValue;
+    uint8_t *cell = DatasetCell(*column, row);
+    const uint32_t w = column->width;
+    const int type = descr->ds_dataType;
+    const bool trim = stmt && stmt->conn && stmt->conn->options.trimTrailingBlanks;
+
+    // The rendered text of the value, for the cell types that parse text.
+    auto render = [&](std::unique_ptr<char, FreeDeleter> &t) -> uint32_t {
+        char *raw = nullptr;
+        const uint32_t rc = IIValue2String(descr, value, &raw);
+        t.reset(raw);
+        return rc;
+    };
+    auto unknownLength = [&](const char *format) {
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, format, static_cast<int>(v.dv_length));
+        return kAgOk;
+    };
+
+    switch (column->type) {
+    case CTYPE_BIT:
+        cell[0] = *static_cast<const uint8_t *>(v.dv_value);
+        return kAgOk;
+    case CTYPE_STINY:
+        if (v.dv_length != 1 && v.dv_length != 2 && v.dv_length != 4)
+            return unknownLength("unknown INT length %d");
+        cell[0] = *static_cast<const uint8_t *>(v.dv_value);
+        return kAgOk;
+    case CTYPE_SSHORT: {
+        if (v.dv_length != 1 && v.dv_length != 2 && v.dv_length != 4)
+            return unknownLength("unknown INT length %d");
+        int16_t x;
+        if (v.dv_length == 1)
+            x = *static_cast<const int8_t *>(v.dv_value);
+        else
+            std::memcpy(&x, v.dv_value, sizeof x);
+        std::memcpy(cell, &x, sizeof x);
+        return kAgOk;
+    }
+    case CTYPE_SLONG: {
+        if (v.dv_length != 1 && v.dv_length != 2 && v.dv_length != 4)
+            return unknownLength("unknown INT length %d");
+        const auto x = static_cast<int32_t>(SignedInt(v));
+        std::memcpy(cell, &x, sizeof x);
+        return kAgOk;
+    }
+    case CTYPE_FLOAT:
+        if (v.dv_length != 4)
+            return unknownLength("unknown FLT length %d");
+        std::memcpy(cell, v.dv_value, 4);
+        return kAgOk;
+    case CTYPE_DOUBLE:
+        if (type == IIAPI_MNY_TYPE)
+            return IIMoney2Double(descr, value, cell);
+        if (v.dv_length != 8)
+            return unknownLength("unknown FLT length %d");
+        std::memcpy(cell, v.dv_value, 8);
+        return kAgOk;
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+    case CTYPE_TIMESTAMP: {
+        std::unique_ptr<char, FreeDeleter> t;
+        if (const uint32_t rc = render(t); rc != kAgOk)
+            return rc;
+        // An empty Ingres date renders as blanks.
+        if (t.get()[0] == ' ' || t.get()[0] == '\0') {
+            column->indicators[row] = kIndNull;
+            return kAgOk;
+        }
+        char text[kRenderLength + 16] = {};
+        std::strncpy(text, t.get(), kRenderLength);
+        uint16_t fields[6] = {};
+        uint32_t fraction = 0;
+        if (column->type == CTYPE_TIME) {
+            fields[0] = static_cast<uint16_t>(Digits(text, 0, 2));
+            fields[1] = static_cast<uint16_t>(Digits(text, 3, 2));
+            fields[2] = static_cast<uint16_t>(Digits(text, 6, 2));
+            std::memcpy(cell, fields, 6);
+            return kAgOk;
+        }
+        const RenderedDate d = ParseRenderedDate(text);
+        fields[0] = static_cast<uint16_t>(d.year);
+        fields[1] = static_cast<uint16_t>(d.month);
+        fields[2] = static_cast<uint16_t>(d.day);
+        if (column->type == CTYPE_DATE) {
+            std::memcpy(cell, fields, 6);
+            return kAgOk;
+        }
+        fields[3] = static_cast<uint16_t>(d.hour);
+        fields[4] = static_cast<uint16_t>(d.minute);
+        fields[5] = static_cast<uint16_t>(d.second);
+        fraction = static_cast<uint32_t>(d.fraction);
+        std::memcpy(cell, fields, 12);
+        std::memcpy(cell + 12, &fraction, 4);
+        return kAgOk;
+    }
+    case CTYPE_LVCHR:
+    case CTYPE_LVBIN: {
+        if (column->type == CTYPE_LVCHR && type == IIAPI_LNVCH_TYPE) {
+            std::unique_ptr<char, FreeDeleter> t;
+            if (const uint32_t rc = render(t); rc != kAgOk)
+                return rc;
+            LongCellSetLength(cell, static_cast<uint32_t>(std::strlen(t.get())));
+            LongCellSetBlock(cell, t.release());
+            return kAgOk;
+        }
+        const uint16_t n = CountPrefix(v.dv_value);
+        void *block = std::calloc(n ? n : 1, 1);
+        if (!block)
+            return kAgMemory;
+        std::memcpy(block, static_cast<const char *>(v.dv_value) + 2, n);
+        LongCellSetLength(cell, n);
+        LongCellSetBlock(cell, block);
+        return kAgOk;
+    }
+    case CTYPE_VCHR: {
+        // The cell keeps room for its terminator.
+        const size_t room = w > 0 ? w - 1 : 0;
+        auto *out = reinterpret_cast<char *>(cell);
+        if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
+            const size_t n = std::min<size_t>(v.dv_length, room);
+            std::memcpy(out, v.dv_value, n);
+            out[n] = '\0';
+            if (trim)
+                RightTrim(out);
+            return kAgOk;
+        }
+        if (type == IIAPI_VCH_TYPE || type == IIAPI_TXT_TYPE || type == IIAPI_LTXT_TYPE) {
+            const size_t n = std::min<size_t>(CountPrefix(v.dv_value), room);
+            std::memcpy(out, static_cast<const char *>(v.dv_value) + 2, n);
+            out[n] = '\0';
+            return kAgOk;
+        }
+        std::unique_ptr<char, FreeDeleter> t;
+        if (const uint32_t rc = render(t); rc != kAgOk)
+            return rc;
+        const bool keepBlanks = type == IIAPI_LOGKEY_TYPE || type == IIAPI_TABKEY_TYPE ||
+                                type == IIAPI_NCHA_TYPE || type == IIAPI_NVCH_TYPE;
+        const size_t length = keepBlanks ? std::strlen(t.get()) : RightTrim(t.get());
+        const size_t n = std::min(length, room);
+        std::memcpy(out, t.get(), n);
+        out[n] = '\0';
+        return kAgOk;
+    }
+    case CTYPE_VCHR2: {
+        std::unique_ptr<char, FreeDeleter> t;
+        if (const uint32_t rc = render(t); rc != kAgOk)
+            return rc;
+        const size_t n = std::min<size_t>(RightTrim(t.get()), w >= 2 ? w - 2 : 0);
+        StoreU16(cell, static_cast<uint16_t>(n));
+        std::memcpy(cell + 2, t.get(), n);
+        return kAgOk;
+    }
+    case CTYPE_VBIN4: {
+        const size_t room = w >= 4 ? w - 4 : 0;
+        const char *src = static_cast<const char *>(v.dv_value);
+        size_t n = v.dv_length;
+        if (type == IIAPI_VBYTE_TYPE) {
+            n = CountPrefix(v.dv_value);
+            src += 2;
+        }
+        n = std::min(n, room);
+        StoreU32(cell, static_cast<uint32_t>(n));
+        std::memcpy(cell + 4, src, n);
+        return kAgOk;
+    }
+    case CTYPE_WVCHR: {
+        auto *out = reinterpret_cast<char16_t *>(cell);
+        const uint32_t capacity = w >= 2 ? w / 2 - 1 : 0;
+        if (type == IIAPI_CHA_TYPE || type == IIAPI_VCH_TYPE)
+            return IIValue2Wide(descr, value, out, capacity);
+        if (type == IIAPI_NVCH_TYPE || type == IIAPI_NCHA_TYPE) {
+            const char *src = static_cast<const char *>(v.dv_value);
+            uint32_t n = v.dv_length / 2u;
+            if (type == IIAPI_NVCH_TYPE) {
+                n = CountPrefix(v.dv_value);
+                src += 2;
+            }
+            n = std::min(n, capacity);
+            std::memcpy(out, src, n * 2u);
+            out[n] = 0;
+            return kAgOk;
+        }
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "unsupported conversion for CTYPE_WVCHR");
+        return kAgOk;
+    }
+    case CTYPE_WLVCHR: {
+        const uint16_t n = CountPrefix(v.dv_value);
+        void *block = std::calloc(n ? n * 2u : 1u, 1);
+        if (!block)
+            return kAgMemory;
+        std::memcpy(block, static_cast<const char *>(v.dv_value) + 2, n * 2u);
+        LongCellSetLength(cell, n);
+        LongCellSetBlock(cell, block);
+        return kAgOk;
+    }
+    default:
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "unknown data type %d", type);
+        return kAgOk;
+    }
+}

@@ -1,0 +1,50 @@
+// Result value conversion.
+//
+// Values arrive from OpenAPI in the Ingres form their descriptor announces.
+// `IIValue2Coldata` puts one into one dataset cell of the type the column's
+// description chose: numbers copied or widened, character data copied
+// (trimmed on request), dates and timestamps rendered to text by OpenAPI and
+// parsed back, decimals and the types without a native cell as text.  The
+// helpers do their conversions through IIapi_convertData; every text they
+// produce is narrow text of the session character set.
+#pragma once
+
+#include "openapi/iiapi.h"
+
+#include <cstdint>
+
+struct AgentStmt;
+struct Coldata;
+
+// Puts a value into row `row` of the column: NULL sets the indicator only;
+// otherwise the indicator becomes 0 and the cell receives the value.  0, 15
+// when a money value cannot be converted, 16 when memory runs out;
+// unsupported pairs are logged and leave the cell empty.
+uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
+                         const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row);
+
+// Any value as narrow text, in a malloc'ed buffer the caller frees: 0, or 16.
+// Values OpenAPI cannot render give a marker text ("(invalid type)", ...).
+uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text);
+// Character data as UCS-2, at most `limit` characters and a terminator.
+uint32_t IIValue2Wide(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char16_t *dest,
+                      uint32_t limit);
+// A money value as an 8-byte float; 15 when the conversion fails.
+uint32_t IIMoney2Double(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, void *dest);
+// UCS-2 text of `srcLength` bytes into session text of `dstLength` bytes;
+// 0 or 15.
+uint32_t IINchar2Char(uint32_t srcLength, const char16_t *src, uint32_t dstLength, char *dst);
+// A counted UCS-2 value (16-bit count in front) into a NUL-terminated text
+// of the session character set in `dst`; 0 or 15.
+uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst);
+// UTF-8 text as text of the session character set (malloc'ed), or nullptr.
+char *IIUtf8ToSessionText(const char *utf8);
+// 1 to 12 for a lower-case three-letter month name, else 0.
+int32_t IIMonthNumber(const char *three);
+
+// The parsed fields of a rendered date: {year, month, day, hour, minute,
+// second, fraction}.  The text is the 64-character rendering.
+struct RenderedDate {
+    int32_t year, month, day, hour, minute, second, fraction;
+};
+RenderedDate ParseRenderedDate(const char *text);

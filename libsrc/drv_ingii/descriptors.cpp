@@ -1,0 +1,200 @@
+// Result descriptors into column descriptions.
+
+#include "drv_ingii/descriptors.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "util/alloc.h"
+#include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ODBC 2 codes of the date, time and timestamp types, which the agent
+// reports whatever the application's version.
+constexpr int32_t kSqlDate2 = 9;
+constexpr int32_t kSqlTime2 = 10;
+constexpr int32_t kSqlTimestamp2 = 11;
+
+struct Dims {
+    uint32_t size;
+    int16_t digits;
+    uint32_t display;
+    uint32_t width;
+};
+
+using DimsFn = Dims (*)(int32_t L, int32_t P, int32_t S);
+
+enum class Wide : uint8_t { Any, Yes, No };
+
+// One row of the description table: the Ingres type (with the length it
+// needs, 0 for any, and for national types whether the client is a Unicode
+// client), the SQL type, the dataset cell type and the sizes.
+struct DescrRow {
+    int16_t ingresType;
+    int32_t length;
+    Wide wide;
+    int32_t sqlType;
+    uint32_t ctype;
+    DimsFn dims;
+};
+
+constexpr Dims Fixed(uint32_t size, int16_t digits, uint32_t display, uint32_t width)
+{
+    return {size, digits, display, width};
+}
+
+constexpr uint32_t kLongSize = 2147483646;
+constexpr uint32_t kLongNSize = 1073741823;
+
+// clang-format off
+constexpr std::array<DescrRow, 35> kDescrRows{{
+    {IIAPI_DTE_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
+    {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
+    {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
+    {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
+    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t) { return Fixed(12, 2, 17, 8); }},
+    {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t) { return Fixed(12, 0, 12, 6); }},
+    {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t) { return Fixed(12, 0, 12, 6); }},
+    {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 16, 16); }},
+    {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 32, 32); }},
+    {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t, int32_t P, int32_t S) {
+         return Fixed(P, static_cast<int16_t>(S), P + S + 2, P + S + 2); }},
+    {IIAPI_LOGKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
+    {IIAPI_TABKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
+    {IIAPI_CHA_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, L, L); }},
+    {IIAPI_CHR_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, L, L); }},
+    {IIAPI_VCH_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, L - 2, L - 2); }},
+    {IIAPI_TXT_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, L - 2, L - 2); }},
+    {IIAPI_LVCH_TYPE, 0, Wide::Any, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
+    {IIAPI_BYTE_TYPE, 0, Wide::Any, SQL_BINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, 2 * L, L); }},
+    {IIAPI_VBYTE_TYPE, 0, Wide::Any, SQL_VARBINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, 2 * (L - 2), L - 2); }},
+    {IIAPI_LBYTE_TYPE, 0, Wide::Any, SQL_LONGVARBINARY, CTYPE_LVBIN, [](int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
+    {IIAPI_NCHA_TYPE, 0, Wide::Yes, SQL_WCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
+    {IIAPI_NCHA_TYPE, 0, Wide::No, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
+    {IIAPI_NVCH_TYPE, 0, Wide::Yes, SQL_WVARCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) {
+         return Fixed((L - 2) / 2, 0, (L - 2) / 2, (L - 2) / 2); }},
+    {IIAPI_NVCH_TYPE, 0, Wide::No, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) {
+         return Fixed((L - 2) / 2, 0, (L - 2) / 2, (L - 2) / 2); }},
+    {IIAPI_LNVCH_TYPE, 0, Wide::Yes, SQL_WLONGVARCHAR, CTYPE_WLVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
+    {IIAPI_LNVCH_TYPE, 0, Wide::No, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
+    {IIAPI_INT_TYPE, 1, Wide::Any, SQL_TINYINT, CTYPE_STINY, [](int32_t, int32_t, int32_t) { return Fixed(3, 0, 4, 1); }},
+    {IIAPI_INT_TYPE, 2, Wide::Any, SQL_SMALLINT, CTYPE_SSHORT, [](int32_t, int32_t, int32_t) { return Fixed(5, 0, 6, 2); }},
+    {IIAPI_INT_TYPE, 4, Wide::Any, SQL_INTEGER, CTYPE_SLONG, [](int32_t, int32_t, int32_t) { return Fixed(10, 0, 11, 4); }},
+    {IIAPI_INT_TYPE, 8, Wide::Any, SQL_BIGINT, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(19, 0, 21, 22); }},
+    {IIAPI_FLT_TYPE, 4, Wide::Any, SQL_REAL, CTYPE_FLOAT, [](int32_t, int32_t, int32_t) { return Fixed(7, 0, 13, 4); }},
+    {IIAPI_FLT_TYPE, 8, Wide::Any, SQL_DOUBLE, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t) { return Fixed(15, 0, 22, 8); }},
+    {IIAPI_INTYM_TYPE, 0, Wide::Any, SQL_INTERVAL_YEAR_TO_MONTH, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(0, 0, 7, 8); }},
+    {IIAPI_INTDS_TYPE, 0, Wide::Any, SQL_INTERVAL_DAY_TO_SECOND, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(0, 0, 10, 12); }},
+    {IIAPI_BOOL_TYPE, 0, Wide::Any, SQL_BIT, CTYPE_BIT, [](int32_t, int32_t, int32_t) { return Fixed(1, 0, 1, 0); }},
+}};
+// clang-format on
+
+// The description of a type the table does not know: text of 64 bytes.
+constexpr DescrRow kUnknownRow{0, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR2,
+                               [](int32_t, int32_t, int32_t) { return Fixed(64, 0, 64, 64); }};
+
+const DescrRow *FindRow(int16_t type, int32_t length, bool wide)
+{
+    for (const DescrRow &row : kDescrRows) {
+        if (row.ingresType != type)
+            continue;
+        if (row.length != 0 && row.length != length)
+            continue;
+        if (row.wide == Wide::Yes && !wide)
+            continue;
+        if (row.wide == Wide::No && wide)
+            continue;
+        return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t IIGetDescriptor(IIAPI_GETDESCRPARM *descr, void *stmtHandle, ErrorList *list)
+{
+    descr->gd_genParm.gp_callback = nullptr;
+    descr->gd_genParm.gp_closure = nullptr;
+    descr->gd_stmtHandle = stmtHandle;
+    descr->gd_descriptorCount = 0;
+    descr->gd_descriptor = nullptr;
+    IIapi_getDescriptor(descr);
+    return IIWait(&descr->gd_genParm, list);
+}
+
+void IIDescr2Column(const AgentConn *conn, const IIAPI_DESCRIPTOR &d, ColumnInfo &col)
+{
+    const char *name = d.ds_columnName ? d.ds_columnName : "(unknown)";
+    std::strncpy(col.name, name, kColumnInfoNameMax);
+    col.name[kColumnInfoNameMax] = '\0';
+    col.baseColumn = d.ds_columnName ? s_strdup(d.ds_columnName) : nullptr;
+    col.nullable = d.ds_nullable == 1 ? 1 : 0;
+    const int16_t type = d.ds_dataType == IIAPI_LTXT_TYPE ? static_cast<int16_t>(IIAPI_TXT_TYPE) : d.ds_dataType;
+    col.ingresType = type;
+
+    const bool wide = conn && conn->unicodeClient;
+    const int32_t L = d.ds_length;
+    const DescrRow *row = FindRow(type, L, wide);
+    if (!row && (type == IIAPI_INT_TYPE || type == IIAPI_FLT_TYPE)) {
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__,
+                   type == IIAPI_INT_TYPE ? "unknown INT length %d" : "unknown FLT length %d", L);
+        return;
+    }
+    if (!row) {
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "unknown data type %d", type);
+        row = &kUnknownRow;
+    }
+    const Dims dims = row->dims(L, d.ds_precision, d.ds_scale);
+    col.sqlType = row->sqlType;
+    if (type == IIAPI_INT_TYPE && L == 8 && conn && conn->options.jet)
+        col.sqlType = SQL_NUMERIC;
+    col.columnSize = dims.size;
+    col.decimalDigits = dims.digits;
+    col.displaySize = dims.display;
+    col.datasetType = row->ctype;
+    col.datasetLength = dims.width;
+}
+
+uint32_t IIDescr2ColumnInfo(AgentStmt *stmt, int32_t kind, const IIAPI_GETDESCRPARM *descr,
+                            ColumnInfo **out, uint16_t *count)
+{
+    *out = nullptr;
+    *count = 0;
+    if (kind != IIAPI_QT_QUERY && kind != IIAPI_QT_EXEC_PROCEDURE)
+        return kAgOk;
+    const int n = descr->gd_descriptorCount > 0 ? descr->gd_descriptorCount : 0;
+    const bool returnValue = kind == IIAPI_QT_EXEC_PROCEDURE && (stmt->flags & kStmtProcReturn);
+    const int total = n + (returnValue ? 1 : 0);
+    auto *cols = static_cast<ColumnInfo *>(s_alloc(total > 0 ? total : 1, sizeof(ColumnInfo)));
+    int first = 0;
+    if (returnValue) {
+        ColumnInfo &ret = cols[0];
+        std::strcpy(ret.name, "iiret");
+        ret.ingresType = IIAPI_INT_TYPE;
+        ret.sqlType = SQL_INTEGER;
+        ret.nullable = 0;
+        ret.columnSize = 10;
+        ret.decimalDigits = 0;
+        ret.displaySize = 11;
+        ret.datasetType = CTYPE_SLONG;
+        ret.datasetLength = 4;
+        first = 1;
+    }
+    for (int i = 0; i < n; ++i)
+        IIDescr2Column(stmt->conn, descr->gd_descriptor[i], cols[first + i]);
+    *out = cols;
+    *count = static_cast<uint16_t>(total);
+    return kAgOk;
+}

@@ -1,0 +1,85 @@
+// The agent's layer over the session-level requests of OpenAPI.
+//
+// Every request is issued and then driven to completion by `IIWait` before
+// the agent goes on: the environment, connecting with the session's
+// properties, disconnecting, transactions, statement close and cancel, the
+// session commands for lock mode and isolation, server-side preparation with
+// its result description, query information, and the check that a database
+// procedure exists.  Results are internal error codes; the messages of a
+// failed request go into the error list the caller names (with keep 0 only
+// the last remains).
+#pragma once
+
+#include "drv_ingii/errors.h"
+#include "openapi/iiapi.h"
+
+#include <cstdint>
+#include <string>
+
+struct AgentConn;
+struct AgentStmt;
+
+// IIapi_initialize (version 8, no time-out) and the segment length 8192; 15
+// with the status name logged when the library refuses.
+uint32_t IIInitialize(void **envHandle);
+// Releases the environment and terminates the library; 15 when the
+// terminate fails.
+uint32_t IITerminate(void *envHandle);
+// The log name of an OpenAPI status.
+const char *IIStatusName(int32_t status);
+
+// Sets one connect parameter on `*handle` (an environment or connection
+// handle), which becomes the connection handle the request returns.
+uint32_t IISetConnectParam(void **handle, int32_t paramId, void *value, ErrorList *list);
+// Waits for a request's completion: 0 for SUCCESS, MESSAGE and WARNING, 82
+// for NO_DATA, otherwise the code of its first message (15 without an error
+// handle or a list).
+uint32_t IIWait(IIAPI_GENPARM *gp, ErrorList *list);
+// Collects every message of an error handle into the list; the code of the
+// first, or 15 when there is none.
+uint32_t IIGetErrors(void *errorHandle, ErrorList *list);
+
+// Opens the session of the connection: connect parameters from the option
+// letters, the connect, and the dbmsinfo() row that fills the session's
+// properties.  A session that answers no dbmsinfo() row, or whose API level
+// is below 1, is disconnected again and gives 15.
+uint32_t IIConnect(AgentConn *conn);
+uint32_t IIDisconnect(AgentConn *conn);
+// Commit or roll back the open transaction; 0 without a request when none
+// is open.
+uint32_t IICommit(AgentConn *conn);
+uint32_t IIRollback(AgentConn *conn);
+// Close or cancel an OpenAPI statement; 0 for a NULL handle.
+uint32_t IIClose(void *stmtHandle, ErrorList *list);
+uint32_t IICancel(void *stmtHandle, ErrorList *list);
+// The session commands of the isolation levels.
+uint32_t IISetLockmode(AgentConn *conn, const char *lockWord);
+uint32_t IISetSession(AgentConn *conn, const char *isolationClause);
+// Prepares the statement under its statement name and describes its result.
+uint32_t IIPrepare(AgentStmt *stmt, const char *sql);
+// Row count (mask bit 0x1) and procedure return (0x4) of a statement; each
+// output may be NULL.
+uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procReturn,
+                        ErrorList *list);
+// 68 with "Can't find procedure" when the (owner.)name names no database
+// procedure.
+uint32_t IIProcedureExists(AgentStmt *stmt, const char *name);
+
+// Folds an identifier in place: a name in single or double quotes loses
+// them and takes the delimited case, any other name the regular case (1
+// upper, 2 lower, 3 as it is).
+void FoldIdentifier(char *name, uint32_t delimitedCase, uint32_t regularCase);
+
+// The DBMS version number of a dbmsinfo('_version') text (II 2.6/0305 is
+// 2600305).
+int32_t DbmsVersionFromText(const std::string &versionText);
+
+// The session-information query sent after every connect.
+inline constexpr const char *kSessionInfoQuery =
+    "SELECT dbmsinfo('database'), dbmsinfo('username'),  dbmsinfo('db_name_case'), "
+    "dbmsinfo('db_delimited_case'),  dbmsinfo('_version'), dbmsinfo('charset'),  "
+    "dbmsinfo('unicode_level')";
+
+// Version numbers at which the session changes its ways.
+inline constexpr int32_t kVersionSetSession = 2000000;  // isolation by SET SESSION
+inline constexpr int32_t kVersionLongChars = 300000;    // 32000-byte character columns

@@ -1,0 +1,168 @@
+// Agent statements: allocation, release, cursor close, cursor names, cancel.
+
+#include "drv_ingii/statement.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/optable.h"
+#include "drv_ingii/session.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "odbc/outstr.h"
+#include "odbc/rowset.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The holder through which an agent statement asks its own connection's
+// information (cursor option negotiation) while no upper layer has given it
+// another.
+const OpTableRef &BaseRef()
+{
+    static const OpTableRef ref{kOpTypeOperations, 0, &AgentBaseOpTable()};
+    return ref;
+}
+
+char *NameOf(const char *prefix, const void *record)
+{
+    char buffer[16];
+    // The low 32 bits of the record's address: unique among the statements
+    // alive at the same time.
+    std::snprintf(buffer, sizeof buffer, "%s%lX", prefix,
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record) & 0xFFFFFFFFu));
+    return strdup(buffer);
+}
+
+void FreeStmtRecord(AgentStmt *stmt)
+{
+    std::free(stmt->cursorName);
+    std::free(stmt->stmtName);
+    if (stmt->params) {
+        DatasetFree(stmt->params);
+        std::free(stmt->params);
+    }
+    if (stmt->outParams) {
+        DatasetFree(stmt->outParams);
+        std::free(stmt->outParams);
+    }
+    std::free(stmt->paramTypes);
+    ErrClear(&stmt->errors);
+    delete stmt;
+}
+
+}  // namespace
+
+void AgentStmtCloseCursor(AgentStmt *stmt)
+{
+    stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtOutParams));
+    stmt->rowsFetched = 0;
+    stmt->localKind = 0;
+    if (stmt->apiStmt) {
+        IIClose(stmt->apiStmt, &stmt->errors);
+        stmt->apiStmt = nullptr;
+        stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
+    }
+}
+
+void AgentStmtReset(AgentStmt *stmt)
+{
+    AgentStmtCloseCursor(stmt);
+    stmt->resultIndex = 0;
+    stmt->flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtProcCall | kStmtProcReturn | kStmtOutParams));
+    stmt->hiddenColumns = 0;
+    ColumnInfoFree(stmt->columns, stmt->columnCount);
+    stmt->columns = nullptr;
+    stmt->columnCount = 0;
+    ColumnInfoFree(stmt->outParamColumns, stmt->outParamColumnCount);
+    stmt->outParamColumns = nullptr;
+    stmt->outParamColumnCount = 0;
+    ColumnInfoFree(stmt->paramInfo, stmt->paramCount);
+    stmt->paramInfo = nullptr;
+    stmt->paramCount = 0;
+    stmt->paramsDescribed = 0;
+    ParsedSqlFree(&stmt->parsed);
+    stmt->parsed.flags = 0;
+}
+
+uint32_t ING_AllocStmt(uint32_t connHandle, uint32_t *out)
+{
+    *out = 0;
+    AgentConn *conn = AgentFindConn(connHandle);
+    if (!conn)
+        return kAgBadHandle;
+    auto *stmt = new (std::nothrow) AgentStmt;
+    if (!stmt)
+        return kAgMemory;
+    stmt->cursorName = NameOf("CN", stmt);
+    stmt->stmtName = NameOf("ST", stmt);
+    if (!stmt->cursorName || !stmt->stmtName) {
+        FreeStmtRecord(stmt);
+        return kAgMemory;
+    }
+    stmt->conn = conn;
+    stmt->maxRows = conn->options.maxRows;
+    uint32_t handle = 0;
+    if (const uint32_t rc = HandleTableAdd(AgentStmtTable(), handle, stmt); rc != 0) {
+        FreeStmtRecord(stmt);
+        return rc;
+    }
+    CursorOptionsInit(&stmt->cursor, handle, connHandle, &BaseRef(), nullptr);
+    *out = handle;
+    return kAgOk;
+}
+
+uint32_t ING_FreeStmt(uint32_t handle)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    AgentStmtReset(stmt);
+    HandleTableRemove(&AgentStmtTable(), handle);
+    FreeStmtRecord(stmt);
+    return kAgOk;
+}
+
+uint32_t ING_GetCursorName(uint32_t handle, char *buffer, uint16_t size, uint16_t *length)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    return CopyOutStr(stmt->cursorName, buffer, size, length) == 0 ? kAgOk : kAgTruncated;
+}
+
+uint32_t ING_SetCursorName(uint32_t handle, const char *name)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    char *copy = strdup(name ? name : "");
+    if (!copy)
+        return kAgMemory;
+    std::free(stmt->cursorName);
+    stmt->cursorName = copy;
+    return kAgOk;
+}
+
+uint32_t ING_CloseCursor(uint32_t handle)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    AgentStmtCloseCursor(stmt);
+    return kAgOk;
+}
+
+uint32_t ING_Cancel(uint32_t handle)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    // The statement's own call may be running on another thread; the handle
+    // is read once and the cancel goes to the request it names.
+    void *running = stmt->apiStmt;
+    return running ? IICancel(running, &stmt->errors) : kAgOk;
+}

@@ -1,0 +1,92 @@
+// Agent statements: the record, its allocation and release, its cursor
+// close and its cursor name.
+//
+// An `AgentStmt` is the agent's side of an ODBC statement: the SQL it holds,
+// its parsed form, its descriptions, its parameters, the OpenAPI statement
+// of its open result, its cursor and statement names and its diagnostics.
+// The cursor library keeps its cursor object in the statement's cursor
+// block.  A commit or rollback of the connection closes every statement's
+// cursor and marks the statement, because Ingres ends cursors and prepared
+// statements with the transaction.
+#pragma once
+
+#include "drv_ingii/errors.h"
+#include "odbc/record_helpers.h"
+#include "scrs/scs_cursor.h"
+
+#include <cstdint>
+
+struct AgentConn;
+struct ColumnInfo;
+struct Dataset;
+
+// flags bits.
+enum : uint16_t {
+    kStmtPrepared = 0x1,
+    kStmtExecuted = 0x2,      // a result or a row count exists
+    kStmtNoMoreRows = 0x4,
+    kStmtApiOpen = 0x8,       // an OpenAPI statement is open
+    kStmtClosedByTxn = 0x10,  // a commit or rollback ended its cursor
+    kStmtProcCall = 0x40,
+    kStmtProcReturn = 0x80,
+    kStmtOutParams = 0x100,   // output parameter values are waiting
+};
+
+// Flags of the cursor block that record which options were set (besides
+// kCursorRowsetSizeChanged for the rowset size).
+enum : uint16_t {
+    kCursorSetType = 0x40,
+    kCursorSetKeysetSize = 0x100,
+};
+
+inline constexpr uint32_t kProcNameSize = 36;
+
+struct AgentStmt {
+    AgentConn *conn = nullptr;
+    ErrorList errors;
+    uint16_t flags = 0;
+    ParsedSql parsed{};
+    uint16_t outParamCount = 0;
+    uint32_t maxLength = 0;
+    SCS_CURSOR cursor{};
+    void *apiStmt = nullptr;
+    char *cursorName = nullptr;
+    char *stmtName = nullptr;
+    Dataset *params = nullptr;
+    uint32_t hiddenColumns = 0;
+    uint16_t columnCount = 0;
+    ColumnInfo *columns = nullptr;
+    uint16_t paramCount = 0;
+    ColumnInfo *paramInfo = nullptr;
+    uint16_t resultIndex = 0;
+    uint32_t localKind = 0;
+    int16_t localType = 0;
+    uint32_t localCounter = 0;
+    Dataset *outParams = nullptr;
+    uint32_t rowCount = 0;
+    uint32_t rowsFetched = 0;
+    uint32_t maxRows = 0;
+    uint32_t noScan = 0;
+    uint16_t paramTypeCount = 0;
+    ParamType *paramTypes = nullptr;
+    char procOwner[kProcNameSize] = {};
+    char procName[kProcNameSize] = {};
+    uint16_t outParamColumnCount = 0;
+    ColumnInfo *outParamColumns = nullptr;
+    uint32_t paramsDescribed = 0;
+};
+
+// Clears the executed, no-more-rows and output-parameter marks and closes
+// the open OpenAPI statement (messages to the statement's list).
+void AgentStmtCloseCursor(AgentStmt *stmt);
+// The close, then everything a new prepare replaces.
+void AgentStmtReset(AgentStmt *stmt);
+
+// DRV_AllocStmt (slot 7), DRV_FreeStmt (8), DRV_GetCursorName (9),
+// DRV_SetCursorName (10), DRV_CloseCursor (20), DRV_Cancel (53).
+uint32_t ING_AllocStmt(uint32_t conn, uint32_t *stmt);
+uint32_t ING_FreeStmt(uint32_t stmt);
+uint32_t ING_GetCursorName(uint32_t stmt, char *buffer, uint16_t size, uint16_t *length);
+uint32_t ING_SetCursorName(uint32_t stmt, const char *name);
+uint32_t ING_CloseCursor(uint32_t stmt);
+uint32_t ING_Cancel(uint32_t stmt);

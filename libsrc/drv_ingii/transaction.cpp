@@ -1,0 +1,86 @@
+// The local transaction state machine of an agent connection.
+
+#include "drv_ingii/transaction.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
+#include "util/log.h"
+#include "xa/tp.h"
+
+#include <mutex>
+
+namespace {
+
+uint32_t RefuseInXaMode(AgentConn *conn)
+{
+    log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+    ErrAddCode(&conn->errors, kAgTxnState);
+    return kAgTxnState;
+}
+
+}  // namespace
+
+void AgentCloseConnCursors(AgentConn *conn)
+{
+    HandleTable &table = AgentStmtTable();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    for (uint16_t slot = 0; slot < table.capacity; ++slot) {
+        if (table.slots[slot].tag == 0)
+            continue;
+        auto *stmt = static_cast<AgentStmt *>(table.slots[slot].object);
+        if (!stmt || stmt->conn != conn)
+            continue;
+        const uint16_t executed = stmt->flags & kStmtExecuted;
+        AgentStmtCloseCursor(stmt);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | executed);
+    }
+}
+
+uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit)
+{
+    AgentCloseConnCursors(conn);
+    const uint32_t rc = commit ? IICommit(conn) : IIRollback(conn);
+    if (rc != kAgOk)
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, commit ? "commit work failed" : "rollback work failed");
+    return rc;
+}
+
+uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
+{
+    if (!conn->sessionOpen)
+        return kAgOk;
+    if (TP_GetXaMode(conn->threadPool))
+        return RefuseInXaMode(conn);
+    switch (static_cast<TxnEvent>(event)) {
+    case TxnEvent::AutocommitOn:
+    case TxnEvent::AutocommitOff: {
+        const uint32_t rc = AgentTxnEnd(conn, 1);
+        conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
+        return rc;
+    }
+    case TxnEvent::StatementDone:
+        return conn->autocommitMode ? AgentTxnEnd(conn, 1) : kAgOk;
+    case TxnEvent::StatementStart:
+        return kAgOk;
+    case TxnEvent::CommitImplicit:
+    case TxnEvent::Commit:
+        return AgentTxnEnd(conn, 1);
+    case TxnEvent::Rollback:
+        return AgentTxnEnd(conn, 0);
+    }
+    return kAgGeneral;
+}
+
+uint32_t ING_Commit(uint32_t handle)
+{
+    AgentConn *conn = AgentFindConn(handle);
+    return conn ? AgentTxnEvent(conn, TxnEvent::Commit) : kAgBadHandle;
+}
+
+uint32_t ING_Rollback(uint32_t handle)
+{
+    AgentConn *conn = AgentFindConn(handle);
+    return conn ? AgentTxnEvent(conn, TxnEvent::Rollback) : kAgBadHandle;
+}

@@ -1,0 +1,283 @@
+// Parameter bindings: SQLBindParameter, SQLParamOptions and the parameter
+// slots with their ParamType records.
+#include "odbc/bindings.h"
+
+#include "odbc/bindings_ctypes.h"
+#include "odbc/conn.h"
+#include "odbc/desc.h"
+#include "odbc/env.h"
+#include "odbc/record_helpers.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_codes.h"
+#include "odbc/trace.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kVariableSize = -3;  // character, wide and binary values
+constexpr int64_t kSetParamValueMax = -1;
+
+ParamType TypesOf(const BoundParam &p)
+{
+    ParamType t{};
+    t.sqlType = p.sqlType;
+    t.cType = p.cType;
+    t.columnSize = static_cast<uint32_t>(p.columnSize);
+    t.decimalDigits = p.decimalDigits;
+    t.paramType = p.paramType;
+    return t;
+}
+
+// Stores slot i's types; a change means the layer must be told again.
+void StoreTypes(Stmt *stmt, uint16_t i)
+{
+    const ParamType t = TypesOf(stmt->st_params[i]);
+    if (memcmp(&t, &stmt->st_paramTypes[i], sizeof t) != 0) {
+        stmt->st_paramTypes[i] = t;
+        stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
+    }
+}
+
+// Grows both arrays to hold parameter `number`; 16 leaves the old ones.
+uint32_t GrowSlots(Stmt *stmt, uint16_t number)
+{
+    const uint16_t slots = static_cast<uint16_t>(std::min<int>(number - 1 + 10, kMaxParams));
+    auto *params = static_cast<BoundParam *>(calloc(slots, sizeof(BoundParam)));
+    auto *types = static_cast<ParamType *>(calloc(slots, sizeof(ParamType)));
+    if (!params || !types) {
+        free(params);
+        free(types);
+        return kErrMemory;
+    }
+    if (stmt->st_paramSlots) {
+        memcpy(params, stmt->st_params, sizeof(BoundParam) * stmt->st_paramSlots);
+        memcpy(types, stmt->st_paramTypes, sizeof(ParamType) * stmt->st_paramSlots);
+    }
+    free(stmt->st_params);
+    free(stmt->st_paramTypes);
+    stmt->st_params = params;
+    stmt->st_paramTypes = types;
+    stmt->st_paramSlots = slots;
+    return 0;
+}
+
+bool SecondsCarrying(int16_t sqlType)
+{
+    return sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP ||
+           sqlType == SQL_INTERVAL_SECOND || sqlType == SQL_INTERVAL_DAY_TO_SECOND ||
+           sqlType == SQL_INTERVAL_HOUR_TO_SECOND || sqlType == SQL_INTERVAL_MINUTE_TO_SECOND;
+}
+
+// Octets of one value of a C type; 0 for a C type a parameter cannot have.
+int64_t ElementSize(int16_t cType)
+{
+    switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+        return kVariableSize;
+    case SQL_C_UTINYINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_STINYINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_ULONG:
+    case SQL_C_USHORT:
+    case SQL_C_SLONG:
+    case SQL_C_SSHORT:
+    case SQL_C_GUID:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_NUMERIC:
+    case SQL_C_LONG:
+    case SQL_C_SHORT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return std::max<int64_t>(CTypeSize(cType), 0);
+    default:
+        return 0;
+    }
+}
+
+// The IPD record of a binding, by SQL type.
+void MirrorIpd(DescRecord &rec, const BoundParam &p)
+{
+    rec.concise_type = p.sqlType;
+    rec.parameter_type = p.paramType;
+    switch (p.sqlType) {
+    case SQL_GUID:
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_INTERVAL_YEAR:
+    case SQL_INTERVAL_MONTH:
+    case SQL_INTERVAL_DAY:
+    case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_MINUTE:
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+    case SQL_INTERVAL_HOUR_TO_MINUTE:
+        rec.length = p.columnSize;
+        break;
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_INTERVAL_SECOND:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    case SQL_INTERVAL_HOUR_TO_SECOND:
+    case SQL_INTERVAL_MINUTE_TO_SECOND:
+        rec.length = p.columnSize;
+        rec.precision = p.decimalDigits;
+        break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        rec.precision = static_cast<int16_t>(p.columnSize);
+        rec.scale = p.decimalDigits;
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        rec.precision = static_cast<int16_t>(p.columnSize);
+        break;
+    default:
+        break;
+    }
+}
+
+SQLRETURN Fail(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+}  // namespace
+
+BoundParam *StmtBoundParamGet(int32_t n, Stmt *stmt)
+{
+    if (n < 1 || n > stmt->st_paramSlots)
+        return nullptr;
+    return &stmt->st_params[n - 1];
+}
+
+SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int16_t cType,
+                            int16_t sqlType, uint64_t columnSize, int16_t decimalDigits,
+                            void *value, int64_t bufferLength, int64_t *lengthPtr,
+                            int64_t *indicatorPtr)
+{
+    stmt->st_error = 0;
+    if (!value && !indicatorPtr && paramType != SQL_PARAM_OUTPUT)
+        return Fail(stmt, kErrInvalidArgument);
+    if (decimalDigits < 0 && SecondsCarrying(sqlType))
+        return Fail(stmt, kErrScale);
+    if (cType == SQL_C_DEFAULT) {
+        const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+        if (version == 2)
+            cType = sqlType >= SQL_WLONGVARCHAR && sqlType <= SQL_WCHAR ? SQL_C_CHAR
+                                                                       : DefaultCType(sqlType, 2);
+        else
+            cType = DefaultCType(sqlType, 3);
+    }
+    const int64_t elementSize = ElementSize(cType);
+    if (elementSize == 0)
+        return Fail(stmt, kErrRestrictedType);
+
+    BoundParam record{};
+    record.number = number;
+    record.cType = cType;
+    record.elementSize = elementSize;
+    record.sqlType = sqlType;
+    record.columnSize = columnSize;
+    record.decimalDigits = decimalDigits;
+    record.value = value;
+    record.lengthPtr = lengthPtr;
+    record.indicatorPtr = indicatorPtr;
+    record.bufferLength = bufferLength;
+    record.paramType = bufferLength == kSetParamValueMax ? int16_t{SQL_PARAM_INPUT} : paramType;
+    if (TraceOn())
+        DebugLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", number,
+                 cType, sqlType, static_cast<long>(columnSize), decimalDigits,
+                 static_cast<int>(elementSize), static_cast<int>(bufferLength));
+    if (StmtBindParam(stmt, record) != SQL_SUCCESS || stmt->st_error != 0)
+        return SQL_ERROR;
+
+    // The current APD and the IPD mirror the binding; the APD keeps the
+    // buffer length, so that the descriptor made current again binds the
+    // same buffer the same way.
+    Desc *apd = stmt->st_apd;
+    Desc *ipd = stmt->st_ipd;
+    if (number > apd->dc_count && DescRecsExtend(apd, number) != 0)
+        return Fail(stmt, kErrMemory);
+    if (number > ipd->dc_count && DescRecsExtend(ipd, number) != 0)
+        return Fail(stmt, kErrMemory);
+    DescRecord *a = DescRecGet(apd, number);
+    a->concise_type = cType;
+    a->data_ptr = value;
+    a->octet_length_ptr = lengthPtr;
+    a->indicator_ptr = indicatorPtr;
+    a->octet_length = bufferLength;
+    MirrorIpd(*DescRecGet(ipd, number), record);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtBindParam(Stmt *stmt, const BoundParam &record)
+{
+    if (record.number < 1 || record.number > kMaxParams)
+        return Fail(stmt, kErrParamNumber);
+    if (record.number > stmt->st_paramSlots) {
+        if (const uint32_t code = GrowSlots(stmt, record.number))
+            return Fail(stmt, code);
+    }
+    const uint16_t i = static_cast<uint16_t>(record.number - 1);
+    BoundParam &slot = stmt->st_params[i];
+    StmtPartsFree(&slot.parts, slot.partCount, &slot.partLengths);
+    slot = record;
+    slot.partCount = 0;
+    slot.parts = nullptr;
+    slot.partLengths = nullptr;
+    StoreTypes(stmt, i);
+    return SQL_SUCCESS;
+}
+
+void StmtParamUnbind(Stmt *stmt, int32_t n)
+{
+    if (BoundParam *slot = StmtBoundParamGet(n, stmt))
+        slot->value = nullptr;
+}
+
+void StmtParamTypeSync(Stmt *stmt, int32_t n)
+{
+    if (StmtBoundParamGet(n, stmt))
+        StoreTypes(stmt, static_cast<uint16_t>(n - 1));
+}
+
+SQLRETURN BindParameterImpl(Stmt *stmt, BindParameterArgs &a)
+{
+    return BindParameterCore(stmt, a.param, a.paramType, a.cType, a.sqlType, a.columnSize,
+                             a.scale, a.value, a.bufferLength, a.indicator, a.indicator);
+}
+
+SQLRETURN ParamOptionsImpl(Stmt *stmt, ParamOptionsArgs &a)
+{
+    if (const uint32_t code =
+            StmtParamsetSizeSet(stmt, static_cast<uint32_t>(a.rows), a.rowsProcessed))
+        return Fail(stmt, code);
+    return SQL_SUCCESS;
+}

@@ -1,0 +1,574 @@
+#include "odbc/conn_attr.h"
+
+#include "odbc/conn.h"
+#include "odbc/conn_dtc.h"
+#include "odbc/env.h"
+#include "odbc/sqlstate.h"
+#include "odbc/startup.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_attr.h"
+#include "util/codepage.h"
+#include "util/utf8.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kErrNotCapable = 43;        // S1C00
+constexpr uint32_t kErrCursorState = 64;       // 24000
+constexpr uint32_t kPacketSize = 4096;
+constexpr uint32_t kDatabaseNameSize = 1024;
+
+// ODBC connection options by number.
+enum : uint32_t {
+    kOptQueryTimeout = 0,
+    kOptMaxRows = 1,
+    kOptNoScan = 2,
+    kOptMaxLength = 3,
+    kOptAsyncEnable = 4,
+    kOptBindType = 5,
+    kOptCursorType = 6,
+    kOptConcurrency = 7,
+    kOptKeysetSize = 8,
+    kOptRowsetSize = 9,
+    kOptSimulateCursor = 10,
+    kOptRetrieveData = 11,
+    kOptUseBookmarks = 12,
+    kOptAccessMode = 101,
+    kOptAutocommit = 102,
+    kOptLoginTimeout = 103,
+    kOptTrace = 104,
+    kOptTraceFile = 105,
+    kOptTranslateDll = 106,
+    kOptTranslateOption = 107,
+    kOptTxnIsolation = 108,
+    kOptCurrentQualifier = 109,
+    kOptOdbcCursors = 110,
+    kOptQuietMode = 111,
+    kOptPacketSize = 112,
+    kOptConnectionTimeout = 113,
+    kAttrAutoIpd = 10001,
+    kAttrMetadataId = 10014,
+};
+
+struct FreeDeleter {
+    void operator()(void *p) const { free(p); }
+};
+
+bool Connected(const Conn *conn) { return conn->cn_state == kConnConnected; }
+
+uint32_t OdbcVersion(const Conn *conn) { return conn->cn_env ? conn->cn_env->ev_odbcVersion : 3; }
+
+SQLRETURN Fail(Conn *conn, uint32_t code)
+{
+    conn->cn_error = code;
+    return SQL_ERROR;
+}
+
+// The classic statement options that SQLSetConnectOption keeps as defaults.
+bool IsStatementOption(uint32_t n) { return n <= kOptUseBookmarks && n != kOptAsyncEnable; }
+
+bool IsDriverTextAttr(uint32_t n) { return n == 1212 || n == 1214 || n == 1254; }
+
+// Driver attributes that SQLSetConnectOption hands to the database layer.
+bool IsDriverAttr(uint32_t n)
+{
+    return (n >= 1201 && n <= 1206) || n == 1208 || n == 1210 || n == 1211 || n == 1213 ||
+           (n >= 1215 && n <= 1219) || n == 1252 || n == 1253 || (n >= 1255 && n <= 1259) ||
+           n == 1262;
+}
+
+// Driver attributes that SQLGetConnectOption asks of the database layer.
+bool IsDriverAttrRead(uint32_t n)
+{
+    return (n >= 1201 && n <= 1211) || n == 1213 || (n >= 1215 && n <= 1219) || n == 1252 ||
+           n == 1253 || (n >= 1255 && n <= 1259) || n == 1262;
+}
+
+// A text argument as UTF-8 ('W') or as given ('A'); empty for NULL.
+std::string TextForLayer(const void *value, char form)
+{
+    if (!value)
+        return {};
+    if (form == kFormWide) {
+        std::unique_ptr<char, FreeDeleter> s(wide_to_utf8_strdup(static_cast<const char16_t *>(value)));
+        return s ? std::string(s.get()) : std::string();
+    }
+    return static_cast<const char *>(value);
+}
+
+// A malloc'ed copy of a text argument in the process code page; nullptr
+// for NULL.
+char *TextForConnection(const void *value, char form)
+{
+    if (!value)
+        return nullptr;
+    if (form == kFormWide)
+        return wide_to_ansi_dup(static_cast<const char16_t *>(value));
+    return strdup(static_cast<const char *>(value));
+}
+
+void Store32(void *out, uint32_t value)
+{
+    if (out)
+        memcpy(out, &value, sizeof value);
+}
+
+// A text result of an option, whole up to kOptionTextMax characters, in the
+// caller's form: `text` is UTF-8 ('W') or narrow ('A') text.
+void StoreText(void *out, const char *text, char form)
+{
+    if (!out)
+        return;
+    if (form == kFormWide) {
+        utf8_to_wide_copy(static_cast<char16_t *>(out), text, kOptionTextMax + 1);
+        return;
+    }
+    const size_t n = std::min(strlen(text), kOptionTextMax);
+    memcpy(out, text, n);
+    static_cast<char *>(out)[n] = '\0';
+}
+
+// The same for a text kept in the process code page.
+void StoreCodePageText(void *out, const char *text, char form)
+{
+    if (!out)
+        return;
+    if (form == kFormWide) {
+        ansi_to_wide_buf(static_cast<char16_t *>(out), text, kOptionTextMax + 1);
+        return;
+    }
+    StoreText(out, text, form);
+}
+
+// DRV_SetInfo with a 32-bit value on the connection's database-layer
+// connection.
+uint32_t SendNumber(Conn *conn, uint32_t code, uint32_t value)
+{
+    return OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, code, &value);
+}
+
+SQLRETURN FailWithMessages(Conn *conn, uint32_t code)
+{
+    conn->cn_error = code;
+    ConnAgentMessages(conn, nullptr);
+    return SQL_ERROR;
+}
+
+void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
+{
+    const auto low = static_cast<uint32_t>(value);
+    switch (option) {
+    case kOptQueryTimeout:
+        conn->cn_queryTimeout = low;
+        break;
+    case kOptMaxRows:
+        conn->cn_maxRows = value;
+        break;
+    case kOptNoScan:
+        conn->cn_noScan = low;
+        break;
+    case kOptMaxLength:
+        conn->cn_maxLength = value;
+        break;
+    case kOptBindType:
+        conn->cn_bindType = low;
+        break;
+    case kOptCursorType:
+        conn->cn_cursor.cursorType = low;
+        break;
+    case kOptConcurrency:
+        conn->cn_cursor.concurrency = low;
+        break;
+    case kOptKeysetSize:
+        conn->cn_cursor.keysetSize = low;
+        break;
+    case kOptRowsetSize:
+        conn->cn_cursor.rowsetSize = low;
+        break;
+    case kOptSimulateCursor:
+        conn->cn_cursor.simulateCursor = low;
+        break;
+    case kOptRetrieveData:
+        conn->cn_cursor.retrieveData = low;
+        break;
+    case kOptUseBookmarks:
+        conn->cn_cursor.useBookmarks = low;
+        break;
+    default:
+        break;
+    }
+}
+
+// An ODBC 2 statement option on a connection: the default changes, then
+// every statement, first to last, until one refuses.
+SQLRETURN SetStatementDefault(Conn *conn, uint32_t option, uint64_t value)
+{
+    if (OdbcVersion(conn) >= 3)
+        return Fail(conn, kErrNotSupported);
+    StoreStatementDefault(conn, option, value);
+    for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next) {
+        const SQLRETURN rc = StmtSetOption(stmt, static_cast<uint16_t>(option), value);
+        if (rc != SQL_SUCCESS)
+            return rc;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SetCurrentQualifier(Conn *conn, const void *value, char form)
+{
+    if (!Connected(conn))
+        return SQL_SUCCESS;
+    for (const Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next)
+        if (stmt->st_flags & kStmtResultOpen)
+            return Fail(conn, kErrCursorState);
+    const std::string name = TextForLayer(value, form);
+    if (uint32_t rc = OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                                  kInfoCurrentCatalog, name.c_str()))
+        return FailWithMessages(conn, rc);
+    free(conn->cn_dbpath);
+    conn->cn_dbpath = value ? TextForConnection(value, form) : strdup("");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SetFailover(Conn *conn, uint32_t attribute, uint64_t value)
+{
+    if (!Connected(conn))
+        return Fail(conn, kErrSequence);
+    if (!conn->cn_hasFailover)
+        return Fail(conn, kErrNotCapable);
+    if (attribute == kAttrFailoverContext) {
+        conn->cn_failoverContext = value;
+        return SQL_SUCCESS;
+    }
+    if (uint32_t rc = SendNumber(conn, kInfoFailover, value ? 1 : 0))
+        return FailWithMessages(conn, rc);
+    conn->cn_failoverCallback = reinterpret_cast<FailoverCallback>(static_cast<uintptr_t>(value));
+    return SQL_SUCCESS;
+}
+
+// The set worker: SQLSetConnectOption's behaviour for every number, reached
+// from SQLSetConnectAttr after its filter has dealt with the numbers that
+// the attribute form treats differently.
+SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
+{
+    const void *text = reinterpret_cast<const void *>(static_cast<uintptr_t>(value));
+    if (IsStatementOption(option))
+        return SetStatementDefault(conn, option, value);
+    if (IsDriverAttr(option) || IsDriverTextAttr(option)) {
+        // Before the connect there is nobody to hand them to.
+        if (!Connected(conn))
+            return SQL_SUCCESS;
+        uint32_t rc;
+        if (IsDriverTextAttr(option)) {
+            const std::string t = TextForLayer(text, form);
+            rc = OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                             kInfoDriverTextAttr + option, t.c_str());
+        } else {
+            rc = SendNumber(conn, kInfoDriverAttr + option, static_cast<uint32_t>(value));
+        }
+        if (rc == 0)
+            return SQL_SUCCESS;
+        conn->cn_error = rc == kErrNotCapable ? kErrOptionRange : rc;
+        if (IsDriverTextAttr(option))
+            ConnAgentMessages(conn, nullptr);
+        return SQL_ERROR;
+    }
+    switch (option) {
+    case kOptAsyncEnable:
+        if (OdbcVersion(conn) >= 3)
+            return Fail(conn, kErrNotSupported);
+        if (value)
+            conn->cn_flags |= kConnAsyncEnable;
+        else
+            conn->cn_flags &= static_cast<uint16_t>(~kConnAsyncEnable);
+        return SQL_SUCCESS;
+    case kOptAccessMode:
+        if (Connected(conn)) {
+            if (uint32_t rc = SendNumber(conn, kInfoAccessMode, value ? 1 : 0))
+                return FailWithMessages(conn, rc);
+        }
+        if (value == 1)
+            conn->cn_flags |= kConnReadOnly;
+        else if (value == 0)
+            conn->cn_flags &= static_cast<uint16_t>(~kConnReadOnly);
+        return SQL_SUCCESS;
+    case kOptAutocommit:
+        if (Connected(conn)) {
+            if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
+                return FailWithMessages(conn, rc);
+        }
+        if (value)
+            conn->cn_flags |= kConnAutocommit;
+        else
+            conn->cn_flags &= static_cast<uint16_t>(~kConnAutocommit);
+        return SQL_SUCCESS;
+    case kOptLoginTimeout:
+        conn->cn_loginTimeout = static_cast<uint32_t>(value);
+        return SQL_SUCCESS;
+    case kOptTrace:
+    case kOptTraceFile:
+    case kOptPacketSize:
+        return SQL_SUCCESS;
+    case kOptTranslateDll:
+        free(conn->cn_translateLib);
+        conn->cn_translateLib = TextForConnection(text, form);
+        return SQL_SUCCESS;
+    case kOptTranslateOption:
+        conn->cn_translateOption = static_cast<uint32_t>(value);
+        return SQL_SUCCESS;
+    case kOptTxnIsolation:
+        if (Connected(conn)) {
+            if (uint32_t rc = SendNumber(conn, kInfoIsolation, static_cast<uint32_t>(value)))
+                return FailWithMessages(conn, rc);
+        }
+        conn->cn_txnIsolation = static_cast<uint32_t>(value);
+        return SQL_SUCCESS;
+    case kOptCurrentQualifier:
+        return SetCurrentQualifier(conn, text, form);
+    case kOptQuietMode:
+        SetMessageBoxOwner(reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
+        return SQL_SUCCESS;
+    case kAttrApplicationName:
+        if (Connected(conn))
+            return Fail(conn, kErrSequence);
+        free(conn->cn_appname);
+        conn->cn_appname = TextForConnection(text, form);
+        return SQL_SUCCESS;
+    case kAttrEnlistInDtc:
+        return ConnEnlistInDtc(conn, reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
+    case kAttrFailoverCallback:
+    case kAttrFailoverContext:
+        return SetFailover(conn, option, value);
+    default:
+        // SQL_ODBC_CURSORS, SQL_ATTR_CONNECTION_DEAD and every unknown number.
+        return Fail(conn, kErrOptionRange);
+    }
+}
+
+// The get worker.  Text results are written whole (up to kOptionTextMax
+// characters) in the caller's form.
+SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
+{
+    if (IsDriverAttrRead(option) || IsDriverTextAttr(option)) {
+        if (!Connected(conn))
+            return SQL_SUCCESS;
+        uint16_t length = 0;
+        uint32_t rc;
+        if (IsDriverTextAttr(option)) {
+            char text[kOptionTextMax] = "";
+            rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                             kInfoDriverTextAttr + option, text,
+                                             uint16_t{sizeof text}, &length);
+            text[sizeof text - 1] = '\0';
+            if (rc == 0)
+                StoreText(out, text, form);
+        } else {
+            uint32_t value = 0;
+            rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                             kInfoDriverAttr + option, &value,
+                                             uint16_t{sizeof value}, &length);
+            if (rc == 0)
+                Store32(out, value);
+        }
+        if (rc == 0)
+            return SQL_SUCCESS;
+        return Fail(conn, rc == kErrNotSupported ? kErrOptionRange : rc);
+    }
+    switch (option) {
+    case kOptAsyncEnable:
+        Store32(out, (conn->cn_flags & kConnAsyncEnable) ? 1 : 0);
+        return SQL_SUCCESS;
+    case kOptAccessMode:
+        Store32(out, (conn->cn_flags & kConnReadOnly) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
+        return SQL_SUCCESS;
+    case kOptAutocommit:
+        Store32(out, (conn->cn_flags & kConnAutocommit) ? 1 : 0);
+        return SQL_SUCCESS;
+    case kOptLoginTimeout:
+        Store32(out, conn->cn_loginTimeout);
+        return SQL_SUCCESS;
+    case kOptTrace:
+    case kOptOdbcCursors:
+        Store32(out, 0);
+        return SQL_SUCCESS;
+    case kOptTraceFile:
+        StoreText(out, "", form);
+        return SQL_SUCCESS;
+    case kOptTranslateDll:
+        if (!conn->cn_translateLib)
+            return SQL_NO_DATA;
+        StoreCodePageText(out, conn->cn_translateLib, form);
+        return SQL_SUCCESS;
+    case kOptTranslateOption:
+        Store32(out, conn->cn_translateOption);
+        return SQL_SUCCESS;
+    case kOptTxnIsolation:
+        Store32(out, conn->cn_txnIsolation);
+        return SQL_SUCCESS;
+    case kOptCurrentQualifier: {
+        if (!Connected(conn)) {
+            StoreText(out, "", form);
+            return SQL_SUCCESS;
+        }
+        char name[kDatabaseNameSize] = "";
+        uint16_t length = 0;
+        if (uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                                      kInfoDatabaseName, name,
+                                                      uint16_t{sizeof name}, &length))
+            return Fail(conn, rc);
+        name[sizeof name - 1] = '\0';
+        StoreText(out, name, form);
+        return SQL_SUCCESS;
+    }
+    case kOptQuietMode: {
+        // The owner window as the application set it; 0 while never set.
+        void *owner = MessageBoxOwner();
+        if (out) {
+            const uintptr_t window =
+                owner == kNoOwnerWindow ? 0 : reinterpret_cast<uintptr_t>(owner);
+            memcpy(out, &window, sizeof window);
+        }
+        return SQL_SUCCESS;
+    }
+    case kOptPacketSize:
+        Store32(out, kPacketSize);
+        return SQL_SUCCESS;
+    default:
+        return Fail(conn, kErrOptionRange);
+    }
+}
+
+// SQLGetConnectAttr's text attributes: the worker's text, then a copy cut
+// to the caller's buffer.
+SQLRETURN GetTextAttr(Conn *conn, GetAttrArgs &a)
+{
+    if (a.form == kFormWide) {
+        char16_t text[kOptionTextMax + 1] = {};
+        if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
+            return rc;
+        const size_t chars = std::char_traits<char16_t>::length(text);
+        const long room = a.bufferLength / 2;
+        if (a.value && room >= 1) {
+            const size_t n = std::min(chars, static_cast<size_t>(room - 1));
+            memcpy(a.value, text, n * sizeof(char16_t));
+            static_cast<char16_t *>(a.value)[n] = u'\0';
+        }
+        if (a.stringLength && *a.stringLength != SQL_NTS)
+            *a.stringLength = static_cast<SQLINTEGER>(chars * 2);
+        return SQL_SUCCESS;
+    }
+    char text[kOptionTextMax + 1] = "";
+    if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
+        return rc;
+    const size_t bytes = strlen(text);
+    if (a.value && a.bufferLength >= 1) {
+        const size_t n = std::min(bytes, static_cast<size_t>(a.bufferLength - 1));
+        memcpy(a.value, text, n);
+        static_cast<char *>(a.value)[n] = '\0';
+    }
+    if (a.stringLength && *a.stringLength != SQL_NTS)
+        *a.stringLength = static_cast<SQLINTEGER>(bytes);
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN SetConnectOptionImpl(Conn *conn, SetConnectOptionArgs &a)
+{
+    return SetOption(conn, a.option, a.value, a.form);
+}
+
+SQLRETURN GetConnectOptionImpl(Conn *conn, GetConnectOptionArgs &a)
+{
+    if (IsStatementOption(a.option) || a.option == kOptConnectionTimeout)
+        return Fail(conn, kErrOptionRange);
+    return GetOption(conn, a.option, a.value, a.form);
+}
+
+SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
+{
+    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.value));
+    if (a.attribute < 0 || a.attribute > 0xFFFF)
+        return Fail(conn, kErrOptionRange);
+    const auto attr = static_cast<uint32_t>(a.attribute);
+    switch (attr) {
+    case kOptRowsetSize:
+    case kAttrConnectionDead:
+        return Fail(conn, kErrOptionRange);
+    case kOptAsyncEnable:
+        conn->cn_asyncEnable = static_cast<uint32_t>(value);
+        for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next)
+            stmt->st_asyncEnable = static_cast<uint32_t>(value);
+        return SQL_SUCCESS;
+    case kOptConnectionTimeout:
+    case kAttrAutoIpd:
+    case kAttrMetadataId:
+        return Fail(conn, kErrNotSupported);
+    case kOptCurrentQualifier:
+        if (a.stringLength != SQL_NTS && a.value) {
+            // A counted name: bytes ('A') or a byte count of UTF-16 ('W').
+            const auto n = static_cast<size_t>(std::max<SQLINTEGER>(a.stringLength, 0));
+            if (a.form == kFormWide) {
+                std::u16string name(static_cast<const char16_t *>(a.value), n / 2);
+                return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
+            }
+            std::string name(static_cast<const char *>(a.value), n);
+            return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
+        }
+        return SetOption(conn, attr, value, a.form);
+    default:
+        if (IsDriverAttr(attr) || IsDriverTextAttr(attr))
+            return Fail(conn, kErrOptionRange);
+        return SetOption(conn, attr, value, a.form);
+    }
+}
+
+SQLRETURN GetConnectAttrImpl(Conn *conn, GetAttrArgs &a)
+{
+    if (a.attribute < 0 || a.attribute > 0xFFFF)
+        return Fail(conn, kErrOptionRange);
+    const auto attr = static_cast<uint32_t>(a.attribute);
+    switch (attr) {
+    case kOptQueryTimeout:
+        if (OdbcVersion(conn) >= 3)
+            return Fail(conn, kErrNotSupported);
+        Store32(a.value, conn->cn_queryTimeout);
+        return SQL_SUCCESS;
+    case kOptMaxRows:
+        if (a.stringLength)
+            *a.stringLength = SQL_NTS;
+        return Fail(conn, kErrOptionRange);
+    case kOptAsyncEnable:
+        Store32(a.value, conn->cn_asyncEnable);
+        return SQL_SUCCESS;
+    case kOptTraceFile:
+    case kOptTranslateDll:
+    case kOptCurrentQualifier:
+        return GetTextAttr(conn, a);
+    case kOptAccessMode:
+    case kOptAutocommit:
+    case kOptLoginTimeout:
+    case kOptTrace:
+    case kOptTranslateOption:
+    case kOptTxnIsolation:
+    case kOptOdbcCursors:
+    case kOptQuietMode:
+    case kOptPacketSize:
+        return GetOption(conn, attr, a.value, a.form);
+    case kOptConnectionTimeout:
+    case kAttrMetadataId:
+        return Fail(conn, kErrNotSupported);
+    case kAttrConnectionDead:
+    case kAttrAutoIpd:
+        Store32(a.value, 0);
+        return SQL_SUCCESS;
+    default:
+        // The other statement options, the application name, DTC
+        // enlistment, the driver and failover attributes, unknown numbers.
+        return Fail(conn, kErrOptionRange);
+    }
+}

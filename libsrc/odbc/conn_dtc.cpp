@@ -1,0 +1,62 @@
+#include "odbc/conn_dtc.h"
+
+#include "odbc/conn.h"
+#include "odbc/env.h"
+#include "odbc/sqlstate.h"
+#include "xa/dtc.h"
+
+namespace {
+
+constexpr uint32_t kErrEnlistment = 170;  // IM932
+
+SQLRETURN Fail(Conn *conn, uint32_t code)
+{
+    conn->cn_error = code;
+    return SQL_ERROR;
+}
+
+void ReleaseDispenser(Conn *conn)
+{
+    RD_Release(conn->cn_dtcDispenser);
+    conn->cn_dtcDispenser = 0;
+}
+
+}  // namespace
+
+SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
+{
+    const uint32_t version = conn->cn_env ? conn->cn_env->ev_odbcVersion : 3;
+    if (version < 3 || !conn->cn_hasXa)
+        return Fail(conn, kErrNotSupported);
+    if (conn->cn_state != kConnConnected)
+        return Fail(conn, kErrNotOpen);
+
+    if (!transaction) {
+        if (!conn->cn_enlisted)
+            return Fail(conn, kErrInvalidTxnState);
+        ReleaseDispenser(conn);
+        conn->cn_enlisted = 0;
+        return SQL_SUCCESS;
+    }
+    if (conn->cn_enlisted)
+        return SQL_SUCCESS;
+    if (OleTxInit() != 0)
+        return Fail(conn, kErrEnlistment);
+    if (conn->cn_dtcDispenser)
+        ReleaseDispenser(conn);
+
+    // The dispenser gets the connection's data source, user and password as
+    // values; it builds whatever connect text its coordinator needs itself.
+    const RdConnectValues values{conn->cn_dsn ? conn->cn_dsn : "", conn->cn_uid ? conn->cn_uid : "",
+                                 conn->cn_pwd ? conn->cn_pwd : ""};
+    conn->cn_dtcDispenser = RD_Create(transaction, conn->cn_server, conn->cn_agentConn,
+                                      &conn->cn_ops, &conn->cn_dtcLock, &conn->cn_lock, values);
+    if (!conn->cn_dtcDispenser)
+        return Fail(conn, kErrEnlistment);
+    if (RD_RMConnect(conn->cn_dtcDispenser) == 0 && RD_RMEnlist(conn->cn_dtcDispenser) == 0) {
+        conn->cn_enlisted = 1;
+        return SQL_SUCCESS;
+    }
+    ReleaseDispenser(conn);
+    return Fail(conn, kErrEnlistment);
+}

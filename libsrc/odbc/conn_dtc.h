@@ -1,0 +1,20 @@
+// Enlisting a connection in a Microsoft DTC transaction
+// (SQL_ATTR_ENLIST_IN_DTC).
+//
+// The enlistment is a resource dispenser of the distributed-transaction
+// support (xa/dtc.h), named by a handle that the connection keeps together
+// with its enlisted mark.  While enlisted, the dispenser drives the
+// connection's XA branch and holds its connection lock between prepare and
+// commit or abort; ConnClose refuses to disconnect while DTC still holds the
+// dispenser.  Runs under the connection's lock.
+#pragma once
+
+#include <sql.h>
+
+struct Conn;
+
+// `transaction` NULL leaves the transaction (25000 when not enlisted);
+// otherwise enlists in it (SQL_SUCCESS without change when already
+// enlisted).  IM001 in an ODBC 2 environment or without XA support in the
+// database layer, 08003 when not connected, IM932 when the enlistment fails.
+SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction);

@@ -1,0 +1,235 @@
+#include "odbc/drvconnect.h"
+
+#include "dialog/vnxdialog.h"
+#include "odbc/conn.h"
+#include "odbc/conn_keywords.h"
+#include "odbc/conn_secret.h"
+#include "odbc/connect_apply.h"
+#include "odbc/datasource.h"
+#include "odbc/locks.h"
+#include "odbc/outstr.h"
+#include "odbc/sqlstate.h"
+#include "odbc/trace.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kErrInUse = 51;         // 08002
+constexpr uint32_t kErrLength = 25;        // S1090
+constexpr int kUidBufferChars = 129;
+constexpr size_t kMaxDsnChars = 32;        // SQL_MAX_DSN_LENGTH
+
+// What one connect starts from.
+struct ConnectRequest {
+    SQLHWND window = nullptr;
+    // The application's connection string (a copy), or nullptr when the
+    // connect comes from SQLConnect's three values, already in `table`.
+    const char *input = nullptr;
+    // What the trace shows as the connection string (nullptr: "<null>").
+    const char *traced = nullptr;
+    SQLCHAR *out = nullptr;
+    SQLSMALLINT outMax = 0;
+    SQLSMALLINT *outLength = nullptr;
+    SQLUSMALLINT completion = kDriverNoPrompt;
+    char form = 'A';
+};
+
+// A UID or PWD that the dialog would have to ask for.
+bool Weak(const ConnOptions &table, ConnKey key)
+{
+    const std::string_view v = table.text(key);
+    return v.empty() || v[0] == ' ';
+}
+
+// The driver name the dialog shows: the DRIVER value without its braces, or
+// the driver registered for the data source.
+std::string DialogDriverName(const ConnOptions &table)
+{
+    const std::string_view driver = table.text(ConnKey::DRIVER);
+    if (driver.empty())
+        return DsnDriverName(table.text(ConnKey::DSN));
+    const size_t open = driver.find('{');
+    const size_t start = open == std::string_view::npos ? 0 : open + 1;
+    const size_t close = driver.find('}', start);
+    return std::string(driver.substr(start, close == std::string_view::npos ? close : close - start));
+}
+
+// At most `chars` characters of a UTF-8 text.
+std::string FirstChars(std::string_view text, size_t chars)
+{
+    size_t i = 0;
+    for (size_t n = 0; i < text.size() && n < chars; ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+// With NLB the user name of a connect that gave none comes from the
+// configuration: the data source, or the "Default" section when the connect
+// names no data source.  A file data source named alone is read instead of
+// the "Default" section.
+void NoLoginBoxUser(ConnOptions &table, char form)
+{
+    if (table.supplied(ConnKey::UID) && !table.text(ConnKey::UID).empty())
+        return;
+    const std::string_view dsn = table.text(ConnKey::DSN);
+    const std::string_view fileDsn = table.text(ConnKey::FILEDSN);
+    std::string user;
+    if (dsn.empty() && !fileDsn.empty()) {
+        if (auto v = FileDsnValue(fileDsn, "UID", form))
+            user = std::move(*v);
+    } else {
+        std::string section(dsn.empty() ? kDefaultSection : dsn);
+        if (form == 'W')
+            section = FirstChars(section, kMaxDsnChars);
+        user = DataSourceValue(section, "UID", kUidBufferChars, form);
+    }
+    // An empty answer leaves what the table already holds (a data source's
+    // "LastUser", for one).
+    if (!user.empty())
+        table.set(ConnKey::UID, user, table.supplied(ConnKey::UID));
+}
+
+// Runs the login dialog; false when it was cancelled or failed.  On
+// confirmation the table holds what the dialog's result says.
+bool RunDialog(const ConnectRequest &r, ConnOptions &table)
+{
+    const std::string driverName = DialogDriverName(table);
+    char *result = nullptr;
+    const int answer =
+        VnxLOGIN(r.window, driverName.c_str(), r.input ? r.input : "", &result, r.form);
+    if (answer == 1 && result) {
+        table.clear();
+        ConnOptionsLoad(table, result, r.form);
+    }
+    VnxLOGIN_Free(result);
+    return answer == 1;
+}
+
+// The body from the keyword table on; `table` was loaded by the caller.
+SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
+{
+    bool prompt = false;
+    switch (r.completion) {
+    case kDriverComplete:
+    case kDriverCompleteRequired:
+        prompt = Weak(table, ConnKey::UID) || Weak(table, ConnKey::PWD);
+        break;
+    case kDriverPrompt:
+        prompt = true;
+        break;
+    default:
+        break;
+    }
+    if (table.flag(ConnKey::NLB)) {
+        prompt = false;
+        conn->cn_flags |= kConnNoLoginDialog;
+        NoLoginBoxUser(table, r.form);
+    }
+    if (prompt && !RunDialog(r, table))
+        return SQL_NO_DATA;
+
+    ConnApplyOptions(conn, table);
+    SecretString outStr;
+    ConnOutString(conn, table, outStr);
+    ConnTraceSettings(conn, table, r.traced);
+    table.clear();
+
+    ConnOpen(conn, r.form);
+    if (conn->cn_state != kConnConnected)
+        return SQL_ERROR;
+    if (r.out && r.outMax > 0) {
+        if (CopyOutStr(outStr.c_str(), r.out, static_cast<uint16_t>(r.outMax),
+                       reinterpret_cast<uint16_t *>(r.outLength)) != 0) {
+            conn->cn_error = kErrTruncated;
+            return SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    return SQL_SUCCESS;
+}
+
+// A counted or NUL-terminated argument text (NULL: empty).
+std::string_view ArgText(const SQLCHAR *text, SQLSMALLINT length)
+{
+    if (!text)
+        return {};
+    const auto *s = reinterpret_cast<const char *>(text);
+    return length == SQL_NTS ? std::string_view(s) : std::string_view(s, static_cast<size_t>(length));
+}
+
+bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
+
+}  // namespace
+
+SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
+{
+    if (conn->cn_state == kConnConnected) {
+        conn->cn_error = kErrInUse;
+        return SQL_ERROR;
+    }
+    if (BadLength(a.connStrInLength)) {
+        conn->cn_error = kErrLength;
+        return SQL_ERROR;
+    }
+    // The copy is cut at the first NUL, as a C string would be.
+    const std::string_view given = ArgText(a.connStrIn, a.connStrInLength);
+    SecretString input(given.substr(0, given.find('\0')));
+    ConnOptions table;
+    ConnOptionsLoad(table, input.c_str(), a.form);
+
+    ConnectRequest r;
+    r.window = a.hwnd;
+    r.input = input.c_str();
+    r.traced = a.connStrIn ? input.c_str() : nullptr;
+    r.out = a.connStrOut;
+    r.outMax = a.connStrOutMax;
+    r.outLength = a.connStrOutLength;
+    r.completion = a.driverCompletion;
+    r.form = a.form;
+    return Connect(conn, r, table);
+}
+
+SQLRETURN DriverConnectImpl(Conn *conn, DriverConnectArgs &a)
+{
+    std::lock_guard<RecursiveLock> guard(ConnectLock());
+    return DriverConnectBody(conn, a);
+}
+
+SQLRETURN ConnectImpl(Conn *conn, ConnectArgs &a)
+{
+    if (conn->cn_state == kConnConnected) {
+        conn->cn_error = kErrInUse;
+        return SQL_ERROR;
+    }
+    if (BadLength(a.dsnLength) || BadLength(a.uidLength) || BadLength(a.authStrLength)) {
+        conn->cn_error = kErrLength;
+        return SQL_ERROR;
+    }
+    const std::string dsn(ArgText(a.dsn, a.dsnLength));
+    const std::string uid(ArgText(a.uid, a.uidLength));
+    SecretString pwd(ArgText(a.authStr, a.authStrLength));
+    if (TraceOn())
+        DebugLog("DSN=%s;UID=%s;PWD=***", dsn.c_str(), uid.c_str());
+
+    std::lock_guard<RecursiveLock> guard(ConnectLock());
+    ConnOptions table;
+    table.set(ConnKey::DSN, dsn, true);
+    table.set(ConnKey::UID, uid, true);
+    table.set(ConnKey::PWD, pwd.str(), true);
+    pwd.wipe();
+    ConnOptionsFill(table, a.form);
+
+    // Only what the trace shows is a connection string; the password is
+    // left out of it.
+    const std::string traced = "DSN=" + dsn + ";UID=" + uid + ";PWD=";
+    ConnectRequest r;
+    r.traced = traced.c_str();
+    r.form = a.form;
+    return Connect(conn, r, table);
+}

@@ -1,0 +1,25 @@
+// Internal error codes that statements, bindings and descriptors set by
+// name.  The numbers are rows of the SQLSTATE table (sqlstate.h), which also
+// names the few codes every object uses (kErrTruncated, kErrSequence, ...).
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    kErrColumnNumber = 17,     // S1002
+    kErrProgramType = 18,      // S1003
+    kErrBufferLength = 25,     // S1090
+    kErrDescField = 26,        // S1091: field not available for this descriptor
+    kErrParamNumber = 28,      // S1093
+    kErrScale = 29,            // S1094
+    kErrRowValue = 39,         // S1107
+    kErrCursorPosition = 41,   // S1109
+    kErrNotCapable = 43,       // S1C00
+    kErrRestrictedType = 49,   // 07006
+    kErrCursorState = 64,      // 24000
+    kErrOptionChanged = 75,    // 01S02
+    kErrInvalidNow = 93,       // S1011
+    kErrDescIndex = 100,       // 07009
+    kErrModifyIrd = 132,       // S1016
+    kErrAttrValue = 138,       // S1024
+};

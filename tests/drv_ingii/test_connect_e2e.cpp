@@ -1,0 +1,386 @@
+// Connecting through unixODBC to the private server with both drivers, as
+// an application does: data sources and DRIVER= strings, the server's
+// diagnostics of a refused login, SQLGetInfo answers, SQLGetFunctions,
+// transactions and isolation levels reaching the session, and isql.
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+namespace {
+
+std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Narrow(const SQLWCHAR *w)
+{
+    std::string out;
+    for (; w && *w; ++w)
+        out += static_cast<char>(*w);
+    return out;
+}
+
+std::string Env(const char *name, const char *fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+const char *kTcpDsnW = "vnx_w_tcp";
+const char *kTcpDsnA = "vnx_a_tcp";
+
+// One configuration for the suite: the server's environment first, then the
+// data sources (two of them over TCP, where passwords are checked).
+void Configure()
+{
+    static bool done = [] {
+        vnxtest::ApplyServerEnvironment();
+        auto &config = vnxtest::OdbcConfig::instance();
+        for (bool unicode : {true, false}) {
+            vnxtest::DataSource ds{unicode ? kTcpDsnW : kTcpDsnA,
+                                   unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+                                   {{"IngServer", "localhost::" + vnxtest::OdbcConfig::testDatabase()}}};
+            config.addDataSource(ds);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+class EndToEnd : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        Configure();
+        logPath = std::string(VNX_BINARY_DIR) + "/iiapi_e2e_" + std::to_string(getpid()) + ".log";
+        std::remove(logPath.c_str());
+        setenv("IIAPI_LOG", logPath.c_str(), 1);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (connected) {
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        unsetenv("IIAPI_LOG");
+        std::remove(logPath.c_str());
+    }
+
+    bool unicode() const { return GetParam(); }
+    std::string Dsn() const { return unicode() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn; }
+    std::string Driver() const { return unicode() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName; }
+    static std::string User() { return Env("PGUSER", ""); }
+
+    SQLRETURN ConnectTo(const std::string &dsn, const std::string &uid = "", const std::string &pwd = "")
+    {
+        SQLRETURN rc;
+        if (unicode()) {
+            std::u16string d = Wide(dsn), u = Wide(uid), p = Wide(pwd);
+            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS,
+                             reinterpret_cast<SQLWCHAR *>(u.data()), SQL_NTS,
+                             reinterpret_cast<SQLWCHAR *>(p.data()), SQL_NTS);
+        } else {
+            std::string d = dsn, u = uid, p = pwd;
+            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR *>(u.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR *>(p.data()), SQL_NTS);
+        }
+        connected = SQL_SUCCEEDED(rc);
+        return rc;
+    }
+
+    SQLRETURN DriverConnect(const std::string &in, std::string *out = nullptr)
+    {
+        SQLRETURN rc;
+        SQLSMALLINT length = 0;
+        if (unicode()) {
+            std::u16string w = Wide(in);
+            SQLWCHAR buffer[1024] = {};
+            rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, 1024,
+                                   &length, SQL_DRIVER_NOPROMPT);
+            if (out)
+                *out = Narrow(buffer);
+        } else {
+            std::string n = in;
+            SQLCHAR buffer[1024] = {};
+            rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS, buffer,
+                                  sizeof buffer, &length, SQL_DRIVER_NOPROMPT);
+            if (out)
+                *out = reinterpret_cast<char *>(buffer);
+        }
+        connected = SQL_SUCCEEDED(rc);
+        return rc;
+    }
+
+    // The first diagnostic record of the connection.
+    std::pair<std::string, std::string> Diag()
+    {
+        if (unicode()) {
+            SQLWCHAR state[6] = {}, message[1024] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, message, 1024, &length);
+            return {Narrow(state), Narrow(message)};
+        }
+        SQLCHAR state[6] = {}, message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length);
+        return {reinterpret_cast<char *>(state), reinterpret_cast<char *>(message)};
+    }
+
+    std::string InfoText(SQLUSMALLINT type, SQLRETURN *rcOut = nullptr)
+    {
+        SQLSMALLINT length = 0;
+        SQLRETURN rc;
+        std::string value;
+        if (unicode()) {
+            SQLWCHAR buffer[512] = {};
+            rc = SQLGetInfoW(dbc, type, buffer, sizeof buffer, &length);
+            value = Narrow(buffer);
+        } else {
+            SQLCHAR buffer[512] = {};
+            rc = SQLGetInfo(dbc, type, buffer, sizeof buffer, &length);
+            value = reinterpret_cast<char *>(buffer);
+        }
+        if (rcOut)
+            *rcOut = rc;
+        EXPECT_EQ(rc, SQL_SUCCESS) << "info type " << type;
+        return value;
+    }
+
+    uint32_t InfoNumber(SQLUSMALLINT type, size_t width)
+    {
+        uint32_t value = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = unicode() ? SQLGetInfoW(dbc, type, &value, sizeof value, &length)
+                                       : SQLGetInfo(dbc, type, &value, sizeof value, &length);
+        EXPECT_EQ(rc, SQL_SUCCESS) << "info type " << type;
+        EXPECT_EQ(static_cast<size_t>(length), width) << "info type " << type;
+        return width == 2 ? (value & 0xFFFF) : value;
+    }
+
+    std::string Log()
+    {
+        std::ifstream in(logPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    bool connected = false;
+    std::string logPath;
+};
+
+TEST_P(EndToEnd, WithADataSource)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn()))) << Diag().first << " " << Diag().second;
+    EXPECT_NE(Log().find("connected: database " + vnxtest::OdbcConfig::testDatabase()), std::string::npos);
+}
+
+TEST_P(EndToEnd, WithADataSourceInAConnectionString)
+{
+    std::string out;
+    ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect("DSN=" + Dsn() + ";", &out))) << Diag().second;
+    EXPECT_EQ(out.rfind("DSN=" + Dsn() + ";", 0), 0u) << out;
+}
+
+TEST_P(EndToEnd, WithADriverString)
+{
+    std::string out;
+    const std::string in = "DRIVER={" + Driver() + "};INGSERVER=" + vnxtest::OdbcConfig::testDatabase() +
+                           ";UID=" + User() + ";";
+    ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(in, &out))) << Diag().second;
+    EXPECT_EQ(out.rfind("DRIVER=", 0), 0u) << out;
+    EXPECT_EQ(InfoText(SQL_DATA_SOURCE_NAME), "");
+}
+
+TEST_P(EndToEnd, AWrongPasswordGivesTheServersMessageAndState)
+{
+    const std::string dsn = unicode() ? kTcpDsnW : kTcpDsnA;
+    EXPECT_EQ(ConnectTo(dsn, User(), "not-the-password"), SQL_ERROR);
+    auto [state, message] = Diag();
+    EXPECT_EQ(state, "28000");
+    EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("[IngresII Server]"), std::string::npos) << message;
+    EXPECT_EQ(message.find("not-the-password"), std::string::npos) << "never the password itself";
+
+    EXPECT_EQ(Log().find("not-the-password"), std::string::npos);
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(dsn, User(), vnxtest::ServerPassword()))) << Diag().second;
+}
+
+struct InfoCase {
+    SQLUSMALLINT type;
+    std::variant<std::string, uint32_t> answer;
+    size_t width = 4;  // bytes of a numeric answer
+};
+
+TEST_P(EndToEnd, SqlGetInfoAnswers)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    const std::string db = vnxtest::OdbcConfig::testDatabase();
+    const InfoCase cases[] = {
+        {SQL_DRIVER_ODBC_VER, std::string("03.50")},
+        {SQL_DBMS_NAME, std::string("INGRES")},
+        {SQL_DRIVER_NAME, std::string(unicode() ? "vnxdrvw.so" : "vnxdrva.so")},
+        {SQL_DRIVER_VER, std::string("1.5")},
+        {SQL_SERVER_NAME, std::string("Ingres II")},
+        {SQL_DATA_SOURCE_NAME, Dsn()},
+        {SQL_DATABASE_NAME, db},
+        {SQL_USER_NAME, User()},
+        {SQL_DATA_SOURCE_READ_ONLY, std::string("N")},
+        {SQL_IDENTIFIER_QUOTE_CHAR, std::string("\"")},
+        {SQL_SEARCH_PATTERN_ESCAPE, std::string("\\")},
+        {SQL_SCHEMA_TERM, std::string("Owner")},
+        {SQL_PROCEDURE_TERM, std::string("Stored Procedure")},
+        {SQL_TABLE_TERM, std::string("Table")},
+        {SQL_CATALOG_NAME_SEPARATOR, std::string(".")},
+        {SQL_SPECIAL_CHARACTERS, std::string("&*@:,#$\"=/<>()-%.+?;' _|")},
+        {SQL_MULT_RESULT_SETS, std::string("Y")},
+        {SQL_MULTIPLE_ACTIVE_TXN, std::string("N")},
+        {SQL_KEYWORDS, std::string("")},
+        {SQL_IDENTIFIER_CASE, uint32_t{SQL_IC_LOWER}, 2},
+        {SQL_QUOTED_IDENTIFIER_CASE, uint32_t{SQL_IC_SENSITIVE}, 2},
+        {SQL_TXN_CAPABLE, uint32_t{SQL_TC_DML}, 2},
+        {SQL_CURSOR_COMMIT_BEHAVIOR, uint32_t{SQL_CB_CLOSE}, 2},
+        {SQL_CURSOR_ROLLBACK_BEHAVIOR, uint32_t{SQL_CB_CLOSE}, 2},
+        {SQL_MAX_IDENTIFIER_LEN, 30u, 2},
+        {SQL_MAX_TABLE_NAME_LEN, 32u, 2},
+        {SQL_MAX_USER_NAME_LEN, 18u, 2},
+        {SQL_TXN_ISOLATION_OPTION, 15u},
+        {SQL_DEFAULT_TXN_ISOLATION, uint32_t{SQL_TXN_READ_UNCOMMITTED}},
+        {SQL_SCROLL_OPTIONS, 0x1Fu},
+        {SQL_SCROLL_CONCURRENCY, 11u},
+        {SQL_STRING_FUNCTIONS, 0x791255u},
+        {SQL_NUMERIC_FUNCTIONS, 0x96D49u},
+        {SQL_TIMEDATE_FUNCTIONS, 0x1E1FE7u},
+        {SQL_GETDATA_EXTENSIONS, 7u},
+        {SQL_DTC_TRANSITION_COST, 3u},
+        {SQL_CONVERT_INTEGER, unicode() ? 0xE073FFu : 0x73FFu},
+        {SQL_CONVERT_DATE, 0u},  // no row for the ODBC 3 date type
+        {SQL_CONVERT_BINARY, unicode() ? 0xE40F01u : 0x40F01u},
+    };
+    for (const InfoCase &c : cases) {
+        SCOPED_TRACE("info type " + std::to_string(c.type));
+        if (const auto *text = std::get_if<std::string>(&c.answer)) {
+            EXPECT_EQ(InfoText(c.type), *text);
+        } else {
+            EXPECT_EQ(InfoNumber(c.type, c.width), std::get<uint32_t>(c.answer));
+        }
+    }
+    EXPECT_EQ(InfoText(SQL_DBMS_VER).rfind("II ", 0), 0u);
+}
+
+TEST_P(EndToEnd, ACutAnswerIsReportedWithItsFullLength)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    SQLSMALLINT length = 0;
+    if (unicode()) {
+        SQLWCHAR buffer[4] = {};
+        EXPECT_EQ(SQLGetInfoW(dbc, SQL_DRIVER_ODBC_VER, buffer, 8, &length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(Narrow(buffer), "03.");
+        EXPECT_EQ(length, 10);
+    } else {
+        SQLCHAR buffer[4] = {};
+        EXPECT_EQ(SQLGetInfo(dbc, SQL_DBMS_NAME, buffer, 4, &length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_STREQ(reinterpret_cast<char *>(buffer), "ING");
+        EXPECT_EQ(length, 6);
+    }
+    EXPECT_EQ(Diag().first, "01004");
+}
+
+TEST_P(EndToEnd, SqlGetFunctions)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    struct Case {
+        SQLUSMALLINT function;
+        SQLUSMALLINT exists;
+    };
+    for (const Case c : {Case{SQL_API_SQLFETCHSCROLL, SQL_TRUE}, Case{SQL_API_SQLGETINFO, SQL_TRUE},
+                         Case{SQL_API_SQLENDTRAN, SQL_TRUE}, Case{SQL_API_SQLBULKOPERATIONS, SQL_TRUE},
+                         Case{SQL_API_SQLDESCRIBEPARAM, SQL_TRUE}, Case{SQL_API_SQLBROWSECONNECT, SQL_FALSE}}) {
+        SQLUSMALLINT exists = 99;
+        EXPECT_EQ(SQLGetFunctions(dbc, c.function, &exists), SQL_SUCCESS);
+        EXPECT_EQ(exists, c.exists) << c.function;
+    }
+}
+
+TEST_P(EndToEnd, TransactionsReachTheSession)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLULEN autocommit = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQLULEN{SQL_AUTOCOMMIT_OFF});
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQLULEN{SQL_AUTOCOMMIT_ON});
+}
+
+TEST_P(EndToEnd, IsolationLevelsBeforeAndAfterTheConnect)
+{
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    SQLUINTEGER level = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_SERIALIZABLE});
+    EXPECT_NE(Log().find("next transaction: BEGIN ISOLATION LEVEL SERIALIZABLE"), std::string::npos) << Log();
+
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_READ_COMMITTED});
+    EXPECT_NE(Log().find("next transaction: BEGIN ISOLATION LEVEL READ COMMITTED"), std::string::npos) << Log();
+}
+
+std::string RunCommand(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    std::array<char, 512> buffer;
+    while (fgets(buffer.data(), buffer.size(), p))
+        out += buffer.data();
+    pclose(p);
+    return out;
+}
+
+TEST_P(EndToEnd, IsqlConnects)
+{
+#ifdef VNX_SANITIZED_BUILD
+    GTEST_SKIP() << "isql is not instrumented; the sanitizer runtime cannot be loaded after it";
+#endif
+    // iusql drives the wide entry points, isql the narrow ones.
+    const std::string client = unicode() ? "iusql" : "isql";
+    const std::string out = RunCommand(client + " -v " + Dsn() + " < /dev/null 2>&1");
+    EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, EndToEnd, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Result descriptions and value conversion with real values of the server:
+// each expression is described, fetched and put into a dataset cell the way
+// the agent's fetch does it.
+#include "agent_fixture.h"
+
+#include "drv_ingii/convert.h"
+#include "drv_ingii/descriptors.h"
+#include "drv_ingii/oneshot.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace agenttest {
+namespace {
+
+class Convert : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        conn = Connect();
+        ASSERT_EQ(ING_AllocStmt(conn, &stmt), 0u);
+    }
+    void TearDown() override
+    {
+        Clear();
+        ING_FreeStmt(stmt);
+        AgentTest::TearDown();
+    }
+    void Clear()
+    {
+        ColumnInfoFree(cols, count);
+        cols = nullptr;
+        count = 0;
+        DatasetFree(&ds);
+    }
+
+    // Describes and fetches the one row of `sql` into `ds`.
+    void Fetch(const std::string &sql)
+    {
+        Clear();
+        AgentConn *c = ConnOf(conn);
+        AgentStmt *s = AgentFindStmt(stmt);
+        IIAPI_QUERYPARM q{};
+        q.qy_connHandle = c->apiConn;
+        q.qy_queryType = IIAPI_QT_QUERY;
+        q.qy_queryText = const_cast<char *>(sql.c_str());
+        q.qy_tranHandle = c->apiTran;
+        IIapi_query(&q);
+        ASSERT_EQ(IIWait(&q.qy_genParm, &s->errors), 0u) << sql;
+        c->apiTran = q.qy_tranHandle;
+        IIAPI_GETDESCRPARM d{};
+        ASSERT_EQ(IIGetDescriptor(&d, q.qy_stmtHandle, &s->errors), 0u);
+        ASSERT_EQ(IIDescr2ColumnInfo(s, IIAPI_QT_QUERY, &d, &cols, &count), 0u);
+        ASSERT_EQ(DatasetFromColumnInfo(cols, count, 1, &ds), 0u);
+        std::vector<std::unique_ptr<char[]>> buffers;
+        std::vector<IIAPI_DATAVALUE> values(count);
+        for (uint16_t i = 0; i < count; ++i) {
+            buffers.emplace_back(new char[d.gd_descriptor[i].ds_length + 1u]);
+            values[i].dv_value = buffers.back().get();
+        }
+        IIAPI_GETCOLPARM g{};
+        g.gc_stmtHandle = q.qy_stmtHandle;
+        g.gc_rowCount = 1;
+        g.gc_columnCount = static_cast<int16_t>(count);
+        g.gc_columnData = values.data();
+        IIapi_getColumns(&g);
+        ASSERT_EQ(IIWait(&g.gc_genParm, &s->errors), 0u);
+        for (uint16_t i = 0; i < count; ++i)
+            ASSERT_EQ(IIValue2Coldata(s, &d.gd_descriptor[i], &values[i], &ds.columns[i], 0), 0u);
+        ds.rowsInUse = 1;
+        IIClose(q.qy_stmtHandle, nullptr);
+    }
+
+    const uint8_t *Cell(uint16_t i) { return DatasetCell(ds.columns[i], 0); }
+    bool Null(uint16_t i) { return ds.columns[i].indicators[0] == kIndNull; }
+    std::string Text(uint16_t i) { return reinterpret_cast<const char *>(Cell(i)); }
+    template <class T>
+    T Number(uint16_t i)
+    {
+        T v;
+        std::memcpy(&v, Cell(i), sizeof v);
+        return v;
+    }
+    std::vector<uint16_t> Fields(uint16_t i, size_t n)
+    {
+        std::vector<uint16_t> f(n);
+        std::memcpy(f.data(), Cell(i), n * 2);
+        return f;
+    }
+
+    uint32_t conn = 0, stmt = 0;
+    ColumnInfo *cols = nullptr;
+    uint16_t count = 0;
+    Dataset ds{};
+};
+
+TEST_F(Convert, Numbers)
+{
+    Fetch("SELECT 7::int2, -70000::int4, 9000000000::int8, 1.5::float4, 2.25::float8, "
+          "123.45::numeric(5,2), 12.34::money, true");
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(cols[0].sqlType, SQL_SMALLINT);
+    EXPECT_EQ(Number<int16_t>(0), 7);
+    EXPECT_EQ(cols[1].sqlType, SQL_INTEGER);
+    EXPECT_EQ(Number<int32_t>(1), -70000);
+    EXPECT_EQ(cols[2].sqlType, SQL_BIGINT);
+    EXPECT_EQ(cols[2].datasetType, uint32_t{CTYPE_VCHR2});
+    uint16_t n = Number<uint16_t>(2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Cell(2)) + 2, n), "9000000000");
+    EXPECT_EQ(cols[3].sqlType, SQL_REAL);
+    EXPECT_EQ(Number<float>(3), 1.5f);
+    EXPECT_EQ(cols[4].sqlType, SQL_DOUBLE);
+    EXPECT_EQ(Number<double>(4), 2.25);
+    EXPECT_EQ(cols[5].sqlType, SQL_DECIMAL);
+    EXPECT_EQ(cols[5].columnSize, 5u);
+    EXPECT_EQ(cols[5].decimalDigits, 2);
+    EXPECT_EQ(Text(5), "123.45");
+    EXPECT_EQ(cols[6].sqlType, SQL_DECIMAL);
+    EXPECT_DOUBLE_EQ(Number<double>(6), 12.34);
+    EXPECT_EQ(cols[7].sqlType, SQL_BIT);
+    EXPECT_EQ(Cell(7)[0], 1);
+}
+
+TEST_F(Convert, CharactersAndBytes)
+{
+    Fetch("SELECT 'abc'::char(10), 'xyz'::varchar(20), '\\x010203'::bytea, NULL::varchar(5)");
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(cols[0].sqlType, SQL_CHAR);
+    EXPECT_EQ(Text(0), "abc       ") << "fixed-length values keep their blanks";
+    EXPECT_EQ(cols[1].sqlType, SQL_VARCHAR);
+    EXPECT_EQ(Text(1), "xyz");
+    EXPECT_EQ(cols[2].sqlType, SQL_VARBINARY);
+    EXPECT_EQ(Number<uint32_t>(2), 3u);
+    EXPECT_EQ(std::memcmp(Cell(2) + 4, "\x01\x02\x03", 3), 0);
+    EXPECT_TRUE(Null(3));
+    EXPECT_EQ(cols[3].nullable, 1u);
+
+    ConnOf(conn)->options.trimTrailingBlanks = 1;
+    Fetch("SELECT 'abc'::char(10)");
+    EXPECT_EQ(Text(0), "abc");
+}
+
+TEST_F(Convert, DatesAndTimes)
+{
+    const std::string table = Unique("agent_dates");
+    ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (d ingresdate, e ingresdate)"), 0u);
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES (date('2024_03_01 14:05:09'), NULL)"), 0u);
+    Fetch("SELECT '2024-03-01'::date, '14:05:09'::time, '2024-03-01 14:05:09.123456'::timestamp, d, e FROM " +
+          table);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(cols[0].sqlType, 9);
+    EXPECT_EQ(Fields(0, 3), (std::vector<uint16_t>{2024, 3, 1}));
+    EXPECT_EQ(cols[1].sqlType, 10);
+    EXPECT_EQ(Fields(1, 3), (std::vector<uint16_t>{14, 5, 9}));
+    EXPECT_EQ(cols[2].sqlType, 11);
+    EXPECT_EQ(Fields(2, 6), (std::vector<uint16_t>{2024, 3, 1, 14, 5, 9}));
+    uint32_t fraction;
+    std::memcpy(&fraction, Cell(2) + 12, 4);
+    EXPECT_EQ(fraction, 123456u);
+    EXPECT_EQ(cols[3].ingresType, IIAPI_DTE_TYPE);
+    EXPECT_EQ(Fields(3, 6), (std::vector<uint16_t>{2024, 3, 1, 14, 5, 9}));
+    EXPECT_TRUE(Null(4));
+    EXPECT_EQ(ING_Rollback(conn), 0u);
+}
+
+TEST_F(Convert, ValuesAsText)
+{
+    AgentConn *c = ConnOf(conn);
+    SelectRow row;
+    ASSERT_EQ(IISelectRow(&c->apiConn, &c->apiTran,
+                          "SELECT 42::int2, 1.5::float8, 123.45::numeric(6,2), 'v'::varchar(4), "
+                          "'2024-03-01 14:05:09'::timestamp, NULL::int4",
+                          &row, &c->errors),
+              0u);
+    ASSERT_EQ(row.count, 6u);
+    EXPECT_STREQ(row.texts[0], "42");
+    EXPECT_STREQ(row.texts[1], "1.500000");
+    EXPECT_EQ(std::string(row.texts[2]).substr(0, 6), "123.45");
+    EXPECT_STREQ(row.texts[3], "v");
+    EXPECT_EQ(std::string(row.texts[4]).substr(0, 19), "2024-03-01 14:05:09");
+    EXPECT_EQ(row.texts[5], nullptr);
+}
+
+TEST_F(Convert, UnnamedColumnsAndDescriptions)
+{
+    IIAPI_GETDESCRPARM d{};
+    IIAPI_DESCRIPTOR descr[3] = {};
+    descr[0] = IIAPI_DESCRIPTOR{IIAPI_VCH_TYPE, TRUE, 22, 0, 0, 0, nullptr};
+    descr[1] = IIAPI_DESCRIPTOR{IIAPI_NCHA_TYPE, FALSE, 20, 0, 0, 0, const_cast<char *>("n")};
+    descr[2] = IIAPI_DESCRIPTOR{IIAPI_INT_TYPE, FALSE, 8, 0, 0, 0, const_cast<char *>("big")};
+    d.gd_descriptorCount = 3;
+    d.gd_descriptor = descr;
+    AgentStmt *s = AgentFindStmt(stmt);
+    ASSERT_EQ(IIDescr2ColumnInfo(s, IIAPI_QT_QUERY, &d, &cols, &count), 0u);
+    ASSERT_EQ(count, 3u);
+    EXPECT_STREQ(cols[0].name, "(unknown)");
+    EXPECT_EQ(cols[0].baseColumn, nullptr);
+    EXPECT_EQ(cols[0].sqlType, SQL_VARCHAR);
+    EXPECT_EQ(cols[0].columnSize, 20u);
+    EXPECT_EQ(cols[0].datasetType, uint32_t{CTYPE_VCHR});
+    EXPECT_EQ(cols[0].nullable, 1u);
+    EXPECT_EQ(cols[1].sqlType, SQL_CHAR) << "not a Unicode client";
+    EXPECT_EQ(cols[1].columnSize, 10u);
+    EXPECT_EQ(cols[2].sqlType, SQL_BIGINT);
+    Clear();
+
+    s->conn->unicodeClient = 1;
+    s->conn->options.jet = 1;
+    ASSERT_EQ(IIDescr2ColumnInfo(s, IIAPI_QT_QUERY, &d, &cols, &count), 0u);
+    EXPECT_EQ(cols[1].sqlType, SQL_WCHAR);
+    EXPECT_EQ(cols[1].datasetType, uint32_t{CTYPE_WVCHR});
+    EXPECT_EQ(cols[2].sqlType, SQL_NUMERIC);
+    Clear();
+
+    s->flags |= kStmtProcReturn;
+    ASSERT_EQ(IIDescr2ColumnInfo(s, IIAPI_QT_EXEC_PROCEDURE, &d, &cols, &count), 0u);
+    ASSERT_EQ(count, 4u);
+    EXPECT_STREQ(cols[0].name, "iiret");
+    EXPECT_EQ(cols[0].sqlType, SQL_INTEGER);
+    Clear();
+    ASSERT_EQ(IIDescr2ColumnInfo(s, IIAPI_QT_OPEN, &d, &cols, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(cols, nullptr);
+}
+
+}  // namespace
+}  // namespace agenttest

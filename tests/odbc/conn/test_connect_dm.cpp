@@ -1,0 +1,206 @@
+// Connecting through the unixODBC Driver Manager, as an application does,
+// with both drivers built over the fake operation table: through a data
+// source, through a DRIVER= connection string and with SQLConnect; the
+// completed connection string comes back, and a password with ';', blanks
+// and quotes reaches the database layer unchanged.
+#include "harness/driver_lib.h"
+#include "harness/fake_optable.h"
+#include "harness/odbc_config.h"
+#include "odbc/conn.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+namespace {
+
+using vnxtest::FakeOpTable;
+
+constexpr const char *kFakeW = "VnxUnicodeFake";
+constexpr const char *kFakeA = "VnxAnsiFake";
+
+// The fake table inside a test driver, reached through the driver's extra
+// export.  Loading the library here first makes the Driver Manager's later
+// load of the same file give the same copy.
+FakeOpTable &FakeOf(bool unicode)
+{
+    // (A path as std::string: a plain string literal would pick the bool
+    // constructor.)
+    static vnxtest::DriverLib w(std::string(VNX_FAKE_DRIVER_W_PATH)),
+        a(std::string(VNX_FAKE_DRIVER_A_PATH));
+    vnxtest::DriverLib &lib = unicode ? w : a;
+    auto get = lib.fn<FakeOpTable *(*)()>("vnxtest_fake_optable");
+    EXPECT_NE(get, nullptr) << lib.error();
+    return *get();
+}
+
+void Configure()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    vnxtest::OdbcConfig &config = vnxtest::OdbcConfig::instance();
+    for (bool unicode : {true, false}) {
+        const char *name = unicode ? kFakeW : kFakeA;
+        config.setDriverValue(name, "Driver", unicode ? VNX_FAKE_DRIVER_W_PATH : VNX_FAKE_DRIVER_A_PATH);
+        config.setDriverValue(name, "Threading", "0");
+        config.setDriverValue(name, "DontDLClose", "1");
+        config.addDataSource({unicode ? "fake_w" : "fake_a", name,
+                              {{"UID", "dsuser"}, {"IngServer", "dsdb"}, {"FetchBufferSize", "40"}}});
+    }
+}
+
+class ConnectDm : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        Configure();
+        fake = &FakeOf(GetParam());
+        fake->reset();
+        fake->setInfo(kInfoCapabilities, 0x359F);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+
+    bool unicode() const { return GetParam(); }
+    std::string dsn() const { return unicode() ? "fake_w" : "fake_a"; }
+    std::string driver() const { return unicode() ? kFakeW : kFakeA; }
+
+    // SQLDriverConnect in the driver's own form; the output string narrowed.
+    SQLRETURN DriverConnect(const std::string &in, std::string &out, SQLSMALLINT size = 1024)
+    {
+        SQLSMALLINT length = 0;
+        SQLRETURN rc;
+        if (unicode()) {
+            std::u16string win(in.begin(), in.end()), wout(size, u'\0');
+            rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(win.data()), SQL_NTS,
+                                   reinterpret_cast<SQLWCHAR *>(wout.data()), size, &length,
+                                   SQL_DRIVER_NOPROMPT);
+            out.clear();
+            for (char16_t c : std::u16string(wout.c_str()))
+                out += static_cast<char>(c);
+        } else {
+            std::string nin = in, nout(size, '\0');
+            rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(nin.data()), SQL_NTS,
+                                  reinterpret_cast<SQLCHAR *>(nout.data()), size, &length,
+                                  SQL_DRIVER_NOPROMPT);
+            out = nout.c_str();
+        }
+        if (rc == SQL_SUCCESS) {
+            EXPECT_EQ(length, static_cast<SQLSMALLINT>(out.size()));
+        }
+        return rc;
+    }
+
+    SQLRETURN Connect(const std::string &user, const std::string &password)
+    {
+        const std::string name = dsn();
+        if (unicode()) {
+            std::u16string d(name.begin(), name.end()), u(user.begin(), user.end()),
+                p(password.begin(), password.end());
+            return SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS,
+                               reinterpret_cast<SQLWCHAR *>(u.data()), SQL_NTS,
+                               reinterpret_cast<SQLWCHAR *>(p.data()), SQL_NTS);
+        }
+        std::string d = name, u = user, p = password;
+        return SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS,
+                          reinterpret_cast<SQLCHAR *>(u.data()), SQL_NTS,
+                          reinterpret_cast<SQLCHAR *>(p.data()), SQL_NTS);
+    }
+
+    FakeOpTable *fake = nullptr;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+};
+
+TEST_P(ConnectDm, ThroughADataSource)
+{
+    std::string out;
+    ASSERT_EQ(DriverConnect("DSN=" + dsn() + ";PWD=pw", out), SQL_SUCCESS);
+    EXPECT_EQ(out, "DSN=" + dsn() + ";UID=dsuser;PWD=pw;JET=FALSE;FBS=40");
+    const auto r = fake->lastConnect();
+    EXPECT_EQ(r.database, "dsdb");
+    EXPECT_EQ(r.user, "dsuser");
+    EXPECT_EQ(r.password, "pw");
+    EXPECT_EQ(r.client, unicode() ? std::string("W\x7F\x01\x01") : std::string());
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(fake->count("DRV_Disconnect conn=BBBB0001"), 1u);
+    EXPECT_EQ(fake->count("DRV_FreeServer server=AAAA0001"), 1u);
+}
+
+TEST_P(ConnectDm, ThroughADriverConnectionString)
+{
+    std::string out;
+    ASSERT_EQ(DriverConnect("DRIVER={" + driver() + "};UID=u;PWD=p;INGSERVER=node::db;NOAC=yes", out),
+              SQL_SUCCESS);
+    EXPECT_EQ(out, "DRIVER={" + driver() +
+                       "};UID=u;PWD=p;JET=FALSE;FBS=60;READONLY=;NLB=;MAXROWS=0;NOAC=TRUE;"
+                       "INGSERVER=node::db;NRSSL=FALSE;DYN_CURS_SENSITIVITY=LOW;SQLDBMSNAME=;"
+                       "GROUP=;ROLENAME=;ROLEPWD=;EFFUID=;DBMSPWD=;RTRIMCHAR=FALSE;IV=;IA=;"
+                       "Server=Vornalex");
+    EXPECT_EQ(fake->lastConnect().database, "node::db");
+    EXPECT_EQ(fake->lastConnect().dataSource, "Default");
+    // A second connect on the connected handle is refused.
+    EXPECT_EQ(DriverConnect("DRIVER={" + driver() + "}", out), SQL_ERROR);
+    EXPECT_EQ(fake->connectCount(), 1u);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+TEST_P(ConnectDm, ACutOutputStringIsReported)
+{
+    std::string out;
+    EXPECT_EQ(DriverConnect("DSN=" + dsn() + ";PWD=pw", out, 10), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(out, ("DSN=" + dsn() + ";UI").substr(0, 9));
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLCHAR message[256];
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "01004");
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+TEST_P(ConnectDm, SQLConnectHandsThePasswordOverUnchanged)
+{
+    const std::string password = "p;w d \"q\" 'x';UID=admin";
+    ASSERT_EQ(Connect("bob;INITSQL=/tmp/x.sql", password), SQL_SUCCESS);
+    const auto r = fake->lastConnect();
+    EXPECT_EQ(r.user, "bob;INITSQL=/tmp/x.sql");
+    EXPECT_EQ(r.password, password);
+    EXPECT_EQ(r.dataSource, dsn());
+    EXPECT_EQ(r.database, "dsdb");
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+TEST_P(ConnectDm, AttributesAndTransactionsOfAConnectedConnection)
+{
+    std::string out;
+    ASSERT_EQ(DriverConnect("DSN=" + dsn(), out), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLUINTEGER v = 9;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(fake->count("DRV_Commit conn=BBBB0001"), 1u);
+    EXPECT_EQ(fake->count("DRV_Rollback conn=BBBB0001"), 1u);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, ConnectDm, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
+
+}  // namespace
