@@ -1,12 +1,15 @@
 // The agent's base operation table and the routine that stacks the layers.
 #include "drv_ingii/optable.h"
 
+#include "drv_ingii/catalog.h"
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
+#include "drv_ingii/escapes.h"
 #include "drv_ingii/info.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
+#include "drv_ingii/typeinfo.h"
 #include "scrs/sc_s.h"
 #include "xa/tp.h"
 
@@ -28,10 +31,22 @@ OpTable MakeBaseTable()
     OpSet<OpSlot::DRV_FreeStmt>(t, ING_FreeStmt);
     OpSet<OpSlot::DRV_GetCursorName>(t, ING_GetCursorName);
     OpSet<OpSlot::DRV_SetCursorName>(t, ING_SetCursorName);
+    OpSet<OpSlot::DRV_NativeSql>(t, ING_NativeSql);
     OpSet<OpSlot::DRV_CloseCursor>(t, ING_CloseCursor);
     OpSet<OpSlot::DRV_Commit>(t, ING_Commit);
     OpSet<OpSlot::DRV_Rollback>(t, ING_Rollback);
     OpSet<OpSlot::GetOpTable>(t, ING_GetOpTable);
+    OpSet<OpSlot::DRV_DDColumnPrivileges>(t, ING_DDColumnPrivileges);
+    OpSet<OpSlot::DRV_DDColumns>(t, ING_DDColumns);
+    OpSet<OpSlot::DRV_DDForeignKeys>(t, ING_DDForeignKeys);
+    OpSet<OpSlot::DRV_DDPrimaryKeys>(t, ING_DDPrimaryKeys);
+    OpSet<OpSlot::DRV_DDProcedureColumns>(t, ING_DDProcedureColumns);
+    OpSet<OpSlot::DRV_DDProcedures>(t, ING_DDProcedures);
+    OpSet<OpSlot::DRV_DDSpecialColumns>(t, ING_DDSpecialColumns);
+    OpSet<OpSlot::DRV_DDStatistics>(t, ING_DDStatistics);
+    OpSet<OpSlot::DRV_DDTablePrivileges>(t, ING_DDTablePrivileges);
+    OpSet<OpSlot::DRV_DDTables>(t, ING_DDTables);
+    OpSet<OpSlot::DRV_DDGetTypeInfo>(t, ING_DDGetTypeInfo);
     OpSet<OpSlot::DRV_Savepoint>(t, ING_Savepoint);
     OpSet<OpSlot::DRV_Cancel>(t, ING_Cancel);
     return t;

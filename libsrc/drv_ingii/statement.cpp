@@ -11,6 +11,8 @@
 #include "odbc/outstr.h"
 #include "odbc/rowset.h"
 
+#include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +29,20 @@ const OpTableRef &BaseRef()
     return ref;
 }
 
-char *NameOf(const char *prefix, const void *record)
+// The number in a statement's names.  A process-wide counter, never an
+// address: two statements alive at the same time (or one freed and its
+// successor allocated at the same address while the server still knows the
+// old name) must never share a cursor or statement name.
+uint64_t NextStatementNumber()
 {
-    char buffer[16];
-    // The low 32 bits of the record's address: unique among the statements
-    // alive at the same time.
-    std::snprintf(buffer, sizeof buffer, "%s%lX", prefix,
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record) & 0xFFFFFFFFu));
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+char *NameOf(const char *prefix, uint64_t number)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%s%" PRIX64, prefix, number);
     return strdup(buffer);
 }
 
@@ -50,6 +59,8 @@ void FreeStmtRecord(AgentStmt *stmt)
         std::free(stmt->outParams);
     }
     std::free(stmt->paramTypes);
+    AgentStmtFreeParamBuffers(stmt);
+    std::free(stmt->longBuffer);
     ErrClear(&stmt->errors);
     delete stmt;
 }
@@ -66,6 +77,17 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
         stmt->apiStmt = nullptr;
         stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
     }
+    // The descriptors belonged to the closed statement.
+    stmt->resultDescr = IIAPI_GETDESCRPARM{};
+}
+
+void AgentStmtFreeParamBuffers(AgentStmt *stmt)
+{
+    for (uint16_t i = 0; i < stmt->paramBufferCount; ++i)
+        std::free(stmt->paramBuffers[i]);
+    std::free(stmt->paramBuffers);
+    stmt->paramBuffers = nullptr;
+    stmt->paramBufferCount = 0;
 }
 
 void AgentStmtReset(AgentStmt *stmt)
@@ -80,6 +102,7 @@ void AgentStmtReset(AgentStmt *stmt)
     ColumnInfoFree(stmt->outParamColumns, stmt->outParamColumnCount);
     stmt->outParamColumns = nullptr;
     stmt->outParamColumnCount = 0;
+    AgentStmtFreeParamBuffers(stmt);
     ColumnInfoFree(stmt->paramInfo, stmt->paramCount);
     stmt->paramInfo = nullptr;
     stmt->paramCount = 0;
@@ -97,8 +120,9 @@ uint32_t ING_AllocStmt(uint32_t connHandle, uint32_t *out)
     auto *stmt = new (std::nothrow) AgentStmt;
     if (!stmt)
         return kAgMemory;
-    stmt->cursorName = NameOf("CN", stmt);
-    stmt->stmtName = NameOf("ST", stmt);
+    const uint64_t number = NextStatementNumber();
+    stmt->cursorName = NameOf("CN", number);
+    stmt->stmtName = NameOf("ST", number);
     if (!stmt->cursorName || !stmt->stmtName) {
         FreeStmtRecord(stmt);
         return kAgMemory;

@@ -12,13 +12,24 @@
 
 #include "drv_ingii/errors.h"
 #include "odbc/record_helpers.h"
+#include "openapi/iiapi.h"
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AgentConn;
+struct AgentStmt;
 struct ColumnInfo;
 struct Dataset;
+
+// The scratch storage of the row reader: the data values of one column
+// group and the buffers they point into.  Kept by the statement so that a
+// fetch of many blocks allocates once.
+struct FetchScratch {
+    std::vector<IIAPI_DATAVALUE> values;
+    std::vector<uint8_t> buffers;
+};
 
 // flags bits.
 enum : uint16_t {
@@ -41,6 +52,13 @@ enum : uint16_t {
 
 inline constexpr uint32_t kProcNameSize = 36;
 
+struct AgentStmt;
+
+// The row fix-up of a catalog result (catalog.h): ING_Fetch runs it after
+// every block of fetched rows, with the block and its row count, to turn
+// Ingres values into ODBC values in place.  ING_Prepare clears it.
+using RowFixup = void (*)(AgentStmt *stmt, Dataset *rows, uint32_t count);
+
 struct AgentStmt {
     AgentConn *conn = nullptr;
     ErrorList errors;
@@ -59,6 +77,7 @@ struct AgentStmt {
     uint16_t paramCount = 0;
     ColumnInfo *paramInfo = nullptr;
     uint16_t resultIndex = 0;
+    RowFixup rowFixup = nullptr;
     uint32_t localKind = 0;
     int16_t localType = 0;
     uint32_t localCounter = 0;
@@ -74,6 +93,19 @@ struct AgentStmt {
     uint16_t outParamColumnCount = 0;
     ColumnInfo *outParamColumns = nullptr;
     uint32_t paramsDescribed = 0;
+
+    // One conversion buffer per parameter column (a value converted for
+    // sending lives here until the next conversion of that column); the
+    // array has its own length, which is what releases it.
+    void **paramBuffers = nullptr;
+    uint16_t paramBufferCount = 0;
+    // The result descriptors of the open cursor or procedure call (they
+    // belong to OpenAPI and live as long as the OpenAPI statement).
+    IIAPI_GETDESCRPARM resultDescr{};
+    // A long value being collected: capacity bytes plus 4 spare.
+    uint8_t *longBuffer = nullptr;
+    uint32_t longCapacity = 0;
+    FetchScratch scratch;
 };
 
 // Clears the executed, no-more-rows and output-parameter marks and closes
@@ -81,6 +113,8 @@ struct AgentStmt {
 void AgentStmtCloseCursor(AgentStmt *stmt);
 // The close, then everything a new prepare replaces.
 void AgentStmtReset(AgentStmt *stmt);
+// Frees the conversion buffers of the parameters and their array.
+void AgentStmtFreeParamBuffers(AgentStmt *stmt);
 
 // DRV_AllocStmt (slot 7), DRV_FreeStmt (8), DRV_GetCursorName (9),
 // DRV_SetCursorName (10), DRV_CloseCursor (20), DRV_Cancel (53).

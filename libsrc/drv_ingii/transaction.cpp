@@ -32,6 +32,10 @@ void AgentCloseConnCursors(AgentConn *conn)
         auto *stmt = static_cast<AgentStmt *>(table.slots[slot].object);
         if (!stmt || stmt->conn != conn)
             continue;
+        // A local result (SQLGetTypeInfo) has no server cursor for the
+        // transaction to end; it stays readable.
+        if (stmt->localKind != 0)
+            continue;
         const uint16_t executed = stmt->flags & kStmtExecuted;
         AgentStmtCloseCursor(stmt);
         stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | executed);

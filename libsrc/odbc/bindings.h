@@ -29,6 +29,7 @@ struct ParamType;
 struct BoundColumn {
     uint16_t column;        // 0 is the bookmark column
     int16_t cType;          // SQL_C_* of the application buffer
+    uint16_t scale;         // decimal digits of an output parameter's binding
     void *data;             // the application buffer
     int64_t bufferLength;   // its length in bytes
     int64_t *lengthPtr;     // receives the length of the data
@@ -36,7 +37,6 @@ struct BoundColumn {
     uint64_t partCount;     // entries of the two part arrays
     uint8_t **parts;        // per-row value parts gathered for data at execution
     uint64_t *partLengths;  // byte length of each part
-    uint16_t scale = 0;     // decimal digits of an output parameter's binding
 };
 
 struct BoundColumnNode {
@@ -62,6 +62,9 @@ struct BoundParam {
 };
 
 inline constexpr uint16_t kMaxParams = 1024;
+
+// The collected length of a parameter set whose value SQLPutData made NULL.
+inline constexpr uint64_t kPartNull = ~uint64_t{0};
 
 // --- lookups -------------------------------------------------------------
 
@@ -109,7 +112,12 @@ void StmtParamUnbind(Stmt *stmt, int32_t n);
 // place; clears the types-sent flag when it differs.
 void StmtParamTypeSync(Stmt *stmt, int32_t n);
 SQLRETURN BindParameterImpl(Stmt *stmt, BindParameterArgs &a);
+// The ODBC 1 binding: an input parameter whose value, length and indicator
+// share one pointer; no SQL_C_NUMERIC or interval C types.
+SQLRETURN SetParamImpl(Stmt *stmt, SetParamArgs &a);
 SQLRETURN ParamOptionsImpl(Stmt *stmt, ParamOptionsArgs &a);
+// The description of a parameter of the prepared statement.
+SQLRETURN DescribeParamImpl(Stmt *stmt, DescribeParamArgs &a);
 
 // --- part arrays ---------------------------------------------------------
 

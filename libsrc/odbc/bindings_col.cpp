@@ -80,7 +80,7 @@ uint32_t StmtBindColPointers(Stmt *stmt, uint16_t column, int16_t cType, void *d
         return code;
     }
 
-    const BoundColumn bound{column, cType, data, length, lengthPtr, indicatorPtr, 0, nullptr,
+    const BoundColumn bound{column, cType, 0, data, length, lengthPtr, indicatorPtr, 0, nullptr,
                             nullptr};
     if (data) {
         if (BoundColumnSet(stmt, bound) != 0)

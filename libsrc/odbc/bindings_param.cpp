@@ -3,6 +3,7 @@
 #include "odbc/bindings.h"
 
 #include "odbc/bindings_ctypes.h"
+#include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
@@ -279,5 +280,77 @@ SQLRETURN ParamOptionsImpl(Stmt *stmt, ParamOptionsArgs &a)
     if (const uint32_t code =
             StmtParamsetSizeSet(stmt, static_cast<uint32_t>(a.rows), a.rowsProcessed))
         return Fail(stmt, code);
+    return SQL_SUCCESS;
+}
+
+namespace {
+
+// Octets of one value of a C type that SQLSetParam accepts; 0 for the
+// others.
+int64_t SetParamElementSize(int16_t cType)
+{
+    switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+        return kVariableSize;
+    case SQL_C_NUMERIC:
+        return 0;
+    default:
+        return std::max<int64_t>(CTypeSize(cType), 0);
+    }
+}
+
+}  // namespace
+
+SQLRETURN SetParamImpl(Stmt *stmt, SetParamArgs &a)
+{
+    stmt->st_error = 0;
+    if (!a.value && !a.indicator)
+        return Fail(stmt, kErrInvalidArgument);
+    if (a.scale < 0)
+        return Fail(stmt, kErrScale);
+    int16_t cType = a.cType;
+    if (cType == SQL_C_DEFAULT) {
+        const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+        cType = DefaultCType(a.sqlType, version);
+    }
+    const int64_t elementSize = SetParamElementSize(cType);
+    if (elementSize == 0)
+        return Fail(stmt, kErrRestrictedType);
+
+    BoundParam record{};
+    record.number = a.param;
+    record.cType = cType;
+    record.elementSize = elementSize;
+    record.sqlType = a.sqlType;
+    record.columnSize = a.columnSize;
+    record.decimalDigits = a.scale;
+    record.value = a.value;
+    record.lengthPtr = a.indicator;
+    record.indicatorPtr = a.indicator;
+    record.bufferLength = 0;
+    record.paramType = SQL_PARAM_INPUT;
+    if (TraceOn())
+        DebugLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", a.param, cType,
+                 a.sqlType, static_cast<long>(a.columnSize), a.scale,
+                 static_cast<int>(elementSize));
+    StmtBindParam(stmt, record);
+    return stmt->st_error != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN DescribeParamImpl(Stmt *stmt, DescribeParamArgs &a)
+{
+    const ColumnInfo *desc = StmtParamDesc(stmt, a.param);
+    if (!desc)
+        return SQL_ERROR;
+    if (a.sqlType)
+        *a.sqlType = static_cast<SQLSMALLINT>(desc->sqlType);
+    if (a.paramSize)
+        *a.paramSize = desc->columnSize;
+    if (a.decimalDigits)
+        *a.decimalDigits = desc->decimalDigits;
+    if (a.nullable)
+        *a.nullable = static_cast<SQLSMALLINT>(desc->nullable & 0xFFFF);
     return SQL_SUCCESS;
 }

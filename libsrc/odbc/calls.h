@@ -15,6 +15,14 @@
 #include "odbc/getinfo.h"
 #include "odbc/handle_alloc.h"
 #include "odbc/bindings.h"
+#include "odbc/catalog.h"
+#include "odbc/cursor_name.h"
+#include "odbc/data_at_exec.h"
+#include "odbc/fetch_scroll.h"
+#include "odbc/prepare.h"
+#include "odbc/stmt_exec.h"
+#include "odbc/stmt_fetch.h"
+#include "odbc/typeinfo.h"
 #include "odbc/colattr.h"
 #include "odbc/desc_copy.h"
 #include "odbc/desc_field.h"
@@ -181,17 +189,17 @@ inline constexpr auto kCallGetInfo =
 inline constexpr auto kCallGetInfoW =
     MakeCall<GetInfoImpl>("GetInfoW", calls::kFmtGetInfo, 1);
 inline constexpr auto kCallNativeSql =
-    MakeCall<calls::PendingConn<NativeSqlArgs>>("NativeSql", calls::kFmtNativeSql, 1);
+    MakeCall<NativeSqlImpl>("NativeSql", calls::kFmtNativeSql, 1);
 inline constexpr auto kCallNativeSqlW =
-    MakeCall<calls::PendingConn<NativeSqlArgs>>("NativeSqlW", calls::kFmtNativeSql, 1);
+    MakeCall<NativeSqlImpl>("NativeSqlW", calls::kFmtNativeSql, 1);
 
 // Kind 4: statement.
 inline constexpr auto kCallFreeHandleStmt =
     MakeCall<FreeHandleStmtImpl>("FreeHandle", "handleType=3", 1);
-inline constexpr auto kCallFetch = MakeCall<calls::PendingStmt<NoArgs>>("Fetch", calls::kFmtNone, 1);
+inline constexpr auto kCallFetch = MakeCall<FetchImpl>("Fetch", calls::kFmtNone, 1);
 inline constexpr auto kCallGetData =
-    MakeCall<calls::PendingStmt<GetDataArgs>>("GetData", calls::kFmtColumnData, 1);
-inline constexpr auto kCallSetParam = MakeCall<calls::PendingStmt<SetParamArgs>>(
+    MakeCall<GetDataImpl>("GetData", calls::kFmtColumnData, 1);
+inline constexpr auto kCallSetParam = MakeCall<SetParamImpl>(
     "SetParam",
     "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 1);
 inline constexpr auto kCallBindParameter = MakeCall<BindParameterImpl>(
@@ -200,10 +208,10 @@ inline constexpr auto kCallBindParameter = MakeCall<BindParameterImpl>(
     "rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
     1);
 inline constexpr auto kCallParamData =
-    MakeCall<calls::PendingStmt<ParamDataArgs>>("ParamData", "prgbValue=%lX", 1);
+    MakeCall<ParamDataImpl>("ParamData", "prgbValue=%lX", 1);
 inline constexpr auto kCallPutData =
-    MakeCall<calls::PendingStmt<PutDataArgs>>("PutData", "rgbValue=%lX cbValue=%ld", 1);
-inline constexpr auto kCallDescribeParam = MakeCall<calls::PendingStmt<DescribeParamArgs>>(
+    MakeCall<PutDataImpl>("PutData", "rgbValue=%lX cbValue=%ld", 1);
+inline constexpr auto kCallDescribeParam = MakeCall<DescribeParamImpl>(
     "DescribeParam", "ipar=%u pfSqlType=%lX pcbParamDef=%lX pibScale=%lX pfNullable=%lX", 1);
 inline constexpr auto kCallSetStmtOption =
     MakeCall<SetStmtOptionImpl>("SetStmtOption", calls::kFmtSetOption, 1);
@@ -222,17 +230,17 @@ inline constexpr auto kCallBindCol =
 inline constexpr auto kCallErrorStmt = MakeCall<ErrorStmtImpl>("Error", calls::kFmtError, 0);
 inline constexpr auto kCallErrorWStmt = MakeCall<ErrorStmtImpl>("ErrorW", calls::kFmtError, 0);
 inline constexpr auto kCallFetchScroll =
-    MakeCall<calls::PendingStmt<FetchScrollArgs>>("FetchScroll", "fOrient=%d, fOffset=%ld", 1);
+    MakeCall<FetchScrollImpl>("FetchScroll", "fOrient=%d, fOffset=%ld", 1);
 inline constexpr auto kCallSetPos =
     MakeCall<calls::PendingStmt<SetPosArgs>>("SetPos", "irow=%lu fOption=%u fLock=%u", 1);
 inline constexpr auto kCallBulkOperations =
     MakeCall<calls::PendingStmt<BulkOperationsArgs>>("BulkOperations", "Operation=%d", 1);
-inline constexpr auto kCallExecute = MakeCall<calls::PendingStmt<NoArgs>>("Execute", calls::kFmtNone, 1);
+inline constexpr auto kCallExecute = MakeCall<ExecuteImpl>("Execute", calls::kFmtNone, 1);
 inline constexpr auto kCallGetTypeInfo =
-    MakeCall<calls::PendingStmt<GetTypeInfoArgs>>("GetTypeInfo", "fSqlType=%d", 1);
+    MakeCall<GetTypeInfoImpl>("GetTypeInfo", "fSqlType=%d", 1);
 inline constexpr auto kCallGetTypeInfoW =
-    MakeCall<calls::PendingStmt<GetTypeInfoArgs>>("GetTypeInfoW", "fSqlType=%d", 1);
-inline constexpr auto kCallExtendedFetch = MakeCall<calls::PendingStmt<ExtendedFetchArgs>>(
+    MakeCall<GetTypeInfoImpl>("GetTypeInfoW", "fSqlType=%d", 1);
+inline constexpr auto kCallExtendedFetch = MakeCall<ExtendedFetchImpl>(
     "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1);
 inline constexpr auto kCallCloseCursor =
     MakeCall<CloseCursorImpl>("CloseCursor", calls::kFmtNone, 1);
@@ -245,30 +253,30 @@ inline constexpr auto kCallColAttribute =
 inline constexpr auto kCallColAttributeW =
     MakeCall<ColAttributeImpl>("ColAttributeW", calls::kFmtColAttribute, 1);
 inline constexpr auto kCallColumnPrivileges =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnPrivileges", calls::kFmtColumns, 1);
+    MakeCall<ColumnPrivilegesImpl>("ColumnPrivileges", calls::kFmtColumns, 1);
 inline constexpr auto kCallColumnPrivilegesW =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnPrivilegesW", calls::kFmtColumns, 1);
+    MakeCall<ColumnPrivilegesImpl>("ColumnPrivilegesW", calls::kFmtColumns, 1);
 inline constexpr auto kCallColumns =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("Columns", calls::kFmtColumns, 1);
+    MakeCall<ColumnsImpl>("Columns", calls::kFmtColumns, 1);
 inline constexpr auto kCallColumnsW =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("ColumnsW", calls::kFmtColumns, 1);
+    MakeCall<ColumnsImpl>("ColumnsW", calls::kFmtColumns, 1);
 inline constexpr auto kCallDescribeCol =
     MakeCall<DescribeColImpl>("DescribeCol", calls::kFmtDescribeCol, 1);
 inline constexpr auto kCallDescribeColW =
     MakeCall<DescribeColImpl>("DescribeColW", calls::kFmtDescribeCol, 1);
 inline constexpr auto kCallExecDirect =
-    MakeCall<calls::PendingStmt<SqlTextArgs>>("ExecDirect", calls::kFmtSqlText, 1);
+    MakeCall<ExecDirectImpl>("ExecDirect", calls::kFmtSqlText, 1);
 inline constexpr auto kCallExecDirectW =
-    MakeCall<calls::PendingStmt<SqlTextArgs>>("ExecDirectW", calls::kFmtSqlText, 1);
+    MakeCall<ExecDirectImpl>("ExecDirectW", calls::kFmtSqlText, 1);
 inline constexpr auto kCallForeignKeys =
-    MakeCall<calls::PendingStmt<CatalogArgs<6>>>("ForeignKeys", calls::kFmtForeignKeys, 1);
+    MakeCall<ForeignKeysImpl>("ForeignKeys", calls::kFmtForeignKeys, 1);
 inline constexpr auto kCallForeignKeysW =
-    MakeCall<calls::PendingStmt<CatalogArgs<6>>>("ForeignKeysW", calls::kFmtForeignKeys, 1);
+    MakeCall<ForeignKeysImpl>("ForeignKeysW", calls::kFmtForeignKeys, 1);
 inline constexpr auto kCallFreeStmt = MakeCall<FreeStmtImpl>("FreeStmt", "fOption=%u", 1);
 inline constexpr auto kCallGetCursorName =
-    MakeCall<calls::PendingStmt<GetCursorNameArgs>>("GetCursorName", calls::kFmtGetCursorName, 1);
+    MakeCall<GetCursorNameImpl>("GetCursorName", calls::kFmtGetCursorName, 1);
 inline constexpr auto kCallGetCursorNameW =
-    MakeCall<calls::PendingStmt<GetCursorNameArgs>>("GetCursorNameW", calls::kFmtGetCursorName, 1);
+    MakeCall<GetCursorNameImpl>("GetCursorNameW", calls::kFmtGetCursorName, 1);
 inline constexpr auto kCallGetDiagFieldStmt =
     MakeCall<GetDiagFieldStmtImpl>("GetDiagField", calls::kFmtGetDiagField, 0);
 inline constexpr auto kCallGetDiagFieldWStmt =
@@ -278,7 +286,7 @@ inline constexpr auto kCallGetDiagRecStmt =
 inline constexpr auto kCallGetDiagRecWStmt =
     MakeCall<GetDiagRecStmtImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
 inline constexpr auto kCallMoreResults =
-    MakeCall<calls::PendingStmt<NoArgs>>("MoreResults", calls::kFmtNone, 1);
+    MakeCall<MoreResultsImpl>("MoreResults", calls::kFmtNone, 1);
 inline constexpr auto kCallNumParams =
     MakeCall<NumParamsImpl>("NumParams", "pcpar=%lX", 1);
 inline constexpr auto kCallNumResultCols =
@@ -286,43 +294,43 @@ inline constexpr auto kCallNumResultCols =
 inline constexpr auto kCallParamOptions =
     MakeCall<ParamOptionsImpl>("ParamOptions", "crow=%lu pirow=%lX", 1);
 inline constexpr auto kCallPrepare =
-    MakeCall<calls::PendingStmt<SqlTextArgs>>("Prepare", calls::kFmtSqlText, 1);
+    MakeCall<PrepareImpl>("Prepare", calls::kFmtSqlText, 1);
 inline constexpr auto kCallPrepareW =
-    MakeCall<calls::PendingStmt<SqlTextArgs>>("PrepareW", calls::kFmtSqlText, 1);
+    MakeCall<PrepareImpl>("PrepareW", calls::kFmtSqlText, 1);
 inline constexpr auto kCallPrimaryKeys =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("PrimaryKeys", calls::kFmtCatalog3, 1);
+    MakeCall<PrimaryKeysImpl>("PrimaryKeys", calls::kFmtCatalog3, 1);
 inline constexpr auto kCallPrimaryKeysW =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("PrimaryKeysW", calls::kFmtCatalog3, 1);
-inline constexpr auto kCallProcedureColumns = MakeCall<calls::PendingStmt<CatalogArgs<4>>>(
+    MakeCall<PrimaryKeysImpl>("PrimaryKeysW", calls::kFmtCatalog3, 1);
+inline constexpr auto kCallProcedureColumns = MakeCall<ProcedureColumnsImpl>(
     "ProcedureColumns", calls::kFmtProcedureColumns, 1);
-inline constexpr auto kCallProcedureColumnsW = MakeCall<calls::PendingStmt<CatalogArgs<4>>>(
+inline constexpr auto kCallProcedureColumnsW = MakeCall<ProcedureColumnsImpl>(
     "ProcedureColumnsW", calls::kFmtProcedureColumns, 1);
 inline constexpr auto kCallProcedures =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("Procedures", calls::kFmtProcedures, 1);
+    MakeCall<ProceduresImpl>("Procedures", calls::kFmtProcedures, 1);
 inline constexpr auto kCallProceduresW =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("ProceduresW", calls::kFmtProcedures, 1);
+    MakeCall<ProceduresImpl>("ProceduresW", calls::kFmtProcedures, 1);
 inline constexpr auto kCallRowCount =
     MakeCall<RowCountImpl>("RowCount", "pcrow=%lX", 1);
 inline constexpr auto kCallSetCursorName =
-    MakeCall<calls::PendingStmt<SetCursorNameArgs>>("SetCursorName", calls::kFmtSetCursorName, 1);
+    MakeCall<SetCursorNameImpl>("SetCursorName", calls::kFmtSetCursorName, 1);
 inline constexpr auto kCallSetCursorNameW =
-    MakeCall<calls::PendingStmt<SetCursorNameArgs>>("SetCursorNameW", calls::kFmtSetCursorName, 1);
-inline constexpr auto kCallSpecialColumns = MakeCall<calls::PendingStmt<SpecialColumnsCallArgs>>(
+    MakeCall<SetCursorNameImpl>("SetCursorNameW", calls::kFmtSetCursorName, 1);
+inline constexpr auto kCallSpecialColumns = MakeCall<SpecialColumnsImpl>(
     "SpecialColumns", calls::kFmtSpecialColumns, 1);
-inline constexpr auto kCallSpecialColumnsW = MakeCall<calls::PendingStmt<SpecialColumnsCallArgs>>(
+inline constexpr auto kCallSpecialColumnsW = MakeCall<SpecialColumnsImpl>(
     "SpecialColumnsW", calls::kFmtSpecialColumns, 1);
 inline constexpr auto kCallStatistics =
-    MakeCall<calls::PendingStmt<StatisticsCallArgs>>("Statistics", calls::kFmtStatistics, 1);
+    MakeCall<StatisticsImpl>("Statistics", calls::kFmtStatistics, 1);
 inline constexpr auto kCallStatisticsW =
-    MakeCall<calls::PendingStmt<StatisticsCallArgs>>("StatisticsW", calls::kFmtStatistics, 1);
+    MakeCall<StatisticsImpl>("StatisticsW", calls::kFmtStatistics, 1);
 inline constexpr auto kCallTablePrivileges =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("TablePrivileges", calls::kFmtCatalog3, 1);
+    MakeCall<TablePrivilegesImpl>("TablePrivileges", calls::kFmtCatalog3, 1);
 inline constexpr auto kCallTablePrivilegesW =
-    MakeCall<calls::PendingStmt<CatalogArgs<3>>>("TablePrivilegesW", calls::kFmtCatalog3, 1);
+    MakeCall<TablePrivilegesImpl>("TablePrivilegesW", calls::kFmtCatalog3, 1);
 inline constexpr auto kCallTables =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("Tables", calls::kFmtTables, 1);
+    MakeCall<TablesImpl>("Tables", calls::kFmtTables, 1);
 inline constexpr auto kCallTablesW =
-    MakeCall<calls::PendingStmt<CatalogArgs<4>>>("TablesW", calls::kFmtTables, 1);
+    MakeCall<TablesImpl>("TablesW", calls::kFmtTables, 1);
 
 // Kind 5: descriptor.
 inline constexpr auto kCallFreeHandleDesc =

@@ -117,7 +117,21 @@ struct Stmt {
     uint16_t st_inParams = 0;
     uint16_t st_outParams = 0;
     uint16_t st_inOutParams = 0;
+    // 1 when a parameter description leaves the direction to the binding
+    // ("*U"): the execute counts the directions again from the bindings.
     uint32_t st_returnValue = 0;
+    // Parameter sets of an execute whose values the database layer is
+    // still collecting (the dataset itself is the layer's by then).
+    uint32_t st_daeRowsSent = 0;
+    // The word DRV_ParamData reports beside the parameter and row, kept
+    // for the database layer that collects data at execution itself.
+    uint32_t st_daeLayerWord = 0;
+    // A bulk operation waiting for data at execution: the operation and
+    // the column numbers it updates (both kept by SQLBulkOperations, which
+    // owns the list).
+    int16_t st_bulkOperation = 0;
+    uint16_t *st_bulkColumns = nullptr;
+    uint16_t st_bulkColumnCount = 0;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
 

@@ -358,17 +358,21 @@ TEST_F(Session, StatementNamesAndCursorNames)
     ASSERT_EQ(ING_AllocStmt(h, &s), 0u);
     EXPECT_EQ(s >> 16, 0xCCCCu);
     AgentStmt *stmt = AgentFindStmt(s);
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "CN%lX",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(stmt) & 0xFFFFFFFFu));
     char name[64] = {};
     uint16_t length = 0;
     EXPECT_EQ(ING_GetCursorName(s, name, sizeof name, &length), 0u);
-    EXPECT_STREQ(name, expected);
-    EXPECT_STREQ(stmt->stmtName + 2, expected + 2);
-    EXPECT_EQ(ING_GetCursorName(s, name, 4, &length), 19u);
-    EXPECT_EQ(length, 3u);
-    EXPECT_EQ(std::strlen(name), 3u);
+    ASSERT_EQ(std::strncmp(name, "CN", 2), 0) << name;
+    EXPECT_STREQ(stmt->stmtName + 2, name + 2) << "the statement and cursor names share their number";
+    // A second live statement never shares the names.
+    uint32_t s2 = 0;
+    ASSERT_EQ(ING_AllocStmt(h, &s2), 0u);
+    EXPECT_STRNE(AgentFindStmt(s2)->cursorName, name);
+    EXPECT_EQ(ING_FreeStmt(s2), 0u);
+    const size_t full = std::strlen(name);
+    ASSERT_GE(full, 3u);
+    EXPECT_EQ(ING_GetCursorName(s, name, 3, &length), 19u);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(std::strlen(name), 2u);
     EXPECT_EQ(ING_SetCursorName(s, "mine"), 0u);
     EXPECT_EQ(ING_GetCursorName(s, name, sizeof name, &length), 0u);
     EXPECT_STREQ(name, "mine");

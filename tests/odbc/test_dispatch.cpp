@@ -275,8 +275,7 @@ TEST_F(Dispatch, PendingFunctionsAnswerDriverNotCapableOfThisFunction)
     Env(2);
     SQLHDBC dbc = Connected();
     SQLHSTMT stmt = Statement(dbc);
-    SQLCHAR sql[] = "select 1";
-    EXPECT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_ERROR);
     DiagRecord d = GetDiag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.message, "[Vornalex][ODBC][Driver]Driver does not support this function");

@@ -28,6 +28,11 @@ inline const char16_t *U16(const SQLWCHAR *w) { return reinterpret_cast<const ch
 inline char16_t *U16(SQLWCHAR *w) { return reinterpret_cast<char16_t *>(w); }
 inline SQLCHAR *U8(char *s) { return reinterpret_cast<SQLCHAR *>(s); }
 
+// A length that a text input refuses: negative and not SQL_NTS.  A wide
+// export hands such a length to its implementation unconverted, which
+// refuses it before any text is read.
+inline bool RefusedLength(SQLLEN length) { return length < 0 && length != SQL_NTS; }
+
 // A UTF-16 input converted to a new UTF-8 string for the duration of one
 // call; NULL stays NULL.  The implementation receives it with the length
 // SQL_NTS in place of the caller's.

@@ -2,6 +2,8 @@
 // and executing, fetching, positioning and statement information.
 #include "odbc/api/export.h"
 
+#include <string>
+
 using namespace api;
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
@@ -133,6 +135,10 @@ VNX_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *State
 
 VNX_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
+    if (RefusedLength(cbSqlStr)) {
+        SqlTextArgs refused{nullptr, cbSqlStr};
+        return CallODBC(kCallPrepareW, hstmt, refused);
+    }
     WideIn sql(szSqlStr, cbSqlStr);
     SqlTextArgs a{sql.get(), SQL_NTS};
     return CallODBC(kCallPrepareW, hstmt, a);
@@ -147,6 +153,10 @@ VNX_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *St
 
 VNX_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
+    if (RefusedLength(cbSqlStr)) {
+        SqlTextArgs refused{nullptr, cbSqlStr};
+        return CallODBC(kCallExecDirectW, hstmt, refused);
+    }
     WideIn sql(szSqlStr, cbSqlStr);
     SqlTextArgs a{sql.get(), SQL_NTS};
     return CallODBC(kCallExecDirectW, hstmt, a);
@@ -231,6 +241,10 @@ VNX_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR 
 VNX_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
                                                SQLSMALLINT cbCursor)
 {
+    if (RefusedLength(cbCursor)) {
+        SetCursorNameArgs refused{nullptr, cbCursor};
+        return CallODBC(kCallSetCursorNameW, hstmt, refused);
+    }
     WideIn cursor(szCursor, cbCursor);
     SetCursorNameArgs a{cursor.get(), SQL_NTS};
     return CallODBC(kCallSetCursorNameW, hstmt, a);
@@ -249,9 +263,27 @@ VNX_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCurso
     WideOut out(szCursor, cbCursorMax, SHRT_MAX);
     if (out.failed())
         return SQL_ERROR;
-    GetCursorNameArgs a{out.buffer(), static_cast<SQLSMALLINT>(out.size()), pcbCursor};
-    const SQLRETURN rc = CallODBC(kCallGetCursorNameW, hstmt, a);
-    return FinishWideOut(out, rc, pcbCursor, HandleKind::Stmt, hstmt);
+    SQLSMALLINT bytes = 0;
+    GetCursorNameArgs a{out.buffer(), static_cast<SQLSMALLINT>(out.size()), &bytes};
+    SQLRETURN rc = CallODBC(kCallGetCursorNameW, hstmt, a);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        return rc;
+    if (szCursor && bytes < out.size())
+        return FinishWideOut(out, rc, pcbCursor, HandleKind::Stmt, hstmt);
+    // The caller's buffer holds less than the name: read the whole name,
+    // so that its length in characters can be reported.
+    std::string whole(static_cast<size_t>(bytes) + 1, '\0');
+    GetCursorNameArgs all{U8(whole.data()),
+                          static_cast<SQLSMALLINT>(std::min<int>(bytes + 1, SHRT_MAX)), &bytes};
+    rc = CallODBC(kCallGetCursorNameW, hstmt, all);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        return rc;
+    uint16_t chars = 0;
+    utf8_to_wide_out(whole.c_str(), szCursor ? U16(szCursor) : nullptr, cbCursorMax, &chars);
+    if (pcbCursor)
+        *pcbCursor = static_cast<SQLSMALLINT>(chars);
+    SetErrorOnHandle(HandleKind::Stmt, hstmt, kErrTruncated);
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,

@@ -1,0 +1,213 @@
+// Conversion from byte strings, dates, times and timestamps.
+//
+// Byte strings are delivered as they are or as hexadecimal text.  The three
+// date-time cells have exactly the layouts of the ODBC date, time and
+// timestamp structures, so a cell is delivered by copying its bytes; as text
+// they follow the ODBC literal forms.  Date and time text is never cut (a
+// short buffer is 22003); timestamp text is cut like any text.
+#include "odbc/converters.h"
+#include "odbc/getcolumn.h"
+#include "odbc/trace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+SQLRETURN Restricted(const ConvTarget &to)
+{
+    *to.error = conv::kRestrictedType;
+    return SQL_ERROR;
+}
+
+SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
+{
+    return CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
+}
+
+// Text into a text target; `allowTruncation` false refuses a short buffer.
+SQLRETURN WriteText(const char *text, int64_t n, bool allowTruncation, const ConvTarget &to)
+{
+    if (to.cType == SQL_C_WCHAR)
+        return CopyOutCharToWide(text, n, n, n, true, allowTruncation, to.data, to.bufferLength,
+                                 to.lengthPtr, to.error);
+    return CopyOutChar(text, n, n, n, true, allowTruncation, to.data, to.bufferLength,
+                       to.lengthPtr, to.error);
+}
+
+struct Fields {
+    int16_t year;
+    uint16_t month, day, hour, minute, second;
+    uint32_t fraction;
+};
+
+uint16_t Field(const uint8_t *cell, int index)
+{
+    uint16_t v;
+    std::memcpy(&v, cell + 2 * index, sizeof v);
+    return v;
+}
+
+// The year as text shows it: made positive and at most 9999.
+int TextYear(int16_t year) { return std::min(year < 0 ? -static_cast<int>(year) : year, 9999); }
+
+unsigned Capped(uint16_t v) { return std::min<unsigned>(v, 99); }
+
+SQLRETURN WriteTimestamp(const Fields &f, const ConvTarget &to)
+{
+    const SQL_TIMESTAMP_STRUCT ts{f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction};
+    return WriteFixed(&ts, sizeof ts, to);
+}
+
+}  // namespace
+
+SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    if (to.cType == SQL_C_BINARY)
+        return CopyOutChar(bytes, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    if (to.cType != SQL_C_CHAR && to.cType != SQL_C_WCHAR)
+        return Restricted(to);
+
+    // Hexadecimal text: two digits a byte, in 1 (narrow) or 2 (wide) bytes
+    // per digit.
+    const bool wide = to.cType == SQL_C_WCHAR;
+    const int64_t unit = wide ? 2 : 1;
+    const int64_t L = to.bufferLength;
+    if (to.lengthPtr)
+        *to.lengthPtr = t == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * t;
+    int64_t count = a;
+    if (L < 2 * unit * a + unit) {
+        *to.error = conv::kTruncated;
+        count = L < unit ? -1 : (L - unit) / (2 * unit);
+    } else if (t != SQL_NO_TOTAL && a < t) {
+        *to.error = conv::kTruncated;
+    }
+    if (count >= 0) {
+        auto *out = static_cast<uint8_t *>(to.data);
+        auto put = [&](int64_t index, char c) {
+            if (wide) {
+                const char16_t u = static_cast<unsigned char>(c);
+                std::memcpy(out + 2 * index, &u, sizeof u);
+            } else {
+                out[index] = static_cast<uint8_t>(c);
+            }
+        };
+        for (int64_t i = 0; i < count; ++i) {
+            put(2 * i, kHexDigits[bytes[i] >> 4]);
+            put(2 * i + 1, kHexDigits[bytes[i] & 0x0F]);
+        }
+        put(2 * count, '\0');
+    }
+    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN ConvertDATE(const uint8_t *cell, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    const auto year = static_cast<int16_t>(Field(cell, 0));
+    const uint16_t month = Field(cell, 1), day = Field(cell, 2);
+    switch (to.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", TextYear(year),
+                                    Capped(month), Capped(day));
+        return WriteText(text, n, false, to);
+    }
+    case SQL_C_BINARY:
+        return CopyOutChar(cell, 6, 6, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+        return WriteFixed(cell, 6, to);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        return WriteTimestamp({year, month, day, 0, 0, 0, 0}, to);
+    default:
+        return Restricted(to);
+    }
+}
+
+SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    const uint16_t hour = Field(cell, 0), minute = Field(cell, 1), second = Field(cell, 2);
+    switch (to.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Capped(hour),
+                                    Capped(minute), Capped(second));
+        return WriteText(text, n, false, to);
+    }
+    case SQL_C_BINARY:
+        return CopyOutChar(cell, 6, 6, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+        return WriteFixed(cell, 6, to);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        return WriteTimestamp({0, 0, 0, hour, minute, second, 0}, to);
+    default:
+        return Restricted(to);
+    }
+}
+
+SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s",
+                 static_cast<long>(to.bufferLength), static_cast<long>(scale), CTypeName(to.cType));
+    Fields f{static_cast<int16_t>(Field(cell, 0)), Field(cell, 1), Field(cell, 2), Field(cell, 3),
+             Field(cell, 4), Field(cell, 5), 0};
+    std::memcpy(&f.fraction, cell + 12, sizeof f.fraction);
+    switch (to.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        char text[48];
+        int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", TextYear(f.year),
+                              Capped(f.month), Capped(f.day), Capped(f.hour), Capped(f.minute),
+                              Capped(f.second));
+        if (scale > 0) {
+            // Nine digits of the fraction; zeros at its end go, but never
+            // the first `scale` digits.
+            char digits[16];
+            const int k = std::snprintf(digits, sizeof digits, "%09u", f.fraction);
+            int keep = k;
+            while (keep > scale && digits[keep - 1] == '0')
+                --keep;
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s", keep,
+                               digits);
+            if (TraceOn())
+                DebugLog("ConvertTIMESTAMP temBuf string = %s", "%09u");
+        }
+        return WriteText(text, n, true, to);
+    }
+    case SQL_C_BINARY:
+        return CopyOutChar(cell, 16, 16, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+        return WriteFixed(cell, 6, to);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+        return WriteFixed(cell + 6, 6, to);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        return WriteFixed(cell, 16, to);
+    default:
+        return Restricted(to);
+    }
+}

@@ -1,0 +1,359 @@
+// Conversion from numbers: integer and real cells into every C type.
+//
+// Integers go into every integer width with range tests (a negative value
+// that goes into an unsigned target at least as wide arrives as its two's
+// complement bits), a bit, a real, decimal text, their raw bytes or an
+// SQL_NUMERIC_STRUCT.  Reals go the same ways, truncated toward zero into
+// integers.  Text is formatted in the "C" locale, in a fixed local buffer:
+// nothing here allocates.
+#include "odbc/converters.h"
+#include "odbc/getcolumn.h"
+#include "odbc/trace.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// An integer target: its size and range.
+struct IntegerRange {
+    int16_t cType;
+    uint8_t size;
+    bool isSigned;
+    int64_t minimum;
+    uint64_t maximum;
+};
+
+constexpr IntegerRange kIntegerRanges[] = {
+    {SQL_C_UTINYINT, 1, false, 0, 255},
+    {SQL_C_STINYINT, 1, true, -128, 127},
+    {SQL_C_TINYINT, 1, true, -128, 127},
+    {SQL_C_USHORT, 2, false, 0, 65535},
+    {SQL_C_SSHORT, 2, true, -32768, 32767},
+    {SQL_C_SHORT, 2, true, -32768, 32767},
+    {SQL_C_ULONG, 4, false, 0, 4294967295u},
+    {SQL_C_SLONG, 4, true, -2147483648LL, 2147483647},
+    {SQL_C_LONG, 4, true, -2147483648LL, 2147483647},
+    {SQL_C_UBIGINT, 8, false, 0, UINT64_MAX},
+    {SQL_C_SBIGINT, 8, true, INT64_MIN, INT64_MAX},
+};
+
+const IntegerRange *FindRange(int16_t cType)
+{
+    for (const IntegerRange &range : kIntegerRanges)
+        if (range.cType == cType)
+            return &range;
+    return nullptr;
+}
+
+// The fixed-size value into its target: `size` bytes whatever the buffer
+// length, the size through the length pointer.
+SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
+{
+    return CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
+}
+
+SQLRETURN WriteBits(uint64_t bits, uint8_t size, const ConvTarget &to)
+{
+    const auto b8 = static_cast<uint8_t>(bits);
+    const auto b16 = static_cast<uint16_t>(bits);
+    const auto b32 = static_cast<uint32_t>(bits);
+    switch (size) {
+    case 1:
+        return WriteFixed(&b8, 1, to);
+    case 2:
+        return WriteFixed(&b16, 2, to);
+    case 4:
+        return WriteFixed(&b32, 4, to);
+    default:
+        return WriteFixed(&bits, 8, to);
+    }
+}
+
+SQLRETURN OutOfRange(const ConvTarget &to)
+{
+    *to.error = conv::kOutOfRange;
+    return SQL_ERROR;
+}
+
+SQLRETURN Restricted(const ConvTarget &to)
+{
+    *to.error = conv::kRestrictedType;
+    return SQL_ERROR;
+}
+
+// Decimal text (with a terminator, cut with 01004) into a text target.
+SQLRETURN WriteText(const char *text, int64_t n, const ConvTarget &to)
+{
+    if (to.cType == SQL_C_WCHAR)
+        return CopyOutCharToWide(text, n, n, n, true, true, to.data, to.bufferLength,
+                                 to.lengthPtr, to.error);
+    return CopyOutChar(text, n, n, n, true, true, to.data, to.bufferLength, to.lengthPtr,
+                       to.error);
+}
+
+SQLRETURN WriteNumeric(double x, uint32_t defaultPrecision, const ConvTarget &to)
+{
+    SQL_NUMERIC_STRUCT value{};
+    const uint32_t precision = to.numericPrecision ? to.numericPrecision : defaultPrecision;
+    const int32_t rc = DoubleToNumeric(x, &value, to.numericScale, precision, to.error);
+    if (rc < 0)
+        return SQL_ERROR;
+    std::memcpy(to.data, &value, sizeof value);
+    if (to.lengthPtr)
+        *to.lengthPtr = sizeof value;
+    return static_cast<SQLRETURN>(rc);
+}
+
+// One integer cell of `width` bytes; `raw` holds its bits.
+SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t defaultPrecision,
+                         const ConvTarget &to)
+{
+    const unsigned shift = 64 - 8 * width;
+    const int64_t value = isSigned ? static_cast<int64_t>(static_cast<uint64_t>(raw) << shift) >> shift
+                                   : static_cast<int64_t>(raw);
+    if (const IntegerRange *range = FindRange(to.cType)) {
+        const bool narrower = range->size < width;
+        if (range->isSigned || narrower) {
+            if (value < range->minimum ||
+                (value > 0 && static_cast<uint64_t>(value) > range->maximum))
+                return OutOfRange(to);
+        }
+        return WriteBits(static_cast<uint64_t>(value), range->size, to);
+    }
+    switch (to.cType) {
+    case SQL_C_BIT: {
+        if (value != 0 && value != 1)
+            return OutOfRange(to);
+        const auto bit = static_cast<uint8_t>(value);
+        return WriteFixed(&bit, 1, to);
+    }
+    case SQL_C_FLOAT: {
+        const auto x = static_cast<float>(value);
+        return WriteFixed(&x, sizeof x, to);
+    }
+    case SQL_C_DOUBLE: {
+        const auto x = static_cast<double>(value);
+        return WriteFixed(&x, sizeof x, to);
+    }
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        char text[24];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+        return WriteText(text, end - text, to);
+    }
+    case SQL_C_BINARY: {
+        const auto b8 = static_cast<uint8_t>(raw);
+        const auto b16 = static_cast<uint16_t>(raw);
+        const void *bytes = width == 1 ? static_cast<const void *>(&b8)
+                            : width == 2 ? static_cast<const void *>(&b16)
+                                         : static_cast<const void *>(&raw);
+        return CopyOutChar(bytes, width, width, 0, false, false, to.data, to.bufferLength,
+                           to.lengthPtr, to.error);
+    }
+    case SQL_C_NUMERIC:
+        return WriteNumeric(static_cast<double>(value), defaultPrecision, to);
+    default:
+        return Restricted(to);
+    }
+}
+
+// "%.*g" in the "C" locale; a final point is cut.
+int64_t FormatReal(char (&buffer)[315], double value, int digits)
+{
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::general, digits);
+    int64_t n = ec == std::errc{} ? end - buffer : 0;
+    if (n > 0 && buffer[n - 1] == '.')
+        --n;
+    buffer[n] = '\0';
+    return n;
+}
+
+template <class Real>
+bool InIntegerRange(Real x, const IntegerRange &range)
+{
+    // A maximum the real type cannot hold exactly rounds up to a power of
+    // two, which is then itself out of range.
+    const auto top = static_cast<Real>(range.maximum);
+    const bool exact = static_cast<long double>(top) == static_cast<long double>(range.maximum);
+    if (!(x >= static_cast<Real>(range.minimum)))
+        return false;
+    return exact ? x <= top : x < top;
+}
+
+template <class Real>
+SQLRETURN ConvertReal(Real x, int digits, uint32_t defaultPrecision, const ConvTarget &to)
+{
+    if (const IntegerRange *range = FindRange(to.cType)) {
+        if (!InIntegerRange(x, *range))
+            return OutOfRange(to);
+        const uint64_t bits = range->isSigned ? static_cast<uint64_t>(static_cast<int64_t>(x))
+                                              : static_cast<uint64_t>(x);
+        return WriteBits(bits, range->size, to);
+    }
+    switch (to.cType) {
+    case SQL_C_BIT: {
+        if (x != Real(0) && x != Real(1))
+            return OutOfRange(to);
+        const uint8_t bit = x == Real(1) ? 1 : 0;
+        return WriteFixed(&bit, 1, to);
+    }
+    case SQL_C_FLOAT: {
+        const auto v = static_cast<float>(x);
+        return WriteFixed(&v, sizeof v, to);
+    }
+    case SQL_C_DOUBLE: {
+        const auto v = static_cast<double>(x);
+        return WriteFixed(&v, sizeof v, to);
+    }
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        char text[315];
+        const int64_t n = FormatReal(text, static_cast<double>(x), digits);
+        return WriteText(text, n, to);
+    }
+    case SQL_C_BINARY:
+        return CopyOutChar(&x, sizeof x, sizeof x, 0, false, false, to.data, to.bufferLength,
+                           to.lengthPtr, to.error);
+    case SQL_C_NUMERIC:
+        return WriteNumeric(static_cast<double>(x), defaultPrecision, to);
+    default:
+        return Restricted(to);
+    }
+}
+
+// Fills the 16 little-endian bytes of a magnitude above 32 bits.
+void DoubleToNumericBytes(double m, SQLCHAR (&val)[SQL_MAX_NUMERIC_LEN])
+{
+    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) {
+        const double w = PowerOfInt(256.0, i);
+        if (m >= w) {
+            val[i] = static_cast<SQLCHAR>(static_cast<unsigned>(m / w) & 0xFF);
+            m -= val[i] * w;
+        }
+    }
+}
+
+}  // namespace
+
+SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    return ConvertInteger(value, 1, isSigned, 2, to);
+}
+
+SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertSHORT: value(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    return ConvertInteger(value, 2, isSigned, 4, to);
+}
+
+SQLRETURN ConvertLONG(uint32_t value, bool isSigned, const ConvTarget &to)
+{
+    return ConvertInteger(value, 4, isSigned, 9, to);
+}
+
+SQLRETURN ConvertFLOAT(float value, const ConvTarget &to)
+{
+    if (TraceOn()) {
+        char text[315];
+        FormatReal(text, value, 8);
+        DebugLog("ConvertFLOAT: value (%s) to %s", text, CTypeName(to.cType));
+    }
+    return ConvertReal(value, 8, 7, to);
+}
+
+SQLRETURN ConvertDOUBLE(double value, const ConvTarget &to)
+{
+    if (TraceOn()) {
+        char text[315];
+        FormatReal(text, value, 17);
+        DebugLog("ConvertDOUBLE: value (%s) to %s", text, CTypeName(to.cType));
+    }
+    return ConvertReal(value, 17, 15, to);
+}
+
+SQLRETURN ConvertScaledReal(double value, int16_t scale, const ConvTarget &to)
+{
+    // Text, numbers and NUMERIC structures read the decimal text, exactly as
+    // they read a DECIMAL column; the raw bytes and the refusals stay those
+    // of a real.
+    const bool viaText = to.cType == SQL_C_CHAR || to.cType == SQL_C_WCHAR ||
+                         to.cType == SQL_C_NUMERIC || to.cType == SQL_C_FLOAT ||
+                         to.cType == SQL_C_DOUBLE || to.cType == SQL_C_BIT ||
+                         FindRange(to.cType) != nullptr;
+    if (!viaText || !std::isfinite(value))
+        return ConvertDOUBLE(value, to);
+    const int digits = scale < 0 ? 0 : scale > 38 ? 38 : scale;
+    char text[400];
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+    if (ec != std::errc{})
+        return ConvertDOUBLE(value, to);
+    const int64_t n = end - text;
+    return ConvertCHAR(text, n, n, to);
+}
+
+double PowerOfInt(double base, int32_t exp)
+{
+    double result = 1.0;
+    if (exp >= 0) {
+        for (int32_t i = 0; i < exp; ++i)
+            result *= base;
+    } else {
+        for (int32_t i = 0; i > exp; --i)
+            result /= base;
+    }
+    return result;
+}
+
+int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32_t precision,
+                        uint32_t *error)
+{
+    if (TraceOn())
+        DebugLog("DoubleToNumeric: %e", x);
+    if (!std::isfinite(x)) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    out->sign = x >= 0.0 ? 1 : 0;
+    double m = std::fabs(x);
+    // m scaled by 10 to the scale must stay below about 1e38, and within
+    // the 16 bytes of the value field.
+    if (m != 0.0 && static_cast<double>(scale) > std::trunc(std::log10(1e38 / m))) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    int32_t result = 0;
+    if (precision > 15) {
+        if (m >= 1e16) {
+            *error = conv::kOutOfRange;
+            return -1;
+        }
+        result = 1;
+    }
+    m *= PowerOfInt(10.0, scale);
+    if (m >= 340282366920938463463374607431768211456.0) {  // 2 to the 128
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    out->scale = static_cast<SQLSCHAR>(scale);
+    out->precision = static_cast<SQLCHAR>(precision);
+    std::memset(out->val, 0, sizeof out->val);
+    if (m <= 4294967295.0) {
+        const auto low = static_cast<uint32_t>(m);
+        for (int i = 0; i < 4; ++i)
+            out->val[i] = static_cast<SQLCHAR>(low >> (8 * i));
+    } else {
+        DoubleToNumericBytes(m, out->val);
+    }
+    if (result)
+        *error = conv::kFractionCut;
+    return result;
+}

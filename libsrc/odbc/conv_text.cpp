@@ -1,0 +1,658 @@
+// Conversion from text: narrow and wide text cells into every C type.
+//
+// Text is delivered in the three text forms, or parsed into integers of
+// every width, a bit, a real, an SQL_NUMERIC_STRUCT or (narrow text only) a
+// GUID.  Wide text is parsed through its UTF-8 form.  Parsing never looks at
+// the process locale: white space, digits and the decimal point are those
+// of the "C" locale.  Date-time text (the columns the database layer
+// delivers as text, those with a time zone) is parsed here too, for the
+// date, time and timestamp targets.
+#include "odbc/converters.h"
+#include "odbc/getcolumn.h"
+#include "odbc/trace.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimSpace(std::string_view s)
+{
+    while (!s.empty() && IsSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The integer targets of text: range and size.
+struct IntegerTarget {
+    int16_t cType;
+    int64_t minimum;
+    uint64_t maximum;
+    uint8_t size;
+};
+
+constexpr IntegerTarget kIntegerTargets[] = {
+    {SQL_C_UTINYINT, 0, 255, 1},
+    {SQL_C_STINYINT, -128, 127, 1},
+    {SQL_C_TINYINT, -128, 127, 1},
+    {SQL_C_USHORT, 0, 65535, 2},
+    {SQL_C_SSHORT, -32768, 32767, 2},
+    {SQL_C_SHORT, -32768, 32767, 2},
+    {SQL_C_ULONG, 0, 4294967295u, 4},
+    {SQL_C_SLONG, -2147483648LL, 2147483647, 4},
+    {SQL_C_LONG, -2147483648LL, 2147483647, 4},
+    {SQL_C_UBIGINT, 0, UINT64_MAX, 8},
+    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8},
+    {SQL_C_BIT, 0, 1, 1},
+};
+
+const IntegerTarget *FindIntegerTarget(int16_t cType)
+{
+    for (const IntegerTarget &target : kIntegerTargets)
+        if (target.cType == cType)
+            return &target;
+    return nullptr;
+}
+
+// A parsed fixed-size value into its target: exactly `size` bytes whatever
+// the buffer length; the parse's warning (01S07) or a pending 01004 makes
+// the result SQL_SUCCESS_WITH_INFO.
+SQLRETURN WriteValue(const void *value, int64_t size, int32_t parsed, const ConvTarget &to)
+{
+    const SQLRETURN rc =
+        CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
+    return std::max<SQLRETURN>(rc, static_cast<SQLRETURN>(parsed));
+}
+
+SQLRETURN WriteInteger(uint64_t bits, uint8_t size, int32_t parsed, const ConvTarget &to)
+{
+    const auto b8 = static_cast<uint8_t>(bits);
+    const auto b16 = static_cast<uint16_t>(bits);
+    const auto b32 = static_cast<uint32_t>(bits);
+    switch (size) {
+    case 1:
+        return WriteValue(&b8, 1, parsed, to);
+    case 2:
+        return WriteValue(&b16, 2, parsed, to);
+    case 4:
+        return WriteValue(&b32, 4, parsed, to);
+    default:
+        return WriteValue(&bits, 8, parsed, to);
+    }
+}
+
+// SQL_C_NUMERIC without a precision takes it from the text: the digits, or
+// with an exponent everything from the first digit to the exponent letter
+// except the point.
+uint32_t NumericPrecisionOf(std::string_view text)
+{
+    const size_t e = text.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        const size_t first = text.find_first_of("1234567890");
+        if (first == std::string_view::npos || first > e)
+            return 0;
+        uint32_t count = 0;
+        for (size_t i = first; i < e; ++i)
+            count += text[i] != '.';
+        return count;
+    }
+    return static_cast<uint32_t>(std::count_if(text.begin(), text.end(), IsDigit));
+}
+
+bool IsDateTimeTarget(int16_t cType)
+{
+    switch (cType) {
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char *WideParserName(int16_t cType)
+{
+    if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE)
+        return "WCharToDecimal";
+    if (cType == SQL_C_NUMERIC)
+        return "WCharToNumeric";
+    if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT)
+        return "WCharToNumber64";
+    return "WCharToNumber";
+}
+
+// The number targets shared by narrow and wide text; `text` is the UTF-8
+// form.  Answers -2 for a C type that is not a number target.
+SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
+{
+    uint32_t *error = to.error;
+    if (const IntegerTarget *target = FindIntegerTarget(to.cType)) {
+        uint64_t value = 0;
+        const int32_t parsed =
+            target->size == 8
+                ? CharToNumber64(text, n, target->minimum, target->maximum, &value, error)
+                : CharToNumber(text, n, target->minimum, target->maximum, &value, error);
+        if (parsed < 0) {
+            if (to.cType == SQL_C_BIT)
+                *error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
+        return WriteInteger(value, target->size, parsed, to);
+    }
+    switch (to.cType) {
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+        double value = 0;
+        if (CharToDecimal(text, n, &value, error) < 0)
+            return SQL_ERROR;
+        if (to.cType == SQL_C_DOUBLE)
+            return WriteValue(&value, sizeof value, 0, to);
+        const auto narrow = static_cast<float>(value);
+        return WriteValue(&narrow, sizeof narrow, 0, to);
+    }
+    case SQL_C_NUMERIC: {
+        uint32_t precision = to.numericPrecision;
+        if (precision == 0)
+            precision = NumericPrecisionOf(std::string_view(text, static_cast<size_t>(n)));
+        SQL_NUMERIC_STRUCT value{};
+        const int32_t parsed = CharToNumeric(text, n, &value, to.numericScale, precision, error);
+        if (parsed < 0)
+            return SQL_ERROR;
+        std::memcpy(to.data, &value, sizeof value);
+        if (to.lengthPtr)
+            *to.lengthPtr = sizeof value;
+        return parsed > 0 || *error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+    default:
+        return -2;
+    }
+}
+
+}  // namespace
+
+// --- parsers -------------------------------------------------------------------
+
+namespace {
+
+int32_t ParseInteger(const char *traceName, const char *text, int64_t n, int64_t minimum,
+                     uint64_t maximum, uint64_t *out, uint32_t *error)
+{
+    if (TraceOn())
+        DebugLog("%s: %.*s", traceName, static_cast<int>(n), text);
+    int64_t i = 0;
+    while (i < n && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const uint64_t limit = negative ? 0 - static_cast<uint64_t>(minimum) : maximum;
+    const uint64_t cutoff = limit / 10;
+    const uint64_t last = limit % 10;
+    uint64_t v = 0;
+    bool overflow = false;
+    bool digits = false;
+    for (; i < n && IsDigit(text[i]); ++i) {
+        const auto d = static_cast<uint64_t>(text[i] - '0');
+        digits = true;
+        if (overflow || v > cutoff || (v == cutoff && d > last))
+            overflow = true;
+        else
+            v = 10 * v + d;
+    }
+    // A decimal value (a DECIMAL or NUMERIC column arrives as text) keeps
+    // its whole part; a fraction that is not zero is cut with 01S07.
+    bool fractionCut = false;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && IsDigit(text[i]); ++i) {
+            digits = true;
+            fractionCut = fractionCut || text[i] != '0';
+        }
+    }
+    while (i < n && IsSpace(text[i]))
+        ++i;
+    if (i < n || !digits) {
+        *error = conv::kNotANumber;
+        return -1;
+    }
+    if (overflow) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    *out = negative ? 0 - v : v;
+    if (fractionCut) {
+        *error = conv::kFractionCut;
+        return 1;
+    }
+    *error = 0;
+    return 0;
+}
+
+}  // namespace
+
+int32_t CharToNumber(const char *text, int64_t n, int64_t minimum, uint64_t maximum,
+                     uint64_t *out, uint32_t *error)
+{
+    return ParseInteger("CharToNumber", text, n, minimum, maximum, out, error);
+}
+
+int32_t CharToNumber64(const char *text, int64_t n, int64_t minimum, uint64_t maximum,
+                       uint64_t *out, uint32_t *error)
+{
+    return ParseInteger("CharToNumber64", text, n, minimum, maximum, out, error);
+}
+
+int32_t CharToDecimal(const char *text, int64_t n, double *out, uint32_t *error)
+{
+    if (TraceOn())
+        DebugLog("CharToDecimal: %.*s", static_cast<int>(std::min<int64_t>(n, 512)), text);
+    if (n > 512) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    std::string_view rest(text, static_cast<size_t>(n));
+    if (!rest.empty() && rest.front() == '$')
+        rest.remove_prefix(1);
+    std::string copy;
+    copy.reserve(rest.size());
+    for (char c : rest)
+        if (c != ',')
+            copy.push_back(c);
+    std::string_view s(copy);
+    while (!s.empty() && IsSpace(s.front()))
+        s.remove_prefix(1);
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+        s.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec == std::errc::invalid_argument || end != s.data() + s.size()) {
+        *error = conv::kNotANumber;
+        return -1;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    *out = value;
+    return 0;
+}
+
+int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int32_t scale,
+                      uint32_t precision, uint32_t *error)
+{
+    if (TraceOn())
+        DebugLog("CharToNumeric: %.*s", static_cast<int>(n), text);
+    std::string_view rest = TrimSpace(std::string_view(text, static_cast<size_t>(n)));
+    uint8_t sign = 1;
+    if (!rest.empty() && rest.front() == '-') {
+        sign = 0;
+        rest.remove_prefix(1);
+    }
+    const size_t point = rest.find('.');
+    const bool hasPoint = point != std::string_view::npos;
+    const std::string_view whole = rest.substr(0, hasPoint ? point : rest.size());
+    const std::string_view fraction = hasPoint ? rest.substr(point + 1) : std::string_view{};
+    int64_t i = static_cast<int64_t>(whole.size());
+    int64_t c = static_cast<int64_t>(rest.size()) - (hasPoint ? 1 : 0);
+    if (whole == "0") {
+        i = 0;
+        --c;
+    }
+    const auto f = static_cast<int64_t>(fraction.size());
+
+    int32_t result = 0;
+    std::string digits(whole);
+    if (scale >= 0) {
+        if (scale < f) {
+            digits.append(fraction.substr(0, static_cast<size_t>(scale)));
+            if (fraction.substr(static_cast<size_t>(scale)).find_first_not_of('0') !=
+                std::string_view::npos)
+                result = 1;
+        } else {
+            digits.append(fraction);
+            digits.append(static_cast<size_t>(scale - f), '0');
+        }
+    } else {
+        // A negative scale counts tens: the last -scale whole digits go too.
+        const size_t drop = std::min(digits.size(), static_cast<size_t>(-static_cast<int64_t>(scale)));
+        const std::string_view cut = std::string_view(digits).substr(digits.size() - drop);
+        if (cut.find_first_not_of('0') != std::string_view::npos ||
+            fraction.find_first_not_of('0') != std::string_view::npos)
+            result = 1;
+        digits.resize(digits.size() - drop);
+    }
+
+    out->scale = static_cast<SQLSCHAR>(scale);
+    if (static_cast<int64_t>(precision) < i) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    if (static_cast<int64_t>(precision) < c)
+        result = 1;
+
+    // The scaled magnitude, up to the 38 digits of the 16-byte field.
+    std::string_view d(digits);
+    if (!d.empty() && d.front() == '+')
+        d.remove_prefix(1);
+    unsigned __int128 magnitude = 0;
+    constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+    for (char ch : d) {
+        if (!IsDigit(ch)) {
+            *error = conv::kNotANumber;
+            return -1;
+        }
+        const auto digit = static_cast<unsigned>(ch - '0');
+        if (magnitude > (kMax - digit) / 10) {
+            *error = conv::kOutOfRange;
+            return -1;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    out->precision = static_cast<SQLCHAR>(precision);
+    out->sign = sign;
+    for (size_t k = 0; k < sizeof out->val; ++k)
+        out->val[k] = static_cast<SQLCHAR>(magnitude >> (8 * k));
+    if (result)
+        *error = conv::kFractionCut;
+    return result;
+}
+
+int32_t CharToGuid(const char *text, int64_t n, SQLGUID *out, uint32_t *error)
+{
+    if (n != 36) {
+        *error = conv::kLengthMismatch;
+        return -1;
+    }
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        *error = conv::kNotANumber;
+        return -1;
+    }
+    auto field = [&](int from, int count) {
+        uint64_t v = 0;
+        for (int k = 0; k < count; ++k)
+            v = 16 * v + HexDigitValue(text[from + k]);
+        return v;
+    };
+    out->Data1 = static_cast<uint32_t>(field(0, 8));
+    out->Data2 = static_cast<uint16_t>(field(9, 4));
+    out->Data3 = static_cast<uint16_t>(field(14, 4));
+    out->Data4[0] = static_cast<uint8_t>(field(19, 2));
+    out->Data4[1] = static_cast<uint8_t>(field(21, 2));
+    for (int k = 0; k < 6; ++k)
+        out->Data4[2 + k] = static_cast<uint8_t>(field(24 + 2 * k, 2));
+    *error = 0;
+    return 0;
+}
+
+// --- converters ------------------------------------------------------------------
+
+SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    if (const SQLRETURN rc = ConvertNumberText(text, a, to); rc != -2)
+        return rc;
+    switch (to.cType) {
+    case SQL_C_GUID: {
+        SQLGUID value{};
+        if (CharToGuid(text, a, &value, to.error) < 0)
+            return SQL_ERROR;
+        return WriteValue(&value, sizeof value, 0, to);
+    }
+    case SQL_C_CHAR:
+        return CopyOutChar(text, a, a, t, true, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_WCHAR:
+        return CopyOutCharToWide(text, a, a, t, true, true, to.data, to.bufferLength,
+                                 to.lengthPtr, to.error);
+    case SQL_C_BINARY:
+        return CopyOutChar(text, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    default:
+        *to.error = IsDateTimeTarget(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTarget &to)
+{
+    if (TraceOn())
+        DebugLog("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+                 CTypeName(to.cType));
+    switch (to.cType) {
+    case SQL_C_CHAR:
+        return CopyOutWideToChar(text, a / 2, a / 2, t == SQL_NO_TOTAL ? t : t / 2, true, true,
+                                 to.data, to.bufferLength, to.lengthPtr, to.error);
+    case SQL_C_WCHAR:
+        return CopyOutWide(text, a, a, t, true, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_BINARY:
+        return CopyOutChar(text, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
+    case SQL_C_GUID:
+        *to.error = conv::kRestrictedType;
+        return SQL_ERROR;
+    default:
+        break;
+    }
+    if (IsDateTimeTarget(to.cType)) {
+        *to.error = conv::kNotCapable;
+        return SQL_ERROR;
+    }
+    // Numbers are read from the UTF-8 form of the text.
+    if (TraceOn())
+        DebugLog("%s", WideParserName(to.cType));
+    const std::unique_ptr<char, decltype(&std::free)> utf8(wide_to_utf8_dup(text, a / 2),
+                                                           &std::free);
+    if (!utf8) {
+        *to.error = 16;  // S1001
+        return SQL_ERROR;
+    }
+    const SQLRETURN rc =
+        ConvertNumberText(utf8.get(), static_cast<int64_t>(std::strlen(utf8.get())), to);
+    if (rc != -2)
+        return rc;
+    *to.error = conv::kRestrictedType;
+    return SQL_ERROR;
+}
+
+// --- date-time text -------------------------------------------------------------
+
+namespace {
+
+// A date, a time or a timestamp read from text.
+struct DateTimeText {
+    bool hasDate = false;
+    bool hasTime = false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t fraction = 0;  // billionths
+    bool fractionCut = false;  // digits beyond the ninth that were not 0
+};
+
+// Reads 1 to `most` digits.
+bool Number(std::string_view &s, int most, int &out)
+{
+    int count = 0;
+    int v = 0;
+    while (!s.empty() && IsDigit(s.front()) && count < most) {
+        v = 10 * v + (s.front() - '0');
+        s.remove_prefix(1);
+        ++count;
+    }
+    out = v;
+    return count > 0;
+}
+
+bool Expect(std::string_view &s, char c)
+{
+    if (s.empty() || s.front() != c)
+        return false;
+    s.remove_prefix(1);
+    return true;
+}
+
+bool ParseDate(std::string_view &s, DateTimeText &v)
+{
+    return Number(s, 4, v.year) && Expect(s, '-') && Number(s, 2, v.month) && Expect(s, '-') &&
+           Number(s, 2, v.day);
+}
+
+bool ParseTime(std::string_view &s, DateTimeText &v)
+{
+    if (!(Number(s, 2, v.hour) && Expect(s, ':') && Number(s, 2, v.minute) && Expect(s, ':') &&
+          Number(s, 2, v.second)))
+        return false;
+    if (Expect(s, '.')) {
+        int digits = 0;
+        while (!s.empty() && IsDigit(s.front())) {
+            if (digits < 9)
+                v.fraction = v.fraction * 10 + static_cast<uint32_t>(s.front() - '0');
+            else if (s.front() != '0')
+                v.fractionCut = true;
+            ++digits;
+            s.remove_prefix(1);
+        }
+        if (digits == 0)
+            return false;
+        for (; digits < 9; ++digits)
+            v.fraction *= 10;
+    }
+    return true;
+}
+
+// A time-zone offset: "Z", or a sign and hours with optional minutes.
+bool ParseZone(std::string_view &s)
+{
+    if (Expect(s, 'Z'))
+        return true;
+    if (s.empty() || (s.front() != '+' && s.front() != '-'))
+        return false;
+    s.remove_prefix(1);
+    int hours = 0, minutes = 0;
+    if (!Number(s, 2, hours))
+        return false;
+    if (Expect(s, ':')) {
+        if (!Number(s, 2, minutes))
+            return false;
+    } else {
+        Number(s, 2, minutes);
+    }
+    return hours <= 23 && minutes <= 59;
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m)
+{
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// 0, or the internal code of a text that is no date-time (22005) or one
+// whose fields are out of range (22008).
+uint32_t ParseDateTimeText(std::string_view s, DateTimeText &v)
+{
+    s = TrimSpace(s);
+    std::string_view probe = s;
+    int ignored = 0;
+    Number(probe, 4, ignored);
+    if (!probe.empty() && probe.front() == '-') {
+        if (!ParseDate(s, v))
+            return conv::kNotANumber;
+        v.hasDate = true;
+        if (Expect(s, ' ') || Expect(s, 'T')) {
+            if (!ParseTime(s, v))
+                return conv::kNotANumber;
+            v.hasTime = true;
+        }
+    } else {
+        if (!ParseTime(s, v))
+            return conv::kNotANumber;
+        v.hasTime = true;
+    }
+    if (!s.empty() && v.hasTime && !ParseZone(s))
+        return conv::kNotANumber;
+    if (!s.empty())
+        return conv::kNotANumber;
+    if (v.hasDate && (v.month < 1 || v.month > 12 || v.day < 1 || v.day > DaysInMonth(v.year, v.month)))
+        return conv::kDateOverflow;
+    if (v.hasTime && (v.hour > 23 || v.minute > 59 || v.second > 59))
+        return conv::kDateOverflow;
+    return 0;
+}
+
+}  // namespace
+
+SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to)
+{
+    if (!IsDateTimeTarget(to.cType))
+        return ConvertCHAR(text, n, n, to);
+    DateTimeText v;
+    if (const uint32_t code = ParseDateTimeText(std::string_view(text, static_cast<size_t>(n)), v)) {
+        *to.error = code;
+        return SQL_ERROR;
+    }
+    bool cut = v.fractionCut;
+    switch (to.cType) {
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+        if (!v.hasDate) {
+            *to.error = conv::kNotANumber;
+            return SQL_ERROR;
+        }
+        cut = v.hour != 0 || v.minute != 0 || v.second != 0 || v.fraction != 0 || cut;
+        const SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(v.year), static_cast<SQLUSMALLINT>(v.month),
+                                static_cast<SQLUSMALLINT>(v.day)};
+        if (cut)
+            *to.error = conv::kFractionCut;
+        return WriteValue(&d, sizeof d, cut ? 1 : 0, to);
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+        if (!v.hasTime) {
+            *to.error = conv::kNotANumber;
+            return SQL_ERROR;
+        }
+        cut = v.fraction != 0 || cut;
+        const SQL_TIME_STRUCT tm{static_cast<SQLUSMALLINT>(v.hour),
+                                 static_cast<SQLUSMALLINT>(v.minute),
+                                 static_cast<SQLUSMALLINT>(v.second)};
+        if (cut)
+            *to.error = conv::kFractionCut;
+        return WriteValue(&tm, sizeof tm, cut ? 1 : 0, to);
+    }
+    default: {
+        const SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(v.year),
+                                      static_cast<SQLUSMALLINT>(v.month),
+                                      static_cast<SQLUSMALLINT>(v.day),
+                                      static_cast<SQLUSMALLINT>(v.hour),
+                                      static_cast<SQLUSMALLINT>(v.minute),
+                                      static_cast<SQLUSMALLINT>(v.second),
+                                      v.fraction};
+        if (cut)
+            *to.error = conv::kFractionCut;
+        return WriteValue(&ts, sizeof ts, cut ? 1 : 0, to);
+    }
+    }
+}

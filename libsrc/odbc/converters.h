@@ -1,0 +1,96 @@
+// The converters behind GetColumn, one family per kind of source cell:
+// text and wide text (conv_text.cpp), integers and reals (conv_number.cpp),
+// byte strings, dates, times and timestamps (conv_binary_datetime.cpp).
+//
+// Each delivers one value into one application target described by a
+// `ConvTarget`: the resolved C type, the buffer and its length, the length
+// pointer, the statement's error field, and the precision and scale of an
+// SQL_C_NUMERIC target.  Results are ODBC return codes 0, 1 or -1; the
+// internal code of a warning or failure is stored in *error (01004 is left
+// pending for the rest of the call, see getcolumn.h).  Nothing is written to
+// the target on -1.  Fixed-size targets (integers, reals, structures) ignore
+// the buffer length and report their size through the length pointer.
+//
+// All text is parsed and formatted in the "C" locale, whatever the
+// application's locale says.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+
+struct ConvTarget {
+    int16_t cType;
+    void *data;
+    int64_t bufferLength;
+    int64_t *lengthPtr;
+    uint32_t *error;
+    int16_t numericScale = 0;       // SQL_C_NUMERIC only
+    uint32_t numericPrecision = 0;  // SQL_C_NUMERIC only; 0 = take it from the value
+};
+
+// --- from text -------------------------------------------------------------
+
+// Narrow text of a bytes available (t the total, -4 unknown) into any C
+// type but the date-time ones (S1C00 there) and GUID only from 36
+// characters.
+SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &to);
+// Wide (UCS-2) text, a and t in bytes; no GUID target.
+SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTarget &to);
+// Narrow text that carries a date, a time or a timestamp (optionally with a
+// time-zone offset, which is dropped: the fields are those written) into a
+// date, time or timestamp target; any other target goes to ConvertCHAR.
+SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to);
+
+// The parsers.  Each returns 0, 1 with a warning code in *error, or -1
+// with the failure in *error.  An integer or GUID parse that succeeds sets
+// *error to 0 first (so an earlier 01004 of the call is dropped).
+//
+// Integer of n characters within [minimum, maximum] (blanks around it, a
+// sign, digits, and a fraction that is cut with 01S07); 22005 for what is
+// no number, 22003 out of range.  The value comes back as the two's
+// complement bits of the 64-bit result.
+int32_t CharToNumber(const char *text, int64_t n, int64_t minimum, uint64_t maximum,
+                     uint64_t *out, uint32_t *error);
+// The same for the 64-bit targets (only the trace line differs).
+int32_t CharToNumber64(const char *text, int64_t n, int64_t minimum, uint64_t maximum,
+                       uint64_t *out, uint32_t *error);
+// A real: an optional leading '$', ',' thousands separators anywhere.
+int32_t CharToDecimal(const char *text, int64_t n, double *out, uint32_t *error);
+// An SQL_NUMERIC_STRUCT at `scale` and `precision` (0: count the digits).
+int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int32_t scale,
+                      uint32_t precision, uint32_t *error);
+// A GUID from exactly 36 characters 8-4-4-4-12.
+int32_t CharToGuid(const char *text, int64_t n, SQLGUID *out, uint32_t *error);
+
+// --- from numbers ------------------------------------------------------------
+
+// An 8-, 16- or 32-bit integer, read as signed or unsigned.
+SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to);
+SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, const ConvTarget &to);
+SQLRETURN ConvertLONG(uint32_t value, bool isSigned, const ConvTarget &to);
+SQLRETURN ConvertFLOAT(float value, const ConvTarget &to);
+SQLRETURN ConvertDOUBLE(double value, const ConvTarget &to);
+// A real that stands for an exact decimal of `scale` digits (a MONEY cell):
+// delivered as the decimal text at that scale would be.
+SQLRETURN ConvertScaledReal(double value, int16_t scale, const ConvTarget &to);
+
+// x as an SQL_NUMERIC_STRUCT at `scale` and `precision`: 0; 1 with 01S07
+// for a precision over 15; -1 with 22003 when it does not fit.
+int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32_t precision,
+                        uint32_t *error);
+// base to the power of exp by repeated multiplication (division for a
+// negative exp); 1 for 0.
+double PowerOfInt(double base, int32_t exp);
+
+// --- from byte strings, dates and times -------------------------------------------
+
+SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTarget &to);
+// The cells {year, month, day}, {hour, minute, second} and the 16-byte
+// timestamp; `scale` is the column's decimal digits (fraction digits kept
+// in text).
+SQLRETURN ConvertDATE(const uint8_t *cell, const ConvTarget &to);
+SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to);
+SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget &to);

@@ -1,0 +1,250 @@
+#include "odbc/fetch_scroll.h"
+
+#include "odbc/bindings.h"
+#include "odbc/conn.h"
+#include "odbc/dataset.h"
+#include "odbc/desc.h"
+#include "odbc/getcolumn.h"
+#include "odbc/rowset.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_codes.h"
+#include "odbc/stmt_fetch.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kErrFetchType = 38;          // S1106
+constexpr uint32_t kErrParamArrayScroll = 96;   // IM917
+constexpr uint32_t kNoDataFound = 82;           // IM907
+constexpr int64_t kColumnIgnore = SQL_COLUMN_IGNORE;
+
+SQLRETURN Fail(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+bool ForwardOnly(const Stmt *stmt) { return stmt->st_cursor.cursorType == SQL_CURSOR_FORWARD_ONLY; }
+
+bool IgnoredColumn(const int64_t *length)
+{
+    if (!length)
+        return false;
+    int64_t v;
+    memcpy(&v, length, sizeof v);
+    return v == kColumnIgnore;
+}
+
+template <class T>
+T *Advance(T *p, uint64_t bytes)
+{
+    return p ? reinterpret_cast<T *>(reinterpret_cast<uint8_t *>(p) + bytes) : nullptr;
+}
+
+}  // namespace
+
+SQLRETURN FetchScrollImpl(Stmt *stmt, FetchScrollArgs &a)
+{
+    return StmtFetchScroll(stmt, a.orientation, a.offset);
+}
+
+SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a)
+{
+    return StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), a.rowCount,
+                             a.rowStatus);
+}
+
+SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
+{
+    if (stmt->st_state != kStmtHasResult)
+        return Fail(stmt, kErrSequence);
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    if (ForwardOnly(stmt) && orientation != SQL_FETCH_NEXT)
+        return Fail(stmt, kErrFetchType);
+    if (ForwardOnly(stmt) && cursor.rowsetSize == 1)
+        return StmtFetchOne(stmt);
+
+    uint64_t localCount = 0;
+    uint64_t *fetched = stmt->st_rowsFetched ? stmt->st_rowsFetched : &localCount;
+    auto *statuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
+    std::unique_ptr<uint16_t[]> temporary;
+    if (!statuses) {
+        temporary.reset(new (std::nothrow) uint16_t[cursor.rowsetSize > 0 ? cursor.rowsetSize : 1]);
+        if (!temporary)
+            return Fail(stmt, kErrMemory);
+        statuses = temporary.get();
+    }
+    int64_t row = offset;
+    if (orientation == SQL_FETCH_BOOKMARK) {
+        int32_t bookmark = 0;
+        if (stmt->st_fetchBookmark)
+            memcpy(&bookmark, stmt->st_fetchBookmark, sizeof bookmark);
+        row = int64_t{bookmark} + offset;
+    }
+    const SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<uint16_t>(orientation),
+                                           static_cast<int32_t>(row), fetched, statuses);
+    if (temporary)
+        cursor.appRowStatus = nullptr;
+    if (ForwardOnly(stmt))
+        stmt->st_rowNumber += *fetched;
+    return rc;
+}
+
+SQLRETURN StmtFetchOne(Stmt *stmt)
+{
+    BoundColumnsApplyOffset(stmt);
+    auto *statuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
+    uint64_t *fetched = stmt->st_rowsFetched;
+    if (statuses)
+        statuses[0] = SQL_ROW_NOROW;
+    if (fetched)
+        *fetched = 0;
+    if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse) {
+        if (StmtFetchBlock(stmt) != SQL_SUCCESS)
+            return SQL_ERROR;
+        if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse)
+            return SQL_NO_DATA;
+    }
+    stmt->st_piece.column = 0;
+    stmt->st_piece.rowPlus1 = 0;
+    if (statuses)
+        statuses[0] = SQL_ROW_SUCCESS;
+    if (fetched)
+        *fetched = 1;
+    ++stmt->st_rowNumber;
+
+    SQLRETURN result = SQL_SUCCESS;
+    const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
+    for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
+        BoundColumn &col = node->col;
+        if (!retrieve || col.column == 0 || IgnoredColumn(col.lengthPtr))
+            continue;
+        const SQLRETURN r = GetColumn(stmt, stmt->st_nextRow, &col, &stmt->st_rowBlock);
+        if (r != SQL_SUCCESS)
+            result = r;
+        if (r == SQL_ERROR)
+            break;
+    }
+    ++stmt->st_nextRow;
+    return result;
+}
+
+SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
+                            uint64_t *rowsFetched, uint16_t *statuses)
+{
+    if (!stmt->st_conn->cn_hasScrlCurs)
+        return Fail(stmt, kErrNotSupported);
+    BoundColumnsApplyOffset(stmt);
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    cursor.appRowStatus = statuses;
+
+    const bool forwardOnly = ForwardOnly(stmt);
+    if (stmt->st_paramsetSize >= 2 && orientation != SQL_FETCH_NEXT && !forwardOnly)
+        return Fail(stmt, kErrParamArrayScroll);
+    if (forwardOnly && orientation != SQL_FETCH_NEXT)
+        return Fail(stmt, kErrFetchType);
+    const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
+    if ((cursor.cursorType == SQL_CURSOR_DYNAMIC || mixed) &&
+        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+        return Fail(stmt, kErrFetchType);
+    if (mixed && cursor.keysetSize < cursor.rowsetSize)
+        return Fail(stmt, kErrRowValue);
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        CursorSetPosition(&cursor, kCursorBeforeStart);
+        return SQL_NO_DATA;
+    }
+    if (stmt->st_state != kStmtHasResult)
+        return Fail(stmt, kErrCursorState);
+    if (!StmtColDescs(stmt)) {
+        if (stmt->st_error == 0)
+            stmt->st_error = kErrCursorState;
+        return SQL_ERROR;
+    }
+    StmtRowBlockReset(stmt);
+
+    uint32_t n = 0;
+    const uint32_t rc = SCS_FetchByOrientation(&cursor, orientation, offset, &n);
+    if (rc == kNoDataFound) {
+        if (rowsFetched)
+            *rowsFetched = 0;
+        return SQL_NO_DATA;
+    }
+    if (rc != 0) {
+        stmt->st_error = rc;
+        StmtAgentMessages(stmt);
+        return SQL_ERROR;
+    }
+    if (rowsFetched)
+        *rowsFetched = n;
+    return RowsetToBoundCols(stmt, statuses, 0, -1);
+}
+
+SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_t mode)
+{
+    const Rowset *rowset = stmt->st_cursor.rowset;
+    const uint32_t bindType = stmt->st_bindType;
+    const uint64_t lengthStride = bindType == 0 ? sizeof(int64_t) : bindType;
+    const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
+    const auto *operations = static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
+
+    uint32_t first = 0;
+    uint32_t end = static_cast<uint16_t>(stmt->st_cursor.rowsetSize);
+    if (row != 0) {
+        first = row - 1;
+        end = row;
+    }
+
+    SQLRETURN result = SQL_SUCCESS;
+    uint32_t withRows = 0;
+    uint32_t errorRows = 0;
+    for (uint32_t i = first; i < end; ++i) {
+        if (mode != -1 && operations && operations[i] == SQL_ROW_IGNORE)
+            continue;
+        stmt->st_piece.column = 0;
+        stmt->st_piece.rowPlus1 = 0;
+        const uint16_t status = SCS_RowStatusGet(rowset, i + 1);
+        if (statuses)
+            statuses[i] = status;
+        if (status == SQL_ROW_NOROW)
+            continue;
+        ++withRows;
+        if (status == SQL_ROW_ERROR) {
+            ++errorRows;
+            stmt->st_error = kErrGeneral;
+            if (result == SQL_SUCCESS)
+                result = SQL_SUCCESS_WITH_INFO;
+            continue;
+        }
+        for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
+            const BoundColumn &bound = node->col;
+            const bool bookmark = bound.column == 0;
+            if (!bookmark && (status == SQL_ROW_DELETED || !retrieve))
+                continue;
+            BoundColumn copy = bound;
+            const uint64_t dataStride =
+                bindType == 0 ? static_cast<uint64_t>(bound.bufferLength) : bindType;
+            copy.data = Advance(bound.data, i * dataStride);
+            copy.lengthPtr = Advance(bound.lengthPtr, i * lengthStride);
+            if (IgnoredColumn(copy.lengthPtr))
+                continue;
+            copy.indicatorPtr = Advance(bound.indicatorPtr, i * lengthStride);
+            const SQLRETURN r = GetColumn(stmt, i, &copy, rowset->rows);
+            if (r == SQL_ERROR)
+                return SQL_ERROR;
+            if (r != SQL_SUCCESS)
+                result = r;
+        }
+        if (mode == SQL_REFRESH && statuses &&
+            (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
+            statuses[i] = SQL_ROW_SUCCESS;
+    }
+    if (errorRows != 0 && errorRows == withRows && result == SQL_SUCCESS_WITH_INFO)
+        result = SQL_ERROR;
+    return result;
+}

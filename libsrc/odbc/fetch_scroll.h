@@ -1,0 +1,37 @@
+// SQLFetchScroll and SQLExtendedFetch, and SQLFetch of ODBC 3 applications.
+//
+// Two roads lead to the rows.  A forward-only cursor with a rowset size of 1
+// takes the fast road: the next row of the statement's row block (filled by
+// DRV_Fetch) is converted straight into the bound columns.  Every other
+// case goes through the cursor library: SCS_FetchByOrientation positions
+// the cursor and builds the current rowset, and RowsetToBoundCols converts
+// its rows into the bound buffers, column-wise or row-wise, moved by the
+// bind offset, with the row statuses and the retrieve-data switch.  Only
+// column 0 is the bookmark column; a column bound as SQL_C_UBIGINT (the
+// same code as SQL_C_BOOKMARK) is filled like any other.
+//
+// Runs under the connection's lock.  Results are ODBC return codes with
+// the internal error code left on the statement.
+#pragma once
+
+#include "odbc/call_args.h"
+
+#include <sql.h>
+
+#include <cstdint>
+
+struct Stmt;
+
+SQLRETURN FetchScrollImpl(Stmt *stmt, FetchScrollArgs &a);
+SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a);
+
+SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset);
+// The fast road: the next row of the row block.
+SQLRETURN StmtFetchOne(Stmt *stmt);
+SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
+                            uint64_t *rowsFetched, uint16_t *statuses);
+
+// Converts rows of the current rowset into the bound columns: every row
+// (row 0) or only row `row` (from 1).  `mode` is -1 for fetches, else the
+// SQLSetPos operation (whose row-operation array may skip rows).
+SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_t mode);

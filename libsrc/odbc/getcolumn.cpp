@@ -1,0 +1,764 @@
+// GetColumn: one dataset cell into one application binding, and the rules
+// about application buffers that every converter shares.
+//
+// A cell is found, its NULL or long-value state handled, its C type
+// resolved (SQL_C_DEFAULT, SQL_ARD_TYPE, the bookmark column), and then the
+// converter of its kind writes the target.  A cut text, wide or binary
+// value keeps its rest in the statement's piecewise state (`st_piece`), so
+// SQLGetData can return it in pieces; the state names the cell (column,
+// row + 1) and is cleared by the fetch code before a new row.
+#include "odbc/getcolumn.h"
+
+#include "drv_ingii/optable.h"
+#include "odbc/bindings.h"
+#include "odbc/column_info.h"
+#include "odbc/conn.h"
+#include "odbc/converters.h"
+#include "odbc/dataset.h"
+#include "odbc/desc.h"
+#include "odbc/env.h"
+#include "odbc/stmt.h"
+#include "odbc/trace.h"
+#include "scrs/scs_cursor.h"
+#include "util/codepage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SQLRETURN Fail(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+bool IsWideCell(uint32_t type) { return type >= CTYPE_WCHR && type <= CTYPE_WVCHR4; }
+
+bool IsBinaryCell(uint32_t type)
+{
+    return type == CTYPE_BIN || type == CTYPE_LVBIN ||
+           (type >= CTYPE_VBIN1 && type <= CTYPE_VBIN4);
+}
+
+bool IsNarrowTextCell(uint32_t type)
+{
+    return type == CTYPE_CHR || type == CTYPE_LVCHR || (type >= CTYPE_VCHR && type <= CTYPE_VCHR4);
+}
+
+bool IsDateTimeSqlType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsDateTimeCType(int16_t cType)
+{
+    switch (cType) {
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t ReadCount(const uint8_t *cell, uint32_t prefix)
+{
+    switch (prefix) {
+    case 1:
+        return cell[0];
+    case 2: {
+        uint16_t n;
+        std::memcpy(&n, cell, sizeof n);
+        return n;
+    }
+    default: {
+        uint32_t n;
+        std::memcpy(&n, cell, sizeof n);
+        return n;
+    }
+    }
+}
+
+// The bytes of a text, wide-text or byte-string cell and their length in
+// bytes.  Counts are trusted only as far as the cell reaches, so a damaged
+// count can never read past it.
+struct CellBytes {
+    const uint8_t *start;
+    int64_t length;
+};
+
+CellBytes CellValue(const Coldata &column, const uint8_t *cell)
+{
+    const uint32_t w = column.width;
+    auto counted = [&](uint32_t prefix, uint32_t unit) {
+        const uint32_t room = w > prefix ? (w - prefix) / unit : 0;
+        const uint32_t n = std::min(ReadCount(cell, prefix), room);
+        return CellBytes{cell + prefix, static_cast<int64_t>(n) * unit};
+    };
+    switch (column.type) {
+    case CTYPE_CHR:
+    case CTYPE_VCHR:
+        // Text shorter than its cell ends at its terminator.
+        return {cell, static_cast<int64_t>(strnlen(reinterpret_cast<const char *>(cell), w))};
+    case CTYPE_BIN:
+    case CTYPE_WCHR:
+        return {cell, w};
+    case CTYPE_VCHR1:
+    case CTYPE_VBIN1:
+        return counted(1, 1);
+    case CTYPE_VCHR2:
+    case CTYPE_VBIN2:
+        return counted(2, 1);
+    case CTYPE_VCHR4:
+    case CTYPE_VBIN4:
+        return counted(4, 1);
+    case CTYPE_WVCHR4:
+        return counted(4, 2);
+    case CTYPE_WVCHR: {
+        int64_t n = 0;
+        for (; n + 1 < w; n += 2)
+            if (cell[n] == 0 && cell[n + 1] == 0)
+                break;
+        return {cell, n - n % 2};
+    }
+    case CTYPE_LVCHR:
+    case CTYPE_LVBIN:
+    case CTYPE_WLVCHR: {
+        const auto *block = static_cast<const uint8_t *>(LongCellBlock(cell));
+        if (!block)
+            return {cell, 0};
+        return {block, static_cast<int64_t>(LongCellBytes(column.type, LongCellLength(cell)))};
+    }
+    default:
+        return {cell, 0};
+    }
+}
+
+// Source bytes of a cut text, wide or binary value that reached a buffer of
+// L bytes, by the target C type, for a value of `a` bytes available.
+int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, int64_t a)
+{
+    if (cType == SQL_C_BINARY)
+        return L;
+    if (L <= 0)
+        return 0;
+    int64_t k = 0;
+    if (IsBinaryCell(cellType)) {  // as hexadecimal text
+        if (cType == SQL_C_CHAR)
+            k = L < 2 * a + 1 ? (L - 1) / 2 : a;
+        else
+            k = L < 4 * a + 2 ? (L - 2) / 4 : a;
+    } else if (IsWideCell(cellType)) {
+        if (cType == SQL_C_CHAR)
+            k = 2 * (L - 1);
+        else
+            k = L < a + 2 ? (L - 2) & ~int64_t{1} : a;
+    } else {
+        if (cType == SQL_C_CHAR)
+            k = L - 1;
+        else
+            k = L < 2 * a + 2 ? (L - 2) / 2 : a;
+    }
+    return std::max<int64_t>(k, 0);
+}
+
+// After a text, wide or binary conversion: keep the unread rest of a cut
+// value so that the next call for the cell continues it.
+void KeepRemainder(PieceState &piece, SQLRETURN rc, uint32_t cellType, int16_t cType,
+                   int64_t bufferLength, const uint8_t *start, int64_t a, bool longValue)
+{
+    piece.bytesLeft = 0;
+    if (rc != SQL_SUCCESS_WITH_INFO ||
+        (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY))
+        return;
+    const int64_t k = BytesDelivered(cellType, cType, bufferLength, a);
+    if (k >= a)
+        return;
+    piece.cType = cType;
+    if (longValue)  // the pieces of a long value come from the database layer
+        return;
+    piece.value = const_cast<uint8_t *>(start + k);
+    piece.bytesLeft = static_cast<uint32_t>(a - k);
+}
+
+bool IsTextLikeConverter(uint32_t cellType)
+{
+    return IsNarrowTextCell(cellType) || IsWideCell(cellType) || IsBinaryCell(cellType);
+}
+
+// The converter for a text, wide or binary value of a bytes (t the total).
+SQLRETURN ConvertBytes(uint32_t cellType, const uint8_t *start, int64_t a, int64_t t,
+                       const ConvTarget &to)
+{
+    if (IsBinaryCell(cellType))
+        return ConvertBINARY(start, a, t, to);
+    if (IsWideCell(cellType))
+        return ConvertWCHAR(reinterpret_cast<const char16_t *>(start), a, t, to);
+    return ConvertCHAR(reinterpret_cast<const char *>(start), a, t, to);
+}
+
+template <class T>
+T Load(const uint8_t *cell)
+{
+    T v;
+    std::memcpy(&v, cell, sizeof v);
+    return v;
+}
+
+// The converter of a fixed-size cell.
+SQLRETURN ConvertFixed(uint32_t cellType, const uint8_t *cell, int32_t scale, const ConvTarget &to,
+                       uint32_t *error)
+{
+    switch (cellType) {
+    case CTYPE_BIT:
+    case CTYPE_UTINY:
+        return ConvertBYTE(cell[0], false, to);
+    case CTYPE_STINY:
+        return ConvertBYTE(cell[0], true, to);
+    case CTYPE_SSHORT:
+    case CTYPE_USHORT:
+        return ConvertSHORT(Load<uint16_t>(cell), cellType == CTYPE_SSHORT, to);
+    case CTYPE_SLONG:
+    case CTYPE_ULONG:
+        return ConvertLONG(Load<uint32_t>(cell), cellType == CTYPE_SLONG, to);
+    case CTYPE_FLOAT:
+        return ConvertFLOAT(Load<float>(cell), to);
+    case CTYPE_DOUBLE:
+        return ConvertDOUBLE(Load<double>(cell), to);
+    case CTYPE_DATE:
+        return ConvertDATE(cell, to);
+    case CTYPE_TIME:
+        return ConvertTIME(cell, to);
+    case CTYPE_TIMESTAMP:
+        return ConvertTIMESTAMP(cell, scale, to);
+    default:
+        *error = conv::kRestrictedType;
+        return SQL_ERROR;
+    }
+}
+
+// An 8-byte integer (a bookmark, a BIGINT) into a byte-string target.  Part
+// of an integer is no value, so it is never cut: a buffer length of 0 only
+// reports the length (01004), a buffer that cannot hold the 8 bytes is
+// refused with S1090, and nothing beyond the buffer length is written.
+SQLRETURN IntegerBytesOut(const void *bytes, const BoundColumn &b, uint32_t *error)
+{
+    constexpr int64_t n = 8;
+    if (b.bufferLength > 0 && b.bufferLength < n) {
+        *error = conv::kBufferLength;
+        return SQL_ERROR;
+    }
+    return CopyOutChar(bytes, n, n, 0, false, false, b.data, b.bufferLength, b.lengthPtr, error);
+}
+
+SQLRETURN GetBookmark(Stmt *stmt, uint32_t row, const BoundColumn &b)
+{
+    if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT)
+        return Fail(stmt, conv::kProgramType);
+    if (!b.data)
+        return Fail(stmt, conv::kInvalidArgument);
+    uint32_t bookmark = 0;
+    if (const uint32_t rc = SCS_GetBookmark(&stmt->st_cursor, row, &bookmark))
+        return Fail(stmt, rc);
+    const int64_t value = static_cast<int32_t>(bookmark);
+    if (b.indicatorPtr)
+        *b.indicatorPtr = 0;
+    if (b.cType == SQL_C_BINARY)
+        return IntegerBytesOut(&value, b, &stmt->st_error);
+    std::memcpy(b.data, &value, sizeof value);
+    if (b.lengthPtr)
+        *b.lengthPtr = sizeof value;
+    return SQL_SUCCESS;
+}
+
+// Bytes of the long-value piece in the statement's cache: a long cell's
+// block, or the bytes themselves.
+const uint8_t *PieceBytes(const PieceState &piece)
+{
+    const auto *value = static_cast<const uint8_t *>(piece.value);
+    if (value && DatasetIsLongType(piece.cellType))
+        return static_cast<const uint8_t *>(LongCellBlock(value));
+    return value;
+}
+
+// Size of the next long-value piece to ask for.
+uint32_t PieceSize(int16_t cType, int64_t L, bool wideCell)
+{
+    if (L <= 0)
+        return 0;
+    int64_t p = L;
+    switch (cType) {
+    case SQL_C_CHAR:
+        p = L - 1;
+        break;
+    case SQL_C_WCHAR:
+        p = (L - 1) / 2;
+        break;
+    case SQL_C_BINARY:
+        break;
+    default:
+        return static_cast<uint32_t>(std::min<int64_t>(L, UINT32_MAX));
+    }
+    if (wideCell)
+        p /= 2;
+    return static_cast<uint32_t>(std::clamp<int64_t>(p, 0, UINT32_MAX));
+}
+
+}  // namespace
+
+// --- the statement's long-value cache ----------------------------------------------
+
+uint32_t StmtFetchColumnValue(Stmt *stmt, uint32_t maximum, int32_t cType)
+{
+    PieceState &piece = stmt->st_piece;
+    ColumnValueFree(&piece);
+    const auto fn = OpFind<OpSlot::DRV_GetLongData>(*stmt->st_ops);
+    if (!fn)
+        return conv::kNotCapable;
+    void *value = nullptr;
+    uint32_t bytes = 0, cellType = 0;
+    int32_t total = 0;
+    if (const uint32_t rc = fn(stmt->st_agentStmt, piece.column, piece.rowPlus1, maximum, &value,
+                               &bytes, &cellType, &total)) {
+        StmtAgentMessages(stmt);
+        return rc;
+    }
+    piece.value = value;
+    piece.cellType = cellType;
+    piece.bytesLeft = bytes;
+    piece.totalLength = total;
+    if (bytes > 0) {
+        piece.valid = 1;
+        return 0;
+    }
+    return total != 0 && maximum == 0 ? uint32_t{0} : uint32_t{conv::kNoMoreData};
+}
+
+// --- GetColumn -----------------------------------------------------------------
+
+SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data)
+{
+    BoundColumn &b = *binding;
+    bool outputParam = false;
+    if (stmt->st_error == conv::kOutputParams) {
+        stmt->st_error = 0;
+        outputParam = true;
+    }
+
+    const uint16_t c = b.column;
+    if ((c == 0 && !stmt->st_cursor.useBookmarks) || c > data->columnsInUse) {
+        if (TraceOn())
+            DebugLog("GetColumn: col out of range (%d,%d)", c, data->columnsInUse);
+        return Fail(stmt, conv::kColumnRange);
+    }
+    if (c == 0)
+        return GetBookmark(stmt, row, b);
+
+    const Coldata &column = data->columns[c - 1];
+    PieceState &piece = stmt->st_piece;
+    const bool continuing = piece.column == c && piece.rowPlus1 == row + 1;
+    uint16_t indicator = kIndNull;
+    if (continuing && row < data->rowsInUse)
+        indicator = column.indicators[row];
+
+    if (continuing) {
+        if (indicator != kIndLongPending && piece.bytesLeft == 0)
+            return SQL_NO_DATA;
+        int16_t t = b.cType;
+        if (t == kCTypeDefault)
+            t = static_cast<int16_t>(piece.cType);
+        else if (t != piece.cType)
+            return SQL_NO_DATA;
+        if (!b.data)
+            return Fail(stmt, conv::kInvalidArgument);
+        const ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error};
+        if (indicator == kIndLongPending) {
+            const bool wide = IsWideCell(column.type);
+            const uint32_t rc = StmtFetchColumnValue(stmt, PieceSize(t, b.bufferLength, wide), t);
+            if (rc == conv::kNoMoreData)
+                return SQL_NO_DATA;
+            if (rc)
+                return Fail(stmt, rc);
+            const uint8_t *start = PieceBytes(piece);
+            const int64_t a = piece.bytesLeft;
+            const SQLRETURN r = ConvertBytes(piece.cellType, start, a, piece.totalLength, to);
+            KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, true);
+            return r;
+        }
+        const auto *start = static_cast<const uint8_t *>(piece.value);
+        const int64_t a = piece.bytesLeft;
+        const SQLRETURN r = ConvertBytes(piece.cellType, start, a, a, to);
+        KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, false);
+        return r;
+    }
+
+    // A new cell.
+    if (b.indicatorPtr)
+        *b.indicatorPtr = 0;
+    if (row >= data->rowsInUse) {
+        if (TraceOn())
+            DebugLog("GetColumn: row out of range (%d,%d)", row, data->rowsInUse);
+        return Fail(stmt, conv::kCursorState);
+    }
+    indicator = column.indicators[row];
+
+    int32_t scale = 0;
+    const ColumnInfo *desc = nullptr;
+    if (outputParam && stmt->st_returnValue) {
+        scale = b.scale;
+    } else {
+        const ColumnInfo *descs = StmtColDescs(stmt);
+        if (!descs) {
+            if (stmt->st_error == 0)
+                stmt->st_error = conv::kColumnRange;
+            return SQL_ERROR;
+        }
+        if (c <= stmt->st_colCount) {
+            desc = &descs[c - 1];
+            scale = desc->decimalDigits;
+        }
+    }
+    const int32_t sqlType = desc ? desc->sqlType : 0;
+    const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 2;
+
+    // SQL_C_DEFAULT, and SQL_C_BINARY on a BIGINT column, which delivers the
+    // 8-byte integer.
+    bool integerBytes = false;
+    auto resolve = [&](int16_t type) -> int16_t {
+        if (type == kCTypeDefault) {
+            if (version == 2 &&
+                (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
+                return SQL_C_CHAR;
+            return DefaultCType(sqlType, version);
+        }
+        if (type == SQL_C_BINARY && sqlType == SQL_BIGINT) {
+            integerBytes = true;
+            return SQL_C_SBIGINT;
+        }
+        return type;
+    };
+    int16_t t = resolve(b.cType);
+    if (b.cType == kCTypeDefault && b.bufferLength == 0)
+        b.bufferLength = CTypeSize(t);
+
+    ColumnValueFree(&piece);
+    piece.column = c;
+    piece.rowPlus1 = static_cast<uint16_t>(row + 1);
+    piece.bytesLeft = 0;
+
+    int16_t numericScale = 0;
+    uint32_t numericPrecision = 0;
+    if (t == kCTypeArd || t == SQL_C_NUMERIC) {
+        const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+        if (t == kCTypeArd) {
+            // No record to read the type from: the target type is unknown.
+            if (!rec)
+                return Fail(stmt, conv::kProgramType);
+            t = resolve(rec->concise_type);
+        }
+        if (t == SQL_C_NUMERIC && rec) {
+            numericScale = rec->scale;
+            numericPrecision = static_cast<uint32_t>(std::max<int16_t>(rec->precision, 0));
+        }
+    }
+
+    if (indicator == kIndNull) {
+        if (!b.indicatorPtr)
+            return Fail(stmt, conv::kIndicatorNeeded);
+        *b.indicatorPtr = SQL_NULL_DATA;
+        NullTargetClear(&b, t);
+        return SQL_SUCCESS;
+    }
+
+    if (indicator == kIndLongPending) {
+        piece.cType = t;
+        if (!b.data)
+            return Fail(stmt, conv::kInvalidArgument);
+        const uint32_t rc = StmtFetchColumnValue(
+            stmt, PieceSize(t, b.bufferLength, IsWideCell(column.type)), t);
+        if (rc == conv::kNoMoreData) {
+            if (piece.totalLength != -1)
+                return SQL_NO_DATA;
+            if (!b.indicatorPtr)
+                return Fail(stmt, conv::kIndicatorNeeded);
+            *b.indicatorPtr = SQL_NULL_DATA;
+            NullTargetClear(&b, t);
+            return SQL_SUCCESS;
+        }
+        if (rc)
+            return Fail(stmt, rc);
+        const ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error};
+        const uint8_t *start = PieceBytes(piece);
+        const int64_t a = piece.bytesLeft;
+        const SQLRETURN r = ConvertBytes(piece.cellType, start, a, piece.totalLength, to);
+        KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, true);
+        return r;
+    }
+
+    piece.cellType = column.type;
+    if (!b.data)
+        return Fail(stmt, conv::kInvalidArgument);
+    if (column.type == 0 || column.type > kCtypeCount)
+        return Fail(stmt, conv::kRestrictedType);
+
+    const uint8_t *cell = DatasetCell(column, row);
+    int64_t integer = 0;
+    ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error, numericScale,
+                  numericPrecision};
+    if (integerBytes) {
+        // Converted into an 8-byte integer first, then delivered as bytes.
+        to.data = &integer;
+        to.bufferLength = sizeof integer;
+        to.lengthPtr = nullptr;
+    }
+
+    SQLRETURN r;
+    if (IsTextLikeConverter(column.type)) {
+        const CellBytes v = CellValue(column, cell);
+        if (IsNarrowTextCell(column.type) && IsDateTimeSqlType(sqlType) && IsDateTimeCType(t))
+            // A date-time column delivered as text (one with a time zone).
+            r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, to);
+        else
+            r = ConvertBytes(column.type, v.start, v.length, v.length, to);
+        if (!integerBytes)
+            KeepRemainder(piece, r, column.type, t, b.bufferLength, v.start, v.length, false);
+    } else if ((column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
+               (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {
+        // An exact decimal carried in a real (MONEY): read as the decimal it
+        // holds, not as the nearest binary fraction.
+        const double x = column.type == CTYPE_DOUBLE ? Load<double>(cell) : Load<float>(cell);
+        r = ConvertScaledReal(x, static_cast<int16_t>(scale), to);
+    } else {
+        r = ConvertFixed(column.type, cell, scale, to, &stmt->st_error);
+    }
+
+    if (integerBytes && r != SQL_ERROR) {
+        const SQLRETURN copied = IntegerBytesOut(&integer, b, &stmt->st_error);
+        r = copied == SQL_ERROR ? copied : std::max(r, copied);
+    }
+    return r;
+}
+
+// --- copying out -------------------------------------------------------------------
+
+namespace {
+
+// The truncation rules shared by the four copy-out routines, in units of
+// the source: how many units to write, or a refusal.
+struct CopyPlan {
+    int64_t units;   // units of the source to write
+    bool terminate;  // write a terminator after them
+    bool refused;    // 22003: nothing is written
+};
+
+CopyPlan PlanCopy(int64_t n, int64_t a, int64_t t, bool terminate, bool allowTruncation,
+                  int64_t roomUnits, int64_t roomForTerminator, uint32_t *error)
+{
+    const int64_t need = n + (terminate ? 1 : 0);
+    if (need > roomUnits) {
+        if (!allowTruncation) {
+            *error = conv::kOutOfRange;
+            return {0, false, true};
+        }
+        *error = conv::kTruncated;
+        const int64_t units = terminate ? roomForTerminator : roomUnits;
+        return {std::max<int64_t>(units, 0), terminate && units >= 0, false};
+    }
+    if (t != SQL_NO_TOTAL && t > a)
+        *error = conv::kTruncated;
+    return {n, terminate, false};
+}
+
+SQLRETURN Finish(const uint32_t *error)
+{
+    return *error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+void StoreUnit(uint8_t *target, int64_t index, char16_t unit)
+{
+    std::memcpy(target + 2 * index, &unit, sizeof unit);
+}
+
+}  // namespace
+
+SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,
+                      bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
+                      uint32_t *error)
+{
+    if (lengthOut)
+        *lengthOut = t != 0 ? t : n;
+    if (size <= 0) {
+        *error = conv::kTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const CopyPlan plan = PlanCopy(n, a, t, terminate, allowTruncation, size, size - 1, error);
+    if (plan.refused)
+        return SQL_ERROR;
+    auto *out = static_cast<uint8_t *>(target);
+    if (plan.units > 0)
+        std::memcpy(out, source, static_cast<size_t>(plan.units));
+    if (plan.terminate)
+        out[plan.units] = 0;
+    return Finish(error);
+}
+
+SQLRETURN CopyOutWideToChar(const char16_t *source, int64_t n, int64_t a, int64_t t,
+                            bool terminate, bool allowTruncation, void *target, int64_t size,
+                            int64_t *lengthOut, uint32_t *error)
+{
+    if (lengthOut)
+        *lengthOut = t != 0 ? t : n;
+    if (size <= 0) {
+        *error = conv::kTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const CopyPlan plan = PlanCopy(n, a, t, terminate, allowTruncation, size, size - 1, error);
+    if (plan.refused)
+        return SQL_ERROR;
+    auto *out = static_cast<uint8_t *>(target);
+    const auto *in = reinterpret_cast<const uint8_t *>(source);
+    for (int64_t i = 0; i < plan.units; ++i) {
+        char16_t unit;
+        std::memcpy(&unit, in + 2 * i, sizeof unit);
+        out[i] = cp_wide_to_byte(unit);
+    }
+    if (plan.terminate)
+        out[plan.units] = 0;
+    return Finish(error);
+}
+
+SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t, bool terminate,
+                            bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
+                            uint32_t *error)
+{
+    if (lengthOut) {
+        const int64_t chars = t != 0 ? t : n;
+        *lengthOut = chars == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * chars;
+    }
+    // A buffer without room for one 16-bit unit takes nothing at all.
+    if (size <= 0 || (terminate && size < 2)) {
+        *error = conv::kTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const CopyPlan plan =
+        PlanCopy(n, a, t, terminate, allowTruncation, size / 2, (size - 2) / 2, error);
+    if (plan.refused)
+        return SQL_ERROR;
+    auto *out = static_cast<uint8_t *>(target);
+    for (int64_t i = 0; i < plan.units; ++i)
+        StoreUnit(out, i, cp_byte_to_wide(static_cast<unsigned char>(source[i])));
+    if (plan.terminate)
+        StoreUnit(out, plan.units, 0);
+    return Finish(error);
+}
+
+SQLRETURN CopyOutWide(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,
+                      bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
+                      uint32_t *error)
+{
+    if (lengthOut)
+        *lengthOut = t != 0 ? t : n;
+    if (size <= 0 || (terminate && size < 2)) {
+        *error = conv::kTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // Counted in bytes, the terminator two of them.
+    const int64_t need = n + (terminate ? 2 : 0);
+    auto *out = static_cast<uint8_t *>(target);
+    int64_t bytes = n;
+    if (need > size) {
+        if (!allowTruncation) {
+            *error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
+        *error = conv::kTruncated;
+        bytes = (terminate ? size - 2 : size) & ~int64_t{1};
+    } else if (t != SQL_NO_TOTAL && t > a) {
+        *error = conv::kTruncated;
+    }
+    if (bytes > 0)
+        std::memcpy(out, source, static_cast<size_t>(bytes));
+    if (terminate)
+        out[bytes] = out[bytes + 1] = 0;
+    return Finish(error);
+}
+
+// --- small routines ------------------------------------------------------------------
+
+void HexToBytes(uint8_t *target, const char *text, int64_t m)
+{
+    for (int64_t i = 0; i < m / 2; ++i)
+        target[i] = static_cast<uint8_t>(16 * HexDigitValue(text[2 * i]) +
+                                         HexDigitValue(text[2 * i + 1]));
+}
+
+void NullTargetClear(const BoundColumn *binding, int16_t cType)
+{
+    if (!binding->data)
+        return;
+    const int64_t size = CTypeSize(cType);
+    if (size > 0 && cType != SQL_C_GUID)
+        std::memset(binding->data, 0, static_cast<size_t>(size));
+    else if (binding->bufferLength > 0)
+        std::memset(binding->data, 0, static_cast<size_t>(binding->bufferLength));
+}
+
+namespace {
+
+struct CTypeLabel {
+    int32_t cType;
+    const char *name;
+};
+
+constexpr CTypeLabel kCTypeNames[] = {
+    {SQL_C_UTINYINT, "SQL_C_UTINYINT"},
+    {SQL_C_UBIGINT, "SQL_C_UBIGINT"},
+    {SQL_C_STINYINT, "SQL_C_STINYINT"},
+    {SQL_C_SBIGINT, "SQL_C_SBIGINT"},
+    {SQL_C_ULONG, "SQL_C_ULONG"},
+    {SQL_C_USHORT, "SQL_C_USHORT"},
+    {SQL_C_SLONG, "SQL_C_SLONG"},
+    {SQL_C_SSHORT, "SQL_C_SSHORT"},
+    {SQL_C_GUID, "SQL_C_GUID"},
+    {SQL_C_WCHAR, "SQL_C_WCHAR"},
+    {SQL_C_BIT, "SQL_C_BIT"},
+    {SQL_C_TINYINT, "SQL_C_TINYINT"},
+    {SQL_C_BINARY, "SQL_C_BINARY"},
+    {SQL_C_CHAR, "SQL_C_CHAR"},
+    {SQL_C_NUMERIC, "SQL_C_NUMERIC"},
+    {SQL_C_LONG, "SQL_C_LONG"},
+    {SQL_C_SHORT, "SQL_C_SHORT"},
+    {SQL_C_FLOAT, "SQL_C_FLOAT"},
+    {SQL_C_DOUBLE, "SQL_C_DOUBLE"},
+    {SQL_C_DATE, "SQL_C_DATE"},
+    {SQL_C_TIME, "SQL_C_TIME"},
+    {SQL_C_TIMESTAMP, "SQL_C_TIMESTAMP"},
+    {SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE"},
+    {SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME"},
+    {SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP"},
+};
+
+}  // namespace
+
+const char *CTypeName(int32_t cType)
+{
+    for (const CTypeLabel &label : kCTypeNames)
+        if (label.cType == cType)
+            return label.name;
+    return "(unknown type)";
+}

@@ -1,0 +1,241 @@
+// Input values: date-time escapes, numeric structures and GUIDs on their
+// way into parameter and row datasets.
+//
+// The escape parser is deliberately forgiving: the database layer gets a
+// structure when the escape is one of {d ...}, {t ...}, {ts ...} (lower case)
+// and suits the parameter's SQL type, and the text as it was otherwise.
+// Fields are read like atoi reads them: what is not a number is 0.
+#include "odbc/input_values.h"
+
+#include "odbc/converters.h"
+#include "odbc/dataset.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+enum class EscapeKind { None, Date, Time, Timestamp };
+
+struct EscapeValue {
+    EscapeKind kind = EscapeKind::None;
+    SQL_TIMESTAMP_STRUCT ts{};
+};
+
+// strtok's way of cutting, without its hidden state: skip delimiters, then
+// the token runs to the next delimiter, which is consumed.
+std::string_view NextToken(std::string_view &rest, std::string_view delimiters)
+{
+    const size_t start = rest.find_first_not_of(delimiters);
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const size_t end = rest.find_first_of(delimiters);
+    const std::string_view token = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    return token;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// atoi over a token: blanks, a sign, digits; anything else ends it.
+int Atoi(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    long v = 0;
+    for (; i < s.size() && IsDigit(s[i]) && v < 100000000; ++i)
+        v = 10 * v + (s[i] - '0');
+    return static_cast<int>(negative ? -v : v);
+}
+
+// The digits after the seconds' point in billionths; digits beyond the
+// ninth are below a billionth and dropped.
+uint32_t Fraction(std::string_view s)
+{
+    uint32_t v = 0;
+    int k = 0;
+    for (; k < static_cast<int>(s.size()) && IsDigit(s[k]); ++k)
+        if (k < 9)
+            v = 10 * v + static_cast<uint32_t>(s[k] - '0');
+    for (int d = std::min(k, 9); d < 9; ++d)
+        v *= 10;
+    return k == 0 ? 0 : v;
+}
+
+// Reads the escape in `text` (its first character, the brace, excluded).
+EscapeValue ParseEscape(std::string_view work)
+{
+    EscapeValue e;
+    size_t start = 0;
+    if (work.substr(0, 3) == "ts ") {
+        e.kind = EscapeKind::Timestamp;
+        start = 4;
+    } else if (work.substr(0, 2) == "d ") {
+        e.kind = EscapeKind::Date;
+        start = 3;
+    } else if (work.substr(0, 2) == "t ") {
+        e.kind = EscapeKind::Time;
+        start = 3;
+    } else {
+        return e;
+    }
+    std::string_view rest = start < work.size() ? work.substr(start) : std::string_view{};
+    SQL_TIMESTAMP_STRUCT &ts = e.ts;
+    if (e.kind != EscapeKind::Time) {
+        std::string_view token = NextToken(rest, "-/");
+        if (token.empty())
+            return e;
+        ts.year = static_cast<SQLSMALLINT>(Atoi(token));
+        if ((token = NextToken(rest, "-/")).empty())
+            return e;
+        ts.month = static_cast<SQLUSMALLINT>(Atoi(token));
+        if ((token = NextToken(rest, "-/ ")).empty())
+            return e;
+        ts.day = static_cast<SQLUSMALLINT>(Atoi(token));
+        if (e.kind == EscapeKind::Date)
+            return e;
+    }
+    std::string_view token = NextToken(rest, ":");
+    if (token.empty())
+        return e;
+    ts.hour = static_cast<SQLUSMALLINT>(Atoi(token));
+    if ((token = NextToken(rest, ":")).empty())
+        return e;
+    ts.minute = static_cast<SQLUSMALLINT>(Atoi(token));
+    if ((token = NextToken(rest, ":.")).empty())
+        return e;
+    ts.second = static_cast<SQLUSMALLINT>(Atoi(token));
+    if (e.kind == EscapeKind::Timestamp)
+        ts.fraction = Fraction(NextToken(rest, ":."));
+    return e;
+}
+
+void Retype(Coldata *column, uint32_t type, uint32_t width)
+{
+    if (column) {
+        column->type = type;
+        column->width = width;
+    }
+}
+
+// Stores the escape's structure when it suits the SQL type and the value's
+// n bytes can hold it; false when the text is to be kept.
+bool StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, int32_t sqlType)
+{
+    switch (sqlType) {
+    case 0:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        break;
+    default:
+        return false;
+    }
+    const EscapeValue e = ParseEscape(work);
+    if (e.kind == EscapeKind::None)
+        return false;
+    if (sqlType == 0)
+        sqlType = e.kind == EscapeKind::Date ? SQL_DATE
+                  : e.kind == EscapeKind::Time ? SQL_TIME
+                                               : SQL_TIMESTAMP;
+    const SQL_TIMESTAMP_STRUCT &ts = e.ts;
+    switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        if (n < 6)
+            return false;
+        {
+            const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+            std::memcpy(cell, &d, sizeof d);
+        }
+        Retype(column, CTYPE_DATE, 6);
+        return true;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        if (n < 6)
+            return false;
+        {
+            const SQL_TIME_STRUCT t{ts.hour, ts.minute, ts.second};
+            std::memcpy(cell, &t, sizeof t);
+        }
+        Retype(column, CTYPE_TIME, 6);
+        return true;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        if (n < 16)
+            return false;
+        std::memcpy(cell, &ts, sizeof ts);
+        Retype(column, CTYPE_TIMESTAMP, 16);
+        return true;
+    default:  // SQL_VARCHAR keeps the text
+        return false;
+    }
+}
+
+// The work text: at most 49 characters after the first, within the value.
+std::string_view WorkText(const char *text, size_t bytes)
+{
+    if (bytes <= 1)
+        return {};
+    const size_t most = std::min<size_t>(bytes - 1, 49);
+    return std::string_view(text + 1, strnlen(text + 1, most));
+}
+
+}  // namespace
+
+void ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column, int32_t sqlType)
+{
+    const size_t bytes = n > 0 ? static_cast<size_t>(n) : 0;
+    if (!StoreEscape(cell, WorkText(text, bytes), n, column, sqlType) && bytes > 0)
+        std::memcpy(cell, text, bytes);
+}
+
+void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
+                          int32_t sqlType)
+{
+    const size_t bytes = n > 0 ? static_cast<size_t>(n) : 0;
+    const std::unique_ptr<char, decltype(&std::free)> utf8(
+        wide_to_utf8_dup(text, static_cast<int64_t>(bytes / 2)), &std::free);
+    const bool stored =
+        utf8 && StoreEscape(cell, WorkText(utf8.get(), std::strlen(utf8.get())), n, column, sqlType);
+    if (!stored && bytes > 0)
+        std::memcpy(cell, text, bytes);
+}
+
+void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value)
+{
+    double d = 0;
+    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)
+        if (value.val[i] != 0)
+            d += value.val[i] * PowerOfInt(256.0, i);
+    d /= PowerOfInt(10.0, static_cast<int8_t>(value.scale));
+    if (value.sign == 0)
+        d = -d;
+    std::memcpy(cell, &d, sizeof d);
+}
+
+void GuidToText(void *cell, const SQLGUID &value)
+{
+    char text[kGuidCellWidth + 8];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned>(value.Data1), value.Data2, value.Data3, value.Data4[0],
+                  value.Data4[1], value.Data4[2], value.Data4[3], value.Data4[4], value.Data4[5],
+                  value.Data4[6], value.Data4[7]);
+    std::memcpy(cell, text, kGuidCellWidth);
+}

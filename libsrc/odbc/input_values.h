@@ -1,0 +1,53 @@
+// Application values that need more than a byte copy on their way into a
+// dataset for the database layer.
+//
+// Parameter rows for an execute, values given at execution time and bound
+// column values for SQLSetPos and SQLBulkOperations are copied into dataset
+// cells by their callers; four kinds of value go through these routines
+// instead: an ODBC date, time or timestamp escape ({d '...'}, {t '...'},
+// {ts '...'}) in narrow or wide text, which becomes a DATE, TIME or
+// TIMESTAMP cell; an SQL_NUMERIC_STRUCT, which becomes a double cell; and an
+// SQLGUID, which becomes its 36-character text.  None of them reports an
+// error: what is not a recognised escape is stored as the text it was,
+// missing parts of an escape are 0.  They run under the caller's connection
+// lock and allocate nothing that outlives the call.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+
+struct Coldata;
+
+// Text of a GUID (8-4-4-4-12 upper-case hexadecimal) and the width of the
+// narrow text cell (CTYPE_CHR) that holds it: the 36 characters and a
+// terminator, so a reader of the cell that looks for the terminator finds
+// it inside the cell.
+inline constexpr uint32_t kGuidTextLength = 36;
+inline constexpr uint32_t kGuidCellWidth = kGuidTextLength + 1;
+
+// `text` is a narrow value of n bytes whose first character is '{'.  When
+// it is a date, time or timestamp escape that suits `sqlType` (0 when the
+// caller has none and the escape decides; 9, 10, 11, 91, 92, 93; 12 keeps
+// the text) and n is at least the structure's size, the cell receives the
+// DATE, TIME or TIMESTAMP structure and `column` (when given) is retyped to
+// CTYPE_DATE, CTYPE_TIME or CTYPE_TIMESTAMP with the structure's width.
+// Otherwise n bytes of the text are copied into the cell unchanged, so the
+// cell must hold n bytes (and at least 16 when a timestamp may be stored).
+void ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column,
+                         int32_t sqlType);
+
+// The same for wide (UCS-2) text of n bytes; text that is kept is copied as
+// the n bytes of UCS-2 it was given.
+void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
+                          int32_t sqlType);
+
+// The 8-byte double of an SQL_NUMERIC_STRUCT (its precision is not used; a
+// negative scale multiplies).
+void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value);
+
+// The GUID's 36 characters and a terminator: the cell must hold
+// kGuidCellWidth bytes.
+void GuidToText(void *cell, const SQLGUID &value);

@@ -1,0 +1,623 @@
+#include "odbc/param_dataset.h"
+
+#include "odbc/bindings.h"
+#include "odbc/column_info.h"
+#include "odbc/conn.h"
+#include "odbc/dataset.h"
+#include "odbc/desc.h"
+#include "odbc/getcolumn.h"
+#include "odbc/input_values.h"
+#include "odbc/record_helpers.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_codes.h"
+
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The longest value a parameter cell can carry: cell widths and the counts
+// in front of byte strings are 32-bit.
+constexpr int64_t kMaxValueBytes = 0x7FFFFF00;
+
+// Width of the text cell that a 64-bit integer is written into.
+constexpr uint32_t kBigintTextWidth = 32;
+
+bool IsBinarySqlType(int16_t t)
+{
+    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+// SQL types for which a date, time or timestamp escape may become a
+// structure cell (0: the escape itself decides).
+bool EscapeMayConvert(int16_t t)
+{
+    switch (t) {
+    case 0:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The cell type of a character column of a date or time parameter that
+// holds no value at all: the database layer then still sees the
+// parameter's kind.
+uint32_t ValuelessDateType(int16_t cType, int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return CTYPE_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return cType == SQL_C_WCHAR ? CTYPE_TIMESTAMP : CTYPE_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return CTYPE_TIMESTAMP;
+    default:
+        return 0;
+    }
+}
+
+uint32_t StructWidth(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+        return 6;
+    case CTYPE_TIMESTAMP:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+int64_t WideTextBytes(const uint8_t *text)
+{
+    int64_t n = 0;
+    for (;;) {
+        char16_t c;
+        memcpy(&c, text + n, sizeof c);
+        if (c == 0)
+            return n;
+        n += 2;
+    }
+}
+
+const uint8_t *ValueAddress(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+{
+    if (!p.value)
+        return nullptr;
+    const uint8_t *base = static_cast<const uint8_t *>(p.value) + offset;
+    if (rowSize != 0)
+        return base + static_cast<uint64_t>(r) * rowSize;
+    return base + static_cast<uint64_t>(r) * static_cast<uint64_t>(ParamBufferLength(p));
+}
+
+// One parameter set's value as the dataset will hold it.
+struct Value {
+    enum Kind { Null, Empty, Present, AtExec } kind = Null;
+    const uint8_t *data = nullptr;
+    int64_t length = 0;     // bytes of the value (texts and byte strings)
+    int64_t available = -1; // bytes readable at data; -1: as many as the C type needs
+};
+
+struct Reader {
+    const Stmt *stmt;
+    uint32_t rowSize;
+    int64_t offset;
+    ParamValues form;
+
+    Value Read(const BoundParam &p, uint32_t r) const
+    {
+        Value v;
+        const ParamCell cell = ParamCellRead(p, r, rowSize, offset);
+        const int64_t L = cell.length;
+        if (cell.indicator == SQL_NULL_DATA)
+            return v;
+        const bool atExec = LengthIsDataAtExec(L);
+        if (atExec && form == ParamValues::kLayerSide) {
+            v.kind = Value::AtExec;
+            return v;
+        }
+        if (atExec) {
+            // The value SQLPutData collected for this set.
+            const bool have = p.parts && r < p.partCount;
+            if (have && p.partLengths[r] == kPartNull)
+                return v;
+            if (!have || !p.parts[r]) {
+                if (L == SQL_DATA_AT_EXEC || L == SQL_LEN_DATA_AT_EXEC(0))
+                    v.kind = Value::Empty;
+                return v;
+            }
+            v.kind = Value::Present;
+            v.data = p.parts[r];
+            v.length = static_cast<int64_t>(p.partLengths[r]);
+            v.available = v.length;
+            return v;
+        }
+        v.data = ValueAddress(p, r, rowSize, offset);
+        if (!v.data)
+            return v;
+        v.kind = Value::Present;
+        if (L == SQL_NTS)
+            v.length = p.cType == SQL_C_WCHAR ? WideTextBytes(v.data)
+                                              : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
+        else
+            v.length = std::max<int64_t>(L, 0);
+        if (form == ParamValues::kLayerSide)
+            v.length &= 0xFFFFFFFF;
+        return v;
+    }
+
+    bool Ignored(uint32_t r) const
+    {
+        const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+        return ops && ops[r] == SQL_PARAM_IGNORE;
+    }
+};
+
+// How the cells of one column are written.
+enum class Store {
+    Copy,        // the value's bytes
+    Text,        // a text of the value's length
+    Escape,      // a date, time or timestamp escape made a structure
+    EscapeWide,
+    Hex,         // hexadecimal text made bytes, filling the cell
+    HexCounted,  // the same after a 32-bit count
+    Counted,     // bytes after a 32-bit count
+    Numeric,
+    Guid,
+    SignedBig,
+    UnsignedBig,
+};
+
+struct Plan {
+    BoundParam *param;
+    uint32_t type;
+    uint32_t width;
+    Store store;
+};
+
+// The type a date, time or timestamp escape gives, 0 when the value stays
+// text.
+uint32_t EscapeType(const Value &v, int16_t cType, int16_t sqlType, std::vector<uint8_t> &scratch)
+{
+    if (v.kind != Value::Present || v.length < 1)
+        return 0;
+    Coldata probe{};
+    probe.type = CTYPE_CHR;
+    scratch.assign(static_cast<size_t>(std::max<int64_t>(v.length, 16)) + 2, 0);
+    if (cType == SQL_C_WCHAR) {
+        char16_t first;
+        if (v.length < 2)
+            return 0;
+        memcpy(&first, v.data, sizeof first);
+        if (first != u'{')
+            return 0;
+        ParseDateTimeEscapeW(scratch.data(), reinterpret_cast<const char16_t *>(v.data), v.length,
+                             &probe, sqlType);
+    } else {
+        if (v.data[0] != '{')
+            return 0;
+        ParseDateTimeEscape(scratch.data(), reinterpret_cast<const char *>(v.data), v.length,
+                            &probe, sqlType);
+    }
+    return probe.type == CTYPE_CHR ? 0 : probe.type;
+}
+
+// Decides the type, width and writing of a column once, from the
+// parameter's types and all of its values.
+Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
+{
+    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy};
+    const auto narrowRule = [&](int64_t len) {
+        return static_cast<uint32_t>(paramOp ? len + 1 : std::max<int64_t>(len, 1));
+    };
+    const auto wideRule = [&](int64_t len) {
+        return static_cast<uint32_t>(paramOp ? len + 2 : std::max<int64_t>(len, 2));
+    };
+    switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        const bool wide = p.cType == SQL_C_WCHAR;
+        int64_t textMax = m;
+        if (p.sqlType == SQL_DATE || p.sqlType == SQL_TIME || p.sqlType == SQL_TYPE_DATE ||
+            p.sqlType == SQL_TYPE_TIME)
+            textMax = std::max<int64_t>(textMax, 6);
+        else if (p.sqlType == SQL_TIMESTAMP || p.sqlType == SQL_TYPE_TIMESTAMP)
+            textMax = std::max<int64_t>(textMax, 16);
+        plan.type = wide ? CTYPE_WCHR : CTYPE_CHR;
+        plan.width = wide ? wideRule(textMax) : narrowRule(textMax);
+        plan.store = Store::Text;
+
+        if (!wide && IsBinarySqlType(p.sqlType)) {
+            // Hexadecimal digits for a byte-string parameter.
+            if (sets < 2) {
+                const Value v = in.Read(p, 0);
+                plan.type = CTYPE_BIN;
+                if (v.kind == Value::Present)
+                    plan.width = static_cast<uint32_t>(v.length / 2);
+                plan.store = Store::Hex;
+            } else {
+                plan.type = CTYPE_VBIN4;
+                plan.width = std::max<uint32_t>(plan.width, static_cast<uint32_t>(4 + m / 2));
+                plan.store = Store::HexCounted;
+            }
+            return plan;
+        }
+        if (!EscapeMayConvert(p.sqlType))
+            return plan;
+        // Escapes become structures only when every value of the column
+        // does: one text among them keeps the whole column text.
+        std::vector<uint8_t> scratch;
+        uint32_t common = 0;
+        bool anyValue = false;
+        bool mixed = false;
+        for (uint32_t r = 0; r < sets && !mixed; ++r) {
+            if (in.Ignored(r))
+                continue;
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present)
+                continue;
+            const uint32_t t = EscapeType(v, p.cType, p.sqlType, scratch);
+            if (!anyValue)
+                common = t;
+            else if (t != common)
+                mixed = true;
+            anyValue = true;
+        }
+        if (!anyValue)
+            common = ValuelessDateType(p.cType, p.sqlType);
+        if (!mixed && common != 0) {
+            plan.type = common;
+            plan.width = StructWidth(common);
+            plan.store = wide ? Store::EscapeWide : Store::Escape;
+        }
+        return plan;
+    }
+    case SQL_C_BINARY:
+        plan.type = CTYPE_VBIN4;
+        plan.width = static_cast<uint32_t>(m + 8);
+        plan.store = Store::Counted;
+        return plan;
+    case SQL_C_NUMERIC:
+        plan.type = CTYPE_DOUBLE;
+        plan.width = 8;
+        plan.store = Store::Numeric;
+        return plan;
+    case SQL_C_GUID:
+        plan.type = CTYPE_CHR;
+        plan.width = kGuidCellWidth;
+        plan.store = Store::Guid;
+        return plan;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+        plan.type = CTYPE_CHR;
+        plan.width = kBigintTextWidth;
+        plan.store = p.cType == SQL_C_SBIGINT ? Store::SignedBig : Store::UnsignedBig;
+        if (!paramOp && sets == 1) {
+            // A single set: the cell is exactly as wide as the number's text.
+            const Value v = in.Read(p, 0);
+            if (v.kind == Value::Present) {
+                uint64_t raw = 0;
+                memcpy(&raw, v.data, static_cast<size_t>(
+                                         v.available < 0 ? 8 : std::min<int64_t>(v.available, 8)));
+                char text[kBigintTextWidth];
+                plan.width = static_cast<uint32_t>(
+                    p.cType == SQL_C_SBIGINT
+                        ? snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(raw))
+                        : snprintf(text, sizeof text, "%" PRIu64, raw));
+            }
+        }
+        return plan;
+    }
+    default: {
+        uint32_t width = 0;
+        plan.type = CTypeToRowType(p.cType, &width);
+        if (plan.type == CTYPE_CHR) {
+            plan.width = narrowRule(m);
+            plan.store = Store::Text;
+        }
+        return plan;
+    }
+    }
+}
+
+// Copies at most `width` bytes of a fixed-size value; a collected value
+// shorter than that leaves the rest of the cell zero.
+void CopyFixed(uint8_t *cell, const Value &v, size_t width)
+{
+    const size_t n = v.available < 0 ? width : std::min<size_t>(width, static_cast<size_t>(v.available));
+    memcpy(cell, v.data, n);
+}
+
+template <class T>
+T FixedValue(const Value &v)
+{
+    T out{};
+    CopyFixed(reinterpret_cast<uint8_t *>(&out), v, sizeof out);
+    return out;
+}
+
+void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
+{
+    uint8_t *cell = DatasetCell(col, row);
+    const BoundParam &p = *plan.param;
+    switch (plan.store) {
+    case Store::Copy:
+        CopyFixed(cell, v, col.width);
+        break;
+    case Store::Text:
+        memcpy(cell, v.data, static_cast<size_t>(std::min<int64_t>(v.length, col.width)));
+        break;
+    case Store::Escape:
+        ParseDateTimeEscape(cell, reinterpret_cast<const char *>(v.data), v.length, &col,
+                            p.sqlType);
+        break;
+    case Store::EscapeWide:
+        ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t *>(v.data), v.length, &col,
+                             p.sqlType);
+        break;
+    case Store::Hex: {
+        const int64_t digits = std::min<int64_t>(v.length, int64_t{col.width} * 2);
+        HexToBytes(cell, reinterpret_cast<const char *>(v.data), digits);
+        break;
+    }
+    case Store::HexCounted: {
+        const int64_t digits = std::min<int64_t>(v.length, (int64_t{col.width} - 4) * 2);
+        const auto count = static_cast<uint32_t>(digits / 2);
+        memcpy(cell, &count, sizeof count);
+        HexToBytes(cell + 4, reinterpret_cast<const char *>(v.data), digits);
+        break;
+    }
+    case Store::Counted: {
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(v.length, int64_t{col.width} - 4));
+        memcpy(cell, &count, sizeof count);
+        memcpy(cell + 4, v.data, count);
+        break;
+    }
+    case Store::Numeric:
+        NumericToDouble(cell, FixedValue<SQL_NUMERIC_STRUCT>(v));
+        break;
+    case Store::Guid:
+        GuidToText(cell, FixedValue<SQLGUID>(v));
+        break;
+    case Store::SignedBig:
+    case Store::UnsignedBig: {
+        char text[kBigintTextWidth];
+        const auto raw = FixedValue<uint64_t>(v);
+        const int n = plan.store == Store::SignedBig
+                          ? snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(raw))
+                          : snprintf(text, sizeof text, "%" PRIu64, raw);
+        memcpy(cell, text, std::min<size_t>(static_cast<size_t>(n), col.width));
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+ParamDir ParamDirection(const Stmt *stmt, uint16_t i)
+{
+    const char *name = i < stmt->st_paramCount ? stmt->st_paramDescs[i].name : "";
+    int16_t bound = SQL_PARAM_INPUT;
+    if (stmt->st_paramTypes && i < stmt->st_paramSlots)
+        bound = stmt->st_paramTypes[i].paramType;
+    if (name[0] == '*') {
+        switch (name[1]) {
+        case 'O':
+            return ParamDir::Output;
+        case 'B':
+            return ParamDir::InputOutput;
+        case 'U':
+            if (bound == SQL_PARAM_OUTPUT)
+                return ParamDir::Output;
+            if (bound == SQL_PARAM_INPUT_OUTPUT)
+                return ParamDir::InputOutput;
+            return ParamDir::Input;
+        default:
+            break;
+        }
+    }
+    return ParamDir::Input;
+}
+
+int64_t ParamBindOffset(const Stmt *stmt)
+{
+    const auto *offset = static_cast<const int64_t *>(stmt->st_apd->dc_bindOffset);
+    return offset ? *offset : 0;
+}
+
+ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+{
+    ParamCell cell{p.elementSize, 0};
+    const auto at = [&](const int64_t *base) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(base) + offset;
+        const size_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
+        int64_t v;
+        memcpy(&v, bytes + static_cast<size_t>(r) * step, sizeof v);
+        return v;
+    };
+    if (p.lengthPtr)
+        cell.length = at(p.lengthPtr);
+    if (p.indicatorPtr)
+        cell.indicator = at(p.indicatorPtr);
+    return cell;
+}
+
+int64_t ParamBufferLength(const BoundParam &p)
+{
+    switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+        return p.bufferLength != 0 ? p.bufferLength : static_cast<int64_t>(p.columnSize);
+    case SQL_C_WCHAR:
+        return p.bufferLength != 0 ? p.bufferLength : 2 * static_cast<int64_t>(p.columnSize);
+    default:
+        return p.elementSize;
+    }
+}
+
+uint32_t CTypeToRowType(int16_t cType, uint32_t *width)
+{
+    struct Row {
+        int16_t cType;
+        uint32_t type;
+        uint32_t width;
+    };
+    static constexpr Row kRows[] = {
+        {SQL_C_UTINYINT, CTYPE_UTINY, 1},       {SQL_C_UBIGINT, CTYPE_CHR, 32},
+        {SQL_C_SBIGINT, CTYPE_CHR, 32},         {SQL_C_STINYINT, CTYPE_STINY, 1},
+        {SQL_C_TINYINT, CTYPE_STINY, 1},        {SQL_C_ULONG, CTYPE_ULONG, 4},
+        {SQL_C_USHORT, CTYPE_USHORT, 2},        {SQL_C_SLONG, CTYPE_SLONG, 4},
+        {SQL_C_LONG, CTYPE_SLONG, 4},           {SQL_C_SSHORT, CTYPE_SSHORT, 2},
+        {SQL_C_SHORT, CTYPE_SSHORT, 2},         {SQL_C_GUID, CTYPE_CHR, 36},
+        {SQL_C_WCHAR, CTYPE_WCHR, 0},           {SQL_C_BIT, CTYPE_BIT, 1},
+        {SQL_C_BINARY, CTYPE_BIN, 0},           {SQL_C_NUMERIC, CTYPE_DOUBLE, 8},
+        {SQL_C_DOUBLE, CTYPE_DOUBLE, 8},        {SQL_C_FLOAT, CTYPE_FLOAT, 4},
+        {SQL_C_DATE, CTYPE_DATE, 6},            {SQL_C_TYPE_DATE, CTYPE_DATE, 6},
+        {SQL_C_TIME, CTYPE_TIME, 6},            {SQL_C_TYPE_TIME, CTYPE_TIME, 6},
+        {SQL_C_TIMESTAMP, CTYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, CTYPE_TIMESTAMP, 16},
+    };
+    for (const Row &row : kRows) {
+        if (row.cType == cType) {
+            if (width)
+                *width = row.width;
+            return row.type;
+        }
+    }
+    if (width)
+        *width = 0;
+    return CTYPE_CHR;
+}
+
+void ParamTypesToNarrow(ParamType *types, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        ParamType &t = types[i];
+        if (t.sqlType == SQL_WLONGVARCHAR)
+            t.sqlType = SQL_LONGVARCHAR;
+        else if (t.sqlType == SQL_WVARCHAR)
+            t.sqlType = SQL_VARCHAR;
+        else if (t.sqlType == SQL_WCHAR)
+            t.sqlType = SQL_CHAR;
+        if (t.cType == SQL_C_WCHAR)
+            t.cType = SQL_C_CHAR;
+    }
+}
+
+NamedParamType *NamedParamTypesBuild(const ParamType *types, uint16_t count, Desc *ipd)
+{
+    auto *records = static_cast<NamedParamType *>(calloc(std::max<uint16_t>(count, 1),
+                                                         sizeof(NamedParamType)));
+    if (!records)
+        return nullptr;
+    DescRecordNode *node = ipd && ipd->dc_records ? ipd->dc_records->next : nullptr;
+    for (uint16_t i = 0; i < count; ++i) {
+        records[i].type = types[i];
+        if (!node)
+            continue;
+        if (node->rec.unnamed == SQL_NAMED && node->rec.name) {
+            records[i].name = strdup(node->rec.name);
+            if (!records[i].name) {
+                NamedParamTypesFree(records, count);
+                return nullptr;
+            }
+        }
+        node = node->next;
+    }
+    return records;
+}
+
+void NamedParamTypesFree(NamedParamType *records, uint16_t count)
+{
+    if (!records)
+        return;
+    for (uint16_t i = 0; i < count; ++i)
+        free(records[i].name);
+    free(records);
+}
+
+uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out)
+{
+    const Reader in{stmt, stmt->st_apd->dc_bindType, ParamBindOffset(stmt), form};
+    const auto sets = static_cast<uint32_t>(stmt->st_paramsetSize);
+    const bool paramOp = stmt->st_conn->cn_hasParamOp != 0;
+
+    std::vector<Plan> plans;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (ParamDirection(stmt, i) == ParamDir::Output)
+            continue;
+        BoundParam &p = stmt->st_params[i];
+        // The longest value over every set, ignored ones included.
+        int64_t m = 0;
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind == Value::Present)
+                m = std::max(m, v.length);
+        }
+        if (m > kMaxValueBytes)
+            return kErrBufferLength;
+        plans.push_back(PlanColumn(in, p, m, sets, paramOp));
+    }
+
+    uint32_t rows = 0;
+    for (uint32_t r = 0; r < sets; ++r)
+        if (!in.Ignored(r))
+            ++rows;
+
+    if (DatasetInit(out, static_cast<uint16_t>(plans.size())) != 0)
+        return kErrMemory;
+    for (size_t j = 0; j < plans.size(); ++j) {
+        out->columns[j].type = plans[j].type;
+        out->columns[j].width = plans[j].width;
+    }
+    out->columnsInUse = static_cast<uint16_t>(plans.size());
+    if (DatasetAllocRows(out, rows) != 0) {
+        DatasetFree(out);
+        return kErrMemory;
+    }
+    out->rowsInUse = rows;
+
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < sets; ++r) {
+        if (in.Ignored(r))
+            continue;
+        for (size_t j = 0; j < plans.size(); ++j) {
+            Coldata &col = out->columns[j];
+            const Value v = in.Read(*plans[j].param, r);
+            switch (v.kind) {
+            case Value::Null:
+                break;
+            case Value::AtExec:
+                col.indicators[k] = kIndDataAtExec;
+                break;
+            case Value::Empty:
+                col.indicators[k] = kIndValue;
+                break;
+            case Value::Present:
+                col.indicators[k] = kIndValue;
+                WriteCell(col, k, plans[j], v);
+                break;
+            }
+        }
+        ++k;
+    }
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include "odbc/prepare.h"
+
+#include "odbc/column_info.h"
+#include "odbc/conn.h"
+#include "odbc/rowset.h"
+#include "odbc/slot_call.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_codes.h"
+#include "odbc/stmt_exec.h"
+#include "odbc/trace.h"
+#include "util/strutil.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kInfoCursorType = 0x32030006;
+constexpr uint32_t kInfoConcurrency = 0x32030007;
+
+struct FreeDeleter {
+    void operator()(char *p) const { free(p); }
+};
+using Text = std::unique_ptr<char, FreeDeleter>;
+
+SQLRETURN Fail(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+// The statement text as a NUL-terminated copy, or nullptr with the error
+// set: S1090 for a missing text or a negative length other than SQL_NTS.
+Text StatementText(Stmt *stmt, const SqlTextArgs &a)
+{
+    if (!a.sql || (a.length < 0 && a.length != SQL_NTS)) {
+        stmt->st_error = kErrBufferLength;
+        return nullptr;
+    }
+    char *copy = nullptr;
+    str_ndup(&copy, reinterpret_cast<const char *>(a.sql), a.length);
+    if (!copy) {
+        stmt->st_error = kErrMemory;
+        return nullptr;
+    }
+    if (TraceOn())
+        DebugLog("  [%s]", copy);
+    return Text(copy);
+}
+
+// Asks the layer what it granted for a cursor option; true when it
+// differs from the current value, which then takes the granted one.
+bool Granted(Stmt *stmt, uint32_t info, uint32_t &current)
+{
+    uint32_t value = 0;
+    uint16_t length = 0;
+    if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, info, &value, uint16_t{4},
+                                      &length) != 0 ||
+        value == current)
+        return false;
+    current = value;
+    return true;
+}
+
+// The direction counts of the descriptions, up to a parameter whose
+// direction the binding decides.
+void CountDirections(Stmt *stmt)
+{
+    stmt->st_inParams = stmt->st_outParams = stmt->st_inOutParams = 0;
+    stmt->st_returnValue = 0;
+    for (uint16_t i = 0; i < stmt->st_paramCount; ++i) {
+        const char *name = stmt->st_paramDescs[i].name;
+        if (name[0] == '*' && name[1] == 'U') {
+            stmt->st_returnValue = 1;
+            return;
+        }
+        if (name[0] == '*' && name[1] == 'O')
+            ++stmt->st_outParams;
+        else if (name[0] == '*' && name[1] == 'B')
+            ++stmt->st_inOutParams;
+        else
+            ++stmt->st_inParams;
+    }
+}
+
+// A failed prepare: nothing of a prepared statement stays.
+int32_t PrepareFailed(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    stmt->st_flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtResultOpen));
+    StmtParamDescsFree(stmt);
+    stmt->st_inParams = stmt->st_outParams = stmt->st_inOutParams = 0;
+    stmt->st_returnValue = 0;
+    return -1;
+}
+
+}  // namespace
+
+int32_t StmtPrepare(Stmt *stmt, const char *sql)
+{
+    StmtClose(stmt);
+    StmtFreeResult(stmt);
+
+    const OpTableRef &ops = *stmt->st_ops;
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    if (cursor.flags & kCursorDowngraded) {
+        // Ask again for what the last prepare asked; failures are the
+        // layer's to report at the prepare itself.
+        if (SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType,
+                                          &cursor.savedCursorType) == 0)
+            cursor.cursorType = cursor.savedCursorType;
+        if (SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoConcurrency,
+                                          &cursor.savedConcurrency) == 0)
+            cursor.concurrency = cursor.savedConcurrency;
+        cursor.flags &= static_cast<uint16_t>(~kCursorDowngraded);
+    }
+
+    if (const uint32_t rc = SlotCall<OpSlot::DRV_Prepare>(ops, stmt->st_agentStmt, sql)) {
+        StmtAgentMessages(stmt);
+        return PrepareFailed(stmt, rc);
+    }
+    cursor.savedCursorType = cursor.cursorType;
+    cursor.savedConcurrency = cursor.concurrency;
+    bool changed = false;
+    if (cursor.cursorType != SQL_CURSOR_FORWARD_ONLY &&
+        Granted(stmt, kInfoCursorType, cursor.cursorType))
+        changed = true;
+    if (cursor.concurrency != SQL_CONCUR_READ_ONLY &&
+        Granted(stmt, kInfoConcurrency, cursor.concurrency))
+        changed = true;
+    if (changed) {
+        cursor.flags |= kCursorDowngraded;
+        stmt->st_error = kErrOptionChanged;
+    }
+
+    uint16_t count = 0;
+    ColumnInfo *descs = nullptr;
+    if (const uint32_t rc =
+            SlotCall<OpSlot::DRV_DescribeParams>(ops, stmt->st_agentStmt, &count, &descs)) {
+        ColumnInfoFree(descs, count);
+        SlotCall<OpSlot::DRV_CloseCursor>(ops, stmt->st_agentStmt);
+        return PrepareFailed(stmt, rc);
+    }
+    stmt->st_paramDescs = descs;
+    stmt->st_paramCount = descs ? count : 0;
+    CountDirections(stmt);
+
+    stmt->st_daeState = 0;
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeParam = 0;
+    stmt->st_daeScanRow = 0;
+    if (stmt->st_conn->cn_needbind)
+        stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
+    stmt->st_flags |= kStmtPrepared;
+    stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
+    stmt->st_nextRow = 0;
+    stmt->st_rowNumber = 0;
+    stmt->st_state = kStmtHasResult;
+    stmt->st_isQuery = str_nicmp(sql, "SELECT", 5) == 0 ? 1 : 0;
+    return changed ? 1 : 0;
+}
+
+SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a)
+{
+    Text sql = StatementText(stmt, a);
+    if (!sql)
+        return SQL_ERROR;
+    switch (StmtPrepare(stmt, sql.get())) {
+    case -1:
+        return SQL_ERROR;
+    case 1:
+        return SQL_SUCCESS_WITH_INFO;
+    default:
+        return SQL_SUCCESS;
+    }
+}
+
+SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
+{
+    Text sql = StatementText(stmt, a);
+    if (!sql)
+        return SQL_ERROR;
+    const int32_t prepared = StmtPrepare(stmt, sql.get());
+    sql.reset();
+    if (prepared == -1)
+        return SQL_ERROR;
+    return StmtExecute(stmt);
+}
+
+SQLRETURN NativeSqlImpl(Conn *conn, NativeSqlArgs &a)
+{
+    if (a.sqlOut && a.sqlOutMax < 0) {
+        conn->cn_error = kErrBufferLength;
+        return SQL_ERROR;
+    }
+    char *copy = nullptr;
+    str_ndup(&copy, reinterpret_cast<const char *>(a.sqlIn), a.sqlInLength);
+    if (!copy) {
+        conn->cn_error = kErrMemory;
+        return SQL_ERROR;
+    }
+    Text in(copy);
+    const auto size = static_cast<uint16_t>(std::clamp<SQLINTEGER>(a.sqlOutMax, 0, UINT16_MAX));
+    uint16_t length = 0;
+    const uint32_t rc = SlotCall<OpSlot::DRV_NativeSql>(
+        conn->cn_ops, conn->cn_agentConn, in.get(), reinterpret_cast<char *>(a.sqlOut), size,
+        &length);
+    conn->cn_error = rc;
+    if (a.sqlOutLength)
+        *a.sqlOutLength = length;
+    if (rc == 0)
+        return SQL_SUCCESS;
+    if (rc == kErrTruncated)
+        return SQL_SUCCESS_WITH_INFO;
+    ConnAgentMessages(conn, nullptr);
+    return SQL_ERROR;
+}

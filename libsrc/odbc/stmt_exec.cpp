@@ -1,0 +1,490 @@
+#include "odbc/stmt_exec.h"
+
+#include "odbc/bindings.h"
+#include "odbc/column_info.h"
+#include "odbc/conn.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "odbc/desc.h"
+#include "odbc/env.h"
+#include "odbc/getcolumn.h"
+#include "odbc/param_dataset.h"
+#include "odbc/record_helpers.h"
+#include "odbc/rowset.h"
+#include "odbc/slot_call.h"
+#include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_codes.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kInfoRowCount = 0x32010000;
+constexpr uint32_t kErrParamsNotBound = 48;  // 07001
+
+SQLRETURN Fail(Stmt *stmt, uint32_t code)
+{
+    stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+uint16_t ConsideredParams(const Stmt *stmt)
+{
+    return std::min(stmt->st_paramCount, stmt->st_paramSlots);
+}
+
+// The parameter types to hand down, narrowed for a session without wide
+// text.
+std::vector<ParamType> TypesToSend(const Stmt *stmt, uint16_t n)
+{
+    std::vector<ParamType> types(stmt->st_paramTypes, stmt->st_paramTypes + n);
+    if (stmt->st_conn->cn_narrowSession)
+        ParamTypesToNarrow(types.data(), n);
+    return types;
+}
+
+// A parameter dataset on its way down: the layer keeps it unless the
+// operation table says the caller does.
+struct ParamRows {
+    DatasetPtr ds;
+    bool callerOwns;
+
+    Dataset *handOver() { return callerOwns ? ds.get() : ds.release(); }
+};
+
+// The one-call execute with the types: named records for a layer that
+// takes names.  A record array that cannot be made fails with 16 before
+// anything is called; `localFailure` tells that apart from the slot's code.
+uint32_t ExecuteWithTypes(Stmt *stmt, Dataset *rows, uint16_t n, bool &localFailure)
+{
+    const OpTableRef &ops = *stmt->st_ops;
+    std::vector<ParamType> types = TypesToSend(stmt, n);
+    if (stmt->st_conn->cn_hasExecute2Named) {
+        NamedParamType *named = NamedParamTypesBuild(types.data(), n, stmt->st_ipd);
+        if (!named) {
+            localFailure = true;
+            return kErrMemory;
+        }
+        const uint32_t rc =
+            SlotCall<OpSlot::DRV_Execute2Named>(ops, stmt->st_agentStmt, nullptr, rows, n, named);
+        NamedParamTypesFree(named, n);
+        return rc;
+    }
+    return SlotCall<OpSlot::DRV_Execute2>(ops, stmt->st_agentStmt, nullptr, rows, n,
+                                          types.data());
+}
+
+// A statement without input values: only output parameters, or none.
+uint32_t ExecuteWithoutInput(Stmt *stmt, uint16_t n, bool &localFailure)
+{
+    const OpTableRef &ops = *stmt->st_ops;
+    Conn *conn = stmt->st_conn;
+    const bool typesNeeded = stmt->st_outParams != 0 && (stmt->st_flags & kStmtNeedBind);
+    if (conn->cn_hasExecute2) {
+        CursorResetPosition(&stmt->st_cursor);
+        if (typesNeeded && !(stmt->st_flags & kStmtParamTypesSent)) {
+            const uint32_t rc = ExecuteWithTypes(stmt, nullptr, n, localFailure);
+            if (!localFailure)
+                stmt->st_flags |= kStmtParamTypesSent;
+            return rc;
+        }
+        return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
+    }
+    if (typesNeeded) {
+        std::vector<ParamType> types = TypesToSend(stmt, n);
+        (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n, types.data());
+    }
+    CursorResetPosition(&stmt->st_cursor);
+    return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
+}
+
+// Hands the dataset and, where needed, the types down and executes.
+uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFailure)
+{
+    const OpTableRef &ops = *stmt->st_ops;
+    Conn *conn = stmt->st_conn;
+    if (conn->cn_narrowSession)
+        DatasetToNarrow(rows.ds.get());
+    if (!conn->cn_hasExecute2) {
+        uint32_t rc = SlotCall<OpSlot::DRV_SetParams>(ops, stmt->st_agentStmt, rows.handOver());
+        if (rc != 0)
+            return rc;
+        if (stmt->st_flags & kStmtNeedBind) {
+            std::vector<ParamType> types = TypesToSend(stmt, n);
+            (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n, types.data());
+        }
+        CursorResetPosition(&stmt->st_cursor);
+        return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
+    }
+    CursorResetPosition(&stmt->st_cursor);
+    if (!(stmt->st_flags & kStmtNeedBind) || (stmt->st_flags & kStmtParamTypesSent)) {
+        if (conn->cn_hasExecute2Named)
+            return SlotCall<OpSlot::DRV_Execute2Named>(ops, stmt->st_agentStmt, nullptr,
+                                                       rows.handOver(), uint16_t{0}, nullptr);
+        return SlotCall<OpSlot::DRV_Execute2>(ops, stmt->st_agentStmt, nullptr, rows.handOver(),
+                                              uint16_t{0}, nullptr);
+    }
+    // The dataset goes down only when the records could be made.
+    Dataset *ds = rows.ds.get();
+    const uint32_t rc = ExecuteWithTypes(stmt, ds, n, localFailure);
+    if (localFailure)
+        return rc;
+    (void)rows.handOver();
+    stmt->st_flags |= kStmtParamTypesSent;
+    return rc;
+}
+
+// The parameter status array of the IPD after an execute: a status per
+// parameter set, ignored sets unused.  A failed execute of several sets
+// cannot tell which of them failed.
+void ParamStatusesWrite(Stmt *stmt, uint16_t status)
+{
+    auto *statuses = static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus);
+    if (!statuses)
+        return;
+    const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+    for (uint64_t r = 0; r < stmt->st_paramsetSize; ++r)
+        statuses[r] = ops && ops[r] == SQL_PARAM_IGNORE ? uint16_t{SQL_PARAM_UNUSED} : status;
+}
+
+// The finishing step shared by both forms of the execute.  The driver
+// fills the parameter status array itself unless the layer that collects
+// data at execution does (`driverStatuses`).
+SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
+{
+    StmtFreeColDescs(stmt);
+    const uint32_t code = stmt->st_error;
+    const bool warned = code == kExecWarning;
+    if (code != 0 && code != kOutParamsWaiting && !warned) {
+        StmtAgentMessages(stmt);
+        if (stmt->st_paramsProcessed) {
+            int32_t affected = 0;
+            uint16_t length = 0;
+            if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoRowCount,
+                                              &affected, uint16_t{4}, &length) == 0)
+                *stmt->st_paramsProcessed = static_cast<uint32_t>(affected) + 1u;
+        }
+        if (driverStatuses)
+            ParamStatusesWrite(stmt, SQL_PARAM_DIAG_UNAVAILABLE);
+        return SQL_ERROR;
+    }
+    if (warned)
+        StmtAgentMessages(stmt);
+    if (stmt->st_paramsProcessed)
+        *stmt->st_paramsProcessed =
+            stmt->st_isQuery && stmt->st_paramsetSize > 1 ? 1 : uint64_t{rowsSent};
+    if (driverStatuses)
+        ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
+    stmt->st_nextRow = 0;
+    stmt->st_state = kStmtHasResult;
+    stmt->st_flags |= kStmtResultOpen;
+
+    const SQLRETURN done = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)
+        return done;
+    if (stmt->st_outParams + stmt->st_inOutParams != 0) {
+        const SQLRETURN r = OutParamsReturn(stmt);
+        if (r == SQL_ERROR || !warned)
+            return r;
+        if (stmt->st_error == 0)
+            stmt->st_error = kExecWarning;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // No output parameter waits for the values the layer announced.
+    if (code == kOutParamsWaiting)
+        stmt->st_error = 0;
+    return done;
+}
+
+bool BothPointersNull(const BoundParam &p) { return !p.value && !p.lengthPtr; }
+
+}  // namespace
+
+void StmtFreeColDescs(Stmt *stmt)
+{
+    ColumnInfoFree(stmt->st_colDescs, stmt->st_colCount);
+    stmt->st_colDescs = nullptr;
+    stmt->st_colCount = 0;
+}
+
+void ParamDirectionsCount(Stmt *stmt)
+{
+    stmt->st_inParams = stmt->st_outParams = stmt->st_inOutParams = 0;
+    for (uint16_t i = 0; i < stmt->st_paramCount; ++i) {
+        switch (ParamDirection(stmt, i)) {
+        case ParamDir::Output:
+            ++stmt->st_outParams;
+            break;
+        case ParamDir::InputOutput:
+            ++stmt->st_inOutParams;
+            break;
+        case ParamDir::Input:
+            ++stmt->st_inParams;
+            break;
+        }
+    }
+}
+
+SQLRETURN ExecuteImpl(Stmt *stmt, NoArgs &) { return StmtExecute(stmt); }
+
+SQLRETURN StmtExecute(Stmt *stmt)
+{
+    if (stmt->st_conn->cn_hasV2DAE)
+        return ExecuteV2(stmt);
+    const SQLRETURN rc = ExecuteNeedDataCheck(stmt);
+    return rc == SQL_SUCCESS ? ExecuteV1(stmt) : rc;
+}
+
+SQLRETURN ExecuteNeedDataCheck(Stmt *stmt)
+{
+    if (stmt->st_daeState != 0)
+        return Fail(stmt, kErrSequence);
+    if (StmtAllocParamPieces(stmt) != 0)
+        return Fail(stmt, kErrMemory);
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeScanRow = 0;
+    stmt->st_daeRow = 0;
+    if (ParamsNeedData(stmt)) {
+        stmt->st_daeState = 1;
+        return SQL_NEED_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
+uint32_t ParamsNeedData(Stmt *stmt)
+{
+    const uint16_t n = ConsideredParams(stmt);
+    const uint32_t rowSize = stmt->st_apd->dc_bindType;
+    const int64_t offset = ParamBindOffset(stmt);
+    if (n != 0) {
+        for (uint32_t row = stmt->st_daeScanRow; row < stmt->st_paramsetSize; ++row) {
+            for (auto i = static_cast<uint16_t>(stmt->st_daeScanParam); i < n; ++i) {
+                const BoundParam &p = stmt->st_params[i];
+                if (p.number != i + 1 || !p.lengthPtr)
+                    continue;
+                if (LengthIsDataAtExec(ParamCellRead(p, row, rowSize, offset).length)) {
+                    stmt->st_daeScanRow = row;
+                    stmt->st_daeScanParam = static_cast<int16_t>(i);
+                    return 1;
+                }
+            }
+            stmt->st_daeScanParam = 0;
+        }
+    }
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeScanRow = 0;
+    return 0;
+}
+
+SQLRETURN ExecuteV1(Stmt *stmt)
+{
+    if (!(stmt->st_flags & kStmtPrepared))
+        return Fail(stmt, kErrSequence);
+    const uint16_t n = ConsideredParams(stmt);
+    for (uint16_t i = 0; i < n; ++i)
+        if (BothPointersNull(stmt->st_params[i]))
+            return Fail(stmt, kErrParamsNotBound);
+    stmt->st_daeState = 0;
+    if (stmt->st_returnValue)
+        ParamDirectionsCount(stmt);
+
+    bool localFailure = false;
+    if (stmt->st_inParams + stmt->st_inOutParams == 0) {
+        const uint32_t rc = ExecuteWithoutInput(stmt, n, localFailure);
+        if (localFailure)
+            return Fail(stmt, rc);
+        stmt->st_error = rc;
+        return Finish(stmt, 0, true);
+    }
+
+    if (stmt->st_paramSlots < stmt->st_paramCount)
+        return Fail(stmt, kErrParamsNotBound);
+    ParamRows rows{DatasetNewRecord(), (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0};
+    if (!rows.ds)
+        return Fail(stmt, kErrMemory);
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kDriverSide, rows.ds.get()))
+        return Fail(stmt, code);
+    const uint32_t sent = rows.ds->rowsInUse;
+    const uint32_t rc = ExecuteWithInput(stmt, rows, n, localFailure);
+    if (localFailure)
+        return Fail(stmt, rc);
+    stmt->st_error = rc;
+    return Finish(stmt, sent, true);
+}
+
+SQLRETURN ExecuteV2(Stmt *stmt)
+{
+    if (!(stmt->st_flags & kStmtPrepared))
+        return Fail(stmt, kErrSequence);
+    const uint16_t n = ConsideredParams(stmt);
+    for (uint16_t i = 0; i < n; ++i) {
+        const BoundParam &p = stmt->st_params[i];
+        if (BothPointersNull(p) && p.paramType != SQL_PARAM_OUTPUT)
+            return Fail(stmt, kErrInvalidArgument);
+    }
+    stmt->st_daeState = 0;
+    if (auto *statuses = static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus))
+        std::fill_n(statuses, stmt->st_paramsetSize, uint16_t{SQL_PARAM_DIAG_UNAVAILABLE});
+    if (stmt->st_returnValue)
+        ParamDirectionsCount(stmt);
+
+    bool localFailure = false;
+    if (stmt->st_inParams + stmt->st_inOutParams == 0) {
+        const uint32_t rc = ExecuteWithoutInput(stmt, n, localFailure);
+        if (localFailure)
+            return Fail(stmt, rc);
+        stmt->st_error = rc;
+        return ExecuteFinish(stmt, 0);
+    }
+
+    if (stmt->st_paramSlots < stmt->st_paramCount)
+        return Fail(stmt, kErrParamsNotBound);
+    ParamRows rows{DatasetNewRecord(), (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0};
+    if (!rows.ds)
+        return Fail(stmt, kErrMemory);
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kLayerSide, rows.ds.get()))
+        return Fail(stmt, code);
+    Dataset *ds = rows.ds.get();
+    const uint32_t sent = ds->rowsInUse;
+    // The record outlives the call while the layer asks for values: keep
+    // it out of the owner's hands until the execute is complete.
+    const bool callerOwns = rows.callerOwns;
+    rows.callerOwns = false;
+    const uint32_t rc = ExecuteWithInput(stmt, rows, n, localFailure);
+    if (localFailure) {
+        DatasetPtr drop(rows.ds.release());
+        return Fail(stmt, rc);
+    }
+    stmt->st_error = rc;
+    if (rc == kLayerNeedsData) {
+        stmt->st_daeState = 1;
+        stmt->st_daeData = ds;
+        stmt->st_daeRowsSent = sent;
+        return SQL_NEED_DATA;
+    }
+    if (callerOwns)
+        DatasetPtr drop(ds);
+    return ExecuteFinish(stmt, sent);
+}
+
+SQLRETURN ExecuteFinish(Stmt *stmt, uint32_t rowsSent)
+{
+    if (stmt->st_daeData && (stmt->st_ops->type & kOpFlagCallerOwnsData))
+        DatasetPtr drop(stmt->st_daeData);
+    stmt->st_daeData = nullptr;
+    return Finish(stmt, rowsSent, false);
+}
+
+SQLRETURN OutParamsReturn(Stmt *stmt)
+{
+    const uint16_t n = ConsideredParams(stmt);
+    StmtRowBlockReset(stmt);
+    if (const uint32_t rc = SlotCall<OpSlot::DRV_Fetch>(*stmt->st_ops, stmt->st_agentStmt,
+                                                        uint16_t{0}, &stmt->st_rowBlock)) {
+        StmtAgentMessages(stmt);
+        return Fail(stmt, rc);
+    }
+
+    PieceState &piece = stmt->st_piece;
+    piece.column = 0;
+    piece.rowPlus1 = 0;
+    const int64_t offset = ParamBindOffset(stmt);
+    const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+    const auto moved = [offset](void *p) {
+        return p ? static_cast<void *>(static_cast<uint8_t *>(p) + offset) : nullptr;
+    };
+
+    SQLRETURN result = SQL_SUCCESS;
+    uint32_t warning = 0;
+    uint16_t k = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (ParamDirection(stmt, i) == ParamDir::Input)
+            continue;
+        ++k;
+        const BoundParam &p = stmt->st_params[i];
+        if (!p.value)
+            continue;
+        BoundColumn b{};
+        b.column = k;
+        b.cType = p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType, version) : p.cType;
+        b.scale = static_cast<uint16_t>(p.decimalDigits);
+        b.data = moved(p.value);
+        b.bufferLength = p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR
+                             ? p.bufferLength
+                             : p.elementSize;
+        b.lengthPtr = static_cast<int64_t *>(moved(p.lengthPtr));
+        b.indicatorPtr = static_cast<int64_t *>(moved(p.indicatorPtr));
+        // Marks the conversion as one of an output parameter.
+        stmt->st_error = kOutParamsWaiting;
+        const SQLRETURN r = GetColumn(stmt, 0, &b, &stmt->st_rowBlock);
+        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
+            result = r;
+            break;
+        }
+        if (r == SQL_SUCCESS_WITH_INFO) {
+            result = SQL_SUCCESS_WITH_INFO;
+            warning = stmt->st_error;
+        }
+    }
+    // The values are the parameters', not a row of the result.
+    StmtRowBlockReset(stmt);
+    ColumnValueFree(&piece);
+    piece.column = 0;
+    piece.rowPlus1 = 0;
+    piece.bytesLeft = 0;
+    if (result == SQL_SUCCESS_WITH_INFO)
+        stmt->st_error = warning != 0 ? warning : uint32_t{kErrTruncated};
+    return result;
+}
+
+SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
+{
+    if (stmt->st_state != kStmtHasResult)
+        return SQL_NO_DATA;
+    if (!stmt->st_conn->cn_hasMoreRes) {
+        stmt->st_error = 0;
+        return SQL_NO_DATA;
+    }
+    StmtRowBlockReset(stmt);
+    StmtFreeColDescs(stmt);
+    CursorSetPosition(&stmt->st_cursor, kCursorBeforeStart);
+
+    const OpTableRef &ops = *stmt->st_ops;
+    uint32_t rc = SlotCall<OpSlot::DRV_MoreResults>(ops, stmt->st_agentStmt);
+    SQLRETURN outcome = SQL_SUCCESS;
+    uint32_t outWarning = 0;
+    if (rc == kOutParamsWaiting) {
+        if (stmt->st_outParams + stmt->st_inOutParams != 0) {
+            const SQLRETURN r = OutParamsReturn(stmt);
+            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+                return r;
+            if (r == SQL_SUCCESS_WITH_INFO) {
+                outcome = r;
+                outWarning = stmt->st_error;
+            }
+        }
+        rc = SlotCall<OpSlot::DRV_MoreResults>(ops, stmt->st_agentStmt);
+    }
+    stmt->st_error = rc;
+    if (rc == kNoMoreResults) {
+        stmt->st_error = 0;
+        return SQL_NO_DATA;
+    }
+    if (rc != 0) {
+        StmtAgentMessages(stmt);
+        return SQL_ERROR;
+    }
+    if (stmt->st_paramsProcessed && stmt->st_isQuery &&
+        *stmt->st_paramsProcessed < stmt->st_paramsetSize)
+        ++*stmt->st_paramsProcessed;
+    // A result of no columns is described all the same.
+    if (!StmtColDescs(stmt) && stmt->st_error != 0)
+        return SQL_ERROR;
+    stmt->st_error = outWarning;
+    return outcome;
+}

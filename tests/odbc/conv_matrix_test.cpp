@@ -1,0 +1,248 @@
+// The conversion matrix: one cell of each kind read into each C type through
+// GetColumn, with the bytes that reach the target (and nothing beyond them),
+// the length reported and the SQLSTATE left on the statement.
+#include "conv_fixture.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace vnxtest {
+namespace {
+
+struct MatrixCase {
+    const char *name;
+    Cell cell;
+    int32_t sqlType;     // of the column's description
+    int16_t digits;      // its decimal digits
+    int16_t cType;
+    int64_t bufferLength;
+    Bytes expected;      // the target's first bytes; the rest stays untouched
+    int64_t length;      // kUnset: not written
+    SQLRETURN rc;
+    std::string state;   // "" for none
+    int16_t precision = 0;  // ARD record of an SQL_C_NUMERIC target
+    int16_t scale = 0;
+};
+
+constexpr SQLRETURN OK = SQL_SUCCESS;
+constexpr SQLRETURN INFO = SQL_SUCCESS_WITH_INFO;
+constexpr SQLRETURN ERR = SQL_ERROR;
+
+template <class T>
+Bytes V(T v)
+{
+    return Raw(v);
+}
+
+Bytes Guid()
+{
+    SQLGUID g{0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    return Raw(g);
+}
+
+const std::vector<MatrixCase> &Matrix()
+{
+    static const std::vector<MatrixCase> cases = {
+        // --- narrow text into numbers -------------------------------------------
+        {"text to long", Vchr("42"), SQL_VARCHAR, 0, SQL_C_LONG, 0, V<int32_t>(42), 4, OK, ""},
+        {"text with blanks to long", Vchr(" 42  "), SQL_VARCHAR, 0, SQL_C_LONG, 0, V<int32_t>(42), 4, OK, ""},
+        {"stray character", Vchr("42x"), SQL_VARCHAR, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22005"},
+        {"no digits", Vchr("  "), SQL_VARCHAR, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22005"},
+        {"negative zero to ulong", Vchr("-0"), SQL_VARCHAR, 0, SQL_C_ULONG, 0, V<uint32_t>(0), 4, OK, ""},
+        {"negative to ulong", Vchr("-1"), SQL_VARCHAR, 0, SQL_C_ULONG, 0, "", kUnset, ERR, "22003"},
+        {"long overflow", Vchr("2147483648"), SQL_VARCHAR, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
+        {"long minimum", Vchr("-2147483648"), SQL_VARCHAR, 0, SQL_C_SLONG, 0, V<int32_t>(INT32_MIN), 4, OK, ""},
+        {"utinyint overflow", Vchr("256"), SQL_VARCHAR, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"stinyint", Vchr("-128"), SQL_VARCHAR, 0, SQL_C_STINYINT, 0, V<int8_t>(-128), 1, OK, ""},
+        {"ushort", Vchr("65535"), SQL_VARCHAR, 0, SQL_C_USHORT, 0, V<uint16_t>(65535), 2, OK, ""},
+        {"bit 2", Vchr("2"), SQL_VARCHAR, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"bit from letters", Vchr("abc"), SQL_VARCHAR, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"bit 1", Vchr("1"), SQL_VARCHAR, 0, SQL_C_BIT, 0, V<uint8_t>(1), 1, OK, ""},
+        {"ubigint maximum", Vchr("18446744073709551615"), SQL_VARCHAR, 0, SQL_C_UBIGINT, 0, V<uint64_t>(UINT64_MAX), 8, OK, ""},
+        {"ubigint overflow", Vchr("18446744073709551616"), SQL_VARCHAR, 0, SQL_C_UBIGINT, 0, "", kUnset, ERR, "22003"},
+        {"sbigint minimum", Vchr("-9223372036854775808"), SQL_VARCHAR, 0, SQL_C_SBIGINT, 0, V<int64_t>(INT64_MIN), 8, OK, ""},
+        {"money text to double", Vchr("$1,234.50"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, V<double>(1234.5), 8, OK, ""},
+        {"double with a blank after it", Vchr("12.5 "), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22005"},
+        {"double of 513 characters", Vchr(std::string(513, '1')), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
+        {"double beyond its range", Vchr("1e999"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
+        {"float", Vchr("0.25"), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, V<float>(0.25f), 4, OK, ""},
+        {"numeric cut to its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 2, 1, 12345), 19, INFO, "01S07", 6, 2},
+        {"numeric at its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 3, 1, 123456), 19, OK, "", 6, 3},
+        {"numeric below one", Vchr("0.5"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(1, 1, 1, 5), 19, OK, "", 1, 1},
+        {"numeric negative, padded scale", Vchr("-7.5"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(4, 3, 0, 7500), 19, OK, "", 4, 3},
+        {"numeric too many whole digits", Vchr("12345"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, "", kUnset, ERR, "22003", 4, 0},
+        {"numeric precision from the text", Vchr("1234.5"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(5, 1, 1, 12345), 19, OK, "", 0, 1},
+        {"numeric of 38 digits", Vchr(std::string(38, '9')), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0,
+         Bytes("\x26\0\1", 3) + Bytes("\xff\xff\xff\xff\x3f\x22\x8a\x09\x7a\xc4\x86\x5a\xa8\x4c\x3b\x4b", 16), 19, OK, "", 38, 0},
+        {"guid", Vchr("12345678-9ABC-def0-0123-456789ABCDEF"), SQL_VARCHAR, 0, SQL_C_GUID, 0, Guid(), 16, OK, ""},
+        {"guid of 35 characters", Vchr("12345678-9ABC-def0-0123-456789ABCDE"), SQL_VARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "22026"},
+        {"guid without its first dash", Vchr("12345678 9ABC-def0-0123-456789ABCDEF"), SQL_VARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "22005"},
+        {"text to date", Vchr("2015-11-07"), SQL_VARCHAR, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "S1C00"},
+        {"text to interval", Vchr("1"), SQL_VARCHAR, 0, SQL_C_INTERVAL_DAY, 0, "", kUnset, ERR, "07006"},
+
+        // --- narrow text as text ---------------------------------------------
+        {"text cut", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 3, Z("HE"), 5, INFO, "01004"},
+        {"text whole", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 6, Z("HELLO"), 5, OK, ""},
+        {"text into no buffer", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 0, "", 5, INFO, "01004"},
+        {"text through the code page", Vchr("a\xE9"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10, Bytes("a\0\xE9\0\0\0", 6), 4, OK, ""},
+        {"text to wide cut", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 5, UZ("A"), 6, INFO, "01004"},
+        {"text to wide, one byte", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 1, "", 6, INFO, "01004"},
+        {"text as bytes", Vchr("AB"), SQL_VARCHAR, 0, SQL_C_BINARY, 10, "AB", 2, OK, ""},
+        {"fixed-width text ends at its terminator", Cell{CTYPE_CHR, Bytes("ab\0\0\0", 5)}, SQL_CHAR, 0, SQL_C_CHAR, 10, Z("ab"), 2, OK, ""},
+
+        // --- wide text -------------------------------------------------------------
+        {"wide to short", Wvchr("12"), SQL_WVARCHAR, 0, SQL_C_SHORT, 0, V<int16_t>(12), 2, OK, ""},
+        {"fixed-width wide with blanks to short", Wchr("12  "), SQL_WCHAR, 0, SQL_C_SHORT, 0, V<int16_t>(12), 2, OK, ""},
+        {"wide to double", Wvchr("2.5"), SQL_WVARCHAR, 0, SQL_C_DOUBLE, 0, V<double>(2.5), 8, OK, ""},
+        {"wide to guid", Wvchr("12345678-9ABC-def0-0123-456789ABCDEF"), SQL_WVARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "07006"},
+        {"wide through the code page", Cell{CTYPE_WVCHR, Bytes("\xAC\x20" "a\0\0\0", 6)}, SQL_WVARCHAR, 0, SQL_C_CHAR, 10, Z("\x80" "a"), 2, OK, ""},
+        {"wide to narrow cut", Wvchr("ABC"), SQL_WVARCHAR, 0, SQL_C_CHAR, 2, Z("A"), 3, INFO, "01004"},
+        {"wide to wide", Wvchr("AB"), SQL_WVARCHAR, 0, SQL_C_WCHAR, 10, UZ("AB"), 4, OK, ""},
+        {"wide to wide cut", Wvchr("ABC"), SQL_WVARCHAR, 0, SQL_C_WCHAR, 5, UZ("A"), 6, INFO, "01004"},
+        {"wide as bytes", Wvchr("AB"), SQL_WVARCHAR, 0, SQL_C_BINARY, 10, U("AB"), 4, OK, ""},
+
+        // --- DECIMAL and NUMERIC, which arrive as text ---------------------------------
+        {"decimal to long cuts its fraction", Vchr("12.34"), SQL_DECIMAL, 2, SQL_C_LONG, 0, V<int32_t>(12), 4, INFO, "01S07"},
+        {"decimal to short", Vchr("-12.50"), SQL_DECIMAL, 2, SQL_C_SHORT, 0, V<int16_t>(-12), 2, INFO, "01S07"},
+        {"decimal without a fraction", Vchr("12.00"), SQL_DECIMAL, 2, SQL_C_LONG, 0, V<int32_t>(12), 4, OK, ""},
+        {"decimal to sbigint", Vchr("-9007199254740993.7"), SQL_DECIMAL, 1, SQL_C_SBIGINT, 0, V<int64_t>(-9007199254740993), 8, INFO, "01S07"},
+        {"decimal to bit", Vchr("0.5"), SQL_NUMERIC, 1, SQL_C_BIT, 0, V<uint8_t>(0), 1, INFO, "01S07"},
+        {"decimal whole part out of range", Vchr("300.5"), SQL_DECIMAL, 1, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"decimal to double", Vchr("12.34"), SQL_DECIMAL, 2, SQL_C_DOUBLE, 0, V<double>(12.34), 8, OK, ""},
+        {"decimal to float", Vchr("12.34"), SQL_DECIMAL, 2, SQL_C_FLOAT, 0, V<float>(12.34f), 4, OK, ""},
+
+        // --- date-time columns that arrive as text (with a time zone) --------------------
+        {"time with zone", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"time with zone by default", Vchr2("10:20:30-05:30"), SQL_TIME, 0, SQL_C_DEFAULT, 0, Time(10, 20, 30), 6, OK, ""},
+        {"time with zone and fraction", Vchr2("10:20:30.25+01:00"), SQL_TIME, 0, SQL_C_TIME, 0, Time(10, 20, 30), 6, INFO, "01S07"},
+        {"time with zone to timestamp", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_TIMESTAMP, 0, Stamp(0, 0, 0, 10, 20, 30, 0), 16, OK, ""},
+        {"timestamp with zone", Vchr2("2015-11-07 10:20:30.500000+01:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_TIMESTAMP, 0, Stamp(2015, 11, 7, 10, 20, 30, 500000000), 16, OK, ""},
+        {"timestamp with zone by default", Vchr2("2015-11-07 10:20:30.000000+00:00"), SQL_TIMESTAMP, 6, SQL_C_DEFAULT, 0, Stamp(2015, 11, 7, 10, 20, 30, 0), 16, OK, ""},
+        {"timestamp with zone to date", Vchr2("2015-11-07 10:20:30.000000+01:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, INFO, "01S07"},
+        {"timestamp with zone at midnight to date", Vchr2("2015-11-07 00:00:00.000000+01:00"), SQL_TIMESTAMP, 6, SQL_C_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
+        {"timestamp with zone to time", Vchr2("2015-11-07 10:20:30.000000+01:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"timestamp with zone as text", Vchr2("2015-11-07 10:20:30.000000+01:00"), SQL_TIMESTAMP, 6, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.000000+01:00"), 32, OK, ""},
+        {"time with zone to date", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "22005"},
+        {"date-time text out of range", Vchr2("2015-02-29 00:00:00.000000+00:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_TIMESTAMP, 0, "", kUnset, ERR, "22008"},
+        {"date-time text that is none", Vchr2("soon"), SQL_TIMESTAMP, 6, SQL_C_TYPE_TIMESTAMP, 0, "", kUnset, ERR, "22005"},
+
+        // --- BIGINT (text) as bytes ---------------------------------------------------
+        {"bigint as bytes", Vchr2("-1234"), SQL_BIGINT, 0, SQL_C_BINARY, 8, V<int64_t>(-1234), 8, OK, ""},
+        {"bigint as bytes, short buffer", Vchr2("1234"), SQL_BIGINT, 0, SQL_C_BINARY, 4, "", kUnset, ERR, "S1090"},
+        {"bigint as bytes, no buffer", Vchr2("1234"), SQL_BIGINT, 0, SQL_C_BINARY, 0, "", 8, INFO, "01004"},
+
+        // --- integers ------------------------------------------------------------------
+        {"smallint -1 to ushort", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_USHORT, 0, V<uint16_t>(65535), 2, OK, ""},
+        {"smallint -1 to utinyint", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"smallint -1 to sbigint", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_SBIGINT, 0, V<int64_t>(-1), 8, OK, ""},
+        {"smallint to ulong", Num<int16_t>(CTYPE_SSHORT, -2), SQL_SMALLINT, 0, SQL_C_ULONG, 0, V<uint32_t>(0xFFFFFFFE), 4, OK, ""},
+        {"integer 300 to tinyint", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_TINYINT, 0, "", kUnset, ERR, "22003"},
+        {"integer 127 to tinyint", Num<int32_t>(CTYPE_SLONG, 127), SQL_INTEGER, 0, SQL_C_TINYINT, 0, V<int8_t>(127), 1, OK, ""},
+        {"integer as text cut", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_CHAR, 3, Z("30"), 3, INFO, "01004"},
+        {"integer as wide text", Num<int32_t>(CTYPE_SLONG, -42), SQL_INTEGER, 0, SQL_C_WCHAR, 10, UZ("-42"), 6, OK, ""},
+        {"integer 70000 to short", Num<int32_t>(CTYPE_SLONG, 70000), SQL_INTEGER, 0, SQL_C_SHORT, 0, "", kUnset, ERR, "22003"},
+        {"integer as bytes", Num<int32_t>(CTYPE_SLONG, 70000), SQL_INTEGER, 0, SQL_C_BINARY, 4, V<int32_t>(70000), 4, OK, ""},
+        {"integer as bytes, short buffer", Num<int32_t>(CTYPE_SLONG, 70000), SQL_INTEGER, 0, SQL_C_BINARY, 2, "", 4, ERR, "22003"},
+        {"integer to numeric", Num<int32_t>(CTYPE_SLONG, 12345), SQL_INTEGER, 0, SQL_C_NUMERIC, 0, Numeric(9, 2, 1, 1234500), 19, OK, "", 0, 2},
+        {"integer to double", Num<int32_t>(CTYPE_SLONG, -7), SQL_INTEGER, 0, SQL_C_DOUBLE, 0, V<double>(-7), 8, OK, ""},
+        {"integer to bit", Num<int32_t>(CTYPE_SLONG, 2), SQL_INTEGER, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"integer to guid", Num<int32_t>(CTYPE_SLONG, 1), SQL_INTEGER, 0, SQL_C_GUID, 0, "", kUnset, ERR, "07006"},
+        {"integer to date", Num<int32_t>(CTYPE_SLONG, 1), SQL_INTEGER, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "07006"},
+        {"unsigned long above the signed range", Num<uint32_t>(CTYPE_ULONG, 3000000000u), SQL_INTEGER, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
+        {"unsigned tiny above 127", Num<uint8_t>(CTYPE_UTINY, 200), SQL_TINYINT, 0, SQL_C_STINYINT, 0, "", kUnset, ERR, "22003"},
+        {"signed tiny as text", Num<int8_t>(CTYPE_STINY, -5), SQL_TINYINT, 0, SQL_C_CHAR, 10, Z("-5"), 2, OK, ""},
+        {"bit as text", Num<uint8_t>(CTYPE_BIT, 1), SQL_BIT, 0, SQL_C_CHAR, 10, Z("1"), 1, OK, ""},
+
+        // --- reals -----------------------------------------------------------------------
+        {"double 0.1 as text", Num<double>(CTYPE_DOUBLE, 0.1), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("0.10000000000000001"), 19, OK, ""},
+        {"float 0.1 as text", Num<float>(CTYPE_FLOAT, 0.1f), SQL_REAL, 0, SQL_C_CHAR, 64, Z("0.1"), 3, OK, ""},
+        {"double 255 to utinyint", Num<double>(CTYPE_DOUBLE, 255.0), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, V<uint8_t>(255), 1, OK, ""},
+        {"double 255.5 to utinyint", Num<double>(CTYPE_DOUBLE, 255.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"double -0.5 to utinyint", Num<double>(CTYPE_DOUBLE, -0.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"double truncates toward zero", Num<double>(CTYPE_DOUBLE, -2.9), SQL_DOUBLE, 0, SQL_C_LONG, 0, V<int32_t>(-2), 4, OK, ""},
+        {"double 2^63 to sbigint", Num<double>(CTYPE_DOUBLE, 9223372036854775808.0), SQL_DOUBLE, 0, SQL_C_SBIGINT, 0, "", kUnset, ERR, "22003"},
+        {"double 2^63 to ubigint", Num<double>(CTYPE_DOUBLE, 9223372036854775808.0), SQL_DOUBLE, 0, SQL_C_UBIGINT, 0, V<uint64_t>(9223372036854775808ull), 8, OK, ""},
+        {"double above 2^63 to ubigint", Num<double>(CTYPE_DOUBLE, 9223372036854777856.0), SQL_DOUBLE, 0, SQL_C_UBIGINT, 0, V<uint64_t>(9223372036854777856ull), 8, OK, ""},
+        {"float 2^31 to long", Num<float>(CTYPE_FLOAT, 2147483648.0f), SQL_REAL, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
+        {"double 2^31 - 1 to long", Num<double>(CTYPE_DOUBLE, 2147483647.0), SQL_DOUBLE, 0, SQL_C_LONG, 0, V<int32_t>(INT32_MAX), 4, OK, ""},
+        {"double 1.5 to bit", Num<double>(CTYPE_DOUBLE, 1.5), SQL_DOUBLE, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"double 1 to bit", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BIT, 0, V<uint8_t>(1), 1, OK, ""},
+        {"double as bytes, short buffer", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BINARY, 4, "", 8, ERR, "22003"},
+        {"double to float", Num<double>(CTYPE_DOUBLE, 0.5), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, V<float>(0.5f), 4, OK, ""},
+        {"double 2^32 to numeric", Num<double>(CTYPE_DOUBLE, 4294967296.0), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(15, 0, 1, 4294967296ull), 19, OK, "", 0, 0},
+        {"double to numeric of precision 18", Num<double>(CTYPE_DOUBLE, -2.5), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(18, 1, 0, 25), 19, INFO, "01S07", 18, 1},
+        {"double too large for the scale", Num<double>(CTYPE_DOUBLE, 1e30), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, "", kUnset, ERR, "22003", 0, 10},
+        {"double to time", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_TYPE_TIME, 0, "", kUnset, ERR, "07006"},
+
+        // --- MONEY: a decimal of two digits carried in a double ------------------------------
+        {"money as text", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("12.34"), 5, OK, ""},
+        {"money as wide text", Num<double>(CTYPE_DOUBLE, -0.1), SQL_DECIMAL, 2, SQL_C_WCHAR, 64, UZ("-0.10"), 10, OK, ""},
+        {"money to numeric", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_NUMERIC, 0, Numeric(4, 2, 1, 1234), 19, OK, "", 0, 2},
+        {"money to long", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_LONG, 0, V<int32_t>(12), 4, INFO, "01S07"},
+        {"money to double", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_DOUBLE, 0, V<double>(12.34), 8, OK, ""},
+        {"money as bytes", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_BINARY, 8, V<double>(12.34), 8, OK, ""},
+
+        // --- byte strings ------------------------------------------------------------------
+        {"binary as hex", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_CHAR, 5, Z("01AB"), 4, OK, ""},
+        {"binary as hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_CHAR, 4, Z("01"), 4, INFO, "01004"},
+        {"binary as wide hex", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 10, UZ("01AB"), 8, OK, ""},
+        {"binary as wide hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 9, UZ("01"), 8, INFO, "01004"},
+        {"binary as bytes", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 10, Bytes("\x01\xAB", 2), 2, OK, ""},
+        {"binary into no buffer", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 0, "", 2, INFO, "01004"},
+        {"binary to long", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_LONG, 0, "", kUnset, ERR, "07006"},
+
+        // --- dates, times, timestamps ---------------------------------------------------------
+        {"date as text", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_CHAR, 11, Z("2015-11-07"), 10, OK, ""},
+        {"date as text, short buffer", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_CHAR, 10, "", 10, ERR, "22003"},
+        {"date as wide text", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_WCHAR, 22, UZ("2015-11-07"), 20, OK, ""},
+        {"date of a negative year", DateCell(-44, 3, 15), SQL_DATE, 0, SQL_C_CHAR, 11, Z("0044-03-15"), 10, OK, ""},
+        {"date beyond 9999", DateCell(12000, 1, 1), SQL_DATE, 0, SQL_C_CHAR, 11, Z("9999-01-01"), 10, OK, ""},
+        {"date", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
+        {"date to timestamp", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_TYPE_TIMESTAMP, 0, Stamp(2015, 11, 7, 0, 0, 0, 0), 16, OK, ""},
+        {"date to time", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_TIME, 0, "", kUnset, ERR, "07006"},
+        {"date as bytes cut", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_BINARY, 4, Date(2015, 11, 7).substr(0, 4), 6, INFO, "01004"},
+        {"time as text", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_CHAR, 9, Z("10:20:30"), 8, OK, ""},
+        {"time as text, short buffer", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_CHAR, 8, "", 8, ERR, "22003"},
+        {"time", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"time to timestamp", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_TIMESTAMP, 0, Stamp(0, 0, 0, 10, 20, 30, 0), 16, OK, ""},
+        {"time to date", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_DATE, 0, "", kUnset, ERR, "07006"},
+        {"timestamp fraction at scale 3", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.120"), 23, OK, ""},
+        {"timestamp fraction at scale 1", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 1, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.12"), 22, OK, ""},
+        {"timestamp at scale 0", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 0, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30"), 19, OK, ""},
+        {"timestamp zero fraction at scale 3", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.000"), 23, OK, ""},
+        {"timestamp fraction beyond its scale", StampCell(2015, 11, 7, 10, 20, 30, 123456789), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.123456789"), 29, OK, ""},
+        {"timestamp as text cut", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_CHAR, 11, Z("2015-11-07"), 19, INFO, "01004"},
+        {"timestamp as bytes", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_BINARY, 16, Stamp(2015, 11, 7, 10, 20, 30, 5), 16, OK, ""},
+        {"timestamp as bytes cut", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_BINARY, 6, Date(2015, 11, 7), 16, INFO, "01004"},
+        {"timestamp to date", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
+        {"timestamp to time", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"timestamp to long", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_LONG, 0, "", kUnset, ERR, "07006"},
+    };
+    return cases;
+}
+
+using ConversionMatrix = ConvTest;
+
+TEST_F(ConversionMatrix, EveryCellTypeIntoEveryCType)
+{
+    for (const MatrixCase &c : Matrix()) {
+        SCOPED_TRACE(c.name);
+        Describe({Col("c", c.sqlType, 10, c.digits, c.cell.type)});
+        Stmt *s = S();
+        ASSERT_EQ(DescRecsExtend(s->st_ard, 1), 0u);
+        DescRecord *rec = DescRecGet(s->st_ard, 1);
+        rec->precision = c.precision;
+        rec->scale = c.scale;
+
+        CellRow row({c.cell});
+        BoundColumn b = SplitBinding(1, c.cType, c.bufferLength);
+        EXPECT_EQ(GetColumn(s, 0, &b, row.get()), c.rc);
+        EXPECT_EQ(StateOf(s->st_error), c.state);
+        EXPECT_EQ(len_, c.length);
+        EXPECT_EQ(ind_, 0);
+        EXPECT_EQ(Buffer(), Expected(c.expected));
+    }
+}
+
+}  // namespace
+}  // namespace vnxtest
