@@ -71,18 +71,6 @@ bool FitsSessionText(std::string_view s)
     return true;
 }
 
-std::string QuoteDoubled(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size() + 2);
-    for (const char c : s) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out;
-}
-
 // The arguments of one catalog query, by template argument number.  A name
 // is quote-doubled (after its conversion into the session's character set
 // in a Unicode session); one that cannot be converted sets the no-match
@@ -95,17 +83,15 @@ public:
     {
         if (!s)
             return;
-        if (unicode_) {
-            char *converted = FitsSessionText(s) ? IIUtf8ToSessionText(s) : nullptr;
-            if (!converted) {
-                NoMatch();
-                return;
-            }
-            values_[n - 1] = QuoteDoubled(converted);
-            std::free(converted);
+        char *quoted = unicode_ ? _quote_arg_unicode(s) : _quote_arg(s);
+        if (!quoted) {
+            // Not in the session's character set, or no memory: no name
+            // can equal it.
+            NoMatch();
             return;
         }
-        values_[n - 1] = QuoteDoubled(s);
+        values_[n - 1] = quoted;
+        std::free(quoted);
     }
 
     // A text of the driver's own making, inserted as it stands.
@@ -612,6 +598,8 @@ void _fix_privilege_rows(AgentStmt *stmt, Dataset *rows, uint32_t count)
     }
 }
 
+}  // namespace
+
 // The Ingres table-type codes of an ODBC table-type list (items in single
 // quotes, as the driver core passes them).  Only these constant codes reach
 // the SQL; the list itself never does.
@@ -643,6 +631,37 @@ std::optional<std::string> _table_type_codes(const char *list)
     }
     return out.empty() ? std::string() : out.substr(1);
 }
+
+namespace {
+
+}  // namespace
+
+char *_quote_arg(const char *s)
+{
+    if (!s)
+        return nullptr;
+    std::string out;
+    for (const char *p = s; *p; ++p) {
+        out += *p;
+        if (*p == '\'')
+            out += '\'';
+    }
+    return strdup(out.c_str());
+}
+
+char *_quote_arg_unicode(const char *s)
+{
+    if (!s || !FitsSessionText(s))
+        return nullptr;
+    char *converted = IIUtf8ToSessionText(s);
+    if (!converted)
+        return nullptr;
+    char *quoted = _quote_arg(converted);
+    std::free(converted);
+    return quoted;
+}
+
+namespace {
 
 // --- the slots ------------------------------------------------------------------------------
 

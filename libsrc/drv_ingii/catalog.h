@@ -18,6 +18,8 @@
 #include "drv_ingii/statement.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // A catalog function that needs its rows rewritten stores a RowFixup
 // (statement.h) in AgentStmt::rowFixup after its execute.
@@ -43,3 +45,16 @@ uint32_t ING_DDTables(uint32_t stmt, const char **names);
 // only itself.  An empty or NULL owner means any owner.  This is the lookup
 // that describes the parameters of a procedure call after its prepare.
 uint32_t ProcedureParamColumns(uint32_t stmt, const char *owner, const char *procedure);
+
+// A name argument as it enters the SQL of a catalog query: a malloc'ed copy
+// with every single quote doubled; NULL for NULL.
+char *_quote_arg(const char *s);
+// The same in a Unicode session, after the conversion of the UTF-8 name
+// into the session's character set; NULL for NULL and for a name that
+// cannot be converted.
+char *_quote_arg_unicode(const char *s);
+// The Ingres table-type codes ('UT', 'UV', 'ST', 'SV', comma-separated) of
+// an ODBC table-type list whose items are quoted ('TABLE', 'VIEW', 'SYSTEM
+// TABLE', 'SYSTEM VIEW'); "" when no item is one of them, nullopt for
+// NULL.  Only these constant codes reach the SQL, never the list itself.
+std::optional<std::string> _table_type_codes(const char *list);

@@ -4,6 +4,7 @@
 #include "drv_ingii/connection.h"
 
 #include "drv_ingii/env.h"
+#include "drv_ingii/initsql.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/transaction.h"
@@ -249,6 +250,9 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
         } else {
             conn->handle = handle;
             *out = handle;
+            // The file's own troubles never fail the connect.
+            if (conn->options.initSqlFile && *conn->options.initSqlFile)
+                (void)_run_initial_sql(conn, conn->options.initSqlFile);
             ErrSetKeep(&conn->errors, 0);
             return kAgOk;
         }

@@ -1,8 +1,9 @@
 // The escape translator: one left-to-right scan with a bracket stack.
 //
-// At depth 0 the scanner copies the statement, tracking quoted strings and
-// counting markers; an escape's body ("{...}" or "--*(...--*)") is collected
-// whole and then translated on its own: first the body itself is scanned
+// At depth 0 the scanner copies the statement, tracking quoted strings (in
+// escapes too, so that a brace in a literal is text) and counting markers;
+// an escape's body ("{...}" or "--*(...--*)") is collected whole and then
+// translated on its own: first the body itself is scanned
 // (so nested escapes are translated first and their markers counted), then
 // the result is rewritten by the escape's keyword.  The state shared by the
 // nested scans of one statement (marker count, flags, the first failure)
@@ -298,6 +299,10 @@ bool AppendTwoArgTemplate(std::string &out, const char *tmpl, std::string_view r
         return false;
     const std::string_view a = inside.substr(0, comma);
     const std::string_view b = inside.substr(comma + 1);
+    // LOCATE's third argument, the start position, has no place in the
+    // template; dropping it would search from the wrong place.
+    if (FindTopLevel(b, [](char c) { return c == ','; }) != std::string_view::npos)
+        return false;
     out += ' ';
     for (const char *p = tmpl + 1; *p; ++p) {
         if (p[0] == '%' && p[1] == '1') {
@@ -560,12 +565,15 @@ void Translate(std::string &out, std::string_view text, Translation &t)
     while (i < text.size()) {
         const char c = text[i];
         const std::string_view rest = text.substr(i);
-        if (depth == 0 && quote) {
-            out += c;
+        // Quoted strings are copied whole, inside escapes too: a brace or
+        // a "--*)" in a literal is text, not the end of an escape.
+        if (quote) {
+            std::string &to = depth > 0 ? body : out;
+            to += c;
             ++i;
             if (c == quote) {
                 if (i < text.size() && text[i] == quote) {
-                    out += text[i];
+                    to += text[i];
                     ++i;
                 } else {
                     quote = 0;
@@ -573,8 +581,8 @@ void Translate(std::string &out, std::string_view text, Translation &t)
             }
             continue;
         }
-        if (depth == 0 && (c == '\'' || c == '"')) {
-            out += c;
+        if (c == '\'' || c == '"') {
+            append(std::string_view(&c, 1));
             quote = c;
             ++i;
             continue;

@@ -3,6 +3,7 @@
 #include "drv_ingii/info.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/describe.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
@@ -511,9 +512,8 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         cursor.useBookmarks = value;
         return kAgOk;
     case 15:
-        // Describing parameters by probe queries belongs to the parameter
-        // describer; until it runs, the prepared descriptions stand.
-        return kAgOk;
+        // Full parameter descriptions, once per prepare.
+        return value != 0 && !stmt.paramsDescribed ? _describe_params_by_probe(&stmt) : kAgOk;
     case 1050:
         if (value != 1 && value != 2)
             return kAgBadHandle;

@@ -3,9 +3,12 @@
 
 #include "drv_ingii/catalog.h"
 #include "drv_ingii/connection.h"
+#include "drv_ingii/describe.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/escapes.h"
+#include "drv_ingii/execute.h"
+#include "drv_ingii/fetch_rows.h"
 #include "drv_ingii/info.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
@@ -31,6 +34,13 @@ OpTable MakeBaseTable()
     OpSet<OpSlot::DRV_FreeStmt>(t, ING_FreeStmt);
     OpSet<OpSlot::DRV_GetCursorName>(t, ING_GetCursorName);
     OpSet<OpSlot::DRV_SetCursorName>(t, ING_SetCursorName);
+    OpSet<OpSlot::DRV_Prepare>(t, ING_Prepare);
+    OpSet<OpSlot::DRV_Execute>(t, ING_Execute);
+    OpSet<OpSlot::DRV_Unused14>(t, ING_Unused14);
+    OpSet<OpSlot::DRV_SetParamTypes>(t, ING_SetParamTypes);
+    OpSet<OpSlot::DRV_Fetch>(t, ING_Fetch);
+    OpSet<OpSlot::DRV_MoreResults>(t, ING_MoreResults);
+    OpSet<OpSlot::DRV_Execute2>(t, ING_Execute2);
     OpSet<OpSlot::DRV_NativeSql>(t, ING_NativeSql);
     OpSet<OpSlot::DRV_CloseCursor>(t, ING_CloseCursor);
     OpSet<OpSlot::DRV_Commit>(t, ING_Commit);
@@ -48,6 +58,10 @@ OpTable MakeBaseTable()
     OpSet<OpSlot::DRV_DDTables>(t, ING_DDTables);
     OpSet<OpSlot::DRV_DDGetTypeInfo>(t, ING_DDGetTypeInfo);
     OpSet<OpSlot::DRV_Savepoint>(t, ING_Savepoint);
+    OpSet<OpSlot::DRV_SetParams>(t, ING_SetParams);
+    OpSet<OpSlot::DRV_DescribeCols>(t, ING_DescribeCols);
+    OpSet<OpSlot::DRV_DescribeParams>(t, ING_DescribeParams);
+    OpSet<OpSlot::DRV_DescribeColsEx>(t, ING_DescribeColsEx);
     OpSet<OpSlot::DRV_Cancel>(t, ING_Cancel);
     return t;
 }

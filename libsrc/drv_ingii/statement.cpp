@@ -109,6 +109,8 @@ void AgentStmtReset(AgentStmt *stmt)
     stmt->paramsDescribed = 0;
     ParsedSqlFree(&stmt->parsed);
     stmt->parsed.flags = 0;
+    std::free(stmt->preparedText);
+    stmt->preparedText = nullptr;
 }
 
 uint32_t ING_AllocStmt(uint32_t connHandle, uint32_t *out)

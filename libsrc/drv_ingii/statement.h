@@ -106,6 +106,10 @@ struct AgentStmt {
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;
     FetchScratch scratch;
+    // The text prepared on the server when the ORDER BY retry rewrote the
+    // translation (NULL otherwise); a prepare after a transaction end uses
+    // it again.
+    char *preparedText = nullptr;
 };
 
 // Clears the executed, no-more-rows and output-parameter marks and closes

@@ -61,7 +61,7 @@ inline constexpr const char *kFmtGetOption = "fOption=%u pvParam=%lX";
 inline constexpr const char *kFmtGetInfo =
     "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX";
 inline constexpr const char *kFmtNativeSql =
-    "szSqlStrIn=%lX cbSqlStrIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX";
+    "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX";
 inline constexpr const char *kFmtColumnData =
     "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX";
 inline constexpr const char *kFmtColAttribute =
@@ -204,7 +204,7 @@ inline constexpr auto kCallSetParam = MakeCall<SetParamImpl>(
     "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 1);
 inline constexpr auto kCallBindParameter = MakeCall<BindParameterImpl>(
     "BindParameter",
-    "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d\n"
+    "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d "
     "rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
     1);
 inline constexpr auto kCallParamData =

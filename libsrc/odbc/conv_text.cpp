@@ -324,10 +324,9 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     std::string digits(whole);
     if (scale >= 0) {
         if (scale < f) {
+            // Digits beyond the scale are cut, zeros included.
             digits.append(fraction.substr(0, static_cast<size_t>(scale)));
-            if (fraction.substr(static_cast<size_t>(scale)).find_first_not_of('0') !=
-                std::string_view::npos)
-                result = 1;
+            result = 1;
         } else {
             digits.append(fraction);
             digits.append(static_cast<size_t>(scale - f), '0');

@@ -122,12 +122,16 @@ SQLRETURN ParamDataExecute(Stmt *stmt, SQLPOINTER *out)
     if (stmt->st_daeState == kDaeExecuteLast)
         return ExecuteV1(stmt);
 
+    // The binding the scan stopped on; gone only when the parameters were
+    // reset in the middle of the sequence.
+    BoundParam *p = StmtBoundParamGet(stmt->st_daeScanParam + 1, stmt);
+    if (!p)
+        return Fail(stmt, kErrSequence);
     stmt->st_daeParam = stmt->st_daeScanParam;
     ++stmt->st_daeScanParam;
-    BoundParam &p = stmt->st_params[stmt->st_daeParam];
-    EmptyPart(p.parts, p.partLengths, p.partCount, stmt->st_daeRow);
+    EmptyPart(p->parts, p->partLengths, p->partCount, stmt->st_daeRow);
     if (out)
-        *out = p.value;
+        *out = p->value;
     if (!ParamsNeedData(stmt))
         stmt->st_daeState = kDaeExecuteLast;
     return SQL_NEED_DATA;

@@ -380,6 +380,11 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         if (indicator != kIndLongPending && piece.bytesLeft == 0)
             return SQL_NO_DATA;
         int16_t t = b.cType;
+        if (t == kCTypeArd) {
+            // SQL_ARD_TYPE goes on in the type its record names.
+            const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+            t = rec ? rec->concise_type : t;
+        }
         if (t == kCTypeDefault)
             t = static_cast<int16_t>(piece.cType);
         else if (t != piece.cType)
@@ -481,7 +486,9 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         if (!b.indicatorPtr)
             return Fail(stmt, conv::kIndicatorNeeded);
         *b.indicatorPtr = SQL_NULL_DATA;
-        NullTargetClear(&b, t);
+        // A BIGINT asked for as bytes clears the byte buffer the
+        // application gave, not the 8 bytes of the integer.
+        NullTargetClear(&b, integerBytes ? int16_t{SQL_C_BINARY} : t);
         return SQL_SUCCESS;
     }
 
@@ -650,8 +657,9 @@ SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t,
         const int64_t chars = t != 0 ? t : n;
         *lengthOut = chars == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * chars;
     }
-    // A buffer without room for one 16-bit unit takes nothing at all.
-    if (size <= 0 || (terminate && size < 2)) {
+    // A buffer without room for one 16-bit unit takes nothing at all (a
+    // value that may not be cut is refused below).
+    if (size <= 0 || (terminate && size < 2 && allowTruncation)) {
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
@@ -673,7 +681,7 @@ SQLRETURN CopyOutWide(const void *source, int64_t n, int64_t a, int64_t t, bool 
 {
     if (lengthOut)
         *lengthOut = t != 0 ? t : n;
-    if (size <= 0 || (terminate && size < 2)) {
+    if (size <= 0 || (terminate && size < 2 && allowTruncation)) {
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

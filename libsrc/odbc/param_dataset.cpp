@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -246,17 +247,19 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.width = wide ? wideRule(textMax) : narrowRule(textMax);
         plan.store = Store::Text;
 
-        if (!wide && IsBinarySqlType(p.sqlType)) {
-            // Hexadecimal digits for a byte-string parameter.
+        if (IsBinarySqlType(p.sqlType)) {
+            // Hexadecimal digits for a byte-string parameter, in either
+            // character form: two digits a byte.
+            const int64_t unit = wide ? 2 : 1;
             if (sets < 2) {
                 const Value v = in.Read(p, 0);
                 plan.type = CTYPE_BIN;
                 if (v.kind == Value::Present)
-                    plan.width = static_cast<uint32_t>(v.length / 2);
+                    plan.width = static_cast<uint32_t>(v.length / unit / 2);
                 plan.store = Store::Hex;
             } else {
                 plan.type = CTYPE_VBIN4;
-                plan.width = std::max<uint32_t>(plan.width, static_cast<uint32_t>(4 + m / 2));
+                plan.width = std::max<uint32_t>(plan.width, static_cast<uint32_t>(4 + m / unit / 2));
                 plan.store = Store::HexCounted;
             }
             return plan;
@@ -339,6 +342,22 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     }
 }
 
+// The hexadecimal digits of a character value as narrow text.  A wide
+// value's characters outside ASCII are no digits: they become '?', which
+// is none either.
+std::string HexDigits(const Value &v, int16_t cType)
+{
+    if (cType != SQL_C_WCHAR)
+        return std::string(reinterpret_cast<const char *>(v.data), static_cast<size_t>(v.length));
+    std::string out(static_cast<size_t>(v.length / 2), '\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        char16_t c;
+        memcpy(&c, v.data + 2 * i, sizeof c);
+        out[i] = c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
 // Copies at most `width` bytes of a fixed-size value; a collected value
 // shorter than that leaves the rest of the cell zero.
 void CopyFixed(uint8_t *cell, const Value &v, size_t width)
@@ -375,15 +394,18 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
                              p.sqlType);
         break;
     case Store::Hex: {
-        const int64_t digits = std::min<int64_t>(v.length, int64_t{col.width} * 2);
-        HexToBytes(cell, reinterpret_cast<const char *>(v.data), digits);
+        const std::string text = HexDigits(v, p.cType);
+        const int64_t digits = std::min<int64_t>(static_cast<int64_t>(text.size()), int64_t{col.width} * 2);
+        HexToBytes(cell, text.data(), digits);
         break;
     }
     case Store::HexCounted: {
-        const int64_t digits = std::min<int64_t>(v.length, (int64_t{col.width} - 4) * 2);
+        const std::string text = HexDigits(v, p.cType);
+        const int64_t digits =
+            std::min<int64_t>(static_cast<int64_t>(text.size()), (int64_t{col.width} - 4) * 2);
         const auto count = static_cast<uint32_t>(digits / 2);
         memcpy(cell, &count, sizeof count);
-        HexToBytes(cell + 4, reinterpret_cast<const char *>(v.data), digits);
+        HexToBytes(cell + 4, text.data(), digits);
         break;
     }
     case Store::Counted: {

@@ -103,11 +103,30 @@ uint32_t ExecuteWithoutInput(Stmt *stmt, uint16_t n, bool &localFailure)
     return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
 }
 
+// Whether the slots that take the parameter dataset over are there.  The
+// dataset changes hands only when the slot that takes it runs: checked before
+// anything is handed down, so that an incomplete layer neither receives half
+// an execute nor leaves the dataset without an owner.
+bool InputSlotsPresent(const Stmt *stmt)
+{
+    const OpTableRef &ops = *stmt->st_ops;
+    const Conn *conn = stmt->st_conn;
+    if (!conn->cn_hasExecute2)
+        return OpFind<OpSlot::DRV_SetParams>(ops) && OpFind<OpSlot::DRV_Execute>(ops);
+    if (conn->cn_hasExecute2Named)
+        return OpFind<OpSlot::DRV_Execute2Named>(ops) != nullptr;
+    return OpFind<OpSlot::DRV_Execute2>(ops) != nullptr;
+}
+
 // Hands the dataset and, where needed, the types down and executes.
 uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFailure)
 {
     const OpTableRef &ops = *stmt->st_ops;
     Conn *conn = stmt->st_conn;
+    if (!InputSlotsPresent(stmt)) {
+        localFailure = true;
+        return kErrSlotEmpty;
+    }
     if (conn->cn_narrowSession)
         DatasetToNarrow(rows.ds.get());
     if (!conn->cn_hasExecute2) {
@@ -139,9 +158,8 @@ uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFa
     return rc;
 }
 
-// The parameter status array of the IPD after an execute: a status per
-// parameter set, ignored sets unused.  A failed execute of several sets
-// cannot tell which of them failed.
+// The parameter status array of the IPD after an execute that succeeded: a
+// status per parameter set, ignored sets unused.
 void ParamStatusesWrite(Stmt *stmt, uint16_t status)
 {
     auto *statuses = static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus);
@@ -150,6 +168,38 @@ void ParamStatusesWrite(Stmt *stmt, uint16_t status)
     const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
     for (uint64_t r = 0; r < stmt->st_paramsetSize; ++r)
         statuses[r] = ops && ops[r] == SQL_PARAM_IGNORE ? uint16_t{SQL_PARAM_UNUSED} : status;
+}
+
+// The same after an execute that failed.  The layer runs the sets it was
+// sent in order and stops at the first that fails, so the rows the sets
+// before it affected (`affected`, one a set, as the parameters-processed
+// count also reads them) name that set: the sets before it succeeded, it
+// failed, the later ones were not run.  A count that names no set sent
+// (unknown, or sets that affected several rows) leaves every set sent
+// without diagnostics.
+void ParamStatusesFailed(Stmt *stmt, int64_t affected, uint32_t rowsSent)
+{
+    auto *statuses = static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus);
+    if (!statuses)
+        return;
+    const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+    const bool named = affected >= 0 && affected < int64_t{rowsSent};
+    int64_t k = 0;
+    for (uint64_t r = 0; r < stmt->st_paramsetSize; ++r) {
+        if (ops && ops[r] == SQL_PARAM_IGNORE) {
+            statuses[r] = SQL_PARAM_UNUSED;
+            continue;
+        }
+        if (!named)
+            statuses[r] = SQL_PARAM_DIAG_UNAVAILABLE;
+        else if (k < affected)
+            statuses[r] = SQL_PARAM_SUCCESS;
+        else if (k == affected)
+            statuses[r] = SQL_PARAM_ERROR;
+        else
+            statuses[r] = SQL_PARAM_UNUSED;
+        ++k;
+    }
 }
 
 // The finishing step shared by both forms of the execute.  The driver
@@ -162,15 +212,20 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     const bool warned = code == kExecWarning;
     if (code != 0 && code != kOutParamsWaiting && !warned) {
         StmtAgentMessages(stmt);
-        if (stmt->st_paramsProcessed) {
+        const bool statuses = driverStatuses && stmt->st_ipd->dc_arrayStatus;
+        int64_t done = -1;
+        if (stmt->st_paramsProcessed || statuses) {
             int32_t affected = 0;
             uint16_t length = 0;
             if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoRowCount,
-                                              &affected, uint16_t{4}, &length) == 0)
-                *stmt->st_paramsProcessed = static_cast<uint32_t>(affected) + 1u;
+                                              &affected, uint16_t{4}, &length) == 0) {
+                done = affected;
+                if (stmt->st_paramsProcessed)
+                    *stmt->st_paramsProcessed = static_cast<uint32_t>(affected) + 1u;
+            }
         }
-        if (driverStatuses)
-            ParamStatusesWrite(stmt, SQL_PARAM_DIAG_UNAVAILABLE);
+        if (statuses)
+            ParamStatusesFailed(stmt, done, rowsSent);
         return SQL_ERROR;
     }
     if (warned)

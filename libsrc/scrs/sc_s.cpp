@@ -1,8 +1,8 @@
 // The cursor library's operation-table layer.
 //
-// The layer copies the agent's table once per process and will replace the
-// slots that give forward-only Ingres results scrolling; until those slots
-// exist it forwards everything, so the stack already has its final shape.
+// The layer copies the agent's table once per process and replaces the
+// slots that turn forward-only Ingres results into rowsets (scs_fetch.cpp);
+// everything else it forwards, so the stack already has its final shape.
 #include "scrs/sc_s.h"
 
 namespace {
@@ -19,6 +19,8 @@ void SCS_Init(OpTableRef &ref)
     if (g_lowerRef.table == nullptr) {
         if (const OpTable *lower = OpTableOf(ref))
             g_layerTable = *lower;
+        OpSet<OpSlot::DRV_FetchRowset>(g_layerTable, SCS_FetchRowset);
+        OpSet<OpSlot::DRV_FetchScroll>(g_layerTable, SCS_FetchScroll);
         g_lowerRef = ref;
     }
     ref.table = &g_layerTable;

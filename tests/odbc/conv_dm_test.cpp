@@ -1,7 +1,9 @@
 // Conversions as applications see them through the Driver Manager, on real
 // values of the private server, for the types whose cells are not what the
 // application asks for: DECIMAL (text), MONEY (a double), TIME and TIMESTAMP
-// WITH TIME ZONE (text) and BIGINT (text), in each driver.
+// WITH TIME ZONE (text) and BIGINT (text), values read in pieces, and the
+// input values that need more than a copy (date-time escapes, numeric
+// structures, GUIDs), in each driver.
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 
@@ -11,6 +13,7 @@
 #include <sqlucode.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -40,6 +43,11 @@ protected:
     }
     void TearDown() override
     {
+        if (stmt && !dropTable.empty()) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            EXPECT_TRUE(SQL_SUCCEEDED(Run("DROP TABLE " + dropTable))) << State();
+        }
         if (stmt)
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (connected)
@@ -48,17 +56,25 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
-    void Query(const std::string &sql)
+    SQLRETURN Run(const std::string &sql)
     {
-        SQLRETURN rc;
         if (GetParam()) {
             std::u16string w(sql.begin(), sql.end());
-            rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        } else {
-            std::string n = sql;
-            rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+            return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
         }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State();
+        std::string n = sql;
+        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+    }
+
+    void Exec(const std::string &sql)
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(Run(sql))) << sql << ": " << State();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+
+    void Query(const std::string &sql)
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(Run(sql))) << sql << ": " << State();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << State();
     }
 
@@ -74,12 +90,13 @@ protected:
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
     bool connected = false;
+    std::string dropTable;  // a table the test made, dropped at its end
 };
 
 TEST_P(ConvDm, DecimalAndMoneyReadAsTheDecimalsTheyHold)
 {
-    Query("SELECT CAST(12.34 AS money), CAST(-12.75 AS decimal(6,2)), CAST(12.34 AS money), "
-          "CAST(7.50 AS decimal(4,2))");
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT CAST(12.34 AS money), CAST(-12.75 AS decimal(6,2)), CAST(12.34 AS money), "
+          "CAST(7.50 AS decimal(4,2))"));
     char text[32] = {};
     SQLLEN len = 0;
     ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
@@ -102,9 +119,9 @@ TEST_P(ConvDm, DecimalAndMoneyReadAsTheDecimalsTheyHold)
 
 TEST_P(ConvDm, TimeZoneTypesReadWithTheirDefaultCType)
 {
-    Query("SELECT CAST('10:20:30+02' AS time with time zone), "
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT CAST('10:20:30+02' AS time with time zone), "
           "CAST('2015-11-07 10:20:30.5' AS timestamp with time zone), "
-          "CAST('2015-11-07 10:20:30.5' AS timestamp with time zone)");
+          "CAST('2015-11-07 10:20:30.5' AS timestamp with time zone)"));
     SQL_TIME_STRUCT t{};
     SQLLEN len = 0;
     ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_DEFAULT, &t, sizeof t, &len), SQL_SUCCESS) << State();
@@ -126,7 +143,7 @@ TEST_P(ConvDm, TimeZoneTypesReadWithTheirDefaultCType)
 
 TEST_P(ConvDm, BigintAsBytesStaysInItsBuffer)
 {
-    Query("SELECT CAST(-1234 AS bigint), CAST(-1234 AS bigint)");
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT CAST(-1234 AS bigint), CAST(-1234 AS bigint)"));
     unsigned char bytes[8];
     std::memset(bytes, 0xCC, sizeof bytes);
     SQLLEN len = 0;
@@ -138,6 +155,109 @@ TEST_P(ConvDm, BigintAsBytesStaysInItsBuffer)
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, &value, sizeof value, &len), SQL_SUCCESS);
     EXPECT_EQ(value, -1234);
     EXPECT_EQ(len, 8);
+}
+
+TEST_P(ConvDm, GuidParameterArrivesAsItsThirtySixCharacters)
+{
+    const std::string table =
+        "conv_guid_" + std::to_string(getpid()) + (GetParam() ? "_w" : "_a");
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (g VARCHAR(40))"));
+    dropTable = table;
+    SQLGUID g{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    SQLLEN ind = sizeof g;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_VARCHAR,
+                                               36, 0, &g, sizeof g, &ind)));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (?)"));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT g FROM " + table));
+    char text[64] = {};
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(text, "00000001-0002-0003-0405-060708090A0B");
+    EXPECT_EQ(len, 36);
+}
+
+TEST_P(ConvDm, EscapesAndNumericStructuresGoInAsTheirValues)
+{
+    const std::string table =
+        "conv_input_" + std::to_string(getpid()) + (GetParam() ? "_w" : "_a");
+    ASSERT_NO_FATAL_FAILURE(
+        Exec("CREATE TABLE " + table + " (d DATE, ts TIMESTAMP(6), n DECIMAL(10,2))"));
+    dropTable = table;
+    char date[] = "{d '2015-11-07'}";
+    char stamp[] = "{ts '2015-11-07 10:20:30'}";
+    SQL_NUMERIC_STRUCT num{};
+    num.precision = 10;
+    num.scale = 2;
+    num.sign = 0;
+    num.val[0] = 0x39;  // 12345
+    num.val[1] = 0x30;
+    SQLLEN dateLen = SQL_NTS, stampLen = SQL_NTS, numLen = sizeof num;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE,
+                                               10, 0, date, 0, &dateLen)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                               SQL_TYPE_TIMESTAMP, 26, 6, stamp, 0, &stampLen)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL,
+                                               10, 2, &num, sizeof num, &numLen)));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (?, ?, ?)"));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT d, ts, n FROM " + table));
+    SQL_DATE_STRUCT d{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    char n[32] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_TYPE_DATE, &d, sizeof d, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(d.year, 2015);
+    EXPECT_EQ(d.month, 11);
+    EXPECT_EQ(d.day, 7);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(ts.year, 2015);
+    EXPECT_EQ(ts.day, 7);
+    EXPECT_EQ(ts.hour, 10);
+    EXPECT_EQ(ts.minute, 20);
+    EXPECT_EQ(ts.second, 30);
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, n, sizeof n, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(n, "-123.45");
+}
+
+TEST_P(ConvDm, GetDataReadsTextAndBytesInPieces)
+{
+    const std::string table =
+        "conv_piece_" + std::to_string(getpid()) + (GetParam() ? "_w" : "_a");
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (t VARCHAR(10), b VARBYTE(10))"));
+    dropTable = table;
+    unsigned char bytes[] = {0x01, 0xAB, 0x02};
+    SQLLEN bytesLen = sizeof bytes;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
+                                               10, 0, bytes, sizeof bytes, &bytesLen)));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES ('HELLO', ?)"));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT t, b FROM " + table));
+    const struct {
+        const char *text;
+        SQLLEN length;
+        SQLRETURN rc;
+    } text[] = {{"HE", 5, SQL_SUCCESS_WITH_INFO}, {"LL", 3, SQL_SUCCESS_WITH_INFO}, {"O", 1, SQL_SUCCESS}};
+    char buf[8];
+    SQLLEN len = 0;
+    for (const auto &p : text) {
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, 3, &len), p.rc) << State();
+        EXPECT_STREQ(buf, p.text);
+        EXPECT_EQ(len, p.length);
+    }
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, 3, &len), SQL_NO_DATA);
+
+    // Bytes as hexadecimal text: two digits a byte, never half a byte.
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, 4, &len), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_STREQ(buf, "01");
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(buf, "AB02");
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, ConvDm, ::testing::Values(true, false),

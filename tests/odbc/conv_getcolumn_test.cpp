@@ -161,7 +161,17 @@ TEST_F(GetColumnTest, NullValues)
     // A second read of the NULL cell has nothing more.
     EXPECT_EQ(GetColumn(S(), 0, &t, row.get()), SQL_NO_DATA);
 
-    S()->st_piece = PieceState{};
+    // A NULL BIGINT asked for as bytes clears the buffer it was given, not
+    // the 8 bytes of the integer.
+    Describe({Col("b", SQL_BIGINT, 19, 0, CTYPE_VCHR2)});
+    CellRow big({Vchr2("1")});
+    big.column(0).indicators[0] = kIndNull;
+    BoundColumn bytes = SplitBinding(1, SQL_C_BINARY, 4);
+    EXPECT_EQ(GetColumn(S(), 0, &bytes, big.get()), SQL_SUCCESS);
+    EXPECT_EQ(ind_, SQL_NULL_DATA);
+    EXPECT_EQ(Buffer(), Expected(Bytes(4, '\0')));
+
+    Describe({Col("n", SQL_INTEGER, 4), Col("t", SQL_VARCHAR, 4)});
     BoundColumn bare = Binding(2, SQL_C_CHAR, 10);
     bare.indicatorPtr = nullptr;
     EXPECT_EQ(GetColumn(S(), 0, &bare, row.get()), SQL_ERROR);
@@ -282,6 +292,26 @@ TEST_F(GetColumnTest, ArdTypeAndOutputParameters)
     EXPECT_EQ(GetColumn(s, 0, &b, row.get()), SQL_SUCCESS);
     EXPECT_EQ(Buffer(), Expected(Numeric(6, 3, 1, 12345)));
     EXPECT_EQ(s->st_error, 0u);
+
+    // SQL_ARD_TYPE reads a cut text in pieces, in the type of its record.
+    Describe({Col("c", SQL_VARCHAR, 10)});
+    CellRow hello({Vchr("HELLO")});
+    ard = DescRecGet(s->st_ard, 1);
+    ard->concise_type = SQL_C_CHAR;
+    const struct {
+        Bytes text;
+        int64_t length;
+        SQLRETURN rc;
+    } pieces[] = {{Z("HEL"), 5, SQL_SUCCESS_WITH_INFO}, {Z("LO"), 2, SQL_SUCCESS}};
+    for (const auto &p : pieces) {
+        s->st_error = 0;
+        b = Binding(1, SQL_ARD_TYPE, 4);
+        EXPECT_EQ(GetColumn(s, 0, &b, hello.get()), p.rc);
+        EXPECT_EQ(Buffer(), Expected(p.text));
+        EXPECT_EQ(len_, p.length);
+    }
+    b = Binding(1, SQL_ARD_TYPE, 4);
+    EXPECT_EQ(GetColumn(s, 0, &b, hello.get()), SQL_NO_DATA);
 
     // SQL_ARD_TYPE without a record for the column names no type.
     Describe({Col("a", SQL_VARCHAR, 10), Col("b", SQL_VARCHAR, 10)});

@@ -67,6 +67,7 @@ const std::vector<MatrixCase> &Matrix()
         {"double beyond its range", Vchr("1e999"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
         {"float", Vchr("0.25"), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, V<float>(0.25f), 4, OK, ""},
         {"numeric cut to its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 2, 1, 12345), 19, INFO, "01S07", 6, 2},
+        {"numeric cuts zeros beyond its scale too", Vchr("1.50"), SQL_DECIMAL, 2, SQL_C_NUMERIC, 0, Numeric(3, 1, 1, 15), 19, INFO, "01S07", 3, 1},
         {"numeric at its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 3, 1, 123456), 19, OK, "", 6, 3},
         {"numeric below one", Vchr("0.5"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(1, 1, 1, 5), 19, OK, "", 1, 1},
         {"numeric negative, padded scale", Vchr("-7.5"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(4, 3, 0, 7500), 19, OK, "", 4, 3},
@@ -77,6 +78,8 @@ const std::vector<MatrixCase> &Matrix()
         {"guid", Vchr("12345678-9ABC-def0-0123-456789ABCDEF"), SQL_VARCHAR, 0, SQL_C_GUID, 0, Guid(), 16, OK, ""},
         {"guid of 35 characters", Vchr("12345678-9ABC-def0-0123-456789ABCDE"), SQL_VARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "22026"},
         {"guid without its first dash", Vchr("12345678 9ABC-def0-0123-456789ABCDEF"), SQL_VARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "22005"},
+        {"numeric with more digits than its precision", Vchr("12.345"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(4, 3, 1, 12345), 19, INFO, "01S07", 4, 3},
+        {"numeric precision counts up to the exponent", Vchr("1.5e0"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(2, 0, 1, 1), 19, INFO, "01S07", 0, 0},
         {"text to date", Vchr("2015-11-07"), SQL_VARCHAR, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "S1C00"},
         {"text to interval", Vchr("1"), SQL_VARCHAR, 0, SQL_C_INTERVAL_DAY, 0, "", kUnset, ERR, "07006"},
 
@@ -94,6 +97,9 @@ const std::vector<MatrixCase> &Matrix()
         {"wide to short", Wvchr("12"), SQL_WVARCHAR, 0, SQL_C_SHORT, 0, V<int16_t>(12), 2, OK, ""},
         {"fixed-width wide with blanks to short", Wchr("12  "), SQL_WCHAR, 0, SQL_C_SHORT, 0, V<int16_t>(12), 2, OK, ""},
         {"wide to double", Wvchr("2.5"), SQL_WVARCHAR, 0, SQL_C_DOUBLE, 0, V<double>(2.5), 8, OK, ""},
+        {"wide to date", Wvchr("2015-11-07"), SQL_WVARCHAR, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "S1C00"},
+        {"wide to numeric", Wvchr("-1.25"), SQL_WVARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(3, 2, 0, 125), 19, OK, "", 0, 2},
+        {"wide to ubigint overflow", Wvchr("-1"), SQL_WVARCHAR, 0, SQL_C_UBIGINT, 0, "", kUnset, ERR, "22003"},
         {"wide to guid", Wvchr("12345678-9ABC-def0-0123-456789ABCDEF"), SQL_WVARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "07006"},
         {"wide through the code page", Cell{CTYPE_WVCHR, Bytes("\xAC\x20" "a\0\0\0", 6)}, SQL_WVARCHAR, 0, SQL_C_CHAR, 10, Z("\x80" "a"), 2, OK, ""},
         {"wide to narrow cut", Wvchr("ABC"), SQL_WVARCHAR, 0, SQL_C_CHAR, 2, Z("A"), 3, INFO, "01004"},
@@ -150,6 +156,12 @@ const std::vector<MatrixCase> &Matrix()
         {"integer to date", Num<int32_t>(CTYPE_SLONG, 1), SQL_INTEGER, 0, SQL_C_TYPE_DATE, 0, "", kUnset, ERR, "07006"},
         {"unsigned long above the signed range", Num<uint32_t>(CTYPE_ULONG, 3000000000u), SQL_INTEGER, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
         {"unsigned tiny above 127", Num<uint8_t>(CTYPE_UTINY, 200), SQL_TINYINT, 0, SQL_C_STINYINT, 0, "", kUnset, ERR, "22003"},
+        {"unsigned short to short", Num<uint16_t>(CTYPE_USHORT, 65535), SQL_SMALLINT, 0, SQL_C_SHORT, 0, "", kUnset, ERR, "22003"},
+        {"unsigned short to ulong", Num<uint16_t>(CTYPE_USHORT, 65535), SQL_SMALLINT, 0, SQL_C_ULONG, 0, V<uint32_t>(65535), 4, OK, ""},
+        {"signed tiny to utinyint keeps its bits", Num<int8_t>(CTYPE_STINY, -1), SQL_TINYINT, 0, SQL_C_UTINYINT, 0, V<uint8_t>(255), 1, OK, ""},
+        {"signed tiny to numeric", Num<int8_t>(CTYPE_STINY, -5), SQL_TINYINT, 0, SQL_C_NUMERIC, 0, Numeric(2, 0, 0, 5), 19, OK, "", 0, 0},
+        {"unsigned long as text", Num<uint32_t>(CTYPE_ULONG, 4000000000u), SQL_INTEGER, 0, SQL_C_CHAR, 16, Z("4000000000"), 10, OK, ""},
+        {"short as bytes into no buffer", Num<int16_t>(CTYPE_SSHORT, 1), SQL_SMALLINT, 0, SQL_C_BINARY, 0, "", 2, INFO, "01004"},
         {"signed tiny as text", Num<int8_t>(CTYPE_STINY, -5), SQL_TINYINT, 0, SQL_C_CHAR, 10, Z("-5"), 2, OK, ""},
         {"bit as text", Num<uint8_t>(CTYPE_BIT, 1), SQL_BIT, 0, SQL_C_CHAR, 10, Z("1"), 1, OK, ""},
 
@@ -172,6 +184,10 @@ const std::vector<MatrixCase> &Matrix()
         {"double 2^32 to numeric", Num<double>(CTYPE_DOUBLE, 4294967296.0), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(15, 0, 1, 4294967296ull), 19, OK, "", 0, 0},
         {"double to numeric of precision 18", Num<double>(CTYPE_DOUBLE, -2.5), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(18, 1, 0, 25), 19, INFO, "01S07", 18, 1},
         {"double too large for the scale", Num<double>(CTYPE_DOUBLE, 1e30), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, "", kUnset, ERR, "22003", 0, 10},
+        {"float to numeric", Num<float>(CTYPE_FLOAT, 2.5f), SQL_REAL, 0, SQL_C_NUMERIC, 0, Numeric(7, 1, 1, 25), 19, OK, "", 0, 1},
+        {"float as bytes", Num<float>(CTYPE_FLOAT, 2.5f), SQL_REAL, 0, SQL_C_BINARY, 4, V<float>(2.5f), 4, OK, ""},
+        {"double as wide text", Num<double>(CTYPE_DOUBLE, 2.5), SQL_DOUBLE, 0, SQL_C_WCHAR, 64, UZ("2.5"), 6, OK, ""},
+        {"double 100 as text has no point", Num<double>(CTYPE_DOUBLE, 100.0), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("100"), 3, OK, ""},
         {"double to time", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_TYPE_TIME, 0, "", kUnset, ERR, "07006"},
 
         // --- MONEY: a decimal of two digits carried in a double ------------------------------
@@ -189,12 +205,15 @@ const std::vector<MatrixCase> &Matrix()
         {"binary as wide hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 9, UZ("01"), 8, INFO, "01004"},
         {"binary as bytes", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 10, Bytes("\x01\xAB", 2), 2, OK, ""},
         {"binary into no buffer", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 0, "", 2, INFO, "01004"},
+        {"binary as wide hex into one byte", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 1, "", 8, INFO, "01004"},
         {"binary to long", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_LONG, 0, "", kUnset, ERR, "07006"},
 
         // --- dates, times, timestamps ---------------------------------------------------------
         {"date as text", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_CHAR, 11, Z("2015-11-07"), 10, OK, ""},
         {"date as text, short buffer", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_CHAR, 10, "", 10, ERR, "22003"},
         {"date as wide text", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_WCHAR, 22, UZ("2015-11-07"), 20, OK, ""},
+        {"date as wide text into one byte", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_WCHAR, 1, "", 20, ERR, "22003"},
+        {"date as wide text, short buffer", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_WCHAR, 21, "", 20, ERR, "22003"},
         {"date of a negative year", DateCell(-44, 3, 15), SQL_DATE, 0, SQL_C_CHAR, 11, Z("0044-03-15"), 10, OK, ""},
         {"date beyond 9999", DateCell(12000, 1, 1), SQL_DATE, 0, SQL_C_CHAR, 11, Z("9999-01-01"), 10, OK, ""},
         {"date", DateCell(2015, 11, 7), SQL_DATE, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
@@ -216,6 +235,9 @@ const std::vector<MatrixCase> &Matrix()
         {"timestamp as bytes cut", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_BINARY, 6, Date(2015, 11, 7), 16, INFO, "01004"},
         {"timestamp to date", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
         {"timestamp to time", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"timestamp", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TIMESTAMP, 0, Stamp(2015, 11, 7, 10, 20, 30, 5), 16, OK, ""},
+        {"timestamp as wide text", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_WCHAR, 64, UZ("2015-11-07 10:20:30"), 38, OK, ""},
+        {"time as bytes", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_BINARY, 6, Time(10, 20, 30), 6, OK, ""},
         {"timestamp to long", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_LONG, 0, "", kUnset, ERR, "07006"},
     };
     return cases;

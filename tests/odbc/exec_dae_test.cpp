@@ -175,6 +175,18 @@ TEST_F(DataAtExec, ParamDataAndPutDataNeedAPendingExecute)
     char text[] = "x";
     EXPECT_EQ(SQLPutData(stmt, text, 1), SQL_ERROR);
     EXPECT_EQ(State(), "S1010");
+
+    // Bindings reset in the middle of a sequence leave nothing to ask for.
+    PrepareWithParams({Param("*I", SQL_VARCHAR)});
+    char buffer[8] = {};
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffer, 8,
+                               &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(stmt, &which), SQL_ERROR);
+    EXPECT_EQ(State(), "S1010");
 }
 
 // A database layer that collects values at execution itself.

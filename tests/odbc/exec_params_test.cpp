@@ -172,6 +172,8 @@ TEST_F(Params, EachCTypeBecomesItsCell)
          "00000001-0002-0003-0405-060708090A0B"},
         {"hex for a byte string", SQL_C_CHAR, SQL_VARBINARY, "0A0B", SQL_NTS, CTYPE_BIN, 2,
          "\x0A\x0B"},
+        {"wide hex for a byte string", SQL_C_WCHAR, SQL_BINARY,
+         Bytes({'0', 0, 'A', 0, 'f', 0, 'F', 0, 0, 0}), SQL_NTS, CTYPE_BIN, 2, "\x0A\xFF"},
         {"timestamp escape", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "{ts '2015-11-07 10:20:30'}", SQL_NTS,
          CTYPE_TIMESTAMP, 16, Of(ts)},
         {"escape for text", SQL_C_CHAR, SQL_VARCHAR, "{d '2015-11-07'}", SQL_NTS, CTYPE_CHR, 17,
@@ -334,6 +336,16 @@ TEST_F(Params, HexadecimalTextForSeveralSetsCarriesItsCount)
     EXPECT_GE(ds.columns[0].width, 6u);
     EXPECT_EQ(CellBytes(ds, 0, 0, 6), Of<uint32_t>(2) + "\x0A\x0B");
     EXPECT_EQ(CellBytes(ds, 0, 1, 5), Of<uint32_t>(1) + "\x0C");
+
+    // The same digits as wide text.
+    char16_t wide[2][8] = {u"0A0B", u"0C"};
+    ASSERT_EQ(BindIn(stmt, 1, SQL_C_WCHAR, SQL_VARBINARY, wide, 16, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << State();
+    const Dataset &w = Sent();
+    EXPECT_EQ(w.columns[0].type, CTYPE_VBIN4);
+    EXPECT_GE(w.columns[0].width, 6u);
+    EXPECT_EQ(CellBytes(w, 0, 0, 6), Of<uint32_t>(2) + "\x0A\x0B");
+    EXPECT_EQ(CellBytes(w, 0, 1, 5), Of<uint32_t>(1) + "\x0C");
 }
 
 TEST_F(Params, ANarrowSessionGetsNarrowTypesAndText)

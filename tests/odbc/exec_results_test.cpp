@@ -2,6 +2,8 @@
 // layer, the parameters-processed count, SQLMoreResults and SQLRowCount.
 #include "exec_fixture.h"
 
+#include <functional>
+
 namespace vnxtest {
 namespace {
 
@@ -86,12 +88,31 @@ TEST_F(Results, AFailedExecuteCountsTheSetsUpToTheFailingOne)
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     EXPECT_NE(Message().find("duplicate key"), std::string::npos);
     EXPECT_EQ(processed, 5u);
-    EXPECT_EQ(statuses[0], SQL_PARAM_DIAG_UNAVAILABLE);
+    // The sets before the failing one went in, the later ones were not run.
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 6),
+              (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
+                                         SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
     EXPECT_FALSE(S()->st_flags & kStmtResultOpen);
 
-    Table().setInfo(0x32010000, 0xFFFFFFFF);
+    // Ignored sets are not counted among the sets sent.
+    SQLUSMALLINT operations[6] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED,
+                                  SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    Table().setInfo(0x32010000, 1);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 6),
+              (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
+                                         SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
+
+    // A count that names no set sent tells nothing about the sets.
+    for (uint32_t count : {0xFFFFFFFFu, 5u}) {
+        Table().setInfo(0x32010000, count);
+        EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+        EXPECT_EQ(processed, count + 1);
+        EXPECT_EQ(statuses[0], SQL_PARAM_DIAG_UNAVAILABLE);
+        EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+        EXPECT_EQ(statuses[5], SQL_PARAM_DIAG_UNAVAILABLE);
+    }
 }
 
 TEST_F(Results, MoreResultsOfASelectWithParameterSetsCountsEachResult)
@@ -170,6 +191,68 @@ TEST_F(Results, RowCountIsTheLayersAnswerAndItsFailureAnError)
     Table().setInfoResult(0x32010000, 21);
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_ERROR);
     EXPECT_EQ(State(), "S1009");
+}
+
+// A layer that leaves a slot empty is not capable of that call: every path
+// answers S1C00 in the slot's place and hands nothing down (a parameter
+// dataset included, which would otherwise be left without an owner).
+TEST_F(Results, EveryCallIntoAnEmptySlotIsDriverNotCapable)
+{
+    SQLINTEGER v = 1;
+    SQLLEN ind = 0;
+    const auto bindInput = [&] {
+        PrepareWithParams({Param("*I")});
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0,
+                                   &ind),
+                  SQL_SUCCESS);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> arrange;  // before the slot is emptied
+        std::function<void()> empty;
+        std::function<SQLRETURN()> call;
+    } cases[] = {
+        {"Prepare", [] {}, [&] { Table().install<OpSlot::DRV_Prepare>(nullptr); },
+         [&] { return Prepare("SELECT"); }},
+        {"Execute", [&] { ASSERT_EQ(Prepare("DELETE"), SQL_SUCCESS); },
+         [&] { Table().install<OpSlot::DRV_Execute>(nullptr); }, [&] { return SQLExecute(stmt); }},
+        {"Execute2", bindInput, [&] { Table().install<OpSlot::DRV_Execute2>(nullptr); },
+         [&] { return SQLExecute(stmt); }},
+        {"SetParams",
+         [&] {
+             C()->cn_hasExecute2 = 0;
+             bindInput();
+         },
+         [&] { Table().install<OpSlot::DRV_SetParams>(nullptr); }, [&] { return SQLExecute(stmt); }},
+        {"Fetch", [&] { Result({ExecCol("A", SQL_INTEGER, CTYPE_SLONG, 4)}, {{Raw<int32_t>(1)}}); },
+         [&] { Table().install<OpSlot::DRV_Fetch>(nullptr); }, [&] { return SQLFetch(stmt); }},
+        {"MoreResults", [&] { ASSERT_EQ(ExecDirect("SELECT"), SQL_SUCCESS); },
+         [&] { Table().install<OpSlot::DRV_MoreResults>(nullptr); },
+         [&] { return SQLMoreResults(stmt); }},
+        {"GetTypeInfo", [] {}, [&] { Table().install<OpSlot::DRV_DDGetTypeInfo>(nullptr); },
+         [&] { return SQLGetTypeInfo(stmt, SQL_ALL_TYPES); }},
+        {"Columns", [] {}, [&] { Table().install<OpSlot::DRV_DDColumns>(nullptr); },
+         [&] { return SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+        {"SetCursorName", [] {}, [&] { Table().install<OpSlot::DRV_SetCursorName>(nullptr); },
+         [&] { return SQLSetCursorName(stmt, (SQLCHAR *)"C1", SQL_NTS); }},
+        {"GetCursorName", [] {}, [&] { Table().install<OpSlot::DRV_GetCursorName>(nullptr); },
+         [&] {
+             SQLCHAR name[16];
+             return SQLGetCursorName(stmt, name, sizeof name, nullptr);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake().reset();
+        Capabilities(kIngresCaps);
+        Restatement();
+        c.arrange();
+        Table().reset();
+        c.empty();
+        EXPECT_EQ(c.call(), SQL_ERROR);
+        EXPECT_EQ(State(), "S1C00");
+        EXPECT_EQ(Fake().lastExecution().params, nullptr);
+    }
 }
 
 }  // namespace

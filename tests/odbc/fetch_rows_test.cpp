@@ -249,15 +249,18 @@ TEST_F(Block, DeletedRowsFillOnlyTheBookmarkAndErrorRowsAreReported)
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, IntValuePtr(SQL_UB_VARIABLE), 0),
               SQL_SUCCESS);
     Fake().setRowStatus(2, SQL_ROW_DELETED);
-    SQLINTEGER ids[3] = {-1, -1, -1};
+    // Column 1 bound as SQL_C_UBIGINT (the code SQL_C_BOOKMARK shares) is an
+    // ordinary column: the deleted row leaves it alone.
+    SQLUBIGINT ids[3] = {99, 99, 99};
     std::array<uint64_t, 3> bookmarks{};
     SQLUSMALLINT statuses[3] = {};
     ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bookmarks.data(), 8, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_UBIGINT, ids, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-    EXPECT_EQ(ids[1], -1);
-    EXPECT_EQ(ids[2], 3);
+    EXPECT_EQ(ids[0], 1u);
+    EXPECT_EQ(ids[1], 99u);
+    EXPECT_EQ(ids[2], 3u);
     EXPECT_EQ(bookmarks[1], 2u);
     EXPECT_EQ(statuses[1], SQL_ROW_DELETED);
 

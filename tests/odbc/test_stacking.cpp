@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 TEST(OpTableStacking, TheHolderNamesTheTopLayerWhoseLowerLayersLeadToTheAgent)
@@ -27,8 +30,14 @@ TEST(OpTableStacking, TheHolderNamesTheTopLayerWhoseLowerLayersLeadToTheAgent)
     // A slot no layer replaces holds the function of the layer below.
     const OpTable &top = *OpTableOf(ref);
     const OpTable &base = AgentBaseOpTable();
-    for (unsigned i = 0; i < kOpSlotCount; ++i)
-        EXPECT_EQ(top.slots[i], base.slots[i]) << "slot " << i;
+    const unsigned replaced[] = {static_cast<unsigned>(OpSlot::DRV_FetchRowset),
+                                 static_cast<unsigned>(OpSlot::DRV_FetchScroll)};
+    for (unsigned i = 0; i < kOpSlotCount; ++i) {
+        if (std::find(std::begin(replaced), std::end(replaced), i) != std::end(replaced))
+            EXPECT_NE(top.slots[i], nullptr) << "slot " << i;
+        else
+            EXPECT_EQ(top.slots[i], base.slots[i]) << "slot " << i;
+    }
 }
 
 TEST(OpTableStacking, EveryConnectionGetsTheSameTopTable)

@@ -136,6 +136,9 @@ SELECT r.oid AS relid, r.relname, r.owner, r.relkind, a.attnum, a.attname, a.att
  WHERE a.attnum > 0 AND NOT a.attisdropped
    AND NOT (a.attname = 'tid' AND (a.attidentity <> '' OR r.relkind IN ('v', 'm')));
 
+-- A table's primary key stands for its storage structure: its columns are
+-- the key columns of iicolumns (key_sequence), and the structure is a unique
+-- BTREE on them; a table without one is a HEAP.
 CREATE VIEW ii_compat.iitables AS
 SELECT r.relname::varchar(256) AS table_name,
        r.owner::varchar(256) AS table_owner,
@@ -149,17 +152,20 @@ SELECT r.relname::varchar(256) AS table_name,
        'N'::varchar(1) AS table_indexes,
        'N'::varchar(1) AS is_readonly,
        (CASE WHEN r.reltuples < 0 THEN 0 ELSE least(r.reltuples, 2147483647) END)::int4 AS num_rows,
-       (CASE WHEN r.table_type = 'V' THEN '' ELSE 'HEAP' END)::varchar(16) AS storage_structure,
+       (CASE WHEN r.table_type = 'V' THEN '' WHEN k.keyed THEN 'BTREE' ELSE 'HEAP' END)::varchar(16)
+           AS storage_structure,
        'N'::varchar(1) AS is_compressed,
        'D'::varchar(1) AS duplicate_rows,
-       'D'::varchar(1) AS unique_rule,
+       (CASE WHEN k.keyed THEN 'U' ELSE 'D' END)::varchar(1) AS unique_rule,
        'ii_database'::varchar(32) AS location_name,
        'N'::varchar(1) AS table_integrities,
        'N'::varchar(1) AS table_permits,
        8192::int4 AS table_pagesize,
        (r.oid::bigint & 2147483647)::int4 AS table_reltid,
        0::int4 AS table_reltidx
-  FROM ii_compat.x_relations r;
+  FROM ii_compat.x_relations r
+ CROSS JOIN LATERAL (SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint c
+                                     WHERE c.conrelid = r.oid AND c.contype = 'p') AS keyed) k;
 
 CREATE VIEW ii_compat.iicolumns AS
 SELECT x.relname::varchar(256) AS table_name,

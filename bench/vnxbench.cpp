@@ -1,0 +1,595 @@
+// One line of the client benchmark: one workload through one client, in a
+// process of its own so that the peak memory it reports belongs to that line
+// alone.  bench/run starts it once per (client, workload), after loading the
+// tables, and turns the result lines into the table it prints.
+//
+//   vnxbench --client odbc  --conn "DSN=vnx_w" --workload fetch_bind100 --rows N
+//   vnxbench --client libpq --conn ""          --workload insert --rows N
+//
+// Workloads (the tables are bench/run's):
+//   fetch_bind1     SELECT of bench_fetch's five columns into bound columns,
+//                   one row per SQLFetch
+//   fetch_bind100   the same with row arrays of 100 (column-wise binding)
+//   fetch_getdata   the same with SQLGetData for each cell
+//   insert          N rows into bench_insert through parameter arrays of 1000
+//                   rows, autocommit off, one commit at the end
+//   prepare         N cycles of prepare, execute, fetch and close of a
+//                   one-row SELECT by primary key
+// Every client produces the same C values (SQLINTEGER, text, text,
+// SQL_TIMESTAMP_STRUCT, double); libpq parses its text results into them.
+//
+// Output, on success, one line:
+//   RESULT <workload> <seconds> <peak-kB> <rows> <checksum>
+// On failure a line "FAILED <message>" and exit status 1.
+#include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char *kFetchSql = "SELECT id, name, amount, ts, val FROM bench_fetch";
+constexpr const char *kInsertSql = "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES (?, ?, ?, ?, ?)";
+constexpr const char *kInsertSqlPq =
+    "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES ($1, $2, $3, $4, $5)";
+constexpr const char *kPrepareSql = "SELECT name, val FROM bench_fetch WHERE id = ?";
+constexpr const char *kPrepareSqlPq = "SELECT name, val FROM bench_fetch WHERE id = $1";
+constexpr int kInsertBatch = 1000;
+constexpr int kNameLen = 21;    // VARCHAR(20) and its terminator
+constexpr int kAmountLen = 16;  // DECIMAL(12,2) as text: sign, 12 digits, point, terminator
+
+[[noreturn]] void Fail(const std::string &message)
+{
+    std::printf("FAILED %s\n", message.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// Peak resident set of this process, in kB.
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// The values a row of bench_fetch carries, made the same way as bench/run's
+// loading SQL, so that inserted rows look like fetched ones.
+struct RowValues {
+    SQLINTEGER id;
+    char name[kNameLen];
+    char amount[kAmountLen];
+    SQL_TIMESTAMP_STRUCT ts;
+    double val;
+};
+
+void MakeRow(int id, RowValues &r)
+{
+    r.id = id;
+    std::snprintf(r.name, sizeof r.name, "name-%d", id);
+    const int cents = id % 10000000;
+    std::snprintf(r.amount, sizeof r.amount, "%d.%02d", cents / 100, cents % 100);
+    // 2024-01-01 00:00:00 plus id seconds, plus (id % 1000) milliseconds.
+    long secs = id;
+    const int days = static_cast<int>(secs / 86400);
+    secs %= 86400;
+    // Days from 2024-01-01 to a civil date (proleptic Gregorian).
+    long z = days + 19723 + 719468;  // 19723: days from 1970-01-01 to 2024-01-01
+    const long era = z / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long d = doy - (153 * mp + 2) / 5 + 1;
+    const long m = mp < 10 ? mp + 3 : mp - 9;
+    r.ts.year = static_cast<SQLSMALLINT>(yoe + era * 400 + (m <= 2));
+    r.ts.month = static_cast<SQLUSMALLINT>(m);
+    r.ts.day = static_cast<SQLUSMALLINT>(d);
+    r.ts.hour = static_cast<SQLUSMALLINT>(secs / 3600);
+    r.ts.minute = static_cast<SQLUSMALLINT>(secs / 60 % 60);
+    r.ts.second = static_cast<SQLUSMALLINT>(secs % 60);
+    r.ts.fraction = static_cast<SQLUINTEGER>(id % 1000) * 1000000u;
+    r.val = id * 0.5;
+}
+
+// A checksum over what was received, so that every client is seen to have
+// fetched the same values.  Rows are added up, not chained: a scan of a large
+// table may start where another one left off, so the order can differ.
+struct Checksum {
+    unsigned long long sum = 0;
+    unsigned long long row = 0;
+    void add(long long v) { row = row * 1000003 + static_cast<unsigned long long>(v); }
+    void endRow()
+    {
+        sum += row;
+        row = 0;
+    }
+    void addRow(SQLINTEGER id, const char *name, const char *amount, const SQL_TIMESTAMP_STRUCT &ts,
+                double val)
+    {
+        add(id);
+        add(static_cast<long long>(std::strlen(name)));
+        add(std::atoll(amount));
+        add(ts.year * 10000LL + ts.month * 100 + ts.day);
+        add(ts.hour * 10000LL + ts.minute * 100 + ts.second);
+        add(ts.fraction / 1000);
+        add(static_cast<long long>(val * 2));
+        endRow();
+    }
+};
+
+// ---------------------------------------------------------------- ODBC
+
+struct Odbc {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    ~Odbc()
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
+    {
+        if (SQL_SUCCEEDED(rc))
+            return;
+        std::string message = std::string(what) + " returned " + std::to_string(rc);
+        SQLCHAR state[6] = {0};
+        SQLCHAR text[512] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len) == SQL_SUCCESS)
+            message += std::string(": [") + reinterpret_cast<char *>(state) + "] " +
+                       reinterpret_cast<char *>(text);
+        for (char &c : message)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        Fail(message);
+    }
+    void checkStmt(SQLRETURN rc, const char *what) { check(rc, SQL_HANDLE_STMT, stmt, what); }
+
+    void connect(const std::string &conn)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+            Fail("SQLAllocHandle(ENV) failed");
+        check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle(DBC)");
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, out, sizeof out, &outLen,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    }
+};
+
+long OdbcFetchBound(Odbc &o, SQLULEN arraySize, Checksum &sum)
+{
+    std::vector<SQLINTEGER> id(arraySize);
+    std::vector<char> name(arraySize * kNameLen), amount(arraySize * kAmountLen);
+    std::vector<SQL_TIMESTAMP_STRUCT> ts(arraySize);
+    std::vector<double> val(arraySize);
+    std::vector<SQLLEN> ind(arraySize * 5);
+    SQLULEN fetched = 0;
+    if (arraySize > 1) {
+        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                    "SQLSetStmtAttr(ROW_BIND_TYPE)");
+        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)arraySize, 0),
+                    "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
+    }
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_SLONG, id.data(), 0, &ind[0]), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_CHAR, name.data(), kNameLen, &ind[arraySize]), "SQLBindCol(2)");
+    o.checkStmt(SQLBindCol(o.stmt, 3, SQL_C_CHAR, amount.data(), kAmountLen, &ind[2 * arraySize]),
+                "SQLBindCol(3)");
+    o.checkStmt(SQLBindCol(o.stmt, 4, SQL_C_TYPE_TIMESTAMP, ts.data(), sizeof(SQL_TIMESTAMP_STRUCT),
+                           &ind[3 * arraySize]),
+                "SQLBindCol(4)");
+    o.checkStmt(SQLBindCol(o.stmt, 5, SQL_C_DOUBLE, val.data(), 0, &ind[4 * arraySize]), "SQLBindCol(5)");
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
+    long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(o.stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetch");
+        for (SQLULEN i = 0; i < fetched; ++i)
+            sum.addRow(id[i], &name[i * kNameLen], &amount[i * kAmountLen], ts[i], val[i]);
+        rows += static_cast<long>(fetched);
+    }
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return rows;
+}
+
+long OdbcFetchGetData(Odbc &o, Checksum &sum)
+{
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
+    long rows = 0;
+    RowValues r{};
+    SQLLEN ind = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(o.stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetch");
+        o.checkStmt(SQLGetData(o.stmt, 1, SQL_C_SLONG, &r.id, 0, &ind), "SQLGetData(1)");
+        o.checkStmt(SQLGetData(o.stmt, 2, SQL_C_CHAR, r.name, kNameLen, &ind), "SQLGetData(2)");
+        o.checkStmt(SQLGetData(o.stmt, 3, SQL_C_CHAR, r.amount, kAmountLen, &ind), "SQLGetData(3)");
+        o.checkStmt(SQLGetData(o.stmt, 4, SQL_C_TYPE_TIMESTAMP, &r.ts, sizeof r.ts, &ind), "SQLGetData(4)");
+        o.checkStmt(SQLGetData(o.stmt, 5, SQL_C_DOUBLE, &r.val, 0, &ind), "SQLGetData(5)");
+        sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+        ++rows;
+    }
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return rows;
+}
+
+long OdbcInsert(Odbc &o, long count, Checksum &sum)
+{
+    o.check(SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_HANDLE_DBC,
+            o.dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
+    std::vector<RowValues> rows(kInsertBatch);
+    // Column-wise arrays, as an application that loads data would keep them.
+    std::vector<SQLINTEGER> id(kInsertBatch);
+    std::vector<char> name(kInsertBatch * kNameLen), amount(kInsertBatch * kAmountLen);
+    std::vector<SQL_TIMESTAMP_STRUCT> ts(kInsertBatch);
+    std::vector<double> val(kInsertBatch);
+    std::vector<SQLLEN> nts(kInsertBatch, SQL_NTS), zero(kInsertBatch, 0);
+    SQLULEN processed = 0;
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0),
+                "SQLSetStmtAttr(PARAM_BIND_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0),
+                "SQLSetStmtAttr(PARAMS_PROCESSED_PTR)");
+    o.checkStmt(SQLPrepare(o.stmt, (SQLCHAR *)kInsertSql, SQL_NTS), "SQLPrepare");
+    o.checkStmt(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0,
+                                 zero.data()),
+                "SQLBindParameter(1)");
+    o.checkStmt(SQLBindParameter(o.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name.data(),
+                                 kNameLen, nts.data()),
+                "SQLBindParameter(2)");
+    o.checkStmt(SQLBindParameter(o.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amount.data(),
+                                 kAmountLen, nts.data()),
+                "SQLBindParameter(3)");
+    o.checkStmt(SQLBindParameter(o.stmt, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                                 ts.data(), sizeof(SQL_TIMESTAMP_STRUCT), zero.data()),
+                "SQLBindParameter(4)");
+    o.checkStmt(SQLBindParameter(o.stmt, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, val.data(), 0,
+                                 zero.data()),
+                "SQLBindParameter(5)");
+    long done = 0;
+    while (done < count) {
+        const long n = std::min<long>(kInsertBatch, count - done);
+        for (long i = 0; i < n; ++i) {
+            RowValues r;
+            MakeRow(static_cast<int>(done + i + 1), r);
+            id[i] = r.id;
+            std::memcpy(&name[i * kNameLen], r.name, kNameLen);
+            std::memcpy(&amount[i * kAmountLen], r.amount, kAmountLen);
+            ts[i] = r.ts;
+            val[i] = r.val;
+            sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+        }
+        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)n, 0),
+                    "SQLSetStmtAttr(PARAMSET_SIZE)");
+        o.checkStmt(SQLExecute(o.stmt), "SQLExecute");
+        if (processed != static_cast<SQLULEN>(n))
+            Fail("SQLExecute processed " + std::to_string(processed) + " of " + std::to_string(n) + " rows");
+        done += n;
+    }
+    o.check(SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT), SQL_HANDLE_DBC, o.dbc, "SQLEndTran");
+    return done;
+}
+
+long OdbcPrepare(Odbc &o, long count, long tableRows, Checksum &sum)
+{
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0, nameInd = 0, valInd = 0;
+    char name[kNameLen];
+    double val = 0;
+    o.checkStmt(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+                "SQLBindParameter");
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_DOUBLE, &val, 0, &valInd), "SQLBindCol(2)");
+    long rows = 0;
+    for (long i = 0; i < count; ++i) {
+        key = static_cast<SQLINTEGER>(i % tableRows + 1);
+        o.checkStmt(SQLPrepare(o.stmt, (SQLCHAR *)kPrepareSql, SQL_NTS), "SQLPrepare");
+        o.checkStmt(SQLExecute(o.stmt), "SQLExecute");
+        for (;;) {
+            SQLRETURN rc = SQLFetch(o.stmt);
+            if (rc == SQL_NO_DATA)
+                break;
+            o.checkStmt(rc, "SQLFetch");
+            sum.add(key);
+            sum.add(static_cast<long long>(std::strlen(name)));
+            sum.add(static_cast<long long>(val * 2));
+            sum.endRow();
+            ++rows;
+        }
+        o.checkStmt(SQLFreeStmt(o.stmt, SQL_CLOSE), "SQLFreeStmt(SQL_CLOSE)");
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- libpq
+
+struct Pq {
+    PGconn *conn = nullptr;
+    ~Pq()
+    {
+        if (conn)
+            PQfinish(conn);
+    }
+    void connect(const std::string &conninfo)
+    {
+        conn = PQconnectdb(conninfo.c_str());
+        if (PQstatus(conn) != CONNECTION_OK)
+            Fail(std::string("PQconnectdb: ") + PQerrorMessage(conn));
+    }
+    void exec(const char *sql, ExecStatusType want = PGRES_COMMAND_OK)
+    {
+        PGresult *res = PQexec(conn, sql);
+        const bool ok = PQresultStatus(res) == want;
+        std::string err = PQresultErrorMessage(res);
+        PQclear(res);
+        if (!ok)
+            Fail(std::string(sql) + ": " + err);
+    }
+};
+
+int Digits(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// "yyyy-mm-dd hh:mm:ss[.ffffff]", as the server writes a timestamp.
+void ParseTimestamp(const char *s, SQL_TIMESTAMP_STRUCT &ts)
+{
+    ts.year = static_cast<SQLSMALLINT>(Digits(s, 4));
+    ts.month = static_cast<SQLUSMALLINT>(Digits(s + 5, 2));
+    ts.day = static_cast<SQLUSMALLINT>(Digits(s + 8, 2));
+    ts.hour = static_cast<SQLUSMALLINT>(Digits(s + 11, 2));
+    ts.minute = static_cast<SQLUSMALLINT>(Digits(s + 14, 2));
+    ts.second = static_cast<SQLUSMALLINT>(Digits(s + 17, 2));
+    ts.fraction = 0;
+    if (s[19] == '.') {
+        int n = 0;
+        long f = 0;
+        for (const char *p = s + 20; *p >= '0' && *p <= '9' && n < 9; ++p, ++n)
+            f = f * 10 + (*p - '0');
+        for (; n < 9; ++n)
+            f *= 10;
+        ts.fraction = static_cast<SQLUINTEGER>(f);
+    }
+}
+
+void PqRow(PGresult *res, int row, Checksum &sum)
+{
+    RowValues r;
+    r.id = static_cast<SQLINTEGER>(std::strtol(PQgetvalue(res, row, 0), nullptr, 10));
+    std::snprintf(r.name, sizeof r.name, "%s", PQgetvalue(res, row, 1));
+    std::snprintf(r.amount, sizeof r.amount, "%s", PQgetvalue(res, row, 2));
+    ParseTimestamp(PQgetvalue(res, row, 3), r.ts);
+    r.val = std::strtod(PQgetvalue(res, row, 4), nullptr);
+    sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+}
+
+// The whole result in one PGresult, as PQexec delivers it.
+long PqFetch(Pq &p, Checksum &sum)
+{
+    PGresult *res = PQexec(p.conn, kFetchSql);
+    if (PQresultStatus(res) != PGRES_TUPLES_OK)
+        Fail(std::string("PQexec: ") + PQresultErrorMessage(res));
+    const int n = PQntuples(res);
+    for (int i = 0; i < n; ++i)
+        PqRow(res, i, sum);
+    PQclear(res);
+    return n;
+}
+
+// Streamed in single-row mode: one PGresult per row, nothing held.
+long PqFetchSingleRow(Pq &p, Checksum &sum)
+{
+    if (!PQsendQuery(p.conn, kFetchSql) || !PQsetSingleRowMode(p.conn))
+        Fail(std::string("PQsendQuery: ") + PQerrorMessage(p.conn));
+    long rows = 0;
+    while (PGresult *res = PQgetResult(p.conn)) {
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_SINGLE_TUPLE) {
+            PqRow(res, 0, sum);
+            ++rows;
+        } else if (st != PGRES_TUPLES_OK) {
+            Fail(std::string("PQgetResult: ") + PQresultErrorMessage(res));
+        }
+        PQclear(res);
+    }
+    return rows;
+}
+
+// Parameter rows sent in pipeline mode, a sync after each batch, inside one
+// transaction: the fewest round trips libpq allows.
+long PqInsert(Pq &p, long count, Checksum &sum)
+{
+    p.exec("BEGIN");
+    PGresult *prep = PQprepare(p.conn, "ins", kInsertSqlPq, 5, nullptr);
+    if (PQresultStatus(prep) != PGRES_COMMAND_OK)
+        Fail(std::string("PQprepare: ") + PQresultErrorMessage(prep));
+    PQclear(prep);
+    if (!PQenterPipelineMode(p.conn))
+        Fail("PQenterPipelineMode failed");
+    long done = 0;
+    char idText[16], tsText[64], valText[32];
+    while (done < count) {
+        const long n = std::min<long>(kInsertBatch, count - done);
+        for (long i = 0; i < n; ++i) {
+            RowValues r;
+            MakeRow(static_cast<int>(done + i + 1), r);
+            sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+            std::snprintf(idText, sizeof idText, "%d", static_cast<int>(r.id));
+            std::snprintf(tsText, sizeof tsText, "%04d-%02d-%02d %02d:%02d:%02d.%06u", r.ts.year, r.ts.month,
+                          r.ts.day, r.ts.hour, r.ts.minute, r.ts.second, r.ts.fraction / 1000);
+            std::snprintf(valText, sizeof valText, "%.17g", r.val);
+            const char *values[5] = {idText, r.name, r.amount, tsText, valText};
+            if (!PQsendQueryPrepared(p.conn, "ins", 5, values, nullptr, nullptr, 0))
+                Fail(std::string("PQsendQueryPrepared: ") + PQerrorMessage(p.conn));
+        }
+        if (!PQpipelineSync(p.conn))
+            Fail("PQpipelineSync failed");
+        for (long i = 0; i < n; ++i) {
+            PGresult *res = PQgetResult(p.conn);
+            if (PQresultStatus(res) != PGRES_COMMAND_OK)
+                Fail(std::string("insert: ") + PQresultErrorMessage(res));
+            PQclear(res);
+            res = PQgetResult(p.conn);  // the NULL that ends each query's results
+            if (res)
+                Fail("unexpected result in the pipeline");
+        }
+        PGresult *sync = PQgetResult(p.conn);
+        if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC)
+            Fail("no pipeline sync");
+        PQclear(sync);
+        done += n;
+    }
+    PQexitPipelineMode(p.conn);
+    p.exec("COMMIT");
+    return done;
+}
+
+// Prepare (the unnamed statement) and execute, two round trips a cycle.
+long PqPrepare(Pq &p, long count, long tableRows, Checksum &sum)
+{
+    long rows = 0;
+    char keyText[24];
+    for (long i = 0; i < count; ++i) {
+        const long key = i % tableRows + 1;
+        PGresult *prep = PQprepare(p.conn, "", kPrepareSqlPq, 1, nullptr);
+        if (PQresultStatus(prep) != PGRES_COMMAND_OK)
+            Fail(std::string("PQprepare: ") + PQresultErrorMessage(prep));
+        PQclear(prep);
+        std::snprintf(keyText, sizeof keyText, "%ld", key);
+        const char *values[1] = {keyText};
+        PGresult *res = PQexecPrepared(p.conn, "", 1, values, nullptr, nullptr, 0);
+        if (PQresultStatus(res) != PGRES_TUPLES_OK)
+            Fail(std::string("PQexecPrepared: ") + PQresultErrorMessage(res));
+        for (int r = 0; r < PQntuples(res); ++r) {
+            char name[kNameLen];
+            std::snprintf(name, sizeof name, "%s", PQgetvalue(res, r, 0));
+            const double val = std::strtod(PQgetvalue(res, r, 1), nullptr);
+            sum.add(key);
+            sum.add(static_cast<long long>(std::strlen(name)));
+            sum.add(static_cast<long long>(val * 2));
+            sum.endRow();
+            ++rows;
+        }
+        PQclear(res);
+    }
+    return rows;
+}
+
+struct Options {
+    std::string client, conn, workload;
+    long rows = 0;        // fetch: expected rows; insert and prepare: how many
+    long tableRows = 0;   // prepare: keys run over 1..tableRows
+};
+
+Options Parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view k = argv[i];
+        const char *v = argv[i + 1];
+        if (k == "--client")
+            o.client = v;
+        else if (k == "--conn")
+            o.conn = v;
+        else if (k == "--workload")
+            o.workload = v;
+        else if (k == "--rows")
+            o.rows = std::atol(v);
+        else if (k == "--table-rows")
+            o.tableRows = std::atol(v);
+        else
+            Fail("unknown option " + std::string(k));
+    }
+    if ((o.client != "odbc" && o.client != "libpq" && o.client != "libpq-whole") || o.workload.empty() ||
+        o.rows <= 0)
+        Fail("usage: vnxbench --client odbc|libpq|libpq-whole --conn STRING --workload NAME --rows N "
+             "[--table-rows N]");
+    if (o.tableRows <= 0)
+        o.tableRows = o.rows;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const Options opt = Parse(argc, argv);
+    Checksum sum;
+    long rows = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    if (opt.client == "odbc") {
+        Odbc o;
+        o.connect(opt.conn);
+        start = Clock::now();
+        if (opt.workload == "fetch_bind1")
+            rows = OdbcFetchBound(o, 1, sum);
+        else if (opt.workload == "fetch_bind100")
+            rows = OdbcFetchBound(o, 100, sum);
+        else if (opt.workload == "fetch_getdata")
+            rows = OdbcFetchGetData(o, sum);
+        else if (opt.workload == "insert")
+            rows = OdbcInsert(o, opt.rows, sum);
+        else if (opt.workload == "prepare")
+            rows = OdbcPrepare(o, opt.rows, opt.tableRows, sum);
+        else
+            Fail("unknown workload " + opt.workload);
+    } else {
+        // libpq has no row arrays or SQLGetData: its fetch is the same for
+        // the three fetch workloads.  "libpq" streams in single-row mode, as
+        // a streaming driver does; "libpq-whole" reads the whole result with
+        // PQexec, whose release of a large result costs much more than the
+        // fetch itself where the heap's trimming is slow.
+        Pq p;
+        p.connect(opt.conn);
+        start = Clock::now();
+        if (opt.workload.compare(0, 6, "fetch_") == 0)
+            rows = opt.client == "libpq-whole" ? PqFetch(p, sum) : PqFetchSingleRow(p, sum);
+        else if (opt.workload == "insert")
+            rows = PqInsert(p, opt.rows, sum);
+        else if (opt.workload == "prepare")
+            rows = PqPrepare(p, opt.rows, opt.tableRows, sum);
+        else
+            Fail("unknown workload " + opt.workload);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (rows != opt.rows)
+        Fail(opt.workload + ": " + std::to_string(rows) + " rows instead of " + std::to_string(opt.rows));
+    std::printf("RESULT %s %.3f %ld %ld %llu\n", opt.workload.c_str(), seconds, PeakKb(), rows, sum.sum);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Column and parameter descriptions handed to the layers above.
+//
+// ING_Prepare leaves a statement's result and parameter descriptions in its
+// `ColumnInfo` arrays; the describe slots hand out copies, which the caller
+// owns and frees with ColumnInfoFree.  The extended describe adds a list of
+// column attributes (type names, quoting affixes, case sensitivity and the
+// attributes the cursor library computes).  Ingres cannot describe parameter
+// markers, so SQLDescribeParam is emulated by preparing probe queries that
+// the cursor library's parameter describer writes and taking their result
+// columns as the parameters' descriptions.
+#pragma once
+
+#include <cstdint>
+
+struct AgentStmt;
+struct ColumnInfo;
+struct Dataset;
+struct TypedValue;
+
+// DRV_DescribeCols (slot 15): the visible result columns (without the
+// columns an ORDER BY rewrite appended); for a procedure call without
+// result columns, while the connection's procedure-parameter switch is off,
+// the procedure's parameter descriptions.  Both outputs are optional.
+uint32_t ING_DescribeCols(uint32_t stmt, uint16_t *count, ColumnInfo **cols);
+// DRV_DescribeParams (slot 16): the parameter-marker descriptions.
+uint32_t ING_DescribeParams(uint32_t stmt, uint16_t *count, ColumnInfo **params);
+// DRV_DescribeColsEx (slot 51): DRV_DescribeCols and the attribute list.
+uint32_t ING_DescribeColsEx(uint32_t stmt, uint16_t *count, uint16_t *attrCount, ColumnInfo **cols,
+                            TypedValue **attrs);
+// DRV_SetParams (slot 12): the statement takes the parameter rows over and
+// gets one empty conversion buffer per parameter column.
+uint32_t ING_SetParams(uint32_t stmt, Dataset *params);
+
+// Describes the statement's parameters by probe queries, once per prepare.
+// 22 before a prepare; 0 without change after an execute; a probe's error
+// otherwise (the parameters described so far keep their descriptions).
+uint32_t _describe_params_by_probe(AgentStmt *stmt);
+
+// The Ingres type name of a described column ("" for types without one).
+const char *_ingres_type_name(int16_t ingresType, int32_t sqlType);
+// Texts written before and after a value of the type in SQL.
+struct QuoteAffix {
+    const char *prefix;
+    const char *suffix;
+};
+QuoteAffix _quote_affix(int16_t ingresType);

@@ -1,0 +1,290 @@
+// The fetch slot and the row reader with long values in segments.
+
+#include "drv_ingii/fetch_rows.h"
+
+#include "drv_ingii/convert.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
+#include "drv_ingii/typeinfo.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "util/log.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsLongDescriptor(const IIAPI_DESCRIPTOR &d)
+{
+    return d.ds_dataType == IIAPI_LVCH_TYPE || d.ds_dataType == IIAPI_LNVCH_TYPE ||
+           d.ds_dataType == IIAPI_LBYTE_TYPE;
+}
+
+// The data values of one column group and the buffers they point into;
+// freed on every way out.
+struct GroupStorage {
+    IIAPI_DATAVALUE *values = nullptr;
+    uint8_t *buffers = nullptr;
+
+    GroupStorage() = default;
+    GroupStorage(const GroupStorage &) = delete;
+    GroupStorage &operator=(const GroupStorage &) = delete;
+    ~GroupStorage()
+    {
+        std::free(values);
+        std::free(buffers);
+    }
+
+    // n rows of the descriptors [first, first + count).
+    bool Allocate(const IIAPI_DESCRIPTOR *descr, uint16_t first, uint16_t count, uint16_t rows)
+    {
+        size_t rowBytes = 0;
+        for (uint16_t j = 0; j < count; ++j)
+            rowBytes += descr[first + j].ds_length;
+        values = static_cast<IIAPI_DATAVALUE *>(
+            std::calloc(static_cast<size_t>(rows) * count, sizeof(IIAPI_DATAVALUE)));
+        buffers = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rows) * rowBytes + 1, 1));
+        if (!values || !buffers)
+            return false;
+        uint8_t *p = buffers;
+        for (uint16_t r = 0; r < rows; ++r)
+            for (uint16_t j = 0; j < count; ++j) {
+                values[static_cast<size_t>(r) * count + j].dv_value = p;
+                p += descr[first + j].ds_length;
+            }
+        return true;
+    }
+};
+
+void PrepareCall(IIAPI_GETCOLPARM &gc, AgentStmt *stmt, uint16_t rows, uint16_t count,
+                 IIAPI_DATAVALUE *values)
+{
+    gc = IIAPI_GETCOLPARM{};
+    gc.gc_genParm.gp_callback = nullptr;
+    gc.gc_genParm.gp_closure = nullptr;
+    gc.gc_stmtHandle = stmt->apiStmt;
+    gc.gc_rowCount = static_cast<II_INT2>(rows);
+    gc.gc_columnCount = static_cast<II_INT2>(count);
+    gc.gc_columnData = values;
+}
+
+// Makes room for `bytes` more bytes behind `used` in the long-data buffer.
+bool GrowLongBuffer(AgentStmt *stmt, uint32_t used, uint32_t bytes)
+{
+    const uint64_t need = static_cast<uint64_t>(used) + bytes;
+    if (need <= stmt->longCapacity)
+        return true;
+    const uint64_t step = std::max<uint64_t>(kLongBufferStep, need - stmt->longCapacity);
+    const uint64_t capacity = stmt->longCapacity + step;
+    if (capacity > 0xFFFFFFF0u) {
+        log_printf(LOG_LEVEL_ALERT, __FILE__, __LINE__, "_read_longdata: NO MORE MEMORY");
+        return false;
+    }
+    auto *grown = static_cast<uint8_t *>(std::realloc(stmt->longBuffer, capacity + 4));
+    if (!grown) {
+        log_printf(LOG_LEVEL_ALERT, __FILE__, __LINE__, "_read_longdata: NO MORE MEMORY");
+        return false;
+    }
+    stmt->longBuffer = grown;
+    stmt->longCapacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+// One long column, segment after segment, into row 0 of `column`.
+uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &column,
+                        IIAPI_DATAVALUE *value, uint32_t *returned, bool *ended)
+{
+    if (stmt->longCapacity == 0) {
+        std::free(stmt->longBuffer);
+        stmt->longBuffer = static_cast<uint8_t *>(std::malloc(kLongBufferStep + 4));
+        if (!stmt->longBuffer)
+            return kAgMemory;
+        stmt->longCapacity = kLongBufferStep;
+    }
+    const bool wideCell = column.type == CTYPE_WLVCHR;
+    const bool national = d.ds_dataType == IIAPI_LNVCH_TYPE;
+    uint32_t used = 0;
+    uint32_t unit = 1;
+    bool last = false;
+    while (!last) {
+        IIAPI_GETCOLPARM gc;
+        PrepareCall(gc, stmt, 1, 1, value);
+        gc.gc_moreSegments = FALSE;
+        IIapi_getColumns(&gc);
+        const uint32_t rc = IIWait(&gc.gc_genParm, &stmt->errors);
+        if (rc == kAgNoData) {
+            *returned = 0;
+            *ended = true;
+            return kAgOk;
+        }
+        if (rc != kAgOk)
+            return rc;
+        last = !gc.gc_moreSegments;
+        *returned = static_cast<uint32_t>(std::max<int>(0, gc.gc_rowsReturned));
+        if (value->dv_null) {
+            column.indicators[0] = kIndNull;
+            break;
+        }
+        column.indicators[0] = kIndValue;
+        const auto *segment = static_cast<const uint8_t *>(value->dv_value);
+        uint16_t k = 0;
+        std::memcpy(&k, segment, 2);
+        if (national && wideCell) {
+            unit = 2;
+            const uint32_t bytes = 2u * k;
+            if (!GrowLongBuffer(stmt, used, bytes))
+                return kAgMemory;
+            std::memcpy(stmt->longBuffer + used, segment + 2, bytes);
+            used += bytes;
+        } else if (national) {
+            // Text of the session's character set: a multi-byte set may
+            // need up to three bytes for each UCS-2 character.
+            if (k == 0)
+                continue;
+            const uint32_t room = std::min<uint32_t>(3u * k + 3u, 0xFFFFu);
+            if (!GrowLongBuffer(stmt, used, room))
+                return kAgMemory;
+            char *dst = reinterpret_cast<char *>(stmt->longBuffer + used);
+            if (IINvarchar2Varchar(2u + 2u * k, segment, room, dst) != kAgOk)
+                return kAgGeneral;
+            used += static_cast<uint32_t>(std::strlen(dst));
+        } else {
+            if (!GrowLongBuffer(stmt, used, k))
+                return kAgMemory;
+            std::memcpy(stmt->longBuffer + used, segment + 2, k);
+            used += k;
+        }
+    }
+    uint8_t *cell = DatasetCell(column, 0);
+    std::free(LongCellBlock(cell));
+    LongCellSetBlock(cell, stmt->longBuffer);
+    LongCellSetLength(cell, used / unit);
+    stmt->longBuffer = nullptr;
+    stmt->longCapacity = 0;
+    return kAgOk;
+}
+
+}  // namespace
+
+uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned)
+{
+    *returned = 0;
+    uint16_t n = std::max<uint16_t>(rows, 1);
+    n = std::min<uint16_t>(n, 0x7FFF);
+    const uint16_t skip = (stmt->flags & kStmtProcCall) && (stmt->flags & kStmtProcReturn) ? 1 : 0;
+    const uint16_t total = stmt->resultDescr.gd_descriptorCount;
+    const IIAPI_DESCRIPTOR *descr = stmt->resultDescr.gd_descriptor;
+    uint16_t c = 0;
+    while (c < total) {
+        const bool isLong = IsLongDescriptor(descr[c]);
+        uint16_t end = static_cast<uint16_t>(c + 1);
+        if (!isLong)
+            while (end < total && !IsLongDescriptor(descr[end]))
+                ++end;
+        const uint16_t count = static_cast<uint16_t>(end - c);
+        const uint16_t groupRows = isLong ? 1 : n;
+        GroupStorage storage;
+        if (!storage.Allocate(descr, c, count, groupRows))
+            return kAgMemory;
+
+        if (!isLong) {
+            IIAPI_GETCOLPARM gc;
+            PrepareCall(gc, stmt, groupRows, count, storage.values);
+            gc.gc_moreSegments = FALSE;
+            IIapi_getColumns(&gc);
+            const uint32_t rc = IIWait(&gc.gc_genParm, &stmt->errors);
+            if (rc == kAgNoData) {
+                *returned = 0;
+                return kAgOk;
+            }
+            if (rc != kAgOk)
+                return rc;
+            *returned = static_cast<uint32_t>(std::max<int>(0, gc.gc_rowsReturned));
+            for (uint32_t r = 0; r < *returned && r < groupRows; ++r)
+                for (uint16_t j = 0; j < count; ++j) {
+                    const uint32_t target = static_cast<uint32_t>(c) + j + skip;
+                    if (target >= out->columnsInUse)
+                        return kAgGeneral;
+                    const uint32_t conv =
+                        IIValue2Coldata(stmt, &descr[c + j], &storage.values[r * count + j],
+                                        &out->columns[target], r);
+                    if (conv != kAgOk)
+                        return conv;
+                }
+        } else {
+            const uint32_t target = static_cast<uint32_t>(c) + skip;
+            if (count != 1) {
+                log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "Bad count of columns");
+                return kAgGeneral;
+            }
+            if (target >= out->columnsInUse || !DatasetIsLongType(out->columns[target].type)) {
+                log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "Bad type of longdata");
+                return kAgGeneral;
+            }
+            bool ended = false;
+            const uint32_t rc =
+                ReadLongColumn(stmt, descr[c], out->columns[target], storage.values, returned, &ended);
+            if (rc != kAgOk)
+                return rc;
+            if (ended)
+                return kAgOk;
+        }
+        c = end;
+    }
+    return kAgOk;
+}
+
+uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    if (!stmt)
+        return kAgBadHandle;
+    stmt->rowCount = 0;
+    if (stmt->localKind == kLocalTypeInfo)
+        return TypeInfoFetch(stmt, rows, out);
+    if (!(stmt->flags & kStmtExecuted))
+        return kAgSequence;
+    if ((stmt->flags & kStmtProcCall) && rows == 0 && stmt->outParams) {
+        // The caller takes the row of output values over, columns and all.
+        *out = *stmt->outParams;
+        std::free(stmt->outParams);
+        stmt->outParams = nullptr;
+        stmt->rowsFetched += out->rowsInUse;
+        return kAgOk;
+    }
+    if (stmt->flags & kStmtClosedByTxn) {
+        log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
+        return kAgSerialization;
+    }
+    uint32_t n = rows;
+    if (stmt->maxRows != 0)
+        n = stmt->maxRows > stmt->rowsFetched ? std::min(n, stmt->maxRows - stmt->rowsFetched) : 0;
+    if (n == 0 || (stmt->flags & kStmtNoMoreRows))
+        return DatasetInit(out, 0);
+
+    for (uint16_t i = 0; i < stmt->columnCount; ++i)
+        if (DatasetIsLongType(stmt->columns[i].datasetType))
+            n = 1;
+    if (const uint32_t rc = DatasetFromColumnInfo(stmt->columns, stmt->columnCount, n, out); rc != kAgOk)
+        return rc;
+    const uint32_t hidden = std::min<uint32_t>(stmt->hiddenColumns, out->columnsInUse);
+    const uint16_t visible = static_cast<uint16_t>(out->columnsInUse - hidden);
+
+    uint32_t got = 0;
+    const uint32_t rc = _read_longdata(stmt, static_cast<uint16_t>(n), out, &got);
+    if (rc == kAgOk) {
+        stmt->rowCount += got;
+        if (stmt->rowFixup)
+            stmt->rowFixup(stmt, out, stmt->rowCount);
+        if (got == 0)
+            stmt->flags |= kStmtNoMoreRows;
+    }
+    out->rowsInUse = stmt->rowCount;
+    stmt->rowsFetched += stmt->rowCount;
+    out->columnsInUse = visible;
+    return rc;
+}

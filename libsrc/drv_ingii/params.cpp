@@ -1,0 +1,890 @@
+// Parameters of a started Ingres query: their descriptors, their values and
+// the sending of both.
+//
+// The descriptors of one parameter row are chosen from the dataset cell
+// type of each parameter and the SQL type the application bound: text goes
+// as CHA (or, longer than the session allows, as a long type in segments),
+// integers and floats as INT and FLT, dates as text in an Ingres date form.
+// A text bound as an integer or floating SQL type goes as a number, which
+// the value conversion reads out of the text; a text bound as DECIMAL or
+// NUMERIC stays text, so that the server reads every digit.  Values are
+// sent in groups the way rows are fetched: each long parameter alone, in
+// segments, every run of other parameters together.
+
+#include "drv_ingii/params.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/descriptors.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "odbc/record_helpers.h"
+#include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAgNumericRange = 58;  // 22003 "Numeric value out of range"
+
+// Longest text read for a number out of a counted text cell.
+constexpr uint32_t kNumberTextMax = 127;
+
+bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }
+
+uint16_t ParamColumns(const AgentStmt &stmt)
+{
+    return stmt.params ? stmt.params->columnsInUse : 0;
+}
+
+bool CellIsNull(const Coldata &column, uint32_t row)
+{
+    return !column.indicators || column.indicators[row] == kIndNull;
+}
+
+bool IsLongDescr(int16_t type)
+{
+    return type == IIAPI_LVCH_TYPE || type == IIAPI_LNVCH_TYPE || type == IIAPI_LBYTE_TYPE;
+}
+
+int16_t ClampInt16(int64_t v)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int16_t>::max()));
+}
+
+uint16_t ClampUInt16(uint64_t v)
+{
+    return static_cast<uint16_t>(std::min<uint64_t>(v, std::numeric_limits<uint16_t>::max()));
+}
+
+// --- descriptors ------------------------------------------------------------------
+
+struct Chosen {
+    int16_t type = 0;
+    uint32_t length = 0;
+};
+
+// The Ingres type and length of a value by its cell type; false for a cell
+// type that cannot be sent.
+bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool isNull,
+                Chosen &out)
+{
+    const uint32_t maxChar = conn.maxCharLength;
+    const uint32_t maxByte = conn.maxCharBytes;
+    const uint32_t segment = conn.sizeAdvise > 0 ? static_cast<uint32_t>(conn.sizeAdvise) : 0;
+    const uint32_t width = column.width;
+    const uint8_t *cell = column.data ? DatasetCell(column, row) : nullptr;
+    const uint32_t longLength = (cell && DatasetIsLongType(column.type) && !isNull)
+                                    ? LongCellLength(cell)
+                                    : 0;
+    const auto shortOrLong = [&](int16_t shortType, int16_t longType, bool isLong, uint32_t length) {
+        out.type = isLong ? longType : shortType;
+        out.length = isLong ? segment : length;
+    };
+    switch (column.type) {
+    case CTYPE_CHR:
+    case CTYPE_VCHR: {
+        const uint32_t chars = width > 0 ? width - 1 : 0;
+        shortOrLong(IIAPI_CHA_TYPE, IIAPI_LVCH_TYPE, chars > maxChar, chars);
+        return true;
+    }
+    case CTYPE_BIT:
+        out = {IIAPI_BOOL_TYPE, 4};
+        return true;
+    case CTYPE_STINY:
+    case CTYPE_SSHORT:
+    case CTYPE_SLONG:
+    case CTYPE_UTINY:
+    case CTYPE_USHORT:
+        out = {IIAPI_INT_TYPE, 4};
+        return true;
+    case CTYPE_ULONG:
+        // Unsigned 32-bit values above 2147483647 need the 8-byte integer.
+        out = {IIAPI_INT_TYPE, 8};
+        return true;
+    case CTYPE_FLOAT:
+    case CTYPE_DOUBLE:
+        out = {IIAPI_FLT_TYPE, 8};
+        return true;
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+    case CTYPE_TIMESTAMP:
+        out = {IIAPI_CHA_TYPE, 32};
+        return true;
+    case CTYPE_BIN:
+    case CTYPE_VBIN4:
+        shortOrLong(IIAPI_BYTE_TYPE, IIAPI_LBYTE_TYPE, width > maxByte, isNull ? 1 : width);
+        return true;
+    case CTYPE_LVCHR:
+        shortOrLong(IIAPI_CHA_TYPE, IIAPI_LVCH_TYPE, longLength > maxChar, isNull ? 1 : longLength);
+        return true;
+    case CTYPE_LVBIN:
+        shortOrLong(IIAPI_BYTE_TYPE, IIAPI_LBYTE_TYPE, longLength > maxByte, isNull ? 1 : longLength);
+        return true;
+    case CTYPE_VCHR2: {
+        uint16_t prefix = 0;
+        if (cell && !isNull)
+            std::memcpy(&prefix, cell, sizeof prefix);
+        out = {IIAPI_CHA_TYPE, isNull ? 1u : prefix};
+        return true;
+    }
+    case CTYPE_WCHR:
+    case CTYPE_WVCHR: {
+        const uint32_t bytes = width >= 2 ? (width / 2 - 1) * 2 : 0;
+        shortOrLong(IIAPI_NCHA_TYPE, IIAPI_LNVCH_TYPE, bytes > maxByte, bytes);
+        return true;
+    }
+    case CTYPE_WLVCHR: {
+        const uint64_t bytes = uint64_t{longLength} * 2;
+        shortOrLong(IIAPI_NCHA_TYPE, IIAPI_LNVCH_TYPE, bytes > maxByte,
+                    isNull ? 2 : static_cast<uint32_t>(bytes));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A text value bound as a number goes as that number.  DECIMAL and NUMERIC
+// stay text: a double would lose digits the server keeps.
+void NumericOverride(int32_t sqlType, Chosen &chosen, int16_t &precision, int16_t &scale)
+{
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+        chosen = {IIAPI_INT_TYPE, 4};
+        precision = 10;
+        scale = 0;
+        break;
+    case SQL_BIGINT:
+        chosen = {IIAPI_INT_TYPE, 8};
+        precision = 19;
+        scale = 0;
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        chosen = {IIAPI_FLT_TYPE, 8};
+        precision = 15;
+        scale = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// --- values -----------------------------------------------------------------------
+
+// The conversion buffer slot of parameter column `column`, the array grown
+// when it is shorter (a reset frees it while the parameter rows stay).
+void **BufferSlot(AgentStmt *stmt, uint16_t column)
+{
+    if (column >= stmt->paramBufferCount) {
+        const uint16_t wanted = std::max<uint16_t>(static_cast<uint16_t>(column + 1), ParamColumns(*stmt));
+        auto **grown = static_cast<void **>(std::calloc(wanted, sizeof(void *)));
+        if (!grown)
+            return nullptr;
+        if (stmt->paramBuffers)
+            std::memcpy(grown, stmt->paramBuffers, stmt->paramBufferCount * sizeof(void *));
+        std::free(stmt->paramBuffers);
+        stmt->paramBuffers = grown;
+        stmt->paramBufferCount = wanted;
+    }
+    return &stmt->paramBuffers[column];
+}
+
+enum class DescrClass { Text, Integer, Real, Wide, Other };
+
+DescrClass ClassOf(int16_t type)
+{
+    switch (type) {
+    case IIAPI_CHA_TYPE:
+    case IIAPI_LVCH_TYPE:
+    case IIAPI_BYTE_TYPE:
+    case IIAPI_LBYTE_TYPE:
+        return DescrClass::Text;
+    case IIAPI_INT_TYPE:
+    case IIAPI_BOOL_TYPE:
+        return DescrClass::Integer;
+    case IIAPI_FLT_TYPE:
+        return DescrClass::Real;
+    case IIAPI_NCHA_TYPE:
+    case IIAPI_LNVCH_TYPE:
+        return DescrClass::Wide;
+    default:
+        return DescrClass::Other;
+    }
+}
+
+// Where a produced value goes: the conversion buffer of one parameter.
+class Output {
+public:
+    Output(void **slot, uint32_t *length, void **value) : slot_(slot), length_(length), value_(value) {}
+
+    uint32_t Bytes(const void *data, size_t n)
+    {
+        void *buffer = std::malloc(n ? n : 1);
+        if (!buffer)
+            return kAgMemory;
+        if (n)
+            std::memcpy(buffer, data, n);
+        *slot_ = buffer;
+        *value_ = buffer;
+        *length_ = static_cast<uint32_t>(n);
+        return kAgOk;
+    }
+    uint32_t Text(std::string_view text) { return Bytes(text.data(), text.size()); }
+    // An integer of the descriptor's width; 22003 when it does not fit.
+    uint32_t Integer(int64_t v, uint32_t width)
+    {
+        switch (width) {
+        case 1:
+            return Fits<int8_t>(v);
+        case 2:
+            return Fits<int16_t>(v);
+        case 8:
+            return Bytes(&v, sizeof v);
+        default:
+            return Fits<int32_t>(v);
+        }
+    }
+    uint32_t Real(double v, uint32_t width)
+    {
+        if (width == 4) {
+            const float f = static_cast<float>(v);
+            return Bytes(&f, sizeof f);
+        }
+        return Bytes(&v, sizeof v);
+    }
+    // The value stays in the cell.
+    uint32_t InPlace(const void *data, size_t n)
+    {
+        *value_ = const_cast<void *>(data);
+        *length_ = static_cast<uint32_t>(n);
+        return kAgOk;
+    }
+
+private:
+    template <class T>
+    uint32_t Fits(int64_t v)
+    {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+            return kAgNumericRange;
+        const T narrow = static_cast<T>(v);
+        return Bytes(&narrow, sizeof narrow);
+    }
+
+    void **slot_;
+    uint32_t *length_;
+    void **value_;
+};
+
+std::string_view SkipLead(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
+                          s.front() == '\r' || s.front() == '\f' || s.front() == '\v'))
+        s.remove_prefix(1);
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+        s.remove_prefix(1);
+    return s;
+}
+
+// The leading decimal integer of a text (0 when there is none); false when
+// it does not fit 64 bits.
+bool LeadingInteger(std::string_view s, int64_t &v)
+{
+    s = SkipLead(s);
+    v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (r.ec == std::errc::result_out_of_range)
+        return false;
+    if (r.ec != std::errc())
+        v = 0;
+    return true;
+}
+
+// The leading floating-point number of a text (0 when there is none).
+double LeadingReal(std::string_view s)
+{
+    s = SkipLead(s);
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec == std::errc::invalid_argument)
+        return 0;
+    return v;
+}
+
+// A double truncated toward zero into an integer of `width` bytes.
+uint32_t RealToInteger(Output &out, double v, uint32_t width)
+{
+    if (std::isnan(v))
+        return kAgNumericRange;
+    const double t = std::trunc(v);
+    // 2^63 is exact as a double; everything below it converts.
+    if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
+        return kAgNumericRange;
+    return out.Integer(static_cast<int64_t>(t), width);
+}
+
+std::string FormatReal(double v)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 16);
+    return std::string(buffer, r.ptr);
+}
+
+uint16_t Field16(const uint8_t *cell, int i)
+{
+    uint16_t v;
+    std::memcpy(&v, cell + 2 * i, sizeof v);
+    return v;
+}
+
+uint32_t Unsupported(uint32_t ctype, int16_t ingresType)
+{
+    log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__,
+               "'Coldata2IIValue' doesn't support conversion from cType[%d] to IITYPE [%d]",
+               static_cast<int>(ctype), static_cast<int>(ingresType));
+    return kAgNotCapable;
+}
+
+uint32_t UnknownBindType(uint32_t ctype)
+{
+    log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "unknown bind type [%d] in parameters",
+               static_cast<int>(ctype));
+    return kAgNotCapable;
+}
+
+// A text cell's value into a descriptor of class `k`.
+uint32_t FromText(Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
+                  const char *text, size_t length, size_t numberLength)
+{
+    switch (k) {
+    case DescrClass::Text:
+        return out.InPlace(text, length);
+    case DescrClass::Integer: {
+        int64_t v = 0;
+        if (!LeadingInteger(std::string_view(text, numberLength), v))
+            return kAgNumericRange;
+        return out.Integer(v, d.ds_length);
+    }
+    case DescrClass::Real:
+        return out.Real(LeadingReal(std::string_view(text, numberLength)), d.ds_length);
+    default:
+        return Unsupported(column.type, d.ds_dataType);
+    }
+}
+
+// An integer cell's value.
+uint32_t FromInteger(Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
+                     int64_t v)
+{
+    switch (k) {
+    case DescrClass::Text: {
+        char buffer[24];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+        return out.Text(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
+    }
+    case DescrClass::Integer:
+        return out.Integer(v, d.ds_length);
+    case DescrClass::Real:
+        return out.Real(static_cast<double>(v), d.ds_length);
+    default:
+        return Unsupported(column.type, d.ds_dataType);
+    }
+}
+
+}  // namespace
+
+// --- Coldata2IIDescr ------------------------------------------------------------------
+
+uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row,
+                         IIAPI_SETDESCRPARM *sd, uint16_t *serviceCount)
+{
+    const bool markers = HasMarkers(*stmt);
+    if (!markers && queryType == IIAPI_QT_EXEC)
+        return kAgOk;
+    const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
+
+    const char *service[2] = {};
+    uint16_t services = 0;
+    if (queryType == IIAPI_QT_OPEN) {
+        service[services++] = stmt->cursorName ? stmt->cursorName : "";
+        *serviceCount = services;
+    } else if (proc) {
+        service[services++] = stmt->procName;
+        if (stmt->procOwner[0])
+            service[services++] = stmt->procOwner;
+        *serviceCount = services;
+    }
+    const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
+    const uint16_t columns = (markers && stmt->params) ? ParamColumns(*stmt) : 0;
+    const uint16_t sent = columns > skip ? static_cast<uint16_t>(columns - skip) : 0;
+    const uint16_t count = static_cast<uint16_t>(sent + services);
+
+    sd->sd_genParm.gp_callback = nullptr;
+    sd->sd_genParm.gp_closure = nullptr;
+    sd->sd_stmtHandle = stmt->apiStmt;
+    sd->sd_descriptorCount = static_cast<II_INT2>(count);
+    sd->sd_descriptor = static_cast<IIAPI_DESCRIPTOR *>(std::calloc(count ? count : 1, sizeof(IIAPI_DESCRIPTOR)));
+    if (!sd->sd_descriptor)
+        return kAgMemory;
+
+    for (uint16_t i = 0; i < services; ++i) {
+        IIAPI_DESCRIPTOR &d = sd->sd_descriptor[i];
+        d.ds_dataType = IIAPI_CHA_TYPE;
+        d.ds_nullable = FALSE;
+        d.ds_length = ClampUInt16(std::strlen(service[i]));
+        d.ds_precision = 0;
+        d.ds_scale = 0;
+        d.ds_columnType = IIAPI_COL_SVCPARM;
+        d.ds_columnName = nullptr;
+    }
+    if (!stmt->params || !markers)
+        return kAgOk;
+
+    bool input = true;  // the mode of the last parameter that had one
+    for (uint16_t c = skip; c < columns; ++c) {
+        IIAPI_DESCRIPTOR &d = sd->sd_descriptor[services + c - skip];
+        int32_t sqlType = SQL_CHAR;
+        int16_t precision = 0;
+        int16_t scale = 0;
+        if (c < stmt->paramTypeCount && stmt->paramTypes) {
+            const ParamType &t = stmt->paramTypes[c];
+            sqlType = t.sqlType;
+            precision = ClampInt16(t.columnSize);
+            scale = ClampInt16(t.decimalDigits);
+            if (proc && c < stmt->paramCount && stmt->paramInfo)
+                input = stmt->paramInfo[c].name[1] == 'I';
+        }
+        const Coldata &column = stmt->params->columns[c];
+        const bool isNull = CellIsNull(column, row);
+        Chosen chosen;
+        if (!ChooseType(*stmt->conn, column, row, isNull, chosen))
+            return UnknownBindType(column.type);
+        if (chosen.type == IIAPI_CHA_TYPE)
+            NumericOverride(sqlType, chosen, precision, scale);
+        d.ds_dataType = chosen.type;
+        d.ds_length = ClampUInt16(chosen.length);
+        d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
+        d.ds_precision = precision;
+        d.ds_scale = scale;
+        d.ds_columnType = IIAPI_COL_QPARM;
+        d.ds_columnName = nullptr;
+        if (proc) {
+            if (stmt->conn->apiLevel >= 5)
+                d.ds_columnType = input ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM;
+            else
+                d.ds_columnType = IIAPI_COL_PROCBYREFPARM;
+            if (c < stmt->paramCount && stmt->paramInfo)
+                d.ds_columnName = stmt->paramInfo[c].baseColumn;
+        }
+    }
+    return kAgOk;
+}
+
+// --- Coldata2IIValue ------------------------------------------------------------------
+
+uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldata *data,
+                         const IIAPI_DESCRIPTOR *descr, uint32_t *length, void **value)
+{
+    *length = 0;
+    *value = nullptr;
+    if (CellIsNull(*data, row))
+        return kAgOk;
+    void **slot = BufferSlot(stmt, column);
+    if (!slot)
+        return kAgMemory;
+    std::free(*slot);
+    *slot = nullptr;
+
+    Output out(slot, length, value);
+    const DescrClass k = ClassOf(descr->ds_dataType);
+    const uint8_t *cell = DatasetCell(*data, row);
+    const uint32_t width = data->width;
+    const uint32_t type = data->type;
+
+    switch (type) {
+    case CTYPE_CHR:
+    case CTYPE_VCHR: {
+        const auto *text = reinterpret_cast<const char *>(cell);
+        const size_t n = strnlen(text, width);
+        return FromText(out, k, *data, *descr, text, n, n);
+    }
+    case CTYPE_LVCHR: {
+        const auto *text = static_cast<const char *>(LongCellBlock(cell));
+        const size_t n = text ? LongCellLength(cell) : 0;
+        return FromText(out, k, *data, *descr, text ? text : "", n, n);
+    }
+    case CTYPE_VCHR2: {
+        const size_t n = std::min<size_t>(Field16(cell, 0), width >= 2 ? width - 2 : 0);
+        const auto *text = reinterpret_cast<const char *>(cell + 2);
+        return FromText(out, k, *data, *descr, text, n, std::min<size_t>(n, kNumberTextMax));
+    }
+    case CTYPE_BIN:
+        return k == DescrClass::Text ? out.InPlace(cell, width) : Unsupported(type, descr->ds_dataType);
+    case CTYPE_LVBIN: {
+        const void *bytes = LongCellBlock(cell);
+        return k == DescrClass::Text ? out.InPlace(bytes ? bytes : cell, bytes ? LongCellLength(cell) : 0)
+                                     : Unsupported(type, descr->ds_dataType);
+    }
+    case CTYPE_VBIN4: {
+        uint32_t n;
+        std::memcpy(&n, cell, sizeof n);
+        n = std::min<uint32_t>(n, width >= 4 ? width - 4 : 0);
+        return k == DescrClass::Text ? out.InPlace(cell + 4, n) : Unsupported(type, descr->ds_dataType);
+    }
+    case CTYPE_BIT:
+    case CTYPE_UTINY:
+        return FromInteger(out, k, *data, *descr, cell[0]);
+    case CTYPE_STINY:
+        return FromInteger(out, k, *data, *descr, static_cast<int8_t>(cell[0]));
+    case CTYPE_SSHORT: {
+        int16_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return FromInteger(out, k, *data, *descr, v);
+    }
+    case CTYPE_USHORT: {
+        uint16_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return FromInteger(out, k, *data, *descr, v);
+    }
+    case CTYPE_SLONG: {
+        int32_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return FromInteger(out, k, *data, *descr, v);
+    }
+    case CTYPE_ULONG: {
+        uint32_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return FromInteger(out, k, *data, *descr, v);
+    }
+    case CTYPE_FLOAT:
+    case CTYPE_DOUBLE: {
+        double v;
+        if (type == CTYPE_FLOAT) {
+            float f;
+            std::memcpy(&f, cell, sizeof f);
+            v = f;
+        } else {
+            std::memcpy(&v, cell, sizeof v);
+        }
+        switch (k) {
+        case DescrClass::Text:
+            return out.Text(FormatReal(v));
+        case DescrClass::Integer:
+            return RealToInteger(out, v, descr->ds_length);
+        case DescrClass::Real:
+            return out.Real(v, descr->ds_length);
+        default:
+            return Unsupported(type, descr->ds_dataType);
+        }
+    }
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+    case CTYPE_TIMESTAMP: {
+        if (k != DescrClass::Text)
+            return Unsupported(type, descr->ds_dataType);
+        char text[48];
+        int n;
+        if (type == CTYPE_DATE)
+            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u", Field16(cell, 0), Field16(cell, 1),
+                              Field16(cell, 2));
+        else if (type == CTYPE_TIME)
+            n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Field16(cell, 0), Field16(cell, 1),
+                              Field16(cell, 2));
+        else
+            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u %02u:%02u:%02u", Field16(cell, 0),
+                              Field16(cell, 1), Field16(cell, 2), Field16(cell, 3), Field16(cell, 4),
+                              Field16(cell, 5));
+        if (type == CTYPE_TIMESTAMP) {
+            // Fractional seconds (nanoseconds) go too, without trailing
+            // zeros, so that a timestamp keeps them; a whole second is
+            // written as before.
+            uint32_t fraction;
+            std::memcpy(&fraction, cell + 12, sizeof fraction);
+            if (fraction > 0 && fraction < 1000000000u) {
+                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%09u", fraction);
+                while (text[n - 1] == '0')
+                    --n;
+            }
+        }
+        return out.Text(std::string_view(text, static_cast<size_t>(n)));
+    }
+    case CTYPE_WCHR:
+    case CTYPE_WVCHR: {
+        if (k != DescrClass::Wide)
+            return Unsupported(type, descr->ds_dataType);
+        size_t units = 0;
+        while (units < width / 2 && Field16(cell, static_cast<int>(units)) != 0)
+            ++units;
+        return out.InPlace(cell, units * 2);
+    }
+    case CTYPE_WLVCHR: {
+        if (k != DescrClass::Wide)
+            return Unsupported(type, descr->ds_dataType);
+        const void *units = LongCellBlock(cell);
+        return out.InPlace(units ? units : cell, units ? LongCellBytes(type, LongCellLength(cell)) : 0);
+    }
+    default:
+        return UnknownBindType(type);
+    }
+}
+
+// --- sending ----------------------------------------------------------------------
+
+namespace {
+
+void CloseStatement(AgentStmt *stmt)
+{
+    IIClose(stmt->apiStmt, nullptr);
+    stmt->apiStmt = nullptr;
+}
+
+uint32_t PutParms(AgentStmt *stmt, IIAPI_DATAVALUE *values, uint16_t count, bool more)
+{
+    IIAPI_PUTPARMPARM pp{};
+    pp.pp_stmtHandle = stmt->apiStmt;
+    pp.pp_parmCount = static_cast<II_INT2>(count);
+    pp.pp_parmData = values;
+    pp.pp_moreSegments = more ? TRUE : FALSE;
+    IIapi_putParms(&pp);
+    return IIWait(&pp.pp_genParm, &stmt->errors);
+}
+
+struct DescriptorArray {
+    IIAPI_DESCRIPTOR *array = nullptr;
+    ~DescriptorArray() { std::free(array); }
+};
+
+// Sends one long parameter in segments of the descriptor's length.  A NULL
+// value goes as one NULL value and an empty one as one empty segment, so
+// the parameter is complete either way.
+uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIPTOR &d)
+{
+    const Coldata &column = stmt->params->columns[c];
+    IIAPI_DATAVALUE dv{};
+    if (CellIsNull(column, row)) {
+        dv.dv_null = TRUE;
+        const uint32_t rc = PutParms(stmt, &dv, 1, false);
+        if (rc != kAgOk)
+            CloseStatement(stmt);
+        return rc;
+    }
+    uint32_t length = 0;
+    void *data = nullptr;
+    if (const uint32_t rc = Coldata2IIValue(stmt, c, row, &column, &d, &length, &data); rc != kAgOk)
+        return rc;
+    const uint32_t segment = d.ds_length;
+    const bool wide = d.ds_dataType == IIAPI_LNVCH_TYPE;
+    // Room for the count and at least one whole character.
+    uint32_t room = segment > 2 ? segment - 2 : 0;
+    if (wide)
+        room &= ~1u;
+    if (room == 0) {
+        CloseStatement(stmt);
+        return kAgGeneral;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[segment]);
+    if (!buffer) {
+        CloseStatement(stmt);
+        return kAgMemory;
+    }
+    const auto *from = static_cast<const uint8_t *>(data);
+    uint32_t left = length;
+    do {
+        const uint32_t n = std::min(left, room);
+        const uint16_t count = static_cast<uint16_t>(wide ? n / 2 : n);
+        std::memcpy(buffer.get(), &count, sizeof count);
+        if (n)
+            std::memcpy(buffer.get() + 2, from, n);
+        from += n;
+        left -= n;
+        dv.dv_null = FALSE;
+        dv.dv_length = static_cast<II_UINT2>(n + 2);
+        dv.dv_value = buffer.get();
+        if (const uint32_t rc = PutParms(stmt, &dv, 1, left > 0); rc != kAgOk) {
+            CloseStatement(stmt);
+            return rc;
+        }
+    } while (left > 0);
+    return kAgOk;
+}
+
+// Sends the parameters [first, end) together; parameter column c has
+// descriptor c + offset.
+uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t row,
+                        const IIAPI_DESCRIPTOR *descr, int offset)
+{
+    std::vector<IIAPI_DATAVALUE> values;
+    try {
+        values.resize(end - first);
+    } catch (...) {
+        CloseStatement(stmt);
+        return kAgMemory;
+    }
+    for (uint16_t c = first; c < end; ++c) {
+        const Coldata &column = stmt->params->columns[c];
+        IIAPI_DATAVALUE &dv = values[c - first];
+        dv.dv_null = CellIsNull(column, row) ? TRUE : FALSE;
+        uint32_t length = 0;
+        void *data = nullptr;
+        // A failed conversion leaves the statement open for the caller.
+        if (const uint32_t rc = Coldata2IIValue(stmt, c, row, &column, &descr[c + offset], &length, &data);
+            rc != kAgOk)
+            return rc;
+        dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
+        dv.dv_value = data;
+    }
+    const uint32_t rc = PutParms(stmt, values.data(), static_cast<uint16_t>(values.size()), false);
+    if (rc != kAgOk)
+        CloseStatement(stmt);
+    return rc;
+}
+
+}  // namespace
+
+uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType, uint32_t *rowCount)
+{
+    const bool markers = HasMarkers(*stmt);
+    bool withParams = true;
+    char *text = nullptr;
+    char buffer[64];
+    switch (queryType) {
+    case IIAPI_QT_EXEC:
+        std::snprintf(buffer, sizeof buffer, "execute %.20s", stmt->stmtName ? stmt->stmtName : "");
+        text = buffer;
+        withParams = markers;
+        break;
+    case IIAPI_QT_OPEN:
+        std::snprintf(buffer, sizeof buffer, "%.20s for readonly", stmt->stmtName ? stmt->stmtName : "");
+        text = buffer;
+        break;
+    case IIAPI_QT_EXEC_PROCEDURE:
+        buffer[0] = '\0';
+        text = buffer;
+        break;
+    default:
+        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "_execute_param doesn't support queryType=[%d]",
+                   static_cast<int>(queryType));
+        return kAgNotCapable;
+    }
+    AgentConn *conn = stmt->conn;
+    IIAPI_QUERYPARM query{};
+    query.qy_connHandle = conn->apiConn;
+    query.qy_queryType = queryType;
+    query.qy_queryText = text;
+    query.qy_parameters = withParams ? TRUE : FALSE;
+    query.qy_tranHandle = conn->apiTran;
+    IIapi_query(&query);
+    if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk)
+        return rc;
+    conn->apiTran = query.qy_tranHandle;
+    stmt->apiStmt = query.qy_stmtHandle;
+
+    const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
+    const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
+    const uint16_t columns = ParamColumns(*stmt);
+    if (withParams) {
+        uint16_t services = 0;
+        IIAPI_SETDESCRPARM sd{};
+        DescriptorArray descriptors;
+        uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
+        descriptors.array = sd.sd_descriptor;
+        if (rc != kAgOk) {
+            CloseStatement(stmt);
+            return rc;
+        }
+        IIapi_setDescriptor(&sd);
+        if (rc = IIWait(&sd.sd_genParm, &stmt->errors); rc != kAgOk) {
+            CloseStatement(stmt);
+            return rc;
+        }
+        if (services > 0) {
+            IIAPI_DATAVALUE values[2]{};
+            const char *texts[2] = {queryType == IIAPI_QT_OPEN ? stmt->cursorName : stmt->procName,
+                                    stmt->procOwner};
+            for (uint16_t i = 0; i < services; ++i) {
+                values[i].dv_null = FALSE;
+                values[i].dv_length = ClampUInt16(std::strlen(texts[i]));
+                values[i].dv_value = const_cast<char *>(texts[i]);
+            }
+            if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
+                CloseStatement(stmt);
+                return rc;
+            }
+        }
+        if (markers && stmt->params) {
+            // Parameter column c has descriptor c + offset.
+            const int offset = services - skip;
+            const auto isLong = [&](uint16_t c) {
+                return IsLongDescr(sd.sd_descriptor[c + offset].ds_dataType);
+            };
+            uint16_t c = skip;
+            while (c < columns) {
+                if (isLong(c)) {
+                    if (rc = SendLong(stmt, c, row, sd.sd_descriptor[c + offset]); rc != kAgOk)
+                        return rc;
+                    ++c;
+                    continue;
+                }
+                uint16_t end = c;
+                while (end < columns && !isLong(end))
+                    ++end;
+                if (rc = SendShortGroup(stmt, c, end, row, sd.sd_descriptor, offset); rc != kAgOk)
+                    return rc;
+                c = end;
+            }
+        }
+    }
+
+    if (queryType == IIAPI_QT_OPEN || proc) {
+        const uint32_t rc = IIGetDescriptor(&stmt->resultDescr, stmt->apiStmt, &stmt->errors);
+        // A procedure without an output row describes nothing.
+        if (rc != kAgOk && !(proc && rc == kAgNoData)) {
+            CloseStatement(stmt);
+            return rc;
+        }
+    }
+    if (!proc) {
+        if (const uint32_t rc = IIGetQueryInfo(stmt->apiStmt, rowCount, nullptr, &stmt->errors); rc != kAgOk) {
+            CloseStatement(stmt);
+            return rc;
+        }
+    }
+    if (queryType == IIAPI_QT_EXEC) {
+        const uint32_t rc = IIClose(stmt->apiStmt, &stmt->errors);
+        stmt->apiStmt = nullptr;
+        return rc;
+    }
+    return kAgOk;
+}
+
+uint32_t IIFinishProcedure(AgentStmt *stmt, int32_t *procReturn)
+{
+    uint32_t value = 0;
+    uint32_t rc = IIGetQueryInfo(stmt->apiStmt, nullptr, &value, &stmt->errors);
+    if (procReturn)
+        *procReturn = static_cast<int32_t>(value);
+    const uint32_t closed = IIClose(stmt->apiStmt, &stmt->errors);
+    if (closed == kAgOk)
+        stmt->apiStmt = nullptr;
+    if (rc == kAgOk)
+        rc = closed;
+    return rc;
+}

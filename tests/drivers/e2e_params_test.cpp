@@ -1,0 +1,494 @@
+// Parameter arrays (column-wise and row-wise, with the status array and the
+// processed count, one set failing on a unique key), data at execution in
+// pieces, long values of 1 MB both ways, SQLGetData in pieces, and block
+// fetches into row arrays, through both drivers.
+#include "drivers/e2e_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr size_t kLong = 1 << 20;  // 1 MB
+
+std::string LongText(size_t n)
+{
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + (i * 31 + i / 1000) % 26);
+    return s;
+}
+
+// n characters of non-ASCII text, as UTF-8.
+std::string LongNationalText(size_t n)
+{
+    static const char *const kChars[] = {"a", "é", "Ω", "€", "ñ", " ", "z"};
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += kChars[(i * 5 + i / 3001) % 7];
+    return s;
+}
+
+std::vector<unsigned char> LongBytes(size_t n)
+{
+    std::vector<unsigned char> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(i * 131 + i / 977);
+    return b;
+}
+
+class E2eParams : public E2eTest {
+protected:
+    // (id, name) rows of a table in id order; a NULL name reads as "<null>".
+    std::vector<std::pair<int, std::string>> Rows(const std::string &table)
+    {
+        std::vector<std::pair<int, std::string>> rows;
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT id, name FROM " + table + " ORDER BY id"))) << StmtDiag(s);
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
+            SQLGetData(s, 1, SQL_C_SLONG, &id, 0, &ind);
+            const Cell name = GetText(s, 2);
+            rows.emplace_back(id, name.indicator == SQL_NULL_DATA ? "<null>" : name.text);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rows;
+    }
+
+    // Reads a long value with SQLGetData in pieces of `piece` octets.
+    std::string ReadInPieces(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, size_t piece, size_t expectedTotal)
+    {
+        const size_t unit = cType == SQL_C_BINARY ? 1 : CharSize();
+        std::string out;
+        std::vector<char> buffer(piece + 4);
+        for (int calls = 0; calls < 100000; ++calls) {
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(s, column, cType, buffer.data(), static_cast<SQLLEN>(piece), &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag(s);
+            if (!SQL_SUCCEEDED(rc))
+                break;
+            // Each piece tells what is left (or that it is unknown).
+            if (ind != SQL_NO_TOTAL)
+                EXPECT_EQ(static_cast<size_t>(ind), expectedTotal - out.size());
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01004");
+                // A text piece keeps room for its terminator.
+                const size_t n = cType == SQL_C_BINARY ? piece : (piece / unit - 1) * unit;
+                out.append(buffer.data(), n);
+            } else {
+                EXPECT_NE(ind, SQL_NO_TOTAL);
+                out.append(buffer.data(), static_cast<size_t>(ind));
+            }
+        }
+        return out;
+    }
+
+    void SetParamArray(SQLULEN size, SQLUSMALLINT *status, SQLULEN *processed, SQLULEN bindType)
+    {
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bindType), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0), SQL_SUCCESS)
+            << StmtDiag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0), SQL_SUCCESS);
+    }
+
+    void ResetParamArray()
+    {
+        Reset(stmt_);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    }
+};
+
+constexpr size_t kNameChars = 21;  // varchar(20) and a terminator
+
+// Column-wise arrays: a batch that succeeds (one NULL among the names), then
+// one whose second set repeats an existing key.
+TEST_P(E2eParams, ColumnWiseArrays)
+{
+    const std::string t = NewTable("id integer not null primary key, name varchar(20)");
+    ASSERT_FALSE(t.empty());
+    constexpr SQLULEN kSets = 5;
+    SQLINTEGER ids[kSets] = {1, 2, 3, 4, 5};
+    const char *names[kSets] = {"one", "zwei", nullptr, "quatre", "cinq ñ"};
+    std::vector<char> nameBuf(kSets * kNameChars * CharSize(), 0);
+    SQLLEN nameLen[kSets];
+    for (size_t i = 0; i < kSets; ++i) {
+        if (!names[i]) {
+            nameLen[i] = SQL_NULL_DATA;
+            continue;
+        }
+        const e2e::TextValue v = Text(names[i]);
+        std::memcpy(nameBuf.data() + i * kNameChars * CharSize(), v.bytes.data(), v.bytes.size());
+        nameLen[i] = v.length;
+    }
+    SQLUSMALLINT status[kSets];
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    SQLULEN processed = 999;
+    SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, nameBuf.data(),
+                               static_cast<SQLLEN>(kNameChars * CharSize()), nameLen),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    for (size_t i = 0; i < kSets; ++i)
+        EXPECT_EQ(status[i], SQL_PARAM_SUCCESS) << "set " << i;
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, static_cast<SQLLEN>(kSets));
+    const std::vector<std::pair<int, std::string>> expected{
+        {1, "one"}, {2, "zwei"}, {3, "<null>"}, {4, "quatre"}, {5, "cinq ñ"}};
+    EXPECT_EQ(Rows(t), expected);
+    EXPECT_EQ(Count(conn_.dbc, t, "name = 'cinq ñ'"), 1) << "the text as stored";
+
+    // Keys 6, 3 (taken), 7: the driver stops at the failing set.
+    constexpr SQLULEN kFail = 3;
+    SQLINTEGER ids2[kFail] = {6, 3, 7};
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    processed = 999;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kFail), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids2, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
+    EXPECT_EQ(processed, 2u);
+    const std::vector<SQLUSMALLINT> statuses(status, status + kFail);
+    ResetParamArray();
+    const std::vector<std::pair<int, std::string>> after{{1, "one"},    {2, "zwei"},  {3, "<null>"},
+                                                         {4, "quatre"}, {5, "cinq ñ"}, {6, "one"}};
+    EXPECT_EQ(Rows(t), after);
+    // The set before the failing one went in, the failing one is marked, the rest was not used.
+    EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+}
+
+// Row-wise binding of a structure, with the failing set in the middle.
+TEST_P(E2eParams, RowWiseArrays)
+{
+    const std::string t = NewTable("id integer not null primary key, name varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (12, 'old')");
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        SQLWCHAR wname[kNameChars];
+        SQLCHAR name[kNameChars];
+        SQLLEN nameLen;
+    };
+    const char *names[] = {"r-eleven", "r-twelve", "r-thirteen", "r-fourteen"};
+    constexpr SQLULEN kSets = 4;
+    Row rows[kSets] = {};
+    for (size_t i = 0; i < kSets; ++i) {
+        rows[i].id = static_cast<SQLINTEGER>(11 + i);
+        rows[i].idInd = 0;
+        const e2e::TextValue v = Text(names[i]);
+        std::memcpy(W() ? static_cast<void *>(rows[i].wname) : static_cast<void *>(rows[i].name), v.bytes.data(),
+                    v.bytes.size());
+        rows[i].nameLen = SQL_NTS;
+    }
+    SQLUSMALLINT status[kSets];
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    SQLULEN processed = 999;
+    SetParamArray(kSets, status, &processed, sizeof(Row));
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                               &rows[0].idInd),
+              SQL_SUCCESS);
+    void *name0 = W() ? static_cast<void *>(rows[0].wname) : static_cast<void *>(rows[0].name);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, name0,
+                               static_cast<SQLLEN>(kNameChars * CharSize()), &rows[0].nameLen),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
+    EXPECT_EQ(processed, 2u);
+    const std::vector<SQLUSMALLINT> failed(status, status + kSets);
+    const std::vector<std::pair<int, std::string>> partial{{11, "r-eleven"}, {12, "old"}};
+    EXPECT_EQ(Rows(t), partial);
+
+    // With free keys every set goes in.
+    rows[0].id = 21;
+    rows[1].id = 20;
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    processed = 999;
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    for (size_t i = 0; i < kSets; ++i)
+        EXPECT_EQ(status[i], SQL_PARAM_SUCCESS) << "set " << i;
+    ResetParamArray();
+    const std::vector<std::pair<int, std::string>> all{{11, "r-eleven"},   {12, "old"},      {13, "r-thirteen"},
+                                                       {14, "r-fourteen"}, {20, "r-twelve"}, {21, "r-eleven"}};
+    EXPECT_EQ(Rows(t), all);
+    EXPECT_EQ(failed, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED,
+                                                 SQL_PARAM_UNUSED}));
+}
+
+// A 1 MB long varchar, long byte and long nvarchar (non-ASCII) sent as bound
+// parameters and read back with SQLGetData in pieces, then once more whole
+// into bound columns.
+TEST_P(E2eParams, LongValuesOfOneMegabyte)
+{
+    const std::string t = NewTable("id integer not null, lv long varchar, lb long byte, ln long nvarchar");
+    ASSERT_FALSE(t.empty());
+    const std::string text = LongText(kLong);
+    const std::vector<unsigned char> bytes = LongBytes(kLong);
+    const std::string national = LongNationalText(kLong / 2);
+    e2e::TextValue tv = Text(text);
+    e2e::TextValue nv = Text(national);
+    std::vector<unsigned char> bv = bytes;
+    SQLINTEGER id = 1;
+    SQLLEN bvLen = static_cast<SQLLEN>(bv.size());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, kLong, 0, tv.bytes.data(),
+                               static_cast<SQLLEN>(tv.bytes.size()), &tv.length),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, kLong, 0, bv.data(),
+                               bvLen, &bvLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, TextCType(), SQL_WLONGVARCHAR, kLong / 2, 0,
+                               nv.bytes.data(), static_cast<SQLLEN>(nv.bytes.size()), &nv.length),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t, "length(lv) = " + std::to_string(kLong)), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "length(ln) = " + std::to_string(kLong / 2)), 1);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT lv, lb, ln FROM " + t))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    const std::string gotText =
+        ReadInPieces(stmt_, 1, TextCType(), 10000, kLong * CharSize());
+    EXPECT_EQ(FromText(gotText.data(), gotText.size()).size(), kLong);
+    EXPECT_TRUE(FromText(gotText.data(), gotText.size()) == text) << "the text differs";
+    const std::string gotBytes = ReadInPieces(stmt_, 2, SQL_C_BINARY, 8192, kLong);
+    ASSERT_EQ(gotBytes.size(), kLong);
+    EXPECT_EQ(std::memcmp(gotBytes.data(), bytes.data(), kLong), 0);
+    const std::string gotNational =
+        ReadInPieces(stmt_, 3, TextCType(), 9999, static_cast<size_t>(nv.length));
+    EXPECT_EQ(gotNational.size(), static_cast<size_t>(nv.length));
+    EXPECT_TRUE(FromText(gotNational.data(), gotNational.size()) == national) << "the national text differs";
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    Reset(stmt_);
+
+    // Whole into bound columns.
+    std::vector<char> lv((kLong + 1) * CharSize());
+    std::vector<unsigned char> lb(kLong);
+    SQLLEN lvInd = 0, lbInd = 0;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, TextCType(), lv.data(), static_cast<SQLLEN>(lv.size()), &lvInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_BINARY, lb.data(), static_cast<SQLLEN>(lb.size()), &lbInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT lv, lb FROM " + t))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(lvInd, static_cast<SQLLEN>(kLong * CharSize()));
+    EXPECT_TRUE(FromText(lv.data(), kLong * CharSize()) == text) << "the text differs";
+    EXPECT_EQ(lbInd, static_cast<SQLLEN>(kLong));
+    EXPECT_TRUE(lb == bytes) << "the bytes differ";
+    Reset(stmt_);
+}
+
+// Data at execution: a 1 MB text and 1 MB of bytes put in pieces, short
+// values in small pieces, and SQL_NULL_DATA.
+TEST_P(E2eParams, DataAtExecutionInPieces)
+{
+    const std::string t = NewTable("id integer not null, lv long varchar, lb long byte");
+    ASSERT_FALSE(t.empty());
+    const std::string text = LongText(kLong);
+    const std::vector<unsigned char> bytes = LongBytes(kLong);
+    const e2e::TextValue tv = Text(text);
+
+    SQLINTEGER id = 0;
+    SQLLEN lvLen = SQL_LEN_DATA_AT_EXEC(0), lbLen = SQL_LEN_DATA_AT_EXEC(0);
+    int lvToken = 2, lbToken = 3;  // SQLParamData hands these pointers back
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, kLong, 0, &lvToken, 0,
+                               &lvLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, kLong, 0, &lbToken, 0,
+                               &lbLen),
+              SQL_SUCCESS);
+
+    struct Put {
+        const char *data;
+        size_t size;
+        bool null;
+    };
+    // Runs one execute, answering each SQLParamData with the pieces of its parameter.
+    auto execute = [&](SQLINTEGER key, const Put &lvPut, const Put &lbPut, size_t piece) {
+        id = key;
+        SQLRETURN rc = SQLExecute(stmt_);
+        ASSERT_EQ(rc, SQL_NEED_DATA) << StmtDiag();
+        int asked = 0;
+        for (;;) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(stmt_, &token);
+            if (rc != SQL_NEED_DATA)
+                break;
+            ++asked;
+            const Put &p = token == &lvToken ? lvPut : lbPut;
+            EXPECT_TRUE(token == &lvToken || token == &lbToken);
+            if (asked == 1)
+                EXPECT_EQ(token, &lvToken) << "parameters are asked in order";
+            if (p.null) {
+                ASSERT_EQ(SQLPutData(stmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << StmtDiag();
+                continue;
+            }
+            for (size_t off = 0; off < p.size; off += piece) {
+                const size_t n = std::min(piece, p.size - off);
+                ASSERT_EQ(SQLPutData(stmt_, const_cast<char *>(p.data + off), static_cast<SQLLEN>(n)), SQL_SUCCESS)
+                    << StmtDiag();
+            }
+        }
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "key " << key << ": " << StmtDiag();
+    };
+    // Pieces of 65536 octets; for the wide form a piece holds whole characters.
+    execute(1, {tv.bytes.data(), static_cast<size_t>(tv.length), false},
+            {reinterpret_cast<const char *>(bytes.data()), bytes.size(), false}, 65536);
+    const e2e::TextValue shortText = Text("short ünïcode");
+    execute(2, {shortText.bytes.data(), static_cast<size_t>(shortText.length), false},
+            {"\x01\x00\x02", 3, false}, 4 * CharSize());
+    execute(3, {shortText.bytes.data(), static_cast<size_t>(shortText.length), true}, {"\x07", 1, true},
+            4 * CharSize());
+    Reset(stmt_);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, lv, lb FROM " + t + " ORDER BY id"))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    {
+        // Whole, into a buffer large enough.
+        std::vector<char> buffer((kLong + 1) * CharSize());
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLGetData(stmt_, 2, TextCType(), buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        ASSERT_EQ(ind, static_cast<SQLLEN>(kLong * CharSize()));
+        EXPECT_TRUE(FromText(buffer.data(), kLong * CharSize()) == text) << "the text differs";
+        std::vector<unsigned char> b(kLong + 16);
+        ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_BINARY, b.data(), static_cast<SQLLEN>(b.size()), &ind), SQL_SUCCESS)
+            << StmtDiag();
+        ASSERT_EQ(ind, static_cast<SQLLEN>(kLong));
+        EXPECT_EQ(std::memcmp(b.data(), bytes.data(), kLong), 0);
+    }
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    {
+        const Cell lv = GetText(stmt_, 2);
+        EXPECT_EQ(lv.rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(lv.text, "short ünïcode");
+        const Cell lb = GetNative(stmt_, 3, SQL_C_BINARY, 0);
+        EXPECT_EQ(lb.rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(lb.bytes, (std::vector<unsigned char>{0x01, 0x00, 0x02}));
+    }
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    {
+        const Cell lv = GetText(stmt_, 2);
+        EXPECT_EQ(lv.indicator, SQL_NULL_DATA);
+        const Cell lb = GetNative(stmt_, 3, SQL_C_BINARY, 0);
+        EXPECT_EQ(lb.indicator, SQL_NULL_DATA);
+    }
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    Reset(stmt_);
+}
+
+// Block fetches of 25 rows into arrays of 10, bound column-wise and row-wise.
+TEST_P(E2eParams, BlockFetchIntoRowArrays)
+{
+    const std::string t = NewTable("id integer not null, name varchar(20)");
+    ASSERT_FALSE(t.empty());
+    constexpr int kRows = 25;
+    for (int i = 1; i <= kRows; ++i)
+        Must("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+            (i == 7 ? std::string("NULL") : "'näme " + std::to_string(i) + "'") + ")");
+    auto expectedName = [](int id) { return id == 7 ? std::string("<null>") : "näme " + std::to_string(id); };
+    constexpr SQLULEN kBlock = 10;
+
+    // Column-wise.
+    {
+        SQLINTEGER ids[kBlock];
+        SQLLEN idInd[kBlock];
+        std::vector<char> names(kBlock * kNameChars * CharSize());
+        SQLLEN nameInd[kBlock];
+        SQLUSMALLINT status[kBlock];
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, TextCType(), names.data(), static_cast<SQLLEN>(kNameChars * CharSize()),
+                             nameInd),
+                  SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, name FROM " + t + " ORDER BY id"))) << StmtDiag();
+        int next = 1;
+        for (SQLULEN expectedCount : {SQLULEN{10}, SQLULEN{10}, SQLULEN{5}}) {
+            std::fill(std::begin(status), std::end(status), 0xEEEE);
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(fetched, expectedCount);
+            for (SQLULEN r = 0; r < kBlock; ++r) {
+                if (r >= fetched) {
+                    EXPECT_EQ(status[r], SQL_ROW_NOROW) << "row " << r;
+                    continue;
+                }
+                EXPECT_EQ(status[r], SQL_ROW_SUCCESS) << "row " << r;
+                EXPECT_EQ(ids[r], next);
+                const std::string name = nameInd[r] == SQL_NULL_DATA
+                                             ? "<null>"
+                                             : FromText(names.data() + r * kNameChars * CharSize(),
+                                                        static_cast<size_t>(nameInd[r]));
+                EXPECT_EQ(name, expectedName(next));
+                ++next;
+            }
+        }
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+        Reset(stmt_);
+    }
+
+    // Row-wise.
+    {
+        struct Row {
+            SQLINTEGER id;
+            SQLLEN idInd;
+            char name[kNameChars * sizeof(SQLWCHAR)];
+            SQLLEN nameInd;
+        };
+        Row rows[kBlock];
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, TextCType(), rows[0].name, sizeof rows[0].name, &rows[0].nameInd),
+                  SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, name FROM " + t + " WHERE id > 5 ORDER BY id")))
+            << StmtDiag();
+        int next = 6;
+        for (SQLULEN expectedCount : {SQLULEN{10}, SQLULEN{10}}) {
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(fetched, expectedCount);
+            for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+                EXPECT_EQ(rows[r].id, next);
+                const std::string name = rows[r].nameInd == SQL_NULL_DATA
+                                             ? "<null>"
+                                             : FromText(rows[r].name, static_cast<size_t>(rows[r].nameInd));
+                EXPECT_EQ(name, expectedName(next));
+            }
+        }
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+        EXPECT_EQ(next, kRows + 1);
+        Reset(stmt_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eParams, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Autocommit and manual commit through both drivers, each change watched
+// from a second connection: an uncommitted insert stays invisible to the
+// other connection until SQLEndTran commits it, a rollback discards it, and
+// switching autocommit back on commits the open transaction.
+#include "drivers/e2e_fixture.h"
+
+namespace {
+
+class E2eTxn : public e2e::E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const SQLRETURN rc = other_.Open();
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, other_.dbc);
+        table_ = NewTable("id integer not null, note varchar(20)");
+        ASSERT_FALSE(table_.empty());
+    }
+    void TearDown() override
+    {
+        other_.Close();
+        E2eTest::TearDown();
+    }
+
+    void Insert(int id)
+    {
+        const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + table_ + " VALUES (" + std::to_string(id) + ", 'n')");
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    long Mine() { return Count(conn_.dbc, table_); }
+    long Theirs() { return Count(other_.dbc, table_); }
+
+    e2e::Connection other_{GetParam()};
+    std::string table_;
+};
+
+TEST_P(E2eTxn, AutocommitMakesEachStatementVisibleAtOnce)
+{
+    SQLULEN autocommit = 99;
+    ASSERT_EQ(SQLGetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, SQLULEN{SQL_AUTOCOMMIT_ON}) << "autocommit is the default";
+    Insert(1);
+    EXPECT_EQ(Theirs(), 1);
+    Insert(2);
+    EXPECT_EQ(Theirs(), 2);
+    // A rollback has nothing left to undo.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Mine(), 2);
+    EXPECT_EQ(Theirs(), 2);
+}
+
+TEST_P(E2eTxn, ManualCommitShowsTheRowsOnlyAfterSqlEndTran)
+{
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    Insert(1);
+    Insert(2);
+    EXPECT_EQ(Mine(), 2) << "the transaction sees its own rows";
+    EXPECT_EQ(Theirs(), 0) << "uncommitted rows are invisible to the other connection";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(Theirs(), 2);
+
+    // The next transaction starts by itself; the environment handle commits it.
+    Insert(3);
+    EXPECT_EQ(Theirs(), 2);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, conn_.env, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_ENV, conn_.env);
+    EXPECT_EQ(Theirs(), 3);
+}
+
+TEST_P(E2eTxn, RollbackDiscardsAndAutocommitOnCommitsTheOpenTransaction)
+{
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    Insert(1);
+    EXPECT_EQ(Mine(), 1);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(Mine(), 0) << "the rollback discards the insert";
+    EXPECT_EQ(Theirs(), 0);
+
+    // A changed row is also put back by a rollback.
+    Insert(2);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    Must("UPDATE " + table_ + " SET id = 20 WHERE id = 2");
+    EXPECT_EQ(Count(conn_.dbc, table_, "id = 20"), 1);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "id = 2"), 1);
+
+    // Turning autocommit on commits what is open.
+    Insert(3);
+    EXPECT_EQ(Theirs(), 1);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(Theirs(), 2);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Theirs(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eTxn, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace

@@ -1,0 +1,114 @@
+"""Drives one of the built drivers from Python through pyodbc, as a Python
+application does: connect to a data source, create a table, insert rows with
+parameters (one at a time and as a parameter array), select them back with
+and without parameters, read the catalog (tables, columns, primary key), see
+a server error arrive as an exception, and drop the table.
+
+    python3 pyodbc_smoke.py DSN TABLE FORM
+
+FORM is "w" for the Unicode driver and "a" for the ANSI driver.  Prints one
+line per step and "pyodbc smoke: ok" at the end; any failure ends the program
+with a traceback and status 1.
+"""
+import datetime
+import decimal
+import sys
+
+import pyodbc
+
+
+def check(what, got, want):
+    if got != want:
+        raise AssertionError(f"{what}: got {got!r}, want {want!r}")
+    print(f"ok   {what}")
+
+
+def main():
+    dsn, table, form = sys.argv[1:4]
+    conn = pyodbc.connect(f"DSN={dsn}", autocommit=False)
+    # Narrow text columns are read as narrow text, which the Unicode driver
+    # delivers in UTF-8.
+    conn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
+    cur = conn.cursor()
+    try:
+        run(conn, cur, table, rows(form))
+    finally:
+        try:
+            conn.rollback()
+            cur.execute(f"DROP TABLE {table}")
+            conn.commit()
+        except pyodbc.Error:
+            pass
+        conn.close()
+    print("pyodbc smoke: ok")
+
+
+def rows(form):
+    # Text beyond ASCII goes through the Unicode driver only.
+    first = "Zürich" if form == "w" else "Zurich"
+    return [
+        (1, first, decimal.Decimal("12.50"), datetime.datetime(2024, 2, 29, 13, 45, 7), 0.25),
+        (2, "plain", decimal.Decimal("-0.01"), datetime.datetime(1999, 12, 31, 23, 59, 59), -1.5e10),
+        (3, None, None, None, None),
+        (4, "four", decimal.Decimal("99999999.99"), datetime.datetime(2000, 1, 1), 3.0),
+    ]
+
+
+def run(conn, cur, table, expected):
+    cur.execute(f"CREATE TABLE {table} (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), "
+                f"amount DECIMAL(10,2), created TIMESTAMP, ratio FLOAT)")
+    conn.commit()
+    print("ok   create table")
+
+    insert = f"INSERT INTO {table} (id, name, amount, created, ratio) VALUES (?, ?, ?, ?, ?)"
+    cur.execute(insert, *expected[0])
+    check("rowcount of one insert", cur.rowcount, 1)
+    cur.executemany(insert, expected[1:3])
+    # One execute with a parameter array; the types are given, not described.
+    cur.fast_executemany = True
+    cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WVARCHAR, 40, 0), (pyodbc.SQL_DECIMAL, 10, 2),
+                       (pyodbc.SQL_TYPE_TIMESTAMP, 26, 6), (pyodbc.SQL_DOUBLE, 0, 0)])
+    cur.executemany(insert, expected[3:])
+    cur.fast_executemany = False
+    cur.setinputsizes(None)
+    conn.commit()
+
+    cur.execute(f"SELECT id, name, amount, created, ratio FROM {table} ORDER BY id")
+    check("column names", [d[0].lower() for d in cur.description],
+          ["id", "name", "amount", "created", "ratio"])
+    check("column types", [d[1] for d in cur.description],
+          [int, str, decimal.Decimal, datetime.datetime, float])
+    check("rows", [tuple(r) for r in cur.fetchall()], expected)
+
+    cur.execute(f"SELECT id, ratio FROM {table} WHERE name = ? OR id = ?", expected[0][1], 4)
+    check("select with parameters", sorted(tuple(r) for r in cur.fetchall()), [(1, 0.25), (4, 3.0)])
+    cur.execute(f"SELECT count(*) FROM {table} WHERE name IS NULL")
+    check("count of NULL names", cur.fetchone()[0], 1)
+
+    cur.execute(f"UPDATE {table} SET ratio = ratio * 2 WHERE id < ?", 3)
+    check("rowcount of an update", cur.rowcount, 2)
+    conn.rollback()
+    cur.execute(f"SELECT ratio FROM {table} WHERE id = 1")
+    check("rolled back update", cur.fetchone()[0], 0.25)
+
+    tables = [(r.table_name.lower(), r.table_type) for r in cur.tables(table=table)]
+    check("tables()", tables, [(table, "TABLE")])
+    columns = [(r.column_name.lower(), r.ordinal_position, r.nullable) for r in cur.columns(table=table)]
+    check("columns()", columns,
+          [("id", 1, 0), ("name", 2, 1), ("amount", 3, 1), ("created", 4, 1), ("ratio", 5, 1)])
+    keys = [(r.column_name.lower(), r.key_seq) for r in cur.primaryKeys(table=table)]
+    check("primaryKeys()", keys, [("id", 1)])
+
+    try:
+        cur.execute(f"SELECT no_such_column FROM {table}")
+        raise AssertionError("a query of a missing column succeeded")
+    except pyodbc.Error as e:
+        state = e.args[0]
+        if not state.startswith("42"):
+            raise AssertionError(f"missing column: SQLSTATE {state}, message {e.args[1]!r}")
+        print(f"ok   missing column raises SQLSTATE {state}")
+    conn.rollback()
+
+
+if __name__ == "__main__":
+    main()

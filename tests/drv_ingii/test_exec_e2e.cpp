@@ -1,0 +1,404 @@
+// Statements end to end through unixODBC with both drivers (W functions on
+// the Unicode driver, narrow ones on the ANSI driver): prepare, execute and
+// fetch, row counts, long values of 1 MB both ways, procedure calls with
+// output parameters and a return value, parameter arrays with more results,
+// and long national text.
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#ifdef VNX_SANITIZED_BUILD
+// The leak checker misreads the dynamic thread-local storage of the driver
+// libraries that unixODBC loads (a bogus block makes its tracer crash at
+// exit, depending on the process's memory layout); thread-local storage is
+// left out of its roots in this program.
+extern "C" const char *__lsan_default_options() { return "use_tls=0"; }
+#endif
+
+namespace {
+
+// UTF-8 text (characters of the basic plane) as UTF-16.
+std::u16string Wide(const std::string &s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char16_t>(c);
+            i += 1;
+        } else if (c < 0xE0) {
+            out += static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+class ExecE2E : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        vnxtest::ApplyServerEnvironment();
+        vnxtest::OdbcConfig::instance();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        Open();
+    }
+    void TearDown() override
+    {
+        for (const std::string &sql : cleanup)
+            Run(sql, true);
+        Close();
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+
+    bool unicode() const { return GetParam(); }
+
+    void Open()
+    {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        const std::string dsn = unicode() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
+        SQLRETURN rc;
+        if (unicode()) {
+            std::u16string d = Wide(dsn);
+            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
+        } else {
+            std::string d = dsn;
+            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    void Close()
+    {
+        if (stmt)
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        stmt = nullptr;
+        if (dbc) {
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        dbc = nullptr;
+    }
+
+    // The first diagnostic, SQLSTATE and message.
+    std::string Diag(SQLSMALLINT type, SQLHANDLE h)
+    {
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (unicode()) {
+            SQLWCHAR state[6] = {}, message[1024] = {};
+            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state, &native, message, 1024, &length)))
+                return "(no diagnostic)";
+            std::string out;
+            for (SQLWCHAR *p = state; *p; ++p)
+                out += static_cast<char>(*p);
+            out += ' ';
+            for (SQLWCHAR *p = message; *p; ++p)
+                out += static_cast<char>(*p);
+            return out;
+        }
+        SQLCHAR state[6] = {}, message[1024] = {};
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, 1024, &length)))
+            return "(no diagnostic)";
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+
+    SQLRETURN ExecDirect(const std::string &sql)
+    {
+        if (unicode()) {
+            std::u16string w = Wide(sql);
+            return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
+        }
+        std::string s = sql;
+        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS);
+    }
+    SQLRETURN Prepare(const std::string &sql)
+    {
+        if (unicode()) {
+            std::u16string w = Wide(sql);
+            return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
+        }
+        std::string s = sql;
+        return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS);
+    }
+    // Runs a statement to its end; failures fail the test unless allowed.
+    void Run(const std::string &sql, bool mayFail = false)
+    {
+        const SQLRETURN rc = ExecDirect(sql);
+        if (!mayFail)
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    std::string Name(const std::string &prefix) const
+    {
+        return prefix + (unicode() ? "_w_" : "_a_") + std::to_string(getpid());
+    }
+    std::string Table(const std::string &prefix, const std::string &columns)
+    {
+        const std::string t = Name(prefix);
+        Run("DROP TABLE IF EXISTS " + t, true);
+        Run("CREATE TABLE " + t + " (" + columns + ")");
+        cleanup.push_back("DROP TABLE IF EXISTS " + t);
+        return t;
+    }
+    // The first column of a one-row query, as text.
+    std::string Scalar(const std::string &sql)
+    {
+        std::string out = "(none)";
+        if (SQL_SUCCEEDED(ExecDirect(sql)) && SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char buffer[256] = {};
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind)))
+                out = ind == SQL_NULL_DATA ? "(null)" : buffer;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    }
+    // The whole of a long column of the current row in pieces of 64 KiB.
+    std::string LongData(SQLUSMALLINT column, SQLSMALLINT cType)
+    {
+        std::string out;
+        std::vector<char> piece(65536);
+        const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
+        for (;;) {
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, cType, piece.data(),
+                                            static_cast<SQLLEN>(piece.size()), &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+            if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA)
+                break;
+            const size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > piece.size() - terminator)
+                                   ? piece.size() - terminator
+                                   : static_cast<size_t>(ind);
+            out.append(piece.data(), got);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return out;
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::vector<std::string> cleanup;
+};
+
+TEST_P(ExecE2E, APreparedSelectIsExecutedAndFetchedAgain)
+{
+    const std::string t = Table("xe_sel", "a integer, b varchar(20)");
+    Run("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, 5) g");
+    ASSERT_EQ(Prepare("SELECT a, b FROM " + t + " WHERE a > ? ORDER BY a"), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
+    SQLINTEGER low = 2, a = 0;
+    SQLLEN lowInd = 0, aInd = 0, bInd = 0;
+    char b[32] = {};
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, &lowInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &a, 0, &aInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, b, sizeof b, &bInd), SQL_SUCCESS);
+    for (const SQLINTEGER from : {2, 4}) {
+        low = from;
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<int> seen;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            seen.push_back(a);
+            EXPECT_EQ(std::string(b), "row " + std::to_string(a));
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<int> expected;
+        for (int i = from + 1; i <= 5; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+TEST_P(ExecE2E, InsertUpdateAndDeleteReportTheirRowCounts)
+{
+    const std::string t = Table("xe_dml", "a integer, b varchar(20)");
+    ASSERT_EQ(Prepare("INSERT INTO " + t + " VALUES (?, ?)"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER a = 0;
+    char b[21] = {};
+    SQLLEN aInd = 0, bInd = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, b, sizeof b, &bInd),
+              SQL_SUCCESS);
+    for (a = 1; a <= 3; ++a) {
+        std::snprintf(b, sizeof b, "v%d", static_cast<int>(a));
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLLEN n = -1;
+        EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+        EXPECT_EQ(n, 1);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(ExecDirect("UPDATE " + t + " SET b = 'w' WHERE a >= 2"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLLEN n = -1;
+    EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(ExecDirect("DELETE FROM " + t + " WHERE b = 'w'"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(Scalar("SELECT b FROM " + t), "v1");
+    // Text outside ASCII in the statement itself, run at execute and
+    // prepared on the server.
+    Run("INSERT INTO " + t + " VALUES (9, 'se\xC3\xB1or')");
+    EXPECT_EQ(Scalar("SELECT length(b) FROM " + t + " WHERE b = 'se\xC3\xB1or'"), "5");
+}
+
+TEST_P(ExecE2E, LongValuesOfOneMegabyteTravelBothWays)
+{
+    const std::string t = Table("xe_long", "id integer, lv ii_compat.long_varchar, lb ii_compat.long_byte");
+    std::string text(1 << 20, ' ');
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+        bytes[i] = static_cast<char>((i * 7) & 0xFF);
+    }
+    ASSERT_EQ(Prepare("INSERT INTO " + t + " VALUES (1, ?, ?)"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLLEN textInd = static_cast<SQLLEN>(text.size()), bytesInd = static_cast<SQLLEN>(bytes.size());
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
+                               text.data(), textInd, &textInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
+                               bytes.data(), bytesInd, &bytesInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(Scalar("SELECT length(lv) FROM " + t), "1048576");
+
+    ASSERT_EQ(ExecDirect("SELECT lv, lb FROM " + t), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    const std::string textBack = LongData(1, SQL_C_CHAR);
+    EXPECT_EQ(textBack.size(), text.size());
+    EXPECT_TRUE(textBack == text);
+    const std::string bytesBack = LongData(2, SQL_C_BINARY);
+    EXPECT_EQ(bytesBack.size(), bytes.size());
+    EXPECT_TRUE(bytesBack == bytes);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+TEST_P(ExecE2E, AProcedureCallReturnsItsOutputParametersAndReturnValue)
+{
+    const std::string p = Name("xe_proc");
+    Run("DROP FUNCTION IF EXISTS " + p, true);
+    Run("CREATE FUNCTION " + p + "(a integer, INOUT b integer, OUT iiret integer) LANGUAGE plpgsql AS "
+        "$$ BEGIN b := a + b; iiret := a * 100; END $$");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + p);
+
+    ASSERT_EQ(Prepare("{? = call " + p + "(?, ?)}"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER ret = -1, a = 3, b = 4;
+    SQLLEN retInd = 0, aInd = 0, bInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bInd),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(ret, 300);
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(a, 3);
+
+    // Again with other values on the same prepared call.
+    a = 5;
+    b = 6;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(ret, 500);
+    EXPECT_EQ(b, 11);
+}
+
+TEST_P(ExecE2E, AProcedureCallWithOutputParametersIsCommittedInAutocommit)
+{
+    const std::string t = Table("xe_pc", "a integer");
+    const std::string p = Name("xe_pins");
+    Run("DROP FUNCTION IF EXISTS " + p, true);
+    Run("CREATE FUNCTION " + p + "(a integer, OUT n integer) LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+        " VALUES (a); n := a * 10; END $$");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + p);
+
+    ASSERT_EQ(Prepare("{call " + p + "(?, ?)}"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER a = 5, n = 0;
+    SQLLEN aInd = 0, nInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nInd),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(n, 50);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // The change survives the end of the connection.
+    Close();
+    Open();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), "1");
+}
+
+TEST_P(ExecE2E, ParameterArraysGiveOneResultPerRowThroughMoreResults)
+{
+    const std::string t = Table("xe_more", "a integer");
+    Run("INSERT INTO " + t + " VALUES (1), (2), (2), (3)");
+    ASSERT_EQ(Prepare("SELECT a FROM " + t + " WHERE a = ?"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER values[2] = {2, 3};
+    SQLLEN inds[2] = {0, 0};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, inds),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    const auto count = [this] {
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(stmt)))
+            ++rows;
+        return rows;
+    };
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+TEST_P(ExecE2E, LongNationalTextArrivesWhole)
+{
+    const std::string t = Table("xe_lnv", "n ii_compat.long_nvarchar");
+    Run("INSERT INTO " + t + " VALUES (repeat(U&'\\20AC' || 'e' || U&'\\00E9', 5000))");
+    ASSERT_EQ(ExecDirect("SELECT n FROM " + t), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    if (unicode()) {
+        const std::string w = LongData(1, SQL_C_WCHAR);
+        ASSERT_EQ(w.size(), 15000u * 2);
+        const char16_t *u = reinterpret_cast<const char16_t *>(w.data());
+        EXPECT_EQ(u[0], u'\u20AC');
+        EXPECT_EQ(u[14999], u'\u00E9');
+    } else {
+        // The narrow session's text: UTF-8, three, one and two bytes.
+        const std::string s = LongData(1, SQL_C_CHAR);
+        ASSERT_EQ(s.size(), 30000u);
+        EXPECT_EQ(s.substr(0, 6), "\xE2\x82\xAC" "e" "\xC3\xA9");
+        EXPECT_EQ(s.substr(29994), "\xE2\x82\xAC" "e" "\xC3\xA9");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, ExecE2E, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
+
+}  // namespace

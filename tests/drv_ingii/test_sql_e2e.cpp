@@ -1,0 +1,738 @@
+// The agent's SQL text work through unixODBC with both drivers (wide
+// functions on the Unicode driver, narrow ones on the ANSI driver): the
+// catalog functions on a fixture of tables, keys, indexes and a procedure,
+// SQLGetTypeInfo, SQLNativeSql, escapes that the server computes, and the
+// OR-chain rewrite of a keyed lookup.
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Name = std::optional<std::string>;
+using Row = std::vector<std::string>;  // "<null>" for NULL
+using Rows = std::vector<Row>;
+
+constexpr const char *kNull = "<null>";
+
+std::u16string Utf16(const std::string &s)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        uint32_t cp = b;
+        std::size_t n = 1;
+        if (b >= 0xF0) {
+            cp = b & 0x07;
+            n = 4;
+        } else if (b >= 0xE0) {
+            cp = b & 0x0F;
+            n = 3;
+        } else if (b >= 0xC0) {
+            cp = b & 0x1F;
+            n = 2;
+        }
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string Utf8(const SQLWCHAR *w, std::size_t units)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units; ++i) {
+        uint32_t cp = w[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[++i] - 0xDC00);
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// One text argument in the form of the driver under test; NULL stays a
+// null pointer.
+class Arg {
+public:
+    Arg(bool wide, const Name &s) : null_(!s)
+    {
+        if (s) {
+            narrow_ = *s;
+            wide_ = Utf16(*s);
+        }
+        (void)wide;
+    }
+    SQLCHAR *n() { return null_ ? nullptr : reinterpret_cast<SQLCHAR *>(narrow_.data()); }
+    SQLWCHAR *w() { return null_ ? nullptr : reinterpret_cast<SQLWCHAR *>(wide_.data()); }
+    SQLSMALLINT len() const { return null_ ? 0 : SQL_NTS; }
+
+private:
+    bool null_;
+    std::string narrow_;
+    std::u16string wide_;
+};
+
+std::string Prefix()
+{
+    static int counter = 0;
+    return "sqh" + std::to_string(getpid()) + "x" + std::to_string(++counter);
+}
+
+class SqlE2e : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        vnxtest::ApplyServerEnvironment();
+        vnxtest::OdbcConfig::instance();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        dbc = Connect();
+        ASSERT_NE(dbc, nullptr);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        p = Prefix();
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            for (auto it = drops.rbegin(); it != drops.rend(); ++it) {
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                Exec(*it);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        for (SQLHDBC c : dbcs) {
+            SQLDisconnect(c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    bool wide() const { return GetParam(); }
+
+    SQLHDBC Connect()
+    {
+        SQLHDBC c = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
+        Arg dsn(wide(), std::string(wide() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn));
+        const SQLRETURN rc = wide() ? SQLConnectW(c, dsn.w(), SQL_NTS, nullptr, 0, nullptr, 0)
+                                    : SQLConnect(c, dsn.n(), SQL_NTS, nullptr, 0, nullptr, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, c);
+        if (!SQL_SUCCEEDED(rc)) {
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+            return nullptr;
+        }
+        dbcs.push_back(c);
+        return c;
+    }
+
+    std::string State(SQLSMALLINT type, SQLHANDLE h)
+    {
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (wide()) {
+            SQLWCHAR state[6] = {}, message[1024] = {};
+            SQLGetDiagRecW(type, h, 1, state, &native, message, 1024, &length);
+            return Utf8(state, 5) + " " + Utf8(message, static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
+        }
+        SQLCHAR state[6] = {}, message[1024] = {};
+        SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+    std::string StmtState(SQLHSTMT h = nullptr) { return State(SQL_HANDLE_STMT, h ? h : stmt).substr(0, 5); }
+
+    SQLRETURN Exec(const std::string &sql, SQLHSTMT h = nullptr)
+    {
+        h = h ? h : stmt;
+        SQLFreeStmt(h, SQL_CLOSE);
+        Arg a(wide(), sql);
+        return wide() ? SQLExecDirectW(h, a.w(), SQL_NTS) : SQLExecDirect(h, a.n(), SQL_NTS);
+    }
+    void Run(const std::string &sql)
+    {
+        const SQLRETURN rc = Exec(sql);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << State(SQL_HANDLE_STMT, stmt);
+    }
+    // Creates an object dropped at tear-down.
+    void Create(const std::string &sql, const std::string &drop)
+    {
+        Run(sql);
+        drops.push_back(drop);
+    }
+
+    std::string Cell(SQLHSTMT h, SQLUSMALLINT column)
+    {
+        SQLLEN indicator = 0;
+        if (wide()) {
+            SQLWCHAR buffer[2048] = {};
+            const SQLRETURN rc = SQLGetData(h, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtState(h);
+            if (indicator == SQL_NULL_DATA)
+                return kNull;
+            std::size_t n = 0;
+            while (buffer[n])
+                ++n;
+            return Utf8(buffer, n);
+        }
+        SQLCHAR buffer[4096] = {};
+        const SQLRETURN rc = SQLGetData(h, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtState(h);
+        return indicator == SQL_NULL_DATA ? kNull : reinterpret_cast<char *>(buffer);
+    }
+    // The rest of the result, `limit` rows at most.
+    Rows Fetch(SQLHSTMT h = nullptr, std::size_t limit = 100000)
+    {
+        h = h ? h : stmt;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(h, &columns), SQL_SUCCESS);
+        Rows rows;
+        while (rows.size() < limit) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA)
+                break;
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtState(h);
+            if (!SQL_SUCCEEDED(rc))
+                break;
+            Row row;
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
+                row.push_back(Cell(h, c));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    Rows Query(const std::string &sql)
+    {
+        const SQLRETURN rc = Exec(sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(SQL_HANDLE_STMT, stmt);
+        return SQL_SUCCEEDED(rc) ? Fetch() : Rows{};
+    }
+
+    // The catalog functions, each leaving its result on `stmt`.
+    SQLRETURN Tables(Name cat, Name schema, Name table, Name types)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg a(wide(), cat), b(wide(), schema), c(wide(), table), d(wide(), types);
+        return wide() ? SQLTablesW(stmt, a.w(), a.len(), b.w(), b.len(), c.w(), c.len(), d.w(), d.len())
+                      : SQLTables(stmt, a.n(), a.len(), b.n(), b.len(), c.n(), c.len(), d.n(), d.len());
+    }
+    SQLRETURN Columns(Name table, Name column = std::nullopt)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table), d(wide(), column);
+        return wide() ? SQLColumnsW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len(), d.w(), d.len())
+                      : SQLColumns(stmt, nullptr, 0, nullptr, 0, c.n(), c.len(), d.n(), d.len());
+    }
+    SQLRETURN PrimaryKeys(Name table)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table);
+        return wide() ? SQLPrimaryKeysW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len())
+                      : SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, c.n(), c.len());
+    }
+    SQLRETURN ForeignKeys(Name pkTable, Name fkTable)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg a(wide(), pkTable), b(wide(), fkTable);
+        return wide() ? SQLForeignKeysW(stmt, nullptr, 0, nullptr, 0, a.w(), a.len(), nullptr, 0, nullptr, 0,
+                                        b.w(), b.len())
+                      : SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, a.n(), a.len(), nullptr, 0, nullptr, 0,
+                                       b.n(), b.len());
+    }
+    SQLRETURN Statistics(Name table, SQLUSMALLINT unique)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table);
+        return wide() ? SQLStatisticsW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len(), unique, SQL_QUICK)
+                      : SQLStatistics(stmt, nullptr, 0, nullptr, 0, c.n(), c.len(), unique, SQL_QUICK);
+    }
+    SQLRETURN SpecialColumns(SQLUSMALLINT kind, Name table)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table);
+        return wide() ? SQLSpecialColumnsW(stmt, kind, nullptr, 0, nullptr, 0, c.w(), c.len(), SQL_SCOPE_CURROW,
+                                           SQL_NULLABLE)
+                      : SQLSpecialColumns(stmt, kind, nullptr, 0, nullptr, 0, c.n(), c.len(), SQL_SCOPE_CURROW,
+                                          SQL_NULLABLE);
+    }
+    SQLRETURN Procedures(Name proc)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), proc);
+        return wide() ? SQLProceduresW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len())
+                      : SQLProcedures(stmt, nullptr, 0, nullptr, 0, c.n(), c.len());
+    }
+    SQLRETURN ProcedureColumns(Name proc, Name column)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), proc), d(wide(), column);
+        return wide() ? SQLProcedureColumnsW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len(), d.w(), d.len())
+                      : SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, c.n(), c.len(), d.n(), d.len());
+    }
+    SQLRETURN TablePrivileges(Name table)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table);
+        return wide() ? SQLTablePrivilegesW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len())
+                      : SQLTablePrivileges(stmt, nullptr, 0, nullptr, 0, c.n(), c.len());
+    }
+    SQLRETURN ColumnPrivileges(Name table)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Arg c(wide(), table);
+        return wide() ? SQLColumnPrivilegesW(stmt, nullptr, 0, nullptr, 0, c.w(), c.len(), nullptr, 0)
+                      : SQLColumnPrivileges(stmt, nullptr, 0, nullptr, 0, c.n(), c.len(), nullptr, 0);
+    }
+    SQLRETURN TypeInfo(SQLSMALLINT type, SQLHSTMT h = nullptr)
+    {
+        h = h ? h : stmt;
+        SQLFreeStmt(h, SQL_CLOSE);
+        return wide() ? SQLGetTypeInfoW(h, type) : SQLGetTypeInfo(h, type);
+    }
+    // The catalog result, checked for success.
+    Rows Result(SQLRETURN rc, const char *what)
+    {
+        EXPECT_EQ(rc, SQL_SUCCESS) << what << ": " << State(SQL_HANDLE_STMT, stmt);
+        return SQL_SUCCEEDED(rc) ? Fetch() : Rows{};
+    }
+
+    // A table with a key, a unique and a plain index, a view, and a child
+    // table with a foreign key.
+    void MakeFixture()
+    {
+        Create("create table " + p + "t (id integer not null primary key, s smallint, b bigint, "
+                   "v varchar(10) not null, d decimal(10,2), f float8, n nvarchar(5))",
+               "drop table " + p + "t");
+        Create("create unique index " + p + "t_u on " + p + "t (s)", "drop index " + p + "t_u");
+        Create("create index " + p + "t_n on " + p + "t (b)", "drop index " + p + "t_n");
+        Create("create view " + p + "v as select id, v from " + p + "t", "drop view " + p + "v");
+        Create("create table " + p + "c (cid integer not null primary key, pid integer references " + p +
+                   "t (id))",
+               "drop table " + p + "c");
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::vector<SQLHDBC> dbcs;
+    std::vector<std::string> drops;
+    std::string p;
+};
+
+// The rows whose column `column` (0-based) equals `value`.
+Rows Where(const Rows &rows, std::size_t column, const std::string &value)
+{
+    Rows out;
+    for (const Row &r : rows) {
+        if (r.size() > column && r[column] == value)
+            out.push_back(r);
+    }
+    return out;
+}
+
+TEST_P(SqlE2e, Tables)
+{
+    MakeFixture();
+    Rows rows = Result(Tables(std::nullopt, std::nullopt, p + "%", std::nullopt), "SQLTables");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][2], p + "c");
+    EXPECT_EQ(rows[0][3], "TABLE");
+    EXPECT_EQ(rows[2][2], p + "v");
+    EXPECT_EQ(rows[2][3], "VIEW");
+    EXPECT_EQ(rows[0][0], kNull);
+    EXPECT_EQ(rows[0][4], kNull);
+    const std::string schema = rows[0][1];
+
+    rows = Result(Tables(std::nullopt, std::nullopt, p + "%", std::string("VIEW")), "SQLTables views");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], p + "v");
+    rows = Result(Tables(std::nullopt, schema, p + "t", std::string("'TABLE','VIEW'")), "SQLTables exact");
+    ASSERT_EQ(rows.size(), 1u);
+
+    // Enumerations of schemas and table types.
+    rows = Result(Tables(std::nullopt, std::string("%"), std::string(""), std::nullopt), "schemas");
+    EXPECT_EQ(Where(rows, 1, schema).size(), 1u);
+    EXPECT_EQ(Where(rows, 2, kNull).size(), rows.size());
+    rows = Result(Tables(std::string(""), std::string(""), std::string(""), std::string("%")), "types");
+    EXPECT_EQ(Where(rows, 3, "TABLE").size(), 1u);
+    EXPECT_EQ(Where(rows, 3, "VIEW").size(), 1u);
+    EXPECT_EQ(Where(rows, 3, "SYSTEM VIEW").size(), 1u);
+    EXPECT_EQ(Where(rows, 1, kNull).size(), rows.size());
+    EXPECT_EQ(Tables(std::string("%"), std::string(""), std::string(""), std::nullopt), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "HYC00");
+}
+
+TEST_P(SqlE2e, NamesAreQuotedAndUnconvertibleNamesMatchNothing)
+{
+    const std::string quoted = p + "q'x";
+    Create("create table \"" + quoted + "\" (a integer)", "drop table \"" + p + "q'x\"");
+    Rows rows = Result(Tables(std::nullopt, std::nullopt, quoted, std::nullopt), "SQLTables");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], quoted);
+    EXPECT_EQ(Result(Columns(quoted), "SQLColumns").size(), 1u);
+    EXPECT_EQ(Result(Tables(std::nullopt, std::nullopt, p + "q' or 1=1 or 'x", std::nullopt), "hostile").size(),
+              0u);
+    // A type list whose items cannot be codes restricts nothing and runs
+    // no text of its own.
+    rows = Result(Tables(std::nullopt, std::nullopt, quoted, std::string("'TABLE'); drop table x; --")),
+                  "hostile types");
+    EXPECT_EQ(rows.size(), 1u);
+    if (wide()) {
+        // A character beyond the national character set: nothing has that
+        // name, so nothing is listed.
+        const std::string emoji = "\xF0\x9F\x98\x80";
+        EXPECT_EQ(Result(Tables(std::nullopt, std::nullopt, emoji, std::nullopt), "emoji table").size(), 0u);
+        EXPECT_EQ(Result(Columns(emoji), "emoji columns").size(), 0u);
+        EXPECT_EQ(Result(Columns(quoted, emoji), "emoji column").size(), 0u);
+    }
+}
+
+TEST_P(SqlE2e, Columns)
+{
+    MakeFixture();
+    const Rows rows = Result(Columns(p + "t"), "SQLColumns");
+    ASSERT_EQ(rows.size(), 7u);
+    // name, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, NULLABLE,
+    // SQL_DATA_TYPE, CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE
+    struct Expect {
+        const char *name, *dataType, *typeName, *size, *buffer, *nullable, *sqlType, *octet, *position,
+            *isNullable;
+    };
+    const bool w = wide();
+    const Expect expected[] = {
+        {"id", "4", "INTEGER", "10", "4", "0", "4", kNull, "1", "NO"},
+        {"s", "5", "SMALLINT", "5", "2", "1", "5", kNull, "2", "YES"},
+        {"b", "-5", "INTEGER8", "19", "8", "1", "-5", kNull, "3", "YES"},
+        {"v", "12", "VARCHAR", "10", "10", "0", "12", "10", "4", "NO"},
+        {"d", "3", "DECIMAL", "10", "10", "1", "3", kNull, "5", "YES"},
+        {"f", "8", "FLOAT", "15", "8", "1", "8", kNull, "6", "YES"},
+        {"n", w ? "-9" : "12", "NVARCHAR", "5", w ? "10" : "5", "1", w ? "-9" : "12", w ? "10" : "5", "7", "YES"},
+    };
+    for (std::size_t i = 0; i < 7; ++i) {
+        const Row &r = rows[i];
+        const Expect &e = expected[i];
+        ASSERT_EQ(r.size(), 18u);
+        EXPECT_EQ(r[2], p + "t");
+        const Row want{r[0], r[1], r[2], e.name, e.dataType, e.typeName, e.size, e.buffer, r[8], "10", e.nullable,
+                       r[11], r[12], e.sqlType, kNull, e.octet, e.position, e.isNullable};
+        EXPECT_EQ(r, want) << e.name;
+    }
+    EXPECT_EQ(Result(Columns(p + "t", std::string("v")), "one column").size(), 1u);
+}
+
+TEST_P(SqlE2e, KeysCompareNamesExactly)
+{
+    MakeFixture();
+    // Two tables whose names differ where the other has '_'.
+    Create("create table " + p + "a_b (k1 integer not null primary key)", "drop table " + p + "a_b");
+    Create("create table " + p + "axb (k2 integer not null primary key)", "drop table " + p + "axb");
+    Rows rows = Result(PrimaryKeys(p + "a_b"), "SQLPrimaryKeys");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], "k1");
+    EXPECT_EQ(rows[0][4], "1");
+    EXPECT_EQ(Result(PrimaryKeys(p + "a%"), "pattern").size(), 0u);
+    rows = Result(Statistics(p + "a_b", SQL_INDEX_ALL), "SQLStatistics");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][8], "k1");
+
+    rows = Result(ForeignKeys(p + "t", std::nullopt), "SQLForeignKeys");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], p + "t");
+    EXPECT_EQ(rows[0][3], "id");
+    EXPECT_EQ(rows[0][6], p + "c");
+    EXPECT_EQ(rows[0][7], "pid");
+    EXPECT_EQ(rows[0][8], "1");
+    EXPECT_EQ(Result(ForeignKeys(std::nullopt, p + "c"), "by the foreign table").size(), 1u);
+}
+
+TEST_P(SqlE2e, ProcedureCallParametersComeFromTheCalledProcedureOnly)
+{
+    // "a0b" sorts before "a_b" and matches it as a LIKE pattern.
+    Create("create function " + p + "a0b(x varchar(8), y varchar(8)) returns integer language sql as 'select 1'",
+           "drop function " + p + "a0b");
+    Create("create function " + p + "a_b(k integer) returns integer language sql as 'select k'",
+           "drop function " + p + "a_b");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Arg call(wide(), "{call " + p + "a_b(?)}");
+    ASSERT_EQ(wide() ? SQLPrepareW(stmt, call.w(), SQL_NTS) : SQLPrepare(stmt, call.n(), SQL_NTS), SQL_SUCCESS)
+        << State(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumParams(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS)
+        << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(type, SQL_INTEGER);
+}
+
+TEST_P(SqlE2e, StatisticsAndSpecialColumns)
+{
+    MakeFixture();
+    Rows rows = Result(Statistics(p + "t", SQL_INDEX_ALL), "SQLStatistics");
+    // The key of the table's structure, then the indexes by name.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][5], p + "t");
+    EXPECT_EQ(rows[0][3], "0");
+    EXPECT_EQ(rows[0][8], "id");
+    EXPECT_EQ(rows[1][5], p + "t_n");
+    EXPECT_EQ(rows[1][3], "1");
+    EXPECT_EQ(rows[1][8], "b");
+    EXPECT_EQ(rows[2][5], p + "t_u");
+    EXPECT_EQ(rows[2][3], "0");
+    rows = Result(Statistics(p + "t", SQL_INDEX_UNIQUE), "unique only");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Where(rows, 5, p + "t_n").size(), 0u);
+    // A table without a key: no structure row.
+    EXPECT_EQ(Result(Statistics(p + "v", SQL_INDEX_ALL), "view").size(), 0u);
+
+    rows = Result(SpecialColumns(SQL_BEST_ROWID, p + "t"), "SQLSpecialColumns");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "tid");
+    EXPECT_EQ(rows[0][2], "4");
+    EXPECT_EQ(Result(SpecialColumns(SQL_ROWVER, p + "t"), "rowver").size(), 0u);
+}
+
+TEST_P(SqlE2e, ProceduresAndPrivileges)
+{
+    MakeFixture();
+    Create("create function " + p + "pr(a integer, b varchar(20)) returns integer language sql as 'select a'",
+           "drop function " + p + "pr");
+    Create("create function " + p + "pxr(c integer) returns integer language sql as 'select c'",
+           "drop function " + p + "pxr");
+    Rows rows = Result(Procedures(p + "pr"), "SQLProcedures");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], p + "pr");
+    EXPECT_EQ(Result(Procedures(p + "p%r"), "pattern").size(), 2u);
+    EXPECT_EQ(Result(Procedures(p + "p_r"), "one-character pattern").size(), 1u);
+    rows = Result(ProcedureColumns(p + "pr", std::nullopt), "SQLProcedureColumns");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3], "a");
+    EXPECT_EQ(rows[0][5], "4");
+    EXPECT_EQ(rows[0][6], "INTEGER");
+    EXPECT_EQ(rows[1][3], "b");
+    EXPECT_EQ(rows[1][5], "12");
+    EXPECT_EQ(rows[1][6], "VARCHAR");
+    EXPECT_EQ(rows[1][18], "YES");
+    EXPECT_EQ(Result(ProcedureColumns(p + "pr", std::string("b")), "one parameter").size(), 1u);
+
+    Run("grant select on " + p + "t to public");
+    rows = Result(TablePrivileges(p + "t"), "SQLTablePrivileges");
+    ASSERT_EQ(Where(rows, 4, "public").size(), 1u);
+    EXPECT_EQ(Where(rows, 4, "public")[0][5], "SELECT");
+    EXPECT_EQ(Result(ColumnPrivileges(p + "t"), "SQLColumnPrivileges").size(), 0u);
+}
+
+TEST_P(SqlE2e, TypeInfo)
+{
+    const std::size_t all = wide() ? 21 : 18;
+    Rows rows = Result(TypeInfo(SQL_ALL_TYPES), "SQLGetTypeInfo");
+    ASSERT_EQ(rows.size(), all);
+    for (const Row &r : rows) {
+        ASSERT_EQ(r.size(), 19u);
+        if (r[0] == "DATE")
+            EXPECT_EQ(r[1], "93");
+        else
+            EXPECT_EQ(r[15], r[1]) << r[0];  // SQL_DATA_TYPE
+    }
+    EXPECT_EQ(Where(rows, 0, "INTEGER8").size(), 1u);
+    EXPECT_EQ(Where(rows, 0, "NCHAR").size(), wide() ? 1u : 0u);
+
+    rows = Result(TypeInfo(SQL_INTEGER), "one type");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "INTEGER");
+    EXPECT_EQ(rows[0][2], "10");
+    EXPECT_EQ(Result(TypeInfo(SQL_WCHAR), "national").size(), wide() ? 1u : 0u);
+}
+
+TEST_P(SqlE2e, TypeInfoOutlivesACommit)
+{
+    MakeFixture();
+    const std::size_t all = wide() ? 21 : 18;
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    ASSERT_EQ(TypeInfo(SQL_ALL_TYPES, other), SQL_SUCCESS);
+    Rows rows = Fetch(other, 2);
+    // In autocommit mode each statement commits, which ends the cursors of
+    // the connection; the type rows have none and stay readable.
+    Run("insert into " + p + "t (id, v) values (1, 'a')");
+    Run("insert into " + p + "t (id, v) values (2, 'b')");
+    const Rows more = Fetch(other);
+    rows.insert(rows.end(), more.begin(), more.end());
+    EXPECT_EQ(rows.size(), all);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+TEST_P(SqlE2e, NativeSql)
+{
+    struct Case {
+        const char *in;
+        const char *out;  // nullptr: refused with 42000
+    };
+    const Case cases[] = {
+        {"select {fn ucase(a)} from t", "select  uppercase(a) from t"},
+        {"select * from t where d = {d '2024-03-15'}", "select * from t where d = date('2024_03_15')"},
+        {"{CALL p(?)}", "p"},
+        {"{fn convert(x, SQL_BIGINT)}", "int8(x)"},
+        {"select {xyz} from t", nullptr},
+        {"{call p(1)}", nullptr},
+    };
+    for (const Case &c : cases) {
+        SQLINTEGER length = 0;
+        SQLRETURN rc;
+        std::string out;
+        Arg in(wide(), std::string(c.in));
+        if (wide()) {
+            SQLWCHAR buffer[256] = {};
+            rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
+            std::size_t n = 0;
+            while (buffer[n])
+                ++n;
+            out = Utf8(buffer, n);
+        } else {
+            SQLCHAR buffer[256] = {};
+            rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
+            out = reinterpret_cast<char *>(buffer);
+        }
+        if (c.out) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << c.in << ": " << State(SQL_HANDLE_DBC, dbc);
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(length, static_cast<SQLINTEGER>(std::string(c.out).size())) << c.in;
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR) << c.in;
+            EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "42000") << c.in;
+        }
+    }
+    // A buffer too small for the translation.
+    SQLINTEGER length = 0;
+    Arg in(wide(), std::string("{fn ucase(abc)}"));
+    SQLRETURN rc;
+    if (wide()) {
+        SQLWCHAR buffer[6] = {};
+        rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 6, &length);
+        EXPECT_EQ(Utf8(buffer, 5), " uppe");
+    } else {
+        SQLCHAR buffer[6] = {};
+        rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
+        EXPECT_STREQ(reinterpret_cast<char *>(buffer), " uppe");
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "01004");
+}
+
+TEST_P(SqlE2e, EscapesComputedByTheServer)
+{
+    struct Case {
+        const char *select;
+        Row values;
+    };
+    const Case cases[] = {
+        {"{fn locate('x', 'abc')}, {fn locate('b', 'abc')}, {fn LOCATE('c', 'abc')}", {"0", "2", "3"}},
+        {"{fn year({d '2024-03-15'})}, {fn month({d '2024-03-15'})}, {fn dayofmonth({D '2024-03-15'})}",
+         {"2024", "3", "15"}},
+        {"{fn hour({ts '2024-03-15 10:20:30'})}, {fn minute({TS '2024-03-15 10:20:30'})}", {"10", "20"}},
+        {"{fn convert(3000000000, SQL_BIGINT)}, {fn CONVERT(7, sql_integer)}", {"3000000000", "7"}},
+        {"{fn ucase('ab')}, {Fn LCase('AB')}", {"AB", "ab"}},
+    };
+    for (const Case &c : cases) {
+        const Rows rows = Query(std::string("select ") + c.select);
+        ASSERT_EQ(rows.size(), 1u) << c.select;
+        EXPECT_EQ(rows[0], c.values) << c.select;
+    }
+    // Day-first session dates read the literals the same way.
+    setenv("II_DATE_FORMAT", "MULTINATIONAL", 1);
+    SQLHDBC multinational = Connect();
+    unsetenv("II_DATE_FORMAT");
+    ASSERT_NE(multinational, nullptr);
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, multinational, &h), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("select {fn month({d '2024-03-05'})}, {fn dayofmonth({d '2024-03-05'})}, "
+                                   "{fn month(date('05/03/2024'))}",
+                                   h)))
+        << StmtState(h);
+    EXPECT_EQ(Fetch(h), (Rows{{"3", "5", "3"}}));
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    // Escapes the driver cannot translate fail the statement.
+    MakeFixture();
+    EXPECT_EQ(Exec("select id from " + p + "t where {xyz}"), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "42000");
+    EXPECT_EQ(Exec("{call " + p + "pr(1, 'x')}"), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "42000");
+
+    // An outer join.
+    Run("insert into " + p + "t (id, v) values (1, 'a')");
+    Run("insert into " + p + "t (id, v) values (2, 'b')");
+    Run("insert into " + p + "c (cid, pid) values (10, 1)");
+    EXPECT_EQ(Query("select t.id, c.cid from {oj " + p + "t t left outer join " + p +
+                    "c c on t.id = c.pid} order by 1"),
+              (Rows{{"1", "10"}, {"2", kNull}}));
+}
+
+TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
+{
+    Create("create table " + p + "k (id integer not null, v varchar(4))", "drop table " + p + "k");
+    for (int i = 1; i <= 20; ++i)
+        Run("insert into " + p + "k values (" + std::to_string(i) + ", 'v')");
+    std::string chain;
+    for (int i = 0; i < 12; ++i)
+        chain += (i ? " OR " : "") + std::string("id = ?");
+    std::vector<SQLINTEGER> values(12);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (SQLUSMALLINT i = 0; i < 12; ++i) {
+        values[i] = i + 1;
+        ASSERT_EQ(SQLBindParameter(stmt, i + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &values[i], 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+    }
+    Rows rows = Query("select id from " + p + "k where ( " + chain + " ) order by id");
+    Rows want;
+    for (int i = 1; i <= 12; ++i)
+        want.push_back({std::to_string(i)});
+    EXPECT_EQ(rows, want);
+    // An aggregate keeps its chain.
+    EXPECT_EQ(Query("select count(*) from " + p + "k where ( " + chain + " )"), (Rows{{"12"}}));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, SqlE2e, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Unicode" : "Ansi";
+                         });
+
+}  // namespace

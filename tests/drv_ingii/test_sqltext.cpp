@@ -1,0 +1,536 @@
+// The agent's SQL text work that needs no server: the template expander,
+// the catalog queries with their quoted arguments, the escape translation,
+// the OR-chain rewrite and the rows of SQLGetTypeInfo.
+#include "drv_ingii/catalog.h"
+#include "drv_ingii/catalog_sql.h"
+#include "drv_ingii/connection.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/escapes.h"
+#include "drv_ingii/orchain.h"
+#include "drv_ingii/sql_template.h"
+#include "drv_ingii/statement.h"
+#include "drv_ingii/typeinfo.h"
+#include "odbc/form.h"
+#include "odbc/record_helpers.h"
+#include "util/mempool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- the template expander ---------------------------------------------------
+
+// Expands a template over copies of the arguments (NULL stays NULL).
+std::string Expand(const char *tmpl, std::vector<std::optional<std::string>> args)
+{
+    std::vector<char *> pointers;
+    for (auto &a : args)
+        pointers.push_back(a ? a->data() : nullptr);
+    MemPool pool;
+    mpl_init(&pool);
+    EXPECT_EQ(_expand_sql_template(&pool, tmpl, pointers.data(), static_cast<int>(pointers.size())), 0);
+    std::string out = mpl_finish(&pool);
+    mpl_free_all(&pool);
+    return out;
+}
+
+TEST(SqlTemplate, ArgumentsAndTheirAbsence)
+{
+    constexpr auto t = sqlt::CompileSqlTemplate("[{ARG 1}][{ARG 2}][{ARG 3}]");
+    EXPECT_EQ(Expand(t.c_str(), {"a", std::nullopt}), "[a][][NULL]");
+    EXPECT_EQ(Expand("", {}), "");
+    EXPECT_EQ(Expand("x\xFF\x09y", {}), "xy");  // an unknown opcode goes with its 0xFF
+}
+
+TEST(SqlTemplate, GivenAndPatternTests)
+{
+    struct Case {
+        const char *arg;  // nullptr: NULL
+        int absent;
+        int pattern;
+        const char *after;  // the argument after the pattern test
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0, nullptr},
+        {"%", 1, 1, "%"},
+        {"", 1, 0, ""},
+        {"   ", 1, 0, "   "},
+        {"\t", 0, 0, "\t"},
+        {"AB\\_C", 0, 0, "AB_C"},
+        {"AB_C", 0, 1, "AB_C"},
+        {"_X", 0, 1, "_X"},
+        {"A\\%B%", 0, 1, "A\\%B%"},
+        {"A\\%B\\_", 0, 0, "A%B_"},
+        {"A\\B", 0, 0, "A\\B"},
+    };
+    for (const Case &c : cases) {
+        std::string copy = c.arg ? c.arg : "";
+        char *arg = c.arg ? copy.data() : nullptr;
+        EXPECT_EQ(_arg_absent(arg), c.absent) << (c.arg ? c.arg : "NULL");
+        EXPECT_EQ(_like_pattern(arg), c.pattern) << (c.arg ? c.arg : "NULL");
+        if (c.after)
+            EXPECT_STREQ(arg, c.after);
+    }
+}
+
+TEST(SqlTemplate, Blocks)
+{
+    constexpr auto chain = sqlt::CompileSqlTemplate(
+        "<{IF1 pattern 1}like {ARG 1}{ELSEIF1 given 1}= {ARG 1}{ELSE1}none{END1}>");
+    EXPECT_EQ(Expand(chain.c_str(), {"a%"}), "<like a%>");
+    EXPECT_EQ(Expand(chain.c_str(), {"a\\%"}), "<= a%>");
+    EXPECT_EQ(Expand(chain.c_str(), {" "}), "<none>");
+    EXPECT_EQ(Expand(chain.c_str(), {std::nullopt}), "<none>");
+    EXPECT_EQ(Expand(chain.c_str(), {}), "<none>");  // argument 1 out of range: ""
+
+    constexpr auto nested = sqlt::CompileSqlTemplate(
+        "a{IF1 given 1}b{IF2 not-given 2}c{ELSE2}d{END2}e{END1}f");
+    EXPECT_EQ(Expand(nested.c_str(), {"x", std::nullopt}), "abcef");
+    EXPECT_EQ(Expand(nested.c_str(), {"x", "y"}), "abdef");
+    EXPECT_EQ(Expand(nested.c_str(), {std::nullopt, std::nullopt}), "af");
+    EXPECT_EQ(Expand(nested.c_str(), {std::nullopt, "y"}), "af");
+
+    // A failed IF without its END IF ends the expansion.
+    EXPECT_EQ(Expand("a\xFF\x02\x01\x02\x01" "b", {std::nullopt}), "a");
+    // An unknown test never holds.
+    EXPECT_EQ(Expand("a\xFF\x02\x01\x07\x01" "b\xFF\x05\x01" "c", {"x"}), "ac");
+}
+
+// --- catalog queries ------------------------------------------------------------
+
+std::string Quoted(const char *s)
+{
+    char *q = _quote_arg(s);
+    std::string out = q ? q : "<NULL>";
+    std::free(q);
+    return out;
+}
+
+TEST(CatalogSql, QuotingOfNames)
+{
+    EXPECT_EQ(Quoted("O'Brien"), "O''Brien");
+    EXPECT_EQ(Quoted("''"), "''''");
+    EXPECT_EQ(Quoted(""), "");
+    EXPECT_EQ(Quoted(nullptr), "<NULL>");
+}
+
+TEST(CatalogSql, UnconvertibleNamesHaveNoQuotedForm)
+{
+    char *q = _quote_arg_unicode("\xF0\x9F\x98\x80");  // beyond the BMP
+    EXPECT_EQ(q, nullptr);
+    std::free(q);
+    q = _quote_arg_unicode("\xC3");  // cut UTF-8
+    EXPECT_EQ(q, nullptr);
+    std::free(q);
+    EXPECT_EQ(_quote_arg_unicode(nullptr), nullptr);
+}
+
+TEST(CatalogSql, TableTypeCodes)
+{
+    struct Case {
+        const char *list;
+        std::optional<std::string> codes;
+    };
+    const Case cases[] = {
+        {"'TABLE','VIEW'", "'UV','UT'"},
+        {" 'SYSTEM TABLE', 'TABLE'", "'UT','ST'"},
+        {"'SYSTEM VIEW'", "'SV'"},
+        {"TABLE,VIEW", ""},  // unquoted items match nothing
+        {"'table'", ""},
+        {"'TABLE' ", ""},
+        {"'TABLE'); delete from t; --", ""},
+        {nullptr, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(_table_type_codes(c.list), c.codes) << (c.list ? c.list : "NULL");
+}
+
+std::string Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos ? "" : "\"" + part + "\" not in: " + text;
+}
+
+TEST(CatalogSql, TablesQuery)
+{
+    const std::string hostile = "'TABLE'); delete from t; --";
+    const std::string sql = Expand(catalog_sql::kTables.c_str(),
+                                   {std::nullopt, Quoted("O'B%"), Quoted("MY\\_TAB"),
+                                    _table_type_codes("'TABLE', 'VIEW'").value(), "", "", "", std::nullopt,
+                                    std::nullopt});
+    EXPECT_EQ(Has(sql, "table_owner like 'O''B%\\[ \\]%' escape '\\' and"), "");
+    EXPECT_EQ(Has(sql, "table_name = 'MY_TAB' and"), "");
+    EXPECT_EQ(Has(sql, "system_use + table_type in ('UV','UT') AND"), "");
+    EXPECT_EQ(sql.find("1 = 0"), std::string::npos);
+
+    // A type list that matches nothing restricts nothing and never reaches
+    // the text.
+    const std::string open = Expand(catalog_sql::kTables.c_str(),
+                                    {std::nullopt, std::nullopt, "%", _table_type_codes(hostile.c_str()).value()});
+    EXPECT_EQ(open.find("delete"), std::string::npos);
+    EXPECT_EQ(open.find("system_use + table_type in"), std::string::npos);
+
+    // The no-match argument.
+    std::vector<std::optional<std::string>> none(catalog_sql::kArgCount);
+    none[catalog_sql::kNoMatchArg - 1] = "1";
+    EXPECT_EQ(Has(Expand(catalog_sql::kTables.c_str(), none), "where  1 = 0 and"), "");
+    EXPECT_EQ(Has(Expand(catalog_sql::kColumns.c_str(), none), "WHERE  1 = 0 AND"), "");
+}
+
+TEST(CatalogSql, KeyQueriesCompareNamesExactly)
+{
+    // SQLPrimaryKeys and SQLStatistics take names, not patterns.
+    const std::string pk = Expand(catalog_sql::kPrimaryKeys.c_str(),
+                                  {std::nullopt, Quoted("s_1"), Quoted("t%b")});
+    EXPECT_EQ(Has(pk, "iikeys.schema_name = 's_1' and"), "");
+    EXPECT_EQ(Has(pk, "iikeys.table_name = 't%b' and"), "");
+    EXPECT_EQ(pk.find(" like "), std::string::npos);
+
+    const std::string st = Expand(catalog_sql::kStatistics.c_str(), {Quoted("s_1"), Quoted("t_b"), "U"});
+    EXPECT_EQ(Has(st, "i.table_owner = 's_1' and"), "");
+    EXPECT_EQ(Has(st, "x.base_name = 't_b' and"), "");
+    EXPECT_EQ(Has(st, "t.unique_rule = 'U' and"), "");
+    EXPECT_EQ(Has(st, "x.unique_rule = 'U' and"), "");
+    EXPECT_EQ(st.find(" like "), std::string::npos);
+    // The structure's key is unique as the structure is, not always.
+    EXPECT_EQ(Has(st, "t.unique_rule as unique_rule from iicolumns i, iitables t"), "");
+    EXPECT_EQ(st.find("'U' as unique_rule"), std::string::npos);
+    const std::string all = Expand(catalog_sql::kStatistics.c_str(), {Quoted("s"), Quoted("t"), ""});
+    EXPECT_EQ(all.find("unique_rule = 'U'"), std::string::npos);
+}
+
+// --- escape translation -----------------------------------------------------------
+
+struct Parsed {
+    uint32_t rc = 0;
+    std::string text;
+    uint16_t markers = 0;
+    uint16_t kind = 0;
+    uint16_t flags = 0;
+    std::string message;
+    std::string state;
+};
+
+Parsed Parse(const char *sql)
+{
+    ParsedSql rec{};
+    ErrorList errors;
+    Parsed p;
+    p.rc = _parse_sql(&rec, sql, &errors);
+    if (rec.translatedText)
+        p.text = rec.translatedText;
+    p.markers = rec.markerCount;
+    p.kind = rec.kind;
+    p.flags = rec.flags;
+    if (errors.first) {
+        p.message = errors.first->text;
+        p.state = errors.first->sqlstate ? errors.first->sqlstate : "";
+    }
+    ParsedSqlFree(&rec);
+    ErrClear(&errors);
+    return p;
+}
+
+TEST(EscapeTranslation, Table)
+{
+    struct Case {
+        const char *in;
+        const char *out;  // nullptr: refused with 68 (37000 / 42000)
+    };
+    const Case cases[] = {
+        {"select {fn ucase(name)} from t", "select  uppercase(name) from t"},
+        {"{fn curdate()}", " date('today')"},
+        {"{fn pi()}", " 3.14159265358979"},
+        {"{fn week(d)}", " date_part('wk',(d))+1"},
+        {"{Fn UCase(x)}", " uppercase(x)"},
+        {"{FN log10(x)}", " log((x))/log(10)"},
+        {"{fn locate('b', s)}", " position('b' IN  s)"},
+        {"{fn locate('b', s, 2)}", nullptr},
+        {"{fn locate(x)}", nullptr},
+        {"{fn foo(1)}", " foo(1)"},
+        {"{fn EXTRACT(YEAR FROM d)}", " date_part('yr', ( d))"},
+        {"{fn extract(month from d)}", " date_part('mo', ( d))"},
+        {"{fn extract(d)}", nullptr},
+        {"{fn convert(x, SQL_INTEGER)}", "int4(x)"},
+        {"{fn CONVERT(x, sql_bigint)}", "int8(x)"},
+        {"{fn convert(x,SQL_NUMERIC)}", "x"},
+        {"{fn convert(x)}", nullptr},
+        {"{d '2024-03-15'}", "date('2024_03_15')"},
+        {"{D '2024/3/5'}", "date('2024_03_05')"},
+        {"{ts '2024-03-15 10:20:30.5'}", "date('2024_03_15 10:20:30')"},
+        {"{TS '2024-03-15 10:20:30'}", "date('2024_03_15 10:20:30')"},
+        {"{t '10:20:30'}", "date('10:20:30')"},
+        {"{T '10:20:30'}", "date('10:20:30')"},
+        {"{oj a LEFT OUTER JOIN b ON a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
+        {"{OJ a left outer join b on a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
+        {"{oj a, b}", nullptr},
+        {"{escape '\\'}", "ESCAPE '\\'"},
+        {"{Escape '!'}", "ESCAPE '!'"},
+        {"{call p(?, ?)}", "p"},
+        {"{CALL p}", "p"},
+        {"{call p()}", "p"},
+        {"{?= call p(?)}", "p"},
+        {"{call p(1, 'x')}", nullptr},
+        {"{call p(?, 1)}", nullptr},
+        {"{xyz}", nullptr},
+        {"{dx '2024-01-01'}", nullptr},
+        {"select {fn ucase(x) from t", nullptr},
+        {"{fn ucase({fn lcase(x)})}", " uppercase( lowercase(x))"},
+        {"{fn concat('a}', x)}", " concat('a}', x)"},
+        {"{fn ucase('{x}''s')}", " uppercase('{x}''s')"},
+        {"--*(fn ucase('--*)')--*)", " uppercase('--*)')"},
+        {"{fn ucase('x)}", nullptr},
+        {"--*(fn ucase(x)--*)", " uppercase(x)"},
+        {"--*(Vendor(a),product(b),fn ucase(x)--*)", " uppercase(x)"},
+        {"--*(Vendor(a) fn ucase(x)--*)", nullptr},
+        {"select a --* b", "select a --* b"},
+        {"select 'it''s {x}', \"{y}\" from t", "select 'it''s {x}', \"{y}\" from t"},
+        {"select a\tfrom t", "select a from t"},
+        {"select a\r\nfrom t", "select a\n\nfrom t"},
+        {"select 1; select 2", "select 1;\nselect 2"},
+        {"select 1 ;  ", "select 1 "},
+        {"   select 1", "select 1"},
+    };
+    for (const Case &c : cases) {
+        const Parsed p = Parse(c.in);
+        if (c.out) {
+            EXPECT_EQ(p.rc, 0u) << c.in << ": " << p.message;
+            EXPECT_EQ(p.text, c.out) << c.in;
+        } else {
+            EXPECT_EQ(p.rc, static_cast<uint32_t>(kAgSyntax)) << c.in << " gave " << p.text;
+            EXPECT_EQ(p.text, "") << c.in;
+            EXPECT_EQ(p.state, "37000") << c.in << ": " << p.message;
+        }
+    }
+}
+
+TEST(EscapeTranslation, MarkersKindsAndFlags)
+{
+    struct Case {
+        const char *in;
+        uint16_t markers, kind, flags;
+    };
+    const Case cases[] = {
+        {"select a from t where b = ? and c = '?'", 1, 1, kParsedHasMarkers},
+        {"{call p(?, ?)}", 2, 3, kParsedHasMarkers | kParsedProcCall},
+        {"{?= call p(?)}", 2, 3, kParsedHasMarkers | kParsedProcCall | kParsedProcReturn},
+        {"{call p}", 0, 3, kParsedProcCall},
+        {"select {fn ucase(?)} from t", 1, 1, kParsedHasMarkers},
+        {"select {fn extract(year from ?)} from t", 1, 1, kParsedHasMarkers},
+        {"((select 1))", 0, 1, 0},
+        {"  Insert into t values (?)", 1, 2, kParsedHasMarkers},
+        {"delete from t", 0, 2, 0},
+        {"UPDATE t set a = 1", 0, 2, 0},
+        {"create table t (a int)", 0, 3, 0},
+        {"selectx from t", 0, 3, 0},
+    };
+    for (const Case &c : cases) {
+        const Parsed p = Parse(c.in);
+        EXPECT_EQ(p.rc, 0u) << c.in;
+        EXPECT_EQ(p.markers, c.markers) << c.in;
+        EXPECT_EQ(p.kind, c.kind) << c.in;
+        EXPECT_EQ(p.flags, c.flags) << c.in;
+    }
+}
+
+TEST(EscapeTranslation, DatesDoNotDependOnTheDateFormat)
+{
+    setenv("II_DATE_FORMAT", "MULTINATIONAL", 1);
+    const Parsed p = Parse("{d '2024-03-15'}");
+    unsetenv("II_DATE_FORMAT");
+    EXPECT_EQ(p.text, "date('2024_03_15')");
+}
+
+// --- the OR-chain rewrite -------------------------------------------------------------
+
+std::string Rewrite(const std::string &sql)
+{
+    char *out = _or_chain_to_union(sql.c_str());
+    std::string s = out ? out : "<none>";
+    std::free(out);
+    return s;
+}
+
+std::string Chain(const std::string &term, int n, const std::string &sep = " OR ")
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? sep : "") + term;
+    return out;
+}
+
+TEST(OrChain, RewritesAParenthesisedChain)
+{
+    const std::string head = "SELECT a, b FROM t WHERE";
+    const std::string sql = head + " ( " + Chain("k = ?", 25) + " ) ORDER BY a";
+    const std::string branch10 = head + " " + Chain("(k = ?)", 10);
+    const std::string branch5 = head + " " + Chain("(k = ?)", 5);
+    EXPECT_EQ(Rewrite(sql), branch10 + " UNION " + branch10 + " UNION " + branch5 + " ORDER BY a");
+}
+
+TEST(OrChain, RewritesAPlainChainOfSeveralMarkersPerTerm)
+{
+    const std::string term = "k1 = ? AND k2 = ? AND k3 = ?";
+    const std::string sql = "select x.a as c, b from t x where " + Chain(term, 7) + " order by 1 desc, c";
+    const std::string head = "select x.a as c, b from t x where ";
+    const std::string expected = head + Chain(term, 3) + " UNION " + head + Chain(term, 3) + " UNION " + head +
+                                 term + " order by 1 desc, c";
+    const std::string out = Rewrite(sql);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '?'), 21);
+}
+
+TEST(OrChain, LeavesOtherShapesAlone)
+{
+    const std::string chain11 = "( " + Chain("k = ?", 11) + " )";
+    const char *cases[] = {
+        "SELECT a FROM t WHERE k IN (?,?,?,?,?,?,?,?,?,?,?)",
+        "SELECT a FROM t WHERE (a=? AND b=? AND c=? AND d=? AND e=? AND f=?) OR "
+        "(a=? AND b=? AND c=? AND d=? AND e=? AND f=?)",
+        "SELECT a FROM t WHERE k = ? OR k = ? OR j = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR "
+        "k = ? OR k = ? OR k = ?",
+        "SELECT a FROM t WHERE k = 1 OR k = 1 OR k = 1",
+        "SELECT count(*) FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT DISTINCT a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT a + 1 FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) GROUP BY a",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) HAVING a > 1",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND c = 1",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY t.a",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY z",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) FOR UPDATE",
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) UNION SELECT a FROM u",
+        "SELECT a FROM (SELECT a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
+        "UPDATE t SET a = 1 WHERE ( k = ? OR k = ? OR k = ? )",
+    };
+    for (const char *sql : cases)
+        EXPECT_EQ(Rewrite(sql), "<none>") << sql;
+    EXPECT_EQ(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 101)), "<none>");
+    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 100)), "<none>");
+    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + chain11 + " ORDER BY a ASC"), "<none>");
+}
+
+TEST(OrChain, AnOrInsideAStringOrATermDoesNotSplit)
+{
+    const std::string term = "(k = ? AND (s = 'x OR y' OR s = ?))";
+    const std::string sql = "SELECT a FROM t WHERE " + Chain(term, 6);
+    const std::string head = "SELECT a FROM t WHERE ";
+    EXPECT_EQ(Rewrite(sql), head + Chain(term, 5) + " UNION " + head + term);
+}
+
+TEST(OrChain, AppliedByTheParseAboveTenMarkers)
+{
+    const std::string ten = "SELECT a FROM t WHERE ( " + Chain("k = ?", 10) + " )";
+    const std::string eleven = "SELECT a FROM t WHERE ( " + Chain("k = ?", 11) + " )";
+    const Parsed p10 = Parse(ten.c_str());
+    EXPECT_EQ(p10.text, ten);
+    const Parsed p11 = Parse(eleven.c_str());
+    EXPECT_NE(p11.text.find(" UNION "), std::string::npos) << p11.text;
+    EXPECT_EQ(p11.markers, 11);
+    EXPECT_EQ(std::count(p11.text.begin(), p11.text.end(), '?'), 11);
+    EXPECT_EQ(p11.kind, 1);
+}
+
+// --- type information -------------------------------------------------------------------
+
+std::vector<const TypeInfoRow *> Rows(AgentConn &conn, int16_t type)
+{
+    AgentStmt stmt;
+    stmt.conn = &conn;
+    stmt.localKind = kLocalTypeInfo;
+    stmt.localType = type;
+    std::vector<const TypeInfoRow *> rows;
+    while (const TypeInfoRow *r = TypeInfoNextRow(&stmt))
+        rows.push_back(r);
+    EXPECT_EQ(TypeInfoNextRow(&stmt), nullptr);  // stays at the end
+    return rows;
+}
+
+AgentConn Conn(int32_t apiLevel, int32_t dbmsVersion = 10000000, uint32_t odbcVersion = 3)
+{
+    AgentConn c;
+    c.apiLevel = apiLevel;
+    c.dbmsVersion = dbmsVersion;
+    c.odbcVersion = odbcVersion;
+    return c;
+}
+
+TEST(TypeInfo, RowsByApiLevelAndForm)
+{
+    const bool unicode = ThisDriverForm().unicode;
+    struct Case {
+        int32_t level;
+        std::size_t count;
+    };
+    const Case cases[] = {{1, 17}, {2, unicode ? 20u : 17u}, {3, unicode ? 21u : 18u}, {5, unicode ? 21u : 18u}};
+    for (const Case &c : cases) {
+        AgentConn conn = Conn(c.level);
+        const auto rows = Rows(conn, 0);
+        EXPECT_EQ(rows.size(), c.count) << "level " << c.level;
+        if (c.level >= 3)
+            EXPECT_STREQ(rows.back()->typeName, "INTEGER8");
+    }
+}
+
+TEST(TypeInfo, SqlDataTypeOfTheNonDatetimeRowsIsTheDataType)
+{
+    AgentConn conn = Conn(3);
+    for (const TypeInfoRow *r : Rows(conn, 0)) {
+        if (std::strcmp(r->typeName, "DATE") == 0)
+            EXPECT_EQ(r->sqlDataType, 9);
+        else
+            EXPECT_EQ(r->sqlDataType, r->dataType) << r->typeName;
+    }
+}
+
+TEST(TypeInfo, VersionsAndSingleTypes)
+{
+    AgentConn v3 = Conn(3);
+    AgentConn v2 = Conn(3, 10000000, 2);
+    AgentConn old = Conn(2, 200000);
+    EXPECT_EQ(Rows(v3, 0)[11]->dataType, 93);
+    EXPECT_EQ(Rows(v2, 0)[11]->dataType, 11);
+    EXPECT_EQ(Rows(v3, 0)[14]->columnSize, 32000);
+    EXPECT_EQ(Rows(old, 0)[14]->columnSize, 2000);
+
+    struct Case {
+        AgentConn *conn;
+        int16_t type;
+        const char *name;  // nullptr: no row
+        int16_t dataType;
+        int32_t columnSize;
+    };
+    const bool unicode = ThisDriverForm().unicode;
+    const Case cases[] = {
+        {&old, -5, "FLOAT", 6, 15},
+        {&v3, -5, "INTEGER8", -5, 19},
+        {&v3, 2, "DECIMAL", 3, 31},
+        {&v3, 92, "DATE", 92, 8},
+        {&v3, 9, "DATE", 9, 10},
+        {&v2, 11, "DATE", 11, 20},
+        {&v3, -7, "INTEGER1", -6, 3},
+        {&v3, -8, unicode ? "NCHAR" : nullptr, -8, 16000},
+        {&old, -10, unicode ? "LONG NVARCHAR" : nullptr, -10, 1073741823},
+        {&v3, 99, nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const auto rows = Rows(*c.conn, c.type);
+        if (!c.name) {
+            EXPECT_TRUE(rows.empty()) << c.type;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1u) << c.type;
+        EXPECT_STREQ(rows[0]->typeName, c.name) << c.type;
+        EXPECT_EQ(rows[0]->dataType, c.dataType) << c.type;
+        EXPECT_EQ(rows[0]->columnSize, c.columnSize) << c.type;
+    }
+}
+
+}  // namespace
