@@ -6,6 +6,8 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
+#include "odbc/form.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utf8.h"
@@ -115,6 +117,24 @@ void StoreWideMarker(char16_t *dest, uint32_t limit, std::string_view marker)
     for (size_t i = 0; i < n; ++i)
         dest[i] = static_cast<char16_t>(marker[i]);
     dest[n] = 0;
+}
+
+// The ANSI driver's narrow text is the process code page, Windows-1252:
+// national characters become text of that page there ('?' for characters
+// it cannot hold), one byte each, so a value fits the description's
+// character count.  The Unicode driver takes the session's character set.
+bool NationalAsCodePage() { return !ThisDriverForm().unicode; }
+
+// `count` UCS-2 characters (not necessarily aligned) as code-page text.
+std::string CodePageText(const void *units, size_t count)
+{
+    if (count == 0)
+        return {};
+    std::u16string wide(count, u'\0');
+    std::memcpy(wide.data(), units, count * 2);
+    std::string out(count, '\0');
+    wide_to_cp_n(wide.data(), static_cast<int64_t>(count), out.data());
+    return out;
 }
 
 // Cuts trailing white space of a NUL-terminated text; its new length.
@@ -230,6 +250,13 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
         break;
     case IIAPI_NCHA_TYPE: {
         const uint16_t length = static_cast<uint16_t>(d.ds_length / 2);
+        if (NationalAsCodePage()) {
+            // Fixed length: blank-padded to the described characters.
+            out = CodePageText(v.dv_value, v.dv_length / 2u);
+            if (out.size() < length)
+                out.append(length - out.size(), ' ');
+            break;
+        }
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1u]);
         if (!buffer)
             return kAgMemory;
@@ -239,6 +266,10 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
     }
     case IIAPI_NVCH_TYPE:
     case IIAPI_LNVCH_TYPE: {
+        if (NationalAsCodePage()) {
+            out = CodePageText(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
+            break;
+        }
         const uint16_t length = static_cast<uint16_t>((d.ds_length - 2) / 2 + 2);
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1u]);
         if (!buffer)
@@ -331,12 +362,26 @@ uint32_t IINchar2Char(uint32_t srcLength, const char16_t *src, uint32_t dstLengt
 {
     if (srcLength > 0xFFFF || dstLength > 0xFFFF)
         return kAgGeneral;
+    if (NationalAsCodePage()) {
+        // As a conversion into a fixed-length text: blank-padded, and a
+        // failure when the characters do not fit.
+        const std::string text = CodePageText(src, srcLength / 2);
+        if (text.size() > dstLength)
+            return kAgGeneral;
+        std::memcpy(dst, text.data(), text.size());
+        std::memset(dst + text.size(), ' ', dstLength - text.size());
+        return kAgOk;
+    }
     const IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_NCHA_TYPE, static_cast<uint16_t>(srcLength));
     const IIAPI_DATAVALUE v{FALSE, static_cast<II_UINT2>(srcLength), const_cast<char16_t *>(src)};
     return Convert(d, v, IIAPI_CHA_TYPE, static_cast<uint16_t>(dstLength), dst) < 0 ? kAgGeneral : kAgOk;
 }
 
-uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst)
+namespace {
+
+// A counted UCS-2 value as NUL-terminated text of the session's character
+// set, through OpenAPI: 0 or 15.
+uint32_t NvarcharToSessionText(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst)
 {
     if (srcLength > 0xFFFF || dstLength > 0xFFFF || dstLength < 2)
         return kAgGeneral;
@@ -347,6 +392,23 @@ uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLen
     const uint16_t n = CountPrefix(dst);
     std::memmove(dst, dst + 2, n);
     dst[n] = '\0';
+    return kAgOk;
+}
+
+}  // namespace
+
+uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst)
+{
+    if (!NationalAsCodePage())
+        return NvarcharToSessionText(srcLength, src, dstLength, dst);
+    if (srcLength > 0xFFFF || dstLength > 0xFFFF || dstLength < 2 || srcLength < 2)
+        return kAgGeneral;
+    const uint16_t count = CountPrefix(src);
+    if (2u + 2u * count > srcLength || count + 1u > dstLength)
+        return kAgGeneral;
+    const std::string text = CodePageText(static_cast<const char *>(src) + 2, count);
+    std::memcpy(dst, text.data(), text.size());
+    dst[text.size()] = '\0';
     return kAgOk;
 }
 
@@ -361,8 +423,8 @@ char *IIUtf8ToSessionText(const char *utf8)
     std::unique_ptr<char, FreeDeleter> result(static_cast<char *>(std::malloc(static_cast<size_t>(4 * count + 3))));
     if (!result)
         return nullptr;
-    if (IINvarchar2Varchar(static_cast<uint32_t>(2 * count + 2), units.get(),
-                           static_cast<uint32_t>(4 * count + 2), result.get()) != kAgOk)
+    if (NvarcharToSessionText(static_cast<uint32_t>(2 * count + 2), units.get(),
+                              static_cast<uint32_t>(4 * count + 2), result.get()) != kAgOk)
         return nullptr;
     return result.release();
 }
@@ -465,7 +527,8 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         fields[3] = static_cast<uint16_t>(d.hour);
         fields[4] = static_cast<uint16_t>(d.minute);
         fields[5] = static_cast<uint16_t>(d.second);
-        fraction = static_cast<uint32_t>(d.fraction);
+        // The rendering carries microseconds; the cell holds billionths.
+        fraction = static_cast<uint32_t>(d.fraction) * 1000u;
         std::memcpy(cell, fields, 12);
         std::memcpy(cell + 12, &fraction, 4);
         return kAgOk;

@@ -5,8 +5,9 @@
 // description chose: numbers copied or widened, character data copied
 // (trimmed on request), dates and timestamps rendered to text by OpenAPI and
 // parsed back, decimals and the types without a native cell as text.  The
-// helpers do their conversions through IIapi_convertData; every text they
-// produce is narrow text of the session character set.
+// helpers do their conversions through IIapi_convertData; the text they
+// produce is narrow text of the session character set, except national
+// characters in the ANSI driver, which become text of its code page.
 #pragma once
 
 #include "openapi/iiapi.h"
@@ -24,20 +25,24 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
                          const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row);
 
 // Any value as narrow text, in a malloc'ed buffer the caller frees: 0, or 16.
-// Values OpenAPI cannot render give a marker text ("(invalid type)", ...).
+// Values OpenAPI cannot render give a marker text ("(invalid type)", ...);
+// national characters are converted as IINchar2Char does.
 uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text);
 // Character data as UCS-2, at most `limit` characters and a terminator.
 uint32_t IIValue2Wide(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char16_t *dest,
                       uint32_t limit);
 // A money value as an 8-byte float; 15 when the conversion fails.
 uint32_t IIMoney2Double(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, void *dest);
-// UCS-2 text of `srcLength` bytes into session text of `dstLength` bytes;
-// 0 or 15.
+// UCS-2 text of `srcLength` bytes into narrow text of `dstLength` bytes,
+// blank-padded; 0 or 15.  Narrow text is the session's character set in the
+// Unicode driver, the process code page (Windows-1252, '?' for what it
+// lacks) in the ANSI driver.
 uint32_t IINchar2Char(uint32_t srcLength, const char16_t *src, uint32_t dstLength, char *dst);
-// A counted UCS-2 value (16-bit count in front) into a NUL-terminated text
-// of the session character set in `dst`; 0 or 15.
+// A counted UCS-2 value (16-bit count in front) into a NUL-terminated narrow
+// text in `dst`, as IINchar2Char; 0 or 15.
 uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLength, char *dst);
-// UTF-8 text as text of the session character set (malloc'ed), or nullptr.
+// UTF-8 text as text of the session character set (malloc'ed), or nullptr;
+// for text sent to the server, in either driver.
 char *IIUtf8ToSessionText(const char *utf8);
 // 1 to 12 for a lower-case three-letter month name, else 0.
 int32_t IIMonthNumber(const char *three);

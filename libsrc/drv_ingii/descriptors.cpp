@@ -55,14 +55,24 @@ constexpr Dims Fixed(uint32_t size, int16_t digits, uint32_t display, uint32_t w
     return {size, digits, display, width};
 }
 
+// A timestamp with P digits of fractional seconds (the descriptor's
+// precision): the text "yyyy-mm-dd hh:mm:ss" and, with digits, a point and
+// the digits; the decimal digits are P.
+constexpr Dims StampDims(int32_t P)
+{
+    const int32_t digits = P < 0 ? 0 : (P > 9 ? 9 : P);
+    const uint32_t size = digits > 0 ? 20u + static_cast<uint32_t>(digits) : 19u;
+    return Fixed(size, static_cast<int16_t>(digits), size, 6);
+}
+
 constexpr uint32_t kLongSize = 2147483646;
 constexpr uint32_t kLongNSize = 1073741823;
 
 // clang-format off
 constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_DTE_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
-    {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
-    {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
+    {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t) { return StampDims(P); }},
+    {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t) { return StampDims(P); }},
     {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
     {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t) { return Fixed(12, 2, 17, 8); }},
     {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t) { return Fixed(12, 0, 12, 6); }},

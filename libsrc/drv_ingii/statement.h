@@ -23,14 +23,6 @@ struct AgentStmt;
 struct ColumnInfo;
 struct Dataset;
 
-// The scratch storage of the row reader: the data values of one column
-// group and the buffers they point into.  Kept by the statement so that a
-// fetch of many blocks allocates once.
-struct FetchScratch {
-    std::vector<IIAPI_DATAVALUE> values;
-    std::vector<uint8_t> buffers;
-};
-
 // flags bits.
 enum : uint16_t {
     kStmtPrepared = 0x1,
@@ -105,7 +97,6 @@ struct AgentStmt {
     // A long value being collected: capacity bytes plus 4 spare.
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;
-    FetchScratch scratch;
     // The text prepared on the server when the ORDER BY retry rewrote the
     // translation (NULL otherwise); a prepare after a transaction end uses
     // it again.

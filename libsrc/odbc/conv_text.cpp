@@ -4,10 +4,12 @@
 // every width, a bit, a real, an SQL_NUMERIC_STRUCT or (narrow text only) a
 // GUID.  Wide text is parsed through its UTF-8 form.  Parsing never looks at
 // the process locale: white space, digits and the decimal point are those
-// of the "C" locale.  Date-time text (the columns the database layer
-// delivers as text, those with a time zone) is parsed here too, for the
-// date, time and timestamp targets.
+// of the "C" locale.  Between narrow and wide text the Unicode driver
+// converts UTF-8, the ANSI driver its code page.  Date-time text (the
+// columns the database layer delivers as text, those with a time zone) is
+// parsed here too, for the date, time and timestamp targets.
 #include "odbc/converters.h"
+#include "odbc/form.h"
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
 #include "util/utf8.h"
@@ -423,6 +425,11 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         return CopyOutChar(text, a, a, t, true, true, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_WCHAR:
+        // Narrow text is UTF-8 in the Unicode driver, the code page in the
+        // ANSI driver.
+        if (ThisDriverForm().unicode)
+            return CopyOutUtf8ToWide(text, a, t, to.data, to.bufferLength, to.lengthPtr,
+                                     to.error);
         return CopyOutCharToWide(text, a, a, t, true, true, to.data, to.bufferLength,
                                  to.lengthPtr, to.error);
     case SQL_C_BINARY:
@@ -441,6 +448,9 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
                  CTypeName(to.cType));
     switch (to.cType) {
     case SQL_C_CHAR:
+        if (ThisDriverForm().unicode)
+            return CopyOutWideToUtf8(text, a / 2, t == SQL_NO_TOTAL ? t : t / 2, to.data,
+                                     to.bufferLength, to.lengthPtr, to.error);
         return CopyOutWideToChar(text, a / 2, a / 2, t == SQL_NO_TOTAL ? t : t / 2, true, true,
                                  to.data, to.bufferLength, to.lengthPtr, to.error);
     case SQL_C_WCHAR:

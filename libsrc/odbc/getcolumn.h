@@ -182,6 +182,17 @@ SQLRETURN CopyOutWideToChar(const char16_t *source, int64_t n, int64_t a, int64_
 SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t, bool terminate,
                             bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
                             uint32_t *error);
+// The Unicode driver's text: UTF-8 to UTF-16 (a and t in bytes, *lengthOut
+// the bytes of the UTF-16 result) and UTF-16 to UTF-8 (a and t in units,
+// *lengthOut the bytes of the UTF-8 result); t 0 means a.  Always
+// terminated, truncation allowed, cut to whole characters (never within a
+// UTF-8 sequence or a surrogate pair); a malformed sequence or a lone
+// surrogate reads as U+FFFD.  *lengthOut is SQL_NO_TOTAL when the value
+// goes on beyond this piece (t SQL_NO_TOTAL or more than a).
+SQLRETURN CopyOutUtf8ToWide(const char *source, int64_t a, int64_t t, void *target, int64_t size,
+                            int64_t *lengthOut, uint32_t *error);
+SQLRETURN CopyOutWideToUtf8(const char16_t *source, int64_t a, int64_t t, void *target,
+                            int64_t size, int64_t *lengthOut, uint32_t *error);
 // UCS-2 to UCS-2, lengths and size in bytes, a 16-bit terminator.
 SQLRETURN CopyOutWide(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,
                       bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,

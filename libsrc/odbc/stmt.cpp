@@ -6,6 +6,7 @@
 #include "odbc/desc.h"
 #include "odbc/locks.h"
 #include "odbc/rowset.h"
+#include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt_codes.h"
 #include "odbc/trace.h"
@@ -543,8 +544,8 @@ uint32_t StmtRowCount(Stmt *stmt, int64_t *count)
 {
     int32_t value = 0;
     uint16_t length = 0;
-    const uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt,
-                                                    kInfoRowCount, &value, uint16_t{4}, &length);
+    const uint32_t rc = SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt,
+                                                      kInfoRowCount, &value, uint16_t{4}, &length);
     if (rc != 0)
         return rc;
     if (count)

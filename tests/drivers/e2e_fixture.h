@@ -84,6 +84,40 @@ inline std::string Utf8(const SQLWCHAR *w, size_t n)
     return out;
 }
 
+// The ANSI driver's text is the process code page, Windows-1252.
+inline constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// UTF-8 as Windows-1252 ('?' for what the page lacks).
+inline std::string ToCp1252(const std::string &utf8)
+{
+    std::string out;
+    for (char16_t u : Utf16(utf8)) {
+        char c = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            c = static_cast<char>(u);
+        } else {
+            for (int i = 0; i < 32; ++i)
+                if (kCp1252High[i] == u)
+                    c = static_cast<char>(0x80 + i);
+        }
+        out += c;
+    }
+    return out;
+}
+
+inline std::string FromCp1252(const std::string &bytes)
+{
+    std::u16string w;
+    for (char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        w += b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return Utf8(reinterpret_cast<const SQLWCHAR *>(w.data()), w.size());
+}
+
 // All diagnostic records of a handle as "STATE message" lines.
 inline std::string Diag(bool unicode, SQLSMALLINT type, SQLHANDLE h)
 {
@@ -223,7 +257,7 @@ public:
             std::u16string w = Utf16(sql);
             return SQLExecDirectW(s, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
         }
-        std::string n = sql;
+        std::string n = ToCp1252(sql);
         return SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
     }
     SQLRETURN Prepare(SQLHSTMT s, const std::string &sql) const
@@ -232,7 +266,7 @@ public:
             std::u16string w = Utf16(sql);
             return SQLPrepareW(s, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
         }
-        std::string n = sql;
+        std::string n = ToCp1252(sql);
         return SQLPrepare(s, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
     }
     // Runs a statement that must succeed, closing its cursor afterwards.
@@ -265,7 +299,8 @@ public:
         return name;
     }
 
-    // Text in the driver's text C type, terminated.
+    // Text (UTF-8 here) in the driver's text C type, terminated: UTF-16 for
+    // the Unicode driver, Windows-1252 for the ANSI driver.
     TextValue Text(const std::string &utf8) const
     {
         TextValue v;
@@ -275,8 +310,9 @@ public:
             v.bytes.resize(w.size() * 2 + 2, 0);
             std::memcpy(v.bytes.data(), w.data(), w.size() * 2);
         } else {
-            v.length = static_cast<SQLLEN>(utf8.size());
-            v.bytes.assign(utf8.begin(), utf8.end());
+            const std::string narrow = ToCp1252(utf8);
+            v.length = static_cast<SQLLEN>(narrow.size());
+            v.bytes.assign(narrow.begin(), narrow.end());
             v.bytes.push_back(0);
         }
         return v;
@@ -286,7 +322,7 @@ public:
     {
         if (unicode_)
             return Utf8(reinterpret_cast<const SQLWCHAR *>(buffer), octets / 2);
-        return std::string(buffer, octets);
+        return FromCp1252(std::string(buffer, octets));
     }
 
     // One SQLGetData of a column as text into a buffer of `capacity` octets.

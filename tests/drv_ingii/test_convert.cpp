@@ -10,10 +10,12 @@
 #include "drv_ingii/statement.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
+#include "odbc/form.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -154,22 +156,81 @@ TEST_F(Convert, DatesAndTimes)
     const std::string table = Unique("agent_dates");
     ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (d ingresdate, e ingresdate)"), 0u);
     ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES (date('2024_03_01 14:05:09'), NULL)"), 0u);
-    Fetch("SELECT '2024-03-01'::date, '14:05:09'::time, '2024-03-01 14:05:09.123456'::timestamp, d, e FROM " +
+    Fetch("SELECT '2024-03-01'::date, '14:05:09'::time, '2024-03-01 14:05:09.123456'::timestamp, d, e, "
+          "'2024-03-01 14:05:09'::timestamp(0) FROM " +
           table);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, 6u);
     EXPECT_EQ(cols[0].sqlType, 9);
     EXPECT_EQ(Fields(0, 3), (std::vector<uint16_t>{2024, 3, 1}));
     EXPECT_EQ(cols[1].sqlType, 10);
     EXPECT_EQ(Fields(1, 3), (std::vector<uint16_t>{14, 5, 9}));
     EXPECT_EQ(cols[2].sqlType, 11);
     EXPECT_EQ(Fields(2, 6), (std::vector<uint16_t>{2024, 3, 1, 14, 5, 9}));
+    // Microseconds of the server as the billionths of the ODBC timestamp,
+    // and the column described with its six fractional digits.
     uint32_t fraction;
     std::memcpy(&fraction, Cell(2) + 12, 4);
-    EXPECT_EQ(fraction, 123456u);
+    EXPECT_EQ(fraction, 123456000u);
+    EXPECT_EQ(cols[2].decimalDigits, 6);
+    EXPECT_EQ(cols[2].columnSize, 26u);
+    EXPECT_EQ(cols[2].displaySize, 26u);
     EXPECT_EQ(cols[3].ingresType, IIAPI_DTE_TYPE);
     EXPECT_EQ(Fields(3, 6), (std::vector<uint16_t>{2024, 3, 1, 14, 5, 9}));
+    EXPECT_EQ(cols[3].decimalDigits, 0);
     EXPECT_TRUE(Null(4));
+    // Whole seconds: no fractional digits.
+    EXPECT_EQ(cols[5].sqlType, 11);
+    EXPECT_EQ(cols[5].decimalDigits, 0);
+    EXPECT_EQ(cols[5].columnSize, 19u);
+    std::memcpy(&fraction, Cell(5) + 12, 4);
+    EXPECT_EQ(fraction, 0u);
     EXPECT_EQ(ING_Rollback(conn), 0u);
+}
+
+// National characters in narrow cells (a client that is not a Unicode
+// client): text of the ANSI driver's code page, Windows-1252, there ('?' for
+// what it cannot hold, one byte per character so that the value fits its
+// description); the Unicode driver's narrow text is the session's UTF-8.
+TEST_F(Convert, NationalCharactersAsNarrowText)
+{
+    const bool ansi = !ThisDriverForm().unicode;
+    const std::string table = Unique("agent_national");
+    ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (n nchar(6), v nvarchar(20))"), 0u);
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES ('Grüße', 'Ωmega €uro ñ')"), 0u);
+    Fetch("SELECT " + std::string(ansi ? "n, " : "") + "v FROM " + table);
+    if (ansi) {
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(cols[0].sqlType, SQL_CHAR);
+        EXPECT_EQ(cols[0].datasetType, uint32_t{CTYPE_VCHR});
+        EXPECT_EQ(Text(0), "Gr\xFC\xDF" "e ");
+        EXPECT_EQ(cols[1].sqlType, SQL_VARCHAR);
+        EXPECT_EQ(Text(1), "?mega \x80uro \xF1");
+    } else {
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(Text(0), "Ωmega €uro ñ");
+    }
+    EXPECT_EQ(ING_Rollback(conn), 0u);
+
+    // The conversion of national text on its own: blank-padded to the
+    // destination, a failure when it does not fit.
+    const std::u16string units = ansi ? u"Grüße€" : u"Grüß";
+    const std::string expected = ansi ? "Gr\xFC\xDF" "e\x80  " : "Grüß  ";
+    char out[9] = {};
+    ASSERT_EQ(IINchar2Char(static_cast<uint32_t>(units.size() * 2), units.data(), 8, out), 0u);
+    EXPECT_EQ(std::string(out, 8), expected);
+    EXPECT_NE(IINchar2Char(static_cast<uint32_t>(units.size() * 2), units.data(), 5, out), 0u);
+
+    // A counted value (long nvarchar segments) likewise, terminated.
+    const char16_t counted[] = {4, u'\u03A9', u'\u20AC', u'\u00F1', u'x'};
+    char text[16] = {};
+    ASSERT_EQ(IINvarchar2Varchar(sizeof counted, counted, sizeof text, text), 0u);
+    EXPECT_STREQ(text, ansi ? "?\x80\xF1x" : "Ω€ñx");
+
+    // Text sent to the server stays in the session's character set.
+    char *session = IIUtf8ToSessionText("Ωmega €");
+    ASSERT_NE(session, nullptr);
+    EXPECT_STREQ(session, "Ωmega €");
+    std::free(session);
 }
 
 TEST_F(Convert, ValuesAsText)

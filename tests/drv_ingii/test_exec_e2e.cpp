@@ -15,14 +15,6 @@
 #include <string>
 #include <vector>
 
-#ifdef VNX_SANITIZED_BUILD
-// The leak checker misreads the dynamic thread-local storage of the driver
-// libraries that unixODBC loads (a bogus block makes its tracer crash at
-// exit, depending on the process's memory layout); thread-local storage is
-// left out of its roots in this program.
-extern "C" const char *__lsan_default_options() { return "use_tls=0"; }
-#endif
-
 namespace {
 
 // UTF-8 text (characters of the basic plane) as UTF-16.

@@ -139,6 +139,21 @@ TEST_F(Execute, ASelectIsFetchedInBlocksUpToMaxRows)
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
 
+TEST_F(Execute, ColumnsAddedForTheOrderByAreNotFetched)
+{
+    const std::string t = Table("ex_hid", "a integer, b integer");
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " VALUES (1, 20), (2, 10)"), 0u);
+    // As the ORDER BY retry leaves it: b appended to the select list.
+    ASSERT_EQ(ING_Prepare(stmt_, ("SELECT a, b FROM " + t + " ORDER BY b").c_str()), 0u);
+    AgentFindStmt(stmt_)->hiddenColumns = 1;
+    ASSERT_EQ(ING_Execute(stmt_), 0u);
+    Dataset ds{};
+    ASSERT_EQ(Fetch(10, ds), 2u);
+    EXPECT_EQ(ds.columnsInUse, 1u);
+    EXPECT_EQ(Int(ds, 0, 0), 2);
+    DatasetFree(&ds);
+}
+
 TEST_F(Execute, ParameterRowsRunOneByOneAndAutocommitCommitsEachRow)
 {
     const std::string t = Table("ex_ins", "a integer PRIMARY KEY");
@@ -325,6 +340,36 @@ TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
     DatasetFree(&out);
     // A rollback now undoes nothing: the call was committed.
     EXPECT_EQ(ING_Rollback(conn_), 0u);
+    EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
+}
+
+TEST_F(Execute, TheReturnValueOfACallWithoutParametersComesBack)
+{
+    const std::string p = Unique("ex_ret");
+    ASSERT_EQ(Exec(conn_, "CREATE FUNCTION " + p + "() RETURNS integer LANGUAGE sql AS $$ SELECT 42 $$"), 0u);
+    cleanup_.push_back("DROP FUNCTION IF EXISTS " + p);
+    ASSERT_EQ(ING_Commit(conn_), 0u);
+    ASSERT_EQ(ING_Prepare(stmt_, ("{? = call " + p + "()}").c_str()), 0u);
+    EXPECT_EQ(AgentFindStmt(stmt_)->outParamCount, 1u);
+    ASSERT_EQ(SetIntParams({{std::nullopt}}), 0u);
+    ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
+    Dataset out{};
+    ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
+    ASSERT_EQ(out.rowsInUse, 1u);
+    EXPECT_EQ(Int(out, 0, 0), 42);
+    DatasetFree(&out);
+}
+
+TEST_F(Execute, AFailedAutocommitIsTheStatementsFailure)
+{
+    // A deferred key is checked by the commit.
+    const std::string t = Table("ex_def", "a integer UNIQUE DEFERRABLE INITIALLY DEFERRED");
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " VALUES (1)"), 0u);
+    ASSERT_EQ(ING_Commit(conn_), 0u);
+    Autocommit(true);
+    ASSERT_EQ(ING_Prepare(stmt_, ("INSERT INTO " + t + " VALUES (1)").c_str()), 0u);
+    EXPECT_NE(ING_Execute(stmt_), 0u);
+    EXPECT_FALSE(Errors(stmt_).texts.empty());
     EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
 }
 

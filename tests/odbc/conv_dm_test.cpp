@@ -260,6 +260,83 @@ TEST_P(ConvDm, GetDataReadsTextAndBytesInPieces)
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
+// Narrow columns hold UTF-8 in a Unicode session: wide parameters arrive
+// as UTF-8, narrow text reads back as the same characters in UTF-16, wide
+// columns read as SQL_C_CHAR give UTF-8, and a value read in pieces is cut
+// only between characters.  The ANSI driver widens through its code page.
+TEST_P(ConvDm, TextBetweenNarrowAndWideKeepsItsCharacters)
+{
+    const std::string table =
+        "conv_text_" + std::to_string(getpid()) + (GetParam() ? "_w" : "_a");
+    ASSERT_NO_FATAL_FAILURE(
+        Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(20), n NVARCHAR(20))"));
+    dropTable = table;
+    const std::string utf8 = "cinq \xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80";  // "cinq ñ€😀"
+    const std::u16string utf16 = u"cinq \u00F1\u20AC\U0001F600";
+
+    if (GetParam()) {
+        // Row 1 by parameters: wide text into the narrow column, UTF-8
+        // narrow text into the wide one.
+        std::u16string wide = utf16;
+        std::string narrow = utf8;
+        SQLLEN wideLen = SQL_NTS, narrowLen = SQL_NTS;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
+                                                   20, 0, wide.data(), 0, &wideLen)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR,
+                                                   20, 0, narrow.data(), 0, &narrowLen)));
+        ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (1, ?, ?)"));
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        // The server holds the characters themselves.
+        const std::string head = "SELECT COUNT(*) FROM " + table + " WHERE v = '";
+        std::u16string count16 = std::u16string(head.begin(), head.end()) + utf16 + u"' AND n = '" +
+                                 utf16 + u"'";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(count16.data()),
+                                                 SQL_NTS)))
+            << State();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << State();
+        SQLINTEGER count = 0;
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &count, 0, &len), SQL_SUCCESS) << State();
+        EXPECT_EQ(count, 1);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(
+            Exec("INSERT INTO " + table + " VALUES (1, 'cinq \xC3\xB1', 'x')"));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT v, n FROM " + table + " WHERE k = 1"));
+    SQLWCHAR w[8];
+    SQLLEN len = 0;
+    if (!GetParam()) {
+        // Each byte is one Windows-1252 character.
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, sizeof w, &len), SQL_SUCCESS) << State();
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), u"cinq \u00C3\u00B1");
+        EXPECT_EQ(len, 14);
+        return;
+    }
+    // 16 bytes of UTF-8 are 9 units of UTF-16; in buffers of 4 units and a
+    // terminator the pair does not fit after the euro sign and makes the
+    // third piece.
+    const struct {
+        std::u16string text;
+        SQLLEN length;
+        SQLRETURN rc;
+    } pieces[] = {{u"cinq", 18, SQL_SUCCESS_WITH_INFO},
+                  {u" \u00F1\u20AC", 10, SQL_SUCCESS_WITH_INFO},
+                  {u"\U0001F600", 4, SQL_SUCCESS}};
+    for (const auto &p : pieces) {
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, 10, &len), p.rc) << State();
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), p.text);
+        EXPECT_EQ(len, p.length);
+    }
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, 10, &len), SQL_NO_DATA);
+
+    char text[32] = {};
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(std::string(text), utf8);
+    EXPECT_EQ(len, static_cast<SQLLEN>(utf8.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, ConvDm, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
 

@@ -3,6 +3,7 @@
 // values, and the copy-out and hexadecimal helpers.
 #include "conv_fixture.h"
 
+#include "odbc/form.h"
 #include "odbc/rowset.h"
 
 namespace vnxtest {
@@ -55,6 +56,60 @@ TEST_F(GetColumnTest, PiecesOfWideAndHexadecimalValues)
     EXPECT_EQ(GetColumn(S(), 0, &h, row.get()), SQL_SUCCESS_WITH_INFO);  // 01004 still pending
     EXPECT_EQ(Buffer(), Expected(Z("0203")));
     EXPECT_EQ(len_, 4);
+}
+
+// In the Unicode driver each piece ends on a whole character, and the next
+// piece starts right after it; the length is what is left, in the target's
+// bytes.
+TEST_F(GetColumnTest, UnicodeTextPiecesEndOnWholeCharacters)
+{
+    if (!ThisDriverForm().unicode)
+        GTEST_SKIP() << "the ANSI driver converts through its code page";
+    const std::u16string text = u"a\u00F1\u20AC\U0001F600z";
+    const Bytes wideText(reinterpret_cast<const char *>(text.data()), 2 * text.size());
+    auto wide = [](const std::u16string &s) {
+        return Bytes(reinterpret_cast<const char *>(s.data()), 2 * s.size()) + Bytes(2, '\0');
+    };
+    struct Piece {
+        Bytes text;
+        int64_t length;
+        SQLRETURN rc;
+    };
+    const struct {
+        const char *name;
+        Cell cell;
+        int32_t sqlType;
+        int16_t cType;
+        int64_t bufferLength;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"UTF-8 read as UTF-16", Vchr("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80z"), SQL_VARCHAR,
+         SQL_C_WCHAR, 6,
+         {{wide(u"a\u00F1"), 12, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\u20AC"), 8, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\U0001F600"), 6, SQL_SUCCESS_WITH_INFO},
+          {wide(u"z"), 2, SQL_SUCCESS}}},
+        {"UTF-16 read as UTF-8", Cell{CTYPE_WVCHR, wideText + Bytes(2, '\0')}, SQL_WVARCHAR,
+         SQL_C_CHAR, 5,
+         {{Z("a\xC3\xB1"), 11, SQL_SUCCESS_WITH_INFO},
+          {Z("\xE2\x82\xAC"), 8, SQL_SUCCESS_WITH_INFO},
+          {Z("\xF0\x9F\x98\x80"), 5, SQL_SUCCESS_WITH_INFO},
+          {Z("z"), 1, SQL_SUCCESS}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Describe({Col("c", c.sqlType, 10, 0, c.cell.type)});
+        CellRow row({c.cell});
+        for (const Piece &p : c.pieces) {
+            S()->st_error = 0;
+            BoundColumn b = Binding(1, c.cType, c.bufferLength);
+            EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), p.rc);
+            EXPECT_EQ(Buffer(), Expected(p.text));
+            EXPECT_EQ(len_, p.length);
+        }
+        BoundColumn b = Binding(1, c.cType, c.bufferLength);
+        EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), SQL_NO_DATA);
+    }
 }
 
 TEST_F(GetColumnTest, AnotherCTypeAfterAPieceIsNoData)
@@ -373,6 +428,31 @@ TEST_F(GetColumnTest, LongValuesComeFromTheLayerOrAreNotSupported)
         S()->st_error = 0;
     }
     b = Binding(1, SQL_C_CHAR, 4);
+    EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), SQL_NO_DATA);
+
+    // Into a wide buffer of an odd length each piece the layer hands out
+    // fits whole with its terminator, so no character is lost between
+    // pieces.  The Unicode driver cannot tell the UTF-16 length of what is
+    // still with the layer.
+    const bool u = ThisDriverForm().unicode;
+    LongSource::offset = 0;
+    S()->st_piece = PieceState{};
+    const struct {
+        Bytes text;
+        int64_t length;
+        SQLRETURN rc;
+    } widePieces[] = {{UZ("AB"), u ? SQL_NO_TOTAL : 14, SQL_SUCCESS_WITH_INFO},
+                      {UZ("CD"), u ? SQL_NO_TOTAL : 10, SQL_SUCCESS_WITH_INFO},
+                      {UZ("EF"), u ? SQL_NO_TOTAL : 6, SQL_SUCCESS_WITH_INFO},
+                      {UZ("G"), 2, SQL_SUCCESS}};
+    for (const auto &p : widePieces) {
+        S()->st_error = 0;
+        b = Binding(1, SQL_C_WCHAR, 7);
+        EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), p.rc);
+        EXPECT_EQ(Buffer(), Expected(p.text));
+        EXPECT_EQ(len_, p.length);
+    }
+    b = Binding(1, SQL_C_WCHAR, 7);
     EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), SQL_NO_DATA);
     ColumnValueFree(&S()->st_piece);
     FakeOpTable::instance().install<OpSlot::DRV_GetLongData>(nullptr);

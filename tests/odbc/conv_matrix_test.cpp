@@ -3,6 +3,8 @@
 // the length reported and the SQLSTATE left on the statement.
 #include "conv_fixture.h"
 
+#include "odbc/form.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -42,6 +44,7 @@ Bytes Guid()
 
 const std::vector<MatrixCase> &Matrix()
 {
+    const bool u = ThisDriverForm().unicode;
     static const std::vector<MatrixCase> cases = {
         // --- narrow text into numbers -------------------------------------------
         {"text to long", Vchr("42"), SQL_VARCHAR, 0, SQL_C_LONG, 0, V<int32_t>(42), 4, OK, ""},
@@ -87,7 +90,12 @@ const std::vector<MatrixCase> &Matrix()
         {"text cut", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 3, Z("HE"), 5, INFO, "01004"},
         {"text whole", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 6, Z("HELLO"), 5, OK, ""},
         {"text into no buffer", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 0, "", 5, INFO, "01004"},
-        {"text through the code page", Vchr("a\xE9"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10, Bytes("a\0\xE9\0\0\0", 6), 4, OK, ""},
+        // Narrow text is UTF-8 in the Unicode driver (a lone 0xE9 is
+        // malformed there), the code page in the ANSI driver.
+        {"text through the code page", Vchr("a\xE9"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
+         Bytes(u ? "a\0\xFD\xFF\0\0" : "a\0\xE9\0\0\0", 6), 4, OK, ""},
+        {"two-byte text to wide", Vchr("\xC3\xB1"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
+         u ? Bytes("\xF1\0\0\0", 4) : Bytes("\xC3\0\xB1\0\0\0", 6), u ? 2 : 4, OK, ""},
         {"text to wide cut", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 5, UZ("A"), 6, INFO, "01004"},
         {"text to wide, one byte", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 1, "", 6, INFO, "01004"},
         {"text as bytes", Vchr("AB"), SQL_VARCHAR, 0, SQL_C_BINARY, 10, "AB", 2, OK, ""},
@@ -101,7 +109,8 @@ const std::vector<MatrixCase> &Matrix()
         {"wide to numeric", Wvchr("-1.25"), SQL_WVARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(3, 2, 0, 125), 19, OK, "", 0, 2},
         {"wide to ubigint overflow", Wvchr("-1"), SQL_WVARCHAR, 0, SQL_C_UBIGINT, 0, "", kUnset, ERR, "22003"},
         {"wide to guid", Wvchr("12345678-9ABC-def0-0123-456789ABCDEF"), SQL_WVARCHAR, 0, SQL_C_GUID, 0, "", kUnset, ERR, "07006"},
-        {"wide through the code page", Cell{CTYPE_WVCHR, Bytes("\xAC\x20" "a\0\0\0", 6)}, SQL_WVARCHAR, 0, SQL_C_CHAR, 10, Z("\x80" "a"), 2, OK, ""},
+        {"wide through the code page", Cell{CTYPE_WVCHR, Bytes("\xAC\x20" "a\0\0\0", 6)}, SQL_WVARCHAR, 0, SQL_C_CHAR, 10,
+         Z(u ? "\xE2\x82\xAC" "a" : "\x80" "a"), u ? 4 : 2, OK, ""},
         {"wide to narrow cut", Wvchr("ABC"), SQL_WVARCHAR, 0, SQL_C_CHAR, 2, Z("A"), 3, INFO, "01004"},
         {"wide to wide", Wvchr("AB"), SQL_WVARCHAR, 0, SQL_C_WCHAR, 10, UZ("AB"), 4, OK, ""},
         {"wide to wide cut", Wvchr("ABC"), SQL_WVARCHAR, 0, SQL_C_WCHAR, 5, UZ("A"), 6, INFO, "01004"},
@@ -262,6 +271,61 @@ TEST_F(ConversionMatrix, EveryCellTypeIntoEveryCType)
         EXPECT_EQ(StateOf(s->st_error), c.state);
         EXPECT_EQ(len_, c.length);
         EXPECT_EQ(ind_, 0);
+        EXPECT_EQ(Buffer(), Expected(c.expected));
+    }
+}
+
+// UTF-16 text (any characters) without a terminator, for wide cells and
+// wide targets.
+Bytes W16(const std::u16string &s)
+{
+    return Bytes(reinterpret_cast<const char *>(s.data()), 2 * s.size());
+}
+Cell WideCell(const std::u16string &s) { return {CTYPE_WVCHR, W16(s) + Bytes(2, '\0')}; }
+
+// The Unicode driver between its UTF-8 narrow text and UTF-16: lengths in
+// bytes of the result, cuts at whole characters, malformed input as U+FFFD.
+TEST_F(ConversionMatrix, UnicodeTextBetweenUtf8AndUtf16)
+{
+    if (!ThisDriverForm().unicode)
+        GTEST_SKIP() << "the ANSI driver converts through its code page";
+    const Bytes z2(2, '\0');
+    const struct {
+        const char *name;
+        Cell cell;
+        int16_t cType;
+        int64_t bufferLength;
+        Bytes expected;
+        int64_t length;
+        SQLRETURN rc;
+    } cases[] = {
+        {"UTF-8 to UTF-16", Vchr("cinq \xC3\xB1"), SQL_C_WCHAR, 64, W16(u"cinq \u00F1") + z2, 12, OK},
+        {"four bytes to a surrogate pair", Vchr("\xF0\x9F\x98\x80!"), SQL_C_WCHAR, 64, W16(u"\U0001F600!") + z2, 6, OK},
+        {"a pair that just fits", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 8, W16(u"a\U0001F600") + z2, 6, OK},
+        {"a pair is never cut", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 7, W16(u"a") + z2, 6, INFO},
+        {"three bytes cut whole", Vchr("\xE2\x82\xAC\xE2\x82\xAC"), SQL_C_WCHAR, 5, W16(u"\u20AC") + z2, 4, INFO},
+        {"stray byte", Vchr("a\xE9z"), SQL_C_WCHAR, 64, W16(u"a\uFFFDz") + z2, 6, OK},
+        {"sequence cut at the end", Vchr("a\xE2\x82"), SQL_C_WCHAR, 64, W16(u"a\uFFFD") + z2, 4, OK},
+        {"overlong form", Vchr("\xC0\xAFx"), SQL_C_WCHAR, 64, W16(u"\uFFFD\uFFFDx") + z2, 6, OK},
+        {"encoded surrogate", Vchr("\xED\xA0\x80"), SQL_C_WCHAR, 64, W16(u"\uFFFD\uFFFD\uFFFD") + z2, 6, OK},
+        {"beyond U+10FFFF", Vchr("\xF4\x90\x80\x80"), SQL_C_WCHAR, 64, W16(u"\uFFFD\uFFFD\uFFFD\uFFFD") + z2, 8, OK},
+        {"UTF-16 to UTF-8", WideCell(u"Gr\u00FC\u00DFe"), SQL_C_CHAR, 64, Z("Gr\xC3\xBC\xC3\x9F" "e"), 7, OK},
+        {"a pair to four bytes", WideCell(u"\U0001F600"), SQL_C_CHAR, 64, Z("\xF0\x9F\x98\x80"), 4, OK},
+        {"three bytes are never cut", WideCell(u"a\u20AC"), SQL_C_CHAR, 4, Z("a"), 4, INFO},
+        {"four bytes are never cut", WideCell(u"a\U0001F600"), SQL_C_CHAR, 5, Z("a"), 5, INFO},
+        {"lone surrogate", WideCell(u"\xD800" u"a"), SQL_C_CHAR, 64, Z("\xEF\xBF\xBD" "a"), 4, OK},
+        {"wide into no buffer", WideCell(u"\u00F1"), SQL_C_CHAR, 0, "", 2, INFO},
+        {"fixed-width wide", Cell{CTYPE_WCHR, W16(u"\u00F1 ")}, SQL_C_CHAR, 64, Z("\xC3\xB1 "), 3, OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool wide = c.cell.type == CTYPE_WVCHR || c.cell.type == CTYPE_WCHR;
+        Describe({Col("c", wide ? SQL_WVARCHAR : SQL_VARCHAR, 10, 0, c.cell.type)});
+        CellRow row({c.cell});
+        BoundColumn b = SplitBinding(1, c.cType, c.bufferLength);
+        EXPECT_EQ(GetColumn(S(), 0, &b, row.get()), c.rc);
+        EXPECT_EQ(StateOf(S()->st_error), c.rc == INFO ? "01004" : "");
+        EXPECT_EQ(len_, c.length);
         EXPECT_EQ(Buffer(), Expected(c.expected));
     }
 }

@@ -198,6 +198,7 @@ TEST_F(Results, RowCountIsTheLayersAnswerAndItsFailureAnError)
 // dataset included, which would otherwise be left without an owner).
 TEST_F(Results, EveryCallIntoAnEmptySlotIsDriverNotCapable)
 {
+    const auto getInfo = OpGet<OpSlot::DRV_GetInfo>(*OpTableOf(Table().ref()));
     SQLINTEGER v = 1;
     SQLLEN ind = 0;
     const auto bindInput = [&] {
@@ -240,6 +241,12 @@ TEST_F(Results, EveryCallIntoAnEmptySlotIsDriverNotCapable)
              SQLCHAR name[16];
              return SQLGetCursorName(stmt, name, sizeof name, nullptr);
          }},
+        {"RowCount", [&] { ASSERT_EQ(ExecDirect("DELETE"), SQL_SUCCESS); },
+         [&] { Table().install<OpSlot::DRV_GetInfo>(nullptr); },
+         [&] {
+             SQLLEN rows = -1;
+             return SQLRowCount(stmt, &rows);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +260,7 @@ TEST_F(Results, EveryCallIntoAnEmptySlotIsDriverNotCapable)
         EXPECT_EQ(State(), "S1C00");
         EXPECT_EQ(Fake().lastExecution().params, nullptr);
     }
+    Table().install<OpSlot::DRV_GetInfo>(getInfo);  // later tests need it back
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ TEST_F(TraceFiles, LongArgumentListsAreCutNotOverrun)
     Env(3);
     SQLHDBC dbc = Connected();
     SQLHSTMT stmt = Statement(dbc);
-    std::vector<SQLCHAR> name(8, 'n');
+    // Eight-character names, terminated as SQL_NTS (-3) requires.
+    std::vector<SQLCHAR> name(9, 'n');
+    name.back() = '\0';
     SQLForeignKeys(stmt, name.data(), -3, name.data(), -3, name.data(), -3, name.data(), -3,
                    name.data(), -3, name.data(), -3);
     DebugFileClose(TraceKind::Odbc);
