@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -701,16 +702,36 @@ std::string ExactName(const char *s)
     return out;
 }
 
-}  // namespace
+// The common shape of a catalog slot: template arguments taken from the
+// caller's names (argument slot <- names index), the template run, the
+// result's descriptions overridden and its row fix-up set.
+struct NameArg {
+    int slot;
+    int name;
+};
 
-uint32_t ING_DDColumnPrivileges(uint32_t handle, const char **names)
+template <std::size_t N>
+uint32_t RunNamed(uint32_t handle, const char **names, std::initializer_list<NameArg> map,
+                  const char *tmpl, const std::array<Override, N> &overrides,
+                  RowFixup fixup)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
     QueryArgs args(*stmt->conn);
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kColumnPrivileges.c_str(), args);
-    return Finish(stmt, rc, std::array<Override, 0>{}, nullptr);
+    if (names)
+        for (const NameArg &a : map)
+            args.Name(a.slot, names[a.name]);
+    const uint32_t rc = RunCatalogQuery(handle, tmpl, args);
+    return Finish(stmt, rc, overrides, fixup);
+}
+
+}  // namespace
+
+uint32_t ING_DDColumnPrivileges(uint32_t handle, const char **names)
+{
+    return RunNamed(handle, names, {}, catalog_sql::kColumnPrivileges.c_str(),
+                    std::array<Override, 0>{}, nullptr);
 }
 
 uint32_t ING_DDTables(uint32_t handle, const char **names)
@@ -748,45 +769,20 @@ uint32_t ING_DDTables(uint32_t handle, const char **names)
 
 uint32_t ING_DDColumns(uint32_t handle, const char **names)
 {
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    QueryArgs args(*stmt->conn);
-    if (names) {
-        args.Name(1, names[1]);
-        args.Name(2, names[2]);
-        args.Name(3, names[3]);
-    }
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kColumns.c_str(), args);
-    return Finish(stmt, rc, kColumnsOverrides, _fix_column_rows);
+    return RunNamed(handle, names, {{1, 1}, {2, 2}, {3, 3}}, catalog_sql::kColumns.c_str(),
+                    kColumnsOverrides, _fix_column_rows);
 }
 
 uint32_t ING_DDForeignKeys(uint32_t handle, const char **names)
 {
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    QueryArgs args(*stmt->conn);
-    if (names) {
-        for (int i : {2, 3, 5, 6})
-            args.Name(i, names[i - 1]);
-    }
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kForeignKeys.c_str(), args);
-    return Finish(stmt, rc, kForeignKeysOverrides, nullptr);
+    return RunNamed(handle, names, {{2, 1}, {3, 2}, {5, 4}, {6, 5}}, catalog_sql::kForeignKeys.c_str(),
+                    kForeignKeysOverrides, nullptr);
 }
 
 uint32_t ING_DDPrimaryKeys(uint32_t handle, const char **names)
 {
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    QueryArgs args(*stmt->conn);
-    if (names) {
-        args.Name(2, names[1]);
-        args.Name(3, names[2]);
-    }
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kPrimaryKeys.c_str(), args);
-    return Finish(stmt, rc, kPrimaryKeysOverrides, nullptr);
+    return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kPrimaryKeys.c_str(),
+                    kPrimaryKeysOverrides, nullptr);
 }
 
 uint32_t ING_DDProcedureColumns(uint32_t handle, const char **names)
@@ -820,16 +816,8 @@ uint32_t ProcedureParamColumns(uint32_t handle, const char *owner, const char *p
 
 uint32_t ING_DDProcedures(uint32_t handle, const char **names)
 {
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    QueryArgs args(*stmt->conn);
-    if (names) {
-        args.Name(2, names[1]);
-        args.Name(3, names[2]);
-    }
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kProcedures.c_str(), args);
-    return Finish(stmt, rc, kProceduresOverrides, nullptr);
+    return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kProcedures.c_str(),
+                    kProceduresOverrides, nullptr);
 }
 
 uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
@@ -864,14 +852,6 @@ uint32_t ING_DDStatistics(uint32_t handle, const StatisticsArgs *a)
 
 uint32_t ING_DDTablePrivileges(uint32_t handle, const char **names)
 {
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    QueryArgs args(*stmt->conn);
-    if (names) {
-        args.Name(2, names[1]);
-        args.Name(3, names[2]);
-    }
-    const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kTablePrivileges.c_str(), args);
-    return Finish(stmt, rc, kTablePrivilegesOverrides, _fix_privilege_rows);
+    return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kTablePrivileges.c_str(),
+                    kTablePrivilegesOverrides, _fix_privilege_rows);
 }

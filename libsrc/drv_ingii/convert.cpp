@@ -236,16 +236,22 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
         break;
     }
     case IIAPI_CHA_TYPE:
-    case IIAPI_BYTE_TYPE:
     case IIAPI_CHR_TYPE:
+        out.assign(static_cast<const char *>(v.dv_value), v.dv_length);
+        out.resize(IIFromServerText(out.data(), out.size(), out.data(), out.size()));
+        break;
+    case IIAPI_BYTE_TYPE:
         out.assign(static_cast<const char *>(v.dv_value), v.dv_length);
         break;
     case IIAPI_VCH_TYPE:
     case IIAPI_LVCH_TYPE:
-    case IIAPI_VBYTE_TYPE:
-    case IIAPI_LBYTE_TYPE:
     case IIAPI_TXT_TYPE:
     case IIAPI_LTXT_TYPE:
+        out.assign(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
+        out.resize(IIFromServerText(out.data(), out.size(), out.data(), out.size()));
+        break;
+    case IIAPI_VBYTE_TYPE:
+    case IIAPI_LBYTE_TYPE:
         out.assign(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
         break;
     case IIAPI_NCHA_TYPE: {
@@ -429,6 +435,114 @@ char *IIUtf8ToSessionText(const char *utf8)
     return result.release();
 }
 
+bool IINarrowIsCodePage() { return !ThisDriverForm().unicode; }
+
+size_t IICodePageToUtf8(const char *text, size_t n, char *out)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = cp_byte_to_wide(static_cast<unsigned char>(text[i]));
+        if (c < 0x80) {
+            out[k++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out[k++] = static_cast<char>(0xC0 | (c >> 6));
+            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out[k++] = static_cast<char>(0xE0 | (c >> 12));
+            out[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return k;
+}
+
+size_t IIUtf8ToCodePage(const char *text, size_t n, char *out, size_t room)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    const auto continuation = [&](size_t at) { return at < n && (s[at] & 0xC0) == 0x80; };
+    size_t i = 0;
+    size_t k = 0;
+    while (i < n && k < room) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out[k++] = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // The length the lead byte announces and the smallest code point
+        // of that length (smaller ones are overlong forms).
+        size_t length = 0;
+        uint32_t c = 0;
+        uint32_t least = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            c = b & 0x1Fu;
+            least = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            c = b & 0x0Fu;
+            least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            c = b & 0x07u;
+            least = 0x10000;
+        }
+        size_t taken = 1;
+        while (taken < length && continuation(i + taken)) {
+            c = (c << 6) | (s[i + taken] & 0x3Fu);
+            ++taken;
+        }
+        i += taken;
+        // Broken sequences, overlong forms, surrogates and characters
+        // beyond the 16-bit range have no place in the code page.
+        const bool whole = length != 0 && taken == length && c >= least;
+        if (!whole || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+            out[k++] = '?';
+        else
+            out[k++] = static_cast<char>(cp_wide_to_byte(static_cast<char16_t>(c)));
+    }
+    return k;
+}
+
+size_t IIServerTextLength(const char *text, size_t n)
+{
+    if (!IINarrowIsCodePage())
+        return n;
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = cp_byte_to_wide(static_cast<unsigned char>(text[i]));
+        length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    return length;
+}
+
+char *IIToServerText(const char *text, size_t n, size_t *length)
+{
+    const bool convert = IINarrowIsCodePage();
+    auto *out = static_cast<char *>(std::malloc((convert ? 3 * n : n) + 1));
+    if (!out)
+        return nullptr;
+    size_t k = n;
+    if (convert)
+        k = IICodePageToUtf8(text, n, out);
+    else if (n)
+        std::memcpy(out, text, n);
+    out[k] = '\0';
+    if (length)
+        *length = k;
+    return out;
+}
+
+size_t IIFromServerText(const char *text, size_t n, char *out, size_t room)
+{
+    if (IINarrowIsCodePage())
+        return IIUtf8ToCodePage(text, n, out, room);
+    const size_t k = std::min(n, room);
+    if (k && out != text)
+        std::memmove(out, text, k);
+    return k;
+}
+
 uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
                          const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row)
 {
@@ -543,11 +657,13 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
             LongCellSetBlock(cell, t.release());
             return kAgOk;
         }
-        const uint16_t n = CountPrefix(v.dv_value);
-        void *block = std::calloc(n ? n : 1, 1);
+        uint16_t n = CountPrefix(v.dv_value);
+        auto *block = static_cast<char *>(std::calloc(n ? n : 1, 1));
         if (!block)
             return kAgMemory;
         std::memcpy(block, static_cast<const char *>(v.dv_value) + 2, n);
+        if (column->type == CTYPE_LVCHR && type != IIAPI_VBYTE_TYPE && type != IIAPI_LBYTE_TYPE)
+            n = static_cast<uint16_t>(IIFromServerText(block, n, block, n));
         LongCellSetLength(cell, n);
         LongCellSetBlock(cell, block);
         return kAgOk;
@@ -557,16 +673,15 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         const size_t room = w > 0 ? w - 1 : 0;
         auto *out = reinterpret_cast<char *>(cell);
         if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
-            const size_t n = std::min<size_t>(v.dv_length, room);
-            std::memcpy(out, v.dv_value, n);
+            const size_t n = IIFromServerText(static_cast<const char *>(v.dv_value), v.dv_length, out, room);
             out[n] = '\0';
             if (trim)
                 RightTrim(out);
             return kAgOk;
         }
         if (type == IIAPI_VCH_TYPE || type == IIAPI_TXT_TYPE || type == IIAPI_LTXT_TYPE) {
-            const size_t n = std::min<size_t>(CountPrefix(v.dv_value), room);
-            std::memcpy(out, static_cast<const char *>(v.dv_value) + 2, n);
+            const size_t n = IIFromServerText(static_cast<const char *>(v.dv_value) + 2,
+                                              CountPrefix(v.dv_value), out, room);
             out[n] = '\0';
             return kAgOk;
         }

@@ -6,12 +6,14 @@
 // (trimmed on request), dates and timestamps rendered to text by OpenAPI and
 // parsed back, decimals and the types without a native cell as text.  The
 // helpers do their conversions through IIapi_convertData; the text they
-// produce is narrow text of the session character set, except national
-// characters in the ANSI driver, which become text of its code page.
+// produce is the driver's narrow text: the session's character set in the
+// Unicode driver, the code page (Windows-1252) in the ANSI driver, where
+// character data and national characters alike are converted to it.
 #pragma once
 
 #include "openapi/iiapi.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct AgentStmt;
@@ -44,6 +46,26 @@ uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLen
 // UTF-8 text as text of the session character set (malloc'ed), or nullptr;
 // for text sent to the server, in either driver.
 char *IIUtf8ToSessionText(const char *utf8);
+// Narrow text between the driver and the server.  The session's text is
+// UTF-8; the ANSI driver's narrow text is its code page (Windows-1252), so
+// there SQL text and narrow text values are converted on their way out and
+// narrow text results on their way in.  The Unicode driver's narrow text is
+// UTF-8 already and passes unchanged.
+bool IINarrowIsCodePage();
+// The bytes `text` of `n` bytes needs as server text.
+size_t IIServerTextLength(const char *text, size_t n);
+// `n` bytes of narrow text as server text: a malloc'ed, NUL-terminated copy
+// (its byte count in *length when not null), or nullptr when memory runs out.
+char *IIToServerText(const char *text, size_t n, size_t *length);
+// `n` bytes of server text into at most `room` bytes of narrow text at
+// `out` (no terminator); the bytes written.  Characters the code page lacks
+// become '?', as do broken sequences.  `out` may be `text` itself: the
+// narrow form is never longer.
+size_t IIFromServerText(const char *text, size_t n, char *out, size_t room);
+// Windows-1252 to UTF-8 (at most 3 bytes a character) and back, whatever
+// the driver; the bytes written.
+size_t IICodePageToUtf8(const char *text, size_t n, char *out);
+size_t IIUtf8ToCodePage(const char *text, size_t n, char *out, size_t room);
 // 1 to 12 for a lower-case three-letter month name, else 0.
 int32_t IIMonthNumber(const char *three);
 

@@ -159,6 +159,12 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
             used += k;
         }
     }
+    // Narrow text arrives in the session's UTF-8, possibly cut inside a
+    // character between segments: the whole value is converted at once.
+    if (column.type == CTYPE_LVCHR && d.ds_dataType == IIAPI_LVCH_TYPE) {
+        char *text = reinterpret_cast<char *>(stmt->longBuffer);
+        used = static_cast<uint32_t>(IIFromServerText(text, used, text, used));
+    }
     uint8_t *cell = DatasetCell(column, 0);
     std::free(LongCellBlock(cell));
     LongCellSetBlock(cell, stmt->longBuffer);

@@ -18,9 +18,12 @@ namespace {
 uint32_t StartQuery(IIAPI_QUERYPARM &query, void **conn, void **tran, const char *sql,
                     IIAPI_QUERYTYPE type, ErrorList *list)
 {
+    std::unique_ptr<char, decltype(&std::free)> text(IIToServerText(sql, std::strlen(sql), nullptr), &std::free);
+    if (!text)
+        return kAgMemory;
     query.qy_connHandle = *conn;
     query.qy_queryType = type;
-    query.qy_queryText = const_cast<char *>(sql);
+    query.qy_queryText = text.get();
     query.qy_parameters = FALSE;
     query.qy_tranHandle = *tran;
     IIapi_query(&query);

@@ -14,6 +14,7 @@
 #include "drv_ingii/params.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/convert.h"
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
@@ -95,10 +96,18 @@ bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool
         out.type = isLong ? longType : shortType;
         out.length = isLong ? segment : length;
     };
+    // Narrow text goes as server text, which may take more bytes than the
+    // cell holds characters.
+    const auto serverLength = [&](const void *text, size_t n) {
+        return static_cast<uint32_t>(
+            std::min<size_t>(IIServerTextLength(static_cast<const char *>(text), n), UINT32_MAX));
+    };
     switch (column.type) {
     case CTYPE_CHR:
     case CTYPE_VCHR: {
-        const uint32_t chars = width > 0 ? width - 1 : 0;
+        uint32_t chars = width > 0 ? width - 1 : 0;
+        if (cell && !isNull)
+            chars = std::max(chars, serverLength(cell, strnlen(reinterpret_cast<const char *>(cell), width)));
         shortOrLong(IIAPI_CHA_TYPE, IIAPI_LVCH_TYPE, chars > maxChar, chars);
         return true;
     }
@@ -129,17 +138,24 @@ bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool
     case CTYPE_VBIN4:
         shortOrLong(IIAPI_BYTE_TYPE, IIAPI_LBYTE_TYPE, width > maxByte, isNull ? 1 : width);
         return true;
-    case CTYPE_LVCHR:
-        shortOrLong(IIAPI_CHA_TYPE, IIAPI_LVCH_TYPE, longLength > maxChar, isNull ? 1 : longLength);
+    case CTYPE_LVCHR: {
+        const void *block = (cell && !isNull) ? LongCellBlock(cell) : nullptr;
+        const uint32_t bytes = block ? serverLength(block, longLength) : longLength;
+        shortOrLong(IIAPI_CHA_TYPE, IIAPI_LVCH_TYPE, bytes > maxChar, isNull ? 1 : bytes);
         return true;
+    }
     case CTYPE_LVBIN:
         shortOrLong(IIAPI_BYTE_TYPE, IIAPI_LBYTE_TYPE, longLength > maxByte, isNull ? 1 : longLength);
         return true;
     case CTYPE_VCHR2: {
         uint16_t prefix = 0;
-        if (cell && !isNull)
+        uint32_t bytes = 0;
+        if (cell && !isNull) {
             std::memcpy(&prefix, cell, sizeof prefix);
-        out = {IIAPI_CHA_TYPE, isNull ? 1u : prefix};
+            const size_t n = std::min<size_t>(prefix, width >= 2 ? width - 2 : 0);
+            bytes = prefix + serverLength(cell + 2, n) - static_cast<uint32_t>(n);
+        }
+        out = {IIAPI_CHA_TYPE, isNull ? 1u : bytes};
         return true;
     }
     case CTYPE_WCHR:
@@ -249,6 +265,18 @@ public:
         return kAgOk;
     }
     uint32_t Text(std::string_view text) { return Bytes(text.data(), text.size()); }
+    // Narrow text converted to server text.
+    uint32_t ServerText(const char *text, size_t n)
+    {
+        size_t length = 0;
+        char *buffer = IIToServerText(text, n, &length);
+        if (!buffer)
+            return kAgMemory;
+        *slot_ = buffer;
+        *value_ = buffer;
+        *length_ = static_cast<uint32_t>(length);
+        return kAgOk;
+    }
     // An integer of the descriptor's width; 22003 when it does not fit.
     uint32_t Integer(int64_t v, uint32_t width)
     {
@@ -376,6 +404,8 @@ uint32_t FromText(Output &out, DescrClass k, const Coldata &column, const IIAPI_
 {
     switch (k) {
     case DescrClass::Text:
+        if (IINarrowIsCodePage() && (d.ds_dataType == IIAPI_CHA_TYPE || d.ds_dataType == IIAPI_LVCH_TYPE))
+            return out.ServerText(text, length);
         return out.InPlace(text, length);
     case DescrClass::Integer: {
         int64_t v = 0;
@@ -449,7 +479,7 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[i];
         d.ds_dataType = IIAPI_CHA_TYPE;
         d.ds_nullable = FALSE;
-        d.ds_length = ClampUInt16(std::strlen(service[i]));
+        d.ds_length = ClampUInt16(IIServerTextLength(service[i], std::strlen(service[i])));
         d.ds_precision = 0;
         d.ds_scale = 0;
         d.ds_columnType = IIAPI_COL_SVCPARM;
@@ -692,6 +722,7 @@ uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIP
         return rc;
     const uint32_t segment = d.ds_length;
     const bool wide = d.ds_dataType == IIAPI_LNVCH_TYPE;
+    const bool narrowServerText = d.ds_dataType == IIAPI_LVCH_TYPE && IINarrowIsCodePage();
     // Room for the count and at least one whole character.
     uint32_t room = segment > 2 ? segment - 2 : 0;
     if (wide)
@@ -708,7 +739,15 @@ uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIP
     const auto *from = static_cast<const uint8_t *>(data);
     uint32_t left = length;
     do {
-        const uint32_t n = std::min(left, room);
+        uint32_t n = std::min(left, room);
+        // A segment of converted narrow text ends on a whole character.
+        if (narrowServerText && n < left) {
+            uint32_t whole = n;
+            while (whole > 0 && (from[whole] & 0xC0) == 0x80)
+                --whole;
+            if (whole > 0)
+                n = whole;
+        }
         const uint16_t count = static_cast<uint16_t>(wide ? n / 2 : n);
         std::memcpy(buffer.get(), &count, sizeof count);
         if (n)
@@ -785,10 +824,14 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         return kAgNotCapable;
     }
     AgentConn *conn = stmt->conn;
+    std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
+                                                          &std::free);
+    if (!serverText)
+        return kAgMemory;
     IIAPI_QUERYPARM query{};
     query.qy_connHandle = conn->apiConn;
     query.qy_queryType = queryType;
-    query.qy_queryText = text;
+    query.qy_queryText = serverText.get();
     query.qy_parameters = withParams ? TRUE : FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);
@@ -817,12 +860,21 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         }
         if (services > 0) {
             IIAPI_DATAVALUE values[2]{};
-            const char *texts[2] = {queryType == IIAPI_QT_OPEN ? stmt->cursorName : stmt->procName,
-                                    stmt->procOwner};
+            const char *cursor = stmt->cursorName ? stmt->cursorName : "";
+            const char *texts[2] = {queryType == IIAPI_QT_OPEN ? cursor : stmt->procName, stmt->procOwner};
+            // Names go as server text, as the descriptors announced them.
+            std::unique_ptr<char, decltype(&std::free)> names[2] = {{nullptr, &std::free},
+                                                                    {nullptr, &std::free}};
             for (uint16_t i = 0; i < services; ++i) {
+                size_t n = 0;
+                names[i].reset(IIToServerText(texts[i], std::strlen(texts[i]), &n));
+                if (!names[i]) {
+                    CloseStatement(stmt);
+                    return kAgMemory;
+                }
                 values[i].dv_null = FALSE;
-                values[i].dv_length = ClampUInt16(std::strlen(texts[i]));
-                values[i].dv_value = const_cast<char *>(texts[i]);
+                values[i].dv_length = ClampUInt16(n);
+                values[i].dv_value = names[i].get();
             }
             if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
                 CloseStatement(stmt);

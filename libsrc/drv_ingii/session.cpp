@@ -370,11 +370,14 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
     if (!text)
         return kAgMemory;
     std::snprintf(text.get(), size, "prepare %.20s into sqlda from %s", stmt->stmtName, sql);
+    CharPtr serverText(IIToServerText(text.get(), std::strlen(text.get()), nullptr));
+    if (!serverText)
+        return kAgMemory;
 
     IIAPI_QUERYPARM query{};
     query.qy_connHandle = conn->apiConn;
     query.qy_queryType = IIAPI_QT_QUERY;
-    query.qy_queryText = text.get();
+    query.qy_queryText = serverText.get();
     query.qy_parameters = FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);

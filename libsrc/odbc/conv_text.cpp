@@ -116,21 +116,6 @@ uint32_t NumericPrecisionOf(std::string_view text)
     return static_cast<uint32_t>(std::count_if(text.begin(), text.end(), IsDigit));
 }
 
-bool IsDateTimeTarget(int16_t cType)
-{
-    switch (cType) {
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 const char *WideParserName(int16_t cType)
 {
     if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE)
@@ -436,7 +421,7 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         return CopyOutChar(text, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     default:
-        *to.error = IsDateTimeTarget(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
+        *to.error = IsDateTimeType(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
         return SQL_ERROR;
     }
 }
@@ -465,7 +450,7 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
     default:
         break;
     }
-    if (IsDateTimeTarget(to.cType)) {
+    if (IsDateTimeType(to.cType)) {
         *to.error = conv::kNotCapable;
         return SQL_ERROR;
     }
@@ -615,7 +600,7 @@ uint32_t ParseDateTimeText(std::string_view s, DateTimeText &v)
 
 SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to)
 {
-    if (!IsDateTimeTarget(to.cType))
+    if (!IsDateTimeType(to.cType))
         return ConvertCHAR(text, n, n, to);
     DateTimeText v;
     if (const uint32_t code = ParseDateTimeText(std::string_view(text, static_cast<size_t>(n)), v)) {

@@ -31,6 +31,23 @@ struct ConvTarget {
     uint32_t numericPrecision = 0;  // SQL_C_NUMERIC only; 0 = take it from the value
 };
 
+// The date, time and timestamp types of both ODBC versions: the SQL and
+// the C type codes are the same numbers.
+inline bool IsDateTimeType(int32_t type)
+{
+    switch (type) {
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // --- from text -------------------------------------------------------------
 
 // Narrow text of a bytes available (t the total, -4 unknown) into any C

@@ -183,36 +183,6 @@ bool IsNarrowTextCell(uint32_t type)
     return type == CTYPE_CHR || type == CTYPE_LVCHR || (type >= CTYPE_VCHR && type <= CTYPE_VCHR4);
 }
 
-bool IsDateTimeSqlType(int32_t sqlType)
-{
-    switch (sqlType) {
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsDateTimeCType(int16_t cType)
-{
-    switch (cType) {
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 uint32_t ReadCount(const uint8_t *cell, uint32_t prefix)
 {
     switch (prefix) {
@@ -691,7 +661,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     SQLRETURN r;
     if (IsTextLikeConverter(column.type)) {
         const CellBytes v = CellValue(column, cell);
-        if (IsNarrowTextCell(column.type) && IsDateTimeSqlType(sqlType) && IsDateTimeCType(t))
+        if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
             // A date-time column delivered as text (one with a time zone).
             r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, to);
         else

@@ -3,6 +3,7 @@
 #include "odbc/bindings.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
+#include "odbc/converters.h"
 #include "odbc/dataset.h"
 #include "odbc/desc.h"
 #include "odbc/getcolumn.h"
@@ -39,21 +40,7 @@ bool IsBinarySqlType(int16_t t)
 
 // SQL types for which a date, time or timestamp escape may become a
 // structure cell (0: the escape itself decides).
-bool EscapeMayConvert(int16_t t)
-{
-    switch (t) {
-    case 0:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
+bool EscapeMayConvert(int16_t t) { return t == 0 || IsDateTimeType(t); }
 
 // The cell type of a character column of a date or time parameter that
 // holds no value at all: the database layer then still sees the

@@ -4,11 +4,10 @@ parameters (one at a time and as a parameter array), select them back with
 and without parameters, read the catalog (tables, columns, primary key), see
 a server error arrive as an exception, and drop the table.
 
-    python3 pyodbc_smoke.py DSN TABLE FORM
+    python3 pyodbc_smoke.py DSN TABLE
 
-FORM is "w" for the Unicode driver and "a" for the ANSI driver.  Prints one
-line per step and "pyodbc smoke: ok" at the end; any failure ends the program
-with a traceback and status 1.
+Prints one line per step and "pyodbc smoke: ok" at the end; any failure ends
+the program with a traceback and status 1.
 """
 import datetime
 import decimal
@@ -24,14 +23,12 @@ def check(what, got, want):
 
 
 def main():
-    dsn, table, form = sys.argv[1:4]
+    dsn, table = sys.argv[1:3]
+    # pyodbc's defaults: text columns are read as wide text.
     conn = pyodbc.connect(f"DSN={dsn}", autocommit=False)
-    # Narrow text columns are read as narrow text, which the Unicode driver
-    # delivers in UTF-8.
-    conn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
     cur = conn.cursor()
     try:
-        run(conn, cur, table, rows(form))
+        run(conn, cur, table, ROWS)
     finally:
         try:
             conn.rollback()
@@ -43,15 +40,12 @@ def main():
     print("pyodbc smoke: ok")
 
 
-def rows(form):
-    # Text beyond ASCII goes through the Unicode driver only.
-    first = "Zürich" if form == "w" else "Zurich"
-    return [
-        (1, first, decimal.Decimal("12.50"), datetime.datetime(2024, 2, 29, 13, 45, 7), 0.25),
-        (2, "plain", decimal.Decimal("-0.01"), datetime.datetime(1999, 12, 31, 23, 59, 59), -1.5e10),
-        (3, None, None, None, None),
-        (4, "four", decimal.Decimal("99999999.99"), datetime.datetime(2000, 1, 1), 3.0),
-    ]
+ROWS = [
+    (1, "Zürich", decimal.Decimal("12.50"), datetime.datetime(2024, 2, 29, 13, 45, 7), 0.25),
+    (2, "plain", decimal.Decimal("-0.01"), datetime.datetime(1999, 12, 31, 23, 59, 59), -1.5e10),
+    (3, None, None, None, None),
+    (4, "four", decimal.Decimal("99999999.99"), datetime.datetime(2000, 1, 1), 3.0),
+]
 
 
 def run(conn, cur, table, expected):
@@ -90,6 +84,11 @@ def run(conn, cur, table, expected):
     conn.rollback()
     cur.execute(f"SELECT ratio FROM {table} WHERE id = 1")
     check("rolled back update", cur.fetchone()[0], 0.25)
+
+    cur.execute(f"UPDATE {table} SET created = TIMESTAMP '2024-02-29 13:45:07.25' WHERE id = 1")
+    cur.execute(f"SELECT created FROM {table} WHERE id = 1")
+    check("fractional seconds", cur.fetchone()[0], datetime.datetime(2024, 2, 29, 13, 45, 7, 250000))
+    conn.rollback()
 
     tables = [(r.table_name.lower(), r.table_type) for r in cur.tables(table=table)]
     check("tables()", tables, [(table, "TABLE")])

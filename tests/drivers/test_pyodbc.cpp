@@ -46,8 +46,7 @@ TEST_P(PyodbcSmoke, ConnectCreateInsertSelectCatalog)
     vnxtest::OdbcConfig::instance();
     const std::string table = std::string("pyodbc_smoke_") + (unicode ? "w_" : "a_") + std::to_string(getpid());
     const std::string command = std::string(VNX_PYTHON) + " " + VNX_SOURCE_DIR + "/tests/drivers/pyodbc_smoke.py " +
-                                (unicode ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn) + " " + table + " " +
-                                (unicode ? "w" : "a") + " 2>&1";
+                                (unicode ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn) + " " + table + " 2>&1";
     const Outcome outcome = RunCommand(command);
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("pyodbc smoke: ok"), std::string::npos) << outcome.output;

@@ -105,6 +105,94 @@ protected:
     Dataset ds{};
 };
 
+// Windows-1252 and UTF-8 either way, whatever the driver.
+TEST(NarrowServerText, CodePageAndUtf8Conversions)
+{
+    const struct {
+        std::string utf8, page;
+    } both[] = {
+        {"abc", "abc"},
+        {"ab\xC3\xA7", "ab\xE7"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e"},
+        {"\xE2\x82\xAC" "uro", "\x80uro"},
+        {"\xC5\xB8\xC2\x81\xC3\xBF", "\x9F\x81\xFF"},  // U+0178, an undefined byte, U+00FF
+        {"", ""},
+    };
+    for (const auto &c : both) {
+        SCOPED_TRACE(c.utf8);
+        char out[32] = {};
+        EXPECT_EQ(std::string(out, IICodePageToUtf8(c.page.data(), c.page.size(), out)), c.utf8);
+        EXPECT_EQ(std::string(out, IIUtf8ToCodePage(c.utf8.data(), c.utf8.size(), out, sizeof out)), c.page);
+    }
+    // What the page lacks, and broken server text, becomes '?'.
+    const struct {
+        std::string utf8, page;
+    } lossy[] = {
+        {"\xCE\xA9mega", "?mega"},              // U+03A9
+        {"\xF0\x9F\x98\x80!", "?!"},            // beyond 16 bits: one character
+        {"\xED\xA0\x80\xED\xB0\x80", "??"},      // encoded surrogates
+        {"a\xC3", "a?"},                        // cut short
+        {"\xC3" "a", "?a"},
+        {"\x80\xBF", "??"},                     // stray continuation bytes
+        {"\xC0\xAF\xE0\x80\xAF", "???"},         // overlong forms
+        {"\xF8\x88\x80\x80\x80", "?????"},       // no such lead byte
+    };
+    for (const auto &c : lossy) {
+        SCOPED_TRACE(c.utf8);
+        char out[32] = {};
+        EXPECT_EQ(std::string(out, IIUtf8ToCodePage(c.utf8.data(), c.utf8.size(), out, sizeof out)), c.page);
+    }
+    // Every byte of the page survives the round trip, in place too.
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<size_t>(i)] = static_cast<char>(i);
+    std::string utf8(3 * all.size(), '\0');
+    utf8.resize(IICodePageToUtf8(all.data(), all.size(), utf8.data()));
+    utf8.resize(IIUtf8ToCodePage(utf8.data(), utf8.size(), utf8.data(), utf8.size()));
+    EXPECT_EQ(utf8, all);
+    // A full destination stops on a whole character.
+    char two[2] = {};
+    EXPECT_EQ(IIUtf8ToCodePage("\xC3\xA7\xC3\xA7\xC3\xA7", 6, two, 2), 2u);
+    EXPECT_EQ(std::string(two, 2), "\xE7\xE7");
+}
+
+// The narrow text of the driver to and from the session's UTF-8: converted
+// in the ANSI driver, passed as it is in the Unicode driver.
+TEST(NarrowServerText, FollowsTheDriverForm)
+{
+    const bool ansi = !ThisDriverForm().unicode;
+    EXPECT_EQ(IINarrowIsCodePage(), ansi);
+    const std::string narrow = ansi ? "\x80 \xE7" : "\xE2\x82\xAC \xC3\xA7";
+    const std::string server = "\xE2\x82\xAC \xC3\xA7";
+    EXPECT_EQ(IIServerTextLength(narrow.data(), narrow.size()), server.size());
+    size_t n = 0;
+    char *text = IIToServerText(narrow.data(), narrow.size(), &n);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, n), server);
+    EXPECT_EQ(text[n], '\0');
+    // Back in place, cut to the room given.
+    EXPECT_EQ(std::string(text, IIFromServerText(text, n, text, n)), narrow);
+    std::free(text);
+    char small[3] = {};
+    EXPECT_EQ(IIFromServerText(server.data(), server.size(), small, sizeof small), 3u);
+    EXPECT_EQ(std::string(small, 3), narrow.substr(0, 3));
+}
+
+// Narrow text results in the driver's narrow text: Windows-1252 in the ANSI
+// driver ('?' for what it lacks), the session's UTF-8 in the Unicode driver.
+TEST_F(Convert, NarrowTextResultsInTheDriversForm)
+{
+    const bool ansi = !ThisDriverForm().unicode;
+    const std::string table = Unique("agent_narrow");
+    ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (c char(8), v varchar(20))"), 0u);
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES (U&'\\00E7\\20AC', U&'Gr\\00FC\\00DFe \\03A9')"), 0u);
+    Fetch("SELECT c, v FROM " + table);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(Text(0), ansi ? "\xE7\x80      " : "\xC3\xA7\xE2\x82\xAC      ");
+    EXPECT_EQ(Text(1), ansi ? "Gr\xFC\xDF" "e ?" : "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9");
+    EXPECT_EQ(ING_Rollback(conn), 0u);
+}
+
 TEST_F(Convert, Numbers)
 {
     Fetch("SELECT 7::int2, -70000::int4, 9000000000::int8, 1.5::float4, 2.25::float8, "
@@ -196,7 +284,9 @@ TEST_F(Convert, NationalCharactersAsNarrowText)
     const bool ansi = !ThisDriverForm().unicode;
     const std::string table = Unique("agent_national");
     ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (n nchar(6), v nvarchar(20))"), 0u);
-    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES ('Grüße', 'Ωmega €uro ñ')"), 0u);
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table +
+                             " VALUES (U&'Gr\\00FC\\00DFe', U&'\\03A9mega \\20ACuro \\00F1')"),
+              0u);
     Fetch("SELECT " + std::string(ansi ? "n, " : "") + "v FROM " + table);
     if (ansi) {
         ASSERT_EQ(count, 2u);

@@ -253,9 +253,11 @@ TEST_P(ExecE2E, InsertUpdateAndDeleteReportTheirRowCounts)
     EXPECT_EQ(n, 2);
     EXPECT_EQ(Scalar("SELECT b FROM " + t), "v1");
     // Text outside ASCII in the statement itself, run at execute and
-    // prepared on the server.
-    Run("INSERT INTO " + t + " VALUES (9, 'se\xC3\xB1or')");
-    EXPECT_EQ(Scalar("SELECT length(b) FROM " + t + " WHERE b = 'se\xC3\xB1or'"), "5");
+    // prepared on the server: UTF-8 in the Unicode driver, Windows-1252 in
+    // the ANSI driver.
+    const std::string senor = unicode() ? "se\xC3\xB1or" : "se\xF1or";
+    Run("INSERT INTO " + t + " VALUES (9, '" + senor + "')");
+    EXPECT_EQ(Scalar("SELECT length(b) FROM " + t + " WHERE b = '" + senor + "'"), "5");
 }
 
 TEST_P(ExecE2E, LongValuesOfOneMegabyteTravelBothWays)
@@ -382,11 +384,11 @@ TEST_P(ExecE2E, LongNationalTextArrivesWhole)
         EXPECT_EQ(u[0], u'\u20AC');
         EXPECT_EQ(u[14999], u'\u00E9');
     } else {
-        // The narrow session's text: UTF-8, three, one and two bytes.
+        // The ANSI driver's code page, Windows-1252: one byte a character.
         const std::string s = LongData(1, SQL_C_CHAR);
-        ASSERT_EQ(s.size(), 30000u);
-        EXPECT_EQ(s.substr(0, 6), "\xE2\x82\xAC" "e" "\xC3\xA9");
-        EXPECT_EQ(s.substr(29994), "\xE2\x82\xAC" "e" "\xC3\xA9");
+        ASSERT_EQ(s.size(), 15000u);
+        EXPECT_EQ(s.substr(0, 3), "\x80" "e" "\xE9");
+        EXPECT_EQ(s.substr(14997), "\x80" "e" "\xE9");
     }
 }
 

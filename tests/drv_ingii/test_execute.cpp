@@ -11,6 +11,7 @@
 #include "drv_ingii/transaction.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
+#include "odbc/form.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -262,8 +263,9 @@ TEST_F(Execute, LongValuesAreReadOneRowPerFetchInSegments)
 
 TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
 {
-    // A narrow session: the national characters become UTF-8, up to three
-    // bytes each, more than the value's character count.
+    // National characters in a narrow cell: the Unicode driver's narrow text
+    // is UTF-8, up to three bytes each, more than the value's character
+    // count; the ANSI driver's is Windows-1252, one byte each.
     const std::string t = Table("ex_lnv", "n ii_compat.long_nvarchar");
     ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " VALUES (repeat(U&'\\20AC' || 'e' || U&'\\00E9', 5000))"), 0u);
     ASSERT_EQ(ING_Prepare(stmt_, ("SELECT n FROM " + t).c_str()), 0u);
@@ -271,9 +273,10 @@ TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
     Dataset ds{};
     ASSERT_EQ(Fetch(1, ds), 1u);
     ASSERT_EQ(ds.columns[0].type, static_cast<uint32_t>(CTYPE_LVCHR));
+    const bool ansi = !ThisDriverForm().unicode;
     std::string expected;
     for (int i = 0; i < 5000; ++i)
-        expected += "\xE2\x82\xAC" "e" "\xC3\xA9";
+        expected += ansi ? "\x80" "e" "\xE9" : "\xE2\x82\xAC" "e" "\xC3\xA9";
     EXPECT_EQ(Long(ds, 0, 0), expected);
     DatasetFree(&ds);
 }
