@@ -137,12 +137,62 @@ std::string CodePageText(const void *units, size_t count)
     return out;
 }
 
+// White space as the C locale has it: blank, tab, newline, vertical tab,
+// form feed, carriage return.
+constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Cuts trailing white space of a NUL-terminated text; its new length.
 size_t RightTrim(char *text)
 {
     size_t n = std::strlen(text);
-    while (n > 0 && std::isspace(static_cast<unsigned char>(text[n - 1])))
-        text[--n] = '\0';
+    const size_t whole = n;
+    while (n > 0 && IsBlank(text[n - 1]))
+        --n;
+    if (n < whole)
+        text[n] = '\0';
+    return n;
+}
+
+// A packed decimal as the text its rendering gives ("-123.45", "0.50"),
+// into `out` of at least 42 bytes, NUL-terminated; its length, or -1 for a
+// value the rendering path must take.
+int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
+{
+    const int precision = d.ds_precision;
+    const int scale = d.ds_scale;
+    if (precision < 0 || precision > 39 || scale < 0 || scale > precision)
+        return -1;
+    const int bytes = precision / 2 + 1;
+    if (v.dv_length < bytes)
+        return -1;
+    const auto *packed = static_cast<const unsigned char *>(v.dv_value);
+    const int nibbles = bytes * 2 - 1;
+    const int intDigits = nibbles - scale;
+    const auto digit = [&](int i) {
+        const unsigned char b = packed[i / 2];
+        const int x = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+        return static_cast<char>('0' + (x > 9 ? 0 : x));
+    };
+    const int sign = packed[bytes - 1] & 0x0F;
+    int first = 0;
+    while (first < intDigits && digit(first) == '0')
+        ++first;
+    bool zero = first == intDigits;
+    for (int i = intDigits; zero && i < nibbles; ++i)
+        zero = digit(i) == '0';
+    int n = 0;
+    if ((sign == 0x0D || sign == 0x0B) && !zero)
+        out[n++] = '-';
+    if (first == intDigits)
+        out[n++] = '0';
+    for (int i = first; i < intDigits; ++i)
+        out[n++] = digit(i);
+    if (scale > 0) {
+        out[n++] = '.';
+        for (int i = intDigits; i < nibbles; ++i)
+            out[n++] = digit(i);
+    }
+    out[n] = '\0';
     return n;
 }
 
@@ -684,6 +734,16 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
                                               CountPrefix(v.dv_value), out, room);
             out[n] = '\0';
             return kAgOk;
+        }
+        if (type == IIAPI_DEC_TYPE) {
+            char text[48];
+            const int length = DecimalText(*descr, v, text);
+            if (length >= 0) {
+                const size_t n = std::min(static_cast<size_t>(length), room);
+                std::memcpy(out, text, n);
+                out[n] = '\0';
+                return kAgOk;
+            }
         }
         std::unique_ptr<char, FreeDeleter> t;
         if (const uint32_t rc = render(t); rc != kAgOk)

@@ -4,7 +4,8 @@
 // `IIValue2Coldata` puts one into one dataset cell of the type the column's
 // description chose: numbers copied or widened, character data copied
 // (trimmed on request), dates and timestamps rendered to text by OpenAPI and
-// parsed back, decimals and the types without a native cell as text.  The
+// parsed back, decimals as text read from their packed digits (what OpenAPI's
+// rendering would show), the types without a native cell as text.  The
 // helpers do their conversions through IIapi_convertData; the text they
 // produce is the driver's narrow text: the session's character set in the
 // Unicode driver, the code page (Windows-1252) in the ANSI driver, where

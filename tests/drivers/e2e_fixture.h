@@ -5,13 +5,9 @@
 // of its own and drops them when it ends.
 #pragma once
 
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,187 +17,31 @@
 
 namespace e2e {
 
-// UTF-8 <-> UTF-16 for the wide entry points (surrogate pairs included).
-inline std::u16string Utf16(const std::string &s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            n = 3;
-        } else {
-            cp = c & 0x07;
-            n = 4;
-        }
-        for (size_t k = 1; k < n && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
+using vnxtest::FromCp1252;
+using vnxtest::ToCp1252;
+using vnxtest::Utf16;
+using vnxtest::Utf8;
 
-inline std::string Utf8(const SQLWCHAR *w, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        char32_t cp = w[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-// The ANSI driver's text is the process code page, Windows-1252.
-inline constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// UTF-8 as Windows-1252 ('?' for what the page lacks).
-inline std::string ToCp1252(const std::string &utf8)
-{
-    std::string out;
-    for (char16_t u : Utf16(utf8)) {
-        char c = '?';
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            c = static_cast<char>(u);
-        } else {
-            for (int i = 0; i < 32; ++i)
-                if (kCp1252High[i] == u)
-                    c = static_cast<char>(0x80 + i);
-        }
-        out += c;
-    }
-    return out;
-}
-
-inline std::string FromCp1252(const std::string &bytes)
-{
-    std::u16string w;
-    for (char c : bytes) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        w += b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-    }
-    return Utf8(reinterpret_cast<const SQLWCHAR *>(w.data()), w.size());
-}
-
-// All diagnostic records of a handle as "STATE message" lines.
-inline std::string Diag(bool unicode, SQLSMALLINT type, SQLHANDLE h)
-{
-    std::string out;
-    for (SQLSMALLINT rec = 1; rec < 10; ++rec) {
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (unicode) {
-            SQLWCHAR state[6] = {}, message[1024] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, rec, state, &native, message, 1024, &length)))
-                break;
-            out += Utf8(state, 5) + " " + Utf8(message, std::char_traits<char16_t>::length(
-                                                         reinterpret_cast<char16_t *>(message))) + "\n";
-        } else {
-            SQLCHAR state[6] = {}, message[1024] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, rec, state, &native, message, sizeof message, &length)))
-                break;
-            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
-        }
-    }
-    return out;
-}
-
-// The first record's SQLSTATE, or "" without one.
-inline std::string State(bool unicode, SQLSMALLINT type, SQLHANDLE h)
-{
-    const std::string d = Diag(unicode, type, h);
-    return d.size() >= 5 ? d.substr(0, 5) : "";
-}
-
-// One connection to the test database through the data source of a driver.
-class Connection {
+// One connection to the test database through the data source of a driver,
+// with no statement of its own; closing it expects a clean disconnect.
+class Connection : public vnxtest::DmSession {
 public:
-    explicit Connection(bool unicode) : unicode_(unicode) {}
+    using DmSession::DmSession;
     ~Connection() { Close(); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
 
     SQLRETURN Open()
     {
-        if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS)
+        if (Allocate() != SQL_SUCCESS)
             return SQL_ERROR;
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS)
-            return SQL_ERROR;
-        const std::string dsn = unicode_ ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
-        SQLRETURN rc;
-        if (unicode_) {
-            std::u16string d = Utf16(dsn);
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        }
-        connected_ = SQL_SUCCEEDED(rc);
-        return rc;
+        return Connect();
     }
-
-    void Close()
-    {
-        if (connected_) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << Diag(unicode_, SQL_HANDLE_DBC, dbc);
-            connected_ = false;
-        }
-        if (dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-        dbc = env = nullptr;
-    }
+    void Close() { DmSession::Close(true); }
 
     SQLRETURN SetAutocommit(bool on)
     {
         return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                                  reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     }
-
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-
-private:
-    bool unicode_;
-    bool connected_ = false;
 };
 
 // A text value in the form of the driver's text C type, kept for a binding.
@@ -216,8 +56,6 @@ public:
 
     void Open()
     {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
         const SQLRETURN rc = conn_.Open();
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, conn_.dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
@@ -247,27 +85,18 @@ public:
     // Octets of one character of the text C type.
     size_t CharSize() const { return unicode_ ? sizeof(SQLWCHAR) : 1; }
 
-    std::string Diag(SQLSMALLINT type, SQLHANDLE h) const { return e2e::Diag(unicode_, type, h); }
+    std::string Diag(SQLSMALLINT type, SQLHANDLE h) const { return vnxtest::DmDiag(unicode_, type, h); }
     std::string StmtDiag(SQLHSTMT s = nullptr) const { return Diag(SQL_HANDLE_STMT, s ? s : stmt_); }
-    std::string State(SQLSMALLINT type, SQLHANDLE h) const { return e2e::State(unicode_, type, h); }
+    std::string State(SQLSMALLINT type, SQLHANDLE h) const { return vnxtest::DmState(unicode_, type, h); }
 
+    // Statement text in the driver's form; the ANSI driver gets Windows-1252.
     SQLRETURN Exec(SQLHSTMT s, const std::string &sql) const
     {
-        if (unicode_) {
-            std::u16string w = Utf16(sql);
-            return SQLExecDirectW(s, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string n = ToCp1252(sql);
-        return SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+        return vnxtest::DmExecDirect(unicode_, s, unicode_ ? sql : ToCp1252(sql));
     }
     SQLRETURN Prepare(SQLHSTMT s, const std::string &sql) const
     {
-        if (unicode_) {
-            std::u16string w = Utf16(sql);
-            return SQLPrepareW(s, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string n = ToCp1252(sql);
-        return SQLPrepare(s, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+        return vnxtest::DmPrepare(unicode_, s, unicode_ ? sql : ToCp1252(sql));
     }
     // Runs a statement that must succeed, closing its cursor afterwards.
     void Must(const std::string &sql, SQLHSTMT s = nullptr)

@@ -2,13 +2,11 @@
 // an application does: data sources and DRIVER= strings, the server's
 // diagnostics of a refused login, SQLGetInfo answers, SQLGetFunctions,
 // transactions and isolation levels reaching the session, and isql.
+#include "harness/dm_session.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,15 +19,8 @@
 
 namespace {
 
-std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-
-std::string Narrow(const SQLWCHAR *w)
-{
-    std::string out;
-    for (; w && *w; ++w)
-        out += static_cast<char>(*w);
-    return out;
-}
+using vnxtest::Utf16;
+using vnxtest::Utf8;
 
 std::string Env(const char *name, const char *fallback)
 {
@@ -66,18 +57,11 @@ protected:
         logPath = std::string(VNX_BINARY_DIR) + "/iiapi_e2e_" + std::to_string(getpid()) + ".log";
         std::remove(logPath.c_str());
         setenv("IIAPI_LOG", logPath.c_str(), 1);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(session.Allocate(), SQL_SUCCESS);
     }
     void TearDown() override
     {
-        if (connected) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        }
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        session.Close(true);
         unsetenv("IIAPI_LOG");
         std::remove(logPath.c_str());
     }
@@ -91,7 +75,7 @@ protected:
     {
         SQLRETURN rc;
         if (unicode()) {
-            std::u16string d = Wide(dsn), u = Wide(uid), p = Wide(pwd);
+            std::u16string d = Utf16(dsn), u = Utf16(uid), p = Utf16(pwd);
             rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS,
                              reinterpret_cast<SQLWCHAR *>(u.data()), SQL_NTS,
                              reinterpret_cast<SQLWCHAR *>(p.data()), SQL_NTS);
@@ -110,12 +94,12 @@ protected:
         SQLRETURN rc;
         SQLSMALLINT length = 0;
         if (unicode()) {
-            std::u16string w = Wide(in);
+            std::u16string w = Utf16(in);
             SQLWCHAR buffer[1024] = {};
             rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, 1024,
                                    &length, SQL_DRIVER_NOPROMPT);
             if (out)
-                *out = Narrow(buffer);
+                *out = Utf8(buffer);
         } else {
             std::string n = in;
             SQLCHAR buffer[1024] = {};
@@ -136,7 +120,7 @@ protected:
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
             SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, message, 1024, &length);
-            return {Narrow(state), Narrow(message)};
+            return {Utf8(state), Utf8(message)};
         }
         SQLCHAR state[6] = {}, message[1024] = {};
         SQLINTEGER native = 0;
@@ -153,7 +137,7 @@ protected:
         if (unicode()) {
             SQLWCHAR buffer[512] = {};
             rc = SQLGetInfoW(dbc, type, buffer, sizeof buffer, &length);
-            value = Narrow(buffer);
+            value = Utf8(buffer);
         } else {
             SQLCHAR buffer[512] = {};
             rc = SQLGetInfo(dbc, type, buffer, sizeof buffer, &length);
@@ -184,9 +168,9 @@ protected:
         return s.str();
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    bool connected = false;
+    vnxtest::DmSession session{GetParam()};
+    SQLHDBC &dbc = session.dbc;
+    bool &connected = session.connected;
     std::string logPath;
 };
 
@@ -296,7 +280,7 @@ TEST_P(EndToEnd, ACutAnswerIsReportedWithItsFullLength)
     if (unicode()) {
         SQLWCHAR buffer[4] = {};
         EXPECT_EQ(SQLGetInfoW(dbc, SQL_DRIVER_ODBC_VER, buffer, 8, &length), SQL_SUCCESS_WITH_INFO);
-        EXPECT_EQ(Narrow(buffer), "03.");
+        EXPECT_EQ(Utf8(buffer), "03.");
         EXPECT_EQ(length, 10);
     } else {
         SQLCHAR buffer[4] = {};

@@ -15,9 +15,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace agenttest {
@@ -273,6 +275,57 @@ TEST_F(Convert, DatesAndTimes)
     std::memcpy(&fraction, Cell(5) + 12, 4);
     EXPECT_EQ(fraction, 0u);
     EXPECT_EQ(ING_Rollback(conn), 0u);
+}
+
+// Decimals go into their cells from their packed digits without OpenAPI's
+// text rendering; the cells must hold exactly that rendering, across
+// precisions, scales and signs.
+TEST(ConvertCells, MatchTheRendering)
+{
+    const auto cellOf = [](uint32_t ctype, uint32_t width, const IIAPI_DESCRIPTOR &d, IIAPI_DATAVALUE v) {
+        std::vector<uint8_t> data(width, 0xAB);
+        uint16_t indicator = 0;
+        Coldata column{ctype, width, &indicator, data.data()};
+        EXPECT_EQ(IIValue2Coldata(nullptr, &d, &v, &column, 0), 0u);
+        return data;
+    };
+    const auto rendered = [](const IIAPI_DESCRIPTOR &d, IIAPI_DATAVALUE v) {
+        char *text = nullptr;
+        EXPECT_EQ(IIValue2String(&d, &v, &text), 0u);
+        std::string out(text ? text : "");
+        std::free(text);
+        return out;
+    };
+    // Decimals: packed digits with the sign in the last nibble.
+    uint64_t seed = 12345;
+    for (int precision = 1; precision <= 39; ++precision)
+        for (int scale : {0, 1, 2, precision / 2, precision}) {
+            if (scale > precision)
+                continue;
+            for (int k = 0; k < 12; ++k) {
+                const int bytes = precision / 2 + 1;
+                uint8_t packed[20] = {};
+                for (int i = 0; i < bytes * 2 - 1; ++i) {
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const int digit = k < 2 ? 0 : k < 6 && i < precision ? 0 : static_cast<int>(seed >> 60) % 10;
+                    packed[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+                }
+                packed[bytes - 1] |= (k % 2) ? 0x0D : (k % 3 ? 0x0C : 0x0B);
+                IIAPI_DESCRIPTOR d{};
+                d.ds_dataType = IIAPI_DEC_TYPE;
+                d.ds_length = static_cast<uint16_t>(bytes);
+                d.ds_precision = static_cast<int16_t>(precision);
+                d.ds_scale = static_cast<int16_t>(scale);
+                const IIAPI_DATAVALUE v{FALSE, static_cast<uint16_t>(bytes), packed};
+                std::string text = rendered(d, v);
+                text.erase(text.find_last_not_of(' ') + 1);
+                for (uint32_t width : {64u, 6u}) {
+                    std::vector<uint8_t> cell = cellOf(CTYPE_VCHR, width, d, v);
+                    EXPECT_EQ(reinterpret_cast<const char *>(cell.data()), text.substr(0, width - 1))
+                        << precision << "," << scale;
+                }
+            }
+        }
 }
 
 // National characters in narrow cells (a client that is not a Unicode

@@ -3,13 +3,9 @@
 // fetch, row counts, long values of 1 MB both ways, procedure calls with
 // output parameters and a return value, parameter arrays with more results,
 // and long national text.
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,115 +13,25 @@
 
 namespace {
 
-// UTF-8 text (characters of the basic plane) as UTF-16.
-std::u16string Wide(const std::string &s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char16_t>(c);
-            i += 1;
-        } else if (c < 0xE0) {
-            out += static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else {
-            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        }
-    }
-    return out;
-}
-
 class ExecE2E : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        Open();
-    }
+    void SetUp() override { Open(); }
     void TearDown() override
     {
         for (const std::string &sql : cleanup)
             Run(sql, true);
         Close();
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     }
 
     bool unicode() const { return GetParam(); }
 
-    void Open()
-    {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        const std::string dsn = unicode() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
-        SQLRETURN rc;
-        if (unicode()) {
-            std::u16string d = Wide(dsn);
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void Close()
-    {
-        if (stmt)
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        stmt = nullptr;
-        if (dbc) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        }
-        dbc = nullptr;
-    }
+    void Open() { ASSERT_TRUE(SQL_SUCCEEDED(session.Open())) << Diag(SQL_HANDLE_DBC, dbc); }
+    void Close() { session.Close(true); }
 
-    // The first diagnostic, SQLSTATE and message.
-    std::string Diag(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (unicode()) {
-            SQLWCHAR state[6] = {}, message[1024] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state, &native, message, 1024, &length)))
-                return "(no diagnostic)";
-            std::string out;
-            for (SQLWCHAR *p = state; *p; ++p)
-                out += static_cast<char>(*p);
-            out += ' ';
-            for (SQLWCHAR *p = message; *p; ++p)
-                out += static_cast<char>(*p);
-            return out;
-        }
-        SQLCHAR state[6] = {}, message[1024] = {};
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, 1024, &length)))
-            return "(no diagnostic)";
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    std::string Diag(SQLSMALLINT type, SQLHANDLE h) { return session.Diag(type, h); }
 
-    SQLRETURN ExecDirect(const std::string &sql)
-    {
-        if (unicode()) {
-            std::u16string w = Wide(sql);
-            return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string s = sql;
-        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS);
-    }
-    SQLRETURN Prepare(const std::string &sql)
-    {
-        if (unicode()) {
-            std::u16string w = Wide(sql);
-            return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string s = sql;
-        return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS);
-    }
+    SQLRETURN ExecDirect(const std::string &sql) { return session.Exec(sql); }
+    SQLRETURN Prepare(const std::string &sql) { return session.Prepare(sql); }
     // Runs a statement to its end; failures fail the test unless allowed.
     void Run(const std::string &sql, bool mayFail = false)
     {
@@ -185,9 +91,9 @@ protected:
         return out;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
+    vnxtest::DmSession session{GetParam()};
+    SQLHDBC &dbc = session.dbc;
+    SQLHSTMT &stmt = session.stmt;
     std::vector<std::string> cleanup;
 };
 

@@ -1,13 +1,11 @@
 // Parameters, descriptions and the initial SQL file through unixODBC, with
 // both drivers: the Unicode driver through the wide functions, the ANSI
 // driver through the narrow ones.
+#include "harness/dm_session.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,15 +17,7 @@
 
 namespace {
 
-std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-
-std::string Narrow(const SQLWCHAR *w, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n && w[i]; ++i)
-        out += static_cast<char>(w[i]);
-    return out;
-}
+using vnxtest::Utf8;
 
 std::string Suffix() { return std::to_string(getpid()); }
 
@@ -58,76 +48,40 @@ protected:
     void SetUp() override
     {
         Configure();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(session.Allocate(), SQL_SUCCESS);
         table = "tpe2e_" + std::string(unicode() ? "w_" : "a_") + Suffix();
     }
     void TearDown() override
     {
         if (stmt)
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (connected) {
+        stmt = nullptr;
+        if (session.connected)
             ExecIgnore("drop table " + table);
-            SQLDisconnect(dbc);
-        }
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        session.Close();
     }
 
     bool unicode() const { return GetParam(); }
 
     void Connect(const std::string &dsn)
     {
-        SQLRETURN rc;
-        if (unicode()) {
-            std::u16string d = Wide(dsn);
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
-        connected = true;
+        ASSERT_TRUE(SQL_SUCCEEDED(session.Connect(dsn))) << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
-    void Connect() { Connect(unicode() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn); }
+    void Connect() { Connect(vnxtest::DsnFor(unicode())); }
 
-    std::string Diag(SQLSMALLINT type, SQLHANDLE h)
-    {
-        std::string out;
-        for (SQLSMALLINT i = 1;; ++i) {
-            SQLCHAR state[6] = {}, text[1024] = {};
-            SQLINTEGER native = 0;
-            SQLSMALLINT len = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRecA(type, h, i, state, &native, text, sizeof text, &len)))
-                break;
-            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(text) + "\n";
-        }
-        return out;
-    }
+    std::string Diag(SQLSMALLINT type, SQLHANDLE h) { return session.Diag(type, h); }
     std::string Diag() { return Diag(SQL_HANDLE_STMT, stmt); }
 
     SQLRETURN Prepare(const std::string &sql)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        if (unicode()) {
-            std::u16string w = Wide(sql);
-            return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string n = sql;
-        return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+        return session.Prepare(sql);
     }
     SQLRETURN ExecDirect(const std::string &sql)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        if (unicode()) {
-            std::u16string w = Wide(sql);
-            return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string n = sql;
-        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
+        return session.Exec(sql);
     }
     void Exec(const std::string &sql) { ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(sql))) << sql << "\n" << Diag(); }
     void ExecIgnore(const std::string &sql)
@@ -135,13 +89,7 @@ protected:
         SQLHSTMT s = nullptr;
         if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS)
             return;
-        std::string n = sql;
-        if (unicode()) {
-            std::u16string w = Wide(sql);
-            SQLExecDirectW(s, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        } else {
-            SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
-        }
+        session.Exec(s, sql);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
     // The first column of the first row as text.
@@ -170,7 +118,7 @@ protected:
             SQLWCHAR name[64] = {};
             EXPECT_EQ(SQLDescribeColW(stmt, column, name, 64, &len, &type, &size, &digits, &nullable), SQL_SUCCESS)
                 << Diag();
-            return Narrow(name, 64);
+            return Utf8(name);
         }
         SQLCHAR name[64] = {};
         EXPECT_EQ(SQLDescribeCol(stmt, column, name, 64, &len, &type, &size, &digits, &nullable), SQL_SUCCESS)
@@ -184,7 +132,7 @@ protected:
             SQLWCHAR text[64] = {};
             EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(stmt, column, field, text, sizeof text, &len, nullptr)))
                 << Diag();
-            return Narrow(text, 64);
+            return Utf8(text);
         }
         SQLCHAR text[64] = {};
         EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(stmt, column, field, text, sizeof text, &len, nullptr))) << Diag();
@@ -199,10 +147,9 @@ protected:
         return v;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    bool connected = false;
+    vnxtest::DmSession session{GetParam()};
+    SQLHDBC &dbc = session.dbc;
+    SQLHSTMT &stmt = session.stmt;
     std::string table;
 };
 

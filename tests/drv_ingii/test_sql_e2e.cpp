@@ -3,13 +3,9 @@
 // catalog functions on a fixture of tables, keys, indexes and a procedure,
 // SQLGetTypeInfo, SQLNativeSql, escapes that the server computes, and the
 // OR-chain rewrite of a keyed lookup.
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,63 +22,8 @@ using Rows = std::vector<Row>;
 
 constexpr const char *kNull = "<null>";
 
-std::u16string Utf16(const std::string &s)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        uint32_t cp = b;
-        std::size_t n = 1;
-        if (b >= 0xF0) {
-            cp = b & 0x07;
-            n = 4;
-        } else if (b >= 0xE0) {
-            cp = b & 0x0F;
-            n = 3;
-        } else if (b >= 0xC0) {
-            cp = b & 0x1F;
-            n = 2;
-        }
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string Utf8(const SQLWCHAR *w, std::size_t units)
-{
-    std::string out;
-    for (std::size_t i = 0; i < units; ++i) {
-        uint32_t cp = w[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[++i] - 0xDC00);
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+using vnxtest::Utf16;
+using vnxtest::Utf8;
 
 // One text argument in the form of the driver under test; NULL stays a
 // null pointer.
@@ -116,13 +57,8 @@ class SqlE2e : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        dbc = Connect();
-        ASSERT_NE(dbc, nullptr);
+        ASSERT_EQ(session.Allocate(), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(session.Connect())) << State(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         p = Prefix();
     }
@@ -134,24 +70,22 @@ protected:
                 SQLFreeStmt(stmt, SQL_CLOSE);
                 Exec(*it);
             }
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         }
         for (SQLHDBC c : dbcs) {
             SQLDisconnect(c);
             SQLFreeHandle(SQL_HANDLE_DBC, c);
         }
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        session.Close();
     }
 
     bool wide() const { return GetParam(); }
 
+    // Another connection through the driver's data source, closed at tear-down.
     SQLHDBC Connect()
     {
         SQLHDBC c = nullptr;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
-        Arg dsn(wide(), std::string(wide() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn));
-        const SQLRETURN rc = wide() ? SQLConnectW(c, dsn.w(), SQL_NTS, nullptr, 0, nullptr, 0)
-                                    : SQLConnect(c, dsn.n(), SQL_NTS, nullptr, 0, nullptr, 0);
+        const SQLRETURN rc = vnxtest::DmConnect(wide(), c, vnxtest::DsnFor(wide()));
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, c);
         if (!SQL_SUCCEEDED(rc)) {
             SQLFreeHandle(SQL_HANDLE_DBC, c);
@@ -161,27 +95,15 @@ protected:
         return c;
     }
 
-    std::string State(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (wide()) {
-            SQLWCHAR state[6] = {}, message[1024] = {};
-            SQLGetDiagRecW(type, h, 1, state, &native, message, 1024, &length);
-            return Utf8(state, 5) + " " + Utf8(message, static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
-        }
-        SQLCHAR state[6] = {}, message[1024] = {};
-        SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    // The diagnostics of a handle, the first SQLSTATE leading.
+    std::string State(SQLSMALLINT type, SQLHANDLE h) { return session.Diag(type, h); }
     std::string StmtState(SQLHSTMT h = nullptr) { return State(SQL_HANDLE_STMT, h ? h : stmt).substr(0, 5); }
 
     SQLRETURN Exec(const std::string &sql, SQLHSTMT h = nullptr)
     {
         h = h ? h : stmt;
         SQLFreeStmt(h, SQL_CLOSE);
-        Arg a(wide(), sql);
-        return wide() ? SQLExecDirectW(h, a.w(), SQL_NTS) : SQLExecDirect(h, a.n(), SQL_NTS);
+        return session.Exec(h, sql);
     }
     void Run(const std::string &sql)
     {
@@ -204,10 +126,7 @@ protected:
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtState(h);
             if (indicator == SQL_NULL_DATA)
                 return kNull;
-            std::size_t n = 0;
-            while (buffer[n])
-                ++n;
-            return Utf8(buffer, n);
+            return Utf8(buffer);
         }
         SQLCHAR buffer[4096] = {};
         const SQLRETURN rc = SQLGetData(h, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
@@ -345,10 +264,11 @@ protected:
                "drop table " + p + "c");
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::vector<SQLHDBC> dbcs;
+    vnxtest::DmSession session{GetParam()};
+    SQLHENV &env = session.env;
+    SQLHDBC &dbc = session.dbc;
+    SQLHSTMT &stmt = session.stmt;
+    std::vector<SQLHDBC> dbcs;  // connections besides the session's
     std::vector<std::string> drops;
     std::string p;
 };
@@ -619,10 +539,7 @@ TEST_P(SqlE2e, NativeSql)
         if (wide()) {
             SQLWCHAR buffer[256] = {};
             rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
-            std::size_t n = 0;
-            while (buffer[n])
-                ++n;
-            out = Utf8(buffer, n);
+            out = Utf8(buffer);
         } else {
             SQLCHAR buffer[256] = {};
             rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);

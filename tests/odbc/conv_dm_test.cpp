@@ -4,13 +4,9 @@
 // WITH TIME ZONE (text) and BIGINT (text), values read in pieces, and the
 // input values that need more than a copy (date-time escapes, numeric
 // structures, GUIDs), in each driver.
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 
 #include <cstring>
 #include <unistd.h>
@@ -20,27 +16,7 @@ namespace {
 
 class ConvDm : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        const std::string dsn = GetParam() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
-        SQLRETURN rc;
-        if (GetParam()) {
-            std::u16string d(dsn.begin(), dsn.end());
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc));
-        connected = true;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
+    void SetUp() override { ASSERT_TRUE(SQL_SUCCEEDED(session.Open())); }
     void TearDown() override
     {
         if (stmt && !dropTable.empty()) {
@@ -48,23 +24,10 @@ protected:
             SQLFreeStmt(stmt, SQL_RESET_PARAMS);
             EXPECT_TRUE(SQL_SUCCEEDED(Run("DROP TABLE " + dropTable))) << State();
         }
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (connected)
-            SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        session.Close();
     }
 
-    SQLRETURN Run(const std::string &sql)
-    {
-        if (GetParam()) {
-            std::u16string w(sql.begin(), sql.end());
-            return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        }
-        std::string n = sql;
-        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS);
-    }
+    SQLRETURN Run(const std::string &sql) { return session.Exec(sql); }
 
     void Exec(const std::string &sql)
     {
@@ -78,18 +41,10 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << State();
     }
 
-    std::string State()
-    {
-        SQLCHAR s[6] = {};
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, s, nullptr, nullptr, 0, nullptr)))
-            return "none";
-        return reinterpret_cast<char *>(s);
-    }
+    std::string State() { return session.State(); }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    bool connected = false;
+    vnxtest::DmSession session{GetParam()};
+    SQLHSTMT &stmt = session.stmt;
     std::string dropTable;  // a table the test made, dropped at its end
 };
 

@@ -3,83 +3,30 @@
 // Unicode driver through the wide functions, the ANSI driver through the
 // narrow ones.  A name or a translation that the caller's buffer cuts is a
 // warning (01004) that still reports the whole length.
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 
 #include <string>
 
 namespace {
 
-std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-std::string Narrow(const SQLWCHAR *w)
-{
-    std::string out;
-    for (; *w; ++w)
-        out += static_cast<char>(*w);
-    return out;
-}
+using vnxtest::Utf16;
+using vnxtest::Utf8;
 
 class ExecDm : public ::testing::TestWithParam<bool> {
 protected:
     bool Unicode() const { return GetParam(); }
 
-    void SetUp() override
-    {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        const std::string dsn = Unicode() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
-        SQLRETURN rc;
-        if (Unicode()) {
-            std::u16string d = Wide(dsn);
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0,
-                             nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0,
-                            nullptr, 0);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc);
-        connected = true;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (stmt)
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        if (connected)
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
+    void SetUp() override { ASSERT_TRUE(SQL_SUCCEEDED(session.Open())) << session.Diag(SQL_HANDLE_DBC, dbc); }
+    void TearDown() override { session.Close(true); }
 
-    std::string State(SQLSMALLINT type, SQLHANDLE h)
-    {
-        if (Unicode()) {
-            SQLWCHAR s[6] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, s, nullptr, nullptr, 0, nullptr)))
-                return "none";
-            return Narrow(s);
-        }
-        SQLCHAR s[6] = {};
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, s, nullptr, nullptr, 0, nullptr)))
-            return "none";
-        return reinterpret_cast<char *>(s);
-    }
+    std::string State(SQLSMALLINT type, SQLHANDLE h) { return session.State(type, h); }
 
     SQLRETURN SetCursorName(const std::string &name)
     {
         if (Unicode()) {
-            std::u16string w = Wide(name);
+            std::u16string w = Utf16(name);
             return SQLSetCursorNameW(stmt, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
         }
         std::string n = name;
@@ -94,7 +41,7 @@ protected:
         if (Unicode()) {
             SQLWCHAR buffer[64] = {};
             rc = SQLGetCursorNameW(stmt, buffer, room, &length);
-            name = Narrow(buffer);
+            name = Utf8(buffer);
         } else {
             SQLCHAR buffer[64] = {};
             rc = SQLGetCursorName(stmt, buffer, room, &length);
@@ -108,11 +55,11 @@ protected:
     {
         SQLRETURN rc;
         if (Unicode()) {
-            std::u16string w = Wide(in);
+            std::u16string w = Utf16(in);
             SQLWCHAR buffer[128] = {};
             rc = SQLNativeSqlW(dbc, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, room,
                                &length);
-            out = Narrow(buffer);
+            out = Utf8(buffer);
         } else {
             std::string n = in;
             SQLCHAR buffer[128] = {};
@@ -123,10 +70,9 @@ protected:
         return rc;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    bool connected = false;
+    vnxtest::DmSession session{GetParam()};
+    SQLHDBC &dbc = session.dbc;
+    SQLHSTMT &stmt = session.stmt;
 };
 
 TEST_P(ExecDm, ANewStatementReportsTheLayersDefaultCursorName)

@@ -3,13 +3,9 @@
 // (the Driver Manager asks for the four implicit descriptors), attribute
 // round trips with the values the database layer changes, and switching a
 // statement to a user descriptor and back.
-#include "harness/odbc_config.h"
-#include "harness/server_env.h"
+#include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
 
 #include <string>
 
@@ -17,56 +13,10 @@ namespace {
 
 class StmtDm : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
-        vnxtest::ApplyServerEnvironment();
-        vnxtest::OdbcConfig::instance();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        const std::string dsn = GetParam() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn;
-        SQLRETURN rc;
-        if (GetParam()) {
-            std::u16string d(dsn.begin(), dsn.end());
-            rc = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        } else {
-            std::string d = dsn;
-            rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc);
-        connected = true;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (stmt) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        }
-        if (connected) {
-            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        }
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
+    void SetUp() override { ASSERT_TRUE(SQL_SUCCEEDED(session.Open())) << session.Diag(SQL_HANDLE_DBC, dbc); }
+    void TearDown() override { session.Close(true); }
 
-    // The first diagnostic record's SQLSTATE, read in the driver's form.
-    std::string State(SQLSMALLINT type, SQLHANDLE h)
-    {
-        if (GetParam()) {
-            SQLWCHAR s[6] = {};
-            SQLRETURN rc = SQLGetDiagRecW(type, h, 1, s, nullptr, nullptr, 0, nullptr);
-            if (!SQL_SUCCEEDED(rc))
-                return "none";
-            std::string out;
-            for (SQLWCHAR *p = s; *p; ++p)
-                out += static_cast<char>(*p);
-            return out;
-        }
-        SQLCHAR s[6] = {};
-        SQLRETURN rc = SQLGetDiagRec(type, h, 1, s, nullptr, nullptr, 0, nullptr);
-        return SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(s) : "none";
-    }
+    std::string State(SQLSMALLINT type, SQLHANDLE h) { return session.State(type, h); }
 
     SQLRETURN SetAttr(SQLINTEGER attribute, SQLPOINTER value)
     {
@@ -98,10 +48,9 @@ protected:
         return v;
     }
 
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    bool connected = false;
+    vnxtest::DmSession session{GetParam()};
+    SQLHDBC &dbc = session.dbc;
+    SQLHSTMT &stmt = session.stmt;
 };
 
 TEST_P(StmtDm, AStatementHasItsFourImplicitDescriptors)

@@ -57,6 +57,35 @@ TEST(OpenApiValues, ResultValuesInTheirIngresForms)
     }
 }
 
+// Decimals across precisions and scales, signs, zeros and leading or
+// trailing zero digits read as PostgreSQL writes them; NaN has no Ingres
+// form.
+TEST(OpenApiValues, DecimalsOfEveryPrecisionAndScale)
+{
+    Library lib;
+    Session s(lib);
+    const int shapes[][2] = {{1, 0}, {1, 1}, {2, 1}, {5, 2}, {9, 0}, {12, 2}, {15, 15},
+                             {18, 4}, {20, 7}, {31, 0}, {31, 30}, {38, 10}, {39, 3}};
+    for (const auto &shape : shapes) {
+        const std::string type =
+            "decimal(" + std::to_string(shape[0]) + "," + std::to_string(shape[1]) + ")";
+        SCOPED_TRACE(type);
+        const std::string value = "cast(mod(g::numeric * 98765432109876543210987654321, power(10::numeric, " +
+                                  std::to_string(shape[0]) + ")) * (case when g % 2 = 0 then -1 else 1 end) / "
+                                  "power(10::numeric, " + std::to_string(shape[1]) + ") / (case when g % 5 = 0 then "
+                                  "power(10::numeric, g % 7) else 1 end) as " + type + ")";
+        Rows r = s.select("select v, v::text from (select " + value +
+                          " as v from generate_series(0, 60) g) x");
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        ASSERT_EQ(r.rows.size(), 61u);
+        EXPECT_EQ(r.descriptors[0].ds_dataType, IIAPI_DEC_TYPE);
+        for (const Row &row : r.rows)
+            EXPECT_EQ(row.at(0), row.at(1));
+    }
+    Rows nan = s.select("select 'NaN'::numeric(5,2)");
+    EXPECT_EQ(nan.outcome.sqlstate, "22003") << nan.outcome;
+}
+
 TEST(OpenApiValues, IngresDateColumnsReadAsIngresDates)
 {
     Library lib;

@@ -971,7 +971,18 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                 s.longValue.clear();
                 break;
             }
-            if (valueIsNull(s, col)) {
+            if (!s.ingresResult) {
+                // Straight from the result into the caller's buffer; values
+                // the short way leaves aside (and their errors) go the long one.
+                PGresult *res = s.rows.get();
+                int k = s.pgIndex[col];
+                if (PQgetisnull(res, s.row, k)) {
+                    dv->dv_null = TRUE;
+                    dv->dv_length = 0;
+                } else if (!decodeInto(t, PQgetvalue(res, s.row, k), PQgetlength(res, s.row, k), dv)) {
+                    putValue(t, payloadOf(s, col), dv, col + 1);
+                }
+            } else if (valueIsNull(s, col)) {
                 dv->dv_null = TRUE;
                 dv->dv_length = 0;
             } else {

@@ -137,13 +137,30 @@ std::string ucs2Bytes(const std::u16string &units)
     return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
 }
 
+// Writes v (0 <= v < 10^width) as `width` digits; the date and time
+// renderings run once per fetched value, so they avoid snprintf.
+char *putDigits(char *p, int v, int width)
+{
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        p[i] = static_cast<char>('0' + v % 10);
+    return p + width;
+}
+
 std::string formatDate(int64_t days)
 {
     int y, m, d;
     civilFromDays(days, &y, &m, &d);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return buf;
+    if (y < 0 || y > 9999) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        return buf;
+    }
+    char *p = putDigits(buf, y, 4);
+    *p++ = '-';
+    p = putDigits(p, m, 2);
+    *p++ = '-';
+    p = putDigits(p, d, 2);
+    return std::string(buf, p);
 }
 
 // hh:mm:ss, with six fraction digits when forced or when the fraction is not 0.
@@ -151,11 +168,24 @@ std::string formatTime(int64_t micros, bool forceFraction)
 {
     int64_t secs = micros / 1000000, frac = micros % 1000000;
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
-                          static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    if (forceFraction || frac != 0)
-        std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(frac));
-    return buf;
+    const int64_t hours = secs / 3600;
+    if (micros < 0 || hours > 99) {
+        int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(hours),
+                              static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+        if (forceFraction || frac != 0)
+            std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(frac));
+        return buf;
+    }
+    char *p = putDigits(buf, static_cast<int>(hours), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<int>(secs / 60 % 60), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<int>(secs % 60), 2);
+    if (forceFraction || frac != 0) {
+        *p++ = '.';
+        p = putDigits(p, static_cast<int>(frac), 6);
+    }
+    return std::string(buf, p);
 }
 
 std::string formatOffset(int32_t east)
@@ -594,6 +624,204 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
     }
     }
     return std::string();
+}
+
+namespace {
+
+// PostgreSQL's binary numeric straight into packed decimal, as numericText
+// and textToDecimal give it together; false for what they would refuse
+// (or what this short way leaves to them).
+bool numericToDecimal(const char *p, int length, int precision, int scale, unsigned char *packed)
+{
+    if (length < 8 || precision <= 0 || precision > 39 || scale < 0 || scale > precision)
+        return false;
+    int ndigits = be16(p);
+    int weight = static_cast<int16_t>(be16(p + 2));
+    uint16_t sign = be16(p + 4);
+    int dscale = be16(p + 6);
+    if ((sign != 0 && sign != 0x4000) || length < 8 + 2 * ndigits || weight >= 10)
+        return false;
+    auto group = [&](int i) -> int { return i >= 0 && i < ndigits ? be16(p + 8 + 2 * i) : 0; };
+    char digits[48];
+    int n = 0;
+    for (int i = 0; i <= weight; ++i) {
+        int g = group(i);
+        if (g > 9999)
+            return false;
+        int parts[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
+        for (int d : parts)
+            if (n > 0 || d != 0)
+                digits[n++] = static_cast<char>(d);
+    }
+    if (n > precision - scale)
+        return false;
+    int fracDigits = dscale > scale ? dscale : scale;
+    int parts[4] = {};
+    for (int k = 0; k < fracDigits; ++k) {
+        int d = 0;
+        if (k < dscale) {
+            if (k % 4 == 0) {
+                int g = group(weight + 1 + k / 4);
+                if (g > 9999)
+                    return false;
+                parts[0] = g / 1000;
+                parts[1] = g / 100 % 10;
+                parts[2] = g / 10 % 10;
+                parts[3] = g % 10;
+            }
+            d = parts[k % 4];
+        }
+        if (k >= scale) {
+            if (d != 0)
+                return false;  // digits would be lost
+            continue;
+        }
+        digits[n++] = static_cast<char>(d);
+    }
+    int bytes = precision / 2 + 1;
+    int nibbles = bytes * 2 - 1;
+    std::memset(packed, 0, bytes);
+    int lead = nibbles - n;
+    for (int k = 0; k < n; ++k) {
+        int at = lead + k;
+        int v = digits[k];
+        packed[at / 2] |= static_cast<unsigned char>(at % 2 == 0 ? v << 4 : v);
+    }
+    packed[bytes - 1] |= sign == 0x4000 ? 0x0D : 0x0C;
+    return true;
+}
+
+template <typename T>
+void putFixed(IIAPI_DATAVALUE *dv, T v)
+{
+    std::memcpy(dv->dv_value, &v, sizeof v);
+    dv->dv_length = sizeof v;
+    dv->dv_null = FALSE;
+}
+
+}  // namespace
+
+bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALUE *dv)
+{
+    if (!dv->dv_value || length < 0)
+        return false;
+    char *out = static_cast<char *>(dv->dv_value);
+    switch (col.encoding) {
+    case Encoding::Int: {
+        int64_t v;
+        if (length == 2)
+            v = static_cast<int16_t>(be16(p));
+        else if (length == 4)
+            v = static_cast<int32_t>(be32(p));
+        else if (length == 8)
+            v = static_cast<int64_t>(be64(p));
+        else
+            return false;
+        switch (col.length) {
+        case 1:
+            if (v < INT8_MIN || v > INT8_MAX)
+                return false;
+            putFixed(dv, static_cast<int8_t>(v));
+            return true;
+        case 2:
+            if (v < INT16_MIN || v > INT16_MAX)
+                return false;
+            putFixed(dv, static_cast<int16_t>(v));
+            return true;
+        case 4:
+            if (v < INT32_MIN || v > INT32_MAX)
+                return false;
+            putFixed(dv, static_cast<int32_t>(v));
+            return true;
+        case 8:
+            putFixed(dv, v);
+            return true;
+        default:
+            return false;
+        }
+    }
+    case Encoding::Float:
+        if (col.length != 4 && col.length != 8)
+            return false;
+        if (length == 4) {
+            uint32_t bits = be32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            if (col.length == 4)
+                putFixed(dv, f);
+            else
+                putFixed(dv, static_cast<double>(f));
+            return true;
+        }
+        if (length == 8) {
+            uint64_t bits = be64(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            if (col.length == 4)
+                putFixed(dv, static_cast<float>(d));
+            else
+                putFixed(dv, d);
+            return true;
+        }
+        return false;
+    case Encoding::Decimal: {
+        uint16_t bytes = decimalLength(col.precision);
+        if (bytes > col.length || bytes > 20)
+            return false;
+        unsigned char packed[20];
+        if (!numericToDecimal(p, length, col.precision, col.scale, packed))
+            return false;
+        std::memcpy(out, packed, bytes);
+        dv->dv_length = bytes;
+        dv->dv_null = FALSE;
+        return true;
+    }
+    case Encoding::VarChars: {
+        if (col.type != IIAPI_VCH_TYPE || col.length < 2 ||
+            static_cast<size_t>(length) > col.length - 2u)
+            return false;
+        uint16_t count = static_cast<uint16_t>(length);
+        std::memcpy(out, &count, 2);
+        std::memcpy(out + 2, p, length);
+        dv->dv_length = static_cast<II_UINT2>(length + 2);
+        dv->dv_null = FALSE;
+        return true;
+    }
+    case Encoding::Date: {
+        if (length != 4 || col.length < 4)
+            return false;
+        int32_t days = static_cast<int32_t>(be32(p));
+        if (days == INT32_MAX || days == INT32_MIN)
+            return false;
+        putFixed(dv, days);
+        return true;
+    }
+    case Encoding::Timestamp:
+    case Encoding::TimestampTz:
+    case Encoding::IngresDate: {
+        if (length != 8)
+            return false;
+        int64_t micros = static_cast<int64_t>(be64(p));
+        if (micros == INT64_MAX || micros == INT64_MIN)
+            return false;
+        if (col.encoding == Encoding::Timestamp) {
+            if (col.length < 8)
+                return false;
+            putFixed(dv, micros);
+            return true;
+        }
+        if (col.length < 12)
+            return false;
+        int32_t zero = 0;
+        std::memcpy(out, &micros, 8);
+        std::memcpy(out + 8, &zero, 4);
+        dv->dv_length = 12;
+        dv->dv_null = FALSE;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, std::string *out)

@@ -17,6 +17,12 @@ namespace iiapi {
 // not fit the column's length is an error (SQLSTATE 22001), never cut.
 std::string decodeValue(const ColumnType &col, const char *data, int length, int column);
 
+// The same value written straight into the caller's buffer (dv_value, with
+// dv_length and dv_null set), for the common encodings whose value fits.
+// False, with nothing written, when the value needs decodeValue: another
+// encoding, a value out of range or too long, a malformed value, no buffer.
+bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAVALUE *dv);
+
 // Class of a parameter's PostgreSQL type, which decides its wire form.
 enum class ParamTarget { Unknown, Bytea, DateLike, Other };
 
