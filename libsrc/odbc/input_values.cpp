@@ -230,6 +230,57 @@ void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value)
     std::memcpy(cell, &d, sizeof d);
 }
 
+void NumericToText(void *cell, const SQL_NUMERIC_STRUCT &value)
+{
+    // The 128-bit little-endian magnitude, divided by 10 digit by digit.
+    uint8_t magnitude[SQL_MAX_NUMERIC_LEN];
+    std::memcpy(magnitude, value.val, sizeof magnitude);
+    char digits[48];
+    int count = 0;
+    bool nonZero = true;
+    while (nonZero && count < 40) {
+        unsigned remainder = 0;
+        nonZero = false;
+        for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) {
+            const unsigned current = (remainder << 8) | magnitude[i];
+            magnitude[i] = static_cast<uint8_t>(current / 10);
+            remainder = current % 10;
+            nonZero = nonZero || magnitude[i] != 0;
+        }
+        digits[count++] = static_cast<char>('0' + remainder);
+    }
+    // digits[] holds the value's digits, least significant first.
+    int scale = static_cast<int8_t>(value.scale);
+    char text[kNumericTextWidth];
+    if (scale < -(static_cast<int>(kNumericTextWidth) - count - 3) || scale > 40) {
+        double d;  // too far from the digits to write out: the nearest double
+        NumericToDouble(&d, value);
+        std::snprintf(text, sizeof text, "%.17g", d);
+    } else {
+        bool zero = count == 1 && digits[0] == '0';
+        int n = 0;
+        if (value.sign == 0 && !zero)
+            text[n++] = '-';
+        if (scale <= 0) {
+            for (int i = count - 1; i >= 0; --i)
+                text[n++] = digits[i];
+            for (int i = 0; i < -scale && !zero; ++i)
+                text[n++] = '0';
+        } else {
+            const int whole = count - scale;
+            if (whole <= 0)
+                text[n++] = '0';
+            for (int i = count - 1; i >= scale; --i)
+                text[n++] = digits[i];
+            text[n++] = '.';
+            for (int i = scale - 1; i >= 0; --i)
+                text[n++] = i < count ? digits[i] : '0';
+        }
+        text[n] = '\0';
+    }
+    std::memcpy(cell, text, std::strlen(text) + 1);
+}
+
 void GuidToText(void *cell, const SQLGUID &value)
 {
     char text[kGuidCellWidth + 8];

@@ -47,6 +47,11 @@ void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *
 // The 8-byte double of an SQL_NUMERIC_STRUCT (its precision is not used; a
 // negative scale multiplies).
 void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value);
+// A numeric structure as its exact decimal text ("-123.45", "0.05",
+// "1200" for scale -2), NUL-terminated in a cell of kNumericTextWidth
+// bytes: all 39 digits the structure can hold survive.
+inline constexpr uint32_t kNumericTextWidth = 48;
+void NumericToText(void *cell, const SQL_NUMERIC_STRUCT &value);
 
 // The GUID's 36 characters and a terminator: the cell must hold
 // kGuidCellWidth bytes.

@@ -287,8 +287,9 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.store = Store::Counted;
         return plan;
     case SQL_C_NUMERIC:
-        plan.type = CTYPE_DOUBLE;
-        plan.width = 8;
+        // As exact text: a double would lose digits beyond its 15 or so.
+        plan.type = CTYPE_CHR;
+        plan.width = kNumericTextWidth;
         plan.store = Store::Numeric;
         return plan;
     case SQL_C_GUID:
@@ -402,7 +403,7 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         break;
     }
     case Store::Numeric:
-        NumericToDouble(cell, FixedValue<SQL_NUMERIC_STRUCT>(v));
+        NumericToText(cell, FixedValue<SQL_NUMERIC_STRUCT>(v));
         break;
     case Store::Guid:
         GuidToText(cell, FixedValue<SQLGUID>(v));

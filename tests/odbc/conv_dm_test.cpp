@@ -177,6 +177,31 @@ TEST_P(ConvDm, EscapesAndNumericStructuresGoInAsTheirValues)
     EXPECT_STREQ(n, "-123.45");
 }
 
+TEST_P(ConvDm, NumericStructureKeepsAllItsDigits)
+{
+    const std::string table =
+        "conv_num30_" + std::to_string(getpid()) + (GetParam() ? "_w" : "_a");
+    ASSERT_NO_FATAL_FAILURE(Exec("CREATE TABLE " + table + " (n DECIMAL(31,6))"));
+    dropTable = table;
+    SQL_NUMERIC_STRUCT num{};  // -123456789012345678901234.567936: 30 digits
+    num.precision = 31;
+    num.scale = 6;
+    num.sign = 0;
+    const uint64_t low = 0xC373E0EE4E3F0B00ull, high = 0x18EE90FF6ull;
+    std::memcpy(num.val, &low, 8);
+    std::memcpy(num.val + 8, &high, 8);
+    SQLLEN numLen = sizeof num;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL,
+                                               31, 6, &num, sizeof num, &numLen)));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (?)"));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_NO_FATAL_FAILURE(Query("SELECT n FROM " + table));
+    char n[48] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, n, sizeof n, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(n, "-123456789012345678901234.567936");
+}
+
 TEST_P(ConvDm, GetDataReadsTextAndBytesInPieces)
 {
     const std::string table =

@@ -115,6 +115,38 @@ TEST(InputValues, NumericStructureBecomesADouble)
     }
 }
 
+TEST(InputValues, NumericStructureBecomesItsExactText)
+{
+    const struct {
+        int8_t scale;
+        uint8_t sign;
+        uint64_t low, high;
+        const char *text;
+    } cases[] = {
+        {2, 0, 12345, 0, "-123.45"},
+        {-2, 1, 12345, 0, "1234500"},
+        {0, 1, 0, 0, "0"},
+        {2, 0, 0, 0, "0.00"},
+        {4, 1, 5, 0, "0.0005"},
+        {0, 1, 4294967296ull, 0, "4294967296"},
+        // 2^128 - 1: every digit a structure can hold, beyond any double.
+        {0, 1, ~0ull, ~0ull, "340282366920938463463374607431768211455"},
+        {6, 0, 0xC373E0EE4E3F0B00ull, 0x18EE90FF6ull, "-123456789012345678901234.567936"},
+    };
+    for (const auto &c : cases) {
+        SQL_NUMERIC_STRUCT n{};
+        n.precision = 38;
+        n.scale = static_cast<SQLSCHAR>(c.scale);
+        n.sign = c.sign;
+        std::memcpy(n.val, &c.low, 8);
+        std::memcpy(n.val + 8, &c.high, 8);
+        char cell[kNumericTextWidth];
+        std::memset(cell, 'x', sizeof cell);
+        NumericToText(cell, n);
+        EXPECT_STREQ(cell, c.text);
+    }
+}
+
 TEST(InputValues, GuidBecomesItsTextWithATerminatorInsideTheCell)
 {
     const SQLGUID g{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
