@@ -105,14 +105,8 @@ SQLRETURN StmtFetchOne(Stmt *stmt)
         statuses[0] = SQL_ROW_NOROW;
     if (fetched)
         *fetched = 0;
-    if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse) {
-        if (StmtFetchBlock(stmt) != SQL_SUCCESS)
-            return SQL_ERROR;
-        if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse)
-            return SQL_NO_DATA;
-    }
-    stmt->st_piece.column = 0;
-    stmt->st_piece.rowPlus1 = 0;
+    if (const SQLRETURN rc = StmtRowBlockAdvance(stmt); rc != SQL_SUCCESS)
+        return rc;
     if (statuses)
         statuses[0] = SQL_ROW_SUCCESS;
     if (fetched)

@@ -77,11 +77,8 @@ SQLRETURN StmtFetchBlock(Stmt *stmt)
     return SQL_SUCCESS;
 }
 
-SQLRETURN StmtFetchRow(Stmt *stmt)
+SQLRETURN StmtRowBlockAdvance(Stmt *stmt)
 {
-    if (stmt->st_state != kStmtHasResult)
-        return Fail(stmt, kErrSequence);
-    BoundColumnsApplyOffset(stmt);
     if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse) {
         if (StmtFetchBlock(stmt) != SQL_SUCCESS)
             return SQL_ERROR;
@@ -90,6 +87,16 @@ SQLRETURN StmtFetchRow(Stmt *stmt)
     }
     stmt->st_piece.column = 0;
     stmt->st_piece.rowPlus1 = 0;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtFetchRow(Stmt *stmt)
+{
+    if (stmt->st_state != kStmtHasResult)
+        return Fail(stmt, kErrSequence);
+    BoundColumnsApplyOffset(stmt);
+    if (const SQLRETURN rc = StmtRowBlockAdvance(stmt); rc != SQL_SUCCESS)
+        return rc;
     SQLRETURN result = SQL_SUCCESS;
     for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
         const SQLRETURN r = GetColumn(stmt, stmt->st_nextRow, &node->col, &stmt->st_rowBlock);

@@ -34,6 +34,12 @@ SQLRETURN StmtFetchRow(Stmt *stmt);
 // of the result at the next fetch.
 SQLRETURN StmtFetchBlock(Stmt *stmt);
 
+// Moves to the next row of the result: the next row of the row block, the
+// first of a newly fetched block when the block is used up.  SQL_SUCCESS
+// with st_nextRow naming the row (and the piecewise GetData state reset),
+// SQL_NO_DATA at the end, SQL_ERROR when the block fetch fails.
+SQLRETURN StmtRowBlockAdvance(Stmt *stmt);
+
 // Converts column `column` of the current row into the target.
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t length,
                       int64_t *pointer);

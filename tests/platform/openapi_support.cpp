@@ -131,32 +131,20 @@ std::string uniqueName(const std::string &prefix)
 
 std::string utf8(const std::u16string &s) { return vnxtest::Utf8(s); }
 
-Param intParam(int32_t v)
+// A fixed-size value of `type`, its bytes as the host holds them.
+template <typename T>
+Param fixedParam(IIAPI_DT_ID type, T v)
 {
     Param p;
-    p.type = IIAPI_INT_TYPE;
-    p.length = 4;
-    p.bytes.assign(reinterpret_cast<const char *>(&v), 4);
+    p.type = type;
+    p.length = sizeof v;
+    p.bytes.assign(reinterpret_cast<const char *>(&v), sizeof v);
     return p;
 }
 
-Param int8Param(int64_t v)
-{
-    Param p;
-    p.type = IIAPI_INT_TYPE;
-    p.length = 8;
-    p.bytes.assign(reinterpret_cast<const char *>(&v), 8);
-    return p;
-}
-
-Param fltParam(double v)
-{
-    Param p;
-    p.type = IIAPI_FLT_TYPE;
-    p.length = 8;
-    p.bytes.assign(reinterpret_cast<const char *>(&v), 8);
-    return p;
-}
+Param intParam(int32_t v) { return fixedParam(IIAPI_INT_TYPE, v); }
+Param int8Param(int64_t v) { return fixedParam(IIAPI_INT_TYPE, v); }
+Param fltParam(double v) { return fixedParam(IIAPI_FLT_TYPE, v); }
 
 Param chaParam(const std::string &text)
 {
@@ -178,15 +166,7 @@ Param vchParam(const std::string &text)
     return p;
 }
 
-Param boolParam(bool v)
-{
-    Param p;
-    p.type = IIAPI_BOOL_TYPE;
-    p.length = 4;
-    int32_t i = v ? 1 : 0;
-    p.bytes.assign(reinterpret_cast<const char *>(&i), 4);
-    return p;
-}
+Param boolParam(bool v) { return fixedParam<int32_t>(IIAPI_BOOL_TYPE, v ? 1 : 0); }
 
 Param byteParam(const std::string &bytes)
 {

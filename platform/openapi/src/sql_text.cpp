@@ -541,29 +541,26 @@ Request recognise(std::string_view text)
     return req;
 }
 
-std::string quoteIdent(std::string_view name)
+namespace {
+
+// The text between two `quote` characters, each quote inside doubled.
+std::string quoted(std::string_view text, char quote)
 {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote)
+            out += quote;
         out += c;
     }
-    out += '"';
+    out += quote;
     return out;
 }
 
-std::string quoteLiteral(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
+}  // namespace
+
+std::string quoteIdent(std::string_view name) { return quoted(name, '"'); }
+
+std::string quoteLiteral(std::string_view text) { return quoted(text, '\''); }
 
 std::string maskSecrets(std::string_view text)
 {
