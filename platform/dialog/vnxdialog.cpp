@@ -181,8 +181,10 @@ public:
         (void)ignored;
     }
 
-    // One line without its newline; none at the end of input.
-    std::optional<std::string> line(bool echo)
+    // Shows `prompt` and reads one line without its newline; none at the
+    // end of input. Echo is off before the prompt appears, so nothing typed
+    // after the prompt is echoed or thrown away.
+    std::optional<std::string> line(std::string_view prompt, bool echo)
     {
         termios saved{};
         const bool quiet = !echo && tcgetattr(fd_, &saved) == 0;
@@ -190,8 +192,9 @@ public:
             termios silent = saved;
             silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
             silent.c_lflag |= ECHONL;
-            tcsetattr(fd_, TCSAFLUSH, &silent);
+            tcsetattr(fd_, TCSANOW, &silent);
         }
+        say(prompt);
         std::string text;
         bool ended = false;
         for (;;) {
@@ -208,7 +211,7 @@ public:
             text += c;
         }
         if (quiet)
-            tcsetattr(fd_, TCSAFLUSH, &saved);
+            tcsetattr(fd_, TCSANOW, &saved);
         if (ended && text.empty())
             return std::nullopt;
         return text;
@@ -233,16 +236,14 @@ int Prompt(const char *driverName, const char *connStr, char **result, char form
     const bool needUser = Missing(ValueOf(input, "UID"));
     const bool needPassword = Missing(ValueOf(input, "PWD"));
     if (needUser) {
-        tty.say("User: ");
-        auto typed = tty.line(true);
+        auto typed = tty.line("User: ", true);
         if (!typed)
             return kCancelled;
         user = ToForm(*typed, form);
         Wipe(*typed);
     }
     if (needPassword) {
-        tty.say("Password: ");
-        auto typed = tty.line(false);
+        auto typed = tty.line("Password: ", false);
         if (!typed)
             return kCancelled;
         password = ToForm(*typed, form);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,11 +179,21 @@ TEST_F(Dialog, OnATerminalItAsksForWhatIsMissingAndNeverEchoesThePassword)
     ReadUntil(master, "Password: ", screen);
     ASSERT_NE(screen.find("Password: "), std::string::npos) << screen;
     ASSERT_EQ(write(master, "s3cr\xc3\xa9t\n", 8), 8);
+    // The child's answer, or nothing if it is still waiting after a while
+    // (then it is stopped, so that a fault fails the test instead of hanging it).
     std::string reply;
-    char buf[256];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (char buf[256]; std::chrono::steady_clock::now() < limit;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
         reply.append(buf, static_cast<size_t>(n));
+    }
     ReadUntil(master, "\n\n", screen);  // whatever else reached the terminal
+    kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     close(pipeFds[0]);
