@@ -459,7 +459,7 @@ Outcome Session::execute(const std::string &name, const std::vector<Param> &para
     return o;
 }
 
-Rows Session::fetchAll(II_PTR stmt, int rowsPerCall)
+Rows Session::fetchAll(II_PTR stmt, int rowsPerCall, size_t maxRows)
 {
     Rows out;
     IIAPI_GETDESCRPARM gd{};
@@ -557,6 +557,8 @@ Rows Session::fetchAll(II_PTR stmt, int rowsPerCall)
             break;
         for (int r = 0; r < returned; ++r)
             out.rows.push_back(block[r]);
+        if (out.rows.size() >= maxRows)
+            break;
     }
     return out;
 }

@@ -124,8 +124,9 @@ public:
     // A singleton select.
     Rows singleton(const std::string &text);
 
-    // Reads the rows of a started query.
-    Rows fetchAll(II_PTR stmt, int rowsPerCall);
+    // Reads the rows of a started query (or the first maxRows of them, and
+    // perhaps a few more: the rows of the last call).
+    Rows fetchAll(II_PTR stmt, int rowsPerCall, size_t maxRows = SIZE_MAX);
 
     Outcome commit();
     Outcome rollback();

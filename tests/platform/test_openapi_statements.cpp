@@ -212,6 +212,66 @@ TEST(OpenApiStatements, CursorReadsMoreRowsThanOneBatch)
     }
 }
 
+// A cursor's next batch is asked for before it is needed; whatever runs on
+// the connection in between (another cursor, a statement, a close) must
+// neither lose nor reorder rows, and an error in a later batch comes with the
+// fetch that needs it.
+TEST(OpenApiStatements, CursorsReadAheadWithoutLosingRows)
+{
+    Library lib;
+    std::string t = uniqueName("oa_ahead");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer)").ok());
+    ASSERT_TRUE(s.prepare("ST1", "select g from generate_series(1, 3000) g").ok());
+    ASSERT_TRUE(s.prepare("ST2", "select g * 10 from generate_series(1, 3000) g").ok());
+    ASSERT_TRUE(s.prepare("ST3", "select g from generate_series(1, 3000) g").ok());
+    II_PTR a = nullptr, b = nullptr, c = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &a).ok());
+    ASSERT_TRUE(s.sendParams(a, {serviceParam("CN1")}).ok());
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST2 for readonly", true, &b).ok());
+    ASSERT_TRUE(s.sendParams(b, {serviceParam("CN2")}).ok());
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST3 for readonly", true, &c).ok());
+    ASSERT_TRUE(s.sendParams(c, {serviceParam("CN3")}).ok());
+    // The third cursor reads one batch and a little, then closes while the
+    // batch it asked for ahead is on its way.
+    ASSERT_EQ(s.fetchAll(c, 150, 150).rows.size(), 150u);
+    s.close(c);
+    std::vector<long> fromA, fromB;
+    for (int step = 0; step < 200; ++step) {
+        Rows ra = s.fetchAll(a, 100, 100), rb = s.fetchAll(b, 37, 37);
+        ASSERT_TRUE(ra.outcome.ok()) << ra.outcome;
+        ASSERT_TRUE(rb.outcome.ok()) << rb.outcome;
+        for (auto &row : ra.rows)
+            fromA.push_back(std::stol(*row[0]));
+        for (auto &row : rb.rows)
+            fromB.push_back(std::stol(*row[0]));
+        if (step % 3 == 0)
+            ASSERT_TRUE(s.exec("insert into " + t + " values (?)", {intParam(step)}).ok());
+    }
+    s.close(a);
+    s.close(b);
+    ASSERT_EQ(fromA.size(), 3000u);
+    ASSERT_EQ(fromB.size(), 3000u);
+    for (long i = 0; i < 3000; ++i) {
+        ASSERT_EQ(fromA[i], i + 1);
+        ASSERT_EQ(fromB[i], (i + 1) * 10);
+    }
+    EXPECT_EQ(s.singleton("select count(*) from " + t).rows.at(0).at(0), "67");
+
+    // Division by zero at the 2500th row: rows in order up to the batch that
+    // fails, then the error, and the transaction goes on.
+    Rows failing = s.select("select 1 / (g - 2500), g from generate_series(1, 3000) g", {}, 10);
+    EXPECT_EQ(failing.outcome.status, IIAPI_ST_ERROR);
+    EXPECT_EQ(failing.outcome.sqlstate, "22012") << failing.outcome;
+    ASSERT_GT(failing.rows.size(), 100u);
+    ASSERT_LT(failing.rows.size(), 2500u);
+    for (size_t i = 0; i < failing.rows.size(); ++i)
+        ASSERT_EQ(failing.rows[i].at(1), std::to_string(i + 1));
+    EXPECT_EQ(s.singleton("select count(*) from " + t).rows.at(0).at(0), "67");
+    EXPECT_TRUE(s.commit().ok());
+}
+
 TEST(OpenApiStatements, CursorEndsWithNoDataAndReportsItsRowCount)
 {
     Library lib;

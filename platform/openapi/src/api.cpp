@@ -77,6 +77,7 @@ std::shared_ptr<Env> defaultEnv()
 void forgetStmt(Conn &c, Stmt *s)
 {
     c.stmts.erase(s);
+    c.forgetAhead(s);
     reg().remove(s->errors.get());
     reg().remove(s);
 }

@@ -208,6 +208,7 @@ struct Conn : Handle {
 
     // Sends the batch and reads one result per command (NULL for a command that
     // the pipeline skipped after an error).  Throws on a broken connection.
+    // A batch of cursor rows asked for ahead is read first.
     std::vector<PGresultPtr> exchange(std::vector<Cmd> &cmds, const Stmt *busy);
 
     // Runs a batch as one statement: inside the transaction (BEGIN sent first
@@ -222,6 +223,15 @@ struct Conn : Handle {
     enum class Guard { Statement, NoRelease, None };
     std::vector<PGresultPtr> runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
                                         const Stmt *busy);
+
+    // The next batch of a cursor's rows can be asked for before it is needed,
+    // so that the server produces it while the application reads the rows it
+    // has: the FETCH (under the internal savepoint, as always) is sent and its
+    // results stay on the connection until the cursor wants them or anything
+    // else is sent; then they are read into the statement's `ahead`.
+    void fetchAhead(Stmt &s, int rows);
+    void collectAhead();
+    void forgetAhead(const Stmt *s);
 
     // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
     std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
@@ -242,6 +252,28 @@ struct Conn : Handle {
     std::string beginText() const;
     void sweepRetired();
     void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
+
+private:
+    // A batch with its transaction bookkeeping around the caller's commands.
+    struct Guarded {
+        std::vector<Cmd> batch;
+        size_t lead = 0, count = 0;  // where the caller's commands are
+        bool began = false, wrapped = false;
+    };
+    Guarded guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard);
+    // The caller's results of a guarded batch; on an error, undoes the
+    // statement (or the transaction it began) and throws.
+    std::vector<PGresultPtr> settle(Guarded &g, std::vector<PGresultPtr> res);
+    void send(std::vector<Cmd> &cmds);
+    std::vector<PGresultPtr> receive(std::vector<Cmd> &cmds, const Stmt *busy);
+    [[noreturn]] void lost();
+
+    // The FETCH sent ahead whose results are not read yet.
+    struct Ahead {
+        Stmt *owner = nullptr;  // null once the statement is gone
+        Guarded sent;
+    };
+    std::optional<Ahead> ahead_;
 };
 
 // A value received through IIapi_putParms.
@@ -291,6 +323,14 @@ struct Stmt : Handle {
     bool cursorLive = false;
     bool endOfRows = false;
     int batch = 100;
+    // Rows read ahead (Conn::fetchAhead): the next batch, or its error.
+    struct Ahead {
+        bool ready = false;
+        int asked = 0;
+        uint64_t txnSerial = 0;
+        PGresultPtr rows;
+        std::vector<ErrorRecord> error;  // not empty: the FETCH failed
+    } ahead;
     int64_t fetched = 0;
     std::string longValue;
     size_t longOffset = 0;

@@ -175,18 +175,20 @@ void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPt
     }
 }
 
-std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy)
+void Conn::lost()
+{
+    broken = true;
+    std::string msg = pg ? PQerrorMessage(pg.get()) : "";
+    while (!msg.empty() && msg.back() == '\n')
+        msg.pop_back();
+    fail("08003", LibError::Connect, "the connection to the server is lost: " + msg);
+}
+
+void Conn::send(std::vector<Cmd> &cmds)
 {
     if (broken || !pg)
         fail("08003", LibError::Connect, "the connection to the server is lost");
     PGconn *c = pg.get();
-    auto lost = [&]() {
-        broken = true;
-        std::string msg = PQerrorMessage(c);
-        while (!msg.empty() && msg.back() == '\n')
-            msg.pop_back();
-        fail("08003", LibError::Connect, "the connection to the server is lost: " + msg);
-    };
     for (auto &cmd : cmds) {
         std::vector<const char *> values(cmd.params.size());
         std::vector<int> lengths(cmd.params.size()), formats(cmd.params.size());
@@ -223,6 +225,11 @@ std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy
     }
     if (!PQpipelineSync(c))
         lost();
+}
+
+std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
+{
+    PGconn *c = pg.get();
     {
         std::lock_guard<std::mutex> lk(cancel->mu);
         cancel->busy = busy;
@@ -285,41 +292,58 @@ std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy
     return results;
 }
 
+std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy)
+{
+    collectAhead();
+    send(cmds);
+    return receive(cmds, busy);
+}
+
 std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy)
 {
     return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy);
 }
 
-std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
-                                          const Stmt *busy)
+Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
 {
-    std::vector<Cmd> batch;
-    bool began = false, wrapped = false;
+    Guarded g;
     if (needsTxn && !serverTxn) {
         if (!tran)
             fail("25000", LibError::Sequence, "no transaction is open on the connection");
         deferredClose.clear();  // cursors do not outlive their transaction
-        batch.push_back(query(beginText()));
-        began = true;
+        g.batch.push_back(query(beginText()));
+        g.began = true;
     } else if (serverTxn && guard != Guard::None) {
-        batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
-        wrapped = true;
+        g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+        g.wrapped = true;
     }
-    if (serverTxn || began) {
+    if (serverTxn || g.began) {
         for (auto &c : deferredClose)
-            batch.push_back(query(c));
+            g.batch.push_back(query(c));
     }
     deferredClose.clear();
     for (auto &d : deferredDealloc)
-        batch.push_back(query(d));
+        g.batch.push_back(query(d));
     deferredDealloc.clear();
-    size_t lead = batch.size();
+    g.lead = g.batch.size();
+    g.count = cmds.size();
     for (auto &c : cmds)
-        batch.push_back(std::move(c));
-    if (wrapped && guard == Guard::Statement)
-        batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        g.batch.push_back(std::move(c));
+    if (g.wrapped && guard == Guard::Statement)
+        g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    return g;
+}
 
-    auto res = exchange(batch, busy);
+std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
+                                          const Stmt *busy)
+{
+    collectAhead();  // before the bookkeeping below reads the transaction state
+    Guarded g = guarded(std::move(cmds), needsTxn, guard);
+    return settle(g, exchange(g.batch, busy));
+}
+
+std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
+{
     size_t bad = res.size();
     for (size_t i = 0; i < res.size(); ++i) {
         if (failed(res[i].get())) {
@@ -330,9 +354,9 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
     if (bad < res.size()) {
         ErrorRecord rec = errorFromResult(res[bad].get(), pg.get());
         std::vector<Cmd> undo;
-        if (began) {
+        if (g.began) {
             undo.push_back(query("ROLLBACK"));
-        } else if (wrapped) {
+        } else if (g.wrapped) {
             undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
             undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
         }
@@ -352,14 +376,56 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
         }
         throw RequestError({rec});
     }
-    if (began) {
+    if (g.began) {
         serverTxn = true;
         ++txnSerial;
     }
     std::vector<PGresultPtr> out;
-    for (size_t i = lead; i < lead + cmds.size(); ++i)
+    for (size_t i = g.lead; i < g.lead + g.count; ++i)
         out.push_back(std::move(res[i]));
     return out;
+}
+
+void Conn::fetchAhead(Stmt &s, int rows)
+{
+    collectAhead();
+    if (!serverTxn)
+        return;  // a cursor lives in a transaction; there is nothing to read ahead
+    Guarded g = guarded({query("FETCH FORWARD " + std::to_string(rows) + " FROM " + s.cursor)}, true,
+                        Guard::Statement);
+    s.ahead = {};
+    s.ahead.asked = rows;
+    s.ahead.txnSerial = txnSerial;
+    send(g.batch);
+    ahead_ = Ahead{&s, std::move(g)};
+}
+
+void Conn::collectAhead()
+{
+    if (!ahead_)
+        return;
+    Ahead a = std::move(*ahead_);
+    ahead_.reset();
+    try {
+        auto rows = settle(a.sent, receive(a.sent.batch, a.owner));
+        if (a.owner) {
+            a.owner->ahead.rows = std::move(rows.at(0));
+            a.owner->ahead.ready = true;
+        }
+    } catch (const RequestError &e) {
+        if (broken)
+            throw;  // the connection is gone for every statement
+        if (a.owner) {
+            a.owner->ahead.error = e.records();
+            a.owner->ahead.ready = true;
+        }
+    }
+}
+
+void Conn::forgetAhead(const Stmt *s)
+{
+    if (ahead_ && ahead_->owner == s)
+        ahead_->owner = nullptr;
 }
 
 std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
@@ -392,6 +458,7 @@ void Conn::dropTran()
     if (serverTxn && !broken) {
         std::vector<Cmd> cmds{query("ROLLBACK")};
         try {
+            collectAhead();
             exchange(cmds, nullptr);
         } catch (...) {
         }
@@ -410,6 +477,7 @@ void Conn::dropTran()
 
 void Conn::endTran(bool commit)
 {
+    collectAhead();  // its failure can end the transaction on the server
     if (serverTxn) {
         std::vector<Cmd> cmds;
         for (auto &d : deferredDealloc)

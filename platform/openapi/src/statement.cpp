@@ -171,6 +171,18 @@ void runStatement(Stmt &s)
     }
 }
 
+// Asks for the cursor's next batch ahead of need (not for long values, whose
+// rows can be large: two batches of them are not held at once).
+void readAhead(Stmt &s)
+{
+    if (s.endOfRows || !s.cursorLive || std::any_of(s.cols.begin(), s.cols.end(),
+                                                    [](const ColumnType &t) { return isLong(t.type); }))
+        return;
+    int n = s.batch;
+    s.batch = std::min(s.batch * 2, kMaxBatch);
+    s.conn->fetchAhead(s, n);
+}
+
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -219,30 +231,46 @@ void openCursor(Stmt &s)
     if (PQntuples(r) < first)
         s.endOfRows = true;
     setResult(s, std::move(rows));
+    readAhead(s);
 }
 
 void fetchMore(Stmt &s, int wanted)
 {
     Conn &c = *s.conn;
     checkCancel(s);
+    if (!s.ahead.ready)
+        c.collectAhead();  // the batch asked for ahead, if it is this cursor's
+    Stmt::Ahead ahead = std::move(s.ahead);
+    s.ahead = {};
     if (!s.cursorLive || s.cursorTxn != c.txnSerial || !c.serverTxn)
         fail("24000", LibError::Sequence, "the cursor was closed by the end of its transaction");
-    bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
-                               [](const ColumnType &t) { return isLong(t.type); });
-    int n = std::max(wanted, s.batch);
-    s.batch = std::min(s.batch * 2, hasLong ? kMaxLongBatch : kMaxBatch);
-    std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
-    std::vector<PGresultPtr> res;
-    try {
-        res = c.run(std::move(cmds), true, &s);
-    } catch (...) {
-        s.cursorLive = false;  // a failed cursor is left to the end of its transaction
-        throw;
+    int n = 0;
+    if (ahead.ready && ahead.txnSerial == c.txnSerial) {
+        if (!ahead.error.empty()) {
+            s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+            throw RequestError(ahead.error);
+        }
+        n = ahead.asked;
+        s.rows = std::move(ahead.rows);
+    } else {
+        bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
+                                   [](const ColumnType &t) { return isLong(t.type); });
+        n = std::max(wanted, s.batch);
+        s.batch = std::min(s.batch * 2, hasLong ? kMaxLongBatch : kMaxBatch);
+        std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
+        std::vector<PGresultPtr> res;
+        try {
+            res = c.run(std::move(cmds), true, &s);
+        } catch (...) {
+            s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+            throw;
+        }
+        s.rows = std::move(res[0]);
     }
-    s.rows = std::move(res[0]);
     s.row = 0;
     if (PQntuples(s.rows.get()) < n)
         s.endOfRows = true;
+    readAhead(s);
 }
 
 // --- Procedures -----------------------------------------------------------
@@ -1039,6 +1067,8 @@ void closeStatement(Stmt &s)
         c.deferredClose.push_back("CLOSE " + s.cursor);
     s.cursorLive = false;
     s.rows.reset();
+    c.forgetAhead(&s);
+    s.ahead = {};
 }
 
 }  // namespace iiapi
