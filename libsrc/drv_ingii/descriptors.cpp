@@ -3,6 +3,7 @@
 #include "drv_ingii/descriptors.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/convert.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
@@ -146,10 +147,19 @@ uint32_t IIGetDescriptor(IIAPI_GETDESCRPARM *descr, void *stmtHandle, ErrorList 
 
 void IIDescr2Column(const AgentConn *conn, const IIAPI_DESCRIPTOR &d, ColumnInfo &col)
 {
+    // Names are the application's narrow text, like any text it reads.
     const char *name = d.ds_columnName ? d.ds_columnName : "(unknown)";
-    std::strncpy(col.name, name, kColumnInfoNameMax);
-    col.name[kColumnInfoNameMax] = '\0';
     col.baseColumn = d.ds_columnName ? s_strdup(d.ds_columnName) : nullptr;
+    if (IINarrowIsCodePage()) {
+        col.name[IIFromServerText(name, std::strlen(name), col.name, kColumnInfoNameMax)] = '\0';
+        if (col.baseColumn) {
+            const size_t n = std::strlen(col.baseColumn);
+            col.baseColumn[IIFromServerText(col.baseColumn, n, col.baseColumn, n)] = '\0';
+        }
+    } else {
+        std::strncpy(col.name, name, kColumnInfoNameMax);
+        col.name[kColumnInfoNameMax] = '\0';
+    }
     col.nullable = d.ds_nullable == 1 ? 1 : 0;
     const int16_t type = d.ds_dataType == IIAPI_LTXT_TYPE ? static_cast<int16_t>(IIAPI_TXT_TYPE) : d.ds_dataType;
     col.ingresType = type;

@@ -151,6 +151,26 @@ TEST_F(AnsiText, CharactersThePageLacksArriveAsQuestionMarks)
     EXPECT_EQ(Scalar("SELECT length(v) FROM " + table), "5");
 }
 
+// Result column names are narrow text of the code page too.
+TEST_F(AnsiText, ColumnNamesArriveAsWindows1252)
+{
+    const std::string table = NewTable("\"citt\xC3\xA0\" integer");
+    ASSERT_FALSE(table.empty());
+    ASSERT_EQ(Exec(stmt_, "SELECT \"citt\xC3\xA0\", 1 AS \"\xE2\x82\xACuro\" FROM " + table), SQL_SUCCESS)
+        << StmtDiag();
+    const std::string expected[] = {"citt\xE0", "\x80uro"};
+    for (SQLUSMALLINT col = 1; col <= 2; ++col) {
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = -1, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt_, col, name, sizeof name, &length, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(reinterpret_cast<char *>(name), expected[col - 1]);
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(expected[col - 1].size()));
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 // A procedure whose name is outside ASCII: found in the catalog and called
 // by a name the server knows.
 TEST_F(AnsiText, AProcedureNamedOutsideAsciiIsFoundAndCalled)
