@@ -255,6 +255,23 @@ typedef struct {
     II_ULONG qy_flags;
 } IIAPI_QUERYPARM;
 
+/* A batch: statements without results sent to the server together.  The
+   first call (ba_stmtHandle NULL) starts the batch and returns its handle;
+   later calls add to it.  A statement with parameters takes them through
+   IIapi_setDescriptor and IIapi_putParms before the next call.  The first
+   IIapi_getQueryInfo runs the batch; each call then reports the next
+   statement (its row count, or its error, after which the rest did not
+   run), and IIAPI_ST_NO_DATA follows the last. */
+typedef struct {
+    IIAPI_GENPARM ba_genParm;
+    II_PTR ba_connHandle;
+    IIAPI_QUERYTYPE ba_queryType; /* IIAPI_QT_QUERY or IIAPI_QT_EXEC */
+    II_CHAR *ba_queryText;
+    II_BOOL ba_parameters;
+    II_PTR ba_tranHandle; /* in: NULL starts a transaction; out: the transaction */
+    II_PTR ba_stmtHandle; /* in: NULL for the first statement; out: the batch */
+} IIAPI_BATCHPARM;
+
 typedef struct {
     IIAPI_GENPARM gd_genParm;
     II_PTR gd_stmtHandle;
@@ -383,6 +400,7 @@ IIAPI_FUNC II_VOID IIapi_autocommit(IIAPI_AUTOPARM *autoParm);
 IIAPI_FUNC II_VOID IIapi_commit(IIAPI_COMMITPARM *commitParm);
 IIAPI_FUNC II_VOID IIapi_rollback(IIAPI_ROLLBACKPARM *rollbackParm);
 IIAPI_FUNC II_VOID IIapi_query(IIAPI_QUERYPARM *queryParm);
+IIAPI_FUNC II_VOID IIapi_batch(IIAPI_BATCHPARM *batchParm);
 IIAPI_FUNC II_VOID IIapi_getDescriptor(IIAPI_GETDESCRPARM *getDescrParm);
 IIAPI_FUNC II_VOID IIapi_setDescriptor(IIAPI_SETDESCRPARM *setDescrParm);
 IIAPI_FUNC II_VOID IIapi_putParms(IIAPI_PUTPARMPARM *putParmParm);

@@ -528,6 +528,55 @@ II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
     }
 }
 
+II_VOID IIapi_batch(IIAPI_BATCHPARM *ba)
+{
+    if (!ba)
+        return;
+    try {
+        auto c = reg().get<Conn>(ba->ba_connHandle, Kind::Conn);
+        if (!c) {
+            completeInvalid(&ba->ba_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        if (!c->pg) {
+            completeInvalid(&ba->ba_genParm);
+            return;
+        }
+        if (ba->ba_tranHandle &&
+            (!reg().find(ba->ba_tranHandle, Kind::Tran) || !c->tran || c->tran.get() != ba->ba_tranHandle)) {
+            completeInvalid(&ba->ba_genParm);
+            return;
+        }
+        std::shared_ptr<Stmt> batch;
+        if (ba->ba_stmtHandle) {
+            batch = findStmt(ba->ba_stmtHandle);
+            if (!batch || batch->conn != c || !batch->isBatch) {
+                completeInvalid(&ba->ba_genParm);
+                return;
+            }
+        }
+        c->errors->clear();
+        std::shared_ptr<Stmt> s;
+        IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            s = addToBatch(c, batch, *ba);
+            return IIAPI_ST_SUCCESS;
+        });
+        if (st == IIAPI_ST_SUCCESS && !batch) {
+            reg().add(s->errors);
+            reg().add(s);
+            c->stmts.insert(s.get());
+        }
+        if (st == IIAPI_ST_SUCCESS) {
+            ba->ba_stmtHandle = s.get();
+            ba->ba_tranHandle = c->tran ? c->tran.get() : nullptr;
+        }
+        complete(&ba->ba_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&ba->ba_genParm);
+    }
+}
+
 II_VOID IIapi_getDescriptor(IIAPI_GETDESCRPARM *gd)
 {
     if (!gd)
@@ -589,10 +638,7 @@ II_VOID IIapi_getQueryInfo(IIAPI_GETQINFOPARM *gq)
     if (!gq)
         return;
     try {
-        statementRequest(&gq->gq_genParm, gq->gq_stmtHandle, [&](Stmt &s) {
-            getQueryInfo(s, gq);
-            return IIAPI_ST_SUCCESS;
-        });
+        statementRequest(&gq->gq_genParm, gq->gq_stmtHandle, [&](Stmt &s) { return getQueryInfo(s, gq); });
     } catch (...) {
         completeInvalid(&gq->gq_genParm);
     }

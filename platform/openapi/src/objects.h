@@ -140,6 +140,12 @@ struct TypeInfo {
     bool ours = false;  // a domain of ii_compat
 };
 
+// What one statement of an IIapi_batch came to: its row count, or its error.
+struct BatchOutcome {
+    int64_t rowCount = -1;  // -1: none reported
+    std::vector<ErrorRecord> error;
+};
+
 // One command of a batch sent to the server in pipeline mode.
 struct Cmd {
     enum class Op { Query, Prepare, Describe, ExecPrepared } op = Op::Query;
@@ -230,6 +236,12 @@ struct Conn : Handle {
     // results stay on the connection until the cursor wants them or anything
     // else is sent; then they are read into the statement's `ahead`.
     void fetchAhead(Stmt &s, int rows);
+
+    // Runs the statements of an IIapi_batch in one round trip, each under the
+    // internal savepoint, so that a failure undoes that statement alone and
+    // leaves the ones before it done; the statements after a failure do not
+    // run.  One outcome for each statement that ran.
+    std::vector<BatchOutcome> runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy);
     void collectAhead();
     void forgetAhead(const Stmt *s);
 
@@ -332,6 +344,14 @@ struct Stmt : Handle {
         std::vector<ErrorRecord> error;  // not empty: the FETCH failed
     } ahead;
     int64_t fetched = 0;
+    // A batch (IIapi_batch): the statements queued until it runs, then the
+    // outcome of each that ran, reported one by one.
+    bool isBatch = false;
+    bool batchRan = false;
+    std::vector<std::vector<Cmd>> batchQueue;
+    std::vector<bool> batchDdl;
+    std::vector<BatchOutcome> batchOutcomes;
+    size_t batchNext = 0;
     std::string longValue;
     size_t longOffset = 0;
     bool longActive = false;

@@ -15,6 +15,7 @@
 #include "request_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -383,6 +384,79 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     std::vector<PGresultPtr> out;
     for (size_t i = g.lead; i < g.lead + g.count; ++i)
         out.push_back(std::move(res[i]));
+    return out;
+}
+
+std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy)
+{
+    collectAhead();
+    if (!tran)
+        fail("25000", LibError::Sequence, "no transaction is open on the connection");
+    std::vector<Cmd> batch;
+    const bool began = !serverTxn;
+    if (began) {
+        deferredClose.clear();  // cursors do not outlive their transaction
+        batch.push_back(query(beginText()));
+    }
+    // Each statement's commands run from SAVEPOINT to RELEASE; the deferred
+    // bookkeeping goes with the first.
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t k = 0; k < statements.size(); ++k) {
+        const size_t first = batch.size();
+        batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+        if (k == 0) {
+            for (auto &c : deferredClose)
+                batch.push_back(query(c));
+            for (auto &d : deferredDealloc)
+                batch.push_back(query(d));
+            deferredClose.clear();
+            deferredDealloc.clear();
+        }
+        for (auto &c : statements[k])
+            batch.push_back(std::move(c));
+        batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        spans.emplace_back(first, batch.size());
+    }
+    send(batch);
+    auto res = receive(batch, busy);
+
+    std::vector<BatchOutcome> out;
+    if (began) {
+        if (failed(res[0].get())) {
+            out.push_back(BatchOutcome{-1, {errorFromResult(res[0].get(), pg.get())}});
+            std::vector<Cmd> end{query("ROLLBACK")};
+            exchange(end, nullptr);
+            return out;
+        }
+        serverTxn = true;
+        ++txnSerial;
+    }
+    for (const auto &[first, end] : spans) {
+        size_t bad = end;
+        for (size_t i = first; i < end && bad == end; ++i) {
+            if (failed(res[i].get()))
+                bad = i;
+        }
+        if (bad == end) {
+            const char *n = PQcmdTuples(res[end - 2].get());
+            out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
+            continue;
+        }
+        ErrorRecord rec = errorFromResult(res[bad].get(), pg.get());
+        std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
+                              query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
+        auto undone = exchange(undo, nullptr);
+        if (failed(undone[0].get()) || failed(undone[1].get())) {
+            // The transaction could not be kept: it is over on the server.
+            std::vector<Cmd> rollback{query("ROLLBACK")};
+            exchange(rollback, nullptr);
+            serverTxn = false;
+            ++txnSerial;
+            rec.message += " (the transaction was rolled back)";
+        }
+        out.push_back(BatchOutcome{-1, {rec}});
+        break;
+    }
     return out;
 }
 

@@ -126,8 +126,9 @@ void setCommandCount(Stmt &s, const PGresult *r)
     }
 }
 
-// A statement without a cursor: prepared (execute NAME) or text.
-void runStatement(Stmt &s)
+// The commands of a statement without a cursor: prepared (execute NAME) or
+// text, with its parameters; the statement's own command comes last.
+std::vector<Cmd> statementCmds(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
@@ -149,7 +150,14 @@ void runStatement(Stmt &s)
     }
     cmd.params = std::move(params);
     cmds.push_back(std::move(cmd));
-    auto res = c.run(std::move(cmds), true, &s);
+    return cmds;
+}
+
+void runStatement(Stmt &s)
+{
+    Conn &c = *s.conn;
+    const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    auto res = c.run(statementCmds(s), true, &s);
     PGresultPtr r = std::move(res.back());
     if (rw.kind == sql::StatementKind::Ddl)
         c.markDdl();
@@ -586,9 +594,29 @@ void callProcedure(Stmt &s)
     buildDescriptors(s);
 }
 
+// Queues the batch's current statement, whose parameters (if any) are
+// complete, and makes the batch ready for the next.
+void queueInBatch(Stmt &s)
+{
+    const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    s.batchQueue.push_back(statementCmds(s));
+    s.batchDdl.push_back(rw.kind == sql::StatementKind::Ddl);
+    s.prepared.reset();
+    s.rw = sql::Rewritten{};
+    s.paramDescs.clear();
+    s.paramNames.clear();
+    s.params.clear();
+    s.nextParam = 0;
+    s.descriptorsSet = false;
+}
+
 void execute(Stmt &s)
 {
     checkCancel(s);
+    if (s.isBatch) {
+        queueInBatch(s);
+        return;
+    }
     switch (s.type) {
     case IIAPI_QT_OPEN:
         openCursor(s);
@@ -748,6 +776,48 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
         throw;
     }
     return s;
+}
+
+std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_ptr<Stmt> batch,
+                                 const IIAPI_BATCHPARM &ba)
+{
+    Conn &c = *conn;
+    if (batch && batch->batchRan)
+        fail("HY010", LibError::Sequence, "the batch has run; a new batch is needed");
+    if (batch && batch->awaitingParams)
+        fail("HY010", LibError::Sequence, "the batch's last statement still waits for parameter values");
+    if (ba.ba_queryType != IIAPI_QT_QUERY && ba.ba_queryType != IIAPI_QT_EXEC)
+        fail("0A000", LibError::Unsupported,
+             "query type " + std::to_string(ba.ba_queryType) + " cannot be part of a batch");
+    const std::string text = ba.ba_queryText ? ba.ba_queryText : "";
+    std::shared_ptr<Prepared> prepared;
+    sql::Rewritten rw;
+    sql::Request req = sql::recognise(text);
+    if (req.form == sql::Request::Form::Execute)
+        prepared = namedStatement(c, req.name);
+    else if (req.form == sql::Request::Form::Plain)
+        rw = sql::rewrite(text);
+    else
+        fail("0A000", LibError::Unsupported, "only plain statements and execute can be part of a batch");
+    if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Select)
+        fail("0A000", LibError::Unsupported, "a statement that returns rows cannot be part of a batch");
+    bool created = false;
+    c.ensureTran(&created);
+    if (!batch) {
+        batch = std::make_shared<Stmt>();
+        batch->conn = conn;
+        batch->errors = std::make_shared<ErrorSet>();
+        batch->type = IIAPI_QT_EXEC;
+        batch->isBatch = true;
+    }
+    batch->text = text;
+    batch->prepared = std::move(prepared);
+    batch->rw = std::move(rw);
+    if (ba.ba_parameters)
+        batch->awaitingParams = true;
+    else
+        queueInBatch(*batch);
+    return batch;
 }
 
 void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
@@ -1029,7 +1099,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
     return returned == 0 ? IIAPI_ST_NO_DATA : IIAPI_ST_SUCCESS;
 }
 
-void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
+IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
 {
     if (s.awaitingParams)
         fail("HY010", LibError::Sequence, "the statement still waits for parameter values");
@@ -1040,6 +1110,30 @@ void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
     gq->gq_procedureReturn = 0;
     gq->gq_procedureHandle = nullptr;
     gq->gq_cursorType = 0;
+    if (s.isBatch) {
+        Conn &c = *s.conn;
+        if (!s.batchRan) {
+            checkCancel(s);
+            s.batchRan = true;
+            s.batchOutcomes = c.runBatch(s.batchQueue, &s);
+            for (size_t k = 0; k < s.batchOutcomes.size(); ++k) {
+                if (s.batchOutcomes[k].error.empty() && s.batchDdl[k])
+                    c.markDdl();
+            }
+            s.batchQueue.clear();
+        }
+        if (s.batchNext >= s.batchOutcomes.size())
+            return IIAPI_ST_NO_DATA;
+        const BatchOutcome &o = s.batchOutcomes[s.batchNext++];
+        if (!o.error.empty())
+            throw RequestError(o.error);
+        gq->gq_readonly = FALSE;
+        if (o.rowCount >= 0) {
+            gq->gq_mask |= IIAPI_GQ_ROW_COUNT;
+            gq->gq_rowCount = static_cast<II_LONG>(std::min<int64_t>(o.rowCount, INT32_MAX));
+        }
+        return IIAPI_ST_SUCCESS;
+    }
     if (s.hasProcReturn) {
         gq->gq_mask |= IIAPI_GQ_PROCEDURE_RET;
         gq->gq_procedureReturn = s.procReturn;
@@ -1055,6 +1149,7 @@ void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
         gq->gq_mask |= IIAPI_GQ_ROW_COUNT;
         gq->gq_rowCount = static_cast<II_LONG>(std::min<int64_t>(s.rowCount, INT32_MAX));
     }
+    return IIAPI_ST_SUCCESS;
 }
 
 void closeStatement(Stmt &s)

@@ -11,11 +11,17 @@ namespace iiapi {
 // this query started is gone again.
 std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp);
 
+// Adds a statement to a batch; `batch` is null for the first, and then a new
+// batch statement is returned (not yet registered).  Throws when the
+// statement cannot be part of a batch.
+std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_ptr<Stmt> batch,
+                                 const IIAPI_BATCHPARM &ba);
+
 void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd);
 void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp);
 IIAPI_STATUS getDescriptors(Stmt &s, IIAPI_GETDESCRPARM *gd);
 IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc);
-void getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq);
+IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq);
 void closeStatement(Stmt &s);
 
 // Opens the session of a connection; throws with the reason when it cannot.

@@ -1,0 +1,147 @@
+// IIapi_batch: statements sent together, reported one by one; a failure
+// undoes its statement alone, keeps the ones before it and stops the rest.
+#include "openapi_support.h"
+
+using namespace iitest;
+
+namespace {
+
+// Adds a statement (and its parameters) to the batch *batch (NULL: a new one).
+Outcome AddToBatch(Session &s, II_PTR *batch, IIAPI_QUERYTYPE type, const std::string &text,
+                   const std::vector<Param> &params = {})
+{
+    IIAPI_BATCHPARM ba{};
+    ba.ba_connHandle = s.conn();
+    ba.ba_queryType = type;
+    ba.ba_queryText = const_cast<char *>(text.c_str());
+    ba.ba_parameters = params.empty() ? FALSE : TRUE;
+    ba.ba_tranHandle = s.tran();
+    ba.ba_stmtHandle = *batch;
+    IIapi_batch(&ba);
+    Outcome o = finish(ba.ba_genParm);
+    if (!o.ok())
+        return o;
+    *batch = ba.ba_stmtHandle;
+    s.tran() = ba.ba_tranHandle;
+    return params.empty() ? o : s.sendParams(*batch, params);
+}
+
+// What each statement came to: its row count, or "error SQLSTATE".
+std::vector<std::string> Outcomes(Session &s, II_PTR batch)
+{
+    std::vector<std::string> out;
+    for (;;) {
+        IIAPI_GETQINFOPARM gq;
+        Outcome o = s.queryInfo(batch, &gq);
+        if (o.status == IIAPI_ST_NO_DATA)
+            break;
+        if (!o.ok()) {
+            out.push_back("error " + o.sqlstate);
+            continue;
+        }
+        out.push_back(gq.gq_mask & IIAPI_GQ_ROW_COUNT ? std::to_string(gq.gq_rowCount) : "-");
+        if (out.size() > 100)
+            break;
+    }
+    return out;
+}
+
+class OpenApiBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s.exec("create table " + t + " (k integer primary key, v varchar(10))").ok());
+        ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(s.prepare("ST1", "insert into " + t + " values (?, ?)").ok());
+    }
+    std::string Keys()
+    {
+        Rows r = s.select("select k from " + t + " order by k");
+        std::string keys;
+        for (auto &row : r.rows)
+            keys += *row[0] + " ";
+        return keys;
+    }
+
+    Library lib;
+    std::string t = uniqueName("oa_batch");
+    Cleanup drop{lib, {"drop table if exists " + t}};
+    Session s{lib};
+};
+
+TEST_F(OpenApiBatch, StatementsRunTogetherAndReportOneByOne)
+{
+    II_PTR batch = nullptr;
+    for (int k = 1; k <= 4; ++k)
+        ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(k), vchParam("v")}).ok());
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_QUERY, "update " + t + " set v = 'w' where k > 2").ok());
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "delete from " + t + " where k = ?", {intParam(9)}).ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"1", "1", "1", "1", "2", "0"}));
+    // A batch that has run takes no more statements.
+    Outcome late = AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(5), vchParam("v")});
+    EXPECT_EQ(late.sqlstate, "HY010") << late;
+    s.close(batch);
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(Keys(), "1 2 3 4 ");
+}
+
+TEST_F(OpenApiBatch, AFailureUndoesItsStatementAndStopsTheRest)
+{
+    // First in its transaction (the batch begins it), then within one.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int base = round * 10;
+        II_PTR batch = nullptr;
+        for (int k : {1, 2, 1, 3})
+            ASSERT_TRUE(
+                AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(base + k), vchParam("v")}).ok());
+        EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"1", "1", "error 23000"}));
+        s.close(batch);
+        // The transaction goes on and keeps the statements before the failure.
+        ASSERT_TRUE(s.execute("ST1", {intParam(base + 5), vchParam("v")}).ok());
+    }
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(Keys(), "1 2 5 11 12 15 ");
+    // A failing first statement of a fresh transaction leaves it usable too
+    // (prepared names end with their transaction: ST1 again).
+    ASSERT_TRUE(s.prepare("ST1", "insert into " + t + " values (?, ?)").ok());
+    II_PTR batch = nullptr;
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(1), vchParam("v")}).ok());
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(30), vchParam("v")}).ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"error 23000"}));
+    s.close(batch);
+    ASSERT_TRUE(s.exec("insert into " + t + " values (31, 'v')").ok());
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(Keys(), "1 2 5 11 12 15 31 ");
+}
+
+TEST_F(OpenApiBatch, RefusesWhatCannotBePartOfABatch)
+{
+    II_PTR batch = nullptr;
+    Outcome select = AddToBatch(s, &batch, IIAPI_QT_QUERY, "select k from " + t);
+    EXPECT_EQ(select.sqlstate, "0A000") << select;
+    EXPECT_EQ(batch, nullptr);
+    Outcome open = AddToBatch(s, &batch, IIAPI_QT_OPEN, "ST1 for readonly");
+    EXPECT_EQ(open.sqlstate, "0A000") << open;
+    Outcome commit = AddToBatch(s, &batch, IIAPI_QT_QUERY, "commit");
+    EXPECT_EQ(commit.sqlstate, "0A000") << commit;
+    // A statement waiting for its parameters holds the batch back.
+    IIAPI_BATCHPARM ba{};
+    ba.ba_connHandle = s.conn();
+    ba.ba_queryType = IIAPI_QT_EXEC;
+    ba.ba_queryText = const_cast<char *>("execute ST1");
+    ba.ba_parameters = TRUE;
+    ba.ba_tranHandle = s.tran();
+    IIapi_batch(&ba);
+    ASSERT_TRUE(finish(ba.ba_genParm).ok());
+    batch = ba.ba_stmtHandle;
+    s.tran() = ba.ba_tranHandle;
+    Outcome early = AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(1), vchParam("v")});
+    EXPECT_EQ(early.sqlstate, "HY010") << early;
+    IIAPI_GETQINFOPARM gq;
+    EXPECT_EQ(s.queryInfo(batch, &gq).sqlstate, "HY010");
+    s.close(batch);
+    ASSERT_TRUE(s.rollback().ok());
+}
+
+}  // namespace
