@@ -770,7 +770,26 @@ uint32_t ING_Execute(uint32_t handle)
 
     AgentConn *conn = stmt->conn;
     const uint32_t rows = ParamRowCount(stmt);
-    for (uint32_t i = 0; i < rows; ++i) {
+    uint32_t i = 0;
+    // Many rows of a modifying statement inside a transaction go in batches;
+    // with autocommit every row is a transaction of its own.
+    if (rows > 1 && !xa && !conn->autocommitMode && IsModifying(stmt) && HasMarkers(stmt) && !IsProcCall(stmt)) {
+        if (stmt->flags & kStmtClosedByTxn) {
+            if (IIPrepare(stmt, ServerText(stmt)) != kAgOk)
+                return kAgSyntax;
+            stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
+        }
+        uint32_t count = 0;
+        const uint32_t rc = ExecuteParamBatch(stmt, 0, rows, &i, &count);
+        if (rc != kAgOk && rc != kAgNotCapable) {
+            stmt->rowCount = i;
+            return rc;
+        }
+        stmt->rowCount += count;
+        if (i > 0)
+            stmt->flags |= kStmtNoMoreRows;
+    }
+    for (; i < rows; ++i) {
         if ((stmt->flags & kStmtClosedByTxn) && IsModifying(stmt) && HasMarkers(stmt)) {
             if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
                 stmt->rowCount = i;

@@ -796,6 +796,83 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
     return rc;
 }
 
+// Sends the descriptors and the values of parameter row `row` to the
+// started statement stmt->apiStmt.  With shortOnly, a row that needs a long
+// value is not sent at all (kAgNotCapable) and the statement stays open.
+uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, bool shortOnly)
+{
+    const bool markers = HasMarkers(*stmt);
+    const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
+    const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
+    const uint16_t columns = ParamColumns(*stmt);
+    uint16_t services = 0;
+    IIAPI_SETDESCRPARM sd{};
+    DescriptorArray descriptors;
+    uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
+    descriptors.array = sd.sd_descriptor;
+    if (rc != kAgOk) {
+        CloseStatement(stmt);
+        return rc;
+    }
+    if (shortOnly) {
+        for (int16_t i = 0; i < sd.sd_descriptorCount; ++i) {
+            if (IsLongDescr(sd.sd_descriptor[i].ds_dataType))
+                return kAgNotCapable;
+        }
+    }
+    IIapi_setDescriptor(&sd);
+    if (rc = IIWait(&sd.sd_genParm, &stmt->errors); rc != kAgOk) {
+        CloseStatement(stmt);
+        return rc;
+    }
+    if (services > 0) {
+        IIAPI_DATAVALUE values[2]{};
+        const char *cursor = stmt->cursorName ? stmt->cursorName : "";
+        const char *texts[2] = {queryType == IIAPI_QT_OPEN ? cursor : stmt->procName, stmt->procOwner};
+        // Names go as server text, as the descriptors announced them.
+        std::unique_ptr<char, decltype(&std::free)> names[2] = {{nullptr, &std::free},
+                                                                {nullptr, &std::free}};
+        for (uint16_t i = 0; i < services; ++i) {
+            size_t n = 0;
+            names[i].reset(IIToServerText(texts[i], std::strlen(texts[i]), &n));
+            if (!names[i]) {
+                CloseStatement(stmt);
+                return kAgMemory;
+            }
+            values[i].dv_null = FALSE;
+            values[i].dv_length = ClampUInt16(n);
+            values[i].dv_value = names[i].get();
+        }
+        if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
+            CloseStatement(stmt);
+            return rc;
+        }
+    }
+    if (markers && stmt->params) {
+        // Parameter column c has descriptor c + offset.
+        const int offset = services - skip;
+        const auto isLong = [&](uint16_t c) {
+            return IsLongDescr(sd.sd_descriptor[c + offset].ds_dataType);
+        };
+        uint16_t c = skip;
+        while (c < columns) {
+            if (isLong(c)) {
+                if (rc = SendLong(stmt, c, row, sd.sd_descriptor[c + offset]); rc != kAgOk)
+                    return rc;
+                ++c;
+                continue;
+            }
+            uint16_t end = c;
+            while (end < columns && !isLong(end))
+                ++end;
+            if (rc = SendShortGroup(stmt, c, end, row, sd.sd_descriptor, offset); rc != kAgOk)
+                return rc;
+            c = end;
+        }
+    }
+    return kAgOk;
+}
+
 }  // namespace
 
 uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType, uint32_t *rowCount)
@@ -841,68 +918,9 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     stmt->apiStmt = query.qy_stmtHandle;
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
-    const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
-    const uint16_t columns = ParamColumns(*stmt);
     if (withParams) {
-        uint16_t services = 0;
-        IIAPI_SETDESCRPARM sd{};
-        DescriptorArray descriptors;
-        uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
-        descriptors.array = sd.sd_descriptor;
-        if (rc != kAgOk) {
-            CloseStatement(stmt);
+        if (const uint32_t rc = SendParamRow(stmt, queryType, row, false); rc != kAgOk)
             return rc;
-        }
-        IIapi_setDescriptor(&sd);
-        if (rc = IIWait(&sd.sd_genParm, &stmt->errors); rc != kAgOk) {
-            CloseStatement(stmt);
-            return rc;
-        }
-        if (services > 0) {
-            IIAPI_DATAVALUE values[2]{};
-            const char *cursor = stmt->cursorName ? stmt->cursorName : "";
-            const char *texts[2] = {queryType == IIAPI_QT_OPEN ? cursor : stmt->procName, stmt->procOwner};
-            // Names go as server text, as the descriptors announced them.
-            std::unique_ptr<char, decltype(&std::free)> names[2] = {{nullptr, &std::free},
-                                                                    {nullptr, &std::free}};
-            for (uint16_t i = 0; i < services; ++i) {
-                size_t n = 0;
-                names[i].reset(IIToServerText(texts[i], std::strlen(texts[i]), &n));
-                if (!names[i]) {
-                    CloseStatement(stmt);
-                    return kAgMemory;
-                }
-                values[i].dv_null = FALSE;
-                values[i].dv_length = ClampUInt16(n);
-                values[i].dv_value = names[i].get();
-            }
-            if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
-                CloseStatement(stmt);
-                return rc;
-            }
-        }
-        if (markers && stmt->params) {
-            // Parameter column c has descriptor c + offset.
-            const int offset = services - skip;
-            const auto isLong = [&](uint16_t c) {
-                return IsLongDescr(sd.sd_descriptor[c + offset].ds_dataType);
-            };
-            uint16_t c = skip;
-            while (c < columns) {
-                if (isLong(c)) {
-                    if (rc = SendLong(stmt, c, row, sd.sd_descriptor[c + offset]); rc != kAgOk)
-                        return rc;
-                    ++c;
-                    continue;
-                }
-                uint16_t end = c;
-                while (end < columns && !isLong(end))
-                    ++end;
-                if (rc = SendShortGroup(stmt, c, end, row, sd.sd_descriptor, offset); rc != kAgOk)
-                    return rc;
-                c = end;
-            }
-        }
     }
 
     if (queryType == IIAPI_QT_OPEN || proc) {
@@ -923,6 +941,68 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         const uint32_t rc = IIClose(stmt->apiStmt, &stmt->errors);
         stmt->apiStmt = nullptr;
         return rc;
+    }
+    return kAgOk;
+}
+
+uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32_t *done,
+                           uint32_t *rowCount)
+{
+    // Rows in one round trip: enough to make the trip's cost small, few
+    // enough to keep the batch's memory small.
+    constexpr uint32_t kBatchRows = 256;
+    AgentConn *conn = stmt->conn;
+    *done = first;
+    *rowCount = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "execute %.20s", stmt->stmtName ? stmt->stmtName : "");
+    std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
+                                                          &std::free);
+    if (!serverText)
+        return kAgMemory;
+    while (*done < end) {
+        const uint32_t chunkEnd = std::min(end, *done + kBatchRows);
+        const bool hadMessages = ErrCount(&stmt->errors) > 0;
+        uint32_t rc = kAgOk;
+        void *batch = nullptr;
+        for (uint32_t r = *done; r < chunkEnd && rc == kAgOk; ++r) {
+            IIAPI_BATCHPARM ba{};
+            ba.ba_connHandle = conn->apiConn;
+            ba.ba_queryType = IIAPI_QT_EXEC;
+            ba.ba_queryText = serverText.get();
+            ba.ba_parameters = TRUE;
+            ba.ba_tranHandle = conn->apiTran;
+            ba.ba_stmtHandle = batch;
+            IIapi_batch(&ba);
+            rc = IIWait(&ba.ba_genParm, &stmt->errors);
+            if (rc != kAgOk)
+                break;
+            conn->apiTran = ba.ba_tranHandle;
+            batch = ba.ba_stmtHandle;
+            stmt->apiStmt = batch;
+            rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true);
+        }
+        if (rc != kAgOk) {
+            // Nothing of this batch ran: it goes away unsent.
+            if (stmt->apiStmt)
+                CloseStatement(stmt);
+            if (!hadMessages)
+                ErrClear(&stmt->errors);
+            return kAgNotCapable;
+        }
+        uint32_t r = *done;
+        for (; r < chunkEnd; ++r) {
+            uint32_t count = 0;
+            if (rc = IIGetQueryInfo(batch, &count, nullptr, &stmt->errors); rc != kAgOk)
+                break;
+            *rowCount += count;
+        }
+        CloseStatement(stmt);
+        if (rc != kAgOk) {
+            *done = r;
+            return rc == kAgNoData ? kAgGeneral : rc;
+        }
+        *done = chunkEnd;
     }
     return kAgOk;
 }

@@ -4,6 +4,8 @@
 // fetches into row arrays, through both drivers.
 #include "drivers/e2e_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -233,6 +235,95 @@ TEST_P(E2eParams, RowWiseArrays)
     EXPECT_EQ(Rows(t), all);
     EXPECT_EQ(failed, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED,
                                                  SQL_PARAM_UNUSED}));
+}
+
+// Inside a transaction many sets travel together: all of them, one failing
+// set past the first few hundred (the sets before it stay, the failing one
+// is undone, the rest unused, as one by one), and rows that need a long value.
+TEST_P(E2eParams, ManySetsInsideATransaction)
+{
+    const std::string t = NewTable("id integer not null primary key, name varchar(20), amount decimal(12,2)");
+    ASSERT_FALSE(t.empty());
+    const std::string docs = NewTable("id integer, doc long varchar");
+    ASSERT_FALSE(docs.empty());
+    ASSERT_EQ(SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    constexpr SQLULEN kSets = 700;
+    constexpr size_t kAmountLen = 16;
+    std::vector<SQLINTEGER> ids(kSets);
+    std::vector<char> names(kSets * kNameChars * CharSize(), 0), amounts(kSets * kAmountLen, 0);
+    std::vector<SQLLEN> nameLen(kSets), amountLen(kSets, SQL_NTS);
+    const auto fill = [&](int base) {
+        for (size_t i = 0; i < kSets; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(base + i);
+            const e2e::TextValue v = Text("n" + std::to_string(base + i));
+            std::memcpy(names.data() + i * kNameChars * CharSize(), v.bytes.data(), v.bytes.size());
+            nameLen[i] = v.length;
+            std::snprintf(amounts.data() + i * kAmountLen, kAmountLen, "%zu.25", i);
+        }
+    };
+    std::vector<SQLUSMALLINT> status(kSets, 0xEEEE);
+    SQLULEN processed = 999;
+    SetParamArray(kSets, status.data(), &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, names.data(),
+                               static_cast<SQLLEN>(kNameChars * CharSize()), nameLen.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amounts.data(),
+                               kAmountLen, amountLen.data()),
+              SQL_SUCCESS);
+
+    fill(1);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    EXPECT_EQ(std::count(status.begin(), status.end(), SQL_PARAM_SUCCESS), static_cast<long>(kSets));
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, static_cast<SQLLEN>(kSets));
+
+    // Keys 1001..1700, but set 400 repeats key 5.
+    fill(1001);
+    ids[400] = 5;
+    std::fill(status.begin(), status.end(), 0xEEEE);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
+    EXPECT_EQ(processed, 401u);
+    EXPECT_EQ(std::count(status.begin(), status.begin() + 400, SQL_PARAM_SUCCESS), 400);
+    EXPECT_EQ(status[400], SQL_PARAM_ERROR);
+    EXPECT_EQ(std::count(status.begin() + 401, status.end(), SQL_PARAM_UNUSED), static_cast<long>(kSets - 401));
+    ResetParamArray();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t), static_cast<long>(kSets + 400));
+    EXPECT_EQ(Count(conn_.dbc, t, "id BETWEEN 1001 AND 1400 AND name = 'n' || id AND amount = id - 1001 + 0.25"),
+              400);
+    EXPECT_EQ(Count(conn_.dbc, t, "id > 1400"), 0);
+
+    // Long values go one set at a time; every set still goes in.
+    constexpr SQLULEN kDocs = 3;
+    SQLINTEGER docIds[kDocs] = {1, 2, 3};
+    const std::string text = LongText(5000);
+    std::vector<char> docBuf(kDocs * 5001, 0);
+    SQLLEN docLen[kDocs];
+    for (size_t i = 0; i < kDocs; ++i) {
+        std::memcpy(docBuf.data() + i * 5001, text.data(), text.size());
+        docLen[i] = static_cast<SQLLEN>(text.size());
+    }
+    std::fill(status.begin(), status.end(), 0xEEEE);
+    SetParamArray(kDocs, status.data(), &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + docs + " VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, docIds, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 5000, 0, docBuf.data(), 5001,
+                               docLen),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kDocs);
+    ResetParamArray();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, docs, "length(doc) = 5000"), static_cast<long>(kDocs));
+    SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 // A 1 MB long varchar, long byte and long nvarchar (non-ASCII) sent as bound
