@@ -4,7 +4,11 @@ void ConnLock::enter()
 {
     std::unique_lock<std::mutex> guard(m_);
     const auto self = std::this_thread::get_id();
-    cv_.wait(guard, [&] { return count_ == 0 || owner_ == self; });
+    if (count_ != 0 && owner_ != self) {
+        ++waiters_;
+        cv_.wait(guard, [&] { return count_ == 0 || owner_ == self; });
+        --waiters_;
+    }
     owner_ = self;
     ++count_;
 }
@@ -16,8 +20,10 @@ void ConnLock::leave()
         return;
     if (--count_ == 0) {
         owner_ = std::thread::id{};
+        const bool wake = waiters_ > 0;
         guard.unlock();
-        cv_.notify_one();
+        if (wake)
+            cv_.notify_one();
     }
 }
 

@@ -44,6 +44,7 @@ private:
     std::condition_variable cv_;
     std::thread::id owner_{};
     uint32_t count_ = 0;
+    uint32_t waiters_ = 0;  // threads in enter() waiting for the lock
 };
 
 // Process-wide locks, made once and never destroyed: the library's

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,32 @@ TEST(ConnLock, AnotherThreadMayGiveItBack)
     EXPECT_TRUE(entered);
     done = true;
     taker.join();
+}
+
+// Many threads taking turns: each gets in (no wake-up is lost) and the
+// lock keeps them apart.
+TEST(ConnLock, ThreadsTakingTurnsAllGetIn)
+{
+    ConnLock lock;
+    int inside = 0, total = 0;
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3000; ++i) {
+                lock.enter();
+                if (++inside != 1)
+                    overlapped = true;
+                ++total;
+                --inside;
+                lock.leave();
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(total, 6 * 3000);
 }
 
 }  // namespace
