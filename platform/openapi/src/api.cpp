@@ -485,27 +485,50 @@ II_VOID IIapi_rollback(IIAPI_ROLLBACKPARM *rb)
     }
 }
 
+namespace {
+
+// The connection of a query request, locked, once its handle and the
+// transaction handle given with it are checked; no connection when either
+// is not valid.
+struct LockedConn {
+    std::shared_ptr<Conn> conn;
+    std::unique_lock<std::recursive_mutex> lock;  // released before conn
+};
+
+LockedConn queryConnection(II_PTR connHandle, II_PTR tranHandle)
+{
+    auto c = reg().get<Conn>(connHandle, Kind::Conn);
+    if (!c)
+        return {};
+    std::unique_lock<std::recursive_mutex> lk(c->mu);
+    if (!c->pg)
+        return {};
+    if (tranHandle && (!reg().find(tranHandle, Kind::Tran) || !c->tran || c->tran.get() != tranHandle))
+        return {};
+    return LockedConn{std::move(c), std::move(lk)};
+}
+
+// A new statement becomes a handle of its connection.
+void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
+{
+    reg().add(s->errors);
+    reg().add(s);
+    c.stmts.insert(s.get());
+}
+
+}  // namespace
+
 II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
 {
     if (!qy)
         return;
     try {
-        auto c = reg().get<Conn>(qy->qy_connHandle, Kind::Conn);
-        if (!c) {
+        LockedConn lc = queryConnection(qy->qy_connHandle, qy->qy_tranHandle);
+        if (!lc.conn) {
             completeInvalid(&qy->qy_genParm);
             return;
         }
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
-        if (!c->pg) {
-            completeInvalid(&qy->qy_genParm);
-            return;
-        }
-        if (qy->qy_tranHandle &&
-            (!reg().find(qy->qy_tranHandle, Kind::Tran) || !c->tran ||
-             c->tran.get() != qy->qy_tranHandle)) {
-            completeInvalid(&qy->qy_genParm);
-            return;
-        }
+        const std::shared_ptr<Conn> &c = lc.conn;
         c->errors->clear();
         std::shared_ptr<Stmt> s;
         IIAPI_STATUS st = guarded(*c->errors, [&]() {
@@ -517,9 +540,7 @@ II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
             complete(&qy->qy_genParm, st, c->errors);
             return;
         }
-        reg().add(s->errors);
-        reg().add(s);
-        c->stmts.insert(s.get());
+        registerStmt(*c, s);
         qy->qy_stmtHandle = s.get();
         qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
         complete(&qy->qy_genParm, st, c->errors);
@@ -533,21 +554,12 @@ II_VOID IIapi_batch(IIAPI_BATCHPARM *ba)
     if (!ba)
         return;
     try {
-        auto c = reg().get<Conn>(ba->ba_connHandle, Kind::Conn);
-        if (!c) {
+        LockedConn lc = queryConnection(ba->ba_connHandle, ba->ba_tranHandle);
+        if (!lc.conn) {
             completeInvalid(&ba->ba_genParm);
             return;
         }
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
-        if (!c->pg) {
-            completeInvalid(&ba->ba_genParm);
-            return;
-        }
-        if (ba->ba_tranHandle &&
-            (!reg().find(ba->ba_tranHandle, Kind::Tran) || !c->tran || c->tran.get() != ba->ba_tranHandle)) {
-            completeInvalid(&ba->ba_genParm);
-            return;
-        }
+        const std::shared_ptr<Conn> &c = lc.conn;
         std::shared_ptr<Stmt> batch;
         if (ba->ba_stmtHandle) {
             batch = findStmt(ba->ba_stmtHandle);
@@ -562,11 +574,8 @@ II_VOID IIapi_batch(IIAPI_BATCHPARM *ba)
             s = addToBatch(c, batch, *ba);
             return IIAPI_ST_SUCCESS;
         });
-        if (st == IIAPI_ST_SUCCESS && !batch) {
-            reg().add(s->errors);
-            reg().add(s);
-            c->stmts.insert(s.get());
-        }
+        if (st == IIAPI_ST_SUCCESS && !batch)
+            registerStmt(*c, s);
         if (st == IIAPI_ST_SUCCESS) {
             ba->ba_stmtHandle = s.get();
             ba->ba_tranHandle = c->tran ? c->tran.get() : nullptr;
