@@ -33,6 +33,7 @@ enum : uint32_t {
     kAgGeneral = 15,           // S1000
     kAgMemory = 16,            // S1001
     kAgTruncated = 19,         // 01004
+    kAgCancelled = 20,         // S1008
     kAgBadHandle = 21,         // S1009
     kAgSequence = 22,          // S1010
     kAgNotCapable = 43,        // S1C00
@@ -44,6 +45,8 @@ enum : uint32_t {
     kAgNoData = 82,            // IM907
     kAgTxnState = 124,         // 25S01
 };
+
+static_assert(ErrorTable[kAgCancelled].state == "S1008" && ErrorTable[kAgNotCapable].state == "S1C00");
 
 inline constexpr uint32_t kErrorTextSize = 2048;
 // Room left for the message when the native code is appended to it.

@@ -983,9 +983,13 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
             rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true);
         }
         if (rc != kAgOk) {
-            // Nothing of this batch ran: it goes away unsent.
+            // Nothing of this batch ran: it goes away unsent.  A cancel ends
+            // the array here; anything else is left to the one-at-a-time
+            // path, which reports a set's own fault in its place.
             if (stmt->apiStmt)
                 CloseStatement(stmt);
+            if (rc == kAgCancelled)
+                return rc;
             if (!hadMessages)
                 ErrClear(&stmt->errors);
             return kAgNotCapable;

@@ -140,6 +140,11 @@ TEST_F(OpenApiBatch, RefusesWhatCannotBePartOfABatch)
     EXPECT_EQ(early.sqlstate, "HY010") << early;
     IIAPI_GETQINFOPARM gq;
     EXPECT_EQ(s.queryInfo(batch, &gq).sqlstate, "HY010");
+    // Values that do not fit the statement: refused, and the batch goes on.
+    Outcome wrong = s.sendParams(batch, {intParam(1), vchParam("v"), intParam(3)});
+    EXPECT_EQ(wrong.sqlstate, "07001") << wrong;
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute ST1", {intParam(2), vchParam("v")}).ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"1"}));
     s.close(batch);
     ASSERT_TRUE(s.rollback().ok());
 }

@@ -61,4 +61,24 @@ TEST(OpenApiCancel, CancelInterruptsALongFetch)
     EXPECT_TRUE(s.singleton("select 3").outcome.ok());
 }
 
+// The rows a cursor asked for ahead are not waited for once it is closed:
+// the next request goes ahead at once.
+TEST(OpenApiCancel, AClosedCursorsRowsDoNotHoldUpTheNextRequest)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("ST1", "select g, pg_sleep(case when g > 100 then 0.1 else 0 end) "
+                                 "from generate_series(1, 100000) g").ok());
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN1")}).ok());
+    ASSERT_EQ(s.fetchAll(stmt, 100, 100).rows.size(), 100u);  // the next rows are on their way
+    s.close(stmt);
+    auto start = steady_clock::now();
+    Rows next = s.singleton("select 1");
+    EXPECT_TRUE(next.outcome.ok()) << next.outcome;
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    EXPECT_TRUE(s.commit().ok());
+}
+
 }  // namespace

@@ -63,6 +63,14 @@ bool builtinType(Oid t)
     return t < 10000;
 }
 
+// A request cancelled while it waited for the connection ends before it
+// sends anything.
+void failIfCancelled(const Stmt *busy)
+{
+    if (busy && busy->cancelled.load())
+        fail("S1008", LibError::Cancelled, "the statement was cancelled");
+}
+
 std::string shorten(const std::string &v, size_t max)
 {
     return v.size() <= max ? v : v.substr(0, max) + "...(" + std::to_string(v.size()) + " bytes)";
@@ -339,6 +347,7 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
                                           const Stmt *busy)
 {
     collectAhead();  // before the bookkeeping below reads the transaction state
+    failIfCancelled(busy);
     Guarded g = guarded(std::move(cmds), needsTxn, guard);
     return settle(g, exchange(g.batch, busy));
 }
@@ -390,6 +399,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
 std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy)
 {
     collectAhead();
+    failIfCancelled(busy);
     if (!tran)
         fail("25000", LibError::Sequence, "no transaction is open on the connection");
     std::vector<Cmd> batch;
@@ -480,6 +490,16 @@ void Conn::collectAhead()
         return;
     Ahead a = std::move(*ahead_);
     ahead_.reset();
+    if (!a.owner) {
+        // Nobody wants these rows any more: stop the server producing them
+        // (a cancel that comes too late does nothing to an idle session).
+        std::lock_guard<std::mutex> lk(cancel->mu);
+        if (cancel->cancel) {
+            char err[256];
+            PQcancel(cancel->cancel.get(), err, sizeof err);
+        }
+    }
+    const uint64_t serial = txnSerial;
     try {
         auto rows = settle(a.sent, receive(a.sent.batch, a.owner));
         if (a.owner) {
@@ -493,6 +513,8 @@ void Conn::collectAhead()
             a.owner->ahead.error = e.records();
             a.owner->ahead.ready = true;
         }
+        if (txnSerial != serial)
+            throw;  // the transaction is lost: the request under way must not go on as if not
     }
 }
 

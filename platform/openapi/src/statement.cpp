@@ -250,14 +250,14 @@ void fetchMore(Stmt &s, int wanted)
         c.collectAhead();  // the batch asked for ahead, if it is this cursor's
     Stmt::Ahead ahead = std::move(s.ahead);
     s.ahead = {};
+    if (ahead.ready && !ahead.error.empty()) {
+        s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+        throw RequestError(ahead.error);
+    }
     if (!s.cursorLive || s.cursorTxn != c.txnSerial || !c.serverTxn)
         fail("24000", LibError::Sequence, "the cursor was closed by the end of its transaction");
     int n = 0;
     if (ahead.ready && ahead.txnSerial == c.txnSerial) {
-        if (!ahead.error.empty()) {
-            s.cursorLive = false;  // a failed cursor is left to the end of its transaction
-            throw RequestError(ahead.error);
-        }
         n = ahead.asked;
         s.rows = std::move(ahead.rows);
     } else {
@@ -599,24 +599,34 @@ void callProcedure(Stmt &s)
 void queueInBatch(Stmt &s)
 {
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    const bool ddl = rw.kind == sql::StatementKind::Ddl;
+    // Queued or refused, the statement makes way for the next.
+    struct Next {
+        Stmt &s;
+        ~Next()
+        {
+            s.prepared.reset();
+            s.rw = sql::Rewritten{};
+            s.paramDescs.clear();
+            s.paramNames.clear();
+            s.params.clear();
+            s.nextParam = 0;
+            s.descriptorsSet = false;
+            s.awaitingParams = false;
+        }
+    } next{s};
+    checkCancel(s);
     s.batchQueue.push_back(statementCmds(s));
-    s.batchDdl.push_back(rw.kind == sql::StatementKind::Ddl);
-    s.prepared.reset();
-    s.rw = sql::Rewritten{};
-    s.paramDescs.clear();
-    s.paramNames.clear();
-    s.params.clear();
-    s.nextParam = 0;
-    s.descriptorsSet = false;
+    s.batchDdl.push_back(ddl);
 }
 
 void execute(Stmt &s)
 {
-    checkCancel(s);
     if (s.isBatch) {
         queueInBatch(s);
         return;
     }
+    checkCancel(s);
     switch (s.type) {
     case IIAPI_QT_OPEN:
         openCursor(s);
