@@ -471,9 +471,20 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
     sd->sd_genParm.gp_closure = nullptr;
     sd->sd_stmtHandle = stmt->apiStmt;
     sd->sd_descriptorCount = static_cast<II_INT2>(count);
-    sd->sd_descriptor = static_cast<IIAPI_DESCRIPTOR *>(std::calloc(count ? count : 1, sizeof(IIAPI_DESCRIPTOR)));
+    // The ANSI driver knows procedure parameter names as code-page text;
+    // they go to the server in its own form, kept after the descriptors in
+    // the same block.
+    const bool convertNames = proc && IINarrowIsCodePage() && stmt->paramInfo;
+    size_t nameRoom = 0;
+    for (uint16_t c = skip; convertNames && c < columns && c < stmt->paramCount; ++c) {
+        if (stmt->paramInfo[c].baseColumn)
+            nameRoom += 3 * std::strlen(stmt->paramInfo[c].baseColumn) + 1;
+    }
+    const size_t descriptorBytes = (count ? count : 1) * sizeof(IIAPI_DESCRIPTOR);
+    sd->sd_descriptor = static_cast<IIAPI_DESCRIPTOR *>(std::calloc(1, descriptorBytes + nameRoom));
     if (!sd->sd_descriptor)
         return kAgMemory;
+    char *names = reinterpret_cast<char *>(sd->sd_descriptor) + descriptorBytes;
 
     for (uint16_t i = 0; i < services; ++i) {
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[i];
@@ -521,8 +532,15 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
                 d.ds_columnType = input ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM;
             else
                 d.ds_columnType = IIAPI_COL_PROCBYREFPARM;
-            if (c < stmt->paramCount && stmt->paramInfo)
-                d.ds_columnName = stmt->paramInfo[c].baseColumn;
+            char *name = c < stmt->paramCount && stmt->paramInfo ? stmt->paramInfo[c].baseColumn : nullptr;
+            if (name && convertNames) {
+                const size_t n = IICodePageToUtf8(name, std::strlen(name), names);
+                names[n] = '\0';
+                d.ds_columnName = names;
+                names += n + 1;
+            } else {
+                d.ds_columnName = name;
+            }
         }
     }
     return kAgOk;

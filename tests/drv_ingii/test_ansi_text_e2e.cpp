@@ -171,14 +171,14 @@ TEST_F(AnsiText, ColumnNamesArriveAsWindows1252)
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
-// A procedure whose name is outside ASCII: found in the catalog and called
-// by a name the server knows.
+// A procedure whose name and parameter name are outside ASCII: found in the
+// catalog and called by names the server knows.
 TEST_F(AnsiText, AProcedureNamedOutsideAsciiIsFoundAndCalled)
 {
     const std::string name = "pr\xC3\xBC" "f_" + std::to_string(getpid());
     Must("DROP FUNCTION IF EXISTS " + name);
-    Must("CREATE FUNCTION " + name + "(a integer, OUT iiret integer) LANGUAGE plpgsql AS "
-         "$$ BEGIN iiret := a * 2; END $$");
+    Must("CREATE FUNCTION " + name + "(gr\xC3\xB6\xC3\x9F" "e integer, OUT iiret integer) LANGUAGE plpgsql AS "
+         "$$ BEGIN iiret := gr\xC3\xB6\xC3\x9F" "e * 2; END $$");
     ASSERT_EQ(Prepare(stmt_, "{? = call " + name + "(?)}"), SQL_SUCCESS) << StmtDiag();
     SQLINTEGER ret = -1, a = 21;
     SQLLEN retInd = 0, aInd = 0;
