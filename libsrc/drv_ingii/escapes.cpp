@@ -52,16 +52,6 @@ bool IsNameChar(char c)
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && str_nicmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view SkipSpace(std::string_view s)
 {
     std::size_t i = 0;
@@ -77,22 +67,13 @@ std::string_view TrimRight(std::string_view s)
     return s;
 }
 
-std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0)
-{
-    for (std::size_t i = from; i + pattern.size() <= text.size(); ++i) {
-        if (EqualNoCase(text.substr(i, pattern.size()), pattern))
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 // The keyword at the start of `text` (after white space), in any case,
 // followed by white space or the end: the text after the keyword and the
 // white space behind it.
 bool TakeKeyword(std::string_view text, std::string_view keyword, std::string_view &rest)
 {
     text = SkipSpace(text);
-    if (!StartsWithNoCase(text, keyword))
+    if (!str_starts_nocase(text, keyword))
         return false;
     if (text.size() > keyword.size() && !IsSpace(text[keyword.size()]))
         return false;
@@ -363,7 +344,7 @@ bool RewriteExtract(std::string_view r, std::string &body)
     if (f == std::string_view::npos)
         return false;
     const std::string_view from = inside.substr(f);
-    if (!StartsWithNoCase(from, "FROM") || from.size() == 4 || !IsSpace(from[4]))
+    if (!str_starts_nocase(from, "FROM") || from.size() == 4 || !IsSpace(from[4]))
         return false;
     body = "fn ";
     body.append(inside.substr(0, f));
@@ -392,12 +373,12 @@ bool TranslateFunction(std::string &out, std::string_view w2, std::string_view f
         AppendWithValue(out, row->tmpl, r);
         return false;
     }
-    if (EqualNoCase(name, "CONVERT")) {
+    if (str_equal_nocase(name, "CONVERT")) {
         if (!TranslateConvert(out, r))
             UnknownEscape(t, fromW1);
         return false;
     }
-    if (EqualNoCase(name, "EXTRACT")) {
+    if (str_equal_nocase(name, "EXTRACT")) {
         if (RewriteExtract(r, body))
             return true;
         UnknownEscape(t, fromW1);
@@ -417,7 +398,7 @@ bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
 {
     std::string text;
     for (std::size_t i = 0; i < afterOj.size();) {
-        if (StartsWithNoCase(afterOj.substr(i), "OUTER JOIN ")) {
+        if (str_starts_nocase(afterOj.substr(i), "OUTER JOIN ")) {
             i += 6;  // drops "OUTER "
             continue;
         }
@@ -427,12 +408,12 @@ bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
                                                   "INNER JOIN "};
     const std::string_view s = text;
     for (const std::string_view join : kJoins) {
-        const std::size_t at = FindNoCase(s, join);
+        const std::size_t at = str_find_nocase_at(s, join);
         if (at == std::string_view::npos)
             continue;
         const std::string_view left = s.substr(0, at == 0 ? 0 : at - 1);
         const std::string_view rest = SkipSpace(s.substr(at + join.size()));
-        const std::size_t on = FindNoCase(rest, " ON ");
+        const std::size_t on = str_find_nocase_at(rest, " ON ");
         if (on == std::string_view::npos)
             return false;
         out += " (";
@@ -457,7 +438,7 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
     std::string translated;
     Translate(translated, body, t);
     std::string_view text = SkipSpace(translated);
-    if (longForm && StartsWithNoCase(text, "Vendor")) {
+    if (longForm && str_starts_nocase(text, "Vendor")) {
         const std::size_t first = text.find(',');
         const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
         if (second != std::string_view::npos)
@@ -503,13 +484,13 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
         return false;
     }
     case 'F':
-        if (!EqualNoCase(w1, "FN")) {
+        if (!str_equal_nocase(w1, "FN")) {
             UnknownEscape(t, text);
             return false;
         }
         return TranslateFunction(out, w2, text, body, t);
     case 'O':
-        if (!EqualNoCase(w1, "OJ") || !TranslateOuterJoin(out, w2))
+        if (!str_equal_nocase(w1, "OJ") || !TranslateOuterJoin(out, w2))
             UnknownEscape(t, text);
         return false;
     case 'T':

@@ -19,6 +19,7 @@
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utf8.h"
 #include "xa/tp.h"
 
@@ -72,34 +73,6 @@ void CloseApiStmt(AgentStmt *stmt)
     stmt->resultDescr = IIAPI_GETDESCRPARM{};
 }
 
-// --- case-insensitive text search --------------------------------------------------
-
-size_t FindNoCase(const std::string &text, const std::string &what, size_t from = 0)
-{
-    if (what.empty() || from > text.size())
-        return std::string::npos;
-    for (size_t i = from; i + what.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < what.size() &&
-               std::tolower(static_cast<unsigned char>(text[i + k])) ==
-                   std::tolower(static_cast<unsigned char>(what[k])))
-            ++k;
-        if (k == what.size())
-            return i;
-    }
-    return std::string::npos;
-}
-
-bool EqualNoCase(const std::string &a, const char *b, size_t n)
-{
-    if (a.size() < n || std::strlen(b) < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The word at `from` up to a blank or a comma; false when the text ends
 // before either.
 bool WordAt(const std::string &text, size_t from, std::string &word, size_t &end)
@@ -127,10 +100,10 @@ bool LaterQualifier(const std::string &text, const std::string &tableWord, size_
         w = w.size() >= 2 ? w.substr(1, w.size() - 2) : std::string();
     if (w.empty())
         return false;
-    const size_t from = FindNoCase(text, " FROM ", secondSelect);
+    const size_t from = str_find_nocase_at(text, " FROM ", secondSelect);
     if (from == std::string::npos)
         return false;
-    const size_t at = FindNoCase(text, w, from + 6);
+    const size_t at = str_find_nocase_at(text, w, from + 6);
     if (at == std::string::npos || at + w.size() >= text.size())
         return false;
     const char after = text[at + w.size()];
@@ -144,7 +117,7 @@ bool LaterQualifier(const std::string &text, const std::string &tableWord, size_
     size_t end = 0;
     if (!WordAt(text, at + w.size() + 1, alias, end))
         return false;
-    if (!alias.empty() && alias.size() <= 5 && EqualNoCase(alias, "WHERE", alias.size()))
+    if (!alias.empty() && alias.size() <= 5 && str_starts_nocase("WHERE", alias))
         qualifier = w;
     else
         qualifier = alias;
@@ -166,7 +139,7 @@ bool FirstTableQualifier(const std::string &text, size_t fromPos, std::string &q
         ++p;
     if (p >= text.size())
         return !qualifier.empty();
-    if (text.size() - p >= 3 && EqualNoCase(text.substr(p, 3), "AS ", 3)) {
+    if (str_starts_nocase(std::string_view(text).substr(p), "AS ")) {
         p += 3;
         while (p < text.size() && text[p] == ' ')
             ++p;
@@ -194,7 +167,7 @@ bool FirstTableQualifier(const std::string &text, size_t fromPos, std::string &q
 uint32_t OrderByItems(const char *sql)
 {
     const std::string text = sql ? sql : "";
-    const size_t at = FindNoCase(text, "ORDER BY");
+    const size_t at = str_find_nocase_at(text, "ORDER BY");
     if (at == std::string::npos)
         return 0;
     uint32_t items = 1;
@@ -402,18 +375,18 @@ char *OrderByRewrite(const char *sql, const char *message)
     if (!sql || !message)
         return nullptr;
     const std::string text = sql;
-    const size_t fromPos = FindNoCase(text, " FROM ");
+    const size_t fromPos = str_find_nocase_at(text, " FROM ");
     if (fromPos == std::string::npos)
         return nullptr;
     const size_t prefix = fromPos;
-    const size_t orderBy = FindNoCase(text, "ORDER BY");
+    const size_t orderBy = str_find_nocase_at(text, "ORDER BY");
     if (orderBy == std::string::npos)
         return nullptr;
     const std::string orderList = text.substr(orderBy + 8);
 
     std::vector<size_t> selects;
-    for (size_t at = FindNoCase(text, "select"); at != std::string::npos;
-         at = FindNoCase(text, "select", at + 7)) {
+    for (size_t at = str_find_nocase_at(text, "select"); at != std::string::npos;
+         at = str_find_nocase_at(text, "select", at + 7)) {
         if (selects.size() == kMaxSelects)
             return nullptr;
         selects.push_back(at);
@@ -437,7 +410,7 @@ char *OrderByRewrite(const char *sql, const char *message)
             end = orderList.size();
         const std::string token = orderList.substr(start, end - start);
         const size_t dot = token.rfind('.');
-        if (dot != std::string::npos && FindNoCase(token, column) != std::string::npos) {
+        if (dot != std::string::npos && str_find_nocase_at(token, column) != std::string::npos) {
             if (dot > kMaxQualifier)
                 return nullptr;
             qualifiers.push_back(token.substr(0, dot));
@@ -454,7 +427,7 @@ char *OrderByRewrite(const char *sql, const char *message)
         if (selects.size() > 1) {
             const size_t dot = q.rfind('.');
             const std::string t = dot == std::string::npos ? q : q.substr(dot + 1);
-            const size_t at = FindNoCase(text, t, fromPos + 6);
+            const size_t at = str_find_nocase_at(text, t, fromPos + 6);
             if (at == std::string::npos || at < 2)
                 return nullptr;
             std::string tableWord = t;
@@ -464,7 +437,7 @@ char *OrderByRewrite(const char *sql, const char *message)
                 while (wordStart > 0 && text[wordStart - 1] != ' ' && text[wordStart - 1] != '.')
                     --wordStart;
                 const std::string word = text.substr(wordStart, wordEnd - wordStart);
-                if (!EqualNoCase(word, "FROM", 4))
+                if (!str_starts_nocase(word, "FROM"))
                     tableWord = word;
             }
             std::string later;

@@ -310,6 +310,33 @@ char* str_upr(char* text)
     return text;
 }
 
+bool str_equal_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (to_lower(a[i]) != to_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool str_starts_nocase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && str_equal_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t str_find_nocase_at(std::string_view text, std::string_view pattern, size_t from)
+{
+    if (pattern.empty())
+        return std::string_view::npos;
+    for (size_t i = from; i <= text.size() && text.size() - i >= pattern.size(); ++i) {
+        if (str_equal_nocase(text.substr(i, pattern.size()), pattern))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 const char* str_find_nocase(const char* text, const char* pattern)
 {
     const size_t text_length = std::strlen(text);

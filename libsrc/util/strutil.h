@@ -57,6 +57,12 @@ char* str_find_nocase(char* text, const char* pattern);
 // Portable _strnicmp and _strupr (ASCII case).
 int str_nicmp(const char* a, const char* b, size_t n);
 char* str_upr(char* text);
+// The same comparisons on counted text (ASCII case).
+bool str_equal_nocase(std::string_view a, std::string_view b);
+bool str_starts_nocase(std::string_view text, std::string_view prefix);
+// Position of the first occurrence of pattern at or after from; npos when
+// there is none or the pattern is empty.
+size_t str_find_nocase_at(std::string_view text, std::string_view pattern, size_t from = 0);
 
 // --- copies and quoting -----------------------------------------------------
 

@@ -4,27 +4,19 @@
 #include "odbc/startup.h"
 #include "odbc/trace.h"
 #include "util/log.h"
+#include "harness/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace vnxtest {
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Hex(unsigned long v)
 {

@@ -4,6 +4,7 @@
 // test loads a different one and sets its configuration first.
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
+#include "harness/files.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -14,19 +15,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vnxtest::ReadFile;
 
 mode_t Mode(const std::string &path)
 {

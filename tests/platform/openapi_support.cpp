@@ -1,14 +1,13 @@
 #include "openapi_support.h"
 
+#include "harness/server_env.h"
 #include "harness/text_codec.h"
 
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace iitest {
@@ -22,41 +21,11 @@ void wait()
     IIapi_wait(&w);
 }
 
-// Reads the server's environment from scripts/dbserver env when the caller
-// has not set it.
-void applyServerEnvironment()
-{
-    if (std::getenv("PGHOST") && *std::getenv("PGHOST"))
-        return;
-    std::string cmd = std::string(VNX_SOURCE_DIR) + "/scripts/dbserver env";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return;
-    std::array<char, 512> buf;
-    while (fgets(buf.data(), buf.size(), p)) {
-        std::string line = buf.data();
-        // export NAME='value'
-        if (line.compare(0, 7, "export ") != 0)
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string name = line.substr(7, eq - 7);
-        std::string value = line.substr(eq + 1);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\''))
-            value.pop_back();
-        if (!value.empty() && value.front() == '\'')
-            value.erase(0, 1);
-        setenv(name.c_str(), value.c_str(), 0);
-    }
-    pclose(p);
-}
-
 class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        applyServerEnvironment();
+        vnxtest::ApplyServerEnvironment();
         Library lib;
         Session s(lib);
         ASSERT_TRUE(s.connected())
@@ -731,14 +700,6 @@ std::optional<std::string> valueText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATA
     default:
         return convertToText(d, v.dv_value, v.dv_length);
     }
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace iitest

@@ -161,7 +161,4 @@ private:
     std::vector<std::string> statements_;
 };
 
-// Contents of a file (the request log).
-std::string readFile(const std::string &path);
-
 }  // namespace iitest

@@ -1,6 +1,7 @@
 // The request log shows the SQL that reached PostgreSQL, after the rewrites
 // of Ingres SQL, and never a password.
 #include "openapi_support.h"
+#include "harness/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ TEST_F(OpenApiLog, RewritesOfIngresSql)
         s.exec(c.ingres, params);
     }
     s.rollback();
-    std::string log = readFile(path_);
+    std::string log = vnxtest::ReadFile(path_);
     for (const auto &c : kRewrites) {
         std::string line = std::string(": ") + c.postgres;
         EXPECT_TRUE(log.find(line + " -> ") != std::string::npos ||
@@ -96,7 +97,7 @@ TEST_F(OpenApiLog, ShowsTheStatementsOfARequestAndNoPassword)
     ASSERT_TRUE(s.exec("select ?", {intParam(5)}).ok());
     s.exec("create role oa_never_created login password 'hidden-pw-2'");
     ASSERT_TRUE(s.rollback().ok());
-    std::string log = readFile(path_);
+    std::string log = vnxtest::ReadFile(path_);
     EXPECT_NE(log.find("BEGIN -> BEGIN"), std::string::npos) << log;
     EXPECT_NE(log.find("SAVEPOINT \"ii:stmt\""), std::string::npos);
     EXPECT_NE(log.find("select $1 | $1='5' -> 1 row(s)"), std::string::npos) << log;
@@ -112,7 +113,7 @@ TEST_F(OpenApiLog, RepreparingTheSameTextNeedsNoRoundTrip)
     ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
     ASSERT_TRUE(s.commit().ok());
     ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
-    std::string log = readFile(path_);
+    std::string log = vnxtest::ReadFile(path_);
     EXPECT_NE(log.find(" reused"), std::string::npos) << log;
     size_t first = log.find("PREPARE ii_p");
     ASSERT_NE(first, std::string::npos);

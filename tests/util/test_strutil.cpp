@@ -147,6 +147,17 @@ TEST(Search, FindNoCase)
     EXPECT_NE(str_nicmp("Where", "WHEN", 4), 0);
     char up[] = "order by x1";
     EXPECT_STREQ(str_upr(up), "ORDER BY X1");
+    // Counted text: a start position, and the edges.
+    const std::string_view sql = "select a from t Order By a order by b";
+    EXPECT_EQ(str_find_nocase_at(sql, "ORDER BY"), 16u);
+    EXPECT_EQ(str_find_nocase_at(sql, "ORDER BY", 17), 27u);
+    EXPECT_EQ(str_find_nocase_at(sql, "ORDER BY", 30), std::string_view::npos);
+    EXPECT_EQ(str_find_nocase_at(sql, "ORDER BY", 500), std::string_view::npos);
+    EXPECT_EQ(str_find_nocase_at(sql, ""), std::string_view::npos);
+    EXPECT_TRUE(str_equal_nocase("From", "FROM"));
+    EXPECT_FALSE(str_equal_nocase("From", "FROMx"));
+    EXPECT_TRUE(str_starts_nocase("as t", "AS "));
+    EXPECT_FALSE(str_starts_nocase("a", "AS "));
 }
 
 std::string take(char* s)

@@ -6,24 +6,15 @@
 #include "odbc/agent_options.h"
 #include "odbc/trace.h"
 #include "util/strutil.h"
+#include "harness/files.h"
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vnxtest {
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string &text, const std::string &what)
 {

@@ -2,6 +2,7 @@
 // cancelling without a terminal, and the terminal prompt (on a
 // pseudo-terminal) that never echoes the password.
 #include "dialog/vnxdialog.h"
+#include "harness/files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vnxtest::ReadFile;
 
 struct Answer {
     int rc;
