@@ -33,6 +33,8 @@
 
 namespace {
 
+constexpr uint32_t kAgFractionCut = 104;  // 01S07 "Fractional truncation"
+
 // --- helpers ---------------------------------------------------------------------------
 
 bool IsSelect(const AgentStmt *stmt) { return stmt->parsed.kind == 1; }
@@ -62,6 +64,17 @@ uint32_t StatementDone(AgentStmt *stmt)
     if (rc != kAgOk)
         ErrMoveAll(&stmt->errors, &stmt->conn->errors);
     return rc;
+}
+
+// The end of an execute that succeeded: with 01S07 when a value sent lost
+// fractional digits.
+uint32_t ExecutedWithInfo(AgentStmt *stmt)
+{
+    if (!stmt->paramFractionCut)
+        return kAgOk;
+    stmt->paramFractionCut = false;
+    ErrAddCode(&stmt->errors, kAgFractionCut);
+    return kAgCompletedWithInfo;
 }
 
 void CloseApiStmt(AgentStmt *stmt)
@@ -733,12 +746,13 @@ uint32_t ING_Execute(uint32_t handle)
     AgentStmtCloseCursor(stmt);
     stmt->resultIndex = 0;
     stmt->rowCount = 0;
+    stmt->paramFractionCut = false;
 
     if (IsSelect(stmt)) {
         if (const uint32_t rc = OpenSelectCursor(stmt, 0); rc != kAgOk)
             return rc;
         stmt->flags |= kStmtExecuted;
-        return kAgOk;
+        return ExecutedWithInfo(stmt);
     }
 
     AgentConn *conn = stmt->conn;
@@ -813,7 +827,7 @@ uint32_t ING_Execute(uint32_t handle)
         stmt->flags |= kStmtNoMoreRows;
     }
     stmt->flags |= kStmtExecuted;
-    return kAgOk;
+    return ExecutedWithInfo(stmt);
 }
 
 uint32_t ING_MoreResults(uint32_t handle)

@@ -63,6 +63,7 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row);
 // Internal codes of this module.
 enum : uint32_t {
     kAgNoParams = 48,         // 07001
+    kAgCompletedWithInfo = 74, // IM902: done, with the messages on the statement
     kAgOutParamsWaiting = 80, // IM906
     kAgReadOnlyRefused = 95,  // IM916
 };

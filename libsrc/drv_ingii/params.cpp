@@ -6,7 +6,9 @@
 // as CHA (or, longer than the session allows, as a long type in segments),
 // integers and floats as INT and FLT, dates as text in an Ingres date form.
 // A text bound as an integer or floating SQL type goes as a number, which
-// the value conversion reads out of the text; a text bound as DECIMAL or
+// the text must be (blanks around it allowed): anything else is 22018 and
+// the row is not sent; an integer drops a fraction toward zero and the
+// execute reports 01S07.  A text bound as DECIMAL or
 // NUMERIC stays text, so that the server reads every digit.  Values are
 // sent in groups the way rows are fetched: each long parameter alone, in
 // segments, every run of other parameters together.
@@ -40,10 +42,9 @@
 
 namespace {
 
-constexpr uint32_t kAgNumericRange = 58;  // 22003 "Numeric value out of range"
-
-// Longest text read for a number out of a counted text cell.
-constexpr uint32_t kNumberTextMax = 127;
+constexpr uint32_t kAgNumericRange = 58;   // 22003 "Numeric value out of range"
+constexpr uint32_t kAgFractionCut = 104;   // 01S07 "Fractional truncation"
+constexpr uint32_t kAgInvalidCast = 121;   // 22018 "Invalid character value for cast specification"
 
 bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }
 
@@ -322,39 +323,115 @@ private:
     void **value_;
 };
 
-std::string_view SkipLead(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
-                          s.front() == '\r' || s.front() == '\f' || s.front() == '\v'))
-        s.remove_prefix(1);
-    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
-        s.remove_prefix(1);
-    return s;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The leading decimal integer of a text (0 when there is none); false when
-// it does not fit 64 bits.
-bool LeadingInteger(std::string_view s, int64_t &v)
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The parts of a numeric literal: [+|-] digits [. digits] [E [+|-] digits]
+// with at least one digit before the exponent and blanks around it.
+struct NumberText {
+    bool negative = false;
+    std::string_view whole;     // digits before the point
+    std::string_view fraction;  // digits after it
+    std::string_view unsigned_; // the literal without its sign
+    bool exponent = false;
+};
+
+// False when the text is not one numeric literal.
+bool ReadNumberText(std::string_view s, NumberText &n)
 {
-    s = SkipLead(s);
-    v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (r.ec == std::errc::result_out_of_range)
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        n.negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    n.unsigned_ = s;
+    size_t i = 0;
+    while (i < s.size() && IsDigit(s[i]))
+        ++i;
+    n.whole = s.substr(0, i);
+    if (i < s.size() && s[i] == '.') {
+        const size_t from = ++i;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i;
+        n.fraction = s.substr(from, i - from);
+    }
+    if (n.whole.empty() && n.fraction.empty())
         return false;
-    if (r.ec != std::errc())
-        v = 0;
-    return true;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        n.exponent = true;
+        if (++i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const size_t from = i;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i;
+        if (i == from)
+            return false;
+    }
+    return i == s.size();
 }
 
-// The leading floating-point number of a text (0 when there is none).
-double LeadingReal(std::string_view s)
+// The value of a numeric literal as a double; 22003 beyond its range.
+uint32_t NumberToReal(const NumberText &n, double &v)
 {
-    s = SkipLead(s);
-    double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec == std::errc::invalid_argument)
-        return 0;
-    return v;
+    // from_chars takes no '+' and no leading point-only form issues: the
+    // literal without its sign is plain decimal floating-point text.
+    const auto r = std::from_chars(n.unsigned_.data(), n.unsigned_.data() + n.unsigned_.size(), v,
+                                   std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range || !std::isfinite(v))
+        return kAgNumericRange;
+    if (r.ec != std::errc())
+        return kAgInvalidCast;
+    if (n.negative)
+        v = -v;
+    return kAgOk;
+}
+
+// A text that must be a number, as an integer: 22018 when it is none,
+// 22003 beyond 64 bits; `cut` tells that non-zero fractional digits were
+// dropped (the value is truncated toward zero).
+uint32_t TextToInteger(std::string_view text, int64_t &v, bool &cut)
+{
+    NumberText n;
+    if (!ReadNumberText(text, n))
+        return kAgInvalidCast;
+    if (n.exponent) {
+        double d = 0;
+        if (const uint32_t rc = NumberToReal(n, d); rc != kAgOk)
+            return rc;
+        const double t = std::trunc(d);
+        // 2^63 is exact as a double; everything below it converts.
+        if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
+            return kAgNumericRange;
+        cut = t != d;
+        v = static_cast<int64_t>(t);
+        return kAgOk;
+    }
+    uint64_t magnitude = 0;
+    if (!n.whole.empty()) {
+        const auto r = std::from_chars(n.whole.data(), n.whole.data() + n.whole.size(), magnitude, 10);
+        if (r.ec != std::errc())
+            return kAgNumericRange;
+    }
+    constexpr uint64_t kMost = uint64_t{std::numeric_limits<int64_t>::max()};
+    if (magnitude > kMost + (n.negative ? 1 : 0))
+        return kAgNumericRange;
+    v = n.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    cut = n.fraction.find_first_not_of('0') != std::string_view::npos;
+    return kAgOk;
+}
+
+// A text that must be a number, as a double: 22018 when it is none, 22003
+// beyond the range of a double.
+uint32_t TextToReal(std::string_view text, double &v)
+{
+    NumberText n;
+    if (!ReadNumberText(text, n))
+        return kAgInvalidCast;
+    return NumberToReal(n, v);
 }
 
 // A double truncated toward zero into an integer of `width` bytes.
@@ -398,9 +475,10 @@ uint32_t UnknownBindType(uint32_t ctype)
     return kAgNotCapable;
 }
 
-// A text cell's value into a descriptor of class `k`.
-uint32_t FromText(Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
-                  const char *text, size_t length, size_t numberLength)
+// A text cell's value into a descriptor of class `k`.  Text for a number
+// must be one: the statement learns of fractional digits an integer drops.
+uint32_t FromText(AgentStmt *stmt, Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
+                  const char *text, size_t length)
 {
     switch (k) {
     case DescrClass::Text:
@@ -409,12 +487,19 @@ uint32_t FromText(Output &out, DescrClass k, const Coldata &column, const IIAPI_
         return out.InPlace(text, length);
     case DescrClass::Integer: {
         int64_t v = 0;
-        if (!LeadingInteger(std::string_view(text, numberLength), v))
-            return kAgNumericRange;
+        bool cut = false;
+        if (const uint32_t rc = TextToInteger(std::string_view(text, length), v, cut); rc != kAgOk)
+            return rc;
+        if (cut)
+            stmt->paramFractionCut = true;
         return out.Integer(v, d.ds_length);
     }
-    case DescrClass::Real:
-        return out.Real(LeadingReal(std::string_view(text, numberLength)), d.ds_length);
+    case DescrClass::Real: {
+        double v = 0;
+        if (const uint32_t rc = TextToReal(std::string_view(text, length), v); rc != kAgOk)
+            return rc;
+        return out.Real(v, d.ds_length);
+    }
     default:
         return Unsupported(column.type, d.ds_dataType);
     }
@@ -518,7 +603,7 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         Chosen chosen;
         if (!ChooseType(*stmt->conn, column, row, isNull, chosen))
             return UnknownBindType(column.type);
-        if (chosen.type == IIAPI_CHA_TYPE)
+        if (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)
             NumericOverride(sqlType, chosen, precision, scale);
         d.ds_dataType = chosen.type;
         d.ds_length = ClampUInt16(chosen.length);
@@ -571,18 +656,17 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     case CTYPE_CHR:
     case CTYPE_VCHR: {
         const auto *text = reinterpret_cast<const char *>(cell);
-        const size_t n = strnlen(text, width);
-        return FromText(out, k, *data, *descr, text, n, n);
+        return FromText(stmt, out, k, *data, *descr, text, strnlen(text, width));
     }
     case CTYPE_LVCHR: {
         const auto *text = static_cast<const char *>(LongCellBlock(cell));
         const size_t n = text ? LongCellLength(cell) : 0;
-        return FromText(out, k, *data, *descr, text ? text : "", n, n);
+        return FromText(stmt, out, k, *data, *descr, text ? text : "", n);
     }
     case CTYPE_VCHR2: {
         const size_t n = std::min<size_t>(Field16(cell, 0), width >= 2 ? width - 2 : 0);
         const auto *text = reinterpret_cast<const char *>(cell + 2);
-        return FromText(out, k, *data, *descr, text, n, std::min<size_t>(n, kNumberTextMax));
+        return FromText(stmt, out, k, *data, *descr, text, n);
     }
     case CTYPE_BIN:
         return k == DescrClass::Text ? out.InPlace(cell, width) : Unsupported(type, descr->ds_dataType);
@@ -676,11 +760,21 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     }
     case CTYPE_WCHR:
     case CTYPE_WVCHR: {
-        if (k != DescrClass::Wide)
-            return Unsupported(type, descr->ds_dataType);
         size_t units = 0;
         while (units < width / 2 && Field16(cell, static_cast<int>(units)) != 0)
             ++units;
+        if (k == DescrClass::Integer || k == DescrClass::Real) {
+            // A number is ASCII; any other character makes the text none.
+            std::string narrow(units, '?');
+            for (size_t i = 0; i < units; ++i) {
+                const uint16_t u = Field16(cell, static_cast<int>(i));
+                if (u < 0x80)
+                    narrow[i] = static_cast<char>(u);
+            }
+            return FromText(stmt, out, k, *data, *descr, narrow.data(), narrow.size());
+        }
+        if (k != DescrClass::Wide)
+            return Unsupported(type, descr->ds_dataType);
         return out.InPlace(cell, units * 2);
     }
     case CTYPE_WLVCHR: {

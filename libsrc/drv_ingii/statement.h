@@ -85,6 +85,9 @@ struct AgentStmt {
     uint16_t outParamColumnCount = 0;
     ColumnInfo *outParamColumns = nullptr;
     uint32_t paramsDescribed = 0;
+    // A text sent for an integer parameter lost fractional digits since
+    // the execute began (the execute then ends with 01S07).
+    bool paramFractionCut = false;
 
     // One conversion buffer per parameter column (a value converted for
     // sending lives here until the next conversion of that column); the

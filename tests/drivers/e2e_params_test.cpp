@@ -585,6 +585,71 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
     }
 }
 
+// Text bound to a numeric parameter must be a number (blanks around it
+// allowed): anything else is 22018 and stores nothing; a fraction cut from
+// an integer is 01S07, a value beyond the type 22003.
+TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
+{
+    const std::string t = NewTable("id integer, n integer, f float8");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        const char *text;
+        SQLSMALLINT sqlType;
+        SQLRETURN rc;
+        const char *state;  // "" for none
+        const char *stored; // the value read back, nullptr: no row
+    } cases[] = {
+        {"abc", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"12abc", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"2, injected", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"  ", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"- 5", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {" 42 ", SQL_INTEGER, SQL_SUCCESS, "", "42"},
+        {"+7", SQL_INTEGER, SQL_SUCCESS, "", "7"},
+        {"-12.0", SQL_INTEGER, SQL_SUCCESS, "", "-12"},
+        {"12.75", SQL_INTEGER, SQL_SUCCESS_WITH_INFO, "01S07", "12"},
+        {"-3.5", SQL_SMALLINT, SQL_SUCCESS_WITH_INFO, "01S07", "-3"},
+        {"1.5E1", SQL_INTEGER, SQL_SUCCESS, "", "15"},
+        {"99999999999", SQL_INTEGER, SQL_ERROR, "22003", nullptr},
+        {"abc", SQL_DOUBLE, SQL_ERROR, "22018", nullptr},
+        {"1.5x", SQL_FLOAT, SQL_ERROR, "22018", nullptr},
+        {" 2.5e2\t", SQL_DOUBLE, SQL_SUCCESS, "", "250"},
+        {"1e999", SQL_DOUBLE, SQL_ERROR, "22003", nullptr},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.text) + " as SQL type " + std::to_string(c.sqlType));
+        const bool real = c.sqlType == SQL_DOUBLE || c.sqlType == SQL_FLOAT;
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + (real ? " (id, f)" : " (id, n)") +
+                                                     " VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        e2e::TextValue v = Text(c.text);
+        SQLLEN length = v.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), c.sqlType, 15, 0, v.bytes.data(),
+                                   static_cast<SQLLEN>(v.bytes.size()), &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), c.rc) << StmtDiag();
+        if (*c.state) {
+            // 22003 is HY019 in the ODBC 3 form of the driver's states.
+            const std::string state = State(SQL_HANDLE_STMT, stmt_);
+            EXPECT_TRUE(state == c.state || (state == "HY019" && std::string(c.state) == "22003"))
+                << state << " for " << c.state << ": " << StmtDiag();
+        }
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        if (!c.stored) {
+            EXPECT_EQ(Count(conn_.dbc, t, where), 0);
+            continue;
+        }
+        EXPECT_EQ(Count(conn_.dbc, t, where + (real ? " AND f = " : " AND n = ") + c.stored), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eParams, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

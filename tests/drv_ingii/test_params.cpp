@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint32_t kRange = 58;       // 22003
 constexpr uint32_t kNotCapable = 43;  // S1C00
+constexpr uint32_t kCast = 121;       // 22018
 
 struct Date3 {
     uint16_t y, m, d;
@@ -65,8 +66,11 @@ std::vector<ValueCase> ValueCases()
     const std::string wideBytes = Bytes(wide.data(), wide.size() * 2);
     return {
         {"text to text", CTYPE_CHR, 8, Text0("42abc"), 0, IIAPI_CHA_TYPE, 7, 0, "42abc"},
-        {"text to INT: leading integer", CTYPE_VCHR, 10, Text0(" -17.9x"), 0, IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(-17)},
-        {"text to INT: none is 0", CTYPE_CHR, 4, Text0("abc"), 0, IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(0)},
+        {"text to INT: a fraction is cut", CTYPE_VCHR, 10, Text0(" -17.9 "), 0, IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(-17)},
+        {"text to INT: a number and more", CTYPE_VCHR, 10, Text0(" -17.9x"), 0, IIAPI_INT_TYPE, 4, kCast, ""},
+        {"text to INT: not a number", CTYPE_CHR, 4, Text0("abc"), 0, IIAPI_INT_TYPE, 4, kCast, ""},
+        {"text to INT: empty", CTYPE_CHR, 4, Text0(""), 0, IIAPI_INT_TYPE, 4, kCast, ""},
+        {"text to FLT: not a number", CTYPE_CHR, 8, Text0("1.5.2"), 0, IIAPI_FLT_TYPE, 8, kCast, ""},
         {"text to INT4 out of range", CTYPE_CHR, 12, Text0("3000000000"), 0, IIAPI_INT_TYPE, 4, kRange, ""},
         {"text to INT8", CTYPE_CHR, 24, Text0("9000000000000000000"), 0, IIAPI_INT_TYPE, 8, 0,
          BytesOf<int64_t>(9000000000000000000LL)},
@@ -109,12 +113,14 @@ std::vector<ValueCase> ValueCases()
         {"long bytes", CTYPE_LVBIN, 16, std::string("\0\xff", 2), 2, IIAPI_LBYTE_TYPE, 2000, 0, std::string("\0\xff", 2)},
         {"counted text to INT", CTYPE_VCHR2, 22, Counted16("123456"), 0, IIAPI_INT_TYPE, 4, 0,
          BytesOf<int32_t>(123456)},
-        {"counted text: 127 characters read", CTYPE_VCHR2, 200, Counted16(std::string(127, '0') + "5"), 0,
-         IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(0)},
+        {"counted text: read whole", CTYPE_VCHR2, 200, Counted16(std::string(127, '0') + "5"), 0,
+         IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(5)},
         {"counted text to text", CTYPE_VCHR2, 22, Counted16("abc"), 0, IIAPI_CHA_TYPE, 3, 0, "abc"},
         {"counted bytes", CTYPE_VBIN4, 12, Counted32("xyz"), 0, IIAPI_BYTE_TYPE, 12, 0, "xyz"},
         {"wide text", CTYPE_WVCHR, 8, wideBytes + std::string(2, '\0'), 0, IIAPI_NCHA_TYPE, 4, 0, wideBytes},
         {"wide text to narrow", CTYPE_WCHR, 8, wideBytes, 0, IIAPI_CHA_TYPE, 4, kNotCapable, ""},
+        {"wide text to INT", CTYPE_WCHR, 8, Bytes(u" 42", 6), 0, IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(42)},
+        {"wide text to INT: not a number", CTYPE_WCHR, 8, wideBytes, 0, IIAPI_INT_TYPE, 4, kCast, ""},
         {"long wide text", CTYPE_WLVCHR, 16, wideBytes, 2, IIAPI_LNVCH_TYPE, 2000, 0, wideBytes},
         {"narrow text to wide", CTYPE_CHR, 4, Text0("ab"), 0, IIAPI_NCHA_TYPE, 4, kNotCapable, ""},
         {"8-bit counted text", CTYPE_VCHR1, 4, "\x02" "ab", 0, IIAPI_CHA_TYPE, 4, kNotCapable, ""},
