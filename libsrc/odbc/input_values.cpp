@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -130,32 +131,38 @@ void Retype(Coldata *column, uint32_t type, uint32_t width)
     }
 }
 
-// Stores the escape's structure when it suits the SQL type and the value's
-// n bytes can hold it; false when the text is to be kept.
-bool StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, int32_t sqlType)
+// The escape of the work text read for `sqlType`: its kind made the SQL
+// type it stands for (the parameter's own type, or the escape's when the
+// caller has none); 0 when the text is kept.
+int32_t ResolveEscape(std::string_view work, int32_t sqlType, SQL_TIMESTAMP_STRUCT &ts)
 {
     switch (sqlType) {
     case 0:
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:
-    case SQL_VARCHAR:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
         break;
-    default:
-        return false;
+    default:  // SQL_VARCHAR and the rest keep the text
+        return 0;
     }
     const EscapeValue e = ParseEscape(work);
     if (e.kind == EscapeKind::None)
-        return false;
+        return 0;
+    ts = e.ts;
     if (sqlType == 0)
-        sqlType = e.kind == EscapeKind::Date ? SQL_DATE
-                  : e.kind == EscapeKind::Time ? SQL_TIME
-                                               : SQL_TIMESTAMP;
-    const SQL_TIMESTAMP_STRUCT &ts = e.ts;
-    switch (sqlType) {
+        return e.kind == EscapeKind::Date ? SQL_DATE : e.kind == EscapeKind::Time ? SQL_TIME : SQL_TIMESTAMP;
+    return sqlType;
+}
+
+// Stores the escape's structure when it suits the SQL type and the value's
+// n bytes can hold it; false when the text is to be kept.
+bool StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, int32_t sqlType)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    switch (ResolveEscape(work, sqlType, ts)) {
     case SQL_DATE:
     case SQL_TYPE_DATE:
         if (n < 6)
@@ -183,9 +190,41 @@ bool StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, 
         std::memcpy(cell, &ts, sizeof ts);
         Retype(column, CTYPE_TIMESTAMP, 16);
         return true;
-    default:  // SQL_VARCHAR keeps the text
+    default:
         return false;
     }
+}
+
+// The escape's value as ISO text, empty when the text is kept.
+std::string EscapeText(std::string_view work, int32_t sqlType)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    char text[64];
+    int n = 0;
+    switch (ResolveEscape(work, sqlType, ts)) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", ts.year, ts.month, ts.day);
+        break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", ts.hour, ts.minute, ts.second);
+        break;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
+                          ts.hour, ts.minute, ts.second);
+        if (ts.fraction > 0 && ts.fraction < 1000000000u) {
+            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%09u",
+                               static_cast<unsigned>(ts.fraction));
+            while (text[n - 1] == '0')
+                --n;
+        }
+        break;
+    default:
+        return {};
+    }
+    return std::string(text, static_cast<size_t>(std::max(n, 0)));
 }
 
 // The work text: at most 49 characters after the first, within the value.
@@ -289,4 +328,16 @@ void GuidToText(void *cell, const SQLGUID &value)
                   value.Data4[1], value.Data4[2], value.Data4[3], value.Data4[4], value.Data4[5],
                   value.Data4[6], value.Data4[7]);
     std::memcpy(cell, text, kGuidCellWidth);
+}
+
+std::string DateTimeEscapeText(const char *text, int64_t n)
+{
+    return EscapeText(WorkText(text, n > 0 ? static_cast<size_t>(n) : 0), 0);
+}
+
+std::string DateTimeEscapeTextW(const char16_t *text, int64_t n)
+{
+    const std::unique_ptr<char, decltype(&std::free)> utf8(
+        wide_to_utf8_dup(text, n > 0 ? n / 2 : 0), &std::free);
+    return utf8 ? EscapeText(WorkText(utf8.get(), std::strlen(utf8.get())), 0) : std::string();
 }

@@ -18,6 +18,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <string>
 
 struct Coldata;
 
@@ -43,6 +44,15 @@ void ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *colum
 // the n bytes of UCS-2 it was given.
 void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
                           int32_t sqlType);
+
+// The value of a date, time or timestamp escape in the narrow text of n
+// bytes (its first character '{') as the ISO text a database reads:
+// "2015-11-07", "10:20:30", "2015-11-07 10:20:30.5"; empty when the text
+// is no such escape.  For a column whose values are not all escapes of
+// one kind, so that each value converts on its own as text.
+std::string DateTimeEscapeText(const char *text, int64_t n);
+// The same for wide (UCS-2) text of n bytes.
+std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 
 // The 8-byte double of an SQL_NUMERIC_STRUCT (its precision is not used; a
 // negative scale multiplies).

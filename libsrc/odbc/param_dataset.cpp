@@ -166,6 +166,7 @@ enum class Store {
     Text,        // a text of the value's length
     Escape,      // a date, time or timestamp escape made a structure
     EscapeWide,
+    EscapeText,  // text, an escape among it made ISO text
     Hex,         // hexadecimal text made bytes, filling the cell
     HexCounted,  // the same after a 32-bit count
     Counted,     // bytes after a 32-bit count
@@ -278,6 +279,10 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             plan.type = common;
             plan.width = StructWidth(common);
             plan.store = wide ? Store::EscapeWide : Store::Escape;
+        } else if (mixed) {
+            // Each value converts on its own: an escape as the text of its
+            // value, which is never longer than the escape.
+            plan.store = Store::EscapeText;
         }
         return plan;
     }
@@ -381,6 +386,29 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t *>(v.data), v.length, &col,
                              p.sqlType);
         break;
+    case Store::EscapeText: {
+        const bool wide = p.cType == SQL_C_WCHAR;
+        char16_t first = 0;
+        if (wide && v.length >= 2)
+            memcpy(&first, v.data, sizeof first);
+        else if (!wide && v.length >= 1)
+            first = static_cast<unsigned char>(v.data[0]);
+        const std::string iso =
+            first != u'{' ? std::string()
+            : wide        ? DateTimeEscapeTextW(reinterpret_cast<const char16_t *>(v.data), v.length)
+                          : DateTimeEscapeText(reinterpret_cast<const char *>(v.data), v.length);
+        if (iso.empty()) {
+            memcpy(cell, v.data, static_cast<size_t>(std::min<int64_t>(v.length, col.width)));
+        } else if (wide) {
+            for (size_t i = 0; i < iso.size() && 2 * i + 1 < col.width; ++i) {
+                const char16_t u = static_cast<unsigned char>(iso[i]);
+                memcpy(cell + 2 * i, &u, sizeof u);
+            }
+        } else {
+            memcpy(cell, iso.data(), std::min<size_t>(iso.size(), col.width));
+        }
+        break;
+    }
     case Store::Hex: {
         const std::string text = HexDigits(v, p.cType);
         const int64_t digits = std::min<int64_t>(static_cast<int64_t>(text.size()), int64_t{col.width} * 2);

@@ -650,6 +650,49 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
     }
 }
 
+// Dates of one parameter array, some as plain text and some as {d ...}
+// escapes: each value converts on its own.
+TEST_P(E2eParams, DateArraysMixTextAndEscapes)
+{
+    const std::string t = NewTable("id integer, d ansidate");
+    ASSERT_FALSE(t.empty());
+    constexpr SQLULEN kSets = 4;
+    const char *dates[kSets] = {"2024-01-05", "{d '2024-02-06'}", "2024-03-07", "{d '2024-04-08'}"};
+    constexpr size_t kChars = 24;
+    std::vector<char> buffer(kSets * kChars * CharSize(), 0);
+    SQLLEN lengths[kSets];
+    SQLINTEGER ids[kSets];
+    for (size_t i = 0; i < kSets; ++i) {
+        const e2e::TextValue v = Text(dates[i]);
+        std::memcpy(buffer.data() + i * kChars * CharSize(), v.bytes.data(), v.bytes.size());
+        lengths[i] = v.length;
+        ids[i] = static_cast<SQLINTEGER>(i + 1);
+    }
+    SQLUSMALLINT status[kSets];
+    SQLULEN processed = 0;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "escape first" : "text first");
+        if (reversed) {
+            std::rotate(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(kChars * CharSize()), buffer.end());
+            std::rotate(std::begin(lengths), std::begin(lengths) + 1, std::end(lengths));
+            for (SQLINTEGER &k : ids)
+                k += 10;
+        }
+        SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_TYPE_DATE, 10, 0, buffer.data(),
+                                   static_cast<SQLLEN>(kChars * CharSize()), lengths),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(processed, kSets);
+        ResetParamArray();
+    }
+    for (const char *d : {"2024-01-05", "2024-02-06", "2024-03-07", "2024-04-08"})
+        EXPECT_EQ(Count(conn_.dbc, t, std::string("d = '") + d + "'"), 2) << d;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eParams, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -292,8 +292,12 @@ TEST_F(Params, AColumnsTypeIsDecidedOnceForAllItsSets)
         {"NULL and text stay text", nullptr, "2015-11-07 10:20:30", CTYPE_CHR},
         {"escape and NULL", "{ts '2015-11-07 10:20:30'}", nullptr, CTYPE_TIMESTAMP},
         {"only NULLs", nullptr, nullptr, CTYPE_TIMESTAMP},
-        {"escape and text stay text", "{ts '2015-11-07 10:20:30'}", "2016-01-02 03:04:05",
+        {"escape and text: text, the escape as its value", "{ts '2015-11-07 10:20:30.25'}", "2016-01-02 03:04:05",
          CTYPE_CHR},
+    };
+    // The text a mixed column sends for an escape.
+    const auto sentText = [](const char *given) -> std::string {
+        return given[0] == '{' ? "2015-11-07 10:20:30.25" : given;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +320,7 @@ TEST_F(Params, AColumnsTypeIsDecidedOnceForAllItsSets)
         for (uint32_t r = 0; r < 2; ++r) {
             EXPECT_EQ(CellNull(ds, 0, r), given[r] == nullptr);
             if (given[r] && c.type == CTYPE_CHR)
-                EXPECT_EQ(CellBytes(ds, 0, r, strlen(given[r])), given[r]);
+                EXPECT_EQ(CellBytes(ds, 0, r, sentText(given[r]).size() + 1), sentText(given[r]) + '\0');
             if (given[r] && c.type == CTYPE_TIMESTAMP)
                 EXPECT_EQ(CellValue<SQL_TIMESTAMP_STRUCT>(ds, 0, r).year, 2015);
         }
