@@ -650,6 +650,44 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
     }
 }
 
+// A timestamp with a fraction into an Ingres date, which holds whole
+// seconds, loses the fraction: it is not rounded into the next second (and
+// so day and year).
+TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
+{
+    const std::string t = NewTable("id integer, d ingresdate");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    SQLINTEGER id = 1;
+    SQL_TIMESTAMP_STRUCT ts{2024, 12, 31, 23, 59, 59, 900000000};
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &ts,
+                               sizeof ts, nullptr),
+              SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S07");
+    // The same as text with the fraction, and with a precision that keeps it.
+    id = 2;
+    const e2e::TextValue text = Text("2024-12-31 23:59:59.9");
+    SQLLEN length = text.length;
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_TYPE_TIMESTAMP, 21, 1,
+                               const_cast<char *>(text.bytes.data()), static_cast<SQLLEN>(text.bytes.size()),
+                               &length),
+              SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    id = 3;
+    ts.fraction = 999999999;
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &ts,
+                               sizeof ts, nullptr),
+              SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t, "d = '2024-12-31 23:59:59'"), 3);
+}
+
 // Dates of one parameter array, some as plain text and some as {d ...}
 // escapes: each value converts on its own.
 TEST_P(E2eParams, DateArraysMixTextAndEscapes)

@@ -729,6 +729,8 @@ ParamTarget Conn::paramTarget(Oid type)
 {
     if (type == 0)
         return ParamTarget::Unknown;
+    if (type == ingresDate)
+        return ParamTarget::IngresDate;
     Oid base = type;
     if (!builtinType(type)) {
         auto it = typeCache.find(type);

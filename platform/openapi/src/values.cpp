@@ -430,7 +430,27 @@ bool textToDecimal(std::string_view text, int precision, int scale, unsigned cha
     return true;
 }
 
-std::string normaliseDateText(std::string_view text)
+namespace {
+
+// Drops the point and the digits after the seconds of a time part
+// ("23:59:59.9" becomes "23:59:59").
+void dropSecondsFraction(std::string &text)
+{
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return;
+    size_t i = colon + 1;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i == colon + 1 || i >= text.size() || text[i] != '.')
+        return;
+    size_t end = i + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    text.erase(i, end - i);
+}
+
+std::string underscoreDate(std::string_view text)
 {
     // yyyy_mm_dd[ rest]
     size_t i = 0;
@@ -453,6 +473,16 @@ std::string normaliseDateText(std::string_view text)
         return out;
     }
     return std::string(text);
+}
+
+}  // namespace
+
+std::string normaliseDateText(std::string_view text, ParamTarget target)
+{
+    std::string out = underscoreDate(text);
+    if (target == ParamTarget::IngresDate)
+        dropSecondsFraction(out);
+    return out;
 }
 
 std::string decodeValue(const ColumnType &col, const char *p, int length, int column)
@@ -1001,7 +1031,9 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         }
         if (text.find('\0') != std::string::npos)
             bad("text holding a NUL character");
-        out.value = target == ParamTarget::DateLike ? normaliseDateText(text) : std::move(text);
+        out.value = target == ParamTarget::DateLike || target == ParamTarget::IngresDate
+                        ? normaliseDateText(text, target)
+                        : std::move(text);
         return out;
     }
     case IIAPI_NCHA_TYPE:
@@ -1021,8 +1053,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             bad("UCS-2 text with a broken surrogate pair");
         if (out.value.find('\0') != std::string::npos)
             bad("text holding a NUL character");
-        if (target == ParamTarget::DateLike)
-            out.value = normaliseDateText(out.value);
+        if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
+            out.value = normaliseDateText(out.value, target);
         return out;
     }
     case IIAPI_BYTE_TYPE:
@@ -1050,7 +1082,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             // The ISO form, which PostgreSQL reads in every DateStyle.
             text = formatTimestamp(readHost<int64_t>(p));
         }
-        out.value = std::move(text);
+        out.value = target == ParamTarget::IngresDate ? normaliseDateText(text, target) : std::move(text);
         return out;
     }
     }

@@ -24,7 +24,9 @@ std::string decodeValue(const ColumnType &col, const char *data, int length, int
 bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAVALUE *dv);
 
 // Class of a parameter's PostgreSQL type, which decides its wire form.
-enum class ParamTarget { Unknown, Bytea, DateLike, Other };
+// IngresDate is the Ingres date, which holds whole seconds: a fraction sent
+// for it is cut, as Ingres does, where PostgreSQL would round it.
+enum class ParamTarget { Unknown, Bytea, DateLike, IngresDate, Other };
 
 struct PgParam {
     bool null = true;
@@ -49,8 +51,9 @@ bool textToDecimal(std::string_view text, int precision, int scale, unsigned cha
 bool utf8ToUcs2(std::string_view utf8, std::u16string *out);
 bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out);
 
-// Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd.
-std::string normaliseDateText(std::string_view text);
+// Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd; for
+// an Ingres date the fraction of the seconds is dropped.
+std::string normaliseDateText(std::string_view text, ParamTarget target = ParamTarget::DateLike);
 
 // Calendar arithmetic on days since 2000-01-01.
 void civilFromDays(int64_t days, int *year, int *month, int *day);
