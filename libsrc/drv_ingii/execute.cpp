@@ -23,6 +23,9 @@
 #include "util/utf8.h"
 #include "xa/tp.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -348,8 +351,13 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
         if (rc == kAgOk && got > 0 && rows.columnsInUse <= kPcNullable) {
             rc = kAgGeneral;
         }
-        for (uint32_t r = 0; rc == kAgOk && r < got && next < stmt->paramCount; ++r, ++next) {
-            ColumnInfo &p = stmt->paramInfo[next];
+        for (uint32_t r = 0; rc == kAgOk && r < got && next < stmt->paramCount; ++r) {
+            // The return value has its own marker and the columns of the
+            // rows returned none.
+            const int32_t columnType = CellNumber(rows.columns[kPcColumnType], r);
+            if (columnType == SQL_RETURN_VALUE || columnType == SQL_RESULT_COL)
+                continue;
+            ColumnInfo &p = stmt->paramInfo[next++];
             char *name = CellText(rows.columns[kPcColumnName], r);
             if (!name) {
                 rc = kAgMemory;
@@ -364,7 +372,10 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
             p.displaySize = p.columnSize;
             p.decimalDigits = static_cast<int16_t>(CellNumber(rows.columns[kPcDecimalDigits], r));
             p.nullable = static_cast<uint32_t>(CellNumber(rows.columns[kPcNullable], r));
-            if (CellNumber(rows.columns[kPcColumnType], r) == 1) {
+            // An output parameter is sent too (as NULL when the application
+            // gives nothing), so that the output row holds every output in
+            // marker order.
+            if (columnType == SQL_PARAM_INPUT) {
                 p.name[1] = 'I';
             } else {
                 p.name[1] = 'B';

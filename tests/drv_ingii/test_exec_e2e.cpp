@@ -254,6 +254,105 @@ TEST_P(ExecE2E, AProcedureCallWithOutputParametersIsCommittedInAutocommit)
     EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), "1");
 }
 
+// Directions come from the parameters' modes: an input buffer keeps what
+// the application put there, output and input-output buffers receive the
+// procedure's values; SQLProcedureColumns reports the same modes.
+TEST_P(ExecE2E, ProcedureParametersFollowTheirModes)
+{
+    const std::string p = Name("xe_modes");
+    Run("DROP FUNCTION IF EXISTS " + p, true);
+    Run("CREATE FUNCTION " + p + "(a integer, INOUT b integer, OUT c integer) LANGUAGE plpgsql AS "
+        "$$ BEGIN a := 99; b := b + 1; c := a + b; END $$");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + p);
+
+    ASSERT_EQ(Prepare("{call " + p + "(?, ?, ?)}"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER a = 1, b = 10, c = -1;
+    SQLLEN aInd = 0, bInd = 0, cInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &c, 0, &cInd),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(a, 1) << "an input buffer is not written";
+    EXPECT_EQ(b, 11);
+    EXPECT_EQ(c, 110);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    // The catalog's view of the same parameters.
+    std::u16string wideName = vnxtest::Utf16(p);
+    SQLRETURN rc = unicode() ? SQLProcedureColumnsW(stmt, nullptr, 0, nullptr, 0,
+                                                    reinterpret_cast<SQLWCHAR *>(wideName.data()), SQL_NTS,
+                                                    nullptr, 0)
+                             : SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0,
+                                                   reinterpret_cast<SQLCHAR *>(const_cast<char *>(p.c_str())),
+                                                   SQL_NTS, nullptr, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+    std::vector<std::pair<std::string, int>> columns;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        char name[64] = {};
+        SQLSMALLINT type = -1;
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 4, SQL_C_CHAR, name, sizeof name, &ind);
+        SQLGetData(stmt, 5, SQL_C_SSHORT, &type, 0, &ind);
+        columns.emplace_back(name, type);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::vector<std::pair<std::string, int>> expected{
+        {"a", SQL_PARAM_INPUT}, {"b", SQL_PARAM_INPUT_OUTPUT}, {"c", SQL_PARAM_OUTPUT}};
+    EXPECT_EQ(columns, expected);
+}
+
+// A function that returns a plain value gives it to the return-value marker.
+TEST_P(ExecE2E, AFunctionReturningAValueGivesItToTheMarker)
+{
+    const std::string t = Table("xe_fv", "a integer");
+    const std::string p = Name("xe_fval");
+    Run("DROP FUNCTION IF EXISTS " + p, true);
+    Run("CREATE FUNCTION " + p + "(a integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+        " VALUES (a); RETURN a * 2; END $$");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + p);
+    ASSERT_EQ(Prepare("{? = call " + p + "(?)}"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER ret = -1, a = 21;
+    SQLLEN retInd = 0, aInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(ret, 42);
+    EXPECT_EQ(a, 21);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), "1");
+}
+
+// A procedure that returns rows hands them to the application.
+TEST_P(ExecE2E, AProcedureReturningRowsHandsThemOver)
+{
+    const std::string p = Name("xe_rows");
+    Run("DROP FUNCTION IF EXISTS " + p, true);
+    Run("CREATE FUNCTION " + p + "(n integer) RETURNS TABLE (k integer, sq integer) LANGUAGE sql AS "
+        "'SELECT g, g * g FROM generate_series(1, n) g'");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + p);
+    ASSERT_EQ(Prepare("{call " + p + "(?)}"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER n = 3;
+    SQLLEN nInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(n, 3);
+    std::vector<int> squares;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        SQLINTEGER sq = 0;
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_SLONG, &sq, 0, &ind))) << Diag(SQL_HANDLE_STMT, stmt);
+        squares.push_back(sq);
+    }
+    EXPECT_EQ(squares, (std::vector<int>{1, 4, 9}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
 TEST_P(ExecE2E, ParameterArraysGiveOneResultPerRowThroughMoreResults)
 {
     const std::string t = Table("xe_more", "a integer");

@@ -297,28 +297,27 @@ TEST_F(Execute, AProcedureCallGivesItsOutputValuesAndReturnValue)
     EXPECT_STREQ(s->paramInfo[1].baseColumn, "a");
     EXPECT_STREQ(s->paramInfo[2].baseColumn, "b");
     EXPECT_EQ(s->paramInfo[2].sqlType, 4);
-    // The catalog calls every parameter input-output: all of them come
-    // back in the output row, after the return value.
-    EXPECT_EQ(s->paramInfo[1].name[1], 'B');
+    // The catalog's modes: the input parameter stays out of the output
+    // row, which holds the return value and the input-output parameter.
+    EXPECT_EQ(s->paramInfo[1].name[1], 'I');
     EXPECT_EQ(s->paramInfo[2].name[1], 'B');
-    EXPECT_EQ(s->outParamCount, 3u);
+    EXPECT_EQ(s->outParamCount, 2u);
 
     ASSERT_EQ(SetIntParams({{std::nullopt, 3, 4}, {std::nullopt, 5, 6}}), 0u);
     ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
     Dataset out{};
     ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
     ASSERT_EQ(out.rowsInUse, 1u);
-    ASSERT_EQ(out.columnsInUse, 3u);
+    ASSERT_EQ(out.columnsInUse, 2u);
     EXPECT_EQ(Int(out, 0, 0), 300);
-    EXPECT_EQ(Int(out, 1, 0), 3);
-    EXPECT_EQ(Int(out, 2, 0), 7);
+    EXPECT_EQ(Int(out, 1, 0), 7);
     DatasetFree(&out);
 
     // The second parameter row through more results.
     ASSERT_EQ(ING_MoreResults(stmt_), 80u);
     ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
     EXPECT_EQ(Int(out, 0, 0), 500);
-    EXPECT_EQ(Int(out, 2, 0), 11);
+    EXPECT_EQ(Int(out, 1, 0), 11);
     DatasetFree(&out);
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
@@ -339,7 +338,8 @@ TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
     ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
     Dataset out{};
     ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
-    EXPECT_EQ(Int(out, 1, 0), 50);
+    ASSERT_EQ(out.columnsInUse, 1u);
+    EXPECT_EQ(Int(out, 0, 0), 50);
     DatasetFree(&out);
     // A rollback now undoes nothing: the call was committed.
     EXPECT_EQ(ING_Rollback(conn_), 0u);

@@ -460,8 +460,14 @@ TEST_P(SqlE2e, ProceduresAndPrivileges)
     EXPECT_EQ(Result(Procedures(p + "p%r"), "pattern").size(), 2u);
     EXPECT_EQ(Result(Procedures(p + "p_r"), "one-character pattern").size(), 1u);
     rows = Result(ProcedureColumns(p + "pr", std::nullopt), "SQLProcedureColumns");
-    ASSERT_EQ(rows.size(), 2u);
+    // The value the function returns first, then its parameters.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][4], std::to_string(SQL_RETURN_VALUE));
+    EXPECT_EQ(rows[0][5], "4");
+    EXPECT_EQ(rows[0][17], "0");
+    rows.erase(rows.begin());
     EXPECT_EQ(rows[0][3], "a");
+    EXPECT_EQ(rows[0][4], std::to_string(SQL_PARAM_INPUT));
     EXPECT_EQ(rows[0][5], "4");
     EXPECT_EQ(rows[0][6], "INTEGER");
     EXPECT_EQ(rows[1][3], "b");

@@ -13,7 +13,7 @@ DROP VIEW IF EXISTS ii_compat.iitables, ii_compat.iicolumns, ii_compat.iikeys,
     ii_compat.iiprocedures, ii_compat.iiprocedure_parameter, ii_compat.iiproc_params,
     ii_compat.iidefault, ii_compat.iiindexes, ii_compat.iiindex_columns,
     ii_compat.iipermits, ii_compat.x_relations, ii_compat.x_columns,
-    ii_compat.x_constraints, ii_compat.x_procedures, ii_compat.x_proc_args CASCADE;
+    ii_compat.x_constraints, ii_compat.x_procedures, ii_compat.x_proc_args, ii_compat.x_proc_items CASCADE;
 DROP FUNCTION IF EXISTS ii_compat.coltype(oid, integer);
 DROP FUNCTION IF EXISTS ii_compat.owner_name(name);
 
@@ -275,8 +275,7 @@ SELECT x.index_name,
  CROSS JOIN LATERAL pg_catalog.generate_series(1, i.indnkeyatts) AS k(pos)
   JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[k.pos - 1];
 
--- Procedures are the functions and procedures of the user schemas.  An OUT
--- parameter named iiret carries the return value and is not listed.
+-- Procedures are the functions and procedures of the user schemas.
 CREATE VIEW ii_compat.x_procedures AS
 SELECT p.oid, p.proname, ii_compat.owner_name(n.nspname) AS owner,
        (p.oid::bigint & 2147483647)::int4 AS id
@@ -289,18 +288,40 @@ SELECT p.oid, p.proname, ii_compat.owner_name(n.nspname) AS owner,
                     WHERE d.classid = 'pg_catalog.pg_proc'::regclass AND d.objid = p.oid
                       AND d.deptype = 'e');
 
-CREATE VIEW ii_compat.x_proc_args AS
+-- Everything a procedure declares, with its kind: I input, O output, B input
+-- and output, R a column of the rows it returns, V its return value (an OUT
+-- parameter named iiret, or the integer a function without OUT parameters
+-- returns, at position 0).
+CREATE VIEW ii_compat.x_proc_items AS
 SELECT x.oid, x.proname, x.owner, x.id, a.pos::int4 AS argpos,
        coalesce(p.proargnames[a.pos], '')::varchar(256) AS argname,
        a.typid,
        coalesce(p.proargmodes[a.pos], 'i') AS argmode,
+       (CASE WHEN coalesce(p.proargnames[a.pos], '') = 'iiret' AND p.proargmodes[a.pos] = 'o' THEN 'V'
+             WHEN p.proargmodes[a.pos] = 't' THEN 'R'
+             WHEN p.proargmodes[a.pos] = 'o' THEN 'O'
+             WHEN p.proargmodes[a.pos] = 'b' THEN 'B'
+             ELSE 'I' END)::varchar(1) AS argkind,
        pg_catalog.pg_get_function_arg_default(x.oid, a.pos::int4) AS argdefault
   FROM ii_compat.x_procedures x
   JOIN pg_catalog.pg_proc p ON p.oid = x.oid
  CROSS JOIN LATERAL pg_catalog.unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]))
        WITH ORDINALITY AS a(typid, pos)
- WHERE coalesce(p.proargmodes[a.pos], 'i') IN ('i', 'o', 'b', 'v')
-   AND coalesce(p.proargnames[a.pos], '') <> 'iiret';
+UNION ALL
+SELECT x.oid, x.proname, x.owner, x.id, 0, 'iiret'::varchar(256), p.prorettype, 'r',
+       'V'::varchar(1), NULL
+  FROM ii_compat.x_procedures x
+  JOIN pg_catalog.pg_proc p ON p.oid = x.oid
+ WHERE p.prokind = 'f' AND NOT p.proretset
+   AND p.prorettype IN ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype)
+   AND NOT coalesce('o' = ANY (p.proargmodes) OR 'b' = ANY (p.proargmodes), false);
+
+-- The parameters proper.  An OUT parameter named iiret carries the return
+-- value and is not one.
+CREATE VIEW ii_compat.x_proc_args AS
+SELECT oid, proname, owner, id, argpos, argname, typid, argmode, argdefault
+  FROM ii_compat.x_proc_items
+ WHERE argkind IN ('I', 'O', 'B');
 
 CREATE VIEW ii_compat.iiprocedure AS
 SELECT x.proname::varchar(256) AS dbp_name,
@@ -330,14 +351,16 @@ CREATE VIEW ii_compat.iiprocedure_parameter AS
 SELECT a.id AS pp_procid1,
        0::int4 AS pp_procid2,
        a.argname AS pp_name,
-       (row_number() OVER (PARTITION BY a.oid ORDER BY a.argpos))::int2 AS pp_number,
+       (CASE WHEN a.argkind = 'V' THEN 0
+             ELSE row_number() OVER (PARTITION BY a.oid, a.argkind = 'V' ORDER BY a.argpos) END)::int2
+           AS pp_number,
        (-t.code)::int2 AS pp_datatype,
        t.length::int4 AS pp_length,
        (CASE WHEN t.code = 10 THEN t.length * 256 + t.scale ELSE 0 END)::int2 AS pp_precision,
        (CASE WHEN a.argmode = 'i' THEN 0 ELSE 2 END)::int2 AS pp_flags,
        (CASE WHEN a.argdefault IS NULL THEN 0 ELSE a.id END)::int4 AS pp_defid1,
        (CASE WHEN a.argdefault IS NULL THEN 0 ELSE a.argpos END)::int4 AS pp_defid2
-  FROM ii_compat.x_proc_args a
+  FROM ii_compat.x_proc_items a
  CROSS JOIN LATERAL ii_compat.coltype(a.typid,
        CASE WHEN a.typid IN ('text'::regtype, 'character varying'::regtype, 'character'::regtype)
             THEN 2004 ELSE -1 END) t;
@@ -346,7 +369,9 @@ CREATE VIEW ii_compat.iiproc_params AS
 SELECT a.proname::varchar(256) AS procedure_name,
        a.owner::varchar(256) AS procedure_owner,
        a.argname AS param_name,
-       (row_number() OVER (PARTITION BY a.oid ORDER BY a.argpos))::int4 AS param_sequence,
+       (CASE WHEN a.argkind = 'V' THEN 0
+             ELSE row_number() OVER (PARTITION BY a.oid, a.argkind = 'V' ORDER BY a.argpos) END)::int4
+           AS param_sequence,
        t.name::varchar(32) AS param_datatype,
        t.code::int2 AS param_datatype_code,
        t.length::int4 AS param_length,
@@ -355,8 +380,9 @@ SELECT a.proname::varchar(256) AS procedure_name,
        (CASE WHEN a.argdefault IS NULL THEN 'N' ELSE 'Y' END)::varchar(1) AS param_defaults,
        a.argdefault::varchar(1500) AS param_default_val,
        (CASE WHEN a.argmode IN ('i', 'b', 'v') THEN 'Y' ELSE 'N' END)::varchar(1) AS param_input,
-       (CASE WHEN a.argmode IN ('o', 'b') THEN 'Y' ELSE 'N' END)::varchar(1) AS param_output
-  FROM ii_compat.x_proc_args a
+       (CASE WHEN a.argmode IN ('o', 'b') THEN 'Y' ELSE 'N' END)::varchar(1) AS param_output,
+       a.argkind AS param_mode
+  FROM ii_compat.x_proc_items a
  CROSS JOIN LATERAL ii_compat.coltype(a.typid,
        CASE WHEN a.typid IN ('text'::regtype, 'character varying'::regtype, 'character'::regtype)
             THEN 2004 ELSE -1 END) t;
