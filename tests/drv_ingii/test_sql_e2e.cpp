@@ -95,6 +95,22 @@ protected:
         return c;
     }
 
+    // SQLNativeSql into a buffer of 256 characters.
+    SQLRETURN NativeSql(const std::string &sql, std::string &out, SQLINTEGER &length)
+    {
+        Arg in(wide(), sql);
+        if (wide()) {
+            SQLWCHAR buffer[256] = {};
+            const SQLRETURN rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
+            out = Utf8(buffer);
+            return rc;
+        }
+        SQLCHAR buffer[256] = {};
+        const SQLRETURN rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
+        out = reinterpret_cast<char *>(buffer);
+        return rc;
+    }
+
     // The diagnostics of a handle, the first SQLSTATE leading.
     std::string State(SQLSMALLINT type, SQLHANDLE h) { return session.Diag(type, h); }
     std::string StmtState(SQLHSTMT h = nullptr) { return State(SQL_HANDLE_STMT, h ? h : stmt).substr(0, 5); }
@@ -622,6 +638,7 @@ TEST_P(SqlE2e, EscapesComputedByTheServer)
 
 TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
 {
+    // No unique key but the row identifier: every row has the same v.
     Create("create table " + p + "k (id integer not null, v varchar(4))", "drop table " + p + "k");
     for (int i = 1; i <= 20; ++i)
         Run("insert into " + p + "k values (" + std::to_string(i) + ", 'v')");
@@ -644,6 +661,21 @@ TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
     EXPECT_EQ(rows, want);
     // An aggregate keeps its chain.
     EXPECT_EQ(Query("select count(*) from " + p + "k where ( " + chain + " )"), (Rows{{"12"}}));
+    // Equal rows: each row of the chain is a row of the result.
+    EXPECT_EQ(Query("select v from " + p + "k where " + chain), Rows(12, Row{"v"}));
+    EXPECT_EQ(Query("select k.v from " + p + "k k where ( " + chain + " ) order by v"), Rows(12, Row{"v"}));
+    // With the row identifier the rows differ, and the UNION gives the same.
+    const std::string keyed = "select tid, v from " + p + "k where ( " + chain + " ) order by v";
+    rows = Query(keyed);
+    EXPECT_EQ(rows.size(), 12u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end());
+    std::string native;
+    SQLINTEGER length = 0;
+    ASSERT_EQ(NativeSql(keyed, native, length), SQL_SUCCESS) << State(SQL_HANDLE_DBC, dbc);
+    EXPECT_NE(native.find(" UNION "), std::string::npos) << native;
+    ASSERT_EQ(NativeSql("select v from " + p + "k where " + chain, native, length), SQL_SUCCESS);
+    EXPECT_EQ(native.find(" UNION "), std::string::npos) << native;
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 

@@ -367,7 +367,7 @@ std::string Chain(const std::string &term, int n, const std::string &sep = " OR 
 
 TEST(OrChain, RewritesAParenthesisedChain)
 {
-    const std::string head = "SELECT a, b FROM t WHERE";
+    const std::string head = "SELECT tid, a, b FROM t WHERE";
     const std::string sql = head + " ( " + Chain("k = ?", 25) + " ) ORDER BY a";
     const std::string branch10 = head + " " + Chain("(k = ?)", 10);
     const std::string branch5 = head + " " + Chain("(k = ?)", 5);
@@ -377,8 +377,8 @@ TEST(OrChain, RewritesAParenthesisedChain)
 TEST(OrChain, RewritesAPlainChainOfSeveralMarkersPerTerm)
 {
     const std::string term = "k1 = ? AND k2 = ? AND k3 = ?";
-    const std::string sql = "select x.a as c, b from t x where " + Chain(term, 7) + " order by 1 desc, c";
-    const std::string head = "select x.a as c, b from t x where ";
+    const std::string sql = "select x.a as c, b, x.TID from t x where " + Chain(term, 7) + " order by 1 desc, c";
+    const std::string head = "select x.a as c, b, x.TID from t x where ";
     const std::string expected = head + Chain(term, 3) + " UNION " + head + Chain(term, 3) + " UNION " + head +
                                  term + " order by 1 desc, c";
     const std::string out = Rewrite(sql);
@@ -390,45 +390,64 @@ TEST(OrChain, LeavesOtherShapesAlone)
 {
     const std::string chain11 = "( " + Chain("k = ?", 11) + " )";
     const char *cases[] = {
-        "SELECT a FROM t WHERE k IN (?,?,?,?,?,?,?,?,?,?,?)",
-        "SELECT a FROM t WHERE (a=? AND b=? AND c=? AND d=? AND e=? AND f=?) OR "
+        // Rows that may be equal: the UNION would return each once.
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT a, * FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid AS t FROM t, u WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.a FROM t x, u y WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.tid FROM t x, u z WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT \"TID\" FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.tid FROM t x JOIN u y ON x.a = y.a WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid FROM t x, WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid FROM t x y WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE k IN (?,?,?,?,?,?,?,?,?,?,?)",
+        "SELECT tid, a FROM t WHERE (a=? AND b=? AND c=? AND d=? AND e=? AND f=?) OR "
         "(a=? AND b=? AND c=? AND d=? AND e=? AND f=?)",
-        "SELECT a FROM t WHERE k = ? OR k = ? OR j = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR "
+        "SELECT tid, a FROM t WHERE k = ? OR k = ? OR j = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR "
         "k = ? OR k = ? OR k = ?",
-        "SELECT a FROM t WHERE k = 1 OR k = 1 OR k = 1",
-        "SELECT count(*) FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT DISTINCT a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a + 1 FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) GROUP BY a",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) HAVING a > 1",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND c = 1",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY t.a",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY z",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) FOR UPDATE",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) UNION SELECT a FROM u",
-        "SELECT a FROM (SELECT a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
+        "SELECT tid, a FROM t WHERE k = 1 OR k = 1 OR k = 1",
+        "SELECT tid, count(*) FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT DISTINCT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a + 1 FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) GROUP BY a",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) HAVING a > 1",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND c = 1",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY t.a",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY z",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) FOR UPDATE",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) UNION SELECT a FROM u",
+        "SELECT tid, a FROM (SELECT tid, a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
         "UPDATE t SET a = 1 WHERE ( k = ? OR k = ? OR k = ? )",
     };
     for (const char *sql : cases)
         EXPECT_EQ(Rewrite(sql), "<none>") << sql;
-    EXPECT_EQ(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 101)), "<none>");
-    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 100)), "<none>");
-    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + chain11 + " ORDER BY a ASC"), "<none>");
+    EXPECT_EQ(Rewrite("SELECT tid, a FROM t WHERE " + Chain("k = ?", 101)), "<none>");
+    EXPECT_NE(Rewrite("SELECT tid, a FROM t WHERE " + Chain("k = ?", 100)), "<none>");
+    EXPECT_NE(Rewrite("SELECT tid, a FROM t WHERE " + chain11 + " ORDER BY a ASC"), "<none>");
+    // The row identifiers of every table make the rows distinct.
+    const char *distinct[] = {
+        "SELECT x.tid, y.tid, y.a FROM s.t x, u AS y WHERE ",
+        "SELECT t.tid AS r, u.tid, a FROM t, o.u WHERE ",
+        "SELECT \"tid\", a FROM \"my t\" WHERE ",
+        "SELECT a, TID FROM t WHERE ",
+    };
+    for (const char *head : distinct)
+        EXPECT_NE(Rewrite(head + chain11), "<none>") << head;
 }
 
 TEST(OrChain, AnOrInsideAStringOrATermDoesNotSplit)
 {
     const std::string term = "(k = ? AND (s = 'x OR y' OR s = ?))";
-    const std::string sql = "SELECT a FROM t WHERE " + Chain(term, 6);
-    const std::string head = "SELECT a FROM t WHERE ";
+    const std::string sql = "SELECT tid FROM t WHERE " + Chain(term, 6);
+    const std::string head = "SELECT tid FROM t WHERE ";
     EXPECT_EQ(Rewrite(sql), head + Chain(term, 5) + " UNION " + head + term);
 }
 
 TEST(OrChain, AppliedByTheParseAboveTenMarkers)
 {
-    const std::string ten = "SELECT a FROM t WHERE ( " + Chain("k = ?", 10) + " )";
-    const std::string eleven = "SELECT a FROM t WHERE ( " + Chain("k = ?", 11) + " )";
+    const std::string ten = "SELECT tid FROM t WHERE ( " + Chain("k = ?", 10) + " )";
+    const std::string eleven = "SELECT tid FROM t WHERE ( " + Chain("k = ?", 11) + " )";
     const Parsed p10 = Parse(ten.c_str());
     EXPECT_EQ(p10.text, ten);
     const Parsed p11 = Parse(eleven.c_str());
