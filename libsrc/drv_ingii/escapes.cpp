@@ -20,6 +20,7 @@
 #include "odbc/record_helpers.h"
 #include "util/log.h"
 #include "util/strutil.h"
+#include "util/utf8.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,8 @@
 
 namespace {
 
-// Escapes longer than this are cut in the messages that name them.
-constexpr std::size_t kMessageEscapeChars = 200;
+// Escapes longer than this (in bytes) are cut in the messages that name them.
+constexpr int64_t kMessageEscapeBytes = 200;
 
 struct Translation {
     uint16_t markers = 0;
@@ -90,7 +91,10 @@ void Fail(Translation &t, std::string_view what, std::string_view escape)
     t.failed = true;
     t.message.assign(what);
     t.message += ": ";
-    t.message.append(escape.substr(0, kMessageEscapeChars));
+    // Cut on a whole character: the message reaches a Unicode application.
+    t.message.append(escape.substr(
+        0, static_cast<std::size_t>(utf8_whole_prefix(escape.data(), static_cast<int64_t>(escape.size()),
+                                                      kMessageEscapeBytes))));
 }
 
 void UnknownEscape(Translation &t, std::string_view fromW1)
@@ -112,7 +116,7 @@ bool InsideParens(std::string_view r, std::string_view &inside)
 }
 
 // Position of the first `wanted` character outside quoted strings and
-// parentheses, or npos.
+// parentheses (an opening parenthesis at the top level counts), or npos.
 std::size_t FindTopLevel(std::string_view s, auto wanted)
 {
     char quote = 0;
@@ -124,13 +128,13 @@ std::size_t FindTopLevel(std::string_view s, auto wanted)
                 quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
+        } else if (depth == 0 && wanted(c)) {
+            return i;
         } else if (c == '(') {
             ++depth;
         } else if (c == ')') {
             if (depth > 0)
                 --depth;
-        } else if (depth == 0 && wanted(c)) {
-            return i;
         }
     }
     return std::string_view::npos;
@@ -256,7 +260,7 @@ void TranslateCall(std::string &out, std::string_view text, std::string_view fro
         UnknownEscape(t, fromW1);
         return;
     }
-    const std::size_t paren = rest.find('(');
+    const std::size_t paren = FindTopLevel(rest, [](char c) { return c == '('; });
     const std::string_view name = rest.substr(0, paren);
     const std::string_view args = paren == std::string_view::npos ? std::string_view() : rest.substr(paren);
     if (!OnlyMarkers(args)) {
@@ -394,35 +398,104 @@ bool TranslateFunction(std::string &out, std::string_view w2, std::string_view f
 
 // --- outer joins -----------------------------------------------------------------
 
+// Letters, digits and the other bytes that continue a name: a keyword is a
+// word of its own, so "xleft" or "tablé" never holds one.  Bytes of
+// multi-byte characters belong to names.
+bool IsWordChar(char c)
+{
+    return IsNameChar(c) || c == '#' || c == '@' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct Word {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The words of `s` outside quoted strings and delimited identifiers, in
+// order: what an SQL reader would take for keywords and names.
+std::vector<Word> PlainWords(std::string_view s)
+{
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t close = s.find(c, i + 1);
+            i = close == std::string_view::npos ? s.size() : close + 1;
+        } else if (IsWordChar(c)) {
+            const std::size_t begin = i;
+            while (i < s.size() && IsWordChar(s[i]))
+                ++i;
+            words.push_back({begin, i});
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+// Two words with nothing but white space between them.
+bool Adjacent(std::string_view s, const Word &a, const Word &b)
+{
+    return SkipSpace(s.substr(a.end, b.begin - a.end)).empty();
+}
+
+bool IsKeyword(std::string_view s, const Word &w, std::string_view keyword)
+{
+    return str_equal_nocase(s.substr(w.begin, w.end - w.begin), keyword);
+}
+
+// The join of the escape, «left {LEFT|RIGHT|FULL|INNER} [OUTER] JOIN right
+// ON condition», becomes « (left LEFT JOIN right ON condition) ».  Ingres
+// writes outer joins without OUTER, so the word goes before every JOIN,
+// those of later joins in the condition too; text in quotes is never taken
+// for a keyword and every other byte is kept.
 bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
 {
     std::string text;
-    for (std::size_t i = 0; i < afterOj.size();) {
-        if (str_starts_nocase(afterOj.substr(i), "OUTER JOIN ")) {
-            i += 6;  // drops "OUTER "
-            continue;
+    {
+        const std::vector<Word> words = PlainWords(afterOj);
+        std::size_t copied = 0;
+        for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+            if (IsKeyword(afterOj, words[k], "OUTER") && IsKeyword(afterOj, words[k + 1], "JOIN") &&
+                Adjacent(afterOj, words[k], words[k + 1])) {
+                text.append(afterOj.substr(copied, words[k].begin - copied));
+                copied = words[k + 1].begin;
+            }
         }
-        text += afterOj[i++];
+        text.append(afterOj.substr(copied));
     }
-    static constexpr std::string_view kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN ",
-                                                  "INNER JOIN "};
+    static constexpr std::string_view kJoins[] = {"LEFT", "RIGHT", "FULL", "INNER"};
     const std::string_view s = text;
-    for (const std::string_view join : kJoins) {
-        const std::size_t at = str_find_nocase_at(s, join);
-        if (at == std::string_view::npos)
+    const std::vector<Word> words = PlainWords(s);
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (!IsKeyword(s, words[k + 1], "JOIN") || !Adjacent(s, words[k], words[k + 1]))
             continue;
-        const std::string_view left = s.substr(0, at == 0 ? 0 : at - 1);
-        const std::string_view rest = SkipSpace(s.substr(at + join.size()));
-        const std::size_t on = str_find_nocase_at(rest, " ON ");
-        if (on == std::string_view::npos)
+        const std::string_view *join = nullptr;
+        for (const std::string_view &kind : kJoins) {
+            if (IsKeyword(s, words[k], kind))
+                join = &kind;
+        }
+        if (!join)
+            continue;
+        std::size_t on = k + 2;
+        while (on < words.size() && !IsKeyword(s, words[on], "ON"))
+            ++on;
+        if (on == words.size())
+            return false;
+        const std::string_view left = TrimRight(SkipSpace(s.substr(0, words[k].begin)));
+        const std::string_view right =
+            TrimRight(SkipSpace(s.substr(words[k + 1].end, words[on].begin - words[k + 1].end)));
+        const std::string_view condition = TrimRight(SkipSpace(s.substr(words[on].end)));
+        if (left.empty() || right.empty() || condition.empty())
             return false;
         out += " (";
         out.append(left);
         out += ' ';
-        out.append(join);
-        out.append(rest.substr(0, on));
+        out.append(*join);
+        out += " JOIN ";
+        out.append(right);
         out += " ON ";
-        out.append(rest.substr(on + 4));
+        out.append(condition);
         out += ") ";
         return true;
     }
@@ -439,10 +512,12 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
     Translate(translated, body, t);
     std::string_view text = SkipSpace(translated);
     if (longForm && str_starts_nocase(text, "Vendor")) {
-        const std::size_t first = text.find(',');
-        const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
+        const auto comma = [](char c) { return c == ','; };
+        const std::size_t first = FindTopLevel(text, comma);
+        const std::size_t second =
+            first == std::string_view::npos ? first : FindTopLevel(text.substr(first + 1), comma);
         if (second != std::string_view::npos)
-            text = SkipSpace(text.substr(second + 1));
+            text = SkipSpace(text.substr(first + 1 + second + 1));
     }
     std::size_t w1End = 0;
     while (w1End < text.size() && !IsSpace(text[w1End]))

@@ -135,6 +135,18 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n)
     return bytes;
 }
 
+int64_t utf8_whole_prefix(const char* s, int64_t n, int64_t limit)
+{
+    if (n <= limit) {
+        return n;
+    }
+    int64_t cut = limit < 0 ? 0 : limit;
+    while (cut > 0 && is_continuation(static_cast<unsigned char>(s[cut]))) {
+        --cut;
+    }
+    return cut;
+}
+
 int64_t utf8_char_count(const char* s, int64_t n)
 {
     if (s[0] == '\0') {

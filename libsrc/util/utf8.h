@@ -29,6 +29,9 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n);
 // byte is NUL.
 int64_t utf8_char_count(const char* s, int64_t n);
 int64_t wide_strlen(const char16_t* w);
+// The length of the longest prefix of the n bytes at s that has at most
+// limit bytes and does not end inside a character.
+int64_t utf8_whole_prefix(const char* s, int64_t n, int64_t limit);
 
 // --- UTF-16 to UTF-8 --------------------------------------------------------
 

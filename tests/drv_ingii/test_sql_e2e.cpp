@@ -546,25 +546,21 @@ TEST_P(SqlE2e, NativeSql)
         {"{fn convert(x, SQL_BIGINT)}", "int8(x)"},
         {"select {xyz} from t", nullptr},
         {"{call p(1)}", nullptr},
+        // Every byte around the join keywords stays, characters whole.
+        {"select * from {oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}",
+         "select * from  (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},
+        {"select * from {oj \"\xC3\xA9\xC3\xA9\" RIGHT OUTER JOIN b ON a.s='OUTER JOIN x'}",
+         "select * from  (\"\xC3\xA9\xC3\xA9\" RIGHT JOIN b ON a.s='OUTER JOIN x') "},
     };
     for (const Case &c : cases) {
         SQLINTEGER length = 0;
-        SQLRETURN rc;
         std::string out;
-        Arg in(wide(), std::string(c.in));
-        if (wide()) {
-            SQLWCHAR buffer[256] = {};
-            rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
-            out = Utf8(buffer);
-        } else {
-            SQLCHAR buffer[256] = {};
-            rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
-            out = reinterpret_cast<char *>(buffer);
-        }
+        const SQLRETURN rc = NativeSql(c.in, out, length);
         if (c.out) {
             EXPECT_EQ(rc, SQL_SUCCESS) << c.in << ": " << State(SQL_HANDLE_DBC, dbc);
             EXPECT_EQ(out, c.out);
-            EXPECT_EQ(length, static_cast<SQLINTEGER>(std::string(c.out).size())) << c.in;
+            const std::size_t expected = wide() ? Utf16(c.out).size() : std::string(c.out).size();
+            EXPECT_EQ(length, static_cast<SQLINTEGER>(expected)) << c.in;
         } else {
             EXPECT_EQ(rc, SQL_ERROR) << c.in;
             EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "42000") << c.in;

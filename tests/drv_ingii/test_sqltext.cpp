@@ -270,6 +270,22 @@ TEST(EscapeTranslation, Table)
         {"{oj a LEFT OUTER JOIN b ON a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
         {"{OJ a left outer join b on a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
         {"{oj a, b}", nullptr},
+        // Outer joins keep every byte around the keywords, and the keywords
+        // are words of their own outside quotes.
+        {"{oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}", " (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},
+        {"{oj a LEFT OUTER JOIN b ON a.s = 'x OUTER JOIN y'}", " (a LEFT JOIN b ON a.s = 'x OUTER JOIN y') "},
+        {"{oj \"t LEFT JOIN u\" RIGHT OUTER JOIN b ON 1 = 1}", " (\"t LEFT JOIN u\" RIGHT JOIN b ON 1 = 1) "},
+        {"{oj a RIGHT OUTER JOIN b_left JOIN c ON b_left.x = c.x ON a.x = b_left.x}",
+         " (a RIGHT JOIN b_left JOIN c ON b_left.x = c.x ON a.x = b_left.x) "},
+        {"{oj a full\nouter join b\non a.x = b.x}", " (a FULL JOIN b ON a.x = b.x) "},
+        {"{oj a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON b.y = c.y}",
+         " (a LEFT JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y) "},
+        {"{oj \xC3\xA9LEFT OUTER JOIN b ON a.x=b.x}", nullptr},
+        {"{oj a LEFT OUTER JOIN b ON 'x'}", " (a LEFT JOIN b ON 'x') "},
+        {"{oj a LEFT OUTER JOIN b 'ON' x}", nullptr},
+        {"{oj a LEFT OUTER JOIN ON a.x = 1}", nullptr},
+        {"{oj LEFT OUTER JOIN b ON a.x = 1}", nullptr},
+        {"{oj a LEFT OUTER JOIN b ON }", nullptr},
         {"{escape '\\'}", "ESCAPE '\\'"},
         {"{Escape '!'}", "ESCAPE '!'"},
         {"{call p(?, ?)}", "p"},
@@ -289,6 +305,8 @@ TEST(EscapeTranslation, Table)
         {"--*(fn ucase(x)--*)", " uppercase(x)"},
         {"--*(Vendor(a),product(b),fn ucase(x)--*)", " uppercase(x)"},
         {"--*(Vendor(a) fn ucase(x)--*)", nullptr},
+        {"--*(Vendor(Microsoft, Inc),Product(ODBC),fn ucase(x)--*)", " uppercase(x)"},
+        {"{call \"p(x\"(?)}", "\"p(x\""},
         {"select a --* b", "select a --* b"},
         {"select 'it''s {x}', \"{y}\" from t", "select 'it''s {x}', \"{y}\" from t"},
         {"select a\tfrom t", "select a from t"},
@@ -337,6 +355,16 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         EXPECT_EQ(p.kind, c.kind) << c.in;
         EXPECT_EQ(p.flags, c.flags) << c.in;
     }
+}
+
+TEST(EscapeTranslation, MessagesNameTheEscapeInWholeCharacters)
+{
+    std::string body = "ab ";  // the cut after 200 bytes falls inside a character
+    for (int i = 0; i < 150; ++i)
+        body += "\xC3\xA9";
+    const Parsed p = Parse(("{" + body + "}").c_str());
+    ASSERT_EQ(p.rc, static_cast<uint32_t>(kAgSyntax));
+    EXPECT_EQ(p.message, "unknown escape sequence: " + body.substr(0, 199) + " (0)");
 }
 
 TEST(EscapeTranslation, DatesDoNotDependOnTheDateFormat)
