@@ -1,0 +1,230 @@
+// Fuzz target of the agent's statement translation: the ODBC escapes
+// (_parse_sql) and the OR-chain rewrite that it applies.
+//
+// Each input is tried as a statement, as the body of an escape in both
+// forms between fixed statement text, and as a quoted literal inside an
+// escape.  Besides the sanitizers' checks, every try asserts what holds for
+// any text:
+//   - the output (or the message of a refused escape) is valid UTF-8 when
+//     the input is;
+//   - text outside escapes is kept byte for byte, with only the documented
+//     changes (leading white space dropped, control characters outside
+//     quotes made blanks or line feeds, ';' between statements followed by
+//     a line feed, a final ';' dropped), and its markers are counted;
+//   - the text before and after an escape is kept as it stands;
+//   - a quoted literal inside an escape is kept as it stands;
+//   - an OR-chain rewrite keeps the markers in number.
+#include "drv_ingii/errors.h"
+#include "drv_ingii/escapes.h"
+#include "drv_ingii/orchain.h"
+#include "odbc/record_helpers.h"
+#include "util/log.h"
+#include "util/strutil.h"
+#include "util/utf8.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void Broken(const char *what, std::string_view input, std::string_view output)
+{
+    std::fprintf(stderr, "invariant broken: %s\ninput:  [%.*s]\noutput: [%.*s]\n", what,
+                 static_cast<int>(input.size()), input.data(), static_cast<int>(output.size()),
+                 output.data());
+    std::abort();
+}
+
+void Require(bool holds, const char *what, std::string_view input, std::string_view output)
+{
+    if (!holds)
+        Broken(what, input, output);
+}
+
+bool ValidUtf8(std::string_view s)
+{
+    return utf8_valid(s.data(), static_cast<int64_t>(s.size()), false);
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+struct Result {
+    bool ok = false;
+    std::string text;  // the translation, or the message of the refusal
+    uint16_t markers = 0;
+};
+
+Result Parse(std::string_view sql)
+{
+    const std::string text(sql);
+    ParsedSql rec{};
+    ErrorList errors;
+    Result r;
+    r.ok = _parse_sql(&rec, text.c_str(), &errors) == 0;
+    if (r.ok) {
+        r.text = rec.translatedText;
+        r.markers = rec.markerCount;
+    } else if (errors.first) {
+        r.text = errors.first->text;
+    }
+    ParsedSqlFree(&rec);
+    ErrClear(&errors);
+    return r;
+}
+
+// The translation of a text without escapes, as the scanner defines it for
+// the text outside them, and its marker count.
+std::string PlainTranslation(std::string_view s, uint16_t &markers)
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    std::string out;
+    char quote = 0;
+    markers = 0;
+    while (i < s.size()) {
+        const char c = s[i++];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0;  // a doubled quote closes and opens again
+        } else if (c == '\'' || c == '"') {
+            out += c;
+            quote = c;
+        } else if (c == ';') {
+            while (i < s.size() && IsSpace(s[i]))
+                ++i;
+            if (i < s.size())
+                out += ";\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += (c == '\r' || c == '\n') ? '\n' : ' ';
+        } else {
+            out += c;
+            markers += c == '?';
+        }
+    }
+    return out;
+}
+
+std::size_t MarkersOutsideQuotes(std::string_view s)
+{
+    std::size_t n = 0;
+    char quote = 0;
+    for (const char c : s) {
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else {
+            n += c == '?';
+        }
+    }
+    return n;
+}
+
+void CheckUtf8(const Result &r, bool utf8, std::string_view input)
+{
+    if (utf8)
+        Require(ValidUtf8(r.text), r.ok ? "translation is not UTF-8" : "message is not UTF-8", input, r.text);
+}
+
+void CheckStatement(std::string_view input, bool utf8)
+{
+    const Result r = Parse(input);
+    CheckUtf8(r, utf8, input);
+    if (input.find('{') != std::string_view::npos || input.find("--*(") != std::string_view::npos)
+        return;
+    Require(r.ok, "text without escapes refused", input, r.text);
+    uint16_t markers = 0;
+    std::string expected = PlainTranslation(input, markers);
+    Require(r.markers == markers, "markers miscounted", input, r.text);
+    if (markers > 10 && keyword_match("SELECT", expected.c_str())) {
+        if (char *rewritten = _or_chain_to_union(expected.c_str())) {
+            expected = rewritten;
+            std::free(rewritten);
+        }
+    }
+    Require(r.text == expected, "text outside escapes changed", input, r.text);
+}
+
+// The input as the body of an escape: what surrounds it stays.
+void CheckFramed(std::string_view input, bool utf8, std::string_view open, std::string_view close)
+{
+    static constexpr std::string_view kBefore = "select a1, ";
+    static constexpr std::string_view kAfter = " from t1 where b = 1";
+    std::string text(kBefore);
+    text.append(open).append(input).append(close).append(kAfter);
+    const Result r = Parse(text);
+    CheckUtf8(r, utf8, text);
+    if (!r.ok)
+        return;
+    Require(r.text.starts_with(kBefore), "text before an escape changed", text, r.text);
+    Require(r.text.ends_with(kAfter), "text after an escape changed", text, r.text);
+}
+
+// The input as a literal inside escapes: it reaches the output whole.
+void CheckQuoted(std::string_view input, char quote)
+{
+    if (input.find(quote) != std::string_view::npos)
+        return;
+    const std::string literal = quote + std::string(input) + quote;
+    struct Case {
+        std::string_view before, after, outBefore, outAfter;
+    };
+    static constexpr Case kCases[] = {
+        {"{fn ucase(", ")}", " uppercase(", ")"},
+        {"{oj a LEFT OUTER JOIN b ON a.s = ", "}", " (a LEFT JOIN b ON a.s = ", ") "},
+        {"--*(vendor(x),product(y),fn concat(a, ", ")--*)", " concat(a, ", ")"},
+    };
+    for (const Case &c : kCases) {
+        const std::string text = std::string(c.before) + literal + std::string(c.after);
+        const Result r = Parse(text);
+        Require(r.ok, "escape with a literal refused", text, r.text);
+        Require(r.text == std::string(c.outBefore) + literal + std::string(c.outAfter), "literal in an escape changed",
+                text, r.text);
+    }
+}
+
+void CheckOrChain(std::string_view input)
+{
+    const std::string text(input);
+    char *rewritten = _or_chain_to_union(text.c_str());
+    if (!rewritten)
+        return;
+    const std::string out = rewritten;
+    std::free(rewritten);
+    Require(MarkersOutsideQuotes(out) == MarkersOutsideQuotes(text), "rewrite changed the markers", text, out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The translator logs every refused escape; the lines are formatted
+    // and dropped.
+    log_open_null(nullptr, nullptr, nullptr, LOG_LEVEL_DEBUG, LOG_ALL_CATEGORIES, 0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Statements are C strings: the text ends at the first NUL.
+    std::string_view input(reinterpret_cast<const char *>(data), size);
+    input = input.substr(0, input.find('\0'));
+    const bool utf8 = ValidUtf8(input);
+    CheckStatement(input, utf8);
+    CheckFramed(input, utf8, "{", "}");
+    CheckFramed(input, utf8, "--*(", "--*)");
+    CheckQuoted(input, '\'');
+    CheckQuoted(input, '"');
+    CheckOrChain(input);
+    return 0;
+}
