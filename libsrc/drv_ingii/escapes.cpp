@@ -22,6 +22,7 @@
 #include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ constexpr int64_t kMessageEscapeBytes = 200;
 struct Translation {
     uint16_t markers = 0;
     uint16_t flags = 0;
+    uint16_t calls = 0;  // procedure call escapes translated
     bool failed = false;
     std::string message;  // of the first failure
 };
@@ -268,6 +270,7 @@ void TranslateCall(std::string &out, std::string_view text, std::string_view fro
         return;
     }
     t.flags |= kParsedProcCall;
+    ++t.calls;
     out.append(name);
 }
 
@@ -322,12 +325,21 @@ bool TranslateConvert(std::string &out, std::string_view r)
     std::string_view inside;
     if (!InsideParens(r, inside))
         return false;
-    const std::size_t comma = inside.rfind(',');
+    // The type follows the last comma outside quotes and parentheses: a
+    // comma in a literal of the value is the value's.
+    std::size_t comma = std::string_view::npos;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = FindTopLevel(inside.substr(from), [](char c) { return c == ','; });
+        if (at == std::string_view::npos)
+            break;
+        comma = from + at;
+        from = comma + 1;
+    }
     if (comma == std::string_view::npos)
         return false;
     const std::string_view value = inside.substr(0, comma);
     const std::string_view type = TrimRight(SkipSpace(inside.substr(comma + 1)));
-    if (type.empty())
+    if (type.empty() || !std::all_of(type.begin(), type.end(), IsNameChar))
         return false;
     const EscapeTemplate *row = FindEscapeTemplate(kConvertTypes, type);
     if (row && row->tmpl)
@@ -367,6 +379,10 @@ bool TranslateFunction(std::string &out, std::string_view w2, std::string_view f
         ++n;
     const std::string_view name = w2.substr(0, n);
     const std::string_view r = w2.substr(n);
+    if (name.empty()) {
+        UnknownEscape(t, fromW1);
+        return false;
+    }
     if (const EscapeTemplate *row = FindEscapeTemplate(kScalarFunctions, name)) {
         if (row->tmpl[0] == '#') {
             if (!AppendTwoArgTemplate(out, row->tmpl, r))
@@ -582,20 +598,42 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
     }
 }
 
+// Parameter markers outside quoted strings.
+std::size_t CountMarkers(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\'' || s[i] == '"') {
+            const std::size_t close = s.find(s[i], i + 1);
+            i = close == std::string_view::npos ? s.size() : close;
+        } else if (s[i] == '?') {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // Translates a collected body, again as long as it asks for it.  The
 // marker count and flags of an attempt that asks again are taken back, so
 // that the markers of the body count once.
 void FinishEscape(std::string &out, std::string &body, bool longForm, Translation &t)
 {
-    for (;;) {
-        const uint16_t markers = t.markers;
-        const uint16_t flags = t.flags;
-        if (!TranslateEscape(out, body, longForm, t))
-            return;
+    const std::size_t start = out.size();
+    const uint16_t markers = t.markers;
+    const uint16_t flags = t.flags;
+    const uint16_t calls = t.calls;
+    while (TranslateEscape(out, body, longForm, t)) {
         t.markers = markers;
         t.flags = flags;
         longForm = false;
     }
+    // The arguments of a procedure call become the statement's parameters.
+    // Any other escape keeps its markers in its translation: one that drops
+    // them (a date literal, a function without arguments, a Vendor prefix)
+    // would leave the statement with fewer markers than parameters.
+    if (!t.failed && t.calls == calls &&
+        CountMarkers(std::string_view(out).substr(start)) != static_cast<uint16_t>(t.markers - markers))
+        Fail(t, "parameter markers are not supported in this escape sequence", body);
 }
 
 // --- the scan ------------------------------------------------------------------------

@@ -546,6 +546,7 @@ TEST_P(SqlE2e, NativeSql)
         {"{fn convert(x, SQL_BIGINT)}", "int8(x)"},
         {"select {xyz} from t", nullptr},
         {"{call p(1)}", nullptr},
+        {"select a from t where d = {d ?}", nullptr},
         // Every byte around the join keywords stays, characters whole.
         {"select * from {oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}",
          "select * from  (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},

@@ -13,7 +13,10 @@
 //     a line feed, a final ';' dropped), and its markers are counted;
 //   - the text before and after an escape is kept as it stands;
 //   - a quoted literal inside an escape is kept as it stands;
-//   - an OR-chain rewrite keeps the markers in number.
+//   - a translation holds no escape: translated again it stays the same
+//     but for white space;
+//   - the markers counted are those of the translation (or of a procedure
+//     call's arguments), and an OR-chain rewrite keeps them in number.
 #include "drv_ingii/errors.h"
 #include "drv_ingii/escapes.h"
 #include "drv_ingii/orchain.h"
@@ -60,6 +63,7 @@ struct Result {
     bool ok = false;
     std::string text;  // the translation, or the message of the refusal
     uint16_t markers = 0;
+    uint16_t flags = 0;
 };
 
 Result Parse(std::string_view sql)
@@ -72,6 +76,7 @@ Result Parse(std::string_view sql)
     if (r.ok) {
         r.text = rec.translatedText;
         r.markers = rec.markerCount;
+        r.flags = rec.flags;
     } else if (errors.first) {
         r.text = errors.first->text;
     }
@@ -130,16 +135,49 @@ std::size_t MarkersOutsideQuotes(std::string_view s)
     return n;
 }
 
-void CheckUtf8(const Result &r, bool utf8, std::string_view input)
+// What holds for every translation: valid UTF-8 from valid UTF-8, and the
+// markers counted are those of the text (the arguments of a procedure call
+// excepted, which reach the procedure as the statement's parameters).
+void CheckAny(const Result &r, bool utf8, std::string_view input)
 {
     if (utf8)
         Require(ValidUtf8(r.text), r.ok ? "translation is not UTF-8" : "message is not UTF-8", input, r.text);
+    if (r.ok && !(r.flags & kParsedProcCall))
+        Require(r.markers == static_cast<uint16_t>(MarkersOutsideQuotes(r.text)), "markers lost or added", input,
+                r.text);
+}
+
+// The text without white space and without the ';' at its end.
+std::string Squeezed(std::string_view s)
+{
+    std::string out;
+    for (const char c : s) {
+        if (!IsSpace(c))
+            out += c;
+    }
+    while (!out.empty() && out.back() == ';')
+        out.pop_back();
+    return out;
+}
+
+// A translation holds no escape, so translating it again changes nothing
+// but white space and final ';' (a control character after a ';' became a
+// blank that a second translation drops with the white space there; of
+// ";;" at the end one ';' stays and goes the second time).
+void CheckTranslatedOnce(const Result &r, std::string_view input)
+{
+    if (!r.ok || r.text.find('{') != std::string::npos || r.text.find("--*(") != std::string::npos)
+        return;
+    const Result again = Parse(r.text);
+    Require(again.ok && Squeezed(again.text) == Squeezed(r.text), "a translation translated again changed",
+            input, again.text);
 }
 
 void CheckStatement(std::string_view input, bool utf8)
 {
     const Result r = Parse(input);
-    CheckUtf8(r, utf8, input);
+    CheckAny(r, utf8, input);
+    CheckTranslatedOnce(r, input);
     if (input.find('{') != std::string_view::npos || input.find("--*(") != std::string_view::npos)
         return;
     Require(r.ok, "text without escapes refused", input, r.text);
@@ -163,7 +201,8 @@ void CheckFramed(std::string_view input, bool utf8, std::string_view open, std::
     std::string text(kBefore);
     text.append(open).append(input).append(close).append(kAfter);
     const Result r = Parse(text);
-    CheckUtf8(r, utf8, text);
+    CheckAny(r, utf8, text);
+    CheckTranslatedOnce(r, text);
     if (!r.ok)
         return;
     Require(r.text.starts_with(kBefore), "text before an escape changed", text, r.text);
