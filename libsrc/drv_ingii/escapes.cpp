@@ -1,7 +1,8 @@
 // The escape translator: one left-to-right scan with a bracket stack.
 //
 // At depth 0 the scanner copies the statement, tracking quoted strings (in
-// escapes too, so that a brace in a literal is text) and counting markers;
+// escapes too, so that a brace in a literal is text) and comments (whose
+// text is nothing but text) and counting markers;
 // an escape's body ("{...}" or "--*(...--*)") is collected whole and then
 // translated on its own: first the body itself is scanned
 // (so nested escapes are translated first and their markers counted), then
@@ -70,6 +71,42 @@ std::string_view TrimRight(std::string_view s)
     return s;
 }
 
+// Control characters reach the DBMS as blanks, line ends as line feeds.
+char WithoutControl(char c)
+{
+    if (static_cast<unsigned char>(c) >= 0x20)
+        return c;
+    return c == '\r' || c == '\n' ? '\n' : ' ';
+}
+
+// The length of the comment at the start of `s`, 0 when none starts there:
+// "--" up to the end of the line, or "/*" up to its "*/" (comments nest, as
+// in standard SQL), or to the end of the text.  What a comment holds is no
+// marker, quote, escape or statement end.
+std::size_t CommentLength(std::string_view s)
+{
+    if (s.starts_with("--")) {
+        const std::size_t end = s.find_first_of("\r\n");
+        return end == std::string_view::npos ? s.size() : end;
+    }
+    if (!s.starts_with("/*"))
+        return 0;
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < s.size();) {
+        if (s[i] == '/' && s[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (s[i] == '*' && s[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
 // The keyword at the start of `text` (after white space), in any case,
 // followed by white space or the end: the text after the keyword and the
 // white space behind it.
@@ -104,7 +141,9 @@ void UnknownEscape(Translation &t, std::string_view fromW1)
     Fail(t, "unknown escape sequence", fromW1);
 }
 
-void Translate(std::string &out, std::string_view text, Translation &t);
+// Translates a statement, or with `escapeBody` the collected body of an
+// escape.
+void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody);
 
 // The argument list "(...)" of a function escape, as its inside, when R
 // (after white space) is one; trailing white space is allowed.
@@ -525,7 +564,7 @@ bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
 bool TranslateEscape(std::string &out, std::string &body, bool longForm, Translation &t)
 {
     std::string translated;
-    Translate(translated, body, t);
+    Translate(translated, body, t, true);
     std::string_view text = SkipSpace(translated);
     if (longForm && str_starts_nocase(text, "Vendor")) {
         const auto comma = [](char c) { return c == ','; };
@@ -598,7 +637,7 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
     }
 }
 
-// Parameter markers outside quoted strings.
+// Parameter markers outside quoted strings and comments.
 std::size_t CountMarkers(std::string_view s)
 {
     std::size_t n = 0;
@@ -606,6 +645,8 @@ std::size_t CountMarkers(std::string_view s)
         if (s[i] == '\'' || s[i] == '"') {
             const std::size_t close = s.find(s[i], i + 1);
             i = close == std::string_view::npos ? s.size() : close;
+        } else if (const std::size_t comment = CommentLength(s.substr(i))) {
+            i += comment - 1;
         } else if (s[i] == '?') {
             ++n;
         }
@@ -640,7 +681,8 @@ void FinishEscape(std::string &out, std::string &body, bool longForm, Translatio
 
 enum class Bracket : char { None, Brace, Long };
 
-void Translate(std::string &out, std::string_view text, Translation &t)
+
+void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody)
 {
     int depth = 0;
     Bracket kind = Bracket::None;
@@ -704,6 +746,20 @@ void Translate(std::string &out, std::string_view text, Translation &t)
             i += 4;
             continue;
         }
+        if (depth == 0) {
+            if (const std::size_t length = CommentLength(rest)) {
+                // In an escape a comment would hide the keywords of the
+                // escape, or the rest of the statement after it.
+                if (escapeBody) {
+                    Fail(t, "comments are not supported in escape sequences", text);
+                    return;
+                }
+                for (const char k : rest.substr(0, length))
+                    out += WithoutControl(k);
+                i += length;
+                continue;
+            }
+        }
         if (rest.starts_with("--*")) {
             append("--*");
             i += 3;
@@ -751,7 +807,7 @@ void Translate(std::string &out, std::string_view text, Translation &t)
             continue;
         }
         if (u < 0x20) {
-            out += (c == '\r' || c == '\n') ? '\n' : ' ';
+            out += WithoutControl(c);
         } else {
             out += c;
             if (c == '?') {
@@ -792,7 +848,7 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
 
     Translation t;
     std::string translated;
-    Translate(translated, given, t);
+    Translate(translated, given, t, false);
     if (t.failed) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "%s", t.message.c_str());
         ErrAddText(errors, t.message.c_str(), kAgSyntax);
@@ -815,13 +871,21 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
         }
     }
 
+    // Comments and parentheses before the first word do not hide a SELECT.
     const char *p = rec->translatedText;
-    while (*p == '(')
-        ++p;
+    for (;;) {
+        std::string_view rest = SkipSpace(p);
+        if (const std::size_t comment = CommentLength(rest))
+            rest.remove_prefix(comment);
+        else if (rest.starts_with('('))
+            rest.remove_prefix(1);
+        else
+            break;
+        p = rest.data();
+    }
     if (StartsWithSelect(p))
         rec->kind = 1;
-    else if (keyword_match("INSERT", rec->translatedText) || keyword_match("DELETE", rec->translatedText) ||
-             keyword_match("UPDATE", rec->translatedText))
+    else if (keyword_match("INSERT", p) || keyword_match("DELETE", p) || keyword_match("UPDATE", p))
         rec->kind = 2;
     else
         rec->kind = 3;

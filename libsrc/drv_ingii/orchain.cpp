@@ -128,6 +128,21 @@ bool HasPlain(std::string_view s, char wanted)
     return false;
 }
 
+// A comment outside quotes: its text is no part of the statement's shape.
+bool HasComment(std::string_view s)
+{
+    Scan scan{s};
+    while (scan.Step()) {
+        if (!scan.Plain() || scan.i == s.size())
+            continue;
+        const char a = s[scan.i - 1];
+        const char b = s[scan.i];
+        if ((a == '-' && b == '-') || (a == '/' && b == '*'))
+            return true;
+    }
+    return false;
+}
+
 std::size_t CountMarkers(std::string_view s)
 {
     std::size_t n = 0;
@@ -395,7 +410,7 @@ struct Shape {
 std::optional<Shape> ReadShape(std::string_view sql)
 {
     sql = Trim(sql);
-    if (!WordAt(sql, 0, "select") || HasPlain(sql, ';'))
+    if (!WordAt(sql, 0, "select") || HasPlain(sql, ';') || HasComment(sql))
         return std::nullopt;
     const std::size_t where = FindWord(sql, "where");
     if (where == std::string_view::npos)

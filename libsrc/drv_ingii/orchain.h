@@ -11,9 +11,9 @@
 // plain columns (so no aggregate and no expression) among them the row
 // identifier tid of every table, so that no two rows of the result are
 // equal and the UNION's removal of duplicates loses none; there is no
-// DISTINCT, GROUP BY or HAVING, every term of the chain is the same text,
-// and nothing but an ORDER BY of result columns follows the chain.  Any
-// other statement is left as it is.
+// DISTINCT, GROUP BY, HAVING or comment, every term of the chain is the
+// same text, and nothing but an ORDER BY of result columns follows the
+// chain.  Any other statement is left as it is.
 #pragma once
 
 // The rewritten text (malloc'ed, the caller frees it), or nullptr when the

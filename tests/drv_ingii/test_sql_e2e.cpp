@@ -676,6 +676,25 @@ TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 
+TEST_P(SqlE2e, CommentsAreOnlyText)
+{
+    Create("create table " + p + "m (id integer not null)", "drop table " + p + "m");
+    Run("insert into " + p + "m values (1)");
+    Run("insert into " + p + "m values (2)");
+    SQLINTEGER id = 2;
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    // A quote, a brace, a ';' or a marker in a comment is the comment's, and
+    // a comment before SELECT does not hide it.
+    const std::string sql = "-- the row's id; {fn none} ?\nselect id /* ? ' */ from " + p + "m where id = ?";
+    EXPECT_EQ(Query(sql), (Rows{{"2"}}));
+    SQLSMALLINT params = 0;
+    EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+    EXPECT_EQ(params, 1);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, SqlE2e, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "Unicode" : "Ansi";

@@ -321,6 +321,16 @@ TEST(EscapeTranslation, Table)
         {"--*(Vendor(Microsoft, Inc),Product(ODBC),fn ucase(x)--*)", " uppercase(x)"},
         {"{call \"p(x\"(?)}", "\"p(x\""},
         {"select a --* b", "select a --* b"},
+        // Comments are text: no quote, escape, marker or statement end in
+        // them, and no comment in an escape.
+        {"select a -- it's {x}; ?\r\nfrom t", "select a -- it's {x}; ?\n\nfrom t"},
+        {"select a --\tx\nfrom t", "select a -- x\nfrom t"},
+        {"select /* ; { ' /* ? */ } */ a from t", "select /* ; { ' /* ? */ } */ a from t"},
+        {"select a /* {x", "select a /* {x"},
+        {"--*(fn ucase(x)--*) --*) c", " uppercase(x) --*) c"},
+        {"{fn ucase(x) -- c}", nullptr},
+        {"{fn ucase(x /* c */)}", nullptr},
+        {"{oj a LEFT OUTER JOIN b /* ON */ ON a.x = b.x}", nullptr},
         {"select 'it''s {x}', \"{y}\" from t", "select 'it''s {x}', \"{y}\" from t"},
         {"select a\tfrom t", "select a from t"},
         {"select a\r\nfrom t", "select a\n\nfrom t"},
@@ -360,6 +370,9 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         {"UPDATE t set a = 1", 0, 2, 0},
         {"create table t (a int)", 0, 3, 0},
         {"selectx from t", 0, 3, 0},
+        {"-- it's\nselect a from t where b = ? -- ?", 1, 1, kParsedHasMarkers},
+        {"/* c */ ( /* d */ select 1)", 0, 1, 0},
+        {"/* c */ insert into t values (?) /* ? */", 1, 2, kParsedHasMarkers},
     };
     for (const Case &c : cases) {
         const Parsed p = Parse(c.in);
@@ -460,6 +473,8 @@ TEST(OrChain, LeavesOtherShapesAlone)
         "SELECT tid, a FROM (SELECT tid, a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
         "SELECT tid, a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
         "UPDATE t SET a = 1 WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) -- c",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? /* ) */ OR k = ? )",
     };
     for (const char *sql : cases)
         EXPECT_EQ(Rewrite(sql), "<none>") << sql;

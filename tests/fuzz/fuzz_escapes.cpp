@@ -10,7 +10,8 @@
 //   - text outside escapes is kept byte for byte, with only the documented
 //     changes (leading white space dropped, control characters outside
 //     quotes made blanks or line feeds, ';' between statements followed by
-//     a line feed, a final ';' dropped), and its markers are counted;
+//     a line feed, a final ';' dropped), and its markers (outside quotes
+//     and comments) are counted;
 //   - the text before and after an escape is kept as it stands;
 //   - a quoted literal inside an escape is kept as it stands;
 //   - a translation holds no escape: translated again it stays the same
@@ -25,6 +26,7 @@
 #include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,13 @@ Result Parse(std::string_view sql)
     return r;
 }
 
+char WithoutControl(char c)
+{
+    if (static_cast<unsigned char>(c) >= 0x20)
+        return c;
+    return c == '\r' || c == '\n' ? '\n' : ' ';
+}
+
 // The translation of a text without escapes, as the scanner defines it for
 // the text outside them, and its marker count.
 std::string PlainTranslation(std::string_view s, uint16_t &markers)
@@ -96,6 +105,25 @@ std::string PlainTranslation(std::string_view s, uint16_t &markers)
     char quote = 0;
     markers = 0;
     while (i < s.size()) {
+        if (!quote && (s.substr(i).starts_with("--") || s.substr(i).starts_with("/*"))) {
+            // A comment, kept but for its control characters.
+            std::size_t end = s.size();
+            if (s[i] == '-') {
+                end = std::min(s.find('\r', i), s.find('\n', i));
+            } else {
+                int depth = 0;
+                for (std::size_t k = i; k + 1 < s.size() && end == s.size();) {
+                    const std::string_view two = s.substr(k, 2);
+                    depth += two == "/*" ? 1 : two == "*/" ? -1 : 0;
+                    k += two == "/*" || two == "*/" ? 2 : 1;
+                    end = depth == 0 ? k : end;
+                }
+            }
+            end = std::min(end, s.size());
+            for (; i < end; ++i)
+                out += WithoutControl(s[i]);
+            continue;
+        }
         const char c = s[i++];
         if (quote) {
             out += c;
@@ -110,7 +138,7 @@ std::string PlainTranslation(std::string_view s, uint16_t &markers)
             if (i < s.size())
                 out += ";\n";
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += (c == '\r' || c == '\n') ? '\n' : ' ';
+            out += WithoutControl(c);
         } else {
             out += c;
             markers += c == '?';
@@ -119,20 +147,12 @@ std::string PlainTranslation(std::string_view s, uint16_t &markers)
     return out;
 }
 
-std::size_t MarkersOutsideQuotes(std::string_view s)
+// The markers of a text without escapes: outside quotes and comments.
+uint16_t MarkersOf(std::string_view s)
 {
-    std::size_t n = 0;
-    char quote = 0;
-    for (const char c : s) {
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else {
-            n += c == '?';
-        }
-    }
-    return n;
+    uint16_t markers = 0;
+    PlainTranslation(s, markers);
+    return markers;
 }
 
 // What holds for every translation: valid UTF-8 from valid UTF-8, and the
@@ -143,7 +163,7 @@ void CheckAny(const Result &r, bool utf8, std::string_view input)
     if (utf8)
         Require(ValidUtf8(r.text), r.ok ? "translation is not UTF-8" : "message is not UTF-8", input, r.text);
     if (r.ok && !(r.flags & kParsedProcCall))
-        Require(r.markers == static_cast<uint16_t>(MarkersOutsideQuotes(r.text)), "markers lost or added", input,
+        Require(r.markers == MarkersOf(r.text), "markers lost or added", input,
                 r.text);
 }
 
@@ -240,7 +260,7 @@ void CheckOrChain(std::string_view input)
         return;
     const std::string out = rewritten;
     std::free(rewritten);
-    Require(MarkersOutsideQuotes(out) == MarkersOutsideQuotes(text), "rewrite changed the markers", text, out);
+    Require(MarkersOf(out) == MarkersOf(text), "rewrite changed the markers", text, out);
 }
 
 }  // namespace
