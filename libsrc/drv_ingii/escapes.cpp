@@ -1,7 +1,8 @@
 // The escape translator: one left-to-right scan with a bracket stack.
 //
 // At depth 0 the scanner copies the statement, tracking quoted strings (in
-// escapes too, so that a brace in a literal is text) and counting markers;
+// escapes too, so that a brace in a literal is text) and comments (whose
+// text is nothing but text) and counting markers;
 // an escape's body ("{...}" or "--*(...--*)") is collected whole and then
 // translated on its own: first the body itself is scanned
 // (so nested escapes are translated first and their markers counted), then
@@ -20,7 +21,9 @@
 #include "odbc/record_helpers.h"
 #include "util/log.h"
 #include "util/strutil.h"
+#include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +33,13 @@
 
 namespace {
 
-// Escapes longer than this are cut in the messages that name them.
-constexpr std::size_t kMessageEscapeChars = 200;
+// Escapes longer than this (in bytes) are cut in the messages that name them.
+constexpr int64_t kMessageEscapeBytes = 200;
 
 struct Translation {
     uint16_t markers = 0;
     uint16_t flags = 0;
+    uint16_t calls = 0;  // procedure call escapes translated
     bool failed = false;
     std::string message;  // of the first failure
 };
@@ -67,6 +71,42 @@ std::string_view TrimRight(std::string_view s)
     return s;
 }
 
+// Control characters reach the DBMS as blanks, line ends as line feeds.
+char WithoutControl(char c)
+{
+    if (static_cast<unsigned char>(c) >= 0x20)
+        return c;
+    return c == '\r' || c == '\n' ? '\n' : ' ';
+}
+
+// The length of the comment at the start of `s`, 0 when none starts there:
+// "--" up to the end of the line, or "/*" up to its "*/" (comments nest, as
+// in standard SQL), or to the end of the text.  What a comment holds is no
+// marker, quote, escape or statement end.
+std::size_t CommentLength(std::string_view s)
+{
+    if (s.starts_with("--")) {
+        const std::size_t end = s.find_first_of("\r\n");
+        return end == std::string_view::npos ? s.size() : end;
+    }
+    if (!s.starts_with("/*"))
+        return 0;
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < s.size();) {
+        if (s[i] == '/' && s[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (s[i] == '*' && s[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
 // The keyword at the start of `text` (after white space), in any case,
 // followed by white space or the end: the text after the keyword and the
 // white space behind it.
@@ -90,7 +130,10 @@ void Fail(Translation &t, std::string_view what, std::string_view escape)
     t.failed = true;
     t.message.assign(what);
     t.message += ": ";
-    t.message.append(escape.substr(0, kMessageEscapeChars));
+    // Cut on a whole character: the message reaches a Unicode application.
+    t.message.append(escape.substr(
+        0, static_cast<std::size_t>(utf8_whole_prefix(escape.data(), static_cast<int64_t>(escape.size()),
+                                                      kMessageEscapeBytes))));
 }
 
 void UnknownEscape(Translation &t, std::string_view fromW1)
@@ -98,7 +141,9 @@ void UnknownEscape(Translation &t, std::string_view fromW1)
     Fail(t, "unknown escape sequence", fromW1);
 }
 
-void Translate(std::string &out, std::string_view text, Translation &t);
+// Translates a statement, or with `escapeBody` the collected body of an
+// escape.
+void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody);
 
 // The argument list "(...)" of a function escape, as its inside, when R
 // (after white space) is one; trailing white space is allowed.
@@ -112,7 +157,7 @@ bool InsideParens(std::string_view r, std::string_view &inside)
 }
 
 // Position of the first `wanted` character outside quoted strings and
-// parentheses, or npos.
+// parentheses (an opening parenthesis at the top level counts), or npos.
 std::size_t FindTopLevel(std::string_view s, auto wanted)
 {
     char quote = 0;
@@ -124,13 +169,13 @@ std::size_t FindTopLevel(std::string_view s, auto wanted)
                 quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
+        } else if (depth == 0 && wanted(c)) {
+            return i;
         } else if (c == '(') {
             ++depth;
         } else if (c == ')') {
             if (depth > 0)
                 --depth;
-        } else if (depth == 0 && wanted(c)) {
-            return i;
         }
     }
     return std::string_view::npos;
@@ -256,7 +301,7 @@ void TranslateCall(std::string &out, std::string_view text, std::string_view fro
         UnknownEscape(t, fromW1);
         return;
     }
-    const std::size_t paren = rest.find('(');
+    const std::size_t paren = FindTopLevel(rest, [](char c) { return c == '('; });
     const std::string_view name = rest.substr(0, paren);
     const std::string_view args = paren == std::string_view::npos ? std::string_view() : rest.substr(paren);
     if (!OnlyMarkers(args)) {
@@ -264,6 +309,7 @@ void TranslateCall(std::string &out, std::string_view text, std::string_view fro
         return;
     }
     t.flags |= kParsedProcCall;
+    ++t.calls;
     out.append(name);
 }
 
@@ -318,12 +364,21 @@ bool TranslateConvert(std::string &out, std::string_view r)
     std::string_view inside;
     if (!InsideParens(r, inside))
         return false;
-    const std::size_t comma = inside.rfind(',');
+    // The type follows the last comma outside quotes and parentheses: a
+    // comma in a literal of the value is the value's.
+    std::size_t comma = std::string_view::npos;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = FindTopLevel(inside.substr(from), [](char c) { return c == ','; });
+        if (at == std::string_view::npos)
+            break;
+        comma = from + at;
+        from = comma + 1;
+    }
     if (comma == std::string_view::npos)
         return false;
     const std::string_view value = inside.substr(0, comma);
     const std::string_view type = TrimRight(SkipSpace(inside.substr(comma + 1)));
-    if (type.empty())
+    if (type.empty() || !std::all_of(type.begin(), type.end(), IsNameChar))
         return false;
     const EscapeTemplate *row = FindEscapeTemplate(kConvertTypes, type);
     if (row && row->tmpl)
@@ -363,6 +418,10 @@ bool TranslateFunction(std::string &out, std::string_view w2, std::string_view f
         ++n;
     const std::string_view name = w2.substr(0, n);
     const std::string_view r = w2.substr(n);
+    if (name.empty()) {
+        UnknownEscape(t, fromW1);
+        return false;
+    }
     if (const EscapeTemplate *row = FindEscapeTemplate(kScalarFunctions, name)) {
         if (row->tmpl[0] == '#') {
             if (!AppendTwoArgTemplate(out, row->tmpl, r))
@@ -394,35 +453,104 @@ bool TranslateFunction(std::string &out, std::string_view w2, std::string_view f
 
 // --- outer joins -----------------------------------------------------------------
 
+// Letters, digits and the other bytes that continue a name: a keyword is a
+// word of its own, so "xleft" or "tablé" never holds one.  Bytes of
+// multi-byte characters belong to names.
+bool IsWordChar(char c)
+{
+    return IsNameChar(c) || c == '#' || c == '@' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct Word {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The words of `s` outside quoted strings and delimited identifiers, in
+// order: what an SQL reader would take for keywords and names.
+std::vector<Word> PlainWords(std::string_view s)
+{
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t close = s.find(c, i + 1);
+            i = close == std::string_view::npos ? s.size() : close + 1;
+        } else if (IsWordChar(c)) {
+            const std::size_t begin = i;
+            while (i < s.size() && IsWordChar(s[i]))
+                ++i;
+            words.push_back({begin, i});
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+// Two words with nothing but white space between them.
+bool Adjacent(std::string_view s, const Word &a, const Word &b)
+{
+    return SkipSpace(s.substr(a.end, b.begin - a.end)).empty();
+}
+
+bool IsKeyword(std::string_view s, const Word &w, std::string_view keyword)
+{
+    return str_equal_nocase(s.substr(w.begin, w.end - w.begin), keyword);
+}
+
+// The join of the escape, «left {LEFT|RIGHT|FULL|INNER} [OUTER] JOIN right
+// ON condition», becomes « (left LEFT JOIN right ON condition) ».  Ingres
+// writes outer joins without OUTER, so the word goes before every JOIN,
+// those of later joins in the condition too; text in quotes is never taken
+// for a keyword and every other byte is kept.
 bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
 {
     std::string text;
-    for (std::size_t i = 0; i < afterOj.size();) {
-        if (str_starts_nocase(afterOj.substr(i), "OUTER JOIN ")) {
-            i += 6;  // drops "OUTER "
-            continue;
+    {
+        const std::vector<Word> words = PlainWords(afterOj);
+        std::size_t copied = 0;
+        for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+            if (IsKeyword(afterOj, words[k], "OUTER") && IsKeyword(afterOj, words[k + 1], "JOIN") &&
+                Adjacent(afterOj, words[k], words[k + 1])) {
+                text.append(afterOj.substr(copied, words[k].begin - copied));
+                copied = words[k + 1].begin;
+            }
         }
-        text += afterOj[i++];
+        text.append(afterOj.substr(copied));
     }
-    static constexpr std::string_view kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN ",
-                                                  "INNER JOIN "};
+    static constexpr std::string_view kJoins[] = {"LEFT", "RIGHT", "FULL", "INNER"};
     const std::string_view s = text;
-    for (const std::string_view join : kJoins) {
-        const std::size_t at = str_find_nocase_at(s, join);
-        if (at == std::string_view::npos)
+    const std::vector<Word> words = PlainWords(s);
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (!IsKeyword(s, words[k + 1], "JOIN") || !Adjacent(s, words[k], words[k + 1]))
             continue;
-        const std::string_view left = s.substr(0, at == 0 ? 0 : at - 1);
-        const std::string_view rest = SkipSpace(s.substr(at + join.size()));
-        const std::size_t on = str_find_nocase_at(rest, " ON ");
-        if (on == std::string_view::npos)
+        const std::string_view *join = nullptr;
+        for (const std::string_view &kind : kJoins) {
+            if (IsKeyword(s, words[k], kind))
+                join = &kind;
+        }
+        if (!join)
+            continue;
+        std::size_t on = k + 2;
+        while (on < words.size() && !IsKeyword(s, words[on], "ON"))
+            ++on;
+        if (on == words.size())
+            return false;
+        const std::string_view left = TrimRight(SkipSpace(s.substr(0, words[k].begin)));
+        const std::string_view right =
+            TrimRight(SkipSpace(s.substr(words[k + 1].end, words[on].begin - words[k + 1].end)));
+        const std::string_view condition = TrimRight(SkipSpace(s.substr(words[on].end)));
+        if (left.empty() || right.empty() || condition.empty())
             return false;
         out += " (";
         out.append(left);
         out += ' ';
-        out.append(join);
-        out.append(rest.substr(0, on));
+        out.append(*join);
+        out += " JOIN ";
+        out.append(right);
         out += " ON ";
-        out.append(rest.substr(on + 4));
+        out.append(condition);
         out += ") ";
         return true;
     }
@@ -436,13 +564,15 @@ bool TranslateOuterJoin(std::string &out, std::string_view afterOj)
 bool TranslateEscape(std::string &out, std::string &body, bool longForm, Translation &t)
 {
     std::string translated;
-    Translate(translated, body, t);
+    Translate(translated, body, t, true);
     std::string_view text = SkipSpace(translated);
     if (longForm && str_starts_nocase(text, "Vendor")) {
-        const std::size_t first = text.find(',');
-        const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
+        const auto comma = [](char c) { return c == ','; };
+        const std::size_t first = FindTopLevel(text, comma);
+        const std::size_t second =
+            first == std::string_view::npos ? first : FindTopLevel(text.substr(first + 1), comma);
         if (second != std::string_view::npos)
-            text = SkipSpace(text.substr(second + 1));
+            text = SkipSpace(text.substr(first + 1 + second + 1));
     }
     std::size_t w1End = 0;
     while (w1End < text.size() && !IsSpace(text[w1End]))
@@ -507,27 +637,52 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
     }
 }
 
+// Parameter markers outside quoted strings and comments.
+std::size_t CountMarkers(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\'' || s[i] == '"') {
+            const std::size_t close = s.find(s[i], i + 1);
+            i = close == std::string_view::npos ? s.size() : close;
+        } else if (const std::size_t comment = CommentLength(s.substr(i))) {
+            i += comment - 1;
+        } else if (s[i] == '?') {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // Translates a collected body, again as long as it asks for it.  The
 // marker count and flags of an attempt that asks again are taken back, so
 // that the markers of the body count once.
 void FinishEscape(std::string &out, std::string &body, bool longForm, Translation &t)
 {
-    for (;;) {
-        const uint16_t markers = t.markers;
-        const uint16_t flags = t.flags;
-        if (!TranslateEscape(out, body, longForm, t))
-            return;
+    const std::size_t start = out.size();
+    const uint16_t markers = t.markers;
+    const uint16_t flags = t.flags;
+    const uint16_t calls = t.calls;
+    while (TranslateEscape(out, body, longForm, t)) {
         t.markers = markers;
         t.flags = flags;
         longForm = false;
     }
+    // The arguments of a procedure call become the statement's parameters.
+    // Any other escape keeps its markers in its translation: one that drops
+    // them (a date literal, a function without arguments, a Vendor prefix)
+    // would leave the statement with fewer markers than parameters.
+    if (!t.failed && t.calls == calls &&
+        CountMarkers(std::string_view(out).substr(start)) != static_cast<uint16_t>(t.markers - markers))
+        Fail(t, "parameter markers are not supported in this escape sequence", body);
 }
 
 // --- the scan ------------------------------------------------------------------------
 
 enum class Bracket : char { None, Brace, Long };
 
-void Translate(std::string &out, std::string_view text, Translation &t)
+
+void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody)
 {
     int depth = 0;
     Bracket kind = Bracket::None;
@@ -591,6 +746,20 @@ void Translate(std::string &out, std::string_view text, Translation &t)
             i += 4;
             continue;
         }
+        if (depth == 0) {
+            if (const std::size_t length = CommentLength(rest)) {
+                // In an escape a comment would hide the keywords of the
+                // escape, or the rest of the statement after it.
+                if (escapeBody) {
+                    Fail(t, "comments are not supported in escape sequences", text);
+                    return;
+                }
+                for (const char k : rest.substr(0, length))
+                    out += WithoutControl(k);
+                i += length;
+                continue;
+            }
+        }
         if (rest.starts_with("--*")) {
             append("--*");
             i += 3;
@@ -638,7 +807,7 @@ void Translate(std::string &out, std::string_view text, Translation &t)
             continue;
         }
         if (u < 0x20) {
-            out += (c == '\r' || c == '\n') ? '\n' : ' ';
+            out += WithoutControl(c);
         } else {
             out += c;
             if (c == '?') {
@@ -679,7 +848,7 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
 
     Translation t;
     std::string translated;
-    Translate(translated, given, t);
+    Translate(translated, given, t, false);
     if (t.failed) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "%s", t.message.c_str());
         ErrAddText(errors, t.message.c_str(), kAgSyntax);
@@ -702,13 +871,21 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
         }
     }
 
+    // Comments and parentheses before the first word do not hide a SELECT.
     const char *p = rec->translatedText;
-    while (*p == '(')
-        ++p;
+    for (;;) {
+        std::string_view rest = SkipSpace(p);
+        if (const std::size_t comment = CommentLength(rest))
+            rest.remove_prefix(comment);
+        else if (rest.starts_with('('))
+            rest.remove_prefix(1);
+        else
+            break;
+        p = rest.data();
+    }
     if (StartsWithSelect(p))
         rec->kind = 1;
-    else if (keyword_match("INSERT", rec->translatedText) || keyword_match("DELETE", rec->translatedText) ||
-             keyword_match("UPDATE", rec->translatedText))
+    else if (keyword_match("INSERT", p) || keyword_match("DELETE", p) || keyword_match("UPDATE", p))
         rec->kind = 2;
     else
         rec->kind = 3;

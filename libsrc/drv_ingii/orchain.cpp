@@ -1,10 +1,10 @@
 // The OR-chain to UNION rewrite.
 //
-// The statement is read as: SELECT <plain columns> FROM <tables> WHERE
-// <chain> [ORDER BY <result columns>], the chain being n equal terms joined
-// by OR, in parentheses or not.  Each branch of the UNION repeats the head
-// with k = 10 / m terms (m markers per term), so the markers appear in the
-// same order and number as before.  Splitting honours quoted strings,
+// The statement is read as: SELECT <plain columns, with the tid of every
+// table> FROM <plain tables> WHERE <chain> [ORDER BY <result columns>], the
+// chain being n equal terms joined by OR, in parentheses or not.  Each
+// branch of the UNION repeats the head with k = 10 / m terms (m markers per
+// term), so the markers appear in the same order and number as before.  Splitting honours quoted strings,
 // delimited identifiers and parentheses, so an OR inside a term or a
 // string never cuts it.
 
@@ -128,6 +128,21 @@ bool HasPlain(std::string_view s, char wanted)
     return false;
 }
 
+// A comment outside quotes: its text is no part of the statement's shape.
+bool HasComment(std::string_view s)
+{
+    Scan scan{s};
+    while (scan.Step()) {
+        if (!scan.Plain() || scan.i == s.size())
+            continue;
+        const char a = s[scan.i - 1];
+        const char b = s[scan.i];
+        if ((a == '-' && b == '-') || (a == '/' && b == '*'))
+            return true;
+    }
+    return false;
+}
+
 std::size_t CountMarkers(std::string_view s)
 {
     std::size_t n = 0;
@@ -200,10 +215,37 @@ std::vector<std::string_view> SplitTopLevel(std::string_view s, char separator)
     return parts;
 }
 
-// The select list: plain column references ([qualifier.]column or *,
-// q.*), each with an optional [AS] alias.  The output names (empty for a
-// star) go to `names`; false for anything else.
-bool PlainColumns(std::string_view list, std::vector<std::string> &names, bool &star)
+// What may follow a column or a table at `i` up to the end of `s`: nothing,
+// or [AS] name, which is stored in `alias`.
+bool TakeAlias(std::string_view s, std::size_t i, std::string &alias)
+{
+    SkipSpaces(s, i);
+    if (i == s.size())
+        return true;
+    if (WordAt(s, i, "as")) {
+        i += 2;
+        SkipSpaces(s, i);
+    }
+    auto name = TakeIdentifier(s, i);
+    if (!name)
+        return false;
+    SkipSpaces(s, i);
+    alias = std::move(*name);
+    return i == s.size();
+}
+
+// One item of the select list: the column it names (in the form that
+// `TakeIdentifier` gives), the name qualifying it (empty when none, the
+// table part of owner.table.column) and its output name (empty for a star).
+struct SelectItem {
+    std::string qualifier;
+    std::string column;
+    std::string output;
+};
+
+// The select list: plain column references ([[owner.]table.]column or *,
+// q.*), each with an optional [AS] alias; false for anything else.
+bool PlainColumns(std::string_view list, std::vector<SelectItem> &items, bool &star)
 {
     star = false;
     for (std::string_view item : SplitTopLevel(list, ',')) {
@@ -212,20 +254,17 @@ bool PlainColumns(std::string_view list, std::vector<std::string> &names, bool &
             return false;
         if (item == "*") {
             star = true;
-            names.emplace_back();
+            items.emplace_back();
             continue;
         }
         std::size_t i = 0;
-        std::optional<std::string> first;
-        std::optional<std::string> last;
+        std::vector<std::string> parts;
         bool itemStar = false;
         for (;;) {
             auto ident = TakeIdentifier(item, i);
             if (!ident)
                 return false;
-            if (!first)
-                first = ident;
-            last = ident;
+            parts.push_back(std::move(*ident));
             if (i < item.size() && item[i] == '.') {
                 ++i;
                 if (i < item.size() && item[i] == '*') {
@@ -239,32 +278,81 @@ bool PlainColumns(std::string_view list, std::vector<std::string> &names, bool &
         }
         // A leading DISTINCT, ALL, FIRST n or TOP n reads like a column with
         // an alias; none of them is a plain column.
-        if (names.empty() && item[0] != '"') {
+        if (items.empty() && item[0] != '"') {
             static constexpr std::string_view kNotColumns[] = {"distinct", "all", "first", "top"};
             for (std::string_view word : kNotColumns) {
-                if (*first == word)
+                if (parts.front() == word)
                     return false;
             }
         }
-        std::string output = itemStar ? std::string() : *last;
+        SelectItem column;
+        if (!itemStar) {
+            column.column = parts.back();
+            column.output = parts.back();
+            if (parts.size() > 1)
+                column.qualifier = parts[parts.size() - 2];
+        }
         SkipSpaces(item, i);
-        if (i < item.size()) {
-            if (itemStar)
-                return false;
-            if (WordAt(item, i, "as")) {
-                i += 2;
-                SkipSpaces(item, i);
-            }
-            auto alias = TakeIdentifier(item, i);
-            if (!alias)
-                return false;
-            output = *alias;
-            SkipSpaces(item, i);
-            if (i != item.size())
+        if (itemStar && i < item.size())
+            return false;
+        if (!TakeAlias(item, i, column.output))
+            return false;
+        star = star || itemStar;
+        items.push_back(std::move(column));
+    }
+    return true;
+}
+
+// One table of the FROM list: its name (without owner) and the name that
+// qualifies its columns (its correlation name, else its name).
+struct FromTable {
+    std::string name;
+    std::string correlation;
+};
+
+// The FROM list as plain table references, [owner.]table [[AS] name],
+// separated by commas; false for anything else (joins, subqueries).
+bool PlainTables(std::string_view list, std::vector<FromTable> &tables)
+{
+    for (std::string_view entry : SplitTopLevel(list, ',')) {
+        entry = Trim(entry);
+        std::size_t i = 0;
+        auto name = TakeIdentifier(entry, i);
+        if (!name)
+            return false;
+        if (i < entry.size() && entry[i] == '.') {
+            ++i;
+            name = TakeIdentifier(entry, i);
+            if (!name)
                 return false;
         }
-        star = star || itemStar;
-        names.push_back(output);
+        FromTable table{*name, *name};
+        if (!TakeAlias(entry, i, table.correlation))
+            return false;
+        tables.push_back(std::move(table));
+    }
+    return !tables.empty();
+}
+
+// Every row of the statement is a different row when the select list holds
+// the row identifier tid of every table of the FROM list: a UNION, which
+// removes duplicate rows, then returns each row the chain selects, and a row
+// matching several branches once, as the chain does.  A statement that may
+// return equal rows keeps its chain.  tid is unique in every base table;
+// other unique keys would need a catalog query at every prepare.
+bool RowsAreDistinct(const std::vector<SelectItem> &items, const std::vector<FromTable> &tables)
+{
+    for (const FromTable &table : tables) {
+        bool found = false;
+        for (const SelectItem &item : items) {
+            if (item.column != "tid")
+                continue;
+            if (item.qualifier.empty() ? tables.size() == 1
+                                       : item.qualifier == table.correlation || item.qualifier == table.name)
+                found = true;
+        }
+        if (!found)
+            return false;
     }
     return true;
 }
@@ -272,7 +360,7 @@ bool PlainColumns(std::string_view list, std::vector<std::string> &names, bool &
 // An ORDER BY of result columns: positions within the select list, or
 // unqualified names of its output columns, each with ASC or DESC.  A UNION
 // can be ordered by nothing else.
-bool OrderByResultColumns(std::string_view items, const std::vector<std::string> &names, bool star)
+bool OrderByResultColumns(std::string_view items, const std::vector<SelectItem> &columns, bool star)
 {
     for (std::string_view item : SplitTopLevel(items, ',')) {
         item = Trim(item);
@@ -285,7 +373,7 @@ bool OrderByResultColumns(std::string_view items, const std::vector<std::string>
                     return false;
                 ++i;
             }
-            if (position < 1 || (!star && position > names.size()))
+            if (position < 1 || (!star && position > columns.size()))
                 return false;
         } else {
             auto name = TakeIdentifier(item, i);
@@ -293,8 +381,8 @@ bool OrderByResultColumns(std::string_view items, const std::vector<std::string>
                 return false;
             if (!star) {
                 bool found = false;
-                for (const std::string &n : names)
-                    found = found || n == *name;
+                for (const SelectItem &c : columns)
+                    found = found || c.output == *name;
                 if (!found)
                     return false;
             }
@@ -322,7 +410,7 @@ struct Shape {
 std::optional<Shape> ReadShape(std::string_view sql)
 {
     sql = Trim(sql);
-    if (!WordAt(sql, 0, "select") || HasPlain(sql, ';'))
+    if (!WordAt(sql, 0, "select") || HasPlain(sql, ';') || HasComment(sql))
         return std::nullopt;
     const std::size_t where = FindWord(sql, "where");
     if (where == std::string_view::npos)
@@ -339,15 +427,11 @@ std::optional<Shape> ReadShape(std::string_view sql)
     if (from == std::string_view::npos)
         return std::nullopt;
     const std::string_view fromList = afterSelect.substr(from + 4);
-    static constexpr std::string_view kNotInFrom[] = {"select", "union", "intersect", "except",
-                                                      "group", "having", "order"};
-    for (std::string_view word : kNotInFrom) {
-        if (FindWord(fromList, word) != std::string_view::npos)
-            return std::nullopt;
-    }
-    std::vector<std::string> names;
+    std::vector<FromTable> tables;
+    std::vector<SelectItem> columns;
     bool star = false;
-    if (!PlainColumns(afterSelect.substr(0, from), names, star))
+    if (!PlainTables(fromList, tables) || !PlainColumns(afterSelect.substr(0, from), columns, star) ||
+        !RowsAreDistinct(columns, tables))
         return std::nullopt;
 
     // The chain and what follows it.
@@ -391,7 +475,7 @@ std::optional<Shape> ReadShape(std::string_view sql)
         if (!WordAt(after, k, "by"))
             return std::nullopt;
         k += 2;
-        if (!OrderByResultColumns(after.substr(k), names, star))
+        if (!OrderByResultColumns(after.substr(k), columns, star))
             return std::nullopt;
         shape.orderBy = after;
     }

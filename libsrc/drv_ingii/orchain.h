@@ -6,9 +6,12 @@
 // statement's parameters bind to the new text exactly as to the old.  The
 // escape translator applies it to every SELECT with more than ten markers.
 //
-// The rewrite is made only where the result cannot change: the select list
-// names plain columns (so no aggregate and no expression), there is no
-// DISTINCT, GROUP BY, HAVING or subquery, every term of the chain is the
+// The rewrite is made only where the result cannot change: the FROM list
+// names plain tables (no join syntax, no subquery), the select list names
+// plain columns (so no aggregate and no expression) among them the row
+// identifier tid of every table, so that no two rows of the result are
+// equal and the UNION's removal of duplicates loses none; there is no
+// DISTINCT, GROUP BY, HAVING or comment, every term of the chain is the
 // same text, and nothing but an ORDER BY of result columns follows the
 // chain.  Any other statement is left as it is.
 #pragma once

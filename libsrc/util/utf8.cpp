@@ -135,6 +135,59 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n)
     return bytes;
 }
 
+bool utf8_valid(const char* s, int64_t n, bool bmp_only)
+{
+    for (int64_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int64_t length = 0;
+        uint32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            length = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0 && !bmp_only) {
+            length = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) {
+            return false;
+        }
+        for (int64_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (!is_continuation(c)) {
+                return false;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+int64_t utf8_whole_prefix(const char* s, int64_t n, int64_t limit)
+{
+    if (n <= limit) {
+        return n;
+    }
+    int64_t cut = limit < 0 ? 0 : limit;
+    while (cut > 0 && is_continuation(static_cast<unsigned char>(s[cut]))) {
+        --cut;
+    }
+    return cut;
+}
+
 int64_t utf8_char_count(const char* s, int64_t n)
 {
     if (s[0] == '\0') {

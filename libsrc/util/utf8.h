@@ -29,6 +29,13 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n);
 // byte is NUL.
 int64_t utf8_char_count(const char* s, int64_t n);
 int64_t wide_strlen(const char16_t* w);
+// Whether the n bytes at s are well-formed UTF-8: no stray or missing
+// continuation byte, no overlong form, no surrogate, nothing beyond
+// U+10FFFF, and with bmp_only nothing beyond U+FFFF.
+bool utf8_valid(const char* s, int64_t n, bool bmp_only);
+// The length of the longest prefix of the n bytes at s that has at most
+// limit bytes and does not end inside a character.
+int64_t utf8_whole_prefix(const char* s, int64_t n, int64_t limit);
 
 // --- UTF-16 to UTF-8 --------------------------------------------------------
 

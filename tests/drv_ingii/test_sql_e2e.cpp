@@ -95,6 +95,22 @@ protected:
         return c;
     }
 
+    // SQLNativeSql into a buffer of 256 characters.
+    SQLRETURN NativeSql(const std::string &sql, std::string &out, SQLINTEGER &length)
+    {
+        Arg in(wide(), sql);
+        if (wide()) {
+            SQLWCHAR buffer[256] = {};
+            const SQLRETURN rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
+            out = Utf8(buffer);
+            return rc;
+        }
+        SQLCHAR buffer[256] = {};
+        const SQLRETURN rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
+        out = reinterpret_cast<char *>(buffer);
+        return rc;
+    }
+
     // The diagnostics of a handle, the first SQLSTATE leading.
     std::string State(SQLSMALLINT type, SQLHANDLE h) { return session.Diag(type, h); }
     std::string StmtState(SQLHSTMT h = nullptr) { return State(SQL_HANDLE_STMT, h ? h : stmt).substr(0, 5); }
@@ -536,25 +552,22 @@ TEST_P(SqlE2e, NativeSql)
         {"{fn convert(x, SQL_BIGINT)}", "int8(x)"},
         {"select {xyz} from t", nullptr},
         {"{call p(1)}", nullptr},
+        {"select a from t where d = {d ?}", nullptr},
+        // Every byte around the join keywords stays, characters whole.
+        {"select * from {oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}",
+         "select * from  (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},
+        {"select * from {oj \"\xC3\xA9\xC3\xA9\" RIGHT OUTER JOIN b ON a.s='OUTER JOIN x'}",
+         "select * from  (\"\xC3\xA9\xC3\xA9\" RIGHT JOIN b ON a.s='OUTER JOIN x') "},
     };
     for (const Case &c : cases) {
         SQLINTEGER length = 0;
-        SQLRETURN rc;
         std::string out;
-        Arg in(wide(), std::string(c.in));
-        if (wide()) {
-            SQLWCHAR buffer[256] = {};
-            rc = SQLNativeSqlW(dbc, in.w(), SQL_NTS, buffer, 256, &length);
-            out = Utf8(buffer);
-        } else {
-            SQLCHAR buffer[256] = {};
-            rc = SQLNativeSql(dbc, in.n(), SQL_NTS, buffer, sizeof buffer, &length);
-            out = reinterpret_cast<char *>(buffer);
-        }
+        const SQLRETURN rc = NativeSql(c.in, out, length);
         if (c.out) {
             EXPECT_EQ(rc, SQL_SUCCESS) << c.in << ": " << State(SQL_HANDLE_DBC, dbc);
             EXPECT_EQ(out, c.out);
-            EXPECT_EQ(length, static_cast<SQLINTEGER>(std::string(c.out).size())) << c.in;
+            const std::size_t expected = wide() ? Utf16(c.out).size() : std::string(c.out).size();
+            EXPECT_EQ(length, static_cast<SQLINTEGER>(expected)) << c.in;
         } else {
             EXPECT_EQ(rc, SQL_ERROR) << c.in;
             EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "42000") << c.in;
@@ -628,6 +641,7 @@ TEST_P(SqlE2e, EscapesComputedByTheServer)
 
 TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
 {
+    // No unique key but the row identifier: every row has the same v.
     Create("create table " + p + "k (id integer not null, v varchar(4))", "drop table " + p + "k");
     for (int i = 1; i <= 20; ++i)
         Run("insert into " + p + "k values (" + std::to_string(i) + ", 'v')");
@@ -650,6 +664,40 @@ TEST_P(SqlE2e, OrChainsGiveTheRowsOfTheChain)
     EXPECT_EQ(rows, want);
     // An aggregate keeps its chain.
     EXPECT_EQ(Query("select count(*) from " + p + "k where ( " + chain + " )"), (Rows{{"12"}}));
+    // Equal rows: each row of the chain is a row of the result.
+    EXPECT_EQ(Query("select v from " + p + "k where " + chain), Rows(12, Row{"v"}));
+    EXPECT_EQ(Query("select k.v from " + p + "k k where ( " + chain + " ) order by v"), Rows(12, Row{"v"}));
+    // With the row identifier the rows differ, and the UNION gives the same.
+    const std::string keyed = "select tid, v from " + p + "k where ( " + chain + " ) order by v";
+    rows = Query(keyed);
+    EXPECT_EQ(rows.size(), 12u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end());
+    std::string native;
+    SQLINTEGER length = 0;
+    ASSERT_EQ(NativeSql(keyed, native, length), SQL_SUCCESS) << State(SQL_HANDLE_DBC, dbc);
+    EXPECT_NE(native.find(" UNION "), std::string::npos) << native;
+    ASSERT_EQ(NativeSql("select v from " + p + "k where " + chain, native, length), SQL_SUCCESS);
+    EXPECT_EQ(native.find(" UNION "), std::string::npos) << native;
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+TEST_P(SqlE2e, CommentsAreOnlyText)
+{
+    Create("create table " + p + "m (id integer not null)", "drop table " + p + "m");
+    Run("insert into " + p + "m values (1)");
+    Run("insert into " + p + "m values (2)");
+    SQLINTEGER id = 2;
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    // A quote, a brace, a ';' or a marker in a comment is the comment's, and
+    // a comment before SELECT does not hide it.
+    const std::string sql = "-- the row's id; {fn none} ?\nselect id /* ? ' */ from " + p + "m where id = ?";
+    EXPECT_EQ(Query(sql), (Rows{{"2"}}));
+    SQLSMALLINT params = 0;
+    EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+    EXPECT_EQ(params, 1);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 

@@ -261,6 +261,19 @@ TEST(EscapeTranslation, Table)
         {"{fn CONVERT(x, sql_bigint)}", "int8(x)"},
         {"{fn convert(x,SQL_NUMERIC)}", "x"},
         {"{fn convert(x)}", nullptr},
+        {"{fn convert('a,b', SQL_CHAR)}", "char('a,b')"},
+        {"{fn convert(x, 'a,b')}", nullptr},
+        {"{fn convert(x, SQL_CHAR ')')}", nullptr},
+        {"{fn convert(x, SQL_WVARCHAR)}", "x"},
+        {"{fn}", nullptr},
+        {"{fn (x)}", nullptr},
+        // An escape that would drop its markers.
+        {"{t ?}", nullptr},
+        {"{d ?}", nullptr},
+        {"{fn pi(?)}", nullptr},
+        {"{fn convert(x, ?)}", nullptr},
+        {"--*(Vendor(?),product(b),fn ucase(x)--*)", nullptr},
+        {"{oj a LEFT OUTER JOIN b ON a.x = ?}", " (a LEFT JOIN b ON a.x = ?) "},
         {"{d '2024-03-15'}", "date('2024_03_15')"},
         {"{D '2024/3/5'}", "date('2024_03_05')"},
         {"{ts '2024-03-15 10:20:30.5'}", "date('2024_03_15 10:20:30')"},
@@ -270,6 +283,22 @@ TEST(EscapeTranslation, Table)
         {"{oj a LEFT OUTER JOIN b ON a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
         {"{OJ a left outer join b on a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
         {"{oj a, b}", nullptr},
+        // Outer joins keep every byte around the keywords, and the keywords
+        // are words of their own outside quotes.
+        {"{oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}", " (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},
+        {"{oj a LEFT OUTER JOIN b ON a.s = 'x OUTER JOIN y'}", " (a LEFT JOIN b ON a.s = 'x OUTER JOIN y') "},
+        {"{oj \"t LEFT JOIN u\" RIGHT OUTER JOIN b ON 1 = 1}", " (\"t LEFT JOIN u\" RIGHT JOIN b ON 1 = 1) "},
+        {"{oj a RIGHT OUTER JOIN b_left JOIN c ON b_left.x = c.x ON a.x = b_left.x}",
+         " (a RIGHT JOIN b_left JOIN c ON b_left.x = c.x ON a.x = b_left.x) "},
+        {"{oj a full\nouter join b\non a.x = b.x}", " (a FULL JOIN b ON a.x = b.x) "},
+        {"{oj a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON b.y = c.y}",
+         " (a LEFT JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y) "},
+        {"{oj \xC3\xA9LEFT OUTER JOIN b ON a.x=b.x}", nullptr},
+        {"{oj a LEFT OUTER JOIN b ON 'x'}", " (a LEFT JOIN b ON 'x') "},
+        {"{oj a LEFT OUTER JOIN b 'ON' x}", nullptr},
+        {"{oj a LEFT OUTER JOIN ON a.x = 1}", nullptr},
+        {"{oj LEFT OUTER JOIN b ON a.x = 1}", nullptr},
+        {"{oj a LEFT OUTER JOIN b ON }", nullptr},
         {"{escape '\\'}", "ESCAPE '\\'"},
         {"{Escape '!'}", "ESCAPE '!'"},
         {"{call p(?, ?)}", "p"},
@@ -289,7 +318,19 @@ TEST(EscapeTranslation, Table)
         {"--*(fn ucase(x)--*)", " uppercase(x)"},
         {"--*(Vendor(a),product(b),fn ucase(x)--*)", " uppercase(x)"},
         {"--*(Vendor(a) fn ucase(x)--*)", nullptr},
+        {"--*(Vendor(Microsoft, Inc),Product(ODBC),fn ucase(x)--*)", " uppercase(x)"},
+        {"{call \"p(x\"(?)}", "\"p(x\""},
         {"select a --* b", "select a --* b"},
+        // Comments are text: no quote, escape, marker or statement end in
+        // them, and no comment in an escape.
+        {"select a -- it's {x}; ?\r\nfrom t", "select a -- it's {x}; ?\n\nfrom t"},
+        {"select a --\tx\nfrom t", "select a -- x\nfrom t"},
+        {"select /* ; { ' /* ? */ } */ a from t", "select /* ; { ' /* ? */ } */ a from t"},
+        {"select a /* {x", "select a /* {x"},
+        {"--*(fn ucase(x)--*) --*) c", " uppercase(x) --*) c"},
+        {"{fn ucase(x) -- c}", nullptr},
+        {"{fn ucase(x /* c */)}", nullptr},
+        {"{oj a LEFT OUTER JOIN b /* ON */ ON a.x = b.x}", nullptr},
         {"select 'it''s {x}', \"{y}\" from t", "select 'it''s {x}', \"{y}\" from t"},
         {"select a\tfrom t", "select a from t"},
         {"select a\r\nfrom t", "select a\n\nfrom t"},
@@ -329,6 +370,9 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         {"UPDATE t set a = 1", 0, 2, 0},
         {"create table t (a int)", 0, 3, 0},
         {"selectx from t", 0, 3, 0},
+        {"-- it's\nselect a from t where b = ? -- ?", 1, 1, kParsedHasMarkers},
+        {"/* c */ ( /* d */ select 1)", 0, 1, 0},
+        {"/* c */ insert into t values (?) /* ? */", 1, 2, kParsedHasMarkers},
     };
     for (const Case &c : cases) {
         const Parsed p = Parse(c.in);
@@ -337,6 +381,16 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         EXPECT_EQ(p.kind, c.kind) << c.in;
         EXPECT_EQ(p.flags, c.flags) << c.in;
     }
+}
+
+TEST(EscapeTranslation, MessagesNameTheEscapeInWholeCharacters)
+{
+    std::string body = "ab ";  // the cut after 200 bytes falls inside a character
+    for (int i = 0; i < 150; ++i)
+        body += "\xC3\xA9";
+    const Parsed p = Parse(("{" + body + "}").c_str());
+    ASSERT_EQ(p.rc, static_cast<uint32_t>(kAgSyntax));
+    EXPECT_EQ(p.message, "unknown escape sequence: " + body.substr(0, 199) + " (0)");
 }
 
 TEST(EscapeTranslation, DatesDoNotDependOnTheDateFormat)
@@ -367,7 +421,7 @@ std::string Chain(const std::string &term, int n, const std::string &sep = " OR 
 
 TEST(OrChain, RewritesAParenthesisedChain)
 {
-    const std::string head = "SELECT a, b FROM t WHERE";
+    const std::string head = "SELECT tid, a, b FROM t WHERE";
     const std::string sql = head + " ( " + Chain("k = ?", 25) + " ) ORDER BY a";
     const std::string branch10 = head + " " + Chain("(k = ?)", 10);
     const std::string branch5 = head + " " + Chain("(k = ?)", 5);
@@ -377,8 +431,8 @@ TEST(OrChain, RewritesAParenthesisedChain)
 TEST(OrChain, RewritesAPlainChainOfSeveralMarkersPerTerm)
 {
     const std::string term = "k1 = ? AND k2 = ? AND k3 = ?";
-    const std::string sql = "select x.a as c, b from t x where " + Chain(term, 7) + " order by 1 desc, c";
-    const std::string head = "select x.a as c, b from t x where ";
+    const std::string sql = "select x.a as c, b, x.TID from t x where " + Chain(term, 7) + " order by 1 desc, c";
+    const std::string head = "select x.a as c, b, x.TID from t x where ";
     const std::string expected = head + Chain(term, 3) + " UNION " + head + Chain(term, 3) + " UNION " + head +
                                  term + " order by 1 desc, c";
     const std::string out = Rewrite(sql);
@@ -390,45 +444,66 @@ TEST(OrChain, LeavesOtherShapesAlone)
 {
     const std::string chain11 = "( " + Chain("k = ?", 11) + " )";
     const char *cases[] = {
-        "SELECT a FROM t WHERE k IN (?,?,?,?,?,?,?,?,?,?,?)",
-        "SELECT a FROM t WHERE (a=? AND b=? AND c=? AND d=? AND e=? AND f=?) OR "
+        // Rows that may be equal: the UNION would return each once.
+        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT a, * FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid AS t FROM t, u WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.a FROM t x, u y WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.tid FROM t x, u z WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT \"TID\" FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT x.tid, y.tid FROM t x JOIN u y ON x.a = y.a WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid FROM t x, WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid FROM t x y WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE k IN (?,?,?,?,?,?,?,?,?,?,?)",
+        "SELECT tid, a FROM t WHERE (a=? AND b=? AND c=? AND d=? AND e=? AND f=?) OR "
         "(a=? AND b=? AND c=? AND d=? AND e=? AND f=?)",
-        "SELECT a FROM t WHERE k = ? OR k = ? OR j = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR "
+        "SELECT tid, a FROM t WHERE k = ? OR k = ? OR j = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR "
         "k = ? OR k = ? OR k = ?",
-        "SELECT a FROM t WHERE k = 1 OR k = 1 OR k = 1",
-        "SELECT count(*) FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT DISTINCT a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a + 1 FROM t WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) GROUP BY a",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) HAVING a > 1",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND c = 1",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY t.a",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY z",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) FOR UPDATE",
-        "SELECT a FROM t WHERE ( k = ? OR k = ? OR k = ? ) UNION SELECT a FROM u",
-        "SELECT a FROM (SELECT a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
-        "SELECT a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
+        "SELECT tid, a FROM t WHERE k = 1 OR k = 1 OR k = 1",
+        "SELECT tid, count(*) FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT DISTINCT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a + 1 FROM t WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) GROUP BY a",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) HAVING a > 1",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND c = 1",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY t.a",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY z",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) FOR UPDATE",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) UNION SELECT a FROM u",
+        "SELECT tid, a FROM (SELECT tid, a, k FROM t) s WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE (?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=? OR ?=?=?=?=?=?=?=?=?=?=?)",
         "UPDATE t SET a = 1 WHERE ( k = ? OR k = ? OR k = ? )",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? ) -- c",
+        "SELECT tid, a FROM t WHERE ( k = ? OR k = ? /* ) */ OR k = ? )",
     };
     for (const char *sql : cases)
         EXPECT_EQ(Rewrite(sql), "<none>") << sql;
-    EXPECT_EQ(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 101)), "<none>");
-    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + Chain("k = ?", 100)), "<none>");
-    EXPECT_NE(Rewrite("SELECT a FROM t WHERE " + chain11 + " ORDER BY a ASC"), "<none>");
+    EXPECT_EQ(Rewrite("SELECT tid, a FROM t WHERE " + Chain("k = ?", 101)), "<none>");
+    EXPECT_NE(Rewrite("SELECT tid, a FROM t WHERE " + Chain("k = ?", 100)), "<none>");
+    EXPECT_NE(Rewrite("SELECT tid, a FROM t WHERE " + chain11 + " ORDER BY a ASC"), "<none>");
+    // The row identifiers of every table make the rows distinct.
+    const char *distinct[] = {
+        "SELECT x.tid, y.tid, y.a FROM s.t x, u AS y WHERE ",
+        "SELECT t.tid AS r, u.tid, a FROM t, o.u WHERE ",
+        "SELECT \"tid\", a FROM \"my t\" WHERE ",
+        "SELECT a, TID FROM t WHERE ",
+    };
+    for (const char *head : distinct)
+        EXPECT_NE(Rewrite(head + chain11), "<none>") << head;
 }
 
 TEST(OrChain, AnOrInsideAStringOrATermDoesNotSplit)
 {
     const std::string term = "(k = ? AND (s = 'x OR y' OR s = ?))";
-    const std::string sql = "SELECT a FROM t WHERE " + Chain(term, 6);
-    const std::string head = "SELECT a FROM t WHERE ";
+    const std::string sql = "SELECT tid FROM t WHERE " + Chain(term, 6);
+    const std::string head = "SELECT tid FROM t WHERE ";
     EXPECT_EQ(Rewrite(sql), head + Chain(term, 5) + " UNION " + head + term);
 }
 
 TEST(OrChain, AppliedByTheParseAboveTenMarkers)
 {
-    const std::string ten = "SELECT a FROM t WHERE ( " + Chain("k = ?", 10) + " )";
-    const std::string eleven = "SELECT a FROM t WHERE ( " + Chain("k = ?", 11) + " )";
+    const std::string ten = "SELECT tid FROM t WHERE ( " + Chain("k = ?", 10) + " )";
+    const std::string eleven = "SELECT tid FROM t WHERE ( " + Chain("k = ?", 11) + " )";
     const Parsed p10 = Parse(ten.c_str());
     EXPECT_EQ(p10.text, ten);
     const Parsed p11 = Parse(eleven.c_str());

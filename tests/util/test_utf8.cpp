@@ -110,6 +110,44 @@ TEST(Utf8, CharacterCount)
     EXPECT_EQ(utf8_char_count("abc", -7), 0);
 }
 
+TEST(Utf8, Validity)
+{
+    struct Case {
+        Bytes text;
+        bool valid;
+        bool bmp;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"abc", true, true},
+        {"\xC3\xA9\xE2\x82\xAC", true, true},
+        {"\xF0\x9F\x98\x80", true, false},
+        {"\xC3", false, false},            // cut
+        {"\xA9", false, false},            // stray continuation
+        {"\xC3\x41", false, false},        // missing continuation
+        {"\xC0\x80", false, false},        // overlong
+        {"\xE0\x80\x80", false, false},    // overlong
+        {"\xED\xA0\x80", false, false},    // surrogate
+        {"\xF4\x90\x80\x80", false, false},  // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false, false},
+        {Bytes("a\0b", 3), true, true},
+    };
+    for (const Case& c : cases) {
+        const auto n = static_cast<int64_t>(c.text.size());
+        EXPECT_EQ(utf8_valid(c.text.data(), n, false), c.valid) << c.text;
+        EXPECT_EQ(utf8_valid(c.text.data(), n, true), c.valid && c.bmp) << c.text;
+    }
+}
+
+TEST(Utf8, WholePrefix)
+{
+    const Bytes s = "a\xC3\xA9\xE2\x82\xAC";  // 1 + 2 + 3 bytes
+    const auto n = static_cast<int64_t>(s.size());
+    const int64_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6};
+    for (int64_t limit = 0; limit <= 7; ++limit)
+        EXPECT_EQ(utf8_whole_prefix(s.data(), n, limit), expected[limit]) << limit;
+}
+
 TEST(Utf8, WideToUtf8CopyCutsWholeCharacters)
 {
     const char16_t* text = u"a\u00E9";

@@ -1,0 +1,1 @@
+select {fn ucase(name)} from t where d = {d '2024-03-15'} and s = '{x}'

@@ -1,0 +1,1 @@
+--*(Vendor(Microsoft),Product(ODBC),fn locate('b', s)--*); select 1

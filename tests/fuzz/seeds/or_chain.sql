@@ -1,0 +1,1 @@
+SELECT tid, a FROM t WHERE ( k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? OR k = ? ) ORDER BY a

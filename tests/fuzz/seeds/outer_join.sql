@@ -1,0 +1,1 @@
+select * from {oj "é"LEFT OUTER JOIN b ON a.x = b.x}
