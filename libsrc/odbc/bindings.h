@@ -93,6 +93,16 @@ int32_t BoundColumnSet(Stmt *stmt, const BoundColumn &column);
 uint32_t BoundColumnRemove(Stmt *stmt, uint16_t column);
 SQLRETURN BindColImpl(Stmt *stmt, BindColArgs &a);
 
+// Where row `row` (from 0) of a rowset goes for a bound column: the
+// binding with its data, length and indicator pointers moved by the ARD's
+// bind offset (its value now; none when the offset pointer is NULL) and by
+// `row` times the row's stride.  Row-wise the stride is the structure's
+// size; column-wise it is a value's size for the data (the C type's size
+// for a fixed-size C type, SQL_C_DEFAULT resolved by the column's SQL type,
+// whatever the buffer length; the buffer length otherwise) and 8 bytes for
+// lengths and indicators.  The bound column itself never moves.
+BoundColumn BoundColumnAtRow(Stmt *stmt, const BoundColumn &column, uint32_t row);
+
 // --- parameter binding ---------------------------------------------------
 
 // Binds parameter `number` and mirrors it into the current APD and the IPD

@@ -3,8 +3,10 @@
 #include "odbc/bindings.h"
 
 #include "odbc/bindings_ctypes.h"
+#include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/desc.h"
+#include "odbc/env.h"
 #include "odbc/locks.h"
 #include "odbc/rowset.h"
 #include "odbc/stmt.h"
@@ -160,6 +162,51 @@ SQLRETURN BindColImpl(Stmt *stmt, BindColArgs &a)
     const uint32_t code =
         StmtBindCol(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
     return code != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+namespace {
+
+// Octets of one value of a column bound column-wise.  ODBC ignores the
+// buffer length of a fixed-size C type, so an application may pass any
+// length there (or 0) and still expects its values side by side.
+uint64_t ValueStride(Stmt *stmt, const BoundColumn &column)
+{
+    int16_t cType = column.cType;
+    if (cType == SQL_C_DEFAULT && column.column >= 1) {
+        const ColumnInfo *descs = StmtColDescs(stmt);
+        if (descs && column.column <= stmt->st_colCount) {
+            const Envr *env = stmt->st_conn->cn_env;
+            cType = AppDefaultCType(descs[column.column - 1].sqlType, env ? env->ev_odbcVersion : 2);
+        }
+    }
+    const int64_t fixed = CTypeSize(cType);
+    return static_cast<uint64_t>(fixed > 0 ? fixed : std::max<int64_t>(column.bufferLength, 0));
+}
+
+template <class T>
+T *Moved(T *p, int64_t bytes)
+{
+    return p ? reinterpret_cast<T *>(reinterpret_cast<uint8_t *>(p) + bytes) : nullptr;
+}
+
+}  // namespace
+
+BoundColumn BoundColumnAtRow(Stmt *stmt, const BoundColumn &column, uint32_t row)
+{
+    const auto *offsetPtr = static_cast<const int64_t *>(stmt->st_ard->dc_bindOffset);
+    const int64_t offset = offsetPtr ? *offsetPtr : 0;
+    const uint32_t bindType = stmt->st_bindType;
+    int64_t dataStep = 0;
+    int64_t lengthStep = 0;
+    if (row != 0) {
+        dataStep = static_cast<int64_t>(row * (bindType != 0 ? bindType : ValueStride(stmt, column)));
+        lengthStep = static_cast<int64_t>(row * (bindType != 0 ? bindType : sizeof(int64_t)));
+    }
+    BoundColumn at = column;
+    at.data = Moved(column.data, offset + dataStep);
+    at.lengthPtr = Moved(column.lengthPtr, offset + lengthStep);
+    at.indicatorPtr = Moved(column.indicatorPtr, offset + lengthStep);
+    return at;
 }
 
 // --- part arrays ---------------------------------------------------------

@@ -190,11 +190,7 @@ SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int1
         return Fail(stmt, kErrScale);
     if (cType == SQL_C_DEFAULT) {
         const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
-        if (version == 2)
-            cType = sqlType >= SQL_WLONGVARCHAR && sqlType <= SQL_WCHAR ? SQL_C_CHAR
-                                                                       : DefaultCType(sqlType, 2);
-        else
-            cType = DefaultCType(sqlType, 3);
+        cType = AppDefaultCType(sqlType, version == 2 ? 2 : 3);
     }
     const int64_t elementSize = ElementSize(cType);
     if (elementSize == 0)

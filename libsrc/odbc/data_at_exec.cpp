@@ -151,11 +151,8 @@ SQLRETURN ParamDataColumns(Stmt *stmt, SQLPOINTER *out)
     stmt->st_daeParam = stmt->st_daeScanParam;
     ++stmt->st_daeScanParam;
     EmptyPart(col->parts, col->partLengths, col->partCount, stmt->st_daeRow);
-    if (out) {
-        const uint64_t stride = stmt->st_bindType != 0 ? stmt->st_bindType
-                                                       : static_cast<uint64_t>(col->bufferLength);
-        *out = col->data ? static_cast<uint8_t *>(col->data) + stmt->st_daeRow * stride : nullptr;
-    }
+    if (out)
+        *out = BoundColumnAtRow(stmt, *col, stmt->st_daeRow).data;
     const bool bulk = stmt->st_daeState == kDaeBulk;
     if (!BoundColsNeedData(stmt, bulk ? stmt->st_bulkColumns : nullptr,
                            bulk ? stmt->st_bulkColumnCount : 0))
@@ -205,11 +202,8 @@ SQLRETURN ParamDataLayer(Stmt *stmt, SQLPOINTER *out)
     BoundColumn *col = SetPosV2Column(stmt, index);
     if (!col)
         return Fail(stmt, kErrSequence);
-    if (out) {
-        const uint64_t stride = stmt->st_bindType != 0 ? stmt->st_bindType
-                                                       : static_cast<uint64_t>(col->bufferLength);
-        *out = col->data ? static_cast<uint8_t *>(col->data) + stmt->st_daeRow * stride : nullptr;
-    }
+    if (out)
+        *out = BoundColumnAtRow(stmt, *col, stmt->st_daeRow).data;
     return SQL_NEED_DATA;
 }
 

@@ -91,7 +91,42 @@ const DiagMessage *MessageAt(const DiagMessage *first, uint16_t record)
     return nullptr;
 }
 
+// What an internal error code reports: its SQLSTATE (ODBC 2 form) and its
+// message with the driver's prefix.
+struct CodeMessage {
+    const char *sqlstate;
+    char full[300];
+};
+
+CodeMessage CodeMessageOf(uint32_t code)
+{
+    CodeMessage m{"S1000", ""};
+    char inner[256];
+    if (const SqlStateRow *row = SqlStateFind(code)) {
+        m.sqlstate = row->state.data();
+        snprintf(inner, sizeof inner, "%.*s", static_cast<int>(row->message.size()),
+                 row->message.data());
+    } else {
+        snprintf(inner, sizeof inner, kUndefinedCodeFormat, static_cast<int>(code));
+    }
+    snprintf(m.full, sizeof m.full, kDiagTableFormat, inner);
+    return m;
+}
+
 }  // namespace
+
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column)
+{
+    // Queued as a message reads back as the code itself would: the queue
+    // adds the prefix again, and the marker carries the SQLSTATE.
+    const CodeMessage m = CodeMessageOf(code);
+    std::string_view body(m.full);
+    if (body.substr(0, kDiagPrefix.size()) == kDiagPrefix)
+        body.remove_prefix(kDiagPrefix.size());
+    const std::string text =
+        std::string(body) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
+    DiagMessagePost(queue, text.c_str(), 0, row, column);
+}
 
 DiagSource DiagSourceOf(Envr *env)
 {
@@ -171,25 +206,15 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
     }
 
     if (code != 0) {
-        char inner[256];
-        const char *sqlstate = "S1000";
-        if (const SqlStateRow *row = SqlStateFind(code)) {
-            sqlstate = row->state.data();
-            snprintf(inner, sizeof inner, "%.*s", static_cast<int>(row->message.size()),
-                     row->message.data());
-        } else {
-            snprintf(inner, sizeof inner, kUndefinedCodeFormat, static_cast<int>(code));
-        }
-        char full[300];
-        snprintf(full, sizeof full, kDiagTableFormat, inner);
+        const CodeMessage m = CodeMessageOf(code);
         if (TraceOn())
-            DebugLog("returning %s", full);
+            DebugLog("returning %s", m.full);
         if (native)
             *native = 0;
-        StoreState(state, sqlstate, src.odbcVersion);
+        StoreState(state, m.sqlstate, src.odbcVersion);
         if (length)
-            *length = Length16(strlen(full));
-        return CopyMessage(full, message, size) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+            *length = Length16(strlen(m.full));
+        return CopyMessage(m.full, message, size) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
     }
 
     CopyMessage("", message, size);
@@ -337,16 +362,20 @@ SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a)
     case SQL_DIAG_CONNECTION_NAME:
     case SQL_DIAG_SERVER_NAME:
         return CopyTextField(src.conn && src.conn->cn_dsn ? src.conn->cn_dsn : "", a);
-    case SQL_DIAG_ROW_NUMBER:
+    case SQL_DIAG_ROW_NUMBER: {
         if (!isStmt)
             return SQL_ERROR;
-        StoreValue<SQLLEN>(a.diagInfo, SQL_ROW_NUMBER_UNKNOWN);
+        const DiagMessage *m = MessageAt(*src.messages, *src.diagRecord);
+        StoreValue<SQLLEN>(a.diagInfo, m ? static_cast<SQLLEN>(m->row) : SQL_ROW_NUMBER_UNKNOWN);
         return SQL_SUCCESS;
-    case SQL_DIAG_COLUMN_NUMBER:
+    }
+    case SQL_DIAG_COLUMN_NUMBER: {
         if (!isStmt)
             return SQL_ERROR;
-        StoreValue<SQLINTEGER>(a.diagInfo, SQL_COLUMN_NUMBER_UNKNOWN);
+        const DiagMessage *m = MessageAt(*src.messages, *src.diagRecord);
+        StoreValue<SQLINTEGER>(a.diagInfo, m ? m->column : SQL_COLUMN_NUMBER_UNKNOWN);
         return SQL_SUCCESS;
+    }
     default:
         return SQL_SUCCESS;
     }

@@ -48,6 +48,13 @@ DiagSource DiagSourceOf(Desc *desc);
 SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
                     SQLSMALLINT size, SQLSMALLINT *length, DiagMode mode);
 
+// Queues internal error code `code` as a diagnostic record of its own, with
+// the SQLSTATE and message the code reports, about row `row` (from 1) and
+// column `column` of a rowset (SQL_ROW_NUMBER_UNKNOWN and
+// SQL_COLUMN_NUMBER_UNKNOWN when it is about neither).  A failed allocation
+// drops the record.
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column);
+
 // The field reader behind the GetDiagField implementations.
 SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a);
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-void DiagMessagePost(DiagMessage *&head, const char *text, uint32_t native)
+void DiagMessagePost(DiagMessage *&head, const char *text, uint32_t native, int64_t row,
+                     int32_t column)
 {
     if (!text)
         return;
@@ -14,7 +15,7 @@ void DiagMessagePost(DiagMessage *&head, const char *text, uint32_t native)
         free(copy);
         return;
     }
-    *node = DiagMessage{nullptr, copy, native};
+    *node = DiagMessage{nullptr, copy, native, row, column};
     DiagMessage **tail = &head;
     while (*tail)
         tail = &(*tail)->next;

@@ -7,12 +7,16 @@
 // with malloc and released with free).
 #pragma once
 
+#include <sqlext.h>
+
 #include <cstdint>
 
 struct DiagMessage {
     DiagMessage *next;
     char *text;
     uint32_t native;
+    int64_t row;     // the row of a rowset the message is about (from 1), or unknown
+    int32_t column;  // the column (from 1), or unknown
 };
 
 // The list of messages the database layer hands over through DRV_GetErrors:
@@ -26,7 +30,10 @@ struct MsgList {
 };
 
 // Appends a copy of `text`; a failed allocation drops the message silently.
-void DiagMessagePost(DiagMessage *&head, const char *text, uint32_t native);
+// A message about one row (and column) of a rowset carries their numbers.
+void DiagMessagePost(DiagMessage *&head, const char *text, uint32_t native,
+                     int64_t row = SQL_ROW_NUMBER_UNKNOWN,
+                     int32_t column = SQL_COLUMN_NUMBER_UNKNOWN);
 // Unlinks the first message and returns its text (the caller frees it),
 // storing its native code; nullptr when the queue is empty.
 char *DiagMessagePop(DiagMessage *&head, uint32_t *native);

@@ -4,6 +4,7 @@
 #include "odbc/conn.h"
 #include "odbc/dataset.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/getcolumn.h"
 #include "odbc/rowset.h"
 #include "odbc/sqlstate.h"
@@ -41,10 +42,16 @@ bool IgnoredColumn(const int64_t *length)
     return v == kColumnIgnore;
 }
 
-template <class T>
-T *Advance(T *p, uint64_t bytes)
+// A column's warning or error, left as the statement's code by GetColumn,
+// becomes a diagnostic record of its own that names the row and column.
+void PostColumnDiagnostic(Stmt *stmt, SQLRETURN r, uint32_t place, uint16_t column)
 {
-    return p ? reinterpret_cast<T *>(reinterpret_cast<uint8_t *>(p) + bytes) : nullptr;
+    uint32_t code = stmt->st_error;
+    stmt->st_error = 0;
+    if (code == 0 && r == SQL_ERROR)
+        code = kErrGeneral;
+    if (code != 0)
+        DiagCodePost(stmt->st_messages, code, int64_t{place} + 1, column);
 }
 
 }  // namespace
@@ -98,7 +105,6 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
 
 SQLRETURN StmtFetchOne(Stmt *stmt)
 {
-    BoundColumnsApplyOffset(stmt);
     auto *statuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
     uint64_t *fetched = stmt->st_rowsFetched;
     if (statuses)
@@ -113,18 +119,13 @@ SQLRETURN StmtFetchOne(Stmt *stmt)
         *fetched = 1;
     ++stmt->st_rowNumber;
 
-    SQLRETURN result = SQL_SUCCESS;
     const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
-    for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
-        BoundColumn &col = node->col;
-        if (!retrieve || col.column == 0 || IgnoredColumn(col.lengthPtr))
-            continue;
-        const SQLRETURN r = GetColumn(stmt, stmt->st_nextRow, &col, &stmt->st_rowBlock);
-        if (r != SQL_SUCCESS)
-            result = r;
-        if (r == SQL_ERROR)
-            break;
-    }
+    const SQLRETURN result =
+        RowToBoundCols(stmt, &stmt->st_rowBlock, stmt->st_nextRow, 0, {retrieve, false});
+    if (statuses && result == SQL_ERROR)
+        statuses[0] = SQL_ROW_ERROR;
+    else if (statuses && result == SQL_SUCCESS_WITH_INFO)
+        statuses[0] = SQL_ROW_SUCCESS_WITH_INFO;
     ++stmt->st_nextRow;
     return result;
 }
@@ -134,7 +135,6 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
 {
     if (!stmt->st_conn->cn_hasScrlCurs)
         return Fail(stmt, kErrNotSupported);
-    BoundColumnsApplyOffset(stmt);
     SCS_CURSOR &cursor = stmt->st_cursor;
     cursor.appRowStatus = statuses;
 
@@ -179,11 +179,35 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
     return RowsetToBoundCols(stmt, statuses, 0, -1);
 }
 
+SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t place,
+                         RowColumns which)
+{
+    // A code pending from before the row is not the row's.
+    const uint32_t outer = stmt->st_error;
+    stmt->st_error = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
+        const BoundColumn &bound = node->col;
+        if (!(bound.column == 0 ? which.bookmark : which.data))
+            continue;
+        BoundColumn at = BoundColumnAtRow(stmt, bound, place);
+        if (IgnoredColumn(at.lengthPtr))
+            continue;
+        const SQLRETURN r = GetColumn(stmt, row, &at, data);
+        if (r == SQL_SUCCESS || r == SQL_NO_DATA)
+            continue;
+        PostColumnDiagnostic(stmt, r, place, bound.column);
+        result = r == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+        if (r == SQL_ERROR)
+            break;
+    }
+    stmt->st_error = outer;
+    return result;
+}
+
 SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_t mode)
 {
     const Rowset *rowset = stmt->st_cursor.rowset;
-    const uint32_t bindType = stmt->st_bindType;
-    const uint64_t lengthStride = bindType == 0 ? sizeof(int64_t) : bindType;
     const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
     const auto *operations = static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
 
@@ -194,51 +218,40 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
         end = row;
     }
 
-    SQLRETURN result = SQL_SUCCESS;
+    // A row that fails is reported in its status and its own diagnostics;
+    // the other rows are still delivered.
     uint32_t withRows = 0;
     uint32_t errorRows = 0;
+    bool warned = false;
     for (uint32_t i = first; i < end; ++i) {
         if (mode != -1 && operations && operations[i] == SQL_ROW_IGNORE)
             continue;
         stmt->st_piece.column = 0;
         stmt->st_piece.rowPlus1 = 0;
-        const uint16_t status = SCS_RowStatusGet(rowset, i + 1);
+        uint16_t status = SCS_RowStatusGet(rowset, i + 1);
+        if (status != SQL_ROW_NOROW)
+            ++withRows;
+        if (status == SQL_ROW_ERROR) {
+            DiagCodePost(stmt->st_messages, kErrGeneral, int64_t{i} + 1, SQL_COLUMN_NUMBER_UNKNOWN);
+        } else if (status != SQL_ROW_NOROW) {
+            const bool deleted = status == SQL_ROW_DELETED;
+            const SQLRETURN r = RowToBoundCols(stmt, rowset->rows, i, i, {retrieve && !deleted, true});
+            if (r == SQL_ERROR) {
+                status = SQL_ROW_ERROR;
+            } else if (r == SQL_SUCCESS_WITH_INFO) {
+                warned = true;
+                if (status == SQL_ROW_SUCCESS)
+                    status = SQL_ROW_SUCCESS_WITH_INFO;
+            }
+            if (mode == SQL_REFRESH && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
+                status = SQL_ROW_SUCCESS;
+        }
+        if (status == SQL_ROW_ERROR)
+            ++errorRows;
         if (statuses)
             statuses[i] = status;
-        if (status == SQL_ROW_NOROW)
-            continue;
-        ++withRows;
-        if (status == SQL_ROW_ERROR) {
-            ++errorRows;
-            stmt->st_error = kErrGeneral;
-            if (result == SQL_SUCCESS)
-                result = SQL_SUCCESS_WITH_INFO;
-            continue;
-        }
-        for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
-            const BoundColumn &bound = node->col;
-            const bool bookmark = bound.column == 0;
-            if (!bookmark && (status == SQL_ROW_DELETED || !retrieve))
-                continue;
-            BoundColumn copy = bound;
-            const uint64_t dataStride =
-                bindType == 0 ? static_cast<uint64_t>(bound.bufferLength) : bindType;
-            copy.data = Advance(bound.data, i * dataStride);
-            copy.lengthPtr = Advance(bound.lengthPtr, i * lengthStride);
-            if (IgnoredColumn(copy.lengthPtr))
-                continue;
-            copy.indicatorPtr = Advance(bound.indicatorPtr, i * lengthStride);
-            const SQLRETURN r = GetColumn(stmt, i, &copy, rowset->rows);
-            if (r == SQL_ERROR)
-                return SQL_ERROR;
-            if (r != SQL_SUCCESS)
-                result = r;
-        }
-        if (mode == SQL_REFRESH && statuses &&
-            (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
-            statuses[i] = SQL_ROW_SUCCESS;
     }
-    if (errorRows != 0 && errorRows == withRows && result == SQL_SUCCESS_WITH_INFO)
-        result = SQL_ERROR;
-    return result;
+    if (errorRows != 0 && errorRows == withRows)
+        return SQL_ERROR;
+    return errorRows != 0 || warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

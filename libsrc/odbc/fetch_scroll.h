@@ -6,7 +6,9 @@
 // case goes through the cursor library: SCS_FetchByOrientation positions
 // the cursor and builds the current rowset, and RowsetToBoundCols converts
 // its rows into the bound buffers, column-wise or row-wise, moved by the
-// bind offset, with the row statuses and the retrieve-data switch.  Only
+// bind offset, with the row statuses and the retrieve-data switch.  A
+// conversion's warning or error is a diagnostic record that names its row
+// and column.  Only
 // column 0 is the bookmark column; a column bound as SQL_C_UBIGINT (the
 // same code as SQL_C_BOOKMARK) is filled like any other.
 //
@@ -21,6 +23,7 @@
 #include <cstdint>
 
 struct Stmt;
+struct Dataset;
 
 SQLRETURN FetchScrollImpl(Stmt *stmt, FetchScrollArgs &a);
 SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a);
@@ -33,5 +36,27 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
 
 // Converts rows of the current rowset into the bound columns: every row
 // (row 0) or only row `row` (from 1).  `mode` is -1 for fetches, else the
-// SQLSetPos operation (whose row-operation array may skip rows).
+// SQLSetPos operation (whose row-operation array may skip rows).  A row
+// whose conversion fails is delivered as far as it got, has the status
+// SQL_ROW_ERROR and leaves the other rows to go on; one with a warning has
+// SQL_ROW_SUCCESS_WITH_INFO (unless its status says more).  SQL_ERROR when
+// every row of the rowset failed, SQL_SUCCESS_WITH_INFO when some row
+// failed or warned.
 SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_t mode);
+
+// Which bound columns a row fills: the result's columns, the bookmark
+// column 0.
+struct RowColumns {
+    bool data;
+    bool bookmark;
+};
+
+// Converts row `row` of `data` into the bound columns that `which` names,
+// each at the place of rowset row `place` (from 0) in the application's
+// buffers (BoundColumnAtRow); a column whose length buffer holds
+// SQL_COLUMN_IGNORE is left alone.  Each column's warning or error becomes
+// a diagnostic record of its own that names the row (place + 1) and the
+// column, and an error ends the row.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO
+// or SQL_ERROR; the statement's error code is left as it was.
+SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t place,
+                         RowColumns which);

@@ -569,12 +569,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     // 8-byte integer.
     bool integerBytes = false;
     auto resolve = [&](int16_t type) -> int16_t {
-        if (type == kCTypeDefault) {
-            if (version == 2 &&
-                (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
-                return SQL_C_CHAR;
-            return DefaultCType(sqlType, version);
-        }
+        if (type == kCTypeDefault)
+            return AppDefaultCType(sqlType, version);
         if (type == SQL_C_BINARY && sqlType == SQL_BIGINT) {
             integerBytes = true;
             return SQL_C_SBIGINT;
@@ -878,8 +874,10 @@ void NullTargetClear(const BoundColumn *binding, int16_t cType)
 {
     if (!binding->data)
         return;
+    // A fixed-size target is the C type's size whatever the buffer length
+    // says: in an array bound column-wise that is all the room a row has.
     const int64_t size = CTypeSize(cType);
-    if (size > 0 && cType != SQL_C_GUID)
+    if (size > 0)
         std::memset(binding->data, 0, static_cast<size_t>(size));
     else if (binding->bufferLength > 0)
         std::memset(binding->data, 0, static_cast<size_t>(binding->bufferLength));

@@ -144,6 +144,17 @@ constexpr int16_t DefaultCType(int32_t sqlType, uint32_t version)
     return static_cast<int16_t>(sqlType);
 }
 
+// The C type that SQL_C_DEFAULT stands for in an application's binding of
+// a column or parameter of SQL type `sqlType`: DefaultCType, except that an
+// ODBC 2 application reads and sends wide text as narrow text.
+constexpr int16_t AppDefaultCType(int32_t sqlType, uint32_t version)
+{
+    if (version == 2 &&
+        (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
+        return SQL_C_CHAR;
+    return DefaultCType(sqlType, version);
+}
+
 // Octet size of a fixed-size C type; 0 for text, wide text, binary,
 // SQL_C_DEFAULT and any code without a fixed size.
 constexpr int64_t CTypeSize(int16_t cType)
@@ -219,6 +230,6 @@ void HexToBytes(uint8_t *target, const char *text, int64_t m);
 // --- NULL values ---------------------------------------------------------------
 
 // Clears the target of a NULL value: the C type's fixed size, or the whole
-// buffer for text, wide text, binary and GUID targets with a positive
-// buffer length.  Nothing without a data pointer.
+// buffer for text, wide text and binary targets with a positive buffer
+// length.  Nothing without a data pointer.
 void NullTargetClear(const BoundColumn *binding, int16_t cType);

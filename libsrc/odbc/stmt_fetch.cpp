@@ -23,33 +23,7 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
     return SQL_ERROR;
 }
 
-void *Moved(void *p, int64_t offset)
-{
-    return p ? static_cast<void *>(static_cast<uint8_t *>(p) + offset) : nullptr;
-}
-
 }  // namespace
-
-void BoundColumnsApplyOffset(Stmt *stmt)
-{
-    Desc *ard = stmt->st_ard;
-    const auto *offsetPtr = static_cast<const int64_t *>(ard->dc_bindOffset);
-    if (!offsetPtr)
-        return;
-    const int64_t offset = *offsetPtr;
-    for (int32_t r = 0; r <= ard->dc_count; ++r) {
-        BoundColumn *col = StmtBoundColumnGet(static_cast<uint16_t>(r), stmt);
-        const DescRecord *rec = col ? DescRecGet(ard, r) : nullptr;
-        if (!rec)
-            continue;
-        if (rec->data_ptr)
-            col->data = Moved(rec->data_ptr, offset);
-        if (rec->indicator_ptr)
-            col->indicatorPtr = static_cast<int64_t *>(Moved(rec->indicator_ptr, offset));
-        if (rec->octet_length_ptr)
-            col->lengthPtr = static_cast<int64_t *>(Moved(rec->octet_length_ptr, offset));
-    }
-}
 
 SQLRETURN FetchImpl(Stmt *stmt, NoArgs &)
 {
@@ -94,17 +68,10 @@ SQLRETURN StmtFetchRow(Stmt *stmt)
 {
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrSequence);
-    BoundColumnsApplyOffset(stmt);
     if (const SQLRETURN rc = StmtRowBlockAdvance(stmt); rc != SQL_SUCCESS)
         return rc;
-    SQLRETURN result = SQL_SUCCESS;
-    for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
-        const SQLRETURN r = GetColumn(stmt, stmt->st_nextRow, &node->col, &stmt->st_rowBlock);
-        if (r != SQL_SUCCESS)
-            result = r;
-        if (r == SQL_ERROR)
-            break;
-    }
+    const SQLRETURN result =
+        RowToBoundCols(stmt, &stmt->st_rowBlock, stmt->st_nextRow, 0, {true, true});
     ++stmt->st_nextRow;
     return result;
 }

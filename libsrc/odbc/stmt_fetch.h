@@ -43,8 +43,3 @@ SQLRETURN StmtRowBlockAdvance(Stmt *stmt);
 // Converts column `column` of the current row into the target.
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t length,
                       int64_t *pointer);
-
-// The bind offset of the current ARD applied to the bound columns: each
-// bound column takes its ARD record's pointers moved by the offset's
-// current value.
-void BoundColumnsApplyOffset(Stmt *stmt);

@@ -44,6 +44,47 @@ public:
     }
 };
 
+// The bytes of a value of a fixed-size C type, as the driver writes it.
+using Bytes = std::vector<unsigned char>;
+
+template <class T>
+Bytes Native(const T &v)
+{
+    Bytes b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+inline SQL_DATE_STRUCT Date(SQLSMALLINT y, SQLUSMALLINT m, SQLUSMALLINT d)
+{
+    SQL_DATE_STRUCT v{};
+    v.year = y;
+    v.month = m;
+    v.day = d;
+    return v;
+}
+inline SQL_TIME_STRUCT Time(SQLUSMALLINT h, SQLUSMALLINT m, SQLUSMALLINT s)
+{
+    SQL_TIME_STRUCT v{};
+    v.hour = h;
+    v.minute = m;
+    v.second = s;
+    return v;
+}
+inline SQL_TIMESTAMP_STRUCT Stamp(SQLSMALLINT y, SQLUSMALLINT mo, SQLUSMALLINT d, SQLUSMALLINT h,
+                                  SQLUSMALLINT mi, SQLUSMALLINT s, SQLUINTEGER fraction)
+{
+    SQL_TIMESTAMP_STRUCT v{};
+    v.year = y;
+    v.month = mo;
+    v.day = d;
+    v.hour = h;
+    v.minute = mi;
+    v.second = s;
+    v.fraction = fraction;
+    return v;
+}
+
 // A text value in the form of the driver's text C type, kept for a binding.
 struct TextValue {
     std::vector<char> bytes;  // with a terminator

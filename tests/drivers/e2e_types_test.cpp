@@ -10,15 +10,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <class T>
-Bytes Native(const T &v)
-{
-    Bytes b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
+using e2e::Bytes;
+using e2e::Date;
+using e2e::Native;
+using e2e::Stamp;
+using e2e::Time;
 
 struct TypeCase {
     const char *name;
@@ -34,36 +30,6 @@ struct TypeCase {
     SQLSMALLINT cType;       // the type's own C type; 0: text only
     Bytes native;
 };
-
-SQL_DATE_STRUCT Date(SQLSMALLINT y, SQLUSMALLINT m, SQLUSMALLINT d)
-{
-    SQL_DATE_STRUCT v{};
-    v.year = y;
-    v.month = m;
-    v.day = d;
-    return v;
-}
-SQL_TIME_STRUCT Time(SQLUSMALLINT h, SQLUSMALLINT m, SQLUSMALLINT s)
-{
-    SQL_TIME_STRUCT v{};
-    v.hour = h;
-    v.minute = m;
-    v.second = s;
-    return v;
-}
-SQL_TIMESTAMP_STRUCT Stamp(SQLSMALLINT y, SQLUSMALLINT mo, SQLUSMALLINT d, SQLUSMALLINT h, SQLUSMALLINT mi,
-                           SQLUSMALLINT s, SQLUINTEGER fraction)
-{
-    SQL_TIMESTAMP_STRUCT v{};
-    v.year = y;
-    v.month = mo;
-    v.day = d;
-    v.hour = h;
-    v.minute = mi;
-    v.second = s;
-    v.fraction = fraction;
-    return v;
-}
 
 const std::vector<TypeCase> &Cases()
 {

@@ -553,8 +553,9 @@ TEST(NullTarget, ClearsTheFixedSizeOrTheWholeBuffer)
         int16_t cType;
         int64_t bufferLength;
         size_t cleared;
-    } cases[] = {{SQL_C_NUMERIC, 0, 19}, {SQL_C_SHORT, 0, 2}, {SQL_C_TYPE_DATE, 0, 6},
-                 {SQL_C_CHAR, 10, 10},   {SQL_C_GUID, 20, 20}, {SQL_C_BINARY, 0, 0}};
+    } cases[] = {{SQL_C_NUMERIC, 0, 19}, {SQL_C_SHORT, 0, 2},  {SQL_C_TYPE_DATE, 0, 6},
+                 {SQL_C_SLONG, 12, 4},   {SQL_C_GUID, 20, 16}, {SQL_C_CHAR, 10, 10},
+                 {SQL_C_BINARY, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cType);
         std::memset(buf, 0xCC, sizeof buf);

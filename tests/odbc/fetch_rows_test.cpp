@@ -64,6 +64,14 @@ TEST_F(Fetch2, TheBindOffsetMovesEveryBoundPointerForThatFetch)
     offset = 0;
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(ids[0], 2);
+
+    // Withdrawn, the offset moves nothing any more.
+    Result(IdAndName(), Rows(2));
+    offset = 16;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[4], 1) << "left from the first result";
 }
 
 TEST_F(Fetch2, GetDataReadsALongTextInPieces)
