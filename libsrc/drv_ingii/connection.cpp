@@ -47,6 +47,15 @@ void FreeText(char *&text)
     text = nullptr;
 }
 
+// The password, the DBMS password and the role word ("role/password"):
+// needed only to open the session.
+void WipeConnectSecrets(AgentConn *conn)
+{
+    WipeAndFree(conn->pwd);
+    WipeAndFree(conn->dbmsPassword);
+    WipeAndFree(conn->roleId);
+}
+
 void Replace(char *&field, const char *value)
 {
     FreeText(field);
@@ -100,9 +109,8 @@ void AgentConnFree(AgentConn *conn)
     if (!conn)
         return;
     ErrClear(&conn->errors);
-    WipeAndFree(conn->pwd);
-    WipeAndFree(conn->dbmsPassword);
-    for (char **field : {&conn->target, &conn->uid, &conn->groupId, &conn->roleId,
+    WipeConnectSecrets(conn);
+    for (char **field : {&conn->target, &conn->uid, &conn->groupId,
                          &conn->effectiveUser, &conn->databaseName, &conn->userName,
                          &conn->dbmsVersionText, &conn->options.initSqlFile,
                          &conn->options.dbmsName})
@@ -137,7 +145,8 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options)
                 Replace(conn->groupId, optarg);
                 break;
             case 'R':
-                Replace(conn->roleId, optarg);
+                WipeAndFree(conn->roleId);
+                conn->roleId = Copy(optarg);
                 break;
             case 'u':
                 Replace(conn->effectiveUser, optarg);
@@ -226,6 +235,8 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
     conn->apiConn = env->apiEnv;
 
     uint32_t rc = IIConnect(conn);
+    // The session has them now; no copy stays for the life of the connection.
+    WipeConnectSecrets(conn);
     if (rc == kAgOk && conn->unicodeClient && !conn->dbmsUnicode) {
         static constexpr const char *kNoUnicode = "DBMS doesn't support Unicode connections";
         ErrAddText(&conn->errors, kNoUnicode, kAgGeneral);

@@ -44,6 +44,8 @@ struct AgentConn {
     char *userName = nullptr;
     char *target = nullptr;
     char *uid = nullptr;
+    // pwd, roleId ("role/password") and dbmsPassword are secrets that only
+    // the session's opening needs: wiped and cleared right after it.
     char *pwd = nullptr;
     char *groupId = nullptr;
     char *roleId = nullptr;

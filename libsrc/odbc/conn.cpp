@@ -93,6 +93,9 @@ uint32_t ConnClose(Conn *conn)
         conn->cn_state = kConnAllocated;
         conn->cn_server = 0;
         conn->cn_agentConn = 0;
+        // Kept while connected for a DTC enlistment; a new connect brings
+        // its own.
+        ConnWipeSecrets(conn);
     }
     free(conn->cn_translateLib);
     conn->cn_translateLib = nullptr;
@@ -110,12 +113,21 @@ uint32_t ConnClose(Conn *conn)
     return 0;
 }
 
+void ConnWipeSecrets(Conn *conn)
+{
+    // The option string may hold the DBMS and role passwords.
+    for (char **field : {&conn->cn_pwd, &conn->cn_dbopts}) {
+        WipeText(*field);
+        free(*field);
+        *field = nullptr;
+    }
+}
+
 void ConnFreeStrings(Conn *conn)
 {
-    WipeText(conn->cn_pwd);
-    WipeText(conn->cn_dbopts);  // may hold the DBMS and role passwords
-    for (char **field : {&conn->cn_dsn, &conn->cn_uid, &conn->cn_pwd, &conn->cn_dbpath,
-                         &conn->cn_dbopts, &conn->cn_dbhost, &conn->cn_svtype, &conn->cn_client}) {
+    ConnWipeSecrets(conn);
+    for (char **field : {&conn->cn_dsn, &conn->cn_uid, &conn->cn_dbpath, &conn->cn_dbhost,
+                         &conn->cn_svtype, &conn->cn_client}) {
         free(*field);
         *field = nullptr;
     }

@@ -181,10 +181,10 @@ void ConnOpen(Conn *conn, char form);
 // GetOpTable on the connection's database-layer connection for the type in
 // `ref`'s type word; the slot's result code.
 uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
-// Closes every statement, releases a DTC dispenser, disconnects and frees
-// the server handle (when connected); frees the connection's user
-// descriptors and resets the SQLGetInfo caches.  An internal error code: 0,
-// 65 (25000) while a DTC dispenser is still referenced by its coordinator
+// Closes every statement, releases a DTC dispenser, disconnects, frees the
+// server handle and wipes the connection's secrets (when connected); frees
+// the connection's user descriptors and resets the SQLGetInfo caches.  An
+// internal error code: 0, 65 (25000) while a DTC dispenser is still referenced by its coordinator
 // (the connection then keeps its reference and stays connected), or the
 // database layer's disconnect error (the connection stays connected).  A
 // connection whose close failed must not be freed.
@@ -192,8 +192,13 @@ uint32_t ConnClose(Conn *conn);
 // Releases the connection (see the file comment).
 void ConnFree(Conn *conn);
 // Frees and clears the connection-string fields cn_dsn to cn_client (the
-// password is wiped first).
+// secrets are wiped first).
 void ConnFreeStrings(Conn *conn);
+// Wipes, frees and clears the connection's copies of its secrets: the
+// password and the option string with the DBMS and role passwords.  A
+// connection keeps them only while it is connected (a DTC enlistment opens
+// further sessions with them); a failed connect and a disconnect drop them.
+void ConnWipeSecrets(Conn *conn);
 void ConnPostMessage(Conn *conn, const char *text, uint32_t native);
 char *ConnPopMessage(Conn *conn, uint32_t *native);
 // Moves the messages of the database layer's connection handle into the

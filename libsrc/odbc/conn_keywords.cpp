@@ -2,42 +2,19 @@
 
 #include "odbc/conn_secret.h"
 #include "odbc/datasource.h"
+#include "util/connstr.h"
+#include "util/strutil.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
+constexpr std::string_view kHidden = "***";
 
 bool IsSecret(ConnKey key)
 {
     return std::find(kSecretConnKeys.begin(), kSecretConnKeys.end(), key) != kSecretConnKeys.end();
-}
-
-// Calls `pair(key, value)` for every pair of a connection string that has
-// an "=", and `plain(text)` for the text of a pair without one.
-template <class Pair, class Plain>
-void WalkPairs(std::string_view connStr, Pair pair, Plain plain)
-{
-    while (true) {
-        const size_t end = connStr.find(';');
-        const std::string_view item = connStr.substr(0, end);
-        const size_t eq = item.find('=');
-        if (eq == std::string_view::npos)
-            plain(item);
-        else
-            pair(item.substr(0, eq), item.substr(eq + 1));
-        if (end == std::string_view::npos)
-            break;
-        connStr.remove_prefix(end + 1);
-    }
 }
 
 }  // namespace
@@ -45,12 +22,15 @@ void WalkPairs(std::string_view connStr, Pair pair, Plain plain)
 std::optional<ConnKey> ConnKeyFind(std::string_view key)
 {
     for (size_t i = 0; i < ConnOptionTable.size(); ++i)
-        if (SameNoCase(key, ConnOptionTable[i].keyword))
+        if (str_equal_nocase(key, ConnOptionTable[i].keyword))
             return static_cast<ConnKey>(i);
     return std::nullopt;
 }
 
-bool ConnBoolean(std::string_view text) { return SameNoCase(text, "TRUE") || SameNoCase(text, "YES"); }
+bool ConnBoolean(std::string_view text)
+{
+    return str_equal_nocase(text, "TRUE") || str_equal_nocase(text, "YES");
+}
 
 uint32_t ConnLeadingNumber(std::string_view text)
 {
@@ -85,13 +65,17 @@ void ConnOptions::set(ConnKey key, std::string_view value, bool supplied)
 
 void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
 {
-    WalkPairs(
-        connStr,
-        [&](std::string_view key, std::string_view value) {
-            if (auto k = ConnKeyFind(key))
-                table.set(*k, value, true);
-        },
-        [](std::string_view) {});
+    ConnStrReader reader(connStr);
+    SecretString value;
+    for (ConnStrItem item; reader.next(item);) {
+        if (!item.hasValue)
+            continue;
+        if (auto k = ConnKeyFind(item.key)) {
+            value.wipe();  // the last value, before its buffer may be given back
+            connstr_decode(item, value.str());
+            table.set(*k, value.str(), true);
+        }
+    }
 }
 
 void ConnOptionsLoad(ConnOptions &table, const char *connStr, char form)
@@ -106,26 +90,24 @@ void ConnOptionsLoad(ConnOptions &table, const char *connStr, char form)
 std::string ConnStringForTrace(std::string_view connStr)
 {
     std::string out;
+    ConnStrReader reader(connStr);
     bool first = true;
-    auto separate = [&] {
+    for (ConnStrItem item; reader.next(item);) {
         if (!first)
             out += ';';
         first = false;
-    };
-    WalkPairs(
-        connStr,
-        [&](std::string_view key, std::string_view value) {
-            separate();
-            out.append(key).append("=");
-            // A key the driver does not know may be the tail of a secret
-            // that held a ";", so its value is hidden too.
-            const auto k = ConnKeyFind(key);
-            out.append(!k || IsSecret(*k) ? std::string_view("***") : value);
-        },
-        [&](std::string_view text) {
-            separate();
-            if (!text.empty())
-                out.append("***");
-        });
+        if (!item.hasValue) {
+            if (!item.text.empty())
+                out += kHidden;
+            continue;
+        }
+        // A key the driver does not know may be a secret of some other
+        // component, or what is left of a secret that was not quoted.
+        const auto k = ConnKeyFind(item.key);
+        if (k && !IsSecret(*k))
+            out.append(item.text);
+        else
+            out.append(item.key).append("=").append(kHidden);
+    }
     return out;
 }

@@ -151,11 +151,12 @@ private:
     std::array<Row, kConnKeyCount> rows_;
 };
 
-// Splits a connection string into the table.  Pairs are separated by ";",
-// a key from its value by the first "=" of the pair; keys and values are
-// taken exactly as written (no trimming, no braces).  A pair without "=" and
-// a key that names no keyword are ignored; a keyword given twice keeps its
-// last value.  Values are copied whole, whatever their length.
+// Splits a connection string into the table (util/connstr.h: ';' separates
+// pairs, the first "=" a key from its value, and a value in braces may hold
+// ';', '=' and "}}" for '}').  Keys are taken exactly as written (no
+// trimming).  A pair without "=" and a key that names no keyword are
+// ignored; a keyword given twice keeps its last value.  Values are copied
+// whole, whatever their length.
 void ConnOptionsSplit(ConnOptions &table, std::string_view connStr);
 
 // Clears the table; with a string, splits it and fills every row that it did
@@ -163,7 +164,7 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr);
 // wide installer functions for `form` 'W' and the narrow ones for 'A'.
 void ConnOptionsLoad(ConnOptions &table, const char *connStr, char form);
 
-// The connection string as it may be traced: the values of PWD, ROLEPWD and
-// DBMSPWD become "***", and so do the values of unknown keys and pairs
-// without "=" (the part of a secret after a ";" it contained).
+// The connection string as it may be traced: the values of PWD, ROLEPWD
+// and DBMSPWD become "***", braced or not, and so do the values of unknown
+// keys and the text of pairs without "=".
 std::string ConnStringForTrace(std::string_view connStr);

@@ -4,6 +4,7 @@
 #include "odbc/agent_options.h"
 #include "odbc/conn.h"
 #include "odbc/trace.h"
+#include "util/connstr.h"
 #include "util/strutil.h"
 
 #include <cstdlib>
@@ -68,7 +69,9 @@ std::string ConnDbOptions(const ConnOptions &table, bool forTrace)
     const std::string_view dbmsPwd = table.text(ConnKey::DBMSPWD);
     const std::string_view role = table.text(ConnKey::ROLENAME);
     const std::string_view rolePwd = table.text(ConnKey::ROLEPWD);
-    out.reserve(group.size() + effUser.size() + dbmsPwd.size() + role.size() + rolePwd.size() +
+    // Every value may double in its quotes; reserved once, so that no
+    // reallocation leaves a copy of a password behind.
+    out.reserve(2 * (group.size() + effUser.size() + dbmsPwd.size() + role.size() + rolePwd.size()) +
                 64);
     if (!group.empty()) {
         out += " -G";
@@ -84,7 +87,9 @@ std::string ConnDbOptions(const ConnOptions &table, bool forTrace)
     }
     if (!role.empty()) {
         // The role and its password make one word, "role/password".
-        std::string word(role);
+        std::string word;
+        word.reserve(role.size() + 1 + rolePwd.size());
+        word.append(role);
         if (!rolePwd.empty()) {
             word += '/';
             word += secret(ConnKey::ROLEPWD);
@@ -146,18 +151,21 @@ void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out
 
     // Reserved in one piece, so that no reallocation leaves a copy of the
     // password behind in freed memory.
-    size_t size = 512 + strlen(user) + strlen(password) + (conn->cn_dsn ? strlen(conn->cn_dsn) : 0) +
-                  (conn->cn_dbpath ? strlen(conn->cn_dbpath) : 0);
-    for (size_t i = 0; i < kConnKeyCount; ++i)
-        size += table.text(static_cast<ConnKey>(i)).size();
+    size_t size = 512 + connstr_pair_room("UID", user) + connstr_pair_room("PWD", password) +
+                  connstr_pair_room("DSN", conn->cn_dsn ? conn->cn_dsn : "") +
+                  connstr_pair_room("INGSERVER", conn->cn_dbpath ? conn->cn_dbpath : "");
+    for (size_t i = 0; i < kConnKeyCount; ++i) {
+        const auto key = static_cast<ConnKey>(i);
+        size += connstr_pair_room(ConnOptionOf(key).keyword, table.text(key));
+    }
     std::string &s = out.str();
     out.wipe();
     s.reserve(size);
 
+    // A value that holds a ';' or a brace goes out in braces, so that the
+    // string reads back as the same values.
     auto field = [&](std::string_view name, std::string_view value) {
-        if (!s.empty())
-            s += ';';
-        s.append(name).append("=").append(value);
+        connstr_append_pair(s, name, value);
     };
     if (table.text(ConnKey::DRIVER).empty()) {
         field("DSN", conn->cn_dsn ? conn->cn_dsn : "");
@@ -167,7 +175,7 @@ void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out
         field("FBS", fetchSize);
         return;
     }
-    field("DRIVER", table.text(ConnKey::DRIVER));
+    connstr_append_pair(s, "DRIVER", table.text(ConnKey::DRIVER), ConnStrQuote::Always);
     field("UID", user);
     field("PWD", password);
     field("JET", TrueFalse(pending.jet));

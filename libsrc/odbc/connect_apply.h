@@ -32,8 +32,10 @@ std::string ConnDbOptions(const ConnOptions &table, bool forTrace);
 
 // The output connection string of SQLDriverConnect: the short form
 // "DSN=...;UID=...;PWD=...;JET=...;FBS=..." or, when DRIVER has a value, the
-// long form that begins "DRIVER=".  Reads the connection and the pending
-// block as ConnApplyOptions left them.
+// long form that begins "DRIVER={...}".  A value that holds a ';', a brace
+// or another character that a reader could take apart is written in braces
+// (util/connstr.h), so the string reads back as the same values.  Reads the
+// connection and the pending block as ConnApplyOptions left them.
 void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out);
 
 // The trace lines of a connect (when tracing): the connection string with

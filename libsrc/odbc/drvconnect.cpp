@@ -10,6 +10,7 @@
 #include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
 #include "odbc/trace.h"
+#include "util/connstr.h"
 
 #include <cstring>
 #include <mutex>
@@ -45,17 +46,14 @@ bool Weak(const ConnOptions &table, ConnKey key)
     return v.empty() || v[0] == ' ';
 }
 
-// The driver name the dialog shows: the DRIVER value without its braces, or
-// the driver registered for the data source.
+// The driver name the dialog shows: the DRIVER value (its braces went with
+// the split), or the driver registered for the data source.
 std::string DialogDriverName(const ConnOptions &table)
 {
     const std::string_view driver = table.text(ConnKey::DRIVER);
     if (driver.empty())
         return DsnDriverName(table.text(ConnKey::DSN));
-    const size_t open = driver.find('{');
-    const size_t start = open == std::string_view::npos ? 0 : open + 1;
-    const size_t close = driver.find('}', start);
-    return std::string(driver.substr(start, close == std::string_view::npos ? close : close - start));
+    return std::string(driver);
 }
 
 // At most `chars` characters of a UTF-8 text.
@@ -142,8 +140,10 @@ SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
     table.clear();
 
     ConnOpen(conn, r.form);
-    if (conn->cn_state != kConnConnected)
+    if (conn->cn_state != kConnConnected) {
+        ConnWipeSecrets(conn);
         return SQL_ERROR;
+    }
     if (r.out && r.outMax > 0) {
         if (CopyOutStr(outStr.c_str(), r.out, static_cast<uint16_t>(r.outMax),
                        reinterpret_cast<uint16_t *>(r.outLength)) != 0) {
@@ -227,7 +227,10 @@ SQLRETURN ConnectImpl(Conn *conn, ConnectArgs &a)
 
     // Only what the trace shows is a connection string; the password is
     // left out of it.
-    const std::string traced = "DSN=" + dsn + ";UID=" + uid + ";PWD=";
+    std::string traced;
+    connstr_append_pair(traced, "DSN", dsn);
+    connstr_append_pair(traced, "UID", uid);
+    connstr_append_pair(traced, "PWD", "");
     ConnectRequest r;
     r.traced = traced.c_str();
     r.form = a.form;

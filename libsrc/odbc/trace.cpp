@@ -1,13 +1,13 @@
 #include "odbc/trace.h"
 
 #include "odbc/setup.h"
+#include "util/private_file.h"
 #include "util/strutil.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <locale.h>
 #include <mutex>
 #include <pwd.h>
@@ -147,7 +147,7 @@ void DebugFileOpen(TraceKind kind)
             g_level = 1;
         } else {
             const std::string file = TraceFileName(configured, kind);
-            int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            int fd = private_file_open(file.c_str(), false);
             if (fd < 0)
                 return;
             FILE *stream = fdopen(fd, "w");

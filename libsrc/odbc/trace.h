@@ -11,8 +11,10 @@
 // anything: 0 no stream open, 1 the streams are standard error, 2 the
 // streams are files the driver opened.  Writes and the closing of a stream
 // run under the trace lock, so lines of different threads never interleave
-// within a line.  Trace files are created readable by their owner only, and
-// no secret (a password) is ever written to them.
+// within a line.  Trace files are private to their owner (util/private_file.h:
+// never opened through a symbolic link, created 0600, an existing file of
+// another user or with a wider mode refused or narrowed), and no secret (a
+// password) is ever written to them.
 #pragma once
 
 #include <cstdint>

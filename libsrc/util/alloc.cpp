@@ -1,8 +1,9 @@
 // Allocation that logs and ends the process when memory is exhausted.
 //
 // The fatal path writes its line through the logger (to the trace file when
-// one is open, else to standard error) and leaves through exit(), which runs
-// the library's shutdown.  There is no console to release on this platform.
+// one is open; the application's standard error is never written) and leaves
+// through exit(), which runs the library's shutdown.  There is no console to
+// release on this platform.
 
 #include "util/alloc.h"
 

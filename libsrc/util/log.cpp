@@ -1,8 +1,7 @@
 // Levelled logger (see log.h).
 //
 // The destinations hang on a circular list around a static sentinel whose
-// links stay NULL until the first destination is made: that NULL is what
-// sends lines to standard error before any destination exists.
+// links stay NULL until the first destination is made.
 
 #include "util/log.h"
 
@@ -12,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
+#include "util/private_file.h"
 #include "util/strutil.h"
 
 namespace {
@@ -242,19 +244,16 @@ void link_front(LogDestination* d)
 int32_t log_vlog(int32_t level, const char* file, int32_t line, uint32_t categories, const char* format,
                  va_list args)
 {
+    // Without a destination nobody asked for these lines: the driver lives
+    // in the application's process, and its standard error belongs to the
+    // application.
+    if (g_sentinel.next == nullptr) {
+        return 0;
+    }
     const ErrnoKeeper keep_errno;
     const int saved_errno = keep_errno.saved();
     char rewritten[kLineSize];
     ScopedCLocale c_numbers;
-
-    if (g_sentinel.next == nullptr) {
-        rewrite_format(rewritten, sizeof rewritten, format, file, line, saved_errno);
-        va_list copy;
-        va_copy(copy, args);
-        std::vfprintf(stderr, rewritten, copy);
-        va_end(copy);
-        return 0;
-    }
 
     level = clamp_level(level);
     std::tm now{};
@@ -386,8 +385,13 @@ LogDestination* log_open_fp_noclose(FILE* stream, int32_t level, uint32_t catego
 
 LogDestination* log_open_file(const char* path, int32_t level, uint32_t categories, uint32_t flags)
 {
-    FILE* stream = std::fopen(path, "a");
+    const int fd = private_file_open(path, true);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "a");
     if (stream == nullptr) {
+        close(fd);
         return nullptr;
     }
     LogDestination* d = log_open_fp(stream, level, categories, flags);

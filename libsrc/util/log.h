@@ -3,10 +3,10 @@
 // A line has a level (0 EMERG .. 7 DEBUG), an optional source position and a
 // printf format.  The logger formats it once and hands it to every
 // destination whose filter accepts the level and category, each with its own
-// prefix.  Until the first destination is made, lines go to standard error
-// unprefixed; once destinations exist only they receive lines (so after the
-// last one is closed lines are dropped).  At start-up the library makes one
-// destination on the ODBC trace file when that is open.
+// prefix.  Lines reach destinations only: without one (and after the last
+// one is closed) they are dropped, never written to the application's
+// standard error.  At start-up the library makes one destination on the
+// ODBC trace file when that is open.
 //
 // Formats may also use %F (the source file), %L (the line) and %m (the text
 // of errno as it was on entry); they are expanded before printf formatting.
@@ -78,7 +78,8 @@ int32_t log_set_level_all(LogDestination* destination, int32_t level);
 
 // Openers link the new destination at the front of the list (the newest
 // destination gets each line first) and return NULL, linking nothing, when
-// memory runs out or the file cannot be opened.  The owner frees a
+// memory runs out or the file cannot be opened.  log_open_file appends to a
+// file private to its owner (util/private_file.h).  The owner frees a
 // destination with free() after log_close.
 LogDestination* log_new(int32_t level, uint32_t categories, uint32_t flags);
 LogDestination* log_open(LogWriter writer, LogCloser closer, int32_t level, uint32_t categories, uint32_t flags);

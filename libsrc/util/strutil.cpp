@@ -46,20 +46,37 @@ char* copy_bytes(const char* text, int64_t n)
     return out;
 }
 
-// Word buffer of argv_build: grows with the word, memory from s_realloc.
+// Overwrites a block that may have held a secret before it is freed.
+void wipe_and_free(char* block, size_t size)
+{
+    if (block != nullptr) {
+        explicit_bzero(block, size);
+    }
+    std::free(block);
+}
+
+// Word buffer of argv_build: grows with the word, memory from s_alloc.  A
+// word may be a password (the agent's connect options carry them), so no
+// block is given back without being wiped.
 class WordBuffer {
 public:
     WordBuffer() = default;
     WordBuffer(const WordBuffer&) = delete;
     WordBuffer& operator=(const WordBuffer&) = delete;
-    ~WordBuffer() { std::free(data_); }
+    ~WordBuffer() { wipe_and_free(data_, capacity_); }
 
     void clear() { length_ = 0; }
     void push(char c)
     {
         if (length_ + 1 >= capacity_) {
-            capacity_ = capacity_ == 0 ? 64 : capacity_ * 2;
-            data_ = static_cast<char*>(s_realloc(data_, capacity_));
+            const size_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
+            auto* data = static_cast<char*>(s_alloc(grown, 1));
+            if (length_ > 0) {
+                std::memcpy(data, data_, length_);
+            }
+            wipe_and_free(data_, capacity_);
+            data_ = data;
+            capacity_ = grown;
         }
         data_[length_++] = c;
     }
@@ -188,7 +205,7 @@ void argv_free(char** argv)
         return;
     }
     for (char** p = argv; *p != nullptr; ++p) {
-        std::free(*p);
+        wipe_and_free(*p, std::strlen(*p));
     }
     std::free(argv);
 }

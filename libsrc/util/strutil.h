@@ -27,7 +27,8 @@
 // quote (the other kind is plain inside), a backslash before ' " or \ makes
 // that character plain.  Stores the count and a vector of word copies
 // followed by NULLs; 0, or -1 for NULL text (count 0, vector NULL).  Words of
-// any length.  Memory comes from s_alloc (never fails).
+// any length.  Memory comes from s_alloc (never fails).  Words may be
+// passwords: every buffer is wiped before it is freed, by argv_free too.
 int32_t argv_build(const char* text, int32_t* argc, char*** argv);
 void argv_free(char** argv);
 

@@ -2,6 +2,8 @@
 // (see vnxdialog.h).
 #include "dialog/vnxdialog.h"
 
+#include "util/connstr.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,49 +52,46 @@ bool SameNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool EndsWithPwd(std::string_view key)
+// Keys whose values are secrets: the driver's PWD, ROLEPWD and DBMSPWD and
+// anything else that ends in "PWD" or names a password.
+bool IsSecretKey(std::string_view key)
 {
-    return key.size() >= 3 && SameNoCase(key.substr(key.size() - 3), "PWD");
+    std::string k(key);
+    for (char &c : k)
+        c = Upper(c);
+    return k.ends_with("PWD") || k.find("PASSWORD") != std::string::npos;
 }
 
-// The value of a key in a connection string (last one wins), or none.
+// The value of a key in a connection string as written (last one wins), or
+// none.
 std::optional<std::string_view> ValueOf(std::string_view connStr, std::string_view key)
 {
     std::optional<std::string_view> found;
-    while (true) {
-        const size_t end = connStr.find(';');
-        const std::string_view item = connStr.substr(0, end);
-        const size_t eq = item.find('=');
-        if (eq != std::string_view::npos && SameNoCase(item.substr(0, eq), key))
-            found = item.substr(eq + 1);
-        if (end == std::string_view::npos)
-            return found;
-        connStr.remove_prefix(end + 1);
-    }
+    ConnStrReader reader(connStr);
+    for (ConnStrItem item; reader.next(item);)
+        if (item.hasValue && SameNoCase(item.key, key))
+            found = item.value;
+    return found;
 }
 
 // The connection string with its secrets hidden, for the call log.
 std::string Masked(std::string_view connStr)
 {
     std::string out;
+    ConnStrReader reader(connStr);
     bool first = true;
-    while (true) {
-        const size_t end = connStr.find(';');
-        const std::string_view item = connStr.substr(0, end);
+    for (ConnStrItem item; reader.next(item);) {
         if (!first)
             out += ';';
         first = false;
-        const size_t eq = item.find('=');
-        if (eq == std::string_view::npos)
-            out += item.empty() ? "" : "***";
-        else if (EndsWithPwd(item.substr(0, eq)))
-            out.append(item.substr(0, eq + 1)).append("***");
+        if (!item.hasValue)
+            out += item.text.empty() ? "" : "***";
+        else if (IsSecretKey(item.key))
+            out.append(item.key).append("=***");
         else
-            out.append(item);
-        if (end == std::string_view::npos)
-            return out;
-        connStr.remove_prefix(end + 1);
+            out.append(item.text);
     }
+    return out;
 }
 
 void LogCall(const char *driverName, const char *connStr, char form, const char *answer)
@@ -100,7 +99,7 @@ void LogCall(const char *driverName, const char *connStr, char form, const char 
     const char *path = getenv("VNX_DIALOG_LOG");
     if (!path || !*path)
         return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     const std::string line = std::string("VnxLOGIN driver=[") + (driverName ? driverName : "") +
@@ -249,23 +248,15 @@ int Prompt(const char *driverName, const char *connStr, char **result, char form
         password = ToForm(*typed, form);
         Wipe(*typed);
     }
-    // A connection string cannot carry a ';' inside a value.
-    if (user.find(';') != std::string::npos || password.find(';') != std::string::npos) {
-        tty.say("A user name or password cannot contain ';'.\n");
-        Wipe(password);
-        return kFailed;
-    }
-    std::string completed(input);
-    completed.reserve(input.size() + user.size() + password.size() + 16);
-    auto add = [&](std::string_view key, const std::string &value) {
-        if (!completed.empty() && completed.back() != ';')
-            completed += ';';
-        completed.append(key).append("=").append(value);
-    };
+    // The answers go in braces when they need them, so that a ';' or a
+    // brace in a password stays inside it.
+    std::string completed;
+    completed.reserve(input.size() + connstr_pair_room("UID", user) + connstr_pair_room("PWD", password));
+    completed.append(input);
     if (needUser)
-        add("UID", user);
+        connstr_append_pair(completed, "UID", user);
     if (needPassword)
-        add("PWD", password);
+        connstr_append_pair(completed, "PWD", password);
     Wipe(password);
     *result = Dup(completed);
     Wipe(completed);

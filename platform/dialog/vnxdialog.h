@@ -17,8 +17,13 @@
 //   "fail"              fail (result -1)
 // and VNX_DIALOG_LOG names a file to which every call appends one line:
 //   VnxLOGIN driver=[<name>] form=<W|A> connStr=[<string>] answer=<confirm|cancel|fail>
-// with the values of password keys (any key ending in "PWD") and of pairs
-// without "=" written as "***".  No password is ever written.
+// with the values of password keys (any key ending in "PWD" or naming a
+// password) and of pairs without "=" written as "***", braced values whole.
+// No password is ever written.
+//
+// Connection strings follow ODBC's quoting (util/connstr.h): a value in
+// braces may hold ';' and '=', and "}}" inside stands for '}'.  The prompt
+// adds what it asked for in braces when the answer needs them.
 #pragma once
 
 #if defined(VNXDIALOG_BUILD)

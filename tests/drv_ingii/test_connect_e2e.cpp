@@ -1,8 +1,10 @@
 // Connecting through unixODBC to the private server with both drivers, as
 // an application does: data sources and DRIVER= strings, the server's
-// diagnostics of a refused login, SQLGetInfo answers, SQLGetFunctions,
-// transactions and isolation levels reaching the session, and isql.
+// diagnostics of a refused login, values quoted in braces, SQLGetInfo
+// answers, SQLGetFunctions, transactions and isolation levels reaching the
+// session, silence on standard error, and isql.
 #include "harness/dm_session.h"
+#include "harness/files.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -338,6 +341,152 @@ TEST_P(EndToEnd, IsolationLevelsBeforeAndAfterTheConnect)
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_READ_COMMITTED});
     EXPECT_NE(Log().find("next transaction: BEGIN ISOLATION LEVEL READ COMMITTED"), std::string::npos) << Log();
+}
+
+// A value in braces as ODBC quotes it: each '}' doubled.
+std::string Braced(const std::string &value)
+{
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    return out + "}";
+}
+
+// Statements run on a connection of their own, made with a connection
+// string (setting up and cleaning away around the connection under test).
+std::string Admin(bool unicode, const std::string &connStr, const std::vector<std::string> &sql)
+{
+    vnxtest::DmSession admin(unicode);
+    if (admin.Allocate() != SQL_SUCCESS)
+        return "admin allocate";
+    std::string in = connStr;
+    const SQLRETURN rc =
+        unicode ? SQLDriverConnectW(admin.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(Utf16(in).data()), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                : SQLDriverConnect(admin.dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT);
+    admin.connected = SQL_SUCCEEDED(rc);
+    if (!admin.connected || SQLAllocHandle(SQL_HANDLE_STMT, admin.dbc, &admin.stmt) != SQL_SUCCESS)
+        return "admin connect: " + admin.Diag(SQL_HANDLE_DBC, admin.dbc);
+    std::string failures;
+    for (const std::string &s : sql) {
+        if (!SQL_SUCCEEDED(admin.Exec(s)))
+            failures += s + ": " + admin.Diag() + "\n";
+        SQLFreeStmt(admin.stmt, SQL_CLOSE);
+    }
+    return failures;
+}
+
+std::string Admin(bool unicode, const std::vector<std::string> &sql)
+{
+    return Admin(unicode, std::string("DSN=") + vnxtest::DsnFor(unicode), sql);
+}
+
+std::string Unique(bool unicode, const std::string &prefix)
+{
+    return prefix + std::to_string(getpid()) + (unicode ? "w" : "a");
+}
+
+void WriteFile(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+TEST_P(EndToEnd, ABracedPasswordWithSemicolonsAndBracesAuthenticates)
+{
+    const std::string role = Unique(unicode(), "vnx_braced_");
+    const std::string password = "p;w}d={x;INITSQL=nothing;}}y";
+    // Roles are made by the cluster's superuser, who logs in over the local
+    // socket without a password.
+    const std::string super = std::string("DSN=") + Dsn() + ";UID=postgres";
+    ASSERT_EQ(Admin(unicode(), super, {"CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'"}), "");
+    const std::string in = std::string("DSN=") + (unicode() ? kTcpDsnW : kTcpDsnA) + ";UID=" + role +
+                           ";PWD=" + Braced(password) + ";";
+    std::string out;
+    EXPECT_TRUE(SQL_SUCCEEDED(DriverConnect(in, &out))) << Diag().first << " " << Diag().second;
+    EXPECT_EQ(InfoText(SQL_USER_NAME), role);
+    // The output string quotes the password the same way: it connects again.
+    EXPECT_NE(out.find(";PWD=" + Braced(password) + ";"), std::string::npos) << out;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(DriverConnect(out))) << Diag().first << " " << Diag().second;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    connected = false;
+    EXPECT_EQ(Admin(unicode(), super, {"DROP ROLE " + role}), "");
+}
+
+// An application that quotes untrusted text in braces, as ODBC says, must
+// not have a keyword added by it: the initial SQL file named inside the
+// password never runs, while the same file named by the keyword does.
+TEST_P(EndToEnd, AValueInBracesCannotAddAKeyword)
+{
+    const std::string table = Unique(unicode(), "vnx_injected_");
+    const std::string file = std::string(VNX_BINARY_DIR) + "/" + table + ".sql";
+    WriteFile(file, "CREATE TABLE " + table + " (a integer);\n");
+    // The file's statement is seen by its own session (before a commit).
+    auto tableWasMade = [&] {
+        SQLHSTMT stmt = nullptr;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS)
+            return false;
+        const bool made = SQL_SUCCEEDED(vnxtest::DmExecDirect(unicode(), stmt, "DROP TABLE " + table));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return made;
+    };
+
+    ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect("DSN=" + Dsn() + ";PWD={x;INITSQL=" + file + ";y}")))
+        << Diag().second;
+    EXPECT_FALSE(tableWasMade());
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect("DSN=" + Dsn() + ";INITSQL=" + file))) << Diag().second;
+    EXPECT_TRUE(tableWasMade());
+    std::remove(file.c_str());
+}
+
+// The driver runs in the application's process: with no trace configured
+// it writes nothing to the application's standard error, whatever happens
+// (statements of an initial SQL file and an unterminated one, an unknown
+// escape, a fetch from a cursor that a commit closed, a failing commit).
+TEST_P(EndToEnd, NothingReachesTheApplicationsStandardError)
+{
+    const std::string table = Unique(unicode(), "vnx_quiet_");
+    const std::string file = std::string(VNX_BINARY_DIR) + "/" + table + ".sql";
+    WriteFile(file, "SELECT 1;\nSELECT 2\n");
+    ASSERT_EQ(Admin(unicode(), {"CREATE TABLE " + table + " (a integer, CONSTRAINT " + table +
+                                    "_u UNIQUE (a) DEFERRABLE INITIALLY DEFERRED)",
+                                "INSERT INTO " + table + " VALUES (1)"}),
+              "");
+
+    vnxtest::StandardErrorCapture capture;
+    const SQLRETURN connect = DriverConnect("DSN=" + Dsn() + ";INITSQL=" + file);
+    SQLHSTMT stmt = nullptr, cursor = nullptr;
+    SQLRETURN escape = SQL_SUCCESS, commit = SQL_SUCCESS;
+    if (SQL_SUCCEEDED(connect) && SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) == SQL_SUCCESS &&
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cursor) == SQL_SUCCESS) {
+        escape = vnxtest::DmExecDirect(unicode(), stmt, "SELECT {fn no_such_function(1)}");
+        // A write in autocommit mode commits, which ends the other
+        // statement's cursor under it.
+        vnxtest::DmExecDirect(unicode(), cursor, "SELECT a FROM " + table);
+        vnxtest::DmExecDirect(unicode(), stmt, "INSERT INTO " + table + " VALUES (2)");
+        SQLFetch(cursor);
+        SQLFreeStmt(cursor, SQL_CLOSE);
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        vnxtest::DmExecDirect(unicode(), stmt, "INSERT INTO " + table + " VALUES (1)");
+        commit = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+    const std::string written = capture.Stop();
+    if (stmt)
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (cursor)
+        SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    std::remove(file.c_str());
+    EXPECT_EQ(Admin(unicode(), {"DROP TABLE " + table}), "");
+
+    ASSERT_TRUE(SQL_SUCCEEDED(connect)) << Diag().second;
+    EXPECT_EQ(escape, SQL_ERROR);
+    EXPECT_EQ(commit, SQL_ERROR);
+    EXPECT_EQ(written, "");
 }
 
 std::string RunCommand(const std::string &command)

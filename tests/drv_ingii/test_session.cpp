@@ -104,13 +104,17 @@ TEST_F(Session, AWrongPasswordGivesTheServersMessageOnTheServerHandle)
     EXPECT_EQ(Errors(servers_.back()).texts.size(), 0u) << "handing over clears the list";
 }
 
-TEST_F(Session, TheRightPasswordOverTcpConnects)
+TEST_F(Session, TheRightPasswordOverTcpConnectsAndNoCopyOfASecretStays)
 {
+    ConnectParams p = TcpParams(vnxtest::ServerPassword());
+    p.options = " -P\"dbms-secret\"";
     uint32_t conn = 0;
-    ASSERT_EQ(TryConnect(TcpParams(vnxtest::ServerPassword()), conn), 0u)
+    ASSERT_EQ(TryConnect(p, conn), 0u)
         << (Errors(servers_.back()).texts.empty() ? "" : Errors(servers_.back()).texts[0]);
     ASSERT_NE(ConnOf(conn), nullptr);
-    EXPECT_EQ(ConnOf(conn)->pwd, std::string(vnxtest::ServerPassword()));
+    EXPECT_EQ(ConnOf(conn)->pwd, nullptr);
+    EXPECT_EQ(ConnOf(conn)->dbmsPassword, nullptr);
+    EXPECT_EQ(ConnOf(conn)->roleId, nullptr);
 }
 
 TEST_F(Session, AConnectWithoutADatabaseTargetsDefault)

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +32,7 @@ protected:
     {
         CoreTest::SetUp();
         ASSERT_FALSE(TraceOn()) << "the process already traces";
-        char templ[] = "/tmp/vnxtrace.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
@@ -41,7 +40,6 @@ protected:
         DebugFileClose(TraceKind::Odbc);
         unsetenv("VNX_DEBUGFILE");
         CoreTest::TearDown();
-        std::system(("rm -rf " + dir).c_str());
     }
     std::string Open(const std::string &name)
     {
@@ -49,7 +47,8 @@ protected:
         DebugFileOpen(TraceKind::Odbc);
         return dir + "/" + name;
     }
-    std::string dir;
+    TempDir tmp_{"vnxtrace"};
+    const std::string dir = tmp_.path();
 };
 
 TEST(TraceFileName, ExpandsMacros)
@@ -192,6 +191,37 @@ TEST_F(TraceFiles, StartUpGivesTheLoggerItsDestinationInTheTrace)
     const std::string text = ReadFile(dir + "/attach.log");
     EXPECT_NE(text.find(" logged 5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("** normal end **"), std::string::npos);
+}
+
+// A trace name is often a well-known path in a shared directory: what
+// someone planted there is never written through, and a file left from
+// earlier is narrowed to its owner.
+TEST_F(TraceFiles, ALinkAtTheNameIsNotFollowedAndAnOldFileIsNarrowed)
+{
+    const std::string target = dir + "/precious";
+    { std::ofstream(target) << "keep me"; }
+    chmod(target.c_str(), 0644);
+    const std::string name = dir + "/linked.log";
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (name + "-xa").c_str()), 0);
+    Open("linked.log");
+    DebugFileOpen(TraceKind::Xa);
+    EXPECT_FALSE(TraceOn());
+    EXPECT_EQ(ReadFile(target), "keep me");
+
+    for (const std::string path : {dir + "/old.log", dir + "/old.log-xa"}) {
+        std::ofstream(path) << "earlier run";
+        chmod(path.c_str(), 0644);
+    }
+    Open("old.log");
+    DebugFileOpen(TraceKind::Xa);
+    ASSERT_TRUE(TraceOn());
+    for (const std::string path : {dir + "/old.log", dir + "/old.log-xa"}) {
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        EXPECT_EQ(ReadFile(path).find("earlier run"), std::string::npos) << path;
+    }
 }
 
 TEST_F(TraceFiles, AnUnwritableNameLeavesTheTraceOff)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/alloc.h"
+#include "util/log.h"
 #include "util/mempool.h"
 
 // Under AddressSanitizer an impossible allocation aborts the process unless
@@ -66,23 +67,40 @@ TEST(Alloc, ReallocKeepsContents)
 }
 
 // A fresh process for each death test: the logger's destinations of other
-// tests must not capture the fatal line.  The line is matched as a whole line
-// of its own; AddressSanitizer may report the failed allocation before it.
+// tests must not capture the fatal line.  The child logs to a destination on
+// its standard error, where the line is matched as a whole line of its own;
+// AddressSanitizer may report the failed allocation before it.
 class AllocDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+void LogToStandardError()
+{
+    log_open_fp_noclose(stderr, LOG_LEVEL_DEBUG, LOG_ALL_CATEGORIES, 0);
+}
+
 TEST_F(AllocDeathTest, ExhaustedAllocatorLogsAndExitsWithOne)
 {
-    EXPECT_EXIT(s_alloc(kImpossible, 1), ::testing::ExitedWithCode(1), "(^|\n)s_alloc: out of memory\n$");
-    EXPECT_EXIT(s_realloc(nullptr, kImpossible), ::testing::ExitedWithCode(1), "(^|\n)s_realloc: out of memory\n$");
+    EXPECT_EXIT(
+        {
+            LogToStandardError();
+            s_alloc(kImpossible, 1);
+        },
+        ::testing::ExitedWithCode(1), "(^|\n)s_alloc: out of memory\n$");
+    EXPECT_EXIT(
+        {
+            LogToStandardError();
+            s_realloc(nullptr, kImpossible);
+        },
+        ::testing::ExitedWithCode(1), "(^|\n)s_realloc: out of memory\n$");
 }
 
 TEST_F(AllocDeathTest, PoolChunkFailureLogsAndExitsWithOne)
 {
     EXPECT_EXIT(
         {
+            LogToStandardError();
             MemPool pool{};
             mpl_blank(&pool, static_cast<int64_t>(kImpossible));
         },

@@ -205,23 +205,19 @@ TEST(LogParseMask, Names)
     EXPECT_EQ(log_parse_mask("A", table, 2, &mask), -1);
 }
 
-// Before any destination exists lines go to standard error, unprefixed.
-// Run in a fresh process: the tests above have made destinations.
-TEST(LogDeathTest, WithoutDestinationsLinesGoToStandardError)
+// Without a destination nothing is written anywhere: the application's
+// standard error is the application's.  Run in a fresh process: the tests
+// above have made destinations.
+TEST(LogDeathTest, WithoutDestinationsNothingIsWritten)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             log_printf(3, "utalloc", 44, "s_alloc: out of memory");
+            log_raw(LOG_LEVEL_DEBUG, "x", 7, "a %F:%L\nmore");
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "^s_alloc: out of memory\n$");
-    EXPECT_EXIT(
-        {
-            log_raw(3, "x", 7, "a %F:%L\nmore");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "^a x:7\n$");
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,12 +110,41 @@ TEST(ConnectionString, PairsAreSplitExactlyAsWritten)
     EXPECT_FALSE(t.supplied(ConnKey::READONLY));
 }
 
-TEST(ConnectionString, BracesAreNotRecognised)
+// Values in braces, as ODBC quotes them: a ';' or '=' inside stays in the
+// value and "}}" stands for '}', so quoted text can never add a keyword.
+TEST(ConnectionString, BracedValuesAreTakenWhole)
 {
-    ConnOptions t;
-    ConnOptionsSplit(t, "PWD={a;b};UID={u}");
-    EXPECT_EQ(t.text(ConnKey::PWD), "{a");
-    EXPECT_EQ(t.text(ConnKey::UID), "{u}");
+    struct Expect {
+        ConnKey key;
+        std::optional<std::string> value;  // nullopt: the row has no value
+    };
+    struct Case {
+        const char *in;
+        std::vector<Expect> expect;
+    } cases[] = {
+        {"PWD={a;b};UID={u}", {{ConnKey::PWD, "a;b"}, {ConnKey::UID, "u"}}},
+        {"PWD={se;cret=xyz}", {{ConnKey::PWD, "se;cret=xyz"}}},
+        {"PWD={x;INITSQL=/path/evil.sql;y};UID=u",
+         {{ConnKey::PWD, "x;INITSQL=/path/evil.sql;y"}, {ConnKey::INITSQL, std::nullopt}, {ConnKey::UID, "u"}}},
+        {"PWD={a}}b};DSN=d", {{ConnKey::PWD, "a}b"}, {ConnKey::DSN, "d"}}},
+        {"PWD={}}};UID={{u}", {{ConnKey::PWD, "}"}, {ConnKey::UID, "{u"}}},
+        {"PWD={};UID=u", {{ConnKey::PWD, ""}, {ConnKey::UID, "u"}}},
+        {"PWD={x}junk;UID=u", {{ConnKey::PWD, "x"}, {ConnKey::UID, "u"}}},
+        {"UID=u;PWD={no;end", {{ConnKey::UID, "u"}, {ConnKey::PWD, "no;end"}}},
+        {"DRIVER={Vnx Driver};INGSERVER=a{b}", {{ConnKey::DRIVER, "Vnx Driver"}, {ConnKey::INGSERVER, "a{b}"}}},
+        {"UID=u;PWD=a=b", {{ConnKey::UID, "u"}, {ConnKey::PWD, "a=b"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        ConnOptions t;
+        ConnOptionsSplit(t, c.in);
+        for (const Expect &e : c.expect) {
+            SCOPED_TRACE(std::string(ConnOptionOf(e.key).keyword));
+            EXPECT_EQ(t.has(e.key), e.value.has_value());
+            if (e.value)
+                EXPECT_EQ(t.text(e.key), *e.value);
+        }
+    }
 }
 
 TEST(ConnectionString, ValuesOfAnyLengthAreKeptWhole)
@@ -217,7 +247,9 @@ TEST(TracedConnectionString, SecretsAndUnknownPartsAreHidden)
     } cases[] = {
         {"DSN=a;UID=u;PWD=secret", "DSN=a;UID=u;PWD=***"},
         {"pwd=x;RolePwd=y;dbmspwd=z", "pwd=***;RolePwd=***;dbmspwd=***"},
-        {"PWD={a;b};UID=c", "PWD=***;***;UID=c"},
+        {"PWD={a;b};UID=c", "PWD=***;UID=c"},
+        {"PWD={se;cret=xyz}", "PWD=***"},
+        {"DSN={a;b};ROLEPWD={x}}y;z};DBMSPWD={", "DSN={a;b};ROLEPWD=***;DBMSPWD=***"},
         {"PWD=a;b=c", "PWD=***;b=***"},
         {"", ""},
         {"DSN=a;", "DSN=a;"},

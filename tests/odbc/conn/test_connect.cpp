@@ -67,6 +67,8 @@ struct OutCase {
 };
 
 constexpr OutCase kOutCases[] = {
+    {"BracedValues", "DSN=conn_ds;UID={u;x};PWD={p;w}}d=};INGSERVER={a b}",
+     "DSN=conn_ds;UID={u;x};PWD={p;w}}d=};JET=FALSE;FBS=25"},
     {"DataSource", "DSN=conn_ds;UID=u;PWD=p", "DSN=conn_ds;UID=u;PWD=p;JET=FALSE;FBS=25"},
     {"DataSourceUser", "DSN=conn_ds;PWD=p;JET=yes", "DSN=conn_ds;UID=dsuser;PWD=p;JET=TRUE;FBS=25"},
     {"NoDataSource", "UID=u;PWD=p;FBS=0", "DSN=Default;UID=u;PWD=p;JET=FALSE;FBS=60"},
@@ -79,7 +81,7 @@ constexpr OutCase kOutCases[] = {
      "INGSERVER=db;NRSSL=TRUE;DYN_CURS_SENSITIVITY=DISABLED;SQLDBMSNAME=ING;GROUP=g;ROLENAME=r;"
      "ROLEPWD=rp;EFFUID=e;DBMSPWD=dp;RTRIMCHAR=TRUE;IV=Yes;IA=no;Server=Vornalex"},
     {"DriverDefaults", "driver=x",
-     "DRIVER=x;UID=;PWD=;JET=FALSE;FBS=60;READONLY=;NLB=;MAXROWS=0;NOAC=FALSE;INGSERVER=;"
+     "DRIVER={x};UID=;PWD=;JET=FALSE;FBS=60;READONLY=;NLB=;MAXROWS=0;NOAC=FALSE;INGSERVER=;"
      "NRSSL=FALSE;DYN_CURS_SENSITIVITY=LOW;SQLDBMSNAME=;GROUP=;ROLENAME=;ROLEPWD=;EFFUID=;"
      "DBMSPWD=;RTRIMCHAR=FALSE;IV=;IA=;Server=Vornalex"},
 };
@@ -168,6 +170,33 @@ TEST_F(Connecting, AFailedOpenLeavesTheConnectionUnconnected)
     EXPECT_EQ(ConnOf(dbc)->cn_state, kConnAllocated);
     fake().setResult(OpSlot::DRV_Connect, 0);
     EXPECT_EQ(DriverConnect(dbc, "DSN=conn_ds;UID=u;PWD=p").rc, SQL_SUCCESS);
+}
+
+// A connected connection keeps its password and option string for a DTC
+// enlistment, which opens further sessions with them; a failed connect and
+// a disconnect leave no copy behind.
+TEST_F(Connecting, SecretsAreKeptOnlyWhileConnected)
+{
+    const std::string in = "DSN=conn_ds;UID=u;PWD=pw-one;DBMSPWD=pw-two;ROLENAME=r;ROLEPWD=pw-three";
+    SQLHDBC dbc = Dbc();
+    Conn *conn = ConnOf(dbc);
+    ASSERT_EQ(DriverConnect(dbc, in).rc, SQL_SUCCESS);
+    EXPECT_STREQ(conn->cn_pwd, "pw-one");
+    EXPECT_NE(conn->cn_dbopts, nullptr);
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(conn->cn_pwd, nullptr);
+    EXPECT_EQ(conn->cn_dbopts, nullptr);
+
+    fake().setResult(OpSlot::DRV_Connect, 66);
+    EXPECT_EQ(DriverConnect(dbc, in).rc, SQL_ERROR);
+    EXPECT_EQ(fake().lastConnect().password, "pw-one");
+    EXPECT_EQ(conn->cn_pwd, nullptr);
+    EXPECT_EQ(conn->cn_dbopts, nullptr);
+    EXPECT_EQ(Connect(dbc, "conn_ds", "u", "pw-four"), SQL_ERROR);
+    EXPECT_EQ(fake().lastConnect().password, "pw-four");
+    EXPECT_EQ(conn->cn_pwd, nullptr);
+    EXPECT_EQ(conn->cn_dbopts, nullptr);
+    EXPECT_EQ(conn->cn_state, kConnAllocated);
 }
 
 // --- the login dialog --------------------------------------------------------------
@@ -423,7 +452,7 @@ TEST_F(Connecting, NoSecretReachesTheTrace)
     for (const char *secret : {"pw-one", "pw-two", "pw-three", "pw-four", "pw-five", "pw-six"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
     EXPECT_NE(text.find("connStr=[DSN=conn_ds;UID=tracer;PWD=***;ROLENAME=r;ROLEPWD=***;DBMSPWD=***;"
-                        "PWD=***;***]"),
+                        "PWD=***]"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("  key=[UID] data=[tracer] supplied=1"), std::string::npos);

@@ -39,20 +39,16 @@ class Dialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/vnxdialog.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        log = dir + "/calls.log";
+        ASSERT_FALSE(dir.path().empty());
         setenv("VNX_DIALOG_LOG", log.c_str(), 1);
     }
     void TearDown() override
     {
         unsetenv("VNX_DIALOG_SCRIPT");
         unsetenv("VNX_DIALOG_LOG");
-        unlink(log.c_str());
-        rmdir(dir.c_str());
     }
-    std::string dir, log;
+    vnxtest::TempDir dir{"vnxdialog"};
+    const std::string log = dir.path() + "/calls.log";
 };
 
 TEST_F(Dialog, ScriptedAnswers)
@@ -87,13 +83,15 @@ TEST_F(Dialog, ScriptedAnswers)
 TEST_F(Dialog, EveryCallIsLoggedWithoutItsSecrets)
 {
     setenv("VNX_DIALOG_SCRIPT", "confirm:UID=u;PWD=hidden-result", 1);
-    Login("DSN=d;UID=u;PWD=pw-one;RolePwd=pw-two;dbmspwd=pw-three;PWD={a;pw-four}", 'W', "My Driver");
+    Login("DSN={d;x};UID=u;PWD=pw-one;RolePwd=pw-two;dbmspwd=pw-three;PWD={a;pw-four}}=x};"
+          "Password={pw;five};DBMS_PWD=pw-six;junk",
+          'W', "My Driver");
     setenv("VNX_DIALOG_SCRIPT", "cancel", 1);
     Login("", 'A', "");
     const std::string text = ReadFile(log);
     EXPECT_EQ(text,
-              "VnxLOGIN driver=[My Driver] form=W connStr=[DSN=d;UID=u;PWD=***;RolePwd=***;"
-              "dbmspwd=***;PWD=***;***] answer=confirm\n"
+              "VnxLOGIN driver=[My Driver] form=W connStr=[DSN={d;x};UID=u;PWD=***;RolePwd=***;"
+              "dbmspwd=***;PWD=***;Password=***;DBMS_PWD=***;***] answer=confirm\n"
               "VnxLOGIN driver=[] form=A connStr=[] answer=cancel\n");
 }
 
@@ -171,7 +169,8 @@ TEST_F(Dialog, OnATerminalItAsksForWhatIsMissingAndNeverEchoesThePassword)
     ASSERT_EQ(write(master, "bob\n", 4), 4);
     ReadUntil(master, "Password: ", screen);
     ASSERT_NE(screen.find("Password: "), std::string::npos) << screen;
-    ASSERT_EQ(write(master, "s3cr\xc3\xa9t\n", 8), 8);
+    // A ';' or '}' in the answer must not end the password or add a keyword.
+    ASSERT_EQ(write(master, "s3cr\xc3\xa9t;x}\n", 11), 11);
     // The child's answer, or nothing if it is still waiting after a while
     // (then it is stopped, so that a fault fails the test instead of hanging it).
     std::string reply;
@@ -192,8 +191,8 @@ TEST_F(Dialog, OnATerminalItAsksForWhatIsMissingAndNeverEchoesThePassword)
     close(pipeFds[0]);
     close(master);
     // The user name is echoed, the password is not; the ANSI form gets the
-    // typed UTF-8 in the code page.
-    EXPECT_EQ(reply, "1|DSN=x;PWD=;UID=bob;PWD=s3cr\xe9t");
+    // typed UTF-8 in the code page, in braces since it holds a ';'.
+    EXPECT_EQ(reply, "1|DSN=x;PWD=;UID=bob;PWD={s3cr\xe9t;x}}}");
     EXPECT_NE(screen.find("bob"), std::string::npos);
     EXPECT_EQ(screen.find("s3cr"), std::string::npos) << screen;
 }
