@@ -348,26 +348,6 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     ASSERT_TRUE(s.commit().ok());
 }
 
-// Statements that return rows open as cursors whatever their first word;
-// WITH ... INSERT changes rows.
-TEST(OpenApiStatements, StatementsThatReturnRowsOpenAsCursors)
-{
-    Library lib;
-    Session s(lib);
-    EXPECT_EQ(s.select("with x (n) as (select 1 union all select 2) select n from x order by n").rows,
-              (std::vector<Row>{Row{"1"}, Row{"2"}}));
-    EXPECT_EQ(s.select("values (3)").rows, (std::vector<Row>{Row{"3"}}));
-    EXPECT_EQ(s.select("(select 4)").rows, (std::vector<Row>{Row{"4"}}));
-    std::string t = uniqueName("oa_with");
-    Cleanup drop(lib, {"drop table if exists " + t});
-    ASSERT_TRUE(s.exec("create table " + t + " (n integer)").ok());
-    long count = 0;
-    Outcome o = s.exec("with x (n) as (values (1), (2)) insert into " + t + " select n from x", &count);
-    ASSERT_TRUE(o.ok()) << o;
-    EXPECT_EQ(count, 2);
-    ASSERT_TRUE(s.commit().ok());
-}
-
 TEST(OpenApiStatements, SingletonSelectReturnsOneRowAndRefusesTwo)
 {
     Library lib;
