@@ -147,7 +147,7 @@ TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
     EXPECT_EQ(Query("SELECT DISTINCT * FROM " + t + " ORDER BY a"), (Rows{{"1", "x"}, {"2", "y"}}));
     EXPECT_EQ(Query("SELECT * FROM " + t + " UNION SELECT * FROM " + t + " ORDER BY 1"),
               (Rows{{"1", "x"}, {"2", "y"}}));
-    EXPECT_EQ(Query("SELECT * FROM " + t + " EXCEPT SELECT * FROM " + t + " WHERE a = 2"), (Rows{{"1", "x"}}));
+    EXPECT_EQ(Query("SELECT * FROM " + t + " EXCEPT SELECT a, b FROM " + t + " WHERE a = 2"), (Rows{{"1", "x"}}));
     EXPECT_EQ(Names("SELECT p.*, q.* FROM " + t + " p, " + t + " q WHERE p.a = 2 AND q.a = 2"),
               (std::vector<std::string>{"a", "b", "a", "b"}));
 

@@ -72,6 +72,7 @@ TEST(OpenApiRowIds, StarNeverStandsForTid)
     Rows unions = s.select("select * from " + t + " union select x.* from " + t + " x order by 1");
     EXPECT_EQ(unions.rows, distinct);
     EXPECT_EQ(unions.names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(s.select("select a, b from " + t + " union select * from " + t + " order by 1").rows, distinct);
     EXPECT_EQ(s.select("select * from " + t + " except select * from " + t + " where a = 2").rows,
               (std::vector<Row>{Row{"1", "x"}}));
     // Positions count the columns the application sees.

@@ -7,6 +7,19 @@
 
 namespace iiapi::sql {
 
+bool significant(const Token &t) { return t.kind != TokKind::Space && t.kind != TokKind::Comment; }
+
+size_t nextSig(const std::vector<Token> &toks, size_t i)
+{
+    while (i < toks.size() && !significant(toks[i]))
+        ++i;
+    return i;
+}
+
+bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
+
+bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
+
 namespace {
 
 bool isIdentStart(char c)
@@ -84,18 +97,7 @@ constexpr std::array<std::string_view, 33> kFunctionContext{
     "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
     "intersect", "default", "set", "return"};
 
-bool significant(const Token &t)
-{
-    return t.kind != TokKind::Space && t.kind != TokKind::Comment;
-}
 
-// Index of the next significant token at or after i, or tokens.size().
-size_t nextSig(const std::vector<Token> &toks, size_t i)
-{
-    while (i < toks.size() && !significant(toks[i]))
-        ++i;
-    return i;
-}
 
 // Position of the token at i, judged by the previous significant token.
 Position positionAfter(const Token *prev)
@@ -193,10 +195,6 @@ std::string identifierName(const Token &t)
 }
 
 namespace {
-
-bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
-
-bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
 
 // The item of significant tokens sig: * or ident.ident...*, with its qualifier.
 SelectItem selectItem(const std::vector<Token> &toks, const std::vector<size_t> &sig)

@@ -32,6 +32,11 @@ std::vector<Token> tokenize(std::string_view text);
 
 // Case-insensitive comparison of a word with a lower-case keyword.
 bool isWord(const Token &t, std::string_view lowerKeyword);
+bool isPunct(const Token &t, std::string_view p);
+bool isIdentifier(const Token &t);  // a word or a quoted identifier
+bool significant(const Token &t);   // neither white space nor a comment
+// Index of the next significant token at or after i, or toks.size().
+size_t nextSig(const std::vector<Token> &toks, size_t i);
 
 // An identifier as the server reads it: a quoted one without its quotes,
 // any other folded to lower case.

@@ -12,21 +12,12 @@ namespace stars {
 
 namespace {
 
+using sql::isIdentifier;
+using sql::isPunct;
+using sql::nextSig;
+using sql::significant;
 using sql::Token;
 using sql::TokKind;
-
-bool significant(const Token &t) { return t.kind != TokKind::Space && t.kind != TokKind::Comment; }
-
-size_t nextSig(const std::vector<Token> &toks, size_t i)
-{
-    while (i < toks.size() && !significant(toks[i]))
-        ++i;
-    return i;
-}
-
-bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
-
-bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
 
 bool startsQuery(const Token &t)
 {
@@ -187,6 +178,24 @@ std::optional<Query> find(std::string_view text)
     return Query{offsetOf(text, toks, begin), offsetOf(text, toks, end)};
 }
 
+std::vector<Range> branches(std::string_view query)
+{
+    const std::vector<Token> toks = sql::tokenize(query);
+    std::vector<Range> out;
+    size_t begin = nextSig(toks, 0);
+    for (;;) {
+        const size_t op = findAtTop(toks, begin, [&](size_t k) {
+            return isWord(toks[k], "union") || isWord(toks[k], "intersect") || isWord(toks[k], "except");
+        });
+        out.push_back(Range{offsetOf(query, toks, begin), offsetOf(query, toks, op)});
+        if (op >= toks.size())
+            return out;
+        begin = nextSig(toks, op + 1);
+        if (begin < toks.size() && (isWord(toks[begin], "all") || isWord(toks[begin], "distinct")))
+            begin = nextSig(toks, begin + 1);
+    }
+}
+
 std::optional<std::string> substitute(std::string_view query, std::string_view deparsed)
 {
     const std::vector<Token> q = sql::tokenize(query), d = sql::tokenize(deparsed);
@@ -227,21 +236,24 @@ std::optional<std::string> substitute(std::string_view query, std::string_view d
             }
             if (runEnd <= di)
                 return std::nullopt;
-            // A column whose qualifier the query does not have (the server
-            // renamed a table that appears twice) leaves the * as it is.
-            bool keep = true;
+            // A * without tid stays as it is, and so does one with a column
+            // whose qualifier the query does not have (the server renamed a
+            // table that appears twice).
+            bool keep = true, dropsTid = false;
             std::string columns;
             for (size_t r = di; r < runEnd; ++r) {
                 std::string qual = qualifierOf(d, b[r]);
                 keep = keep && (qual.empty() || names.count(qual) > 0);
-                if (isTid(d, b[r]))
+                if (isTid(d, b[r])) {
+                    dropsTid = true;
                     continue;
+                }
                 if (!columns.empty())
                     columns += ", ";
                 const size_t from = offsetOf(deparsed, d, b[r].first);
                 columns.append(deparsed.substr(from, offsetOf(deparsed, d, b[r].last) + d[b[r].last].text.size() - from));
             }
-            if (keep && !columns.empty())
+            if (keep && !columns.empty() && dropsTid)
                 replacements[a[k].first] = Replacement{a[k].last, std::move(columns)};
             di = runEnd;
         }
@@ -263,23 +275,64 @@ std::optional<std::string> substitute(std::string_view query, std::string_view d
 
 }  // namespace stars
 
+namespace {
+
+// The server's rendering of each query with its * written out (none for a
+// query that it cannot read), in one round trip.
+std::vector<std::optional<std::string>> deparse(Conn &c, const std::vector<std::string> &queries)
+{
+    std::vector<Cmd> cmds;
+    for (const std::string &q : queries) {
+        Cmd cmd;
+        cmd.sql = "SELECT ii_compat.expand_stars($1)";
+        cmd.params.push_back(PgParam{false, false, q});
+        cmd.binaryResult = false;
+        cmds.push_back(std::move(cmd));
+    }
+    const std::vector<PGresultPtr> res = c.lookup(std::move(cmds));
+    std::vector<std::optional<std::string>> out;
+    for (const auto &r : res) {
+        if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0))
+            out.emplace_back(PQgetvalue(r.get(), 0, 0));
+        else
+            out.emplace_back();
+    }
+    return out;
+}
+
+}  // namespace
+
 void expandStars(Conn &c, sql::Rewritten &rw)
 {
     const std::optional<stars::Query> where = stars::find(rw.text);
     if (!where)
         return;
     const std::string query = rw.text.substr(where->begin, where->end - where->begin);
-    Cmd cmd;
-    cmd.sql = "SELECT ii_compat.expand_stars($1)";
-    cmd.params.push_back(PgParam{false, false, query});
-    cmd.binaryResult = false;
-    std::vector<Cmd> cmds;
-    cmds.push_back(std::move(cmd));
-    const std::vector<PGresultPtr> res = c.lookup(std::move(cmds));
-    const PGresult *r = res.front().get();
-    if (PQntuples(r) != 1 || PQgetisnull(r, 0, 0))
-        return;
-    const std::optional<std::string> written = stars::substitute(query, PQgetvalue(r, 0, 0));
+    std::optional<std::string> written;
+    if (auto whole = deparse(c, {query}).front()) {
+        written = stars::substitute(query, *whole);
+    } else if (const std::vector<stars::Range> parts = stars::branches(query); parts.size() > 1) {
+        // The server cannot read the query while its * hold tid (SELECT * FROM
+        // a UNION SELECT x, y FROM b): each branch of its set operations alone.
+        std::vector<std::string> texts;
+        for (const auto &p : parts)
+            texts.push_back(query.substr(p.begin, p.end - p.begin));
+        const std::vector<std::optional<std::string>> rendered = deparse(c, texts);
+        std::string out;
+        size_t pos = 0;
+        bool changed = false;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            std::optional<std::string> branch;
+            if (rendered[k])
+                branch = stars::substitute(texts[k], *rendered[k]);
+            changed = changed || branch.has_value();
+            out.append(query, pos, parts[k].begin - pos);
+            out += branch ? *branch : texts[k];
+            pos = parts[k].end;
+        }
+        if (changed)
+            written = out + query.substr(pos);
+    }
     if (written)
         rw.text = rw.text.substr(0, where->begin) + *written + rw.text.substr(where->end);
 }

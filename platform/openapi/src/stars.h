@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace iiapi {
 
@@ -35,9 +36,17 @@ struct Query {
 };
 std::optional<Query> find(std::string_view text);
 
-// The query with each * replaced by the columns that the server's rendering
-// of the same query (deparsed) shows in its place, less the row identifier;
-// none when the two do not line up.
+// The branches of the set operations (UNION, INTERSECT, EXCEPT) at the top of
+// a query, as offsets into it; one range for a query without them.
+struct Range {
+    size_t begin = 0, end = 0;
+};
+std::vector<Range> branches(std::string_view query);
+
+// The query with each * that stands for a row identifier replaced by the
+// columns that the server's rendering of the same query (deparsed) shows in
+// its place, less the row identifier; none when no * stands for one, or when
+// the two do not line up.
 std::optional<std::string> substitute(std::string_view query, std::string_view deparsed);
 
 }  // namespace stars

@@ -140,6 +140,29 @@ void checkMarkers(int markers, size_t values)
                  std::to_string(values) + " parameter values were sent");
 }
 
+// The parameter values of s for the server, with their types and the
+// prepared statement they run with (none for text).
+struct Bound {
+    std::shared_ptr<Prepared> prepared;
+    std::vector<Oid> types;
+    std::vector<PgParam> params;
+};
+
+Bound bindParams(Stmt &s)
+{
+    Conn &c = *s.conn;
+    const size_t svc = serviceCount(s);
+    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : s.rw.markers,
+                 s.paramDescs.size() - svc);
+    Bound b;
+    if (s.prepared) {
+        b.prepared = withParamTypes(c, s.prepared, s, svc);
+        b.types = b.prepared->paramTypes;
+    }
+    b.params = pgParams(c, s, svc, &b.types);
+    return b;
+}
+
 std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
 {
     std::vector<Cmd> cmds;
@@ -175,28 +198,22 @@ void setCommandCount(Stmt &s, const PGresult *r)
 // prepared statement that runs goes to *ran.
 std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
 {
-    Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.isCopy)
         fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
-    size_t svc = serviceCount(s);
-    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
-                 s.paramDescs.size() - svc);
-    std::shared_ptr<Prepared> prepared = s.prepared ? withParamTypes(c, s.prepared, s, svc) : nullptr;
-    std::vector<Oid> types = prepared ? prepared->paramTypes : std::vector<Oid>{};
-    std::vector<PgParam> params = pgParams(c, s, svc, &types);
+    Bound b = bindParams(s);
     std::vector<Cmd> cmds = sizedTypeCmds(rw);
     Cmd cmd;
-    if (prepared) {
+    if (b.prepared) {
         cmd.op = Cmd::Op::ExecPrepared;
-        cmd.sql = prepared->serverName;
+        cmd.sql = b.prepared->serverName;
         if (ran)
-            *ran = prepared;
+            *ran = b.prepared;
     } else {
         cmd.sql = rw.text;
-        cmd.types = types;
+        cmd.types = std::move(b.types);
     }
-    cmd.params = std::move(params);
+    cmd.params = std::move(b.params);
     cmds.push_back(std::move(cmd));
     return cmds;
 }
@@ -244,14 +261,10 @@ void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
-    size_t svc = serviceCount(s);
-    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
-                 s.paramDescs.size() - svc);
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
-    const std::shared_ptr<Prepared> prepared = s.prepared ? withParamTypes(c, s.prepared, s, svc) : nullptr;
-    std::vector<Oid> types = prepared ? prepared->paramTypes : std::vector<Oid>{};
-    std::vector<PgParam> params = pgParams(c, s, svc, &types);
+    Bound b = bindParams(s);
+    const std::shared_ptr<Prepared> &prepared = b.prepared;
     std::string name = "ii_c" + std::to_string(++c.cursorSeq);
     // Rows of long values are fetched in small batches.
     int first = kFirstBatch;
@@ -260,8 +273,8 @@ void openCursor(Stmt &s)
         first = kFirstLongBatch;
     std::vector<Cmd> cmds;
     Cmd declare = queryCmd("DECLARE " + name + " NO SCROLL CURSOR FOR " + rw.text);
-    declare.types = types;
-    declare.params = std::move(params);
+    declare.types = std::move(b.types);
+    declare.params = std::move(b.params);
     cmds.push_back(std::move(declare));
     cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
     auto res = c.run(std::move(cmds), true, &s);
