@@ -218,3 +218,41 @@ uint32_t IIDescr2ColumnInfo(AgentStmt *stmt, int32_t kind, const IIAPI_GETDESCRP
     *count = static_cast<uint16_t>(total);
     return kAgOk;
 }
+
+void IIRememberDescriptors(AgentStmt *stmt, const IIAPI_GETDESCRPARM *descr)
+{
+    const int n = descr->gd_descriptorCount > 0 ? descr->gd_descriptorCount : 0;
+    stmt->describedFrom.assign(descr->gd_descriptor, descr->gd_descriptor + n);
+    for (auto &d : stmt->describedFrom)
+        d.ds_columnName = nullptr;
+}
+
+void IIRedescribeOpenResult(AgentStmt *stmt)
+{
+    const IIAPI_GETDESCRPARM &open = stmt->resultDescr;
+    if (!open.gd_descriptor || open.gd_descriptorCount != static_cast<int>(stmt->describedFrom.size()) ||
+        stmt->describedFrom.size() != stmt->columnCount)
+        return;
+    for (size_t i = 0; i < stmt->describedFrom.size(); ++i) {
+        const IIAPI_DESCRIPTOR &now = open.gd_descriptor[i];
+        IIAPI_DESCRIPTOR &was = stmt->describedFrom[i];
+        if (now.ds_dataType == was.ds_dataType && now.ds_length == was.ds_length &&
+            now.ds_precision == was.ds_precision && now.ds_scale == was.ds_scale &&
+            now.ds_nullable == was.ds_nullable)
+            continue;
+        ColumnInfo fresh{};
+        IIDescr2Column(stmt->conn, now, fresh);
+        std::free(fresh.baseColumn);
+        ColumnInfo &col = stmt->columns[i];
+        col.ingresType = fresh.ingresType;
+        col.sqlType = fresh.sqlType;
+        col.nullable = fresh.nullable;
+        col.columnSize = fresh.columnSize;
+        col.decimalDigits = fresh.decimalDigits;
+        col.displaySize = fresh.displaySize;
+        col.datasetType = fresh.datasetType;
+        col.datasetLength = fresh.datasetLength;
+        was = now;
+        was.ds_columnName = nullptr;
+    }
+}

@@ -33,3 +33,14 @@ uint32_t IIDescr2ColumnInfo(AgentStmt *stmt, int32_t kind, const IIAPI_GETDESCRP
 // One record from one descriptor, for a connection's settings (Unicode
 // client, JET).  The record must be zeroed; `baseColumn` is allocated.
 void IIDescr2Column(const AgentConn *conn, const IIAPI_DESCRIPTOR &d, ColumnInfo &col);
+
+// Remembers the descriptors that the statement's result columns are
+// described from (at prepare).
+void IIRememberDescriptors(AgentStmt *stmt, const IIAPI_GETDESCRPARM *descr);
+
+// After the statement's cursor opened: a result column whose descriptor now
+// differs from the one it was described from is described anew, so that the
+// result is described as it is.  The type of a column can depend on the
+// parameters (SELECT ? takes the type of the value bound), which the server
+// learns only with them.  Names and the base names stay.
+void IIRedescribeOpenResult(AgentStmt *stmt);

@@ -826,6 +826,53 @@ void Translate(std::string &out, std::string_view text, Translation &t, bool esc
 
 bool StartsWithSelect(const char *text) { return keyword_match("SELECT", text) != nullptr; }
 
+// The statement's verb: its first word, behind opening parentheses and behind
+// the common table expressions of a WITH (the first verb outside them).
+std::string_view StatementVerb(std::string_view s)
+{
+    static constexpr std::string_view kVerbs[] = {"SELECT", "VALUES", "TABLE", "INSERT", "UPDATE", "DELETE"};
+    std::size_t i = 0;
+    const auto word = [&] {
+        const std::size_t start = i;
+        while (i < s.size() && IsNameChar(s[i]))
+            ++i;
+        return s.substr(start, i - start);
+    };
+    // Blanks, comments and parentheses before the first word do not hide it.
+    for (;;) {
+        if (i < s.size() && (IsSpace(s[i]) || s[i] == '('))
+            ++i;
+        else if (const std::size_t comment = CommentLength(s.substr(i)))
+            i += comment;
+        else
+            break;
+    }
+    const std::string_view first = word();
+    if (!str_equal_nocase(first, "WITH"))
+        return first;
+    int depth = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            // A quoted literal or name; a doubled quote stays inside.
+            for (++i; i < s.size(); ++i)
+                if (s[i] == c && (i + 1 >= s.size() || s[++i] != c))
+                    break;
+        } else if (const std::size_t comment = CommentLength(s.substr(i))) {
+            i += comment;
+        } else if (IsNameChar(c)) {
+            const std::string_view w = word();
+            for (const std::string_view verb : kVerbs)
+                if (depth == 0 && str_equal_nocase(w, verb))
+                    return w;
+        } else {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            ++i;
+        }
+    }
+    return {};
+}
+
 char *Duplicate(std::string_view s)
 {
     char *copy = static_cast<char *>(std::malloc(s.size() + 1));
@@ -871,21 +918,11 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
         }
     }
 
-    // Comments and parentheses before the first word do not hide a SELECT.
-    const char *p = rec->translatedText;
-    for (;;) {
-        std::string_view rest = SkipSpace(p);
-        if (const std::size_t comment = CommentLength(rest))
-            rest.remove_prefix(comment);
-        else if (rest.starts_with('('))
-            rest.remove_prefix(1);
-        else
-            break;
-        p = rest.data();
-    }
-    if (StartsWithSelect(p))
+    // A statement that returns rows is a query whatever its first word.
+    const std::string_view verb = StatementVerb(rec->translatedText);
+    if (str_equal_nocase(verb, "SELECT") || str_equal_nocase(verb, "VALUES") || str_equal_nocase(verb, "TABLE"))
         rec->kind = 1;
-    else if (keyword_match("INSERT", p) || keyword_match("DELETE", p) || keyword_match("UPDATE", p))
+    else if (str_equal_nocase(verb, "INSERT") || str_equal_nocase(verb, "DELETE") || str_equal_nocase(verb, "UPDATE"))
         rec->kind = 2;
     else
         rec->kind = 3;

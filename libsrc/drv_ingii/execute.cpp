@@ -646,6 +646,7 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
         return rc;
     }
     stmt->flags |= kStmtApiOpen;
+    IIRedescribeOpenResult(stmt);
     ++stmt->resultIndex;
     return kAgOk;
 }

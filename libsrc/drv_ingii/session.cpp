@@ -405,6 +405,7 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
             ColumnInfoFree(stmt->columns, stmt->columnCount);
             stmt->columns = columns;
             stmt->columnCount = count;
+            IIRememberDescriptors(stmt, &descr);
         }
     }
     IIClose(stmt->apiStmt, nullptr);

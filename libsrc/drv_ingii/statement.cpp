@@ -99,6 +99,7 @@ void AgentStmtReset(AgentStmt *stmt)
     ColumnInfoFree(stmt->columns, stmt->columnCount);
     stmt->columns = nullptr;
     stmt->columnCount = 0;
+    stmt->describedFrom.clear();
     ColumnInfoFree(stmt->outParamColumns, stmt->outParamColumnCount);
     stmt->outParamColumns = nullptr;
     stmt->outParamColumnCount = 0;

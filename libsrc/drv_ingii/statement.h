@@ -97,6 +97,9 @@ struct AgentStmt {
     // The result descriptors of the open cursor or procedure call (they
     // belong to OpenAPI and live as long as the OpenAPI statement).
     IIAPI_GETDESCRPARM resultDescr{};
+    // The descriptors that the result column descriptions were built from
+    // (without names).
+    std::vector<IIAPI_DESCRIPTOR> describedFrom;
     // A long value being collected: capacity bytes plus 4 spare.
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;

@@ -373,6 +373,15 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         {"-- it's\nselect a from t where b = ? -- ?", 1, 1, kParsedHasMarkers},
         {"/* c */ ( /* d */ select 1)", 0, 1, 0},
         {"/* c */ insert into t values (?) /* ? */", 1, 2, kParsedHasMarkers},
+        // What returns rows is a query whatever its first word.
+        {"with x(a) as (select 1) select a from x where a = ?", 1, 1, kParsedHasMarkers},
+        {"WITH RECURSIVE x AS (SELECT 'update (' AS \"delete\" UNION SELECT 'x') SELECT * FROM x", 0, 1, 0},
+        {"values (1, 2)", 0, 1, 0},
+        {"(values (1))", 0, 1, 0},
+        {"with x as (select 1 as a) insert into t select a from x", 0, 2, 0},
+        {"with x as (select 1 as a) delete from t where a in (select a from x)", 0, 2, 0},
+        {"with", 0, 3, 0},
+        {"-- c\nwith x as (select 1 as a) /* insert */ select a from x", 0, 1, 0},
     };
     for (const Case &c : cases) {
         const Parsed p = Parse(c.in);

@@ -115,6 +115,24 @@ TEST_F(OpenApiBatch, AFailureUndoesItsStatementAndStopsTheRest)
     EXPECT_EQ(Keys(), "1 2 5 11 12 15 31 ");
 }
 
+// What returns rows is a query whatever its first word; a WITH that changes
+// rows is a statement like others.
+TEST_F(OpenApiBatch, AStatementIsAQueryByWhatItDoes)
+{
+    II_PTR batch = nullptr;
+    for (const char *query : {"with x (n) as (values (1)) select n from x", "values (1)", "(select 1)"}) {
+        Outcome o = AddToBatch(s, &batch, IIAPI_QT_QUERY, query);
+        EXPECT_EQ(o.sqlstate, "0A000") << query << ": " << o;
+    }
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_QUERY,
+                           "with x (k) as (values (1), (2)) insert into " + t + " select k, 'v' from x")
+                    .ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"2"}));
+    s.close(batch);
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(Keys(), "1 2 ");
+}
+
 TEST_F(OpenApiBatch, RefusesWhatCannotBePartOfABatch)
 {
     II_PTR batch = nullptr;

@@ -99,11 +99,13 @@ TEST(OpenApiStatements, ComputedColumnsHaveBoundedTypes)
     EXPECT_EQ(d[1].ds_dataType, IIAPI_VCH_TYPE);
     EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
     EXPECT_EQ(d[2].ds_length, 4);
-    EXPECT_EQ(d[3].ds_dataType, IIAPI_FLT_TYPE);
+    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision: the widest decimal
+    EXPECT_EQ(d[3].ds_precision, 39);
+    EXPECT_EQ(d[3].ds_scale, 10);
     EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
     EXPECT_EQ(d[6].ds_dataType, IIAPI_VBYTE_TYPE);
-    EXPECT_EQ(d[7].ds_dataType, IIAPI_FLT_TYPE);
+    EXPECT_EQ(d[7].ds_dataType, IIAPI_DEC_TYPE);
     for (auto &x : d)
         EXPECT_EQ(x.ds_nullable, 1);
 }
@@ -300,6 +302,50 @@ TEST(OpenApiStatements, CursorOnQueryTextWithParameters)
     ASSERT_TRUE(r.outcome.ok()) << r.outcome;
     EXPECT_EQ(r.rows, (std::vector<Row>{Row{"42", "x"}}));
     s.close(stmt);
+}
+
+// A prepared statement learns the types of its parameters from their
+// descriptors: where nothing around a parameter types it, the value keeps
+// the type it was sent with; where the statement's context refuses that type,
+// the context's type serves.
+TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
+{
+    Library lib;
+    std::string t = uniqueName("oa_ptypes");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (i smallint, v varchar(10), b byte varying(8))").ok());
+
+    // One statement executed with an integer, then with text.
+    ASSERT_TRUE(s.prepare("PT1", "select ?").ok());
+    Rows asInt = s.openAndFetch("PT1", {intParam(42)});
+    ASSERT_EQ(asInt.rows.size(), 1u) << asInt.outcome;
+    EXPECT_EQ(asInt.descriptors.at(0).ds_dataType, IIAPI_INT_TYPE);
+    EXPECT_EQ(asInt.rows[0][0], "42");
+    Rows asText = s.openAndFetch("PT1", {vchParam("x")});
+    ASSERT_EQ(asText.rows.size(), 1u) << asText.outcome;
+    EXPECT_EQ(asText.descriptors.at(0).ds_dataType, IIAPI_VCH_TYPE);
+    EXPECT_EQ(asText.rows[0][0], "x");
+
+    const std::string zero("a\0b", 3);
+    Rows bytes = s.select("select ?", {byteParam(zero)});
+    ASSERT_EQ(bytes.rows.size(), 1u) << bytes.outcome;
+    EXPECT_EQ(bytes.descriptors.at(0).ds_dataType, IIAPI_VBYTE_TYPE);
+    EXPECT_EQ(bytes.rows[0][0], zero);
+    EXPECT_EQ(s.select("select 1 where '555' > ?", {intParam(6)}).rows.size(), 1u);
+    Rows concat = s.select("select ? || ?", {vchParam("a"), vchParam("b")});
+    EXPECT_EQ(concat.rows, (std::vector<Row>{Row{"ab"}})) << concat.outcome;
+
+    // The columns take what they are given; a comparison of text with an
+    // integer compares text.
+    ASSERT_TRUE(s.prepare("PT2", "insert into " + t + " values (?, ?, ?)").ok());
+    long count = 0;
+    Outcome o = s.execute("PT2", {intParam(7), intParam(12), byteParam(zero)}, &count);
+    ASSERT_TRUE(o.ok()) << o;
+    EXPECT_EQ(count, 1);
+    Rows found = s.select("select i, b from " + t + " where v = ?", {intParam(12)});
+    EXPECT_EQ(found.rows, (std::vector<Row>{Row{"7", zero}})) << found.outcome;
+    ASSERT_TRUE(s.commit().ok());
 }
 
 TEST(OpenApiStatements, SingletonSelectReturnsOneRowAndRefusesTwo)

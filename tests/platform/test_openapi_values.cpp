@@ -41,6 +41,14 @@ const ValueCase kValues[] = {
      "00000000-0000-0000-0000-000000000001"},
     {"'{\"a\": 1}'::jsonb", IIAPI_VCH_TYPE, "{\"a\": 1}"},
     {"cast(2.5 as real)", IIAPI_FLT_TYPE, "2.5"},
+    // Numbers without a declared precision: DECIMAL(39,10), never a float.
+    {"sum(x) from (values (12345678901234567.01::decimal(20,2)), (0)) v(x)", IIAPI_DEC_TYPE,
+     "12345678901234567.0100000000"},
+    {"sum(x) from (values (9223372036854775807::bigint), (1)) v(x)", IIAPI_DEC_TYPE,
+     "9223372036854775808.0000000000"},
+    {"2.0 / 3", IIAPI_DEC_TYPE, "0.6666666667"},
+    {"-0.99999999999", IIAPI_DEC_TYPE, "-1.0000000000"},
+    {"0.00000000004", IIAPI_DEC_TYPE, "0.0000000000"},
 };
 
 TEST(OpenApiValues, ResultValuesInTheirIngresForms)
@@ -84,6 +92,36 @@ TEST(OpenApiValues, DecimalsOfEveryPrecisionAndScale)
     }
     Rows nan = s.select("select 'NaN'::numeric(5,2)");
     EXPECT_EQ(nan.outcome.sqlstate, "22003") << nan.outcome;
+}
+
+// Ingres dates and timestamps have the years 1 to 9999: a value outside them
+// is an error of its row (22008), delivered after the rows before it; the
+// rows after it follow.
+TEST(OpenApiValues, DatesOutsideTheIngresYearsFailTheirRow)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("DT1", "select k, d, ts from (values (1, date '2024-03-15', timestamp '2024-03-15 10:00'), "
+                                 "(2, date '0044-03-15 BC', timestamp '2024-03-15 10:00'), "
+                                 "(3, date '9999-12-31', timestamp '10000-01-01 00:00'), "
+                                 "(4, date '0001-01-01', timestamp '9999-12-31 23:59:59'), "
+                                 "(5, 'infinity', timestamp '2024-03-15 10:00')) v(k, d, ts) order by k")
+                    .ok());
+    II_PTR stmt = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "DT1 for readonly", true, &stmt).ok());
+    ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CNDT1")}).ok());
+    std::vector<std::string> seen;
+    for (int call = 0; call < 10; ++call) {
+        Rows r = s.fetchAll(stmt, 10);
+        for (const Row &row : r.rows)
+            seen.push_back(*row.at(0) + " " + *row.at(1) + " " + *row.at(2));
+        if (r.outcome.ok())
+            break;
+        seen.push_back(r.outcome.sqlstate);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 2024-03-15 2024-03-15 10:00:00.000000", "22008", "22008",
+                                              "4 0001-01-01 9999-12-31 23:59:59.000000", "22008"}));
+    s.close(stmt);
 }
 
 TEST(OpenApiValues, IngresDateColumnsReadAsIngresDates)

@@ -27,7 +27,8 @@ $$;
 -- type with its type modifier.  Lengths count characters for character types
 -- and bytes for the others; DECIMAL gives its precision.  text and varchar
 -- without a length are LONG VARCHAR; bytea is LONG BYTE; numeric without a
--- precision is FLOAT (8 bytes); other types are VARCHAR(2000).
+-- precision is DECIMAL(39,10), the widest decimal; other types are
+-- VARCHAR(2000).
 CREATE FUNCTION ii_compat.coltype(typid oid, typmod integer,
         OUT code smallint, OUT name varchar(32), OUT length integer, OUT scale smallint)
     LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
@@ -75,7 +76,7 @@ BEGIN
                 length := ((typmod - 4) >> 16) & 65535;
                 scale := ((((typmod - 4) & 2047) # 1024) - 1024)::smallint;
             ELSE
-                code := 31; name := 'FLOAT'; length := 8;
+                code := 10; name := 'DECIMAL'; length := 39; scale := 10;
             END IF;
         WHEN 'money'::regtype THEN code := 5; name := 'MONEY'; length := 8;
         WHEN 'boolean'::regtype THEN code := 38; name := 'BOOLEAN'; length := 1;

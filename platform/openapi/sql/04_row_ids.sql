@@ -6,7 +6,8 @@
 -- the last column so that INSERT without a column list still fills the user's
 -- columns: after ALTER TABLE ADD COLUMN it is re-created at the end with its
 -- values kept.  The catalogs of this schema do not show it, and the stand-in
--- drops it from results that reach it through *.
+-- writes out the * of select lists without it (ii_compat.expand_stars below)
+-- and drops it from results that reach it through * all the same.
 --
 -- A table created by CREATE TABLE AS or SELECT INTO from another table's *
 -- inherits a plain column tid; it is replaced by the identity.  A tid that the
@@ -96,3 +97,33 @@ DROP EVENT TRIGGER IF EXISTS ii_compat_row_ids;
 CREATE EVENT TRIGGER ii_compat_row_ids ON ddl_command_end
     WHEN TAG IN ('CREATE TABLE', 'CREATE TABLE AS', 'SELECT INTO', 'ALTER TABLE')
     EXECUTE FUNCTION ii_compat.add_row_ids();
+
+-- A query as the server reads it, each * of its select lists written out as
+-- the columns that it stands for: the body of a function made of the query
+-- for the purpose (a SQL function keeps the parameters $n, typed as the
+-- server infers them, and allows columns of the same name), or NULL when the
+-- server cannot make one of it.  The stand-in takes the columns of each *
+-- from it and leaves tid out.
+CREATE OR REPLACE FUNCTION ii_compat.expand_stars(query text) RETURNS text
+    LANGUAGE plpgsql AS $$
+DECLARE
+    types text;
+    body text;
+BEGIN
+    EXECUTE 'PREPARE "ii$expand" AS ' || query;
+    SELECT pg_catalog.array_to_string(s.parameter_types::text[], ', ') INTO types
+      FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$expand';
+    DEALLOCATE "ii$expand";
+    EXECUTE pg_catalog.format('CREATE FUNCTION pg_temp."ii$expand"(%s) RETURNS SETOF record '
+                              'LANGUAGE sql BEGIN ATOMIC %s; END', types, query);
+    body := pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regproc('pg_temp."ii$expand"'));
+    DROP FUNCTION pg_temp."ii$expand";
+    RETURN body;
+EXCEPTION WHEN OTHERS THEN
+    -- A prepared statement outlives the rollback of this block.
+    IF EXISTS (SELECT FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$expand') THEN
+        DEALLOCATE "ii$expand";
+    END IF;
+    RETURN NULL;
+END
+$$;

@@ -114,15 +114,26 @@ struct TranId : Handle {
 // A statement prepared on the server: the library's name for it, the text it
 // was made from and its description.  Kept by text so that preparing the same
 // text again (the agent does after every transaction end) costs no round trip.
+//
+// A prepare request carries no parameter types, so the statement is first
+// prepared with the types that the server infers (text where it cannot).  The
+// parameters' descriptors then tell their Ingres types at every execution;
+// where these differ from the inferred ones the statement is prepared again
+// with them (once for each set of types), so that the server reads the value
+// as the type the application gave it, as Ingres does.
 struct Prepared {
+    std::string key;  // the rewritten text it is found by (before its * were written out)
     std::string serverName;
     sql::Rewritten rw;
-    std::vector<Oid> paramTypes;
+    std::vector<Oid> paramTypes;          // as the server prepared it
     std::vector<Oid> fieldTypes;          // the result's columns as PostgreSQL described them
     std::vector<ColumnType> cols;
     std::vector<int> pgIndex;             // result column of each described column
     std::vector<std::string> names;
     uint64_t epoch = 0;
+    // The same statement prepared with other parameter types; null for types
+    // that the server refused (the inferred ones serve then).
+    std::map<std::vector<Oid>, std::shared_ptr<Prepared>> typed;
 };
 
 // What is known of a relation's columns: NOT NULL and ii_compat domains.
@@ -258,6 +269,10 @@ struct Conn : Handle {
     void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);
 
     std::shared_ptr<Prepared> prepare(const std::string &ingresText);
+    // Prepares p->rw.text as p->serverName with the parameter types given (0:
+    // inferred; a parameter whose type the server cannot infer gets text) and
+    // describes it.  Throws when the server refuses it.
+    void prepareOnServer(Prepared &p, std::vector<Oid> types);
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);

@@ -13,6 +13,7 @@
 // alone and the transaction stays usable, as Ingres undoes a failed statement.
 #include "objects.h"
 #include "request_log.h"
+#include "stars.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,6 +46,16 @@ Cmd query(std::string sql)
     Cmd c;
     c.sql = std::move(sql);
     return c;
+}
+
+// n of "could not determine data type of parameter $n", else 0.
+size_t undeterminedParameter(const RequestError &e)
+{
+    if (e.records().empty() || e.records().front().sqlstate != "42P18")
+        return 0;
+    const std::string &m = e.records().front().message;
+    size_t at = m.find('$');
+    return at == std::string::npos ? 0 : std::strtoul(m.c_str() + at + 1, nullptr, 10);
 }
 
 std::string oidArray(const std::vector<Oid> &oids)
@@ -748,7 +759,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 {
     sql::Rewritten rw = sql::rewrite(ingresText);
     for (auto it = byText.begin(); it != byText.end(); ++it) {
-        if ((*it)->rw.text != rw.text)
+        if ((*it)->key != rw.text)
             continue;
         auto p = *it;
         byText.erase(it);
@@ -763,32 +774,12 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
     }
     sweepRetired();
     auto p = std::make_shared<Prepared>();
+    p->key = rw.text;
     p->serverName = "ii_p" + std::to_string(++preparedSeq);
     p->rw = std::move(rw);
     p->epoch = epoch;
-    std::vector<Cmd> cmds;
-    Cmd prep;
-    prep.op = Cmd::Op::Prepare;
-    prep.name = p->serverName;
-    prep.sql = p->rw.text;
-    cmds.push_back(std::move(prep));
-    Cmd desc;
-    desc.op = Cmd::Op::Describe;
-    desc.sql = p->serverName;
-    cmds.push_back(std::move(desc));
-    auto res = run(std::move(cmds), false, nullptr);
-    const PGresult *d = res[1].get();
-    for (int i = 0; i < PQnparams(d); ++i)
-        p->paramTypes.push_back(PQparamtype(d, i));
-    for (int i = 0; i < PQnfields(d); ++i)
-        p->fieldTypes.push_back(PQftype(d, i));
-    resolve({}, p->paramTypes);
-    try {
-        describe(d, p->rw, &p->cols, &p->pgIndex, &p->names);
-    } catch (...) {
-        deferredDealloc.push_back("DEALLOCATE " + p->serverName);
-        throw;
-    }
+    expandStars(*this, p->rw);
+    prepareOnServer(*p, {});
     byText.push_front(p);
     if (byText.size() > kPreparedCacheSize) {
         retired.push_back(std::move(byText.back()));
@@ -797,11 +788,59 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
     return p;
 }
 
+void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
+{
+    for (;;) {
+        std::vector<Cmd> cmds;
+        Cmd prep;
+        prep.op = Cmd::Op::Prepare;
+        prep.name = p.serverName;
+        prep.sql = p.rw.text;
+        prep.types = types;
+        cmds.push_back(std::move(prep));
+        Cmd desc;
+        desc.op = Cmd::Op::Describe;
+        desc.sql = p.serverName;
+        cmds.push_back(std::move(desc));
+        std::vector<PGresultPtr> res;
+        try {
+            res = run(std::move(cmds), false, nullptr);
+        } catch (const RequestError &e) {
+            // A parameter that nothing around it types (SELECT ? || ?) is
+            // text until its descriptor tells otherwise.
+            size_t n = undeterminedParameter(e);
+            if (n == 0 || (n <= types.size() && types[n - 1] != 0))
+                throw;
+            types.resize(std::max(types.size(), n), 0);
+            types[n - 1] = oid::Text;
+            continue;
+        }
+        const PGresult *d = res[1].get();
+        p.paramTypes.clear();
+        p.fieldTypes.clear();
+        for (int i = 0; i < PQnparams(d); ++i)
+            p.paramTypes.push_back(PQparamtype(d, i));
+        for (int i = 0; i < PQnfields(d); ++i)
+            p.fieldTypes.push_back(PQftype(d, i));
+        resolve({}, p.paramTypes);
+        try {
+            describe(d, p.rw, &p.cols, &p.pgIndex, &p.names);
+        } catch (...) {
+            deferredDealloc.push_back("DEALLOCATE " + p.serverName);
+            throw;
+        }
+        return;
+    }
+}
+
 void Conn::sweepRetired()
 {
     for (auto it = retired.begin(); it != retired.end();) {
         if (it->use_count() == 1) {
             deferredDealloc.push_back("DEALLOCATE " + (*it)->serverName);
+            for (const auto &[types, typed] : (*it)->typed)
+                if (typed)
+                    deferredDealloc.push_back("DEALLOCATE " + typed->serverName);
             it = retired.erase(it);
         } else {
             ++it;

@@ -7,6 +7,19 @@
 
 namespace iiapi::sql {
 
+bool significant(const Token &t) { return t.kind != TokKind::Space && t.kind != TokKind::Comment; }
+
+size_t nextSig(const std::vector<Token> &toks, size_t i)
+{
+    while (i < toks.size() && !significant(toks[i]))
+        ++i;
+    return i;
+}
+
+bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
+
+bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
+
 namespace {
 
 bool isIdentStart(char c)
@@ -84,18 +97,7 @@ constexpr std::array<std::string_view, 33> kFunctionContext{
     "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
     "intersect", "default", "set", "return"};
 
-bool significant(const Token &t)
-{
-    return t.kind != TokKind::Space && t.kind != TokKind::Comment;
-}
 
-// Index of the next significant token at or after i, or tokens.size().
-size_t nextSig(const std::vector<Token> &toks, size_t i)
-{
-    while (i < toks.size() && !significant(toks[i]))
-        ++i;
-    return i;
-}
 
 // Position of the token at i, judged by the previous significant token.
 Position positionAfter(const Token *prev)
@@ -144,6 +146,31 @@ std::optional<std::string> hexBytea(std::string_view literal)
 
 }  // namespace
 
+size_t mainVerb(const std::vector<Token> &toks, size_t i)
+{
+    static constexpr std::array<std::string_view, 7> kVerbs{"select", "values", "table", "insert",
+                                                           "update", "delete", "merge"};
+    i = nextSig(toks, i);
+    while (i < toks.size() && toks[i].kind == TokKind::Punct && toks[i].text == "(")
+        i = nextSig(toks, i + 1);
+    if (i >= toks.size() || !isWord(toks[i], "with"))
+        return i;
+    // WITH [RECURSIVE] name [(columns)] AS [[NOT] MATERIALIZED] (query), ...: the
+    // statement's own verb is the first one outside the parentheses.
+    int depth = 0;
+    for (size_t k = i + 1; k < toks.size(); ++k) {
+        const Token &t = toks[k];
+        if (t.kind == TokKind::Punct && t.text == "(")
+            ++depth;
+        else if (t.kind == TokKind::Punct && t.text == ")")
+            --depth;
+        else if (depth == 0 && t.kind == TokKind::Word &&
+                 std::any_of(kVerbs.begin(), kVerbs.end(), [&](std::string_view v) { return isWord(t, v); }))
+            return k;
+    }
+    return toks.size();
+}
+
 bool isWord(const Token &t, std::string_view lowerKeyword)
 {
     if (t.kind != TokKind::Word || t.text.size() != lowerKeyword.size())
@@ -152,6 +179,128 @@ bool isWord(const Token &t, std::string_view lowerKeyword)
         if (std::tolower(static_cast<unsigned char>(t.text[i])) != lowerKeyword[i])
             return false;
     return true;
+}
+
+std::string identifierName(const Token &t)
+{
+    if (t.kind != TokKind::QuotedIdent)
+        return lower(t.text);
+    std::string out;
+    for (size_t i = 1; i + 1 < t.text.size(); ++i) {
+        out += t.text[i];
+        if (t.text[i] == '"')
+            ++i;  // a doubled quote stands for one
+    }
+    return out;
+}
+
+namespace {
+
+// The item of significant tokens sig: * or ident.ident...*, with its qualifier.
+SelectItem selectItem(const std::vector<Token> &toks, const std::vector<size_t> &sig)
+{
+    SelectItem item;
+    item.first = sig.front();
+    item.last = sig.back();
+    if (!isPunct(toks[sig.back()], "*") || sig.size() % 2 == 0)
+        return item;
+    for (size_t k = 0; k + 1 < sig.size(); k += 2)
+        if (!isIdentifier(toks[sig[k]]) || !isPunct(toks[sig[k + 1]], "."))
+            return item;
+    item.star = true;
+    if (sig.size() >= 3)
+        item.qualifier = identifierName(toks[sig[sig.size() - 3]]);
+    return item;
+}
+
+}  // namespace
+
+std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin, size_t end)
+{
+    // Words that end a select list at its own depth.
+    static constexpr std::array<std::string_view, 14> kEnds{
+        "from",   "into",  "where", "group", "having", "window",    "order",
+        "limit",  "offset", "fetch", "for",   "union",  "intersect", "except"};
+    struct Open {
+        size_t list;
+        int depth;
+        std::vector<size_t> item;  // significant tokens of the current item
+    };
+    std::vector<SelectList> lists;
+    std::vector<Open> open;
+    auto endItem = [&](Open &o) {
+        if (!o.item.empty())
+            lists[o.list].items.push_back(selectItem(toks, o.item));
+        o.item.clear();
+    };
+    auto close = [&] {
+        endItem(open.back());
+        open.pop_back();
+    };
+    int depth = 0;
+    end = std::min(end, toks.size());
+    for (size_t i = begin; i < end; ++i) {
+        const Token &t = toks[i];
+        if (!significant(t))
+            continue;
+        if (isPunct(t, "("))
+            ++depth;
+        if (isPunct(t, ")")) {
+            --depth;
+            while (!open.empty() && open.back().depth > depth)
+                close();
+        }
+        // The token is part of the current item of every list it is nested in.
+        for (auto &o : open)
+            if (o.depth < depth)
+                o.item.push_back(i);
+        if (isWord(t, "select")) {
+            if (!open.empty() && open.back().depth == depth)
+                close();
+            lists.push_back(SelectList{depth, {}});
+            open.push_back(Open{lists.size() - 1, depth, {}});
+            // DISTINCT [ON (...)], ALL and Ingres's FIRST n come before the items.
+            size_t j = nextSig(toks, i + 1);
+            if (j < end && isWord(toks[j], "first") && nextSig(toks, j + 1) < end &&
+                toks[nextSig(toks, j + 1)].kind == TokKind::Number)
+                j = nextSig(toks, nextSig(toks, j + 1) + 1);
+            if (j < end && (isWord(toks[j], "distinct") || isWord(toks[j], "all"))) {
+                size_t k = nextSig(toks, j + 1);
+                if (isWord(toks[j], "distinct") && k < end && isWord(toks[k], "on") &&
+                    nextSig(toks, k + 1) < end && isPunct(toks[nextSig(toks, k + 1)], "(")) {
+                    int inner = 0;
+                    for (k = nextSig(toks, k + 1); k < end; k = nextSig(toks, k + 1)) {
+                        inner += isPunct(toks[k], "(") ? 1 : isPunct(toks[k], ")") ? -1 : 0;
+                        if (inner == 0)
+                            break;
+                    }
+                    j = nextSig(toks, k + 1);
+                } else {
+                    j = k;
+                }
+            }
+            for (auto &o : open)
+                if (o.depth < depth)
+                    for (size_t k = nextSig(toks, i + 1); k < j && k < end; k = nextSig(toks, k + 1))
+                        o.item.push_back(k);
+            i = j - 1;
+            continue;
+        }
+        if (open.empty() || open.back().depth != depth)
+            continue;
+        Open &o = open.back();
+        if (isPunct(t, ",")) {
+            endItem(o);
+        } else if (isPunct(t, ";") ||
+                   std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); })) {
+            close();
+        } else {
+            o.item.push_back(i);
+        }
+    }
+    while (!open.empty())
+        close();
+    return lists;
 }
 
 std::vector<Token> tokenize(std::string_view s)
@@ -272,11 +421,12 @@ Rewritten rewrite(std::string_view ingres)
     bool ddl = false;
     if (first < toks.size()) {
         const Token &t = toks[first];
-        if (isWord(t, "select") || isWord(t, "with") || isWord(t, "values") ||
-            isWord(t, "table") || (t.kind == TokKind::Punct && t.text == "("))
+        const size_t verb = mainVerb(toks, first);
+        if (verb < toks.size() && (isWord(toks[verb], "select") || isWord(toks[verb], "values") ||
+                                   isWord(toks[verb], "table")))
             r.kind = StatementKind::Select;
-        else if (isWord(t, "insert") || isWord(t, "update") || isWord(t, "delete") ||
-                 isWord(t, "merge"))
+        else if (verb < toks.size() && (isWord(toks[verb], "insert") || isWord(toks[verb], "update") ||
+                                        isWord(toks[verb], "delete") || isWord(toks[verb], "merge")))
             r.kind = StatementKind::Dml;
         else if (isWord(t, "create") || isWord(t, "alter") || isWord(t, "drop") ||
                  isWord(t, "comment") || isWord(t, "grant") || isWord(t, "revoke") ||

@@ -32,7 +32,39 @@ std::vector<Token> tokenize(std::string_view text);
 
 // Case-insensitive comparison of a word with a lower-case keyword.
 bool isWord(const Token &t, std::string_view lowerKeyword);
+bool isPunct(const Token &t, std::string_view p);
+bool isIdentifier(const Token &t);  // a word or a quoted identifier
+bool significant(const Token &t);   // neither white space nor a comment
+// Index of the next significant token at or after i, or toks.size().
+size_t nextSig(const std::vector<Token> &toks, size_t i);
 
+// An identifier as the server reads it: a quoted one without its quotes,
+// any other folded to lower case.
+std::string identifierName(const Token &t);
+
+// One item of a select list: its first and last token (indexes into the
+// tokens searched), and whether it is a star (* or q.*) with its qualifier q.
+struct SelectItem {
+    size_t first = 0, last = 0;
+    bool star = false;
+    std::string qualifier;  // as identifierName gives it; empty for *
+};
+struct SelectList {
+    int depth = 0;  // parentheses around its SELECT, from the start of the search
+    std::vector<SelectItem> items;
+};
+
+// The select lists among tokens [begin, end), in the order of their SELECT
+// keywords (a subquery in an item comes after the list of that item).
+std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin, size_t end);
+
+// Index of the token that says what the statement starting at token i does:
+// its first word, behind opening parentheses and behind the common table
+// expressions of a WITH; toks.size() when there is none.
+size_t mainVerb(const std::vector<Token> &toks, size_t i = 0);
+
+// Select: a statement that returns rows (SELECT, VALUES, TABLE, each also
+// parenthesised or behind WITH); Dml: INSERT, UPDATE, DELETE, MERGE.
 enum class StatementKind { Select, Dml, Ddl, Other };
 
 // A sized Ingres type (NCHAR(n) and the like) that the text names: its domain

@@ -13,6 +13,7 @@
 #include "statement.h"
 
 #include "request_log.h"
+#include "stars.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,12 +89,78 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<
     return out;
 }
 
+Oid baseType(const Conn &c, Oid type)
+{
+    auto it = c.typeCache.find(type);
+    return it != c.typeCache.end() && it->second.typtype == 'd' ? it->second.base : type;
+}
+
+// The prepared statement to run with the parameters of s (after the `first`
+// service parameters): p itself, or p prepared again with the types that the
+// descriptors declare where the server inferred others.  When the server
+// refuses those types (text_column = integer), p's inferred types serve.
+std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+                                         size_t first)
+{
+    std::vector<Oid> types(p->paramTypes.size(), 0);
+    bool differ = false;
+    for (size_t k = 0; k < types.size() && first + k < s.paramDescs.size(); ++k) {
+        const Oid declared = paramType(s.paramDescs[first + k]);
+        if (declared == 0)
+            continue;
+        types[k] = declared;
+        differ = differ || baseType(c, p->paramTypes[k]) != declared;
+    }
+    if (!differ)
+        return p;
+    auto known = p->typed.find(types);
+    if (known != p->typed.end())
+        return known->second ? known->second : p;
+    auto typed = std::make_shared<Prepared>();
+    typed->key = p->key;
+    typed->serverName = "ii_p" + std::to_string(++c.preparedSeq);
+    typed->rw = p->rw;
+    typed->epoch = p->epoch;
+    try {
+        c.prepareOnServer(*typed, types);
+    } catch (const RequestError &) {
+        if (c.broken)
+            throw;
+        typed.reset();
+    }
+    p->typed[types] = typed;
+    return typed ? typed : p;
+}
+
 void checkMarkers(int markers, size_t values)
 {
     if (static_cast<size_t>(markers) != values)
         fail("07001", LibError::Parameters,
              "the statement has " + std::to_string(markers) + " parameter markers and " +
                  std::to_string(values) + " parameter values were sent");
+}
+
+// The parameter values of s for the server, with their types and the
+// prepared statement they run with (none for text).
+struct Bound {
+    std::shared_ptr<Prepared> prepared;
+    std::vector<Oid> types;
+    std::vector<PgParam> params;
+};
+
+Bound bindParams(Stmt &s)
+{
+    Conn &c = *s.conn;
+    const size_t svc = serviceCount(s);
+    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : s.rw.markers,
+                 s.paramDescs.size() - svc);
+    Bound b;
+    if (s.prepared) {
+        b.prepared = withParamTypes(c, s.prepared, s, svc);
+        b.types = b.prepared->paramTypes;
+    }
+    b.params = pgParams(c, s, svc, &b.types);
+    return b;
 }
 
 std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
@@ -127,28 +194,26 @@ void setCommandCount(Stmt &s, const PGresult *r)
 }
 
 // The commands of a statement without a cursor: prepared (execute NAME) or
-// text, with its parameters; the statement's own command comes last.
-std::vector<Cmd> statementCmds(Stmt &s)
+// text, with its parameters; the statement's own command comes last.  The
+// prepared statement that runs goes to *ran.
+std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
 {
-    Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.isCopy)
         fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
-    size_t svc = serviceCount(s);
-    std::vector<Oid> types = s.prepared ? s.prepared->paramTypes : std::vector<Oid>{};
-    std::vector<PgParam> params = pgParams(c, s, svc, &types);
-    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
-                 params.size());
+    Bound b = bindParams(s);
     std::vector<Cmd> cmds = sizedTypeCmds(rw);
     Cmd cmd;
-    if (s.prepared) {
+    if (b.prepared) {
         cmd.op = Cmd::Op::ExecPrepared;
-        cmd.sql = s.prepared->serverName;
+        cmd.sql = b.prepared->serverName;
+        if (ran)
+            *ran = b.prepared;
     } else {
         cmd.sql = rw.text;
-        cmd.types = types;
+        cmd.types = std::move(b.types);
     }
-    cmd.params = std::move(params);
+    cmd.params = std::move(b.params);
     cmds.push_back(std::move(cmd));
     return cmds;
 }
@@ -157,17 +222,18 @@ void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
-    auto res = c.run(statementCmds(s), true, &s);
+    std::shared_ptr<Prepared> ran;
+    auto res = c.run(statementCmds(s, &ran), true, &s);
     PGresultPtr r = std::move(res.back());
     if (rw.kind == sql::StatementKind::Ddl)
         c.markDdl();
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         if (s.type == IIAPI_QT_SELECT_SINGLETON && PQntuples(r.get()) > 1)
             fail("21000", LibError::Sequence, "a singleton select returned more than one row");
-        if (s.prepared) {
-            s.cols = s.prepared->cols;
-            s.pgIndex = s.prepared->pgIndex;
-            s.names = s.prepared->names;
+        if (ran) {
+            s.cols = ran->cols;
+            s.pgIndex = ran->pgIndex;
+            s.names = ran->names;
         } else {
             c.describe(r.get(), rw, &s.cols, &s.pgIndex, &s.names);
         }
@@ -195,23 +261,20 @@ void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
-    size_t svc = serviceCount(s);
-    std::vector<Oid> types = s.prepared ? s.prepared->paramTypes : std::vector<Oid>{};
-    std::vector<PgParam> params = pgParams(c, s, svc, &types);
-    checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : rw.markers,
-                 params.size());
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
+    Bound b = bindParams(s);
+    const std::shared_ptr<Prepared> &prepared = b.prepared;
     std::string name = "ii_c" + std::to_string(++c.cursorSeq);
     // Rows of long values are fetched in small batches.
     int first = kFirstBatch;
-    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
-                                  [](const ColumnType &t) { return isLong(t.type); }))
+    if (prepared && std::any_of(prepared->cols.begin(), prepared->cols.end(),
+                                [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
     std::vector<Cmd> cmds;
     Cmd declare = queryCmd("DECLARE " + name + " NO SCROLL CURSOR FOR " + rw.text);
-    declare.types = types;
-    declare.params = std::move(params);
+    declare.types = std::move(b.types);
+    declare.params = std::move(b.params);
     cmds.push_back(std::move(declare));
     cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
     auto res = c.run(std::move(cmds), true, &s);
@@ -223,13 +286,13 @@ void openCursor(Stmt &s)
     const PGresult *r = rows.get();
     // The description made at prepare time holds while the result has the
     // same columns (another session's DDL may have changed them).
-    bool sameShape = s.prepared && static_cast<int>(s.prepared->fieldTypes.size()) == PQnfields(r);
+    bool sameShape = prepared && static_cast<int>(prepared->fieldTypes.size()) == PQnfields(r);
     for (int i = 0; sameShape && i < PQnfields(r); ++i)
-        sameShape = s.prepared->fieldTypes[i] == PQftype(r, i);
+        sameShape = prepared->fieldTypes[i] == PQftype(r, i);
     if (sameShape) {
-        s.cols = s.prepared->cols;
-        s.pgIndex = s.prepared->pgIndex;
-        s.names = s.prepared->names;
+        s.cols = prepared->cols;
+        s.pgIndex = prepared->pgIndex;
+        s.names = prepared->names;
     } else {
         c.describe(r, rw, &s.cols, &s.pgIndex, &s.names);
     }
@@ -662,6 +725,14 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
     c.runGuarded(std::move(cmds), true, g, &s);
 }
 
+// Text to run as it is: rewritten, its * written out.
+sql::Rewritten rewritten(Conn &c, const std::string &text)
+{
+    sql::Rewritten rw = sql::rewrite(text);
+    expandStars(c, rw);
+    return rw;
+}
+
 }  // namespace
 
 void buildDescriptors(Stmt &s)
@@ -739,14 +810,14 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 return s;
             case F::Plain:
                 c.ensureTran(&created);
-                s->rw = sql::rewrite(s->text);
+                s->rw = rewritten(c, s->text);
                 break;
             }
             break;
         }
         case IIAPI_QT_SELECT_SINGLETON:
             c.ensureTran(&created);
-            s->rw = sql::rewrite(s->text);
+            s->rw = rewritten(c, s->text);
             break;
         case IIAPI_QT_EXEC: {
             c.ensureTran(&created);
@@ -754,7 +825,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             if (req.form == sql::Request::Form::Execute)
                 s->prepared = namedStatement(c, req.name);
             else
-                s->rw = sql::rewrite(s->text);
+                s->rw = rewritten(c, s->text);
             break;
         }
         case IIAPI_QT_OPEN: {
@@ -763,7 +834,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             if (sql::isStatementName(s->text, &name))
                 s->prepared = namedStatement(c, name);
             else
-                s->rw = sql::rewrite(s->text);
+                s->rw = rewritten(c, s->text);
             break;
         }
         case IIAPI_QT_EXEC_PROCEDURE:
@@ -806,7 +877,7 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     if (req.form == sql::Request::Form::Execute)
         prepared = namedStatement(c, req.name);
     else if (req.form == sql::Request::Form::Plain)
-        rw = sql::rewrite(text);
+        rw = rewritten(c, text);
     else
         fail("0A000", LibError::Unsupported, "only plain statements and execute can be part of a batch");
     if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Select)
@@ -1042,60 +1113,73 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
     for (int r = 0; r < rows; ++r) {
         if (!s.longActive && s.column == 0 && !haveRow(s, rows - r))
             break;
-        for (int j = 0; j < count; ++j) {
-            int col = s.column + j;
-            IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
-            const ColumnType &t = s.cols[col];
-            if (isLong(t.type)) {
-                if (!s.longActive) {
-                    if (valueIsNull(s, col)) {
+        try {
+            for (int j = 0; j < count; ++j) {
+                int col = s.column + j;
+                IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
+                const ColumnType &t = s.cols[col];
+                if (isLong(t.type)) {
+                    if (!s.longActive) {
+                        if (valueIsNull(s, col)) {
+                            dv->dv_null = TRUE;
+                            dv->dv_length = 0;
+                            break;
+                        }
+                        s.longValue = payloadOf(s, col);
+                        s.longOffset = 0;
+                        s.longActive = true;
+                    }
+                    size_t room = t.length > 2 ? t.length - 2u : 0u;
+                    if (t.type == IIAPI_LNVCH_TYPE)
+                        room &= ~static_cast<size_t>(1);
+                    size_t n = std::min(room, s.longValue.size() - s.longOffset);
+                    if (!dv->dv_value)
+                        fail("HY009", LibError::Parameters, "no buffer was given for a long column");
+                    uint16_t segCount = static_cast<uint16_t>(t.type == IIAPI_LNVCH_TYPE ? n / 2 : n);
+                    char *out = static_cast<char *>(dv->dv_value);
+                    std::memcpy(out, &segCount, 2);
+                    std::memcpy(out + 2, s.longValue.data() + s.longOffset, n);
+                    dv->dv_null = FALSE;
+                    dv->dv_length = static_cast<II_UINT2>(n + 2);
+                    s.longOffset += n;
+                    if (s.longOffset < s.longValue.size()) {
+                        gc->gc_moreSegments = TRUE;
+                        gc->gc_rowsReturned = 1;
+                        return IIAPI_ST_SUCCESS;
+                    }
+                    s.longActive = false;
+                    s.longValue.clear();
+                    break;
+                }
+                if (!s.ingresResult) {
+                    // Straight from the result into the caller's buffer; values
+                    // the short way leaves aside (and their errors) go the long one.
+                    PGresult *res = s.rows.get();
+                    int k = s.pgIndex[col];
+                    if (PQgetisnull(res, s.row, k)) {
                         dv->dv_null = TRUE;
                         dv->dv_length = 0;
-                        break;
+                    } else if (!decodeInto(t, PQgetvalue(res, s.row, k), PQgetlength(res, s.row, k), dv)) {
+                        putValue(t, payloadOf(s, col), dv, col + 1);
                     }
-                    s.longValue = payloadOf(s, col);
-                    s.longOffset = 0;
-                    s.longActive = true;
-                }
-                size_t room = t.length > 2 ? t.length - 2u : 0u;
-                if (t.type == IIAPI_LNVCH_TYPE)
-                    room &= ~static_cast<size_t>(1);
-                size_t n = std::min(room, s.longValue.size() - s.longOffset);
-                if (!dv->dv_value)
-                    fail("HY009", LibError::Parameters, "no buffer was given for a long column");
-                uint16_t segCount = static_cast<uint16_t>(t.type == IIAPI_LNVCH_TYPE ? n / 2 : n);
-                char *out = static_cast<char *>(dv->dv_value);
-                std::memcpy(out, &segCount, 2);
-                std::memcpy(out + 2, s.longValue.data() + s.longOffset, n);
-                dv->dv_null = FALSE;
-                dv->dv_length = static_cast<II_UINT2>(n + 2);
-                s.longOffset += n;
-                if (s.longOffset < s.longValue.size()) {
-                    gc->gc_moreSegments = TRUE;
-                    gc->gc_rowsReturned = 1;
-                    return IIAPI_ST_SUCCESS;
-                }
-                s.longActive = false;
-                s.longValue.clear();
-                break;
-            }
-            if (!s.ingresResult) {
-                // Straight from the result into the caller's buffer; values
-                // the short way leaves aside (and their errors) go the long one.
-                PGresult *res = s.rows.get();
-                int k = s.pgIndex[col];
-                if (PQgetisnull(res, s.row, k)) {
+                } else if (valueIsNull(s, col)) {
                     dv->dv_null = TRUE;
                     dv->dv_length = 0;
-                } else if (!decodeInto(t, PQgetvalue(res, s.row, k), PQgetlength(res, s.row, k), dv)) {
+                } else {
                     putValue(t, payloadOf(s, col), dv, col + 1);
                 }
-            } else if (valueIsNull(s, col)) {
-                dv->dv_null = TRUE;
-                dv->dv_length = 0;
-            } else {
-                putValue(t, payloadOf(s, col), dv, col + 1);
             }
+        } catch (const RequestError &) {
+            // A value that cannot be delivered fails its row alone: the rows
+            // before it go out first, and the call that reports the error
+            // moves past the row.
+            if (returned > 0)
+                break;
+            s.column = 0;
+            s.longActive = false;
+            s.longValue.clear();
+            ++s.row;
+            throw;
         }
         s.column += count;
         if (s.column >= ncols) {

@@ -61,6 +61,26 @@ constexpr std::array kSizedDomains{
     SizedDomain{"varbyte_", IIAPI_VBYTE_TYPE, Encoding::VarBytes, 1, 2},
 };
 
+// Parameter types: Ingres type and length (0: any) to the PostgreSQL type.
+struct ParamType {
+    IIAPI_DT_ID ingres;
+    uint16_t length;
+    Oid pg;
+};
+constexpr std::array kParamTypes{
+    ParamType{IIAPI_INT_TYPE, 1, oid::Int2},        ParamType{IIAPI_INT_TYPE, 2, oid::Int2},
+    ParamType{IIAPI_INT_TYPE, 4, oid::Int4},        ParamType{IIAPI_INT_TYPE, 8, oid::Int8},
+    ParamType{IIAPI_FLT_TYPE, 4, oid::Float4},      ParamType{IIAPI_FLT_TYPE, 8, oid::Float8},
+    ParamType{IIAPI_BOOL_TYPE, 0, oid::Bool},       ParamType{IIAPI_DEC_TYPE, 0, oid::Numeric},
+    ParamType{IIAPI_MNY_TYPE, 0, oid::Money},       ParamType{IIAPI_DATE_TYPE, 0, oid::Date},
+    ParamType{IIAPI_TMWO_TYPE, 0, oid::Time},       ParamType{IIAPI_TIME_TYPE, 0, oid::Time},
+    ParamType{IIAPI_TMTZ_TYPE, 0, oid::Timetz},     ParamType{IIAPI_TSWO_TYPE, 0, oid::Timestamp},
+    ParamType{IIAPI_TS_TYPE, 0, oid::Timestamp},    ParamType{IIAPI_TSTZ_TYPE, 0, oid::Timestamptz},
+    ParamType{IIAPI_DTE_TYPE, 0, oid::Timestamp},   ParamType{IIAPI_INTYM_TYPE, 0, oid::Interval},
+    ParamType{IIAPI_INTDS_TYPE, 0, oid::Interval},  ParamType{IIAPI_BYTE_TYPE, 0, oid::Bytea},
+    ParamType{IIAPI_VBYTE_TYPE, 0, oid::Bytea},     ParamType{IIAPI_LBYTE_TYPE, 0, oid::Bytea},
+};
+
 constexpr int kMaxShortLength = 32000;  // longest short character or byte value
 
 void setLong(ColumnType *out, IIAPI_DT_ID type, Encoding enc, const TypeSettings &s)
@@ -76,6 +96,14 @@ bool isLong(IIAPI_DT_ID type)
 {
     return type == IIAPI_LVCH_TYPE || type == IIAPI_LBYTE_TYPE || type == IIAPI_LNVCH_TYPE ||
            type == IIAPI_LTXT_TYPE;
+}
+
+Oid paramType(const IIAPI_DESCRIPTOR &d)
+{
+    for (const auto &p : kParamTypes)
+        if (p.ingres == d.ds_dataType && (p.length == 0 || p.length == d.ds_length))
+            return p.pg;
+    return 0;
 }
 
 bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &s,
@@ -140,9 +168,11 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
                 return true;
             }
         }
-        out->type = IIAPI_FLT_TYPE;
-        out->length = 8;
-        out->encoding = Encoding::NumericFloat;
+        out->type = IIAPI_DEC_TYPE;
+        out->precision = kWideDecimalPrecision;
+        out->scale = kWideDecimalScale;
+        out->length = decimalLength(kWideDecimalPrecision);
+        out->encoding = Encoding::WideDecimal;
         return true;
     case oid::Bpchar:
         if (typmod >= 4) {

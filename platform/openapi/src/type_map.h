@@ -29,7 +29,7 @@ enum class Encoding {
     Int,          // int2/int4/int8 into INT of ds_length bytes (range-checked)
     Oid,          // unsigned 32-bit into INT 8
     Float,        // float4/float8 into FLT of ds_length bytes
-    NumericFloat, // numeric without precision into FLT 8
+    WideDecimal,  // numeric without precision into DEC(39, 10), rounded to its scale
     Decimal,      // numeric(p,s) into packed DEC
     Money,        // money: 64-bit cents
     Bool,         // 1 byte
@@ -88,9 +88,20 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
                    kTimestampTzLength = 12, kIngresDateLength = 12, kIntervalYMLength = 4,
                    kIntervalDSLength = 12, kMoneyLength = 8;
 
+// A numeric without a declared precision (a sum, an average, a quotient) is
+// described as the widest Ingres decimal, with a scale that keeps the digits
+// of common results (money amounts, sums of integers) and rounds the long
+// fractions of quotients and averages: exact where a float would not be.
+constexpr int16_t kWideDecimalPrecision = 39, kWideDecimalScale = 10;
+
 // Bytes of a packed decimal of the given precision.
 inline uint16_t decimalLength(int precision) { return static_cast<uint16_t>(precision / 2 + 1); }
 
 bool isLong(IIAPI_DT_ID type);
+
+// The PostgreSQL type that a parameter of this descriptor is given to the
+// server as; 0 for character data, which (as a literal would) takes the type
+// that its place in the statement calls for.
+Oid paramType(const IIAPI_DESCRIPTOR &d);
 
 }  // namespace iiapi

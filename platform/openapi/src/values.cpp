@@ -113,6 +113,33 @@ std::string numericText(const char *p, int length)
     return out;
 }
 
+// Decimal text ("-123.4567") rounded to `scale` fraction digits, half away
+// from zero as the server rounds.
+std::string roundFraction(std::string text, int scale)
+{
+    const size_t point = text.find('.');
+    if (point == std::string::npos || text.size() - point - 1 <= static_cast<size_t>(scale))
+        return text;
+    const bool up = text[point + 1 + scale] >= '5';
+    text.resize(scale > 0 ? point + 1 + scale : point);
+    for (size_t i = text.size(); up && i-- > 0;) {
+        if (text[i] == '.')
+            continue;
+        if (text[i] < '0' || text[i] > '9') {  // the sign: a carry out of the first digit
+            text.insert(i + 1, 1, '1');
+            return text;
+        }
+        if (text[i] != '9') {
+            ++text[i];
+            return text;
+        }
+        text[i] = '0';
+        if (i == 0)
+            text.insert(0, 1, '1');
+    }
+    return text;
+}
+
 void appendUtf8(std::string *out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -218,6 +245,27 @@ constexpr const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
 
 // dd-mmm-yyyy [hh:mm:ss]: the time is left out at midnight, as Ingres shows a
 // date without time.
+int64_t dayOf(int64_t micros)
+{
+    int64_t days, time;
+    splitMicros(micros, &days, &time);
+    return days;
+}
+
+// Ingres dates and timestamps have the years 1 to 9999.
+bool ingresDay(int64_t days)
+{
+    static const int64_t first = daysFromCivil(1, 1, 1), last = daysFromCivil(9999, 12, 31);
+    return days >= first && days <= last;
+}
+
+[[noreturn]] void dateOverflow(int column, const std::string &what)
+{
+    fail("22008", LibError::Overflow,
+         "value of result column " + std::to_string(column) + " is out of range: " + what +
+             " is outside the years 1 to 9999");
+}
+
 std::string formatIngresDate(int64_t micros)
 {
     int64_t days, time;
@@ -534,12 +582,11 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
                 return bytesOf(static_cast<float>(d));
             return bytesOf(d);
         }
-    case Encoding::NumericFloat: {
-        std::string text = numericText(p, length);
-        return bytesOf(std::strtod(text.c_str(), nullptr));
-    }
+    case Encoding::WideDecimal:
     case Encoding::Decimal: {
         std::string text = numericText(p, length);
+        if (col.encoding == Encoding::WideDecimal)
+            text = roundFraction(std::move(text), col.scale);
         std::string packed(decimalLength(col.precision), '\0');
         if (!textToDecimal(text, col.precision, col.scale,
                            reinterpret_cast<unsigned char *>(packed.data())))
@@ -610,8 +657,9 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
     case Encoding::Date: {
         requireLength(column, length, 4);
         int32_t days = static_cast<int32_t>(be32(p));
-        if (days == INT32_MAX || days == INT32_MIN)
-            outOfRange(column, "an infinite date has no Ingres form");
+        if (!ingresDay(days))
+            dateOverflow(column, days == INT32_MAX || days == INT32_MIN ? "an infinite date"
+                                                                         : "date " + formatDate(days));
         return bytesOf(days);
     }
     case Encoding::Time:
@@ -629,7 +677,9 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         requireLength(column, length, 8);
         int64_t micros = static_cast<int64_t>(be64(p));
         if (micros == INT64_MAX || micros == INT64_MIN)
-            outOfRange(column, "an infinite timestamp has no Ingres form");
+            dateOverflow(column, "an infinite timestamp");
+        if (!ingresDay(dayOf(micros)))
+            dateOverflow(column, "timestamp " + formatTimestamp(micros));
         if (col.encoding == Encoding::Timestamp)
             return bytesOf(micros);
         return bytesOf(micros) + bytesOf(static_cast<int32_t>(0));
@@ -794,6 +844,7 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
             return true;
         }
         return false;
+    case Encoding::WideDecimal:
     case Encoding::Decimal: {
         uint16_t bytes = decimalLength(col.precision);
         if (bytes > col.length || bytes > 20)
@@ -821,7 +872,7 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
         if (length != 4 || col.length < 4)
             return false;
         int32_t days = static_cast<int32_t>(be32(p));
-        if (days == INT32_MAX || days == INT32_MIN)
+        if (!ingresDay(days))
             return false;
         putFixed(dv, days);
         return true;
@@ -832,7 +883,7 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
         if (length != 8)
             return false;
         int64_t micros = static_cast<int64_t>(be64(p));
-        if (micros == INT64_MAX || micros == INT64_MIN)
+        if (micros == INT64_MAX || micros == INT64_MIN || !ingresDay(dayOf(micros)))
             return false;
         if (col.encoding == Encoding::Timestamp) {
             if (col.length < 8)

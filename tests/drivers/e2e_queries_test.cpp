@@ -1,0 +1,246 @@
+// Queries through both drivers as the server computes them: parameters that
+// keep the type the application bound, * that never stands for the row
+// identifier tid, statements that return rows whatever their first word,
+// computed decimals without a float in between, and dates outside the years
+// Ingres knows.
+#include "drivers/e2e_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using e2e::E2eTest;
+using Rows = std::vector<std::vector<std::string>>;
+
+class E2eQueries : public E2eTest {
+protected:
+    // Every row of the statement's result, each column read as text ("<null>"
+    // for NULL); the statement is closed afterwards.
+    Rows Fetch(SQLHSTMT s)
+    {
+        Rows rows;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &columns), SQL_SUCCESS) << StmtDiag(s);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(s))) {
+            std::vector<std::string> row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                const Cell cell = GetText(s, c);
+                EXPECT_TRUE(SQL_SUCCEEDED(cell.rc)) << StmtDiag(s);
+                row.push_back(cell.indicator == SQL_NULL_DATA ? "<null>" : cell.text);
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag(s);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return rows;
+    }
+
+    Rows Query(const std::string &sql)
+    {
+        const SQLRETURN rc = Exec(stmt_, sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << "\n" << StmtDiag();
+        return SQL_SUCCEEDED(rc) ? Fetch(stmt_) : Rows{};
+    }
+
+    // SQLDescribeCol of a column of the open result: SQL type, size, digits.
+    std::tuple<SQLSMALLINT, SQLULEN, SQLSMALLINT> Describe(SQLUSMALLINT column)
+    {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLength = 0;
+        SQLULEN size = 0;
+        const SQLRETURN rc =
+            W() ? SQLDescribeColW(stmt_, column, nullptr, 0, &nameLength, &type, &size, &digits, &nullable)
+                : SQLDescribeCol(stmt_, column, nullptr, 0, &nameLength, &type, &size, &digits, &nullable);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        return {type, size, digits};
+    }
+
+    // Names of the columns of a result.
+    std::vector<std::string> Names(const std::string &sql)
+    {
+        std::vector<std::string> names;
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << sql << "\n" << StmtDiag();
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt_, &columns);
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+            SQLWCHAR wide[64] = {};
+            SQLCHAR narrow[64] = {};
+            SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            if (W()) {
+                SQLDescribeColW(stmt_, c, wide, 64, &length, &type, &size, &digits, &nullable);
+                names.push_back(FromText(reinterpret_cast<const char *>(wide), length * sizeof(SQLWCHAR)));
+            } else {
+                SQLDescribeCol(stmt_, c, narrow, 64, &length, &type, &size, &digits, &nullable);
+                names.push_back(reinterpret_cast<const char *>(narrow));
+            }
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return names;
+    }
+};
+
+// Where nothing around a parameter types it, the server takes the type the
+// application bound: a number stays a number, text parameters concatenate,
+// bytes keep their zero bytes.
+TEST_P(E2eQueries, ParametersKeepTheTypeTheyAreBoundWith)
+{
+    const std::string t = NewTable("k integer");
+    Must("INSERT INTO " + t + " VALUES (1)");
+
+    SQLINTEGER number = 5;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT ? FROM " + t))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(std::get<0>(Describe(1)), SQL_INTEGER);
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"5"}}));
+    Reset(stmt_);
+
+    // '555' > 6 as numbers, not as text.
+    number = 6;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k FROM " + t + " WHERE '555' > ?"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"1"}}));
+    Reset(stmt_);
+
+    e2e::TextValue left = Text("ab"), right = Text("cé");
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT {fn CONCAT(?, ?)} FROM " + t))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 10, 0, left.bytes.data(),
+                               static_cast<SQLLEN>(left.bytes.size()), &left.length),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 10, 0, right.bytes.data(),
+                               static_cast<SQLLEN>(right.bytes.size()), &right.length),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"abcé"}}));
+    Reset(stmt_);
+
+    unsigned char bytes[] = {'a', 0, 'b'};
+    SQLLEN octets = sizeof bytes;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT ? FROM " + t))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, sizeof bytes, 0, bytes,
+                               sizeof bytes, &octets),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(std::get<0>(Describe(1)), SQL_VARBINARY);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    const Cell got = GetNative(stmt_, 1, SQL_C_BINARY, 0);
+    EXPECT_EQ(got.rc, SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(got.bytes, std::vector<unsigned char>(bytes, bytes + sizeof bytes));
+    Reset(stmt_);
+}
+
+// * stands for the application's columns only: DISTINCT and set operations
+// compare them, INSERT ... SELECT * and a view of * take them; tid stays
+// reachable by name.
+TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
+{
+    const std::string t = NewTable("a integer, b varchar(10)");
+    const std::string copy = NewTable("a integer, b varchar(10)");
+    Must("INSERT INTO " + t + " VALUES (1, 'x')");
+    Must("INSERT INTO " + t + " VALUES (1, 'x')");
+    Must("INSERT INTO " + t + " VALUES (2, 'y')");
+
+    EXPECT_EQ(Query("SELECT DISTINCT * FROM " + t + " ORDER BY a"), (Rows{{"1", "x"}, {"2", "y"}}));
+    EXPECT_EQ(Query("SELECT * FROM " + t + " UNION SELECT * FROM " + t + " ORDER BY 1"),
+              (Rows{{"1", "x"}, {"2", "y"}}));
+    EXPECT_EQ(Query("SELECT * FROM " + t + " EXCEPT SELECT a, b FROM " + t + " WHERE a = 2"), (Rows{{"1", "x"}}));
+    EXPECT_EQ(Names("SELECT p.*, q.* FROM " + t + " p, " + t + " q WHERE p.a = 2 AND q.a = 2"),
+              (std::vector<std::string>{"a", "b", "a", "b"}));
+
+    Must("INSERT INTO " + copy + " SELECT * FROM " + t);
+    EXPECT_EQ(Count(conn_.dbc, copy), 3);
+
+    // A view of * leaves tid to its table: a column added later still goes
+    // before tid, so an INSERT without a column list fills it.
+    const std::string view = t + "_v";
+    Must("CREATE VIEW " + view + " AS SELECT * FROM " + t);
+    EXPECT_EQ(Names("SELECT * FROM " + view), (std::vector<std::string>{"a", "b"}));
+    Must("ALTER TABLE " + t + " ADD COLUMN c integer");
+    Must("INSERT INTO " + t + " VALUES (3, 'z', 33)");
+    EXPECT_EQ(Query("SELECT * FROM " + view + " WHERE a = 3"), (Rows{{"3", "z"}}));
+    Must("DROP VIEW " + view);
+
+    EXPECT_EQ(Names("SELECT *, tid FROM " + t), (std::vector<std::string>{"a", "b", "c", "tid"}));
+    EXPECT_EQ(Query("SELECT count(DISTINCT tid) FROM " + t), (Rows{{"4"}}));
+}
+
+// What returns rows is a query whatever its first word, prepared or not.
+TEST_P(E2eQueries, StatementsThatReturnRowsAreQueries)
+{
+    EXPECT_EQ(Query("WITH x (n) AS (SELECT 1 UNION ALL SELECT 2) SELECT n FROM x ORDER BY n"),
+              (Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(Query("VALUES (1, 'a')"), (Rows{{"1", "a"}}));
+    EXPECT_EQ(Query("(SELECT 3)"), (Rows{{"3"}}));
+
+    SQLINTEGER limit = 2;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "WITH x (n) AS (VALUES (1), (2), (3)) SELECT n FROM x WHERE n < ?")))
+        << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"1"}}));
+    Reset(stmt_);
+
+    // A WITH that changes rows is no query: it reports its row count.
+    const std::string t = NewTable("n integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "WITH x (n) AS (VALUES (1), (2)) INSERT INTO " + t + " SELECT n FROM x")))
+        << StmtDiag();
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// Numbers that the server computes without a declared precision (sums,
+// maxima, averages of decimals and integers) are wide decimals, their digits
+// all kept.
+TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
+{
+    const std::string t = NewTable("d decimal(20,2), i bigint");
+    Must("INSERT INTO " + t + " VALUES (12345678901234567.01, 9223372036854775806)");
+    Must("INSERT INTO " + t + " VALUES (0.00, 1)");
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT max(d), sum(d), sum(i) FROM " + t))) << StmtDiag();
+    for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(Describe(c), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{39}, SQLSMALLINT{10}));
+    }
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"12345678901234567.0100000000", "12345678901234567.0100000000",
+                                   "9223372036854775807.0000000000"}}));
+    // A longer fraction is rounded to the scale.
+    EXPECT_EQ(Query("SELECT avg(i) FROM " + t + " WHERE i < 0 OR i = 1 UNION ALL SELECT 2.0 / 3"),
+              (Rows{{"1.0000000000"}, {"0.6666666667"}}));
+}
+
+// A date or timestamp outside the years 1 to 9999 fails its row with 22008
+// (22007 for an ODBC 3 application) and never reads as another date; the
+// rows around it arrive.
+TEST_P(E2eQueries, DatesOutsideTheIngresYearsFailTheirRow)
+{
+    const std::string t = NewTable("k integer, d ansidate, ts timestamp");
+    Must("INSERT INTO " + t + " VALUES (1, '2024-03-15', '2024-03-15 10:20:30')");
+    Must("INSERT INTO " + t + " VALUES (2, '0044-03-15 BC', '2024-03-15 10:20:30')");
+    Must("INSERT INTO " + t + " VALUES (3, '9999-12-31', '10000-01-01 00:00:00')");
+    Must("INSERT INTO " + t + " VALUES (4, '0001-01-01', '0001-01-01 00:00:00')");
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, d, ts FROM " + t + " ORDER BY k"))) << StmtDiag();
+    std::vector<std::string> outcome;
+    for (SQLRETURN rc; (rc = SQLFetch(stmt_)) != SQL_NO_DATA && outcome.size() < 8;) {
+        if (!SQL_SUCCEEDED(rc)) {
+            outcome.push_back(State(SQL_HANDLE_STMT, stmt_));
+            continue;
+        }
+        outcome.push_back(GetText(stmt_, 1).text + " " + GetText(stmt_, 2).text + " " + GetText(stmt_, 3).text);
+    }
+    EXPECT_EQ(outcome, (std::vector<std::string>{"1 2024-03-15 2024-03-15 10:20:30.000000", "22007", "22007",
+                                                 "4 0001-01-01 0001-01-01 00:00:00.000000"}));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eQueries, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
