@@ -7,6 +7,7 @@
 #include "odbc/desc.h"
 #include "odbc/locks.h"
 #include "odbc/rowset.h"
+#include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_codes.h"
 

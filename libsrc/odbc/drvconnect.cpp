@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kErrInUse = 51;         // 08002
-constexpr uint32_t kErrLength = 25;        // S1090
 constexpr int kUidBufferChars = 129;
 constexpr size_t kMaxDsnChars = 32;        // SQL_MAX_DSN_LENGTH
 
@@ -31,6 +30,8 @@ struct ConnectRequest {
     const char *input = nullptr;
     // What the trace shows as the connection string (nullptr: "<null>").
     const char *traced = nullptr;
+    // The caller's output buffer of `outMax` bytes, or of `outMax` UTF-16
+    // characters in the wide form.
     SQLCHAR *out = nullptr;
     SQLSMALLINT outMax = 0;
     SQLSMALLINT *outLength = nullptr;
@@ -144,12 +145,14 @@ SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
     ConnOpen(conn, r.form);
     if (conn->cn_state != kConnConnected)
         return SQL_ERROR;
-    if (r.out && r.outMax > 0) {
-        if (CopyOutStr(outStr.c_str(), r.out, static_cast<uint16_t>(r.outMax),
-                       reinterpret_cast<uint16_t *>(r.outLength)) != 0) {
-            conn->cn_error = kErrTruncated;
-            return SQL_SUCCESS_WITH_INFO;
-        }
+    // The completed string in the caller's form; the length is always that
+    // of the whole string, so a caller whose buffer cut it can ask again.
+    int64_t length = 0;
+    const bool cut = CopyOutText(outStr.c_str(), r.out, r.outMax, &length, r.form == kFormWide) != 0;
+    StoreOutLength(r.outLength, length);
+    if (cut && r.out) {
+        conn->cn_error = kErrTruncated;
+        return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
 }
@@ -173,8 +176,8 @@ SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
         conn->cn_error = kErrInUse;
         return SQL_ERROR;
     }
-    if (BadLength(a.connStrInLength)) {
-        conn->cn_error = kErrLength;
+    if (BadLength(a.connStrInLength) || a.connStrOutMax < 0) {
+        conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }
     // The copy is cut at the first NUL, as a C string would be.
@@ -208,7 +211,7 @@ SQLRETURN ConnectImpl(Conn *conn, ConnectArgs &a)
         return SQL_ERROR;
     }
     if (BadLength(a.dsnLength) || BadLength(a.uidLength) || BadLength(a.authStrLength)) {
-        conn->cn_error = kErrLength;
+        conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }
     const std::string dsn(ArgText(a.dsn, a.dsnLength));

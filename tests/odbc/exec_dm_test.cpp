@@ -1,13 +1,15 @@
-// Cursor names and SQLNativeSql as applications see them through the Driver
-// Manager, on a real connection of each driver to the private server: the
-// Unicode driver through the wide functions, the ANSI driver through the
-// narrow ones.  A name or a translation that the caller's buffer cuts is a
-// warning (01004) that still reports the whole length.
+// Cursor names, SQLNativeSql and the other text outputs as applications see
+// them through the Driver Manager, on a real connection of each driver to
+// the private server: the Unicode driver through the wide functions, the
+// ANSI driver through the narrow ones.  A text that the caller's buffer cuts
+// is terminated, is a warning (01004), and still reports the whole length.
 #include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,13 +58,13 @@ protected:
         SQLRETURN rc;
         if (Unicode()) {
             std::u16string w = Utf16(in);
-            SQLWCHAR buffer[128] = {};
+            SQLWCHAR buffer[512] = {};
             rc = SQLNativeSqlW(dbc, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, room,
                                &length);
             out = Utf8(buffer);
         } else {
             std::string n = in;
-            SQLCHAR buffer[128] = {};
+            SQLCHAR buffer[512] = {};
             rc = SQLNativeSql(dbc, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS, buffer, room,
                               &length);
             out = reinterpret_cast<char *>(buffer);
@@ -121,7 +123,226 @@ TEST_P(ExecDm, NativeSqlReturnsTheTranslationAndWarnsWhenItIsCut)
 
     EXPECT_EQ(NativeSql(sql, 8, out, length), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(out, sql.substr(0, 7));
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(sql.size()));
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
+}
+
+// An output buffer of `room` characters in the driver's form.
+class OutBuffer {
+public:
+    OutBuffer(bool wide, int room) : wide_(wide), n_(room + 1, '\x7f'), w_(room + 1, u'\x7f') {}
+    operator SQLCHAR *() { return reinterpret_cast<SQLCHAR *>(n_.data()); }
+    operator SQLWCHAR *() { return reinterpret_cast<SQLWCHAR *>(w_.data()); }
+    SQLPOINTER ptr() { return wide_ ? static_cast<SQLPOINTER>(w_.data()) : n_.data(); }
+    std::string text() const { return wide_ ? Utf8(std::u16string(w_.c_str())) : n_.c_str(); }
+
+private:
+    bool wide_;
+    std::string n_;
+    std::u16string w_;
+};
+
+// What a call with a text output gave back, and the SQLSTATE it left on
+// its handle ("" for the diagnostic functions, which record nothing about
+// themselves).
+struct Output {
+    SQLRETURN rc = SQL_ERROR;
+    std::string text;
+    long length = -1;
+    std::string state;
+};
+
+// A call with a text output into a buffer of `room` characters; `bytes`
+// when its lengths count bytes (two per character in the wide form).
+struct OutputCall {
+    const char *call;
+    bool bytes;
+    std::function<Output(int room)> run;
+};
+
+// Every text output: the whole text into a large buffer, a cut and
+// terminated text into a small one (of two characters or one, less than a
+// quarter of the text where the length counts characters), and always the
+// length of the whole text.
+TEST_P(ExecDm, TextOutputsReportTheWholeLengthWhateverTheBuffer)
+{
+    const bool w = Unicode();
+    std::string name = "CURSOR_NUMBER_ONE";
+    ASSERT_EQ(SetCursorName(name), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(session.Exec("SELECT 1 AS a_rather_long_column_name"), SQL_SUCCESS) << session.Diag();
+    SQLHSTMT bad = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &bad), SQL_SUCCESS);
+    EXPECT_EQ(session.Exec(bad, "SELECT * FROM h3_no_such_table_of_this_test"), SQL_ERROR);
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+
+    const auto form = [w](auto narrow, auto wide) { return w ? wide() : narrow(); };
+    const std::vector<OutputCall> calls = {
+        {"SQLDriverConnect", false, [&](int room) {
+             Output o;
+             SQLHDBC other = nullptr;
+             EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, session.env, &other), SQL_SUCCESS);
+             const std::string in = std::string("DSN=") + vnxtest::DsnFor(w);
+             std::u16string win = Utf16(in);
+             std::string nin = in;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1;
+             o.rc = form([&] { return SQLDriverConnect(other, nullptr, reinterpret_cast<SQLCHAR *>(nin.data()), SQL_NTS, out, room, &length, SQL_DRIVER_NOPROMPT); },
+                         [&] { return SQLDriverConnectW(other, nullptr, reinterpret_cast<SQLWCHAR *>(win.data()), SQL_NTS, out, room, &length, SQL_DRIVER_NOPROMPT); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_DBC, other);
+             SQLDisconnect(other);
+             SQLFreeHandle(SQL_HANDLE_DBC, other);
+             return o;
+         }},
+        {"SQLNativeSql", false, [&](int room) {
+             Output o;
+             SQLINTEGER length = -1;
+             o.rc = NativeSql("SELECT a, b FROM t WHERE c = 1", room, o.text, length);
+             o.length = length;
+             o.state = State(SQL_HANDLE_DBC, dbc);
+             return o;
+         }},
+        {"SQLDescribeCol", false, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1, type = 0, digits = 0, nullable = 0;
+             SQLULEN size = 0;
+             o.rc = form([&] { return SQLDescribeCol(stmt, 1, out, room, &length, &type, &size, &digits, &nullable); },
+                         [&] { return SQLDescribeColW(stmt, 1, out, room, &length, &type, &size, &digits, &nullable); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_STMT, stmt);
+             return o;
+         }},
+        {"SQLGetCursorName", false, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1;
+             o.rc = form([&] { return SQLGetCursorName(stmt, out, room, &length); },
+                         [&] { return SQLGetCursorNameW(stmt, out, room, &length); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_STMT, stmt);
+             return o;
+         }},
+        {"SQLColAttribute", true, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1;
+             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
+             o.rc = form([&] { return SQLColAttribute(stmt, 1, SQL_DESC_NAME, out.ptr(), size, &length, nullptr); },
+                         [&] { return SQLColAttributeW(stmt, 1, SQL_DESC_NAME, out.ptr(), size, &length, nullptr); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_STMT, stmt);
+             return o;
+         }},
+        {"SQLGetInfo", true, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1;
+             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
+             o.rc = form([&] { return SQLGetInfo(dbc, SQL_DBMS_VER, out.ptr(), size, &length); },
+                         [&] { return SQLGetInfoW(dbc, SQL_DBMS_VER, out.ptr(), size, &length); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_DBC, dbc);
+             return o;
+         }},
+        {"SQLGetDescField", true, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLINTEGER length = -1;
+             const SQLINTEGER size = room * (w ? 2 : 1);
+             o.rc = form([&] { return SQLGetDescField(ird, 1, SQL_DESC_NAME, out.ptr(), size, &length); },
+                         [&] { return SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, out.ptr(), size, &length); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_DESC, ird);
+             return o;
+         }},
+        {"SQLGetDescRec", false, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1, type = 0, sub = 0, precision = 0, scale = 0, nullable = 0;
+             SQLLEN octets = 0;
+             o.rc = form([&] { return SQLGetDescRec(ird, 1, out, room, &length, &type, &sub, &octets, &precision, &scale, &nullable); },
+                         [&] { return SQLGetDescRecW(ird, 1, out, room, &length, &type, &sub, &octets, &precision, &scale, &nullable); });
+             o.text = out.text();
+             o.length = length;
+             o.state = State(SQL_HANDLE_DESC, ird);
+             return o;
+         }},
+        {"SQLGetDiagRec", false, [&](int room) {
+             Output o;
+             OutBuffer out(w, room), state(w, 5);
+             SQLINTEGER native = 0;
+             SQLSMALLINT length = -1;
+             o.rc = form([&] { return SQLGetDiagRec(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &length); },
+                         [&] { return SQLGetDiagRecW(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &length); });
+             o.text = out.text();
+             o.length = length;
+             return o;
+         }},
+        {"SQLGetDiagField", true, [&](int room) {
+             Output o;
+             OutBuffer out(w, room);
+             SQLSMALLINT length = -1;
+             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
+             o.rc = form([&] { return SQLGetDiagField(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(), size, &length); },
+                         [&] { return SQLGetDiagFieldW(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(), size, &length); });
+             o.text = out.text();
+             o.length = length;
+             return o;
+         }},
+    };
+    for (const OutputCall &c : calls) {
+        SCOPED_TRACE(c.call);
+        const Output whole = c.run(512);
+        ASSERT_EQ(whole.rc, SQL_SUCCESS) << whole.state;
+        const std::u16string text = Utf16(whole.text);
+        const long unit = c.bytes && w ? 2 : 1;
+        EXPECT_EQ(whole.length, static_cast<long>(w ? text.size() : whole.text.size()) * unit);
+        for (int room : {2, 1}) {
+            SCOPED_TRACE(room);
+            ASSERT_GT(text.size(), static_cast<size_t>(room));
+            const Output cut = c.run(room);
+            EXPECT_EQ(cut.rc, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(cut.text, whole.text.substr(0, room - 1));
+            EXPECT_EQ(cut.length, whole.length);
+            const bool diagnostic = std::string(c.call).rfind("SQLGetDiag", 0) == 0;
+            EXPECT_EQ(cut.state, diagnostic ? "" : "01004");
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, bad);
+}
+
+// A translation beyond what 16 bits count comes back whole into a buffer
+// large enough for it.
+TEST_P(ExecDm, ALongTranslationComesBackWhole)
+{
+    const std::string sql = "SELECT '" + std::string(70000, 'x') + "' AS v";
+    SQLINTEGER length = -1;
+    SQLRETURN rc;
+    std::string out;
+    if (Unicode()) {
+        std::u16string in = Utf16(sql), buffer(sql.size() + 16, u'\0');
+        rc = SQLNativeSqlW(dbc, reinterpret_cast<SQLWCHAR *>(in.data()), SQL_NTS,
+                           reinterpret_cast<SQLWCHAR *>(buffer.data()),
+                           static_cast<SQLINTEGER>(buffer.size()), &length);
+        out = Utf8(std::u16string(buffer.c_str()));
+    } else {
+        std::string in = sql, buffer(sql.size() + 16, '\0');
+        rc = SQLNativeSql(dbc, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
+                          reinterpret_cast<SQLCHAR *>(buffer.data()),
+                          static_cast<SQLINTEGER>(buffer.size()), &length);
+        out = buffer.c_str();
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << State(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(out, sql);
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(sql.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, ExecDm, ::testing::Values(true, false),
