@@ -727,9 +727,7 @@ uint32_t ING_NativeSql(uint32_t connHandle, const char *text, char *out, uint32_
     const uint32_t rc = _parse_sql(&parsed, text, &conn->errors);
     if (rc != kAgOk)
         return rc;
-    int64_t length = 0;
-    const int32_t copied = CopyOutText(parsed.translatedText, out, outSize, &length, false);
+    const bool cut = PutOutText(parsed.translatedText, out, outSize, outLen, false);
     ParsedSqlFree(&parsed);
-    StoreOutLength(outLen, length);
-    return copied == 0 ? kAgOk : kAgTruncated;
+    return cut ? kAgTruncated : kAgOk;
 }

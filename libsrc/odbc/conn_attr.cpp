@@ -463,8 +463,9 @@ SQLRETURN GetTextAttr(Conn *conn, GetAttrArgs &a)
     alignas(char16_t) char text[(kOptionTextMax + 1) * sizeof(char16_t)] = {};
     if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
         return rc;
-    const size_t chars = wide ? std::char_traits<char16_t>::length(reinterpret_cast<char16_t *>(text))
-                              : strlen(text);
+    const size_t chars = wide
+                             ? std::char_traits<char16_t>::length(reinterpret_cast<char16_t *>(text))
+                             : strlen(text);
     const size_t room = static_cast<size_t>(a.bufferLength) / unit;
     if (a.value && room >= 1) {
         const size_t n = std::min(chars, room - 1);

@@ -80,13 +80,10 @@ SQLRETURN GetCursorNameImpl(Stmt *stmt, GetCursorNameArgs &a)
         StmtAgentMessages(stmt);
         return SQL_ERROR;
     }
-    int64_t length = 0;
-    const bool cut =
-        CopyOutText(name.c_str(), a.cursor, a.bufferLength, &length, a.form == kFormWide) != 0;
-    StoreOutLength(a.nameLength, length);
     // Without a buffer nothing of the name reaches the caller, which counts
     // as cut.
-    if (cut || !a.cursor) {
+    if (PutOutText(name.c_str(), a.cursor, a.bufferLength, a.nameLength, a.form == kFormWide) ||
+        !a.cursor) {
         stmt->st_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

@@ -242,7 +242,8 @@ SQLRETURN CopyTextField(const char *text, GetDiagFieldArgs &a)
     if (a.bufferLength < 0 && a.diagInfo)
         return SQL_ERROR;
     int64_t length = 0;
-    const bool cut = CopyOutTextBytes(text, a.diagInfo, a.bufferLength, &length, a.form == kFormWide) != 0;
+    const bool cut =
+        CopyOutTextBytes(text, a.diagInfo, a.bufferLength, &length, a.form == kFormWide) != 0;
     StoreOutLength(a.stringLength, length);
     return cut && a.diagInfo ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

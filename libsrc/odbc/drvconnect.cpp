@@ -147,10 +147,7 @@ SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
         return SQL_ERROR;
     // The completed string in the caller's form; the length is always that
     // of the whole string, so a caller whose buffer cut it can ask again.
-    int64_t length = 0;
-    const bool cut = CopyOutText(outStr.c_str(), r.out, r.outMax, &length, r.form == kFormWide) != 0;
-    StoreOutLength(r.outLength, length);
-    if (cut && r.out) {
+    if (PutOutText(outStr.c_str(), r.out, r.outMax, r.outLength, r.form == kFormWide)) {
         conn->cn_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

@@ -41,7 +41,8 @@ int32_t CopyOutText(const char *text, void *buffer, int64_t room, int64_t *lengt
 {
     if (!text)
         return -1;
-    const int64_t length = wide ? utf8_char_count(text, VNX_NTS) : static_cast<int64_t>(strlen(text));
+    const int64_t length =
+        wide ? utf8_char_count(text, VNX_NTS) : static_cast<int64_t>(strlen(text));
     if (lengthOut)
         *lengthOut = length;
     if (!buffer)

@@ -42,3 +42,15 @@ void StoreOutLength(Len *field, int64_t length)
     if (field)
         *field = static_cast<Len>(std::min<int64_t>(length, std::numeric_limits<Len>::max()));
 }
+
+// An output text of a call: CopyOutText into the caller's buffer, the whole
+// length into the caller's length field.  True when a buffer was given and
+// cut the text (the call's 01004).
+template <class Len>
+bool PutOutText(const char *text, void *buffer, int64_t room, Len *lengthField, bool wide)
+{
+    int64_t length = 0;
+    const bool cut = CopyOutText(text, buffer, room, &length, wide) != 0;
+    StoreOutLength(lengthField, length);
+    return cut && buffer;
+}

@@ -112,9 +112,9 @@ uint32_t Translate(Conn *conn, const char *sql, std::string &out)
     out.assign(kTranslationRoom, '\0');
     for (;;) {
         uint32_t length = 0;
-        const uint32_t rc = SlotCall<OpSlot::DRV_NativeSql>(conn->cn_ops, conn->cn_agentConn, sql,
-                                                            out.data(),
-                                                            static_cast<uint32_t>(out.size()), &length);
+        const uint32_t rc =
+            SlotCall<OpSlot::DRV_NativeSql>(conn->cn_ops, conn->cn_agentConn, sql, out.data(),
+                                            static_cast<uint32_t>(out.size()), &length);
         if (rc != 0 && rc != kErrTruncated)
             return rc;
         if (length < out.size()) {
@@ -241,11 +241,8 @@ SQLRETURN NativeSqlImpl(Conn *conn, NativeSqlArgs &a)
         ConnAgentMessages(conn, nullptr);
         return SQL_ERROR;
     }
-    int64_t length = 0;
-    const bool cut =
-        CopyOutText(translated.c_str(), a.sqlOut, a.sqlOutMax, &length, a.form == kFormWide) != 0;
-    StoreOutLength(a.sqlOutLength, length);
-    if (cut && a.sqlOut) {
+    const bool wide = a.form == kFormWide;
+    if (PutOutText(translated.c_str(), a.sqlOut, a.sqlOutMax, a.sqlOutLength, wide)) {
         conn->cn_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

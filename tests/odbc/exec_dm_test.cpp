@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -127,6 +128,9 @@ TEST_P(ExecDm, NativeSqlReturnsTheTranslationAndWarnsWhenItIsCut)
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
 }
 
+SQLCHAR *U8(std::string &s) { return reinterpret_cast<SQLCHAR *>(s.data()); }
+SQLWCHAR *W16(std::u16string &s) { return reinterpret_cast<SQLWCHAR *>(s.data()); }
+
 // An output buffer of `room` characters in the driver's form.
 class OutBuffer {
 public:
@@ -142,22 +146,17 @@ private:
     std::u16string w_;
 };
 
-// What a call with a text output gave back, and the SQLSTATE it left on
-// its handle ("" for the diagnostic functions, which record nothing about
-// themselves).
-struct Output {
-    SQLRETURN rc = SQL_ERROR;
-    std::string text;
-    long length = -1;
-    std::string state;
-};
-
-// A call with a text output into a buffer of `room` characters; `bytes`
-// when its lengths count bytes (two per character in the wide form).
+// A call with a text output: it writes into `out`, whose size it is given
+// in its own unit (bytes when `bytes`, two per character in the wide form;
+// characters otherwise), and reports the length.  A cut text is 01004 on
+// `handle`; the diagnostic functions (no handle) record nothing about
+// themselves.
 struct OutputCall {
     const char *call;
     bool bytes;
-    std::function<Output(int room)> run;
+    std::function<SQLRETURN(OutBuffer &out, SQLSMALLINT size, long &length)> run;
+    SQLSMALLINT handleType = 0;
+    SQLHANDLE handle = nullptr;
 };
 
 // Every text output: the whole text into a large buffer, a cut and
@@ -167,155 +166,144 @@ struct OutputCall {
 TEST_P(ExecDm, TextOutputsReportTheWholeLengthWhateverTheBuffer)
 {
     const bool w = Unicode();
-    std::string name = "CURSOR_NUMBER_ONE";
-    ASSERT_EQ(SetCursorName(name), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SetCursorName("CURSOR_NUMBER_ONE"), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
     ASSERT_EQ(session.Exec("SELECT 1 AS a_rather_long_column_name"), SQL_SUCCESS) << session.Diag();
     SQLHSTMT bad = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &bad), SQL_SUCCESS);
     EXPECT_EQ(session.Exec(bad, "SELECT * FROM h3_no_such_table_of_this_test"), SQL_ERROR);
     SQLHDESC ird = nullptr;
     ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLHDBC other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, session.env, &other), SQL_SUCCESS);
+    const std::string connectIn = std::string("DSN=") + vnxtest::DsnFor(w);
+    std::u16string wideIn = Utf16(connectIn);
+    std::string narrowIn = connectIn, sql = "SELECT a, b FROM t WHERE c = 1";
+    std::u16string wideSql = Utf16(sql);
 
+    // The wide or the narrow call, by the driver's form.
     const auto form = [w](auto narrow, auto wide) { return w ? wide() : narrow(); };
+    SQLSMALLINT n16 = 0, type = 0, digits = 0, nullable = 0, sub = 0, precision = 0, scale = 0;
+    SQLINTEGER n32 = 0, native = 0;
+    SQLULEN size = 0;
+    SQLLEN octets = 0;
     const std::vector<OutputCall> calls = {
-        {"SQLDriverConnect", false, [&](int room) {
-             Output o;
-             SQLHDBC other = nullptr;
-             EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, session.env, &other), SQL_SUCCESS);
-             const std::string in = std::string("DSN=") + vnxtest::DsnFor(w);
-             std::u16string win = Utf16(in);
-             std::string nin = in;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1;
-             o.rc = form([&] { return SQLDriverConnect(other, nullptr, reinterpret_cast<SQLCHAR *>(nin.data()), SQL_NTS, out, room, &length, SQL_DRIVER_NOPROMPT); },
-                         [&] { return SQLDriverConnectW(other, nullptr, reinterpret_cast<SQLWCHAR *>(win.data()), SQL_NTS, out, room, &length, SQL_DRIVER_NOPROMPT); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_DBC, other);
+        {"SQLDriverConnect", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
              SQLDisconnect(other);
-             SQLFreeHandle(SQL_HANDLE_DBC, other);
-             return o;
+             const SQLRETURN rc = form(
+                 [&] {
+                     return SQLDriverConnect(other, nullptr, U8(narrowIn), SQL_NTS, out, room, &n16,
+                                             SQL_DRIVER_NOPROMPT);
+                 },
+                 [&] {
+                     return SQLDriverConnectW(other, nullptr, W16(wideIn), SQL_NTS, out, room, &n16,
+                                              SQL_DRIVER_NOPROMPT);
+                 });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_DBC, other},
+        {"SQLNativeSql", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc =
+                 form([&] { return SQLNativeSql(dbc, U8(sql), SQL_NTS, out, room, &n32); },
+                      [&] { return SQLNativeSqlW(dbc, W16(wideSql), SQL_NTS, out, room, &n32); });
+             length = n32;
+             return rc;
+         }, SQL_HANDLE_DBC, dbc},
+        {"SQLDescribeCol", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form(
+                 [&] { return SQLDescribeCol(stmt, 1, out, room, &n16, &type, &size, &digits, &nullable); },
+                 [&] { return SQLDescribeColW(stmt, 1, out, room, &n16, &type, &size, &digits, &nullable); });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_STMT, stmt},
+        {"SQLGetCursorName", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form([&] { return SQLGetCursorName(stmt, out, room, &n16); },
+                                       [&] { return SQLGetCursorNameW(stmt, out, room, &n16); });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_STMT, stmt},
+        {"SQLColAttribute", true, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form(
+                 [&] { return SQLColAttribute(stmt, 1, SQL_DESC_NAME, out.ptr(), room, &n16, nullptr); },
+                 [&] { return SQLColAttributeW(stmt, 1, SQL_DESC_NAME, out.ptr(), room, &n16, nullptr); });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_STMT, stmt},
+        {"SQLGetInfo", true, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form([&] { return SQLGetInfo(dbc, SQL_DBMS_VER, out.ptr(), room, &n16); },
+                                       [&] { return SQLGetInfoW(dbc, SQL_DBMS_VER, out.ptr(), room, &n16); });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_DBC, dbc},
+        {"SQLGetDescField", true, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form(
+                 [&] { return SQLGetDescField(ird, 1, SQL_DESC_NAME, out.ptr(), room, &n32); },
+                 [&] { return SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, out.ptr(), room, &n32); });
+             length = n32;
+             return rc;
+         }, SQL_HANDLE_DESC, ird},
+        {"SQLGetDescRec", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form(
+                 [&] {
+                     return SQLGetDescRec(ird, 1, out, room, &n16, &type, &sub, &octets, &precision,
+                                          &scale, &nullable);
+                 },
+                 [&] {
+                     return SQLGetDescRecW(ird, 1, out, room, &n16, &type, &sub, &octets, &precision,
+                                           &scale, &nullable);
+                 });
+             length = n16;
+             return rc;
+         }, SQL_HANDLE_DESC, ird},
+        {"SQLGetDiagRec", false, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             OutBuffer state(w, 5);
+             const SQLRETURN rc = form(
+                 [&] { return SQLGetDiagRec(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &n16); },
+                 [&] { return SQLGetDiagRecW(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &n16); });
+             length = n16;
+             return rc;
          }},
-        {"SQLNativeSql", false, [&](int room) {
-             Output o;
-             SQLINTEGER length = -1;
-             o.rc = NativeSql("SELECT a, b FROM t WHERE c = 1", room, o.text, length);
-             o.length = length;
-             o.state = State(SQL_HANDLE_DBC, dbc);
-             return o;
-         }},
-        {"SQLDescribeCol", false, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1, type = 0, digits = 0, nullable = 0;
-             SQLULEN size = 0;
-             o.rc = form([&] { return SQLDescribeCol(stmt, 1, out, room, &length, &type, &size, &digits, &nullable); },
-                         [&] { return SQLDescribeColW(stmt, 1, out, room, &length, &type, &size, &digits, &nullable); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_STMT, stmt);
-             return o;
-         }},
-        {"SQLGetCursorName", false, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1;
-             o.rc = form([&] { return SQLGetCursorName(stmt, out, room, &length); },
-                         [&] { return SQLGetCursorNameW(stmt, out, room, &length); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_STMT, stmt);
-             return o;
-         }},
-        {"SQLColAttribute", true, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1;
-             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
-             o.rc = form([&] { return SQLColAttribute(stmt, 1, SQL_DESC_NAME, out.ptr(), size, &length, nullptr); },
-                         [&] { return SQLColAttributeW(stmt, 1, SQL_DESC_NAME, out.ptr(), size, &length, nullptr); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_STMT, stmt);
-             return o;
-         }},
-        {"SQLGetInfo", true, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1;
-             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
-             o.rc = form([&] { return SQLGetInfo(dbc, SQL_DBMS_VER, out.ptr(), size, &length); },
-                         [&] { return SQLGetInfoW(dbc, SQL_DBMS_VER, out.ptr(), size, &length); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_DBC, dbc);
-             return o;
-         }},
-        {"SQLGetDescField", true, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLINTEGER length = -1;
-             const SQLINTEGER size = room * (w ? 2 : 1);
-             o.rc = form([&] { return SQLGetDescField(ird, 1, SQL_DESC_NAME, out.ptr(), size, &length); },
-                         [&] { return SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, out.ptr(), size, &length); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_DESC, ird);
-             return o;
-         }},
-        {"SQLGetDescRec", false, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1, type = 0, sub = 0, precision = 0, scale = 0, nullable = 0;
-             SQLLEN octets = 0;
-             o.rc = form([&] { return SQLGetDescRec(ird, 1, out, room, &length, &type, &sub, &octets, &precision, &scale, &nullable); },
-                         [&] { return SQLGetDescRecW(ird, 1, out, room, &length, &type, &sub, &octets, &precision, &scale, &nullable); });
-             o.text = out.text();
-             o.length = length;
-             o.state = State(SQL_HANDLE_DESC, ird);
-             return o;
-         }},
-        {"SQLGetDiagRec", false, [&](int room) {
-             Output o;
-             OutBuffer out(w, room), state(w, 5);
-             SQLINTEGER native = 0;
-             SQLSMALLINT length = -1;
-             o.rc = form([&] { return SQLGetDiagRec(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &length); },
-                         [&] { return SQLGetDiagRecW(SQL_HANDLE_STMT, bad, 1, state, &native, out, room, &length); });
-             o.text = out.text();
-             o.length = length;
-             return o;
-         }},
-        {"SQLGetDiagField", true, [&](int room) {
-             Output o;
-             OutBuffer out(w, room);
-             SQLSMALLINT length = -1;
-             const SQLSMALLINT size = static_cast<SQLSMALLINT>(room * (w ? 2 : 1));
-             o.rc = form([&] { return SQLGetDiagField(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(), size, &length); },
-                         [&] { return SQLGetDiagFieldW(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(), size, &length); });
-             o.text = out.text();
-             o.length = length;
-             return o;
+        {"SQLGetDiagField", true, [&](OutBuffer &out, SQLSMALLINT room, long &length) {
+             const SQLRETURN rc = form(
+                 [&] {
+                     return SQLGetDiagField(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(),
+                                            room, &n16);
+                 },
+                 [&] {
+                     return SQLGetDiagFieldW(SQL_HANDLE_STMT, bad, 1, SQL_DIAG_MESSAGE_TEXT, out.ptr(),
+                                             room, &n16);
+                 });
+             length = n16;
+             return rc;
          }},
     };
     for (const OutputCall &c : calls) {
         SCOPED_TRACE(c.call);
-        const Output whole = c.run(512);
-        ASSERT_EQ(whole.rc, SQL_SUCCESS) << whole.state;
-        const std::u16string text = Utf16(whole.text);
         const long unit = c.bytes && w ? 2 : 1;
-        EXPECT_EQ(whole.length, static_cast<long>(w ? text.size() : whole.text.size()) * unit);
+        // The call into a buffer of `room` characters: its return, the text
+        // it wrote, the length it reported and the SQLSTATE it recorded.
+        const auto run = [&](int room) {
+            OutBuffer out(w, room);
+            long length = -1;
+            const SQLRETURN rc = c.run(out, static_cast<SQLSMALLINT>(room * unit), length);
+            const std::string state = c.handle ? State(c.handleType, c.handle) : "";
+            return std::tuple{rc, out.text(), length, state};
+        };
+        const auto [rc, whole, length, state] = run(512);
+        ASSERT_EQ(rc, SQL_SUCCESS) << state;
+        const std::u16string text = Utf16(whole);
+        EXPECT_EQ(length, static_cast<long>(w ? text.size() : whole.size()) * unit);
         for (int room : {2, 1}) {
             SCOPED_TRACE(room);
             ASSERT_GT(text.size(), static_cast<size_t>(room));
-            const Output cut = c.run(room);
-            EXPECT_EQ(cut.rc, SQL_SUCCESS_WITH_INFO);
-            EXPECT_EQ(cut.text, whole.text.substr(0, room - 1));
-            EXPECT_EQ(cut.length, whole.length);
-            const bool diagnostic = std::string(c.call).rfind("SQLGetDiag", 0) == 0;
-            EXPECT_EQ(cut.state, diagnostic ? "" : "01004");
+            const auto [cutRc, cut, cutLength, cutState] = run(room);
+            EXPECT_EQ(cutRc, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(cut, whole.substr(0, room - 1));
+            EXPECT_EQ(cutLength, length);
+            EXPECT_EQ(cutState, c.handle ? "01004" : "");
         }
     }
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
     SQLFreeHandle(SQL_HANDLE_STMT, bad);
 }
 

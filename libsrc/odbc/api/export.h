@@ -5,8 +5,9 @@
 // UTF-8.  Text outputs go to the caller's buffer as they are: the
 // implementation writes them in the form the call's character-form flag
 // names, so that it can always report the length of the whole text.
-// Everything else happens behind the dispatcher.  unixODBC's SQLWCHAR is a 16-bit unsigned integer; the driver's
-// 16-bit text is char16_t, cast here at the boundary.
+// Everything else happens behind the dispatcher.  unixODBC's SQLWCHAR is a
+// 16-bit unsigned integer; the driver's 16-bit text is char16_t, cast here at
+// the boundary.
 #pragma once
 
 #include "odbc/calls.h"
@@ -50,7 +51,10 @@ inline char *WideInputCopy(const SQLWCHAR *text, SQLLEN &length)
 // A UTF-16 input converted for the duration of one call.
 class WideIn {
 public:
-    WideIn(const SQLWCHAR *text, SQLLEN length) : length_(length), text_(WideInputCopy(text, length_)) {}
+    WideIn(const SQLWCHAR *text, SQLLEN length)
+        : length_(length), text_(WideInputCopy(text, length_))
+    {
+    }
     ~WideIn() { free(text_); }
     WideIn(const WideIn &) = delete;
     WideIn &operator=(const WideIn &) = delete;
