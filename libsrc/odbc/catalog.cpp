@@ -1,5 +1,6 @@
 #include "odbc/catalog.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -62,7 +63,7 @@ template <int N>
 SQLRETURN Begin(Stmt *stmt, const CatalogArgs<N> &a, const NameRule (&rules)[N], Names<N> &out)
 {
     for (int i = 0; i < N; ++i) {
-        if (a.length[i] < 0 && a.length[i] != SQL_NTS) {
+        if (RefusedLength(a.length[i])) {
             stmt->st_error = kErrBufferLength;
             return SQL_ERROR;
         }

@@ -1,5 +1,6 @@
 #include "odbc/conn_attr.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/env.h"
@@ -447,8 +448,6 @@ bool IsTextAttr(uint32_t n)
 {
     return n == kOptTraceFile || n == kOptTranslateDll || n == kOptCurrentQualifier;
 }
-
-bool RefusedLength(SQLINTEGER length) { return length < 0 && length != SQL_NTS; }
 
 // SQLGetConnectAttr's text attributes: the worker's text, then a copy cut
 // to the caller's buffer of BufferLength bytes (whole UTF-16 characters in

@@ -1,5 +1,6 @@
 #include "odbc/cursor_name.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/outstr.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -46,7 +47,7 @@ uint32_t ReadName(Stmt *stmt, std::string &name)
 
 SQLRETURN SetCursorNameImpl(Stmt *stmt, SetCursorNameArgs &a)
 {
-    if (a.length < 0 && a.length != SQL_NTS) {
+    if (RefusedLength(a.length)) {
         stmt->st_error = kErrBufferLength;
         return SQL_ERROR;
     }

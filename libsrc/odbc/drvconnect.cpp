@@ -1,6 +1,7 @@
 #include "odbc/drvconnect.h"
 
 #include "dialog/vnxdialog.h"
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/conn_keywords.h"
 #include "odbc/conn_secret.h"
@@ -163,8 +164,6 @@ std::string_view ArgText(const SQLCHAR *text, SQLSMALLINT length)
     return length == SQL_NTS ? std::string_view(s) : std::string_view(s, static_cast<size_t>(length));
 }
 
-bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
-
 }  // namespace
 
 SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
@@ -173,7 +172,7 @@ SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
         conn->cn_error = kErrInUse;
         return SQL_ERROR;
     }
-    if (BadLength(a.connStrInLength) || a.connStrOutMax < 0) {
+    if (RefusedLength(a.connStrInLength) || a.connStrOutMax < 0) {
         conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }
@@ -207,7 +206,8 @@ SQLRETURN ConnectImpl(Conn *conn, ConnectArgs &a)
         conn->cn_error = kErrInUse;
         return SQL_ERROR;
     }
-    if (BadLength(a.dsnLength) || BadLength(a.uidLength) || BadLength(a.authStrLength)) {
+    if (RefusedLength(a.dsnLength) || RefusedLength(a.uidLength) ||
+        RefusedLength(a.authStrLength)) {
         conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }

@@ -1,5 +1,6 @@
 #include "odbc/prepare.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/outstr.h"
@@ -36,8 +37,6 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
     stmt->st_error = code;
     return SQL_ERROR;
 }
-
-bool RefusedLength(SQLINTEGER length) { return length < 0 && length != SQL_NTS; }
 
 // The statement text as a NUL-terminated copy, or nullptr with the error
 // set: S1090 for a negative length other than SQL_NTS, S1009 for a missing

@@ -10,6 +10,7 @@
 // the boundary.
 #pragma once
 
+#include "odbc/arg_length.h"
 #include "odbc/calls.h"
 #include "odbc/dispatch.h"
 #include "util/utf8.h"
@@ -30,9 +31,6 @@ namespace api {
 inline const char16_t *U16(const SQLWCHAR *w) { return reinterpret_cast<const char16_t *>(w); }
 inline char16_t *U16(SQLWCHAR *w) { return reinterpret_cast<char16_t *>(w); }
 inline SQLCHAR *U8(char *s) { return reinterpret_cast<SQLCHAR *>(s); }
-
-// A length that a text input refuses: negative and not SQL_NTS.
-inline bool RefusedLength(SQLLEN length) { return length < 0 && length != SQL_NTS; }
 
 // The UTF-8 form of a UTF-16 input: a new copy (NULL stays NULL), which the
 // implementation receives with the length SQL_NTS in place of `length`.  A
