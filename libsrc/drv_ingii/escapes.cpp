@@ -929,8 +929,8 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
     return kAgOk;
 }
 
-uint32_t ING_NativeSql(uint32_t connHandle, const char *text, char *out, uint16_t outSize,
-                       uint16_t *outLen)
+uint32_t ING_NativeSql(uint32_t connHandle, const char *text, char *out, uint32_t outSize,
+                       uint32_t *outLen)
 {
     if (outLen)
         *outLen = 0;
@@ -941,7 +941,7 @@ uint32_t ING_NativeSql(uint32_t connHandle, const char *text, char *out, uint16_
     const uint32_t rc = _parse_sql(&parsed, text, &conn->errors);
     if (rc != kAgOk)
         return rc;
-    const int32_t copied = CopyOutStr(parsed.translatedText, out, outSize, outLen);
+    const bool cut = PutOutText(parsed.translatedText, out, outSize, outLen, false);
     ParsedSqlFree(&parsed);
-    return copied == 0 ? kAgOk : kAgTruncated;
+    return cut ? kAgTruncated : kAgOk;
 }

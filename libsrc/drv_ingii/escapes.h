@@ -29,9 +29,10 @@ struct ParsedSql;
 uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors = nullptr);
 
 // DRV_NativeSql (slot 17): the translation of `text` copied into `out` (a
-// buffer of `outSize` bytes) with the core's output-string rule; `outLen`
-// (optional) is set to 0 first.  21 for a handle that is not an agent
-// connection, 68 for an untranslatable escape (message on the connection's
-// list), 19 when the text was cut or `out` is NULL, else 0.
-uint32_t ING_NativeSql(uint32_t conn, const char *text, char *out, uint16_t outSize,
-                       uint16_t *outLen);
+// buffer of `outSize` bytes) with the output-string rule: `outLen`
+// (optional) gets the length of the whole translation, whatever fits.  21
+// for a handle that is not an agent connection, 68 for an untranslatable
+// escape (message on the connection's list), 19 when `out` cut the text,
+// else 0.
+uint32_t ING_NativeSql(uint32_t conn, const char *text, char *out, uint32_t outSize,
+                       uint32_t *outLen);

@@ -163,8 +163,8 @@ VNX_OP_SLOT(DRV_Execute, uint32_t (*)(uint32_t stmt));
 VNX_OP_SLOT(DRV_Unused14, uint32_t (*)(uint32_t stmt));
 VNX_OP_SLOT(DRV_DescribeCols, uint32_t (*)(uint32_t stmt, uint16_t *count, ColumnInfo **cols));
 VNX_OP_SLOT(DRV_DescribeParams, uint32_t (*)(uint32_t stmt, uint16_t *count, ColumnInfo **params));
-VNX_OP_SLOT(DRV_NativeSql, uint32_t (*)(uint32_t conn, const char *sql, char *buffer, uint16_t size,
-                                        uint16_t *length));
+VNX_OP_SLOT(DRV_NativeSql, uint32_t (*)(uint32_t conn, const char *sql, char *buffer, uint32_t size,
+                                        uint32_t *length));
 VNX_OP_SLOT(DRV_SetParamTypes,
             uint32_t (*)(uint32_t stmt, uint16_t count, const ParamType *types));
 VNX_OP_SLOT(DRV_Fetch, uint32_t (*)(uint32_t stmt, uint16_t rows, Dataset *out));

@@ -9,6 +9,7 @@
 #include "odbc/env.h"
 #include "odbc/locks.h"
 #include "odbc/rowset.h"
+#include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_codes.h"
 

@@ -267,6 +267,8 @@ void StmtParamTypeSync(Stmt *stmt, int32_t n)
 
 SQLRETURN BindParameterImpl(Stmt *stmt, BindParameterArgs &a)
 {
+    if (a.bufferLength < 0)
+        return Fail(stmt, kErrBufferLength);
     return BindParameterCore(stmt, a.param, a.paramType, a.cType, a.sqlType, a.columnSize,
                              a.scale, a.value, a.bufferLength, a.indicator, a.indicator);
 }

@@ -4,10 +4,12 @@
 // in the order of its prototype, into the record of its call; the dispatcher
 // hands the implementation that record, typed.  The handle that a call names
 // is not part of the record: the dispatcher consumes it.  The narrow and wide
-// forms of a call share one record (the wide entry points pass UTF-8 text in
-// place of the caller's UTF-16), and records of calls whose value may be
-// text carry the character-form flag, 'W' from the wide forms and 'A' from
-// the narrow ones.
+// forms of a call share one record (the wide entry points pass UTF-8 input
+// text in place of the caller's UTF-16), and records of calls whose value
+// may be text, or whose text output the implementation writes in the
+// caller's form (SQLDriverConnect, SQLNativeSql, SQLDescribeCol,
+// SQLGetCursorName), carry the character-form flag, 'W' from the wide forms
+// and 'A' from the narrow ones.
 //
 // `trace()` gives the values that the call's trace format prints, converted
 // to the types the format names (pointers as unsigned long for "%lX"); the
@@ -222,6 +224,7 @@ struct NativeSqlArgs {
     SQLCHAR *sqlOut;
     SQLINTEGER sqlOutMax;
     SQLINTEGER *sqlOutLength;
+    char form;
     auto trace() const
     {
         return std::tuple{TrP(sqlIn), TrL(sqlInLength), TrP(sqlOut), TrL(sqlOutMax),
@@ -416,6 +419,7 @@ struct DescribeColArgs {
     SQLULEN *columnSize;
     SQLSMALLINT *decimalDigits;
     SQLSMALLINT *nullable;
+    char form;
     auto trace() const
     {
         return std::tuple{TrU(column),  TrP(name),       TrI(nameMax),      TrP(nameLength),
@@ -434,6 +438,7 @@ struct GetCursorNameArgs {
     SQLCHAR *cursor;
     SQLSMALLINT bufferLength;
     SQLSMALLINT *nameLength;
+    char form;
     auto trace() const { return std::tuple{TrP(cursor), TrI(bufferLength), TrP(nameLength)}; }
 };
 

@@ -1,4 +1,4 @@
-// The call descriptors: one static record per (call, handle kind), 127 in
+// The call descriptors: one static record per (call, handle kind), 129 in
 // all.  The narrow and wide forms X and XW of a call have descriptors of
 // their own (their own trace name) that share one implementation; a call that
 // accepts several handle types has one descriptor per type.  The diagnostic
@@ -331,6 +331,7 @@ inline constexpr auto kCallTables =
     MakeCall<TablesImpl>("Tables", calls::kFmtTables, 1);
 inline constexpr auto kCallTablesW =
     MakeCall<TablesImpl>("TablesW", calls::kFmtTables, 1);
+inline constexpr auto kCallTransactStmt = MakeCall<TransactStmtImpl>("Transact", "fType=%u", 1);
 
 // Kind 5: descriptor.
 inline constexpr auto kCallFreeHandleDesc =
@@ -362,9 +363,10 @@ inline constexpr auto kCallGetDiagRecDesc =
     MakeCall<GetDiagRecDescImpl>("GetDiagRec", calls::kFmtGetDiagRec, 0);
 inline constexpr auto kCallGetDiagRecWDesc =
     MakeCall<GetDiagRecDescImpl>("GetDiagRecW", calls::kFmtGetDiagRec, 0);
+inline constexpr auto kCallTransactDesc = MakeCall<TransactDescImpl>("Transact", "fType=%u", 1);
 
 // Every descriptor, for the tests that walk them.
-inline constexpr std::array<const CallDescriptor *, 127> kAllCalls{
+inline constexpr std::array<const CallDescriptor *, 129> kAllCalls{
     &kCallAllocHandleEnv.d, &kCallAllocEnv.d,
 
     &kCallFreeHandleEnv.d, &kCallSetEnvAttr.d, &kCallGetEnvAttr.d, &kCallAllocHandleDbc.d,
@@ -400,9 +402,10 @@ inline constexpr std::array<const CallDescriptor *, 127> kAllCalls{
     &kCallProceduresW.d, &kCallRowCount.d, &kCallSetCursorName.d, &kCallSetCursorNameW.d,
     &kCallSpecialColumns.d, &kCallSpecialColumnsW.d, &kCallStatistics.d, &kCallStatisticsW.d,
     &kCallTablePrivileges.d, &kCallTablePrivilegesW.d, &kCallTables.d, &kCallTablesW.d,
+    &kCallTransactStmt.d,
 
     &kCallFreeHandleDesc.d, &kCallGetDescField.d, &kCallSetDescField.d, &kCallGetDescFieldW.d,
     &kCallSetDescFieldW.d, &kCallCopyDesc.d, &kCallSetDescRec.d, &kCallGetDescRec.d,
     &kCallGetDescRecW.d, &kCallGetDiagFieldDesc.d, &kCallGetDiagFieldWDesc.d,
-    &kCallGetDiagRecDesc.d, &kCallGetDiagRecWDesc.d,
+    &kCallGetDiagRecDesc.d, &kCallGetDiagRecWDesc.d, &kCallTransactDesc.d,
 };

@@ -1,5 +1,6 @@
 #include "odbc/catalog.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -53,30 +54,18 @@ private:
     std::array<char *, N> copies_{};
 };
 
-// Steps every catalog call shares before its slot: the cursor closed, the
-// lengths checked (a negative length other than SQL_NTS is refused, or read
-// as SQL_NTS with `lenient`), the required names present, and the names
+// Steps every catalog call shares before its slot: the arguments checked
+// (a negative length other than SQL_NTS, or a required name missing, is
+// refused before the statement changes), the cursor closed and the names
 // copied.  SQL_SUCCESS, or SQL_ERROR with the error set and no database
 // call made.
 template <int N>
-SQLRETURN Begin(Stmt *stmt, const CatalogArgs<N> &a, const NameRule (&rules)[N], bool lenient,
-                Names<N> &out)
+SQLRETURN Begin(Stmt *stmt, const CatalogArgs<N> &a, const NameRule (&rules)[N], Names<N> &out)
 {
-    StmtClose(stmt);
-    if (stmt->st_state != kStmtNoResult) {
-        stmt->st_error = kErrSequence;
-        return SQL_ERROR;
-    }
-    StmtFreeResult(stmt);
-    SQLSMALLINT lengths[N];
     for (int i = 0; i < N; ++i) {
-        lengths[i] = a.length[i];
-        if (lengths[i] < 0 && lengths[i] != SQL_NTS) {
-            if (!lenient) {
-                stmt->st_error = kErrInvalidArgument;
-                return SQL_ERROR;
-            }
-            lengths[i] = SQL_NTS;
+        if (RefusedLength(a.length[i])) {
+            stmt->st_error = kErrBufferLength;
+            return SQL_ERROR;
         }
     }
     for (int i = 0; i < N; ++i) {
@@ -85,14 +74,20 @@ SQLRETURN Begin(Stmt *stmt, const CatalogArgs<N> &a, const NameRule (&rules)[N],
             return SQL_ERROR;
         }
     }
+    StmtClose(stmt);
+    if (stmt->st_state != kStmtNoResult) {
+        stmt->st_error = kErrSequence;
+        return SQL_ERROR;
+    }
+    StmtFreeResult(stmt);
     for (int i = 0; i < N; ++i) {
         const auto *text = reinterpret_cast<const char *>(a.name[i]);
         if (!text)
             out[i] = strdup(rules[i].omitted == Omitted::AnyName ? "%" : "");
         else if (rules[i].unquote)
-            str_ndup_unquoted(&out[i], text, lengths[i]);
+            str_ndup_unquoted(&out[i], text, a.length[i]);
         else
-            str_ndup(&out[i], text, lengths[i]);
+            str_ndup(&out[i], text, a.length[i]);
         if (!out[i]) {
             stmt->st_error = kErrMemory;
             return SQL_ERROR;
@@ -120,7 +115,7 @@ SQLRETURN NamesOnly(Stmt *stmt, const CatalogArgs<N> &a, const NameRule (&rules)
                     const char *trace)
 {
     Names<N> names;
-    if (Begin(stmt, a, rules, false, names) != SQL_SUCCESS)
+    if (Begin(stmt, a, rules, names) != SQL_SUCCESS)
         return SQL_ERROR;
     if (trace && TraceOn()) {
 #pragma GCC diagnostic push
@@ -226,7 +221,7 @@ SQLRETURN SpecialColumnsImpl(Stmt *stmt, SpecialColumnsCallArgs &a)
 {
     static constexpr NameRule kRules[3] = {kEmpty, kEmpty, kRequired};
     Names<3> names;
-    if (Begin(stmt, a.names, kRules, false, names) != SQL_SUCCESS)
+    if (Begin(stmt, a.names, kRules, names) != SQL_SUCCESS)
         return SQL_ERROR;
     if (TraceOn())
         DebugLog("Qualifier='%s' Owner='%s' Name='%s'\n", names[0], names[1], names[2]);
@@ -240,7 +235,7 @@ SQLRETURN StatisticsImpl(Stmt *stmt, StatisticsCallArgs &a)
 {
     static constexpr NameRule kRules[3] = {kEmpty, kEmpty, kRequired};
     Names<3> names;
-    if (Begin(stmt, a.names, kRules, false, names) != SQL_SUCCESS)
+    if (Begin(stmt, a.names, kRules, names) != SQL_SUCCESS)
         return SQL_ERROR;
     if (TraceOn())
         DebugLog("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", names[0], names[1],
@@ -254,7 +249,7 @@ SQLRETURN TablesImpl(Stmt *stmt, CatalogArgs<4> &a)
 {
     static constexpr NameRule kRules[4] = {kEmpty, kAny, kAny, kTypes};
     Names<4> names;
-    if (Begin(stmt, a, kRules, true, names) != SQL_SUCCESS)
+    if (Begin(stmt, a, kRules, names) != SQL_SUCCESS)
         return SQL_ERROR;
     if (TraceOn())
         DebugLog("Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", names[0], names[1], names[2],

@@ -429,11 +429,7 @@ SQLRETURN DescribeColImpl(Stmt *stmt, DescribeColArgs &a)
             *a.nullable = static_cast<SQLSMALLINT>(col->nullable & kNullabilityMask);
         name = col->baseColumn && col->baseColumn[0] ? col->baseColumn : col->name;
     }
-    uint16_t length = 0;
-    const int32_t cut = CopyOutStrTotal(name, a.name, static_cast<uint16_t>(a.nameMax), &length);
-    if (a.nameLength)
-        *a.nameLength = static_cast<SQLSMALLINT>(length);
-    if (cut != 0 && a.name) {
+    if (PutOutText(name, a.name, a.nameMax, a.nameLength, a.form == kFormWide)) {
         stmt->st_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

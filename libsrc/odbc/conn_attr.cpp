@@ -1,5 +1,6 @@
 #include "odbc/conn_attr.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/env.h"
@@ -442,36 +443,40 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     }
 }
 
+// The attributes whose value is text.
+bool IsTextAttr(uint32_t n)
+{
+    return n == kOptTraceFile || n == kOptTranslateDll || n == kOptCurrentQualifier;
+}
+
 // SQLGetConnectAttr's text attributes: the worker's text, then a copy cut
-// to the caller's buffer.
+// to the caller's buffer of BufferLength bytes (whole UTF-16 characters in
+// the wide form).  The length is that of the whole text in bytes; a cut
+// copy gives 01004.
 SQLRETURN GetTextAttr(Conn *conn, GetAttrArgs &a)
 {
-    if (a.form == kFormWide) {
-        char16_t text[kOptionTextMax + 1] = {};
-        if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
-            return rc;
-        const size_t chars = std::char_traits<char16_t>::length(text);
-        const long room = a.bufferLength / 2;
-        if (a.value && room >= 1) {
-            const size_t n = std::min(chars, static_cast<size_t>(room - 1));
-            memcpy(a.value, text, n * sizeof(char16_t));
-            static_cast<char16_t *>(a.value)[n] = u'\0';
-        }
-        if (a.stringLength && *a.stringLength != SQL_NTS)
-            *a.stringLength = static_cast<SQLINTEGER>(chars * 2);
-        return SQL_SUCCESS;
-    }
-    char text[kOptionTextMax + 1] = "";
+    if (a.bufferLength < 0)
+        return Fail(conn, kErrBufferLength);
+    const bool wide = a.form == kFormWide;
+    const size_t unit = wide ? sizeof(char16_t) : 1;
+    alignas(char16_t) char text[(kOptionTextMax + 1) * sizeof(char16_t)] = {};
     if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
         return rc;
-    const size_t bytes = strlen(text);
-    if (a.value && a.bufferLength >= 1) {
-        const size_t n = std::min(bytes, static_cast<size_t>(a.bufferLength - 1));
-        memcpy(a.value, text, n);
-        static_cast<char *>(a.value)[n] = '\0';
+    const size_t chars = wide
+                             ? std::char_traits<char16_t>::length(reinterpret_cast<char16_t *>(text))
+                             : strlen(text);
+    const size_t room = static_cast<size_t>(a.bufferLength) / unit;
+    if (a.value && room >= 1) {
+        const size_t n = std::min(chars, room - 1);
+        memcpy(a.value, text, n * unit);
+        memset(static_cast<char *>(a.value) + n * unit, 0, unit);
     }
-    if (a.stringLength && *a.stringLength != SQL_NTS)
-        *a.stringLength = static_cast<SQLINTEGER>(bytes);
+    if (a.stringLength)
+        *a.stringLength = static_cast<SQLINTEGER>(chars * unit);
+    if (a.value && chars >= room) {
+        conn->cn_error = kErrTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
     return SQL_SUCCESS;
 }
 
@@ -495,6 +500,8 @@ SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
     if (a.attribute < 0 || a.attribute > 0xFFFF)
         return Fail(conn, kErrOptionRange);
     const auto attr = static_cast<uint32_t>(a.attribute);
+    if (IsTextAttr(attr) && a.value && RefusedLength(a.stringLength))
+        return Fail(conn, kErrBufferLength);
     switch (attr) {
     case kOptRowsetSize:
     case kAttrConnectionDead:

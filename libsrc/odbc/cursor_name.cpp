@@ -1,5 +1,7 @@
 #include "odbc/cursor_name.h"
 
+#include "odbc/arg_length.h"
+#include "odbc/outstr.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
@@ -45,7 +47,7 @@ uint32_t ReadName(Stmt *stmt, std::string &name)
 
 SQLRETURN SetCursorNameImpl(Stmt *stmt, SetCursorNameArgs &a)
 {
-    if (a.length < 0 && a.length != SQL_NTS) {
+    if (RefusedLength(a.length)) {
         stmt->st_error = kErrBufferLength;
         return SQL_ERROR;
     }
@@ -79,18 +81,12 @@ SQLRETURN GetCursorNameImpl(Stmt *stmt, GetCursorNameArgs &a)
         StmtAgentMessages(stmt);
         return SQL_ERROR;
     }
-    if (a.nameLength)
-        *a.nameLength = static_cast<SQLSMALLINT>(std::min<size_t>(name.size(), SHRT_MAX));
-    char *out = reinterpret_cast<char *>(a.cursor);
-    const size_t room = static_cast<size_t>(a.bufferLength);
-    if (!out || room == 0 || name.size() >= room) {
-        if (out && room > 0) {
-            memcpy(out, name.data(), room - 1);
-            out[room - 1] = '\0';
-        }
+    // Without a buffer nothing of the name reaches the caller, which counts
+    // as cut.
+    if (PutOutText(name.c_str(), a.cursor, a.bufferLength, a.nameLength, a.form == kFormWide) ||
+        !a.cursor) {
         stmt->st_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
-    memcpy(out, name.c_str(), name.size() + 1);
     return SQL_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include "odbc/desc.h"
 #include "odbc/desc_field.h"
 #include "odbc/locks.h"
+#include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_codes.h"
@@ -168,6 +169,10 @@ SQLRETURN CopyDescImpl(Desc *source, CopyDescArgs &a)
 
 SQLRETURN GetDescRecImpl(Desc *desc, GetDescRecArgs &a)
 {
+    if (a.bufferLength < 0) {
+        desc->dc_error = kErrBufferLength;
+        return SQL_ERROR;
+    }
     if (a.type || a.subType) {
         int16_t type = 0;
         SQLRETURN rc = DescFieldGet(desc, a.recNumber, SQL_DESC_TYPE, &type, 2, nullptr, a.form);
@@ -198,10 +203,14 @@ SQLRETURN GetDescRecImpl(Desc *desc, GetDescRecArgs &a)
     rc = DescFieldGet(desc, a.recNumber, SQL_DESC_NULLABLE, a.nullable, 2, nullptr, a.form);
     if (rc != SQL_SUCCESS)
         return rc;
+    // The name's buffer and length count characters (UTF-16 ones in the
+    // wide form), where the field reader counts bytes.
+    const int32_t unit = a.form == kFormWide ? 2 : 1;
     int64_t length = -1;
-    rc = DescFieldGet(desc, a.recNumber, SQL_DESC_NAME, a.name, a.bufferLength, &length, a.form);
-    if (a.nameLength && length >= 0)
-        *a.nameLength = static_cast<SQLSMALLINT>(length);
+    rc = DescFieldGet(desc, a.recNumber, SQL_DESC_NAME, a.name, a.bufferLength * unit, &length,
+                      a.form);
+    if (length >= 0)
+        StoreOutLength(a.nameLength, length / unit);
     return rc;
 }
 

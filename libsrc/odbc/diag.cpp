@@ -260,22 +260,17 @@ SQLRETURN GetDiagRecImpl(const DiagSource &src, GetDiagRecArgs &a)
 
 // Copies a text field by the character form: UTF-16 into a buffer of
 // bufferLength / 2 characters with the length in bytes ('W'), or the text as
-// it stands ('A').  A cut copy still succeeds.
+// it stands ('A').  A cut copy gives SQL_SUCCESS_WITH_INFO; the function
+// records nothing about itself.
 SQLRETURN CopyTextField(const char *text, GetDiagFieldArgs &a)
 {
     if (a.bufferLength < 0 && a.diagInfo)
         return SQL_ERROR;
-    uint16_t length = 0;
-    const auto size = static_cast<uint16_t>(std::max<SQLSMALLINT>(a.bufferLength, 0));
-    if (a.form == kFormWide) {
-        utf8_to_wide_out(text, static_cast<char16_t *>(a.diagInfo), size / 2, &length);
-        length = static_cast<uint16_t>(length * 2);
-    } else {
-        CopyOutStrTotal(text, a.diagInfo, size, &length);
-    }
-    if (a.stringLength)
-        *a.stringLength = static_cast<SQLSMALLINT>(length);
-    return SQL_SUCCESS;
+    int64_t length = 0;
+    const bool cut =
+        CopyOutTextBytes(text, a.diagInfo, a.bufferLength, &length, a.form == kFormWide) != 0;
+    StoreOutLength(a.stringLength, length);
+    return cut && a.diagInfo ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "odbc/drvconnect.h"
 
 #include "dialog/vnxdialog.h"
+#include "odbc/arg_length.h"
 #include "odbc/conn.h"
 #include "odbc/conn_keywords.h"
 #include "odbc/conn_secret.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kErrInUse = 51;         // 08002
-constexpr uint32_t kErrLength = 25;        // S1090
 constexpr int kUidBufferChars = 129;
 constexpr size_t kMaxDsnChars = 32;        // SQL_MAX_DSN_LENGTH
 
@@ -32,6 +32,8 @@ struct ConnectRequest {
     const char *input = nullptr;
     // What the trace shows as the connection string (nullptr: "<null>").
     const char *traced = nullptr;
+    // The caller's output buffer of `outMax` bytes, or of `outMax` UTF-16
+    // characters in the wide form.
     SQLCHAR *out = nullptr;
     SQLSMALLINT outMax = 0;
     SQLSMALLINT *outLength = nullptr;
@@ -144,12 +146,11 @@ SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
         ConnWipeSecrets(conn);
         return SQL_ERROR;
     }
-    if (r.out && r.outMax > 0) {
-        if (CopyOutStr(outStr.c_str(), r.out, static_cast<uint16_t>(r.outMax),
-                       reinterpret_cast<uint16_t *>(r.outLength)) != 0) {
-            conn->cn_error = kErrTruncated;
-            return SQL_SUCCESS_WITH_INFO;
-        }
+    // The completed string in the caller's form; the length is always that
+    // of the whole string, so a caller whose buffer cut it can ask again.
+    if (PutOutText(outStr.c_str(), r.out, r.outMax, r.outLength, r.form == kFormWide)) {
+        conn->cn_error = kErrTruncated;
+        return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
 }
@@ -163,8 +164,6 @@ std::string_view ArgText(const SQLCHAR *text, SQLSMALLINT length)
     return length == SQL_NTS ? std::string_view(s) : std::string_view(s, static_cast<size_t>(length));
 }
 
-bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
-
 }  // namespace
 
 SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
@@ -173,8 +172,8 @@ SQLRETURN DriverConnectBody(Conn *conn, DriverConnectArgs &a)
         conn->cn_error = kErrInUse;
         return SQL_ERROR;
     }
-    if (BadLength(a.connStrInLength)) {
-        conn->cn_error = kErrLength;
+    if (RefusedLength(a.connStrInLength) || a.connStrOutMax < 0) {
+        conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }
     // The copy is cut at the first NUL, as a C string would be.
@@ -207,8 +206,9 @@ SQLRETURN ConnectImpl(Conn *conn, ConnectArgs &a)
         conn->cn_error = kErrInUse;
         return SQL_ERROR;
     }
-    if (BadLength(a.dsnLength) || BadLength(a.uidLength) || BadLength(a.authStrLength)) {
-        conn->cn_error = kErrLength;
+    if (RefusedLength(a.dsnLength) || RefusedLength(a.uidLength) ||
+        RefusedLength(a.authStrLength)) {
+        conn->cn_error = kErrBufferLength;
         return SQL_ERROR;
     }
     const std::string dsn(ArgText(a.dsn, a.dsnLength));

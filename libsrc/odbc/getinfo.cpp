@@ -209,6 +209,10 @@ bool InfoCanConvert(Conn *conn, int32_t sqlType, uint32_t bit)
 
 SQLRETURN GetInfoImpl(Conn *conn, GetInfoArgs &a)
 {
+    if (a.bufferLength < 0) {
+        conn->cn_error = kErrBufferLength;
+        return SQL_ERROR;
+    }
     const uint16_t type = a.infoType;
     switch (type) {
     case SQL_DATA_SOURCE_NAME:

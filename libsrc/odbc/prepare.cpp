@@ -1,7 +1,9 @@
 #include "odbc/prepare.h"
 
+#include "odbc/arg_length.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
+#include "odbc/outstr.h"
 #include "odbc/rowset.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -16,11 +18,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
+// The buffer a translation is first read into.
+constexpr size_t kTranslationRoom = 1024;
 
 struct FreeDeleter {
     void operator()(char *p) const { free(p); }
@@ -34,11 +39,12 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
 }
 
 // The statement text as a NUL-terminated copy, or nullptr with the error
-// set: S1090 for a missing text or a negative length other than SQL_NTS.
+// set: S1090 for a negative length other than SQL_NTS, S1009 for a missing
+// text.
 Text StatementText(Stmt *stmt, const SqlTextArgs &a)
 {
-    if (!a.sql || (a.length < 0 && a.length != SQL_NTS)) {
-        stmt->st_error = kErrBufferLength;
+    if (RefusedLength(a.length) || !a.sql) {
+        stmt->st_error = RefusedLength(a.length) ? kErrBufferLength : kErrInvalidArgument;
         return nullptr;
     }
     char *copy = nullptr;
@@ -96,6 +102,26 @@ int32_t PrepareFailed(Stmt *stmt, uint32_t code)
     stmt->st_inParams = stmt->st_outParams = stmt->st_inOutParams = 0;
     stmt->st_returnValue = 0;
     return -1;
+}
+
+// The whole translation of `sql` from the database layer, read into a
+// buffer that grows until it fits.  0, or the layer's failure.
+uint32_t Translate(Conn *conn, const char *sql, std::string &out)
+{
+    out.assign(kTranslationRoom, '\0');
+    for (;;) {
+        uint32_t length = 0;
+        const uint32_t rc =
+            SlotCall<OpSlot::DRV_NativeSql>(conn->cn_ops, conn->cn_agentConn, sql, out.data(),
+                                            static_cast<uint32_t>(out.size()), &length);
+        if (rc != 0 && rc != kErrTruncated)
+            return rc;
+        if (length < out.size()) {
+            out.resize(length);
+            return 0;
+        }
+        out.assign(static_cast<size_t>(length) + 1, '\0');
+    }
 }
 
 }  // namespace
@@ -193,8 +219,12 @@ SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
 
 SQLRETURN NativeSqlImpl(Conn *conn, NativeSqlArgs &a)
 {
-    if (a.sqlOut && a.sqlOutMax < 0) {
+    if (RefusedLength(a.sqlInLength) || (a.sqlOut && a.sqlOutMax < 0)) {
         conn->cn_error = kErrBufferLength;
+        return SQL_ERROR;
+    }
+    if (!a.sqlIn) {
+        conn->cn_error = kErrInvalidArgument;
         return SQL_ERROR;
     }
     char *copy = nullptr;
@@ -204,18 +234,16 @@ SQLRETURN NativeSqlImpl(Conn *conn, NativeSqlArgs &a)
         return SQL_ERROR;
     }
     Text in(copy);
-    const auto size = static_cast<uint16_t>(std::clamp<SQLINTEGER>(a.sqlOutMax, 0, UINT16_MAX));
-    uint16_t length = 0;
-    const uint32_t rc = SlotCall<OpSlot::DRV_NativeSql>(
-        conn->cn_ops, conn->cn_agentConn, in.get(), reinterpret_cast<char *>(a.sqlOut), size,
-        &length);
-    conn->cn_error = rc;
-    if (a.sqlOutLength)
-        *a.sqlOutLength = length;
-    if (rc == 0)
-        return SQL_SUCCESS;
-    if (rc == kErrTruncated)
+    std::string translated;
+    if (const uint32_t rc = Translate(conn, in.get(), translated)) {
+        conn->cn_error = rc;
+        ConnAgentMessages(conn, nullptr);
+        return SQL_ERROR;
+    }
+    const bool wide = a.form == kFormWide;
+    if (PutOutText(translated.c_str(), a.sqlOut, a.sqlOutMax, a.sqlOutLength, wide)) {
+        conn->cn_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
-    ConnAgentMessages(conn, nullptr);
-    return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
 }

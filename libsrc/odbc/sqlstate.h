@@ -222,6 +222,7 @@ enum : uint32_t {
     kErrTruncated = 19,          // 01004
     kErrInvalidArgument = 21,    // S1009
     kErrSequence = 22,           // S1010
+    kErrBufferLength = 25,       // S1090
     kErrOptionRange = 27,        // S1092
     kErrNotOpen = 52,            // 08003
     kErrConnectRejected = 53,    // 08004

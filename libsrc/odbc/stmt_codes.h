@@ -8,7 +8,6 @@
 enum : uint32_t {
     kErrColumnNumber = 17,     // S1002
     kErrProgramType = 18,      // S1003
-    kErrBufferLength = 25,     // S1090
     kErrDescField = 26,        // S1091: field not available for this descriptor
     kErrParamNumber = 28,      // S1093
     kErrScale = 29,            // S1094

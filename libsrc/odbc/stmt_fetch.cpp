@@ -101,5 +101,7 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
 
 SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
 {
+    if (a.bufferLength < 0)
+        return Fail(stmt, kErrBufferLength);
     return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
 }

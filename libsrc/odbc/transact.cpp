@@ -1,8 +1,10 @@
 #include "odbc/transact.h"
 
 #include "odbc/conn.h"
+#include "odbc/desc.h"
 #include "odbc/env.h"
 #include "odbc/sqlstate.h"
+#include "odbc/stmt.h"
 #include "odbc/trace.h"
 
 namespace {
@@ -35,6 +37,18 @@ SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType)
 }
 
 SQLRETURN TransactDbcImpl(Conn *conn, TransactArgs &a) { return ConnEndTran(conn, a.completionType); }
+
+SQLRETURN TransactStmtImpl(Stmt *stmt, TransactArgs &)
+{
+    stmt->st_error = kErrOptionRange;
+    return SQL_ERROR;
+}
+
+SQLRETURN TransactDescImpl(Desc *desc, TransactArgs &)
+{
+    desc->dc_error = kErrOptionRange;
+    return SQL_ERROR;
+}
 
 SQLRETURN TransactEnvImpl(Envr *env, TransactArgs &a)
 {

@@ -14,6 +14,8 @@
 
 struct Envr;
 struct Conn;
+struct Stmt;
+struct Desc;
 
 // SQL_SUCCESS or SQL_ERROR with the code (and the database layer's
 // messages) on the connection: 08003 when not connected, S1012 for a type
@@ -26,3 +28,9 @@ SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType);
 // in a call.  The last failure's code goes to the environment.
 SQLRETURN TransactEnvImpl(Envr *env, TransactArgs &a);
 SQLRETURN TransactDbcImpl(Conn *conn, TransactArgs &a);
+
+// SQLEndTran names an environment or a connection: a valid statement or
+// descriptor handle given with its own handle type is refused with S1092
+// (HY092) on that handle, and nothing is committed.
+SQLRETURN TransactStmtImpl(Stmt *stmt, TransactArgs &a);
+SQLRETURN TransactDescImpl(Desc *desc, TransactArgs &a);

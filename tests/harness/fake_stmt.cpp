@@ -146,7 +146,7 @@ uint32_t MoreResults(uint32_t stmt)
     return S().moreResults(stmt);
 }
 
-uint32_t NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t size, uint16_t *length)
+uint32_t NativeSql(uint32_t conn, const char *sql, char *buffer, uint32_t size, uint32_t *length)
 {
     if (const uint32_t rc = F().record(OpSlot::DRV_NativeSql, conn,
                                        "DRV_NativeSql conn=" + Hex(conn) + " sql=" + sql +
@@ -689,17 +689,18 @@ uint32_t FakeStatements::moreResults(uint32_t stmt)
     return rc;
 }
 
-uint32_t FakeStatements::nativeSql(const char *sql, char *buffer, uint16_t size, uint16_t *length)
+uint32_t FakeStatements::nativeSql(const char *sql, char *buffer, uint32_t size, uint32_t *length)
 {
     std::lock_guard<std::mutex> guard(m_);
     const std::string text = nativeSql_.empty() ? sql : nativeSql_;
-    *length = 0;
-    if (!buffer || size == 0)
+    *length = static_cast<uint32_t>(text.size());
+    if (!buffer)
+        return 0;
+    if (size == 0)
         return 19;
     const size_t n = std::min<size_t>(text.size(), size - 1u);
     memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
-    *length = static_cast<uint16_t>(n);
     return n < text.size() ? 19 : 0;
 }
 

@@ -128,7 +128,7 @@ public:
                      const ParamType *types, const NamedParamType *named);
     uint32_t setParamTypes(uint32_t stmt, uint16_t count, const ParamType *types);
     uint32_t moreResults(uint32_t stmt);
-    uint32_t nativeSql(const char *sql, char *buffer, uint16_t size, uint16_t *length);
+    uint32_t nativeSql(const char *sql, char *buffer, uint32_t size, uint32_t *length);
     uint32_t catalog(uint32_t stmt, std::vector<std::string> names);
     uint32_t fetchRowset(uint32_t stmt, Rowset **rowset, uint32_t start, uint32_t *fetched,
                          uint32_t *total);

@@ -80,29 +80,32 @@ TEST_F(Catalog, TablesUnquotesNamesAndAppliesTheDataSourceSettings)
     EXPECT_EQ(Fake().lastCatalogNames()[3], "");
 }
 
-// Negative lengths other than SQL_NTS are refused in both forms before any
-// text is read; SQLTables reads them as SQL_NTS.
-TEST_F(Catalog, BadLengthsAreRefusedInBothFormsExceptBySQLTables)
+// Negative lengths other than SQL_NTS are refused (S1090) in both forms
+// before any text is read, SQLTables' included, and a missing required name
+// is S1009; neither closes the statement's result.
+TEST_F(Catalog, BadLengthsAreRefusedInBothForms)
 {
     std::u16string wemp = u"EMP", wsch = u"S";
     auto *we = reinterpret_cast<SQLWCHAR *>(wemp.data());
     auto *ws = reinterpret_cast<SQLWCHAR *>(wsch.data());
-
-    ASSERT_EQ(SQLTables(stmt, nullptr, 0, T("S"), -7, T("EMP"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(Fake().lastCatalogNames(), (Names{"", "S", "EMP", ""}));
-    ASSERT_EQ(SQLTablesW(stmt, nullptr, 0, ws, -7, we, SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(Fake().lastCatalogNames(), (Names{"", "S", "EMP", ""}));
-
+    Result({ExecCol("X", SQL_INTEGER, CTYPE_SLONG, 4)}, {});
     Table().reset();
+
+    EXPECT_EQ(SQLTables(stmt, nullptr, 0, T("S"), -7, T("EMP"), SQL_NTS, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "S1090");
+    EXPECT_EQ(SQLTablesW(stmt, nullptr, 0, ws, -7, we, SQL_NTS, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(SQLColumns(stmt, nullptr, 0, T("S"), -7, T("EMP"), SQL_NTS, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(State(), "S1009");
+    EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(SQLColumnsW(stmt, nullptr, 0, ws, -7, we, SQL_NTS, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(State(), "S1009");
+    EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(SQLPrimaryKeysW(stmt, nullptr, 0, nullptr, 0, we, -2), SQL_ERROR);
-    EXPECT_EQ(State(), "S1009");
+    EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(State(), "S1009");
     EXPECT_EQ(Table().count("DRV_DD"), 0u);
+    EXPECT_EQ(Table().count("DRV_CloseCursor"), 0u);
+    EXPECT_TRUE(S()->st_flags & kStmtResultOpen);
 }
 
 TEST_F(Catalog, ACatalogCallClosesAnOpenResultAndLeavesItsOwn)

@@ -129,6 +129,8 @@ TEST_F(Preparing, ABadLengthIsRefusedInBothFormsWithoutTouchingTheStatement)
     EXPECT_EQ(SQLPrepareW(stmt, w, -5), SQL_ERROR);
     EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(SQLPrepare(stmt, nullptr, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(), "S1009");
+    EXPECT_EQ(SQLPrepareW(stmt, nullptr, -5), SQL_ERROR);
     EXPECT_EQ(State(), "S1090");
     EXPECT_EQ(Table().count("DRV_Prepare"), 0u);
     EXPECT_EQ(S()->st_state, kStmtHasResult);
@@ -155,13 +157,31 @@ TEST_F(Native, NativeSqlCopiesTheTranslationAndReportsItsLength)
     ASSERT_EQ(SQLNativeSql(dbc, in, SQL_NTS, out, sizeof out, &length), SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char *>(out), "SELECT DATE('2015-11-07')");
     EXPECT_EQ(length, 25);
-    EXPECT_EQ(Table().count("DRV_NativeSql conn=BBBB0001 sql=SELECT {d '2015-11-07'} size=64"), 1u);
+    EXPECT_EQ(Table().count("DRV_NativeSql conn=BBBB0001 sql=SELECT {d '2015-11-07'} size=1024"), 1u);
 
+    // A cut translation reports its whole length.
     SQLCHAR small[8] = {};
     EXPECT_EQ(SQLNativeSql(dbc, in, SQL_NTS, small, sizeof small, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(reinterpret_cast<char *>(small), "SELECT ");
-    EXPECT_EQ(length, 7);
+    EXPECT_EQ(length, 25);
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "01004");
+}
+
+// A translation longer than the layer's first buffer is read whole: a
+// large buffer gets all of it.
+TEST_F(Native, ALongTranslationIsReadWhole)
+{
+    const std::string translation = "SELECT '" + std::string(70000, 'x') + "'";
+    Fake().setNativeSql(translation);
+    SQLCHAR in[] = "SELECT 1";
+    std::string out(80000, '\0');
+    SQLINTEGER length = -1;
+    ASSERT_EQ(SQLNativeSql(dbc, in, SQL_NTS, reinterpret_cast<SQLCHAR *>(out.data()),
+                           static_cast<SQLINTEGER>(out.size()), &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::string(out.c_str()), translation);
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(translation.size()));
+    EXPECT_EQ(Table().count("DRV_NativeSql"), 2u);
 }
 
 TEST_F(Native, AFailureOfTheTranslationIsAnError)

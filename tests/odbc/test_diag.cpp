@@ -252,8 +252,8 @@ TEST_F(DiagFields, RecordFields)
     EXPECT_EQ(Text(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SUBCLASS_ORIGIN, text), SQL_SUCCESS);
     EXPECT_EQ(text, "ISO 9075");
 
-    // A cut text is not reported; the length is the full one.
-    EXPECT_EQ(Text(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_MESSAGE_TEXT, text, 8), SQL_SUCCESS);
+    // A cut text is reported by the result alone; the length is the full one.
+    EXPECT_EQ(Text(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_MESSAGE_TEXT, text, 8), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(text, "[Vornal");
     EXPECT_EQ(lastLength, static_cast<SQLSMALLINT>((kTablePrefix + "Table or view not found").size()));
 

@@ -2,16 +2,22 @@
 // Driver Manager would otherwise answer itself (bad handles, the version
 // rule, sequence errors, lengths) and the diagnostics of failing calls.
 #include "harness/driver_lib.h"
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,31 @@ public:
         return d;
     }
 
+    // The export `name` of the driver's own form, with "W" appended in the
+    // Unicode driver, called with `args`; the narrow and the wide function
+    // differ only in their text pointers, which `Text` gives in either form.
+    template <class Narrow, class Wide, class... Args>
+    SQLRETURN Call(const char *name, Args &&...args)
+    {
+        if (unicode) {
+            auto fn = lib.fn<Wide>((std::string(name) + "W").c_str());
+            EXPECT_NE(fn, nullptr) << name << "W";
+            return fn ? fn(std::forward<Args>(args)...) : SQL_ERROR;
+        }
+        auto fn = lib.fn<Narrow>(name);
+        EXPECT_NE(fn, nullptr) << name;
+        return fn ? fn(std::forward<Args>(args)...) : SQL_ERROR;
+    }
+
+    // An export that both drivers have in one form.
+    template <class Fn, class... Args>
+    SQLRETURN Common(const char *name, Args &&...args)
+    {
+        auto fn = lib.fn<Fn>(name);
+        EXPECT_NE(fn, nullptr) << name;
+        return fn ? fn(std::forward<Args>(args)...) : SQL_ERROR;
+    }
+
     SQLRETURN Connect(SQLHDBC dbc, const char *dsn, const char *pwd)
     {
         if (!unicode) {
@@ -118,8 +149,27 @@ private:
     }
 };
 
+// Calls in the driver's own form: FORM(d, SQLTables, ...) is SQLTablesW in
+// the Unicode driver and SQLTables in the ANSI driver.
+#define FORM(d, fn, ...) ((d)->Call<decltype(&fn), decltype(&fn##W)>(#fn, __VA_ARGS__))
+#define COMMON(d, fn, ...) ((d)->Common<decltype(&fn)>(#fn, __VA_ARGS__))
+
+// A text argument or an output buffer that serves either form: the narrow
+// functions get its bytes, the wide ones its UTF-16 units (ASCII only).
+class Text {
+public:
+    explicit Text(const std::string &s = std::string(64, ' ')) : n_(s), w_(s.begin(), s.end()) {}
+    operator SQLCHAR *() { return reinterpret_cast<SQLCHAR *>(n_.data()); }
+    operator SQLWCHAR *() { return reinterpret_cast<SQLWCHAR *>(w_.data()); }
+    SQLPOINTER in(bool wide) { return wide ? static_cast<SQLPOINTER>(w_.data()) : n_.data(); }
+
+private:
+    std::string n_;
+    std::u16string w_;
+};
+
 class Direct : public ::testing::TestWithParam<bool> {
-protected:
+public:
     void SetUp() override
     {
         d = std::make_unique<Driver>(GetParam());
@@ -234,6 +284,339 @@ TEST_P(Direct, DiagnosticsOfAFailingCall)
     d->freeHandle(SQL_HANDLE_ENV, env);
 }
 
+// The handle on which a call records what it refuses: a connection that is
+// not connected, the connected one, its statement, a user descriptor, or
+// the statement's implementation descriptors.
+enum class On { Idle, Dbc, Stmt, Desc, Ird, Ipd };
+
+// A connection of the driver to the private server, made without a Driver
+// Manager, with a statement, a user descriptor and a second, unconnected
+// connection.
+class DirectSession : public Direct {
+public:
+    void SetUp() override
+    {
+        Direct::SetUp();
+        if (HasFatalFailure())
+            return;
+        vnxtest::ApplyServerEnvironment();
+        vnxtest::OdbcConfig::instance();
+        env = d->Env(SQL_OV_ODBC3);
+        ASSERT_EQ(d->allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(d->allocHandle(SQL_HANDLE_DBC, env, &idle), SQL_SUCCESS);
+        Text dsn(GetParam() ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn);
+        const SQLRETURN rc = FORM(d, SQLConnect, dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << d->GetDiag(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_EQ(d->allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ASSERT_EQ(d->allocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+        ASSERT_EQ(FORM(d, SQLGetStmtAttr, stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(FORM(d, SQLGetStmtAttr, stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (!env)
+            return;
+        d->freeHandle(SQL_HANDLE_STMT, stmt);
+        d->freeHandle(SQL_HANDLE_DESC, desc);
+        EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(d->disconnect(dbc), SQL_SUCCESS);
+        EXPECT_EQ(d->freeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(d->freeHandle(SQL_HANDLE_DBC, idle), SQL_SUCCESS);
+        EXPECT_EQ(d->freeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+
+    // The statement holding the fetched row of a one-column query.
+    SQLRETURN Fetched()
+    {
+        COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        Text sql("SELECT 1 AS one");
+        if (const SQLRETURN rc = FORM(d, SQLExecDirect, stmt, sql, SQL_NTS); rc != SQL_SUCCESS)
+            return rc;
+        return COMMON(d, SQLFetch, stmt);
+    }
+
+    // The handle type and handle a refusal is recorded on.
+    std::pair<SQLSMALLINT, SQLHANDLE> Target(On on) const
+    {
+        switch (on) {
+        case On::Idle:
+            return {SQL_HANDLE_DBC, idle};
+        case On::Dbc:
+            return {SQL_HANDLE_DBC, dbc};
+        case On::Stmt:
+            return {SQL_HANDLE_STMT, stmt};
+        case On::Desc:
+            return {SQL_HANDLE_DESC, desc};
+        case On::Ird:
+            return {SQL_HANDLE_DESC, ird};
+        default:
+            return {SQL_HANDLE_DESC, ipd};
+        }
+    }
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHDBC idle = nullptr;
+    SQLHSTMT stmt = nullptr;
+    SQLHDESC desc = nullptr;
+    SQLHDESC ird = nullptr;
+    SQLHDESC ipd = nullptr;
+};
+
+// A call that the driver must refuse before it does anything: its return
+// and the SQLSTATE it records on the handle (none for the diagnostic
+// functions, which record nothing about themselves).
+struct Refusal {
+    const char *call;
+    std::function<SQLRETURN(DirectSession &)> run;
+    On on;
+    const char *state;
+};
+
+// Every export that takes the length of a text argument or of an output
+// buffer refuses a negative one (other than SQL_NTS where a text may be
+// NUL-terminated) with HY090, in the driver's own form; a missing text that
+// the call needs is HY009.
+TEST_P(DirectSession, NegativeLengthsAreRefusedByEveryCallThatTakesOne)
+{
+    const std::vector<Refusal> refusals = {
+        {"SQLConnect NameLength1", [](DirectSession &s) {
+             Text t("x");
+             return FORM(s.d, SQLConnect, s.idle, t, -2, t, SQL_NTS, t, SQL_NTS);
+         }, On::Idle, "HY090"},
+        {"SQLConnect NameLength2", [](DirectSession &s) {
+             Text t("x");
+             return FORM(s.d, SQLConnect, s.idle, t, SQL_NTS, t, -4, t, SQL_NTS);
+         }, On::Idle, "HY090"},
+        {"SQLConnect NameLength3", [](DirectSession &s) {
+             Text t("x");
+             return FORM(s.d, SQLConnect, s.idle, t, SQL_NTS, t, SQL_NTS, t, SHRT_MIN);
+         }, On::Idle, "HY090"},
+        {"SQLDriverConnect StringLength1", [](DirectSession &s) {
+             Text in("DSN=x"), out;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLDriverConnect, s.idle, nullptr, in, -2, out, 64, &length,
+                         SQL_DRIVER_NOPROMPT);
+         }, On::Idle, "HY090"},
+        {"SQLDriverConnect BufferLength", [](DirectSession &s) {
+             Text in("DSN=x"), out;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLDriverConnect, s.idle, nullptr, in, SQL_NTS, out, -1, &length,
+                         SQL_DRIVER_NOPROMPT);
+         }, On::Idle, "HY090"},
+        {"SQLNativeSql TextLength1 -2", [](DirectSession &s) {
+             Text in("SELECT 1"), out;
+             return FORM(s.d, SQLNativeSql, s.dbc, in, -2, out, 64, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLNativeSql TextLength1 -4", [](DirectSession &s) {
+             Text in("SELECT 1"), out;
+             return FORM(s.d, SQLNativeSql, s.dbc, in, -4, out, 64, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLNativeSql TextLength1 INT_MIN", [](DirectSession &s) {
+             Text in("SELECT 1"), out;
+             return FORM(s.d, SQLNativeSql, s.dbc, in, INT_MIN, out, 64, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLNativeSql BufferLength", [](DirectSession &s) {
+             Text in("SELECT 1"), out;
+             return FORM(s.d, SQLNativeSql, s.dbc, in, SQL_NTS, out, -1, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLNativeSql without text", [](DirectSession &s) {
+             Text out;
+             SQLINTEGER length = 0;
+             return FORM(s.d, SQLNativeSql, s.dbc, nullptr, SQL_NTS, out, 64, &length);
+         }, On::Dbc, "HY009"},
+        {"SQLGetInfo text", [](DirectSession &s) {
+             Text out;
+             return FORM(s.d, SQLGetInfo, s.dbc, SQL_DBMS_NAME, out.in(s.GetParam()), -1, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLGetInfo number", [](DirectSession &s) {
+             SQLUSMALLINT value = 0;
+             return FORM(s.d, SQLGetInfo, s.dbc, SQL_MAX_COLUMN_NAME_LEN, &value, -2, nullptr);
+         }, On::Dbc, "HY090"},
+        {"SQLGetConnectAttr", [](DirectSession &s) {
+             Text out;
+             SQLINTEGER length = 0;
+             return FORM(s.d, SQLGetConnectAttr, s.dbc, SQL_ATTR_CURRENT_CATALOG,
+                         out.in(s.GetParam()), -1, &length);
+         }, On::Dbc, "HY090"},
+        {"SQLSetConnectAttr", [](DirectSession &s) {
+             Text name("vnxtest");
+             return FORM(s.d, SQLSetConnectAttr, s.dbc, SQL_ATTR_CURRENT_CATALOG,
+                         name.in(s.GetParam()), -2);
+         }, On::Dbc, "HY090"},
+        {"SQLPrepare", [](DirectSession &s) {
+             Text sql("SELECT 1");
+             return FORM(s.d, SQLPrepare, s.stmt, sql, -2);
+         }, On::Stmt, "HY090"},
+        {"SQLExecDirect", [](DirectSession &s) {
+             Text sql("SELECT 1");
+             return FORM(s.d, SQLExecDirect, s.stmt, sql, INT_MIN);
+         }, On::Stmt, "HY090"},
+        {"SQLSetCursorName", [](DirectSession &s) {
+             Text name("C1");
+             return FORM(s.d, SQLSetCursorName, s.stmt, name, -2);
+         }, On::Stmt, "HY090"},
+        {"SQLGetCursorName", [](DirectSession &s) {
+             Text out;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLGetCursorName, s.stmt, out, -1, &length);
+         }, On::Stmt, "HY090"},
+        {"SQLDescribeCol", [](DirectSession &s) {
+             s.Fetched();
+             Text out;
+             SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+             SQLULEN size = 0;
+             return FORM(s.d, SQLDescribeCol, s.stmt, 1, out, -1, &length, &type, &size, &digits,
+                         &nullable);
+         }, On::Stmt, "HY090"},
+        {"SQLColAttribute", [](DirectSession &s) {
+             s.Fetched();
+             Text out;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLColAttribute, s.stmt, 1, SQL_DESC_NAME, out.in(s.GetParam()), -2,
+                         &length, nullptr);
+         }, On::Stmt, "HY090"},
+        {"SQLGetData", [](DirectSession &s) {
+             s.Fetched();
+             char out[16];
+             SQLLEN indicator = 0;
+             return COMMON(s.d, SQLGetData, s.stmt, 1, SQL_C_CHAR, out, -1, &indicator);
+         }, On::Stmt, "HY090"},
+        {"SQLBindCol", [](DirectSession &s) {
+             char out[16];
+             SQLLEN indicator = 0;
+             return COMMON(s.d, SQLBindCol, s.stmt, 1, SQL_C_CHAR, out, -1, &indicator);
+         }, On::Stmt, "HY090"},
+        {"SQLBindParameter", [](DirectSession &s) {
+             char value[16] = "x";
+             SQLLEN indicator = SQL_NTS;
+             return COMMON(s.d, SQLBindParameter, s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR,
+                           SQL_VARCHAR, 10, 0, value, -1, &indicator);
+         }, On::Stmt, "HY090"},
+        {"SQLGetDescField", [](DirectSession &s) {
+             s.Fetched();
+             Text out;
+             SQLINTEGER length = 0;
+             return FORM(s.d, SQLGetDescField, s.ird, 1, SQL_DESC_NAME, out.in(s.GetParam()), -1,
+                         &length);
+         }, On::Ird, "HY090"},
+        {"SQLSetDescField", [](DirectSession &s) {
+             Text name("n");
+             return FORM(s.d, SQLSetDescField, s.ipd, 1, SQL_DESC_NAME, name.in(s.GetParam()), -2);
+         }, On::Ipd, "HY090"},
+        {"SQLGetDescRec", [](DirectSession &s) {
+             Text out;
+             SQLSMALLINT length = 0, type = 0, sub = 0, precision = 0, scale = 0, nullable = 0;
+             SQLLEN octets = 0;
+             FORM(s.d, SQLSetDescField, s.desc, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0);
+             return FORM(s.d, SQLGetDescRec, s.desc, 1, out, -1, &length, &type, &sub, &octets,
+                         &precision, &scale, &nullable);
+         }, On::Desc, "HY090"},
+        {"SQLGetDiagRec", [](DirectSession &s) {
+             Text state, out;
+             SQLINTEGER native = 0;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLGetDiagRec, SQL_HANDLE_DBC, s.dbc, 1, state, &native, out, -1, &length);
+         }, On::Dbc, ""},
+        {"SQLGetDiagField", [](DirectSession &s) {
+             Text out;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLGetDiagField, SQL_HANDLE_DBC, s.dbc, 1, SQL_DIAG_MESSAGE_TEXT,
+                         out.in(s.GetParam()), -2, &length);
+         }, On::Dbc, ""},
+        {"SQLError", [](DirectSession &s) {
+             Text state, out;
+             SQLINTEGER native = 0;
+             SQLSMALLINT length = 0;
+             return FORM(s.d, SQLError, s.env, s.dbc, nullptr, state, &native, out, -1, &length);
+         }, On::Dbc, ""},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.call);
+        EXPECT_EQ(r.run(*this), SQL_ERROR);
+        const auto [type, handle] = Target(r.on);
+        const Diag diag = d->GetDiag(type, handle);
+        if (*r.state) {
+            EXPECT_EQ(diag.rc, SQL_SUCCESS);
+            EXPECT_EQ(diag.state, r.state) << diag.message;
+        }
+    }
+}
+
+// The catalog functions, each with a negative length in every one of its
+// name arguments in turn; the name of a table that must be given missing is
+// HY009.
+TEST_P(DirectSession, CatalogFunctionsRefuseNegativeNameLengths)
+{
+    using Lengths = std::array<SQLSMALLINT, 6>;
+    struct Catalog {
+        const char *call;
+        int names;
+        std::function<SQLRETURN(DirectSession &, Text *, const Lengths &)> run;
+    };
+    const Catalog catalogs[] = {
+        {"SQLColumnPrivileges", 4, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLColumnPrivileges, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], t[3], l[3]);
+         }},
+        {"SQLColumns", 4, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLColumns, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], t[3], l[3]);
+         }},
+        {"SQLForeignKeys", 6, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLForeignKeys, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], t[3], l[3],
+                         t[4], l[4], t[5], l[5]);
+         }},
+        {"SQLPrimaryKeys", 3, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLPrimaryKeys, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2]);
+         }},
+        {"SQLProcedureColumns", 4, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLProcedureColumns, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], t[3], l[3]);
+         }},
+        {"SQLProcedures", 3, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLProcedures, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2]);
+         }},
+        {"SQLSpecialColumns", 3, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLSpecialColumns, s.stmt, SQL_BEST_ROWID, t[0], l[0], t[1], l[1], t[2],
+                         l[2], SQL_SCOPE_SESSION, SQL_NULLABLE);
+         }},
+        {"SQLStatistics", 3, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLStatistics, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], SQL_INDEX_ALL,
+                         SQL_QUICK);
+         }},
+        {"SQLTablePrivileges", 3, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLTablePrivileges, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2]);
+         }},
+        {"SQLTables", 4, [](DirectSession &s, Text *t, const Lengths &l) {
+             return FORM(s.d, SQLTables, s.stmt, t[0], l[0], t[1], l[1], t[2], l[2], t[3], l[3]);
+         }},
+    };
+    Text names[6] = {Text("x"), Text("x"), Text("x"), Text("x"), Text("x"), Text("x")};
+    for (const Catalog &c : catalogs) {
+        for (int i = 0; i < c.names; ++i) {
+            SCOPED_TRACE(std::string(c.call) + " name " + std::to_string(i + 1));
+            Lengths lengths;
+            lengths.fill(SQL_NTS);
+            lengths[i] = i % 2 ? SHRT_MIN : -2;
+            EXPECT_EQ(c.run(*this, names, lengths), SQL_ERROR);
+            EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "HY090");
+        }
+    }
+}
+
+// SQLEndTran names an environment or a connection: a statement or a
+// descriptor is refused with HY092 on that handle, and any other handle
+// type is not a handle of the call at all.
+TEST_P(DirectSession, EndTranRefusesHandlesOfOtherTypes)
+{
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "HY092");
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DESC, desc, SQL_ROLLBACK), SQL_ERROR);
+    EXPECT_EQ(d->GetDiag(SQL_HANDLE_DESC, desc).state, "HY092");
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_STMT, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DESC, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DESC + 1, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+}
+
 TEST_P(Direct, SetupAndXaExportsAnswerWithoutAConnection)
 {
     auto setupRegistry = d->lib.fn<int (*)(char *, int)>("GetSetupRegistry");
@@ -259,6 +642,8 @@ TEST_P(Direct, SetupAndXaExportsAnswerWithoutAConnection)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, Direct, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
+INSTANTIATE_TEST_SUITE_P(BothDrivers, DirectSession, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Unicode" : "Ansi"; });
 
 }  // namespace

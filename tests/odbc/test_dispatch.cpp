@@ -30,13 +30,13 @@ TEST(CallDescriptors, OneRecordPerCallAndHandleKind)
         EXPECT_EQ(d->cd_clearDiag, (diagnostic || envAlloc) ? 0u : 1u) << name;
         keepDiagnostics += d->cd_clearDiag == 0;
     }
-    EXPECT_EQ(distinct.size(), 127u);
+    EXPECT_EQ(distinct.size(), 129u);
     EXPECT_EQ(keepDiagnostics, 23);
     EXPECT_EQ(perKind[HandleKind::None], 2);
     EXPECT_EQ(perKind[HandleKind::Env], 13);
     EXPECT_EQ(perKind[HandleKind::Dbc], 30);
-    EXPECT_EQ(perKind[HandleKind::Stmt], 69);
-    EXPECT_EQ(perKind[HandleKind::Desc], 13);
+    EXPECT_EQ(perKind[HandleKind::Stmt], 70);
+    EXPECT_EQ(perKind[HandleKind::Desc], 14);
 }
 
 class Dispatch : public CoreTest {};
@@ -282,7 +282,8 @@ TEST_F(Dispatch, PendingFunctionsAnswerDriverNotCapableOfThisFunction)
     SQLCHAR info[32];
     EXPECT_EQ(SQLGetInfo(dbc, SQL_DRIVER_NAME, info, sizeof info, nullptr), SQL_ERROR);
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "IM001");
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, stmt).state, "S1092");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
 }
 

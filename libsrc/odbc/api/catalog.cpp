@@ -6,31 +6,17 @@ using namespace api;
 
 namespace {
 
-// How a wide catalog call treats a negative length other than SQL_NTS: the
-// implementation refuses it (before any text is converted), or SQLTables
-// reads the name as NUL-terminated.
-enum class BadLength { Refuse, AsNts };
-
-// The names of a wide catalog call, converted for the duration of the call.
-// A name whose length is refused stays unconverted and is handed on with
-// its length, for the implementation to refuse.
+// The names of a wide catalog call, converted for the duration of the call
+// (a name whose length is refused stays unconverted, with its length).
 template <int N>
 class WideNames {
 public:
-    WideNames(const SQLWCHAR *const (&names)[N], const SQLSMALLINT (&lengths)[N],
-              BadLength bad = BadLength::Refuse)
+    WideNames(const SQLWCHAR *const (&names)[N], const SQLSMALLINT (&lengths)[N])
     {
         for (int i = 0; i < N; ++i) {
-            length_[i] = SQL_NTS;
-            SQLSMALLINT n = lengths[i];
-            if (RefusedLength(n)) {
-                if (bad == BadLength::Refuse) {
-                    length_[i] = n;
-                    continue;
-                }
-                n = SQL_NTS;
-            }
-            text_[i] = names[i] ? wide_to_utf8_dup(U16(names[i]), n) : nullptr;
+            SQLLEN length = lengths[i];
+            text_[i] = WideInputCopy(names[i], length);
+            length_[i] = static_cast<SQLSMALLINT>(length);
         }
     }
     ~WideNames()
@@ -290,7 +276,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName,
                                         SQLSMALLINT cbTableType)
 {
     WideNames<4> names({szCatalogName, szSchemaName, szTableName, szTableType},
-                       {cbCatalogName, cbSchemaName, cbTableName, cbTableType}, BadLength::AsNts);
+                       {cbCatalogName, cbSchemaName, cbTableName, cbTableType});
     CatalogArgs<4> a = names.args();
     return CallODBC(kCallTablesW, hstmt, a);
 }

@@ -18,18 +18,6 @@ public:
     }
 };
 
-// The UTF-8 work buffer of SQLDriverConnectW's output, which holds the
-// password of the completed connection string: wiped likewise.
-class SecretWideOut : public WideOut {
-public:
-    using WideOut::WideOut;
-    ~SecretWideOut()
-    {
-        if (SQLCHAR *work = buffer(); work && size() > 0)
-            explicit_bzero(work, static_cast<size_t>(size()));
-    }
-};
-
 }  // namespace
 
 VNX_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR *ServerName,
@@ -48,7 +36,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR *szDSN, SQLSMALL
 {
     WideIn dsn(szDSN, cbDSN), uid(szUID, cbUID);
     SecretWideIn auth(szAuthStr, cbAuthStr);
-    ConnectArgs a{dsn.get(), SQL_NTS, uid.get(), SQL_NTS, auth.get(), SQL_NTS, kFormWide};
+    ConnectArgs a{dsn.get(),  dsn.length<SQLSMALLINT>(),  uid.get(), uid.length<SQLSMALLINT>(),
+                  auth.get(), auth.length<SQLSMALLINT>(), kFormWide};
     return CallODBC(kCallConnectW, hdbc, a);
 }
 
@@ -70,19 +59,15 @@ VNX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                                SQLUSMALLINT fDriverCompletion)
 {
     SecretWideIn in(szConnStrIn, cbConnStrIn);
-    SecretWideOut out(szConnStrOut, cbConnStrOutMax, SHRT_MAX);
-    if (out.failed())
-        return SQL_ERROR;
     DriverConnectArgs a{hwnd,
                         in.get(),
-                        SQL_NTS,
-                        out.buffer(),
-                        static_cast<SQLSMALLINT>(out.size()),
+                        in.length<SQLSMALLINT>(),
+                        WideOutBuffer(szConnStrOut),
+                        cbConnStrOutMax,
                         pcbConnStrOut,
                         fDriverCompletion,
                         kFormWide};
-    const SQLRETURN rc = CallODBC(kCallDriverConnectW, hdbc, a);
-    return FinishWideOut(out, rc, pcbConnStrOut, HandleKind::Dbc, hdbc);
+    return CallODBC(kCallDriverConnectW, hdbc, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute,
@@ -173,7 +158,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR *szSqlStrIn, SQL
                                           SQLCHAR *szSqlStr, SQLINTEGER cbSqlStrMax,
                                           SQLINTEGER *pcbSqlStr)
 {
-    NativeSqlArgs a{szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr};
+    NativeSqlArgs a{szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr, kFormNarrow};
     return CallODBC(kCallNativeSql, hdbc, a);
 }
 
@@ -182,11 +167,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *szSqlStrIn,
                                            SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr)
 {
     WideIn in(szSqlStrIn, cbSqlStrIn);
-    WideOut out(szSqlStr, cbSqlStrMax, INT_MAX);
-    if (out.failed())
-        return SQL_ERROR;
-    NativeSqlArgs a{in.get(), SQL_NTS, out.buffer(), static_cast<SQLINTEGER>(out.size()),
-                    pcbSqlStr};
-    const SQLRETURN rc = CallODBC(kCallNativeSqlW, hdbc, a);
-    return FinishWideOut(out, rc, pcbSqlStr, HandleKind::Dbc, hdbc);
+    NativeSqlArgs a{in.get(),  in.length<SQLINTEGER>(), WideOutBuffer(szSqlStr), cbSqlStrMax,
+                    pcbSqlStr, kFormWide};
+    return CallODBC(kCallNativeSqlW, hdbc, a);
 }

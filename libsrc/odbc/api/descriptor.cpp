@@ -56,7 +56,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC hdesc, SQLSMALLINT iRecord,
                                             SQLSMALLINT *pPrecision, SQLSMALLINT *pScale,
                                             SQLSMALLINT *pNullable)
 {
-    GetDescRecArgs a{iRecord, reinterpret_cast<SQLCHAR *>(szName), cbNameMax, pcbName,
+    GetDescRecArgs a{iRecord, WideOutBuffer(szName), cbNameMax, pcbName,
                      pfType,  pfSubType, pLength, pPrecision, pScale, pNullable, kFormWide};
     return CallODBC(kCallGetDescRecW, hdesc, a);
 }

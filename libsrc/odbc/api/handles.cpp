@@ -126,7 +126,13 @@ VNX_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle
         if (!Handle || !HandleIsLive(HandleKind::Dbc, Handle))
             return SQL_INVALID_HANDLE;
         return CallODBC(kCallTransactDbc, Handle, a);
+    // A statement or a descriptor is not a handle the call takes: a valid
+    // one is told so (HY092); the dispatcher refuses an invalid one.
+    case SQL_HANDLE_STMT:
+        return CallODBC(kCallTransactStmt, Handle, a);
+    case SQL_HANDLE_DESC:
+        return CallODBC(kCallTransactDesc, Handle, a);
     default:
-        return SQL_SUCCESS;
+        return SQL_INVALID_HANDLE;
     }
 }

@@ -2,8 +2,6 @@
 // and executing, fetching, positioning and statement information.
 #include "odbc/api/export.h"
 
-#include <string>
-
 using namespace api;
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
@@ -135,12 +133,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *State
 
 VNX_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
-    if (RefusedLength(cbSqlStr)) {
-        SqlTextArgs refused{nullptr, cbSqlStr};
-        return CallODBC(kCallPrepareW, hstmt, refused);
-    }
     WideIn sql(szSqlStr, cbSqlStr);
-    SqlTextArgs a{sql.get(), SQL_NTS};
+    SqlTextArgs a{sql.get(), sql.length<SQLINTEGER>()};
     return CallODBC(kCallPrepareW, hstmt, a);
 }
 
@@ -153,12 +147,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *St
 
 VNX_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
-    if (RefusedLength(cbSqlStr)) {
-        SqlTextArgs refused{nullptr, cbSqlStr};
-        return CallODBC(kCallExecDirectW, hstmt, refused);
-    }
     WideIn sql(szSqlStr, cbSqlStr);
-    SqlTextArgs a{sql.get(), SQL_NTS};
+    SqlTextArgs a{sql.get(), sql.length<SQLINTEGER>()};
     return CallODBC(kCallExecDirectW, hstmt, a);
 }
 
@@ -241,49 +231,23 @@ VNX_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR 
 VNX_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
                                                SQLSMALLINT cbCursor)
 {
-    if (RefusedLength(cbCursor)) {
-        SetCursorNameArgs refused{nullptr, cbCursor};
-        return CallODBC(kCallSetCursorNameW, hstmt, refused);
-    }
     WideIn cursor(szCursor, cbCursor);
-    SetCursorNameArgs a{cursor.get(), SQL_NTS};
+    SetCursorNameArgs a{cursor.get(), cursor.length<SQLSMALLINT>()};
     return CallODBC(kCallSetCursorNameW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR *CursorName,
                                               SQLSMALLINT BufferLength, SQLSMALLINT *NameLength)
 {
-    GetCursorNameArgs a{CursorName, BufferLength, NameLength};
+    GetCursorNameArgs a{CursorName, BufferLength, NameLength, kFormNarrow};
     return CallODBC(kCallGetCursorName, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
                                                SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor)
 {
-    WideOut out(szCursor, cbCursorMax, SHRT_MAX);
-    if (out.failed())
-        return SQL_ERROR;
-    SQLSMALLINT bytes = 0;
-    GetCursorNameArgs a{out.buffer(), static_cast<SQLSMALLINT>(out.size()), &bytes};
-    SQLRETURN rc = CallODBC(kCallGetCursorNameW, hstmt, a);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-        return rc;
-    if (szCursor && bytes < out.size())
-        return FinishWideOut(out, rc, pcbCursor, HandleKind::Stmt, hstmt);
-    // The caller's buffer holds less than the name: read the whole name,
-    // so that its length in characters can be reported.
-    std::string whole(static_cast<size_t>(bytes) + 1, '\0');
-    GetCursorNameArgs all{U8(whole.data()),
-                          static_cast<SQLSMALLINT>(std::min<int>(bytes + 1, SHRT_MAX)), &bytes};
-    rc = CallODBC(kCallGetCursorNameW, hstmt, all);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-        return rc;
-    uint16_t chars = 0;
-    utf8_to_wide_out(whole.c_str(), szCursor ? U16(szCursor) : nullptr, cbCursorMax, &chars);
-    if (pcbCursor)
-        *pcbCursor = static_cast<SQLSMALLINT>(chars);
-    SetErrorOnHandle(HandleKind::Stmt, hstmt, kErrTruncated);
-    return SQL_SUCCESS_WITH_INFO;
+    GetCursorNameArgs a{WideOutBuffer(szCursor), cbCursorMax, pcbCursor, kFormWide};
+    return CallODBC(kCallGetCursorNameW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
@@ -292,8 +256,8 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLI
                                             SQLULEN *ColumnSize, SQLSMALLINT *DecimalDigits,
                                             SQLSMALLINT *Nullable)
 {
-    DescribeColArgs a{ColumnNumber, ColumnName, BufferLength,  NameLength,
-                      DataType,     ColumnSize, DecimalDigits, Nullable};
+    DescribeColArgs a{ColumnNumber, ColumnName,    BufferLength, NameLength, DataType,
+                      ColumnSize,   DecimalDigits, Nullable,     kFormNarrow};
     return CallODBC(kCallDescribeCol, StatementHandle, a);
 }
 
@@ -303,19 +267,9 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol,
                                              SQLULEN *pcbColDef, SQLSMALLINT *pibScale,
                                              SQLSMALLINT *pfNullable)
 {
-    WideOut out(szColName, cbColNameMax, SHRT_MAX);
-    if (out.failed())
-        return SQL_ERROR;
-    DescribeColArgs a{icol,      out.buffer(), static_cast<SQLSMALLINT>(out.size()),
-                      pcbColName, pfSqlType,   pcbColDef,
-                      pibScale,   pfNullable};
-    const SQLRETURN rc = CallODBC(kCallDescribeColW, hstmt, a);
-    // A name buffer of no characters cannot hold even the terminator.
-    if (szColName && cbColNameMax == 0 && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
-        SetErrorOnHandle(HandleKind::Stmt, hstmt, kErrTruncated);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return FinishWideOut(out, rc, pcbColName, HandleKind::Stmt, hstmt);
+    DescribeColArgs a{icol,      WideOutBuffer(szColName), cbColNameMax, pcbColName, pfSqlType,
+                      pcbColDef, pibScale,                 pfNullable,   kFormWide};
+    return CallODBC(kCallDescribeColW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,

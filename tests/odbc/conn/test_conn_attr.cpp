@@ -183,16 +183,17 @@ TEST_F(ConnAttrs, TheCurrentCatalog)
     fake().setInfoText(kInfoDatabaseName, "dbname");
 
     // Read with a buffer of 6 bytes: two UTF-16 characters or five bytes,
-    // terminated, and the full length in bytes.
+    // terminated, with 01004 and the full length in bytes.
     TextOut out;
     SQLINTEGER length = 0;
-    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CURRENT_CATALOG, out.get(), 6, &length), SQL_SUCCESS);
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CURRENT_CATALOG, out.get(), 6, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
     EXPECT_EQ(out.str(), kWide ? "db" : "dbnam");
     EXPECT_EQ(length, kWide ? 12 : 6);
-    // A length variable holding SQL_NTS keeps it.
+    // The length is the text's whatever the variable held before.
     length = SQL_NTS;
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CURRENT_CATALOG, out.get(), 100, &length), SQL_SUCCESS);
-    EXPECT_EQ(length, SQL_NTS);
+    EXPECT_EQ(length, kWide ? 12 : 6);
     EXPECT_EQ(out.str(), "dbname");
 
     // The database layer refuses the change (the Ingres agent does).

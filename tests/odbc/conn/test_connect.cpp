@@ -101,25 +101,26 @@ TEST_F(Connecting, TheOutputConnectionString)
     }
 }
 
+// A cut string is terminated and reported with the length of the whole
+// string, in characters in either form.
 TEST_F(Connecting, ACutOutputStringIsTerminatedAndReported)
 {
     SQLHDBC dbc = Dbc();
     ConnectOut o = DriverConnect(dbc, "DSN=conn_ds;UID=u;PWD=p", 10);
     EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(o.text, "DSN=conn_");
-    if (!kWide) {
-        EXPECT_EQ(o.length, 9);
-    }
+    EXPECT_EQ(o.length, static_cast<SQLSMALLINT>(strlen("DSN=conn_ds;UID=u;PWD=p;JET=FALSE;FBS=60")));
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
     EXPECT_EQ(ConnOf(dbc)->cn_state, kConnConnected);
 }
 
-TEST_F(Connecting, WithoutAnOutputBufferNothingIsWritten)
+TEST_F(Connecting, WithoutAnOutputBufferOnlyTheLengthIsReported)
 {
-    SQLHDBC dbc = Dbc();
-    ConnectOut o = DriverConnect(dbc, "DSN=conn_ds", 0);
+    const ConnectOut whole = DriverConnect(Dbc(), "DSN=conn_ds");
+    ASSERT_EQ(whole.rc, SQL_SUCCESS);
+    ConnectOut o = DriverConnect(Dbc(), "DSN=conn_ds", 0);
     EXPECT_EQ(o.rc, SQL_SUCCESS);
-    EXPECT_EQ(o.length, -1);
+    EXPECT_EQ(o.length, static_cast<SQLSMALLINT>(whole.text.size()));
 }
 
 TEST_F(Connecting, ANullInputStringConnectsWithTheDefaultSection)

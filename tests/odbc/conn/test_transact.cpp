@@ -88,7 +88,9 @@ TEST_F(Transactions, HandleRules)
     Env(3);
     SQLHDBC dbc = Open();
     SQLHSTMT stmt = Statement(dbc);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_SUCCESS);
+    // A statement is not a handle of the call.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY092");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, reinterpret_cast<SQLHDBC>(0x7777), SQL_COMMIT),
