@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 
+struct Desc;
 struct Envr;
 struct Stmt;
 
@@ -51,6 +52,7 @@ struct Conn {
     uint32_t cn_state = kConnAllocated;
     Conn *cn_next = nullptr;          // next connection of the same environment
     Stmt *cn_stmts = nullptr;         // newest first
+    Desc *cn_descs = nullptr;         // user descriptors, newest first
     DiagMessage *cn_messages = nullptr;
     Envr *cn_env = nullptr;
 
@@ -183,7 +185,8 @@ void ConnOpen(Conn *conn, char form);
 uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
 // Closes every statement, releases a DTC dispenser, disconnects and frees
 // the server handle (when connected); frees the connection's user
-// descriptors and resets the SQLGetInfo caches.  An internal error code: 0,
+// descriptors (its own list: the objects of other connections are never
+// looked at) and resets the SQLGetInfo caches.  An internal error code: 0,
 // 65 (25000) while a DTC dispenser is still referenced by its coordinator
 // (the connection then keeps its reference and stays connected), or the
 // database layer's disconnect error (the connection stays connected).  A

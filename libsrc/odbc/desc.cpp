@@ -79,10 +79,13 @@ Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn)
     }
     desc->dc_type = type;
     desc->dc_alloc = alloc;
-    if (alloc == kDescAllocAuto)
+    if (alloc == kDescAllocAuto) {
         desc->dc_stmt = stmt;
-    else
+    } else if (conn) {
         desc->dc_conn = conn;
+        desc->dc_next = conn->cn_descs;
+        conn->cn_descs = desc;
+    }
     desc->dc_records = record0;
     if (alloc == kDescAllocAuto && stmt) {
         switch (type) {
@@ -119,6 +122,12 @@ void DescFree(Desc *desc)
             if (stmt->st_apd == desc) {
                 stmt->st_apd = stmt->st_autoApd;
                 DescApplyAPD(stmt, stmt->st_autoApd);
+            }
+        }
+        for (Desc **p = &desc->dc_conn->cn_descs; *p; p = &(*p)->dc_next) {
+            if (*p == desc) {
+                *p = desc->dc_next;
+                break;
             }
         }
     }
