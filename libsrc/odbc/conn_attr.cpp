@@ -73,6 +73,13 @@ bool IsStatementOption(uint32_t n) { return n <= kOptUseBookmarks && n != kOptAs
 
 bool IsDriverTextAttr(uint32_t n) { return n == 1212 || n == 1214 || n == 1254; }
 
+// The attributes of SQLSetConnectAttr whose value is text.
+bool IsTextAttr(uint32_t n)
+{
+    return n == kOptTraceFile || n == kOptTranslateDll || n == kOptCurrentQualifier ||
+           n == kAttrApplicationName;
+}
+
 // Driver attributes that SQLSetConnectOption hands to the database layer.
 bool IsDriverAttr(uint32_t n)
 {
@@ -508,21 +515,20 @@ SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
     case kAttrAutoIpd:
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
-    case kOptCurrentQualifier:
-        if (a.stringLength != SQL_NTS && a.value) {
-            // A counted name: bytes ('A') or a byte count of UTF-16 ('W').
-            const auto n = static_cast<size_t>(std::max<SQLINTEGER>(a.stringLength, 0));
-            if (a.form == kFormWide) {
-                std::u16string name(static_cast<const char16_t *>(a.value), n / 2);
-                return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
-            }
-            std::string name(static_cast<const char *>(a.value), n);
-            return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
-        }
-        return SetOption(conn, attr, value, a.form);
     default:
         if (IsDriverAttr(attr) || IsDriverTextAttr(attr))
             return Fail(conn, kErrOptionRange);
+        if (IsTextAttr(attr) && a.value && a.stringLength != SQL_NTS) {
+            // A counted text need not be terminated: the worker reads a
+            // terminated copy of exactly that many bytes, of UTF-16 for 'W'.
+            const auto bytes = static_cast<size_t>(std::max<SQLINTEGER>(a.stringLength, 0));
+            if (a.form == kFormWide) {
+                const std::u16string text(static_cast<const char16_t *>(a.value), bytes / 2);
+                return SetOption(conn, attr, reinterpret_cast<uintptr_t>(text.c_str()), a.form);
+            }
+            const std::string text(static_cast<const char *>(a.value), bytes);
+            return SetOption(conn, attr, reinterpret_cast<uintptr_t>(text.c_str()), a.form);
+        }
         return SetOption(conn, attr, value, a.form);
     }
 }

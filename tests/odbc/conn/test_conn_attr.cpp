@@ -5,6 +5,7 @@
 #include "odbc/startup.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace vnxtest {
@@ -173,6 +174,44 @@ TEST_F(ConnAttrs, TheTranslationLibraryIsKeptNotLoaded)
               SQL_SUCCESS);
     EXPECT_EQ(attr.str(), "/opt/lib/xlate\xe9.so");
     EXPECT_EQ(length, static_cast<SQLINTEGER>(lib.narrow.size() * (kWide ? 2 : 1)));
+}
+
+// A text attribute given with its length in bytes need not be terminated:
+// in a buffer of exactly that many bytes it is read to its length and no
+// further, and a shorter length takes only the first characters.
+TEST_F(ConnAttrs, CountedTextAttributesAreReadToTheirLength)
+{
+    struct Case {
+        SQLINTEGER attribute;
+        bool connected;     // set on a connected connection
+        char *Conn::*kept;  // the connection's copy, in the code page
+    };
+    const Case cases[] = {
+        {SQL_ATTR_TRANSLATE_LIB, false, &Conn::cn_translateLib},
+        {kAttrApplicationName, false, &Conn::cn_appname},
+        {SQL_ATTR_CURRENT_CATALOG, true, &Conn::cn_dbpath},
+    };
+    const std::string text = "xlat\xe9";
+    const size_t unit = kWide ? 2 : 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        SQLHDBC dbc = Dbc();
+        if (c.connected)
+            ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+        // The characters alone, on the heap, where reading one byte more
+        // is caught.
+        const std::u16string wide = U16(text);
+        const size_t bytes = text.size() * unit;
+        auto value = std::make_unique<unsigned char[]>(bytes);
+        memcpy(value.get(), kWide ? static_cast<const void *>(wide.data()) : text.data(), bytes);
+        EXPECT_EQ(SetAttr(dbc, c.attribute, value.get(), static_cast<SQLINTEGER>(bytes)), SQL_SUCCESS);
+        EXPECT_STREQ(ConnOf(dbc)->*c.kept, text.c_str());
+        EXPECT_EQ(SetAttr(dbc, c.attribute, value.get(), static_cast<SQLINTEGER>(2 * unit)), SQL_SUCCESS);
+        EXPECT_STREQ(ConnOf(dbc)->*c.kept, "xl");
+        if (c.connected)
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
 }
 
 TEST_F(ConnAttrs, TheCurrentCatalog)
