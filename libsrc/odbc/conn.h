@@ -66,6 +66,12 @@ struct Conn {
     char *cn_svtype = nullptr;
     char *cn_client = nullptr;
     uint16_t cn_flags = kConnAutocommit;
+    // Autocommit and the access mode as the application last set them
+    // through the connection options (1 on or read-only, 0 off or
+    // read-write, -1 never set).  They outlive a disconnect: each connect
+    // applies them, so that a choice made before connecting takes effect.
+    int8_t cn_appAutocommit = -1;
+    int8_t cn_appReadOnly = -1;
     char *cn_appname = nullptr;
     uint32_t cn_loginTimeout = 120;
     char *cn_translateLib = nullptr;

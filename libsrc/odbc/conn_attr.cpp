@@ -302,6 +302,8 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
             conn->cn_flags |= kConnReadOnly;
         else if (value == 0)
             conn->cn_flags &= static_cast<uint16_t>(~kConnReadOnly);
+        if (value <= 1)
+            conn->cn_appReadOnly = static_cast<int8_t>(value);
         return SQL_SUCCESS;
     case kOptAutocommit:
         if (Connected(conn)) {
@@ -312,6 +314,7 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
             conn->cn_flags |= kConnAutocommit;
         else
             conn->cn_flags &= static_cast<uint16_t>(~kConnAutocommit);
+        conn->cn_appAutocommit = value ? 1 : 0;
         return SQL_SUCCESS;
     case kOptLoginTimeout:
         conn->cn_loginTimeout = static_cast<uint32_t>(value);

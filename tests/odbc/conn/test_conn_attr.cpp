@@ -141,7 +141,7 @@ TEST_F(ConnAttrs, AccessModeAndAutocommitGoToTheDatabaseLayerWhenConnected)
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
 }
 
-TEST_F(ConnAttrs, SettingsBeforeTheConnectThatTheConnectReplaces)
+TEST_F(ConnAttrs, AccessModeAndAutocommitSetBeforeTheConnectTakeEffectThere)
 {
     Env(3);
     SQLHDBC dbc = Dbc();
@@ -150,9 +150,28 @@ TEST_F(ConnAttrs, SettingsBeforeTheConnectThatTheConnectReplaces)
     EXPECT_EQ(fake().count("DRV_SetInfo"), 0u);
     fake().setInfo(kInfoCapabilities, 0x359F);
     ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    // The session is opened read-only, and its autocommit turned off.
+    EXPECT_EQ(fake().lastConnect().readOnly, 1u);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000 value=0"), 1u);
     SQLUINTEGER v = 9;
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_ACCESS_MODE, &v), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+
+    // The choices stay with the handle for the next connect; a session that
+    // starts as wanted is not asked again.
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    fake().setInfo(kInfoCapabilities, 0x349F);
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000"), 1u);
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    // Turned back on while connected, it is on for the next connect too.
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_AUTOCOMMIT, Num(SQL_AUTOCOMMIT_ON)), SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000 value=1"), 2u);
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
     EXPECT_EQ(v, 1u);
 }
