@@ -99,6 +99,11 @@ struct Conn {
     // The object whose dispatched call is running on this connection, or
     // nullptr; set and tested only under the global lock.
     void *cn_busy = nullptr;
+    // A connection call refused while the connection's own call was running
+    // on another thread: its internal error code, and the record number
+    // that diagnostic calls read it by (under the global lock).
+    uint32_t cn_refused = 0;
+    uint16_t cn_refusedRecord = 0;
 
     uint32_t cn_needbind = 0;
     uint32_t cn_hasMoreRes = 0;

@@ -3,12 +3,14 @@
 #include "odbc/bindings.h"
 #include "odbc/conn.h"
 #include "odbc/desc_field.h"
+#include "odbc/locks.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_codes.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -110,6 +112,7 @@ Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn)
 
 void DescFree(Desc *desc)
 {
+    DescRetire(desc);
     if (DescIsUser(desc) && desc->dc_conn) {
         // Only statements of its own connection can use the descriptor, and
         // the caller holds that connection's lock: they go back to their
@@ -139,9 +142,16 @@ void DescFree(Desc *desc)
     desc->dc_count = 0;
     DiagMessageListFree(desc->dc_messages);
     desc->dc_messages = nullptr;
+    delete desc;
+}
+
+void DescRetire(Desc *desc)
+{
+    std::lock_guard<RecursiveLock> guard(GlobalLock());
+    if (desc->dc_tag == kTagFreed)
+        return;
     desc->dc_tag = kTagFreed;
     HandleTableRemove(&DescTable(), desc->dc_handle);
-    delete desc;
 }
 
 void DescPostMessage(Desc *desc, const char *text, uint32_t native)

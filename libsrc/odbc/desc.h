@@ -108,11 +108,17 @@ const char *DescTraceName(const Desc *desc);
 // nullptr with the owner's error code 16 when memory runs out.  The caller
 // registers the handle.
 Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
-// Releases the descriptor.  A user descriptor first stops being the current
-// ARD or APD of the statements of its own connection, which go back to
-// their implicit descriptors (rebound from them), and leaves its
-// connection's list; then records, messages, handle, memory.
+// Releases the descriptor.  Its handle goes first (DescRetire).  A user
+// descriptor then stops being the current ARD or APD of the statements of
+// its own connection, which go back to their implicit descriptors (rebound
+// from them), and leaves its connection's list; then records, messages,
+// memory.
 void DescFree(Desc *desc);
+// Makes the descriptor unreachable through its handle (tag and handle
+// table), under the global lock, where other threads look handles up and
+// read diagnostics; nothing for one already retired.  The first step of
+// every release.
+void DescRetire(Desc *desc);
 void DescPostMessage(Desc *desc, const char *text, uint32_t native);
 char *DescPopMessage(Desc *desc, uint32_t *native);
 // The connection a descriptor's calls run on: its own for a user
