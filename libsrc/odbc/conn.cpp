@@ -102,13 +102,11 @@ uint32_t ConnClose(Conn *conn)
     // The table of conversions belongs to the database layer; only the
     // reference is dropped.
     conn->cn_convs.type = 0;
-    // User descriptors of this connection go with it.  They are collected
-    // first and released after the table's lock is left.
-    for (void *object : HandleTableObjects(DescTable())) {
-        auto *desc = static_cast<Desc *>(object);
-        if (desc->dc_alloc == kDescAllocUser && desc->dc_conn == conn)
-            DescFree(desc);
-    }
+    // User descriptors of this connection go with it; each leaves the list
+    // as it is freed.  Only this connection's own objects are touched: those
+    // of other connections may be in use, or being freed, on other threads.
+    while (Desc *desc = conn->cn_descs)
+        DescFree(desc);
     ConnResetCaches(conn);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 
+struct Desc;
 struct Envr;
 struct Stmt;
 
@@ -51,6 +52,7 @@ struct Conn {
     uint32_t cn_state = kConnAllocated;
     Conn *cn_next = nullptr;          // next connection of the same environment
     Stmt *cn_stmts = nullptr;         // newest first
+    Desc *cn_descs = nullptr;         // user descriptors, newest first
     DiagMessage *cn_messages = nullptr;
     Envr *cn_env = nullptr;
 
@@ -64,6 +66,12 @@ struct Conn {
     char *cn_svtype = nullptr;
     char *cn_client = nullptr;
     uint16_t cn_flags = kConnAutocommit;
+    // Autocommit and the access mode as the application last set them
+    // through the connection options (1 on or read-only, 0 off or
+    // read-write, -1 never set).  They outlive a disconnect: each connect
+    // applies them, so that a choice made before connecting takes effect.
+    int8_t cn_appAutocommit = -1;
+    int8_t cn_appReadOnly = -1;
     char *cn_appname = nullptr;
     uint32_t cn_loginTimeout = 120;
     char *cn_translateLib = nullptr;
@@ -91,6 +99,11 @@ struct Conn {
     // The object whose dispatched call is running on this connection, or
     // nullptr; set and tested only under the global lock.
     void *cn_busy = nullptr;
+    // A connection call refused while the connection's own call was running
+    // on another thread: its internal error code, and the record number
+    // that diagnostic calls read it by (under the global lock).
+    uint32_t cn_refused = 0;
+    uint16_t cn_refusedRecord = 0;
 
     uint32_t cn_needbind = 0;
     uint32_t cn_hasMoreRes = 0;
@@ -183,8 +196,10 @@ void ConnOpen(Conn *conn, char form);
 uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
 // Closes every statement, releases a DTC dispenser, disconnects, frees the
 // server handle and wipes the connection's secrets (when connected); frees
-// the connection's user descriptors and resets the SQLGetInfo caches.  An
-// internal error code: 0, 65 (25000) while a DTC dispenser is still referenced by its coordinator
+// the connection's user descriptors (its own list: the objects of other
+// connections are never looked at) and resets the SQLGetInfo caches.  An
+// internal error code: 0, 65 (25000) while a DTC dispenser is still
+// referenced by its coordinator
 // (the connection then keeps its reference and stays connected), or the
 // database layer's disconnect error (the connection stays connected).  A
 // connection whose close failed must not be freed.

@@ -74,6 +74,13 @@ bool IsStatementOption(uint32_t n) { return n <= kOptUseBookmarks && n != kOptAs
 
 bool IsDriverTextAttr(uint32_t n) { return n == 1212 || n == 1214 || n == 1254; }
 
+// The attributes of SQLSetConnectAttr whose value is text.
+bool IsTextAttr(uint32_t n)
+{
+    return n == kOptTraceFile || n == kOptTranslateDll || n == kOptCurrentQualifier ||
+           n == kAttrApplicationName;
+}
+
 // Driver attributes that SQLSetConnectOption hands to the database layer.
 bool IsDriverAttr(uint32_t n)
 {
@@ -296,6 +303,8 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
             conn->cn_flags |= kConnReadOnly;
         else if (value == 0)
             conn->cn_flags &= static_cast<uint16_t>(~kConnReadOnly);
+        if (value <= 1)
+            conn->cn_appReadOnly = static_cast<int8_t>(value);
         return SQL_SUCCESS;
     case kOptAutocommit:
         if (Connected(conn)) {
@@ -306,6 +315,7 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
             conn->cn_flags |= kConnAutocommit;
         else
             conn->cn_flags &= static_cast<uint16_t>(~kConnAutocommit);
+        conn->cn_appAutocommit = value ? 1 : 0;
         return SQL_SUCCESS;
     case kOptLoginTimeout:
         conn->cn_loginTimeout = static_cast<uint32_t>(value);
@@ -515,21 +525,20 @@ SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
     case kAttrAutoIpd:
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
-    case kOptCurrentQualifier:
-        if (a.stringLength != SQL_NTS && a.value) {
-            // A counted name: bytes ('A') or a byte count of UTF-16 ('W').
-            const auto n = static_cast<size_t>(std::max<SQLINTEGER>(a.stringLength, 0));
-            if (a.form == kFormWide) {
-                std::u16string name(static_cast<const char16_t *>(a.value), n / 2);
-                return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
-            }
-            std::string name(static_cast<const char *>(a.value), n);
-            return SetOption(conn, attr, reinterpret_cast<uintptr_t>(name.c_str()), a.form);
-        }
-        return SetOption(conn, attr, value, a.form);
     default:
         if (IsDriverAttr(attr) || IsDriverTextAttr(attr))
             return Fail(conn, kErrOptionRange);
+        if (IsTextAttr(attr) && a.value && a.stringLength != SQL_NTS) {
+            // A counted text need not be terminated: the worker reads a
+            // terminated copy of exactly that many bytes, of UTF-16 for 'W'.
+            const auto bytes = static_cast<size_t>(std::max<SQLINTEGER>(a.stringLength, 0));
+            if (a.form == kFormWide) {
+                const std::u16string text(static_cast<const char16_t *>(a.value), bytes / 2);
+                return SetOption(conn, attr, reinterpret_cast<uintptr_t>(text.c_str()), a.form);
+            }
+            const std::string text(static_cast<const char *>(a.value), bytes);
+            return SetOption(conn, attr, reinterpret_cast<uintptr_t>(text.c_str()), a.form);
+        }
         return SetOption(conn, attr, value, a.form);
     }
 }

@@ -115,6 +115,24 @@ void ReadCapabilities(Conn *conn)
         conn->cn_flags |= kConnAutocommit;
 }
 
+// Autocommit as the application set it wins over the session's own
+// default (NOAC, the database layer's answer).  When the layer refuses the
+// change the flag keeps saying what the session does.
+void ApplyAutocommit(Conn *conn)
+{
+    if (conn->cn_appAutocommit < 0)
+        return;
+    const uint32_t wanted = conn->cn_appAutocommit ? 1 : 0;
+    if (wanted == ((conn->cn_flags & kConnAutocommit) ? 1u : 0u))
+        return;
+    if (OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit, &wanted) != 0)
+        return;
+    if (wanted)
+        conn->cn_flags |= kConnAutocommit;
+    else
+        conn->cn_flags &= static_cast<uint16_t>(~kConnAutocommit);
+}
+
 }  // namespace
 
 void ConnSetOpTableSource(OpTableSource source) { g_opTableSource = source; }
@@ -162,6 +180,11 @@ void ConnOpen(Conn *conn, char form)
         free(conn->cn_client);
         conn->cn_client = client;
     }
+
+    // Read-only access chosen by the application makes the session
+    // read-only as the READONLY keyword does; either is enough.
+    if (conn->cn_appReadOnly == 1)
+        conn->cn_flags |= kConnReadOnly;
 
     // The block borrows the connection's strings for the call; the database
     // layer copies what it keeps.
@@ -212,6 +235,7 @@ void ConnOpen(Conn *conn, char form)
     }
 
     ReadCapabilities(conn);
+    ApplyAutocommit(conn);
     if (TraceOn()) {
         for (const TracedFlag &f : kTracedFlags)
             DebugLog(f.format, static_cast<int>(conn->*f.flag));

@@ -120,8 +120,9 @@ void ConnApplyOptions(Conn *conn, const ConnOptions &table)
     conn->cn_uid = Copy(table.text(ConnKey::UID));
     conn->cn_pwd = Copy(table.text(ConnKey::PWD));
 
-    // Read-only, autocommit and asynchronous enable start afresh: autocommit
-    // comes back from the database layer's answer at the open.  The two
+    // Read-only, autocommit and asynchronous enable start afresh: the open
+    // sets autocommit from the database layer's answer, and both it and
+    // read-only from what the application chose through the attributes.  The two
     // catalog switches belong to this connect's keywords as much, so a
     // switch of an earlier connect does not survive into this one.
     conn->cn_flags &= static_cast<uint16_t>(~(kConnectFlags | kConnIncludeViews | kConnIncludeAll));

@@ -3,12 +3,14 @@
 #include "odbc/bindings.h"
 #include "odbc/conn.h"
 #include "odbc/desc_field.h"
+#include "odbc/locks.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_codes.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -79,10 +81,13 @@ Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn)
     }
     desc->dc_type = type;
     desc->dc_alloc = alloc;
-    if (alloc == kDescAllocAuto)
+    if (alloc == kDescAllocAuto) {
         desc->dc_stmt = stmt;
-    else
+    } else if (conn) {
         desc->dc_conn = conn;
+        desc->dc_next = conn->cn_descs;
+        conn->cn_descs = desc;
+    }
     desc->dc_records = record0;
     if (alloc == kDescAllocAuto && stmt) {
         switch (type) {
@@ -107,6 +112,7 @@ Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn)
 
 void DescFree(Desc *desc)
 {
+    DescRetire(desc);
     if (DescIsUser(desc) && desc->dc_conn) {
         // Only statements of its own connection can use the descriptor, and
         // the caller holds that connection's lock: they go back to their
@@ -121,6 +127,12 @@ void DescFree(Desc *desc)
                 DescApplyAPD(stmt, stmt->st_autoApd);
             }
         }
+        for (Desc **p = &desc->dc_conn->cn_descs; *p; p = &(*p)->dc_next) {
+            if (*p == desc) {
+                *p = desc->dc_next;
+                break;
+            }
+        }
     }
     while (DescRecordNode *node = desc->dc_records) {
         desc->dc_records = node->next;
@@ -130,9 +142,16 @@ void DescFree(Desc *desc)
     desc->dc_count = 0;
     DiagMessageListFree(desc->dc_messages);
     desc->dc_messages = nullptr;
+    delete desc;
+}
+
+void DescRetire(Desc *desc)
+{
+    std::lock_guard<RecursiveLock> guard(GlobalLock());
+    if (desc->dc_tag == kTagFreed)
+        return;
     desc->dc_tag = kTagFreed;
     HandleTableRemove(&DescTable(), desc->dc_handle);
-    delete desc;
 }
 
 void DescPostMessage(Desc *desc, const char *text, uint32_t native)

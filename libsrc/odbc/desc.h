@@ -63,6 +63,7 @@ struct Desc {
     uint32_t dc_error = 0;
     HandleId dc_handle = 0;
     Conn *dc_conn = nullptr;        // owner of a user descriptor
+    Desc *dc_next = nullptr;        // next user descriptor of dc_conn
     Stmt *dc_stmt = nullptr;        // owner of an implicit descriptor
     int16_t dc_type = kDescUser;
     int16_t dc_alloc = kDescAllocUser;
@@ -103,14 +104,21 @@ const char *DescTraceName(const Desc *desc);
 
 // New descriptor with record 0.  Implicit descriptors (allocation 1) pass
 // their statement and become its ARD, APD, IRD or IPD by type; user
-// descriptors pass their connection.  nullptr with the owner's error code 16
-// when memory runs out.  The caller registers the handle.
+// descriptors pass their connection and join its list of descriptors.
+// nullptr with the owner's error code 16 when memory runs out.  The caller
+// registers the handle.
 Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
-// Releases the descriptor.  A user descriptor first stops being the current
-// ARD or APD of the statements of its own connection, which go back to
-// their implicit descriptors (rebound from them); then records, messages,
-// handle, memory.
+// Releases the descriptor.  Its handle goes first (DescRetire).  A user
+// descriptor then stops being the current ARD or APD of the statements of
+// its own connection, which go back to their implicit descriptors (rebound
+// from them), and leaves its connection's list; then records, messages,
+// memory.
 void DescFree(Desc *desc);
+// Makes the descriptor unreachable through its handle (tag and handle
+// table), under the global lock, where other threads look handles up and
+// read diagnostics; nothing for one already retired.  The first step of
+// every release.
+void DescRetire(Desc *desc);
 void DescPostMessage(Desc *desc, const char *text, uint32_t native);
 char *DescPopMessage(Desc *desc, uint32_t *native);
 // The connection a descriptor's calls run on: its own for a user

@@ -3,6 +3,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
+#include "odbc/locks.h"
 #include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -113,6 +115,21 @@ CodeMessage CodeMessageOf(uint32_t code)
     return m;
 }
 
+// What a diagnostic call reads of an object whose own call is running on
+// another thread: nothing.  That call owns the object's diagnostics until it
+// ends.  Diagnostic calls run one at a time under the global lock, which
+// guards these fields.
+uint32_t g_runningError = 0;
+DiagMessage *g_runningMessages = nullptr;
+uint16_t g_runningRecord = 0;
+
+DiagSource WhileRunning(HandleKind kind, void *object, Conn *conn)
+{
+    g_runningError = 0;
+    return {kind, object, &g_runningError, &g_runningMessages, &g_runningRecord,
+            VersionOfConn(conn), nullptr};
+}
+
 }  // namespace
 
 void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column)
@@ -136,12 +153,19 @@ DiagSource DiagSourceOf(Envr *env)
 
 DiagSource DiagSourceOf(Conn *conn)
 {
+    if (conn->cn_busy == conn) {
+        // What can be read meanwhile is the refusal of a call made beside it.
+        return {HandleKind::Dbc, conn, &conn->cn_refused, &g_runningMessages,
+                &conn->cn_refusedRecord, VersionOfConn(conn), nullptr};
+    }
     return {HandleKind::Dbc, conn, &conn->cn_error, &conn->cn_messages, &conn->cn_diagRecord,
             VersionOfConn(conn), conn};
 }
 
 DiagSource DiagSourceOf(Stmt *stmt)
 {
+    if (stmt->st_conn && stmt->st_conn->cn_busy == stmt)
+        return WhileRunning(HandleKind::Stmt, stmt, stmt->st_conn);
     return {HandleKind::Stmt, stmt, &stmt->st_error, &stmt->st_messages, &stmt->st_diagRecord,
             VersionOfConn(stmt->st_conn), stmt->st_conn};
 }
@@ -149,6 +173,8 @@ DiagSource DiagSourceOf(Stmt *stmt)
 DiagSource DiagSourceOf(Desc *desc)
 {
     Conn *conn = DescConnection(desc);
+    if (conn && conn->cn_busy == desc)
+        return WhileRunning(HandleKind::Desc, desc, conn);
     return {HandleKind::Desc, desc, &desc->dc_error, &desc->dc_messages, &desc->dc_diagRecord,
             VersionOfConn(conn), conn};
 }
@@ -305,6 +331,15 @@ SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a)
                 return SQL_ERROR;
             if (!a.diagInfo)
                 return SQL_SUCCESS;
+            // The count is the database layer's.  This call holds neither
+            // the busy mark nor the connection's lock, so it asks only while
+            // no call runs on the connection (and, for a layer that is not
+            // re-entrant, while no call runs in it at all).
+            if (!src.conn || src.conn->cn_busy)
+                return SQL_ERROR;
+            std::unique_lock<RecursiveLock> layer(CallLock(), std::defer_lock);
+            if (CallLockInUse() && !layer.try_lock())
+                return SQL_ERROR;
             int64_t rows = 0;
             if (uint32_t rc = StmtRowCount(stmt, &rows)) {
                 stmt->st_error = rc;

@@ -35,6 +35,9 @@ struct DiagSource {
     Conn *conn;  // the connection whose data-source name the object reports
 };
 
+// The diagnostics that a diagnostic call reads (under the global lock).  An
+// object whose own call is running on another thread offers none, except
+// that a connection offers the refusal of a call made beside its own.
 DiagSource DiagSourceOf(Envr *env);
 DiagSource DiagSourceOf(Conn *conn);
 DiagSource DiagSourceOf(Stmt *stmt);

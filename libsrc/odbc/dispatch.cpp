@@ -72,9 +72,35 @@ void TraceEntry(const CallDescriptor &d, HandleId handle, const void *args)
     }
 }
 
+// SQLError, SQLGetDiagRec and SQLGetDiagField: the only calls on a
+// connection, statement or descriptor that leave the handle's diagnostics as
+// they are.  They run under the global lock and never behind the busy mark,
+// so that a call refused because another thread's call is running on the
+// connection can still report why, and so that reading diagnostics never
+// refuses another thread's call.
+bool IsDiagnosticCall(const CallDescriptor &d) { return d.cd_clearDiag == 0; }
+
+// A call refused because another call is running on its connection.  Like
+// any call it replaces the object's diagnostics, here with S1010.  Runs
+// under the global lock; the object is not the one whose call is running.
+void Refuse(uint32_t &error, DiagMessage *&messages)
+{
+    DiagMessageListFree(messages);
+    messages = nullptr;
+    error = kErrSequence;
+}
+
 void ClearBusy(Conn *conn)
 {
     GlobalGuard guard(GlobalLock());
+    if (conn->cn_refused) {
+        // A call was refused while the connection's own call ran.  When
+        // that call left no diagnostics of its own, the refusal is what the
+        // connection reports from now on.
+        if (conn->cn_busy == conn && !conn->cn_messages && conn->cn_error == 0)
+            conn->cn_error = conn->cn_refused;
+        conn->cn_refused = 0;
+    }
     conn->cn_busy = nullptr;
 }
 
@@ -102,8 +128,15 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
         conn = static_cast<Conn *>(HandleTableGet(&ConnTable(), handle));
         if (!conn || conn->cn_tag != kTagConn)
             return SQL_INVALID_HANDLE;
+        if (IsDiagnosticCall(d))
+            return RunImpl(d, conn, args, nullptr);
         if (conn->cn_busy) {
-            conn->cn_error = kErrSequence;
+            // While the connection's own call runs its diagnostics belong to
+            // that call: the refusal is kept beside them (DiagSourceOf).
+            if (conn->cn_busy == conn)
+                conn->cn_refused = kErrSequence;
+            else
+                Refuse(conn->cn_error, conn->cn_messages);
             return SQL_ERROR;
         }
         conn->cn_busy = conn;
@@ -160,13 +193,15 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
         }
         if (!conn)
             return SQL_INVALID_HANDLE;
+        if (IsDiagnosticCall(d))
+            return RunImpl(d, object, args, nullptr);
         if (conn->cn_busy) {
             if (conn->cn_busy == object)
                 return SQL_STILL_EXECUTING;
             if constexpr (isStmt)
-                object->st_error = kErrSequence;
+                Refuse(object->st_error, object->st_messages);
             else
-                object->dc_error = kErrSequence;
+                Refuse(object->dc_error, object->dc_messages);
             return SQL_ERROR;
         }
         conn->cn_busy = object;

@@ -9,7 +9,9 @@
 // (global lock, the connection's busy mark, the per-connection lock, the
 // process-wide call lock), empties the handle's diagnostics and runs the
 // implementation.  Implementations therefore never take these locks
-// themselves and never validate their own handle.
+// themselves and never validate their own handle.  The diagnostic calls
+// (SQLError, SQLGetDiagRec, SQLGetDiagField) are the exception: they only
+// read, and run whole under the global lock, also beside a running call.
 //
 // Arguments travel typed.  A descriptor is made from its implementation
 // function, whose parameter types fix the object kind and the argument

@@ -125,16 +125,6 @@ void HandleTableLock(HandleTable &table) { table.lock.lock(); }
 
 void HandleTableUnlock(HandleTable &table) { table.lock.unlock(); }
 
-std::vector<void *> HandleTableObjects(HandleTable &table)
-{
-    std::vector<void *> objects;
-    TableGuard guard(table.lock);
-    for (uint32_t i = 0; i < table.capacity; ++i)
-        if (table.slots[i].tag != 0)
-            objects.push_back(table.slots[i].object);
-    return objects;
-}
-
 HandleTable &EnvTable()
 {
     static auto *table = new HandleTable;

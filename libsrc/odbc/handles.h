@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 using HandleId = uint32_t;
 
@@ -64,9 +63,6 @@ void *HandleTableGet(HandleTable *table, HandleId handle);
 void HandleTableRemove(HandleTable *table, HandleId handle);
 void HandleTableLock(HandleTable &table);
 void HandleTableUnlock(HandleTable &table);
-// The objects of every slot in use, in slot order, read under the table's
-// lock.  Callers act on them after the lock is left.
-std::vector<void *> HandleTableObjects(HandleTable &table);
 
 inline HandleId HandleFromOdbc(const void *h)
 {

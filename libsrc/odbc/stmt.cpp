@@ -259,6 +259,17 @@ void StmtClose(Stmt *stmt)
 
 void StmtFree(Stmt *stmt)
 {
+    {
+        // Unreachable through its handles before anything is released:
+        // other threads look handles up, and refuse calls or read
+        // diagnostics, under the global lock.
+        std::lock_guard<RecursiveLock> guard(GlobalLock());
+        for (Desc *desc : {stmt->st_autoArd, stmt->st_autoApd, stmt->st_ird, stmt->st_ipd})
+            if (desc)
+                DescRetire(desc);
+        stmt->st_tag = kTagFreed;
+        HandleTableRemove(&StmtTable(), stmt->st_handle);
+    }
     // An application descriptor that is current stays with the application
     // as it is: the statement lets go of it before its bindings go.
     stmt->st_ard = stmt->st_autoArd;
@@ -291,9 +302,7 @@ void StmtFree(Stmt *stmt)
     Unlink(stmt);
     DiagMessageListFree(stmt->st_messages);
     stmt->st_messages = nullptr;
-    stmt->st_tag = kTagFreed;
     stmt->st_state = kStmtFreed;
-    HandleTableRemove(&StmtTable(), stmt->st_handle);
     delete stmt;
 }
 

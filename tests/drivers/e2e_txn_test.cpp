@@ -4,6 +4,8 @@
 // switching autocommit back on commits the open transaction.
 #include "drivers/e2e_fixture.h"
 
+#include <memory>
+
 namespace {
 
 class E2eTxn : public e2e::E2eTest {
@@ -29,6 +31,30 @@ protected:
         const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + table_ + " VALUES (" + std::to_string(id) + ", 'n')");
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
         SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    // An insert through a statement of its own on another connection.
+    SQLRETURN InsertThrough(SQLHDBC dbc, int id)
+    {
+        SQLHSTMT s = nullptr;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS)
+            return SQL_INVALID_HANDLE;
+        const SQLRETURN rc = Exec(s, "INSERT INTO " + table_ + " VALUES (" + std::to_string(id) + ", 'n')");
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    // A connection with one 32-bit attribute set before it connects, which
+    // reads back the same after the connect.
+    std::unique_ptr<e2e::Connection> ConnectedWith(SQLINTEGER attribute, SQLUINTEGER value)
+    {
+        auto c = std::make_unique<e2e::Connection>(GetParam());
+        EXPECT_EQ(c->Allocate(), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetConnectAttr(c->dbc, attribute, reinterpret_cast<SQLPOINTER>(uintptr_t{value}), 0),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(c->Connect())) << Diag(SQL_HANDLE_DBC, c->dbc);
+        SQLUINTEGER read = 99;
+        EXPECT_EQ(SQLGetConnectAttr(c->dbc, attribute, &read, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(read, value) << "attribute " << attribute << " after the connect";
+        return c;
     }
     long Mine() { return Count(conn_.dbc, table_); }
     long Theirs() { return Count(other_.dbc, table_); }
@@ -93,6 +119,26 @@ TEST_P(E2eTxn, RollbackDiscardsAndAutocommitOnCommitsTheOpenTransaction)
     EXPECT_EQ(Theirs(), 2);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(Theirs(), 2);
+}
+
+// Autocommit and the access mode set before connecting hold for the session
+// that the connect opens.
+TEST_P(E2eTxn, AutocommitOffSetBeforeConnectingHoldsAfterTheConnect)
+{
+    auto late = ConnectedWith(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    EXPECT_TRUE(SQL_SUCCEEDED(InsertThrough(late->dbc, 1)));
+    EXPECT_EQ(Count(late->dbc, table_), 1);
+    EXPECT_EQ(Theirs(), 0) << "the insert waits for a commit";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, late->dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, late->dbc);
+    EXPECT_EQ(Count(late->dbc, table_), 0) << "the rollback discards the insert";
+}
+
+TEST_P(E2eTxn, ReadOnlyAccessSetBeforeConnectingHoldsAfterTheConnect)
+{
+    auto late = ConnectedWith(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY);
+    EXPECT_EQ(InsertThrough(late->dbc, 1), SQL_ERROR);
+    EXPECT_EQ(Count(late->dbc, table_), 0) << "reading still works";
+    EXPECT_EQ(Theirs(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eTxn, ::testing::Bool(), e2e::DriverName);

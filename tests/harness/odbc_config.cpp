@@ -31,7 +31,9 @@ OdbcConfig::OdbcConfig()
         auto &d = drivers_[unicode ? kUnicodeDriverName : kAnsiDriverName];
         d["Description"] = unicode ? "Ingres driver (Unicode)" : "Ingres driver (ANSI)";
         d["Driver"] = driverPath(unicode);
-        d["Threading"] = "0";
+        // The Driver Manager serialises the calls of one connection, as
+        // the drivers are registered for applications (see the README).
+        d["Threading"] = "2";
         d["DontDLClose"] = "1";
     }
     const char *user = std::getenv("PGUSER");

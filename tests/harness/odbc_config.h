@@ -1,5 +1,6 @@
 // Private unixODBC configuration for tests: an odbcinst.ini that registers
-// both built drivers and an odbc.ini with data sources on the test database.
+// both built drivers (Threading = 2, as for applications) and an odbc.ini
+// with data sources on the test database.
 // The files live in a directory of their own under the build tree; the
 // process environment (ODBCSYSINI, ODBCINI) is pointed at them before the
 // Driver Manager reads its configuration.

@@ -219,13 +219,63 @@ TEST_F(BusyConnection, TheRunningStatementIsStillExecutingAndEverythingElseASequ
 {
     SQLSMALLINT n = 0;
     EXPECT_EQ(SQLFreeStmt(running, SQL_CLOSE), SQL_STILL_EXECUTING);
+    // A refused call's record replaces what the object held before.
+    StmtPostMessage(StmtOf(other), "an earlier failure[SQLSTATE:42000]", 0);
     EXPECT_EQ(SQLNumResultCols(other, &n), SQL_ERROR);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, other).rc, SQL_ERROR);  // the connection is busy
+    // The refusals can be read at once, beside the running call, which has
+    // none to show while it runs.
+    for (SQLHANDLE h : {static_cast<SQLHANDLE>(other), static_cast<SQLHANDLE>(dbc)}) {
+        const SQLSMALLINT type = h == dbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+        DiagRecord d = GetDiag(type, h);
+        EXPECT_EQ(d.rc, SQL_SUCCESS);
+        EXPECT_EQ(d.state, "HY010");
+        EXPECT_EQ(d.message, "[Vornalex][ODBC][Driver]Function sequence error");
+        EXPECT_EQ(GetDiag(type, h, 2).rc, SQL_NO_DATA);
+        SQLINTEGER count = 0;
+        EXPECT_EQ(SQLGetDiagField(type, h, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, running).rc, SQL_NO_DATA);
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, other, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(Finish(), SQL_SUCCESS);
+    // And afterwards.
     EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, other).state, "HY010");
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "HY010");
     EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, running).rc, SQL_NO_DATA);
+    EXPECT_EQ(FakeOpTable::instance().count("DRV_GetInfo"), 0u);
+}
+
+// The connection's own call held inside the database layer.
+TEST_F(Dispatch, ACallRefusedBesideTheConnectionsOwnCallCanBeReadAtOnce)
+{
+    Env(3);
+    SQLHDBC dbc = Connected();
+    auto &fake = FakeOpTable::instance();
+    for (uint32_t disconnectResult : {54u, 0u}) {
+        SCOPED_TRACE(disconnectResult);
+        fake.setResult(OpSlot::DRV_Disconnect, disconnectResult);
+        fake.closeGate(OpSlot::DRV_Disconnect, kFakeConn);
+        auto call = std::async(std::launch::async, [&] { return SQLDisconnect(dbc); });
+        fake.waitAtGate();
+        SQLHSTMT stmt = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_ERROR);
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "HY010");
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc, 2).rc, SQL_NO_DATA);
+        fake.openGate();
+        // The refusal stays readable after a call that left nothing to
+        // report; a call that failed reports its own failure.
+        if (disconnectResult == 0) {
+            EXPECT_EQ(call.get(), SQL_SUCCESS);
+            EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "HY010");
+        } else {
+            EXPECT_EQ(call.get(), SQL_ERROR);
+            EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc).state, "08S01");
+        }
+        EXPECT_EQ(ConnOf(dbc)->cn_refused, 0u);
+    }
+    fake.setResult(OpSlot::DRV_Disconnect, 0);
 }
 
 TEST_F(BusyConnection, CancelReachesTheDatabaseLayerForTheRunningStatement)

@@ -5,6 +5,7 @@
 #include "odbc/startup.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace vnxtest {
@@ -140,7 +141,7 @@ TEST_F(ConnAttrs, AccessModeAndAutocommitGoToTheDatabaseLayerWhenConnected)
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
 }
 
-TEST_F(ConnAttrs, SettingsBeforeTheConnectThatTheConnectReplaces)
+TEST_F(ConnAttrs, AccessModeAndAutocommitSetBeforeTheConnectTakeEffectThere)
 {
     Env(3);
     SQLHDBC dbc = Dbc();
@@ -149,9 +150,28 @@ TEST_F(ConnAttrs, SettingsBeforeTheConnectThatTheConnectReplaces)
     EXPECT_EQ(fake().count("DRV_SetInfo"), 0u);
     fake().setInfo(kInfoCapabilities, 0x359F);
     ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    // The session is opened read-only, and its autocommit turned off.
+    EXPECT_EQ(fake().lastConnect().readOnly, 1u);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000 value=0"), 1u);
     SQLUINTEGER v = 9;
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_ACCESS_MODE, &v), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+
+    // The choices stay with the handle for the next connect; a session that
+    // starts as wanted is not asked again.
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    fake().setInfo(kInfoCapabilities, 0x349F);
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000"), 1u);
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    // Turned back on while connected, it is on for the next connect too.
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_AUTOCOMMIT, Num(SQL_AUTOCOMMIT_ON)), SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030000 value=1"), 2u);
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v), SQL_SUCCESS);
     EXPECT_EQ(v, 1u);
 }
@@ -173,6 +193,44 @@ TEST_F(ConnAttrs, TheTranslationLibraryIsKeptNotLoaded)
               SQL_SUCCESS);
     EXPECT_EQ(attr.str(), "/opt/lib/xlate\xe9.so");
     EXPECT_EQ(length, static_cast<SQLINTEGER>(lib.narrow.size() * (kWide ? 2 : 1)));
+}
+
+// A text attribute given with its length in bytes need not be terminated:
+// in a buffer of exactly that many bytes it is read to its length and no
+// further, and a shorter length takes only the first characters.
+TEST_F(ConnAttrs, CountedTextAttributesAreReadToTheirLength)
+{
+    struct Case {
+        SQLINTEGER attribute;
+        bool connected;     // set on a connected connection
+        char *Conn::*kept;  // the connection's copy, in the code page
+    };
+    const Case cases[] = {
+        {SQL_ATTR_TRANSLATE_LIB, false, &Conn::cn_translateLib},
+        {kAttrApplicationName, false, &Conn::cn_appname},
+        {SQL_ATTR_CURRENT_CATALOG, true, &Conn::cn_dbpath},
+    };
+    const std::string text = "xlat\xe9";
+    const size_t unit = kWide ? 2 : 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        SQLHDBC dbc = Dbc();
+        if (c.connected)
+            ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+        // The characters alone, on the heap, where reading one byte more
+        // is caught.
+        const std::u16string wide = U16(text);
+        const size_t bytes = text.size() * unit;
+        auto value = std::make_unique<unsigned char[]>(bytes);
+        memcpy(value.get(), kWide ? static_cast<const void *>(wide.data()) : text.data(), bytes);
+        EXPECT_EQ(SetAttr(dbc, c.attribute, value.get(), static_cast<SQLINTEGER>(bytes)), SQL_SUCCESS);
+        EXPECT_STREQ(ConnOf(dbc)->*c.kept, text.c_str());
+        EXPECT_EQ(SetAttr(dbc, c.attribute, value.get(), static_cast<SQLINTEGER>(2 * unit)), SQL_SUCCESS);
+        EXPECT_STREQ(ConnOf(dbc)->*c.kept, "xl");
+        if (c.connected)
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
 }
 
 TEST_F(ConnAttrs, TheCurrentCatalog)

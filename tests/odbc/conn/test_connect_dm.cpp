@@ -2,7 +2,8 @@
 // with both drivers built over the fake operation table: through a data
 // source, through a DRIVER= connection string and with SQLConnect; the
 // completed connection string comes back, and a password with ';', blanks
-// and quotes reaches the database layer unchanged.
+// and quotes reaches the database layer unchanged.  A call refused beside
+// another thread's running call reaches the application with its record.
 #include "harness/driver_lib.h"
 #include "harness/fake_optable.h"
 #include "harness/odbc_config.h"
@@ -13,6 +14,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <future>
 #include <string>
 
 namespace {
@@ -47,6 +49,8 @@ void Configure()
     for (bool unicode : {true, false}) {
         const char *name = unicode ? kFakeW : kFakeA;
         config.setDriverValue(name, "Driver", unicode ? VNX_FAKE_DRIVER_W_PATH : VNX_FAKE_DRIVER_A_PATH);
+        // Threading 0: the Driver Manager passes a call made beside a
+        // running one on to the driver, whose refusal a test reads back.
         config.setDriverValue(name, "Threading", "0");
         config.setDriverValue(name, "DontDLClose", "1");
         config.addDataSource({unicode ? "fake_w" : "fake_a", name,
@@ -197,6 +201,48 @@ TEST_P(ConnectDm, AttributesAndTransactionsOfAConnectedConnection)
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(fake->count("DRV_Commit conn=BBBB0001"), 1u);
     EXPECT_EQ(fake->count("DRV_Rollback conn=BBBB0001"), 1u);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+// A call made while another thread's call runs on the connection is
+// refused, and the Driver Manager hands the application the refusal's
+// record: it reads the driver's diagnostics at once, beside the running
+// call.
+TEST_P(ConnectDm, ACallRefusedBesideARunningOneReachesTheApplicationWithItsRecord)
+{
+    std::string out;
+    ASSERT_EQ(DriverConnect("DSN=" + dsn(), out), SQL_SUCCESS);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    fake->closeGate(OpSlot::DRV_Commit, FakeOpTable::kConnection);
+    auto running = std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); });
+    fake->waitAtGate();
+    // The first record's SQLSTATE, read in the driver's form.
+    const auto state = [this](SQLSMALLINT type, SQLHANDLE h) {
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::string s;
+        SQLRETURN rc;
+        if (unicode()) {
+            SQLWCHAR w[6] = {}, message[256];
+            rc = SQLGetDiagRecW(type, h, 1, w, &native, message, 256, &length);
+            for (SQLWCHAR *p = w; *p; ++p)
+                s += static_cast<char>(*p);
+        } else {
+            SQLCHAR n[6] = {}, message[256];
+            rc = SQLGetDiagRec(type, h, 1, n, &native, message, sizeof message, &length);
+            s = reinterpret_cast<char *>(n);
+        }
+        return rc == SQL_SUCCESS ? s : std::string("no record");
+    };
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, stmt), "HY010");
+    SQLUINTEGER timeout = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DBC, dbc), "HY010");
+    fake->openGate();
+    EXPECT_EQ(running.get(), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
