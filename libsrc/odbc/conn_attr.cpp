@@ -453,12 +453,6 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     }
 }
 
-// The attributes whose value is text.
-bool IsTextAttr(uint32_t n)
-{
-    return n == kOptTraceFile || n == kOptTranslateDll || n == kOptCurrentQualifier;
-}
-
 // SQLGetConnectAttr's text attributes: the worker's text, then a copy cut
 // to the caller's buffer of BufferLength bytes (whole UTF-16 characters in
 // the wide form).  The length is that of the whole text in bytes; a cut
