@@ -24,6 +24,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -154,6 +155,7 @@ struct Cmd {
     std::vector<Oid> types;
     std::vector<PgParam> params;
     bool binaryResult = true;
+    bool secretParams = false;  // the request log shows no parameter values
 };
 
 // The cancel slot of a connection: the statement whose request is running,
@@ -176,8 +178,13 @@ struct Conn : Handle {
 
     // Connect parameters.
     std::string role;
+    std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
     bool groupGiven = false;
+    // Milliseconds a wait for the server may last (0: no limit), and whether
+    // the wait of the exchange under way ran out and cancelled its command.
+    int timeoutMs = 0;
+    bool timedOut = false;
 
     // The session.
     PGconnPtr pg;
@@ -248,6 +255,10 @@ struct Conn : Handle {
     // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
     std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
 
+    // The message of a failed result: a command that the time limit cancelled
+    // reports the expired limit, not the cancel.
+    ErrorRecord failure(const PGresult *res);
+
     std::shared_ptr<Tran> ensureTran(bool *created);
     void dropTran();
     void endTran(bool commit);
@@ -278,7 +289,11 @@ private:
     std::vector<PGresultPtr> settle(Guarded &g, std::vector<PGresultPtr> res);
     void send(std::vector<Cmd> &cmds);
     std::vector<PGresultPtr> receive(std::vector<Cmd> &cmds, const Stmt *busy);
-    [[noreturn]] void lost();
+    // Waits until the next result can be read without blocking, within the
+    // time limit (see IIAPI_CP_TIMEOUT); `deadline` moves when the limit has
+    // passed once and the command was cancelled.
+    void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled);
+    [[noreturn]] void lost(const std::string &why = {});
 
     // The FETCH sent ahead whose results are not read yet.
     struct Ahead {
