@@ -102,7 +102,8 @@ void AgentConnFree(AgentConn *conn)
     ErrClear(&conn->errors);
     WipeAndFree(conn->pwd);
     WipeAndFree(conn->dbmsPassword);
-    for (char **field : {&conn->target, &conn->uid, &conn->groupId, &conn->roleId,
+    WipeAndFree(conn->roleId);  // role/password
+    for (char **field : {&conn->target, &conn->uid, &conn->groupId,
                          &conn->effectiveUser, &conn->databaseName, &conn->userName,
                          &conn->dbmsVersionText, &conn->options.initSqlFile,
                          &conn->options.dbmsName})
@@ -137,7 +138,8 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options)
                 Replace(conn->groupId, optarg);
                 break;
             case 'R':
-                Replace(conn->roleId, optarg);
+                WipeAndFree(conn->roleId);
+                conn->roleId = Copy(optarg);
                 break;
             case 'u':
                 Replace(conn->effectiveUser, optarg);
@@ -215,6 +217,7 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
     conn->odbcVersion = 2;
     const char *database = (info->database && *info->database) ? info->database : "default";
     conn->readOnly = conn->accessReadOnly = info->readOnly ? 1 : 0;
+    conn->loginTimeout = info->timeout;
     conn->env = env;
 
     AgentParseConnectOptions(conn, info->options);
@@ -253,6 +256,8 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
             // The file's own troubles never fail the connect.
             if (conn->options.initSqlFile && *conn->options.initSqlFile)
                 (void)_run_initial_sql(conn, conn->options.initSqlFile);
+            // The login is over; the connection's own timeout holds from now on.
+            IISetTimeLimit(conn, 0);
             ErrSetKeep(&conn->errors, 0);
             return kAgOk;
         }

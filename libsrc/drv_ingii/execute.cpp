@@ -64,15 +64,6 @@ uint32_t StatementDone(AgentStmt *stmt)
     return rc;
 }
 
-void CloseApiStmt(AgentStmt *stmt)
-{
-    if (stmt->apiStmt)
-        IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
-    stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
-    stmt->resultDescr = IIAPI_GETDESCRPARM{};
-}
-
 // The word at `from` up to a blank or a comma; false when the text ends
 // before either.
 bool WordAt(const std::string &text, size_t from, std::string &word, size_t &end)
@@ -574,6 +565,7 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
@@ -594,11 +586,14 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         ErrAddCode(&stmt->errors, kAgReadOnlyRefused);
         return kAgReadOnlyRefused;
     }
-    if (IsProcCall(stmt)) {
-        if (const uint32_t rc = IIProcedureExists(stmt, stmt->parsed.translatedText); rc != kAgOk)
-            return rc;
-    }
-    if (const uint32_t rc = DescribePreparedParams(stmt); rc != kAgOk)
+    uint32_t rc = IsProcCall(stmt) ? IIProcedureExists(stmt, stmt->parsed.translatedText) : kAgOk;
+    if (rc == kAgOk)
+        rc = DescribePreparedParams(stmt);
+    // The catalog look-ups of a call are over: in autocommit mode their
+    // transaction ends here.
+    if (IsProcCall(stmt))
+        AgentAutocommitIdle(stmt->conn);
+    if (rc != kAgOk)
         return rc;
     stmt->flags |= kStmtPrepared;
     return kAgOk;
@@ -618,7 +613,7 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     uint32_t count = 0;
     if (const uint32_t rc = _execute_param(stmt, row, IIAPI_QT_OPEN, &count); rc != kAgOk) {
         stmt->rowCount = row;
-        CloseApiStmt(stmt);
+        AgentStmtCloseApi(stmt);
         return rc;
     }
     stmt->flags |= kStmtApiOpen;
@@ -652,13 +647,13 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
             int32_t ignored = 0;
             rc = IIFinishProcedure(stmt, &ignored);
             if (rc == kAgOk) {
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 if (!xa)
                     rc = StatementDone(stmt);
             }
             if (rc != kAgOk) {
                 stmt->rowCount = row;
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 return rc;
             }
             stmt->flags |= kStmtNoMoreRows;
@@ -691,10 +686,10 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
         rc = IIFinishProcedure(stmt, &procReturn);
     if (rc != kAgOk) {
         stmt->rowCount = row;
-        CloseApiStmt(stmt);
+        AgentStmtCloseApi(stmt);
         return rc;
     }
-    CloseApiStmt(stmt);
+    AgentStmtCloseApi(stmt);
     if ((stmt->flags & kStmtProcReturn) && stmt->outParams->columnsInUse > 0) {
         Coldata &c = stmt->outParams->columns[0];
         std::memcpy(DatasetCell(c, 0), &procReturn, sizeof procReturn);
@@ -721,6 +716,7 @@ uint32_t ING_Execute(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     if (!(stmt->flags & kStmtPrepared)) {
         log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
         return kAgSequence;
@@ -788,7 +784,7 @@ uint32_t ING_Execute(uint32_t handle)
         if (IsModifying(stmt) && HasMarkers(stmt)) {
             if (const uint32_t rc = _execute_param(stmt, i, IIAPI_QT_EXEC, &count); rc != kAgOk) {
                 stmt->rowCount = i;
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 return rc;
             }
         } else {
@@ -821,6 +817,7 @@ uint32_t ING_MoreResults(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     if (stmt->localKind != 0 || !(stmt->flags & kStmtExecuted))
         return kAgNoMoreResults;
     const uint32_t total = HasMarkers(stmt) && stmt->params ? stmt->params->rowsInUse : 0;

@@ -14,4 +14,8 @@ void ApplyServerEnvironment();
 // script's default).
 std::string ServerPassword();
 
+// The private server's log file (beside its data directory); empty when the
+// server's environment does not say where that is.
+std::string ServerLogPath();
+
 }  // namespace vnxtest
