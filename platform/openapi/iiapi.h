@@ -264,7 +264,9 @@ typedef struct {
     II_ULONG qy_flags;
 } IIAPI_QUERYPARM;
 
-/* A batch: statements without results sent to the server together.  The
+/* A batch (a request of this library's own, which other OpenAPI libraries
+   lack: callers look IIapi_batch up at run time and do without it when it is
+   not there): statements without results sent to the server together.  The
    first call (ba_stmtHandle NULL) starts the batch and returns its handle;
    later calls add to it.  A statement with parameters takes them through
    IIapi_setDescriptor and IIapi_putParms before the next call.  The first
