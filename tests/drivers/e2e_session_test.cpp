@@ -7,6 +7,7 @@
 #include "drivers/e2e_fixture.h"
 
 #include "harness/odbc_config.h"
+#include "harness/server_env.h"
 #include "harness/silent_server.h"
 
 #include <chrono>
@@ -32,21 +33,6 @@ void ConfigureHostDsns()
     }();
     (void)done;
 }
-
-// Points libpq's default port somewhere else for the life of the object.
-class PortOverride {
-public:
-    explicit PortOverride(int port)
-    {
-        if (const char *p = std::getenv("PGPORT"))
-            saved_ = p;
-        setenv("PGPORT", std::to_string(port).c_str(), 1);
-    }
-    ~PortOverride() { setenv("PGPORT", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
 
 class E2eSession : public e2e::E2eTest {
 protected:
@@ -81,7 +67,7 @@ TEST_P(E2eSession, ALoginToAServerThatNeverAnswersEndsAtTheLoginTimeout)
               SQL_SUCCESS);
     SQLRETURN rc = SQL_SUCCESS;
     {
-        PortOverride port(silent.port());
+        vnxtest::ScopedEnvironment port("PGPORT", std::to_string(silent.port()));
         auto connect = std::async(std::launch::async, [&] { return login.Connect(HostDsn(W())); });
         if (connect.wait_for(seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "the connect did not end at its login timeout";

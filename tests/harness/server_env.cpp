@@ -61,6 +61,23 @@ std::string ServerLogPath()
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/server.log";
 }
 
+ScopedEnvironment::ScopedEnvironment(const char *name, const std::string &value) : name_(name)
+{
+    if (const char *old = std::getenv(name)) {
+        had_ = true;
+        saved_ = old;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (had_)
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 std::string ServerPassword()
 {
     const char *password = std::getenv("VNX_PGPASSWORD");

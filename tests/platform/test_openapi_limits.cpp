@@ -3,6 +3,7 @@
 // the number of parameters a prepared statement may have.
 #include "openapi_support.h"
 
+#include "harness/server_env.h"
 #include "harness/silent_server.h"
 
 #include <signal.h>
@@ -34,33 +35,12 @@ int BackendPid(Session &s)
     return r.rows.empty() || !r.rows[0][0] ? 0 : std::atoi(r.rows[0][0]->c_str());
 }
 
-// Points libpq's default port somewhere else for the life of the object.
-class PortOverride {
-public:
-    explicit PortOverride(int port)
-    {
-        if (const char *p = std::getenv("PGPORT"))
-            saved_ = p;
-        setenv("PGPORT", std::to_string(port).c_str(), 1);
-    }
-    ~PortOverride()
-    {
-        if (saved_.empty())
-            unsetenv("PGPORT");
-        else
-            setenv("PGPORT", saved_.c_str(), 1);
-    }
-
-private:
-    std::string saved_;
-};
-
 TEST(OpenApiLimits, AConnectToAServerThatNeverAnswersEndsAtItsTimeout)
 {
     Library lib;
     vnxtest::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    PortOverride port(silent.port());
+    vnxtest::ScopedEnvironment port("PGPORT", std::to_string(silent.port()));
     auto connect = std::async(std::launch::async, [&] {
         Session s(lib, "127.0.0.1::" + testDatabase(), 1000);
         return s.connectOutcome();
