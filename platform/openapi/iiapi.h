@@ -85,11 +85,12 @@ typedef int IIAPI_STATUS;
 #define IIAPI_CP_GROUP_ID 28       /* refused: no equivalent */
 #define IIAPI_CP_EFFECTIVE_USER 29 /* accepted when it names the connecting user */
 #define IIAPI_CP_DBMS_PASSWORD 36  /* accepted and not used */
-/* This library's own: the milliseconds (an II_LONG value) that a request may
- * wait for the server, 0 for no limit.  When they pass, the server is asked to
- * cancel the command and the request fails with SQLSTATE S1T00; a server that
- * does not answer within the same time again is given up (08S01).  It may also
- * be set on an open connection, for the requests that follow. */
+/* This library's own: the milliseconds (an II_LONG value) that each command
+ * of a request may run, 0 for no limit.  At the limit the server cancels the
+ * command and the request fails with SQLSTATE S1T00.  A server that has not
+ * answered a while later is asked to cancel it from here, and one that does
+ * not answer even then is given up (08S01).  It may also be set on an open
+ * connection, for the requests that follow. */
 #define IIAPI_CP_TIMEOUT 1000
 
 /* Query types */

@@ -68,12 +68,14 @@ TEST(OpenApiLimits, AStatementOverTheTimeLimitIsCancelledAndTheSessionGoesOn)
     Rows fast = s.singleton("select 2");
     EXPECT_TRUE(fast.outcome.ok()) << fast.outcome;
     ASSERT_TRUE(s.setTimeout(0).ok());
-    EXPECT_TRUE(s.exec("select pg_sleep(0.7)").ok());
+    const Outcome unlimited = s.exec("select pg_sleep(0.7)");
+    EXPECT_TRUE(unlimited.ok()) << unlimited;
     EXPECT_TRUE(s.commit().ok());
 }
 
-// A server process that stops answering altogether: the request gives up at
-// twice the limit (the limit, then the cancel's time), and the session is lost.
+// A server process that stops answering altogether cancels nothing itself:
+// the request sends a cancel of its own a while after the limit, gives up a
+// while after that, and the session is lost.
 TEST(OpenApiLimits, AServerThatStopsAnsweringIsGivenUp)
 {
     Library lib;

@@ -327,6 +327,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 if (ms < 0)
                     fail("HY024", LibError::Parameters, "a time limit cannot be negative");
                 c->timeoutMs = ms;
+                c->timeoutsUsed = c->timeoutsUsed || ms != 0;
                 return IIAPI_ST_SUCCESS;
             }
             if (c->pg)

@@ -181,9 +181,12 @@ struct Conn : Handle {
     std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
     bool groupGiven = false;
-    // Milliseconds a wait for the server may last (0: no limit), and whether
-    // the wait of the exchange under way ran out and cancelled its command.
+    // Milliseconds a command may run (0: no limit).  The server enforces it
+    // (statement_timeout, set at the head of every batch once the session
+    // has had a limit); a wait for the server that lasts well beyond it
+    // cancels the command from here, and timedOut says so.
     int timeoutMs = 0;
+    bool timeoutsUsed = false;
     bool timedOut = false;
 
     // The session.
@@ -252,6 +255,9 @@ struct Conn : Handle {
     void collectAhead();
     void forgetAhead(const Stmt *s);
 
+    // The command that sets the server's limit of the batch's commands.
+    Cmd timeLimit() const;
+
     // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
     std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
 
@@ -289,10 +295,14 @@ private:
     std::vector<PGresultPtr> settle(Guarded &g, std::vector<PGresultPtr> res);
     void send(std::vector<Cmd> &cmds);
     std::vector<PGresultPtr> receive(std::vector<Cmd> &cmds, const Stmt *busy);
-    // Waits until the next result can be read without blocking, within the
-    // time limit (see IIAPI_CP_TIMEOUT); `deadline` moves when the limit has
-    // passed once and the command was cancelled.
+    // Waits until the next result can be read without blocking.  With a
+    // time limit, a wait that outlasts it by the server's own cancel's time
+    // cancels the command from here, and `deadline` moves on by that time; a
+    // server that does not answer by then is given up.
     void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled);
+    // The time the server is given beyond the limit, to cancel a command
+    // itself or to answer a cancel.
+    std::chrono::milliseconds graceTime() const;
     [[noreturn]] void lost(const std::string &why = {});
 
     // The FETCH sent ahead whose results are not read yet.

@@ -221,11 +221,13 @@ ErrorRecord Conn::failure(const PGresult *res)
 {
     ErrorRecord rec = errorFromResult(res, pg.get());
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    if (timedOut && state && std::strcmp(state, "57014") == 0) {
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (state && std::strcmp(state, "57014") == 0 &&
+        (timedOut || (primary && std::strstr(primary, "statement timeout")))) {
         rec.sqlstate = "S1T00";
         rec.native = static_cast<int32_t>(LibError::Timeout);
-        rec.message = "the server did not answer within the time limit of " + std::to_string(timeoutMs) +
-                      " ms; the statement was cancelled";
+        rec.message = "the statement did not complete within the time limit of " + std::to_string(timeoutMs) +
+                      " ms and was cancelled";
     }
     return rec;
 }
@@ -282,6 +284,11 @@ void Conn::send(std::vector<Cmd> &cmds)
         lost();
 }
 
+std::chrono::milliseconds Conn::graceTime() const
+{
+    return std::chrono::milliseconds(std::max(timeoutMs, 1000));
+}
+
 void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled)
 {
     using namespace std::chrono;
@@ -295,7 +302,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         const auto now = steady_clock::now();
         if (now >= deadline) {
             if (cancelled)
-                lost("the server did not answer within " + std::to_string(timeoutMs) +
+                lost("the server did not answer within its time limit of " + std::to_string(timeoutMs) +
                      " ms, nor after it was asked to cancel the statement");
             // The cancel travels on a connection of its own, which a server
             // that has stopped answering may never close: it must not hold up
@@ -312,7 +319,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
                                                      " ms: the server is asked to cancel the statement");
             cancelled = true;
             timedOut = true;
-            deadline = now + milliseconds(timeoutMs);
+            deadline = now + graceTime();
             continue;
         }
         pollfd waiting{PQsocket(c), POLLIN, 0};
@@ -329,7 +336,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         std::lock_guard<std::mutex> lk(cancel->mu);
         cancel->busy = busy;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime();
     bool cancelled = false;
     const auto next = [&] {
         awaitResult(deadline, cancelled);
@@ -418,6 +425,8 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
         g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
+    if (timeoutsUsed)
+        g.batch.push_back(timeLimit());
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
             g.batch.push_back(query(c));
@@ -500,6 +509,8 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
         deferredClose.clear();  // cursors do not outlive their transaction
         batch.push_back(query(beginText()));
     }
+    if (timeoutsUsed)
+        batch.push_back(timeLimit());
     // Each statement's commands run from SAVEPOINT to RELEASE; the deferred
     // bookkeeping goes with the first.
     std::vector<std::pair<size_t, size_t>> spans;
@@ -614,6 +625,15 @@ void Conn::forgetAhead(const Stmt *s)
 {
     if (ahead_ && ahead_->owner == s)
         ahead_->owner = nullptr;
+}
+
+// The server cancels a command over the time limit itself, each command
+// counted on its own: a cancel request from here could arrive late and hit
+// the next command.  Every batch sets the limit afresh, because a
+// transaction that is rolled back takes its SETs back with it.
+Cmd Conn::timeLimit() const
+{
+    return query("SET statement_timeout = " + std::to_string(timeoutMs));
 }
 
 std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
