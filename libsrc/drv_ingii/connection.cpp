@@ -224,6 +224,7 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
     conn->odbcVersion = 2;
     const char *database = (info->database && *info->database) ? info->database : "default";
     conn->readOnly = conn->accessReadOnly = info->readOnly ? 1 : 0;
+    conn->loginTimeout = info->timeout;
     conn->env = env;
 
     AgentParseConnectOptions(conn, info->options);
@@ -264,6 +265,8 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
             // The file's own troubles never fail the connect.
             if (conn->options.initSqlFile && *conn->options.initSqlFile)
                 (void)_run_initial_sql(conn, conn->options.initSqlFile);
+            // The login is over; the connection's own timeout holds from now on.
+            IISetTimeLimit(conn, 0);
             ErrSetKeep(&conn->errors, 0);
             return kAgOk;
         }

@@ -59,6 +59,10 @@ struct AgentConn {
     uint32_t delimitedCase = 0;  // 2 lower, 3 mixed
     int32_t dbmsVersion = 0;
     uint32_t unicodeClient = 0;
+    uint32_t loginTimeout = 0;       // seconds the connect may take; 0 none
+    uint32_t connectionTimeout = 0;  // seconds any request may wait; 0 none
+    int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (s); -1 not sent yet
+    uint32_t timeLimitRefused = 0;   // the OpenAPI library keeps no time
     AgentConnOptions options{};
     XID xid{-1, 0, 0, {}};       // the current branch; formatID -1 when none
 };

@@ -598,6 +598,7 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
@@ -618,11 +619,14 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         ErrAddCode(&stmt->errors, kAgReadOnlyRefused);
         return kAgReadOnlyRefused;
     }
-    if (IsProcCall(stmt)) {
-        if (const uint32_t rc = IIProcedureExists(stmt, stmt->parsed.translatedText); rc != kAgOk)
-            return rc;
-    }
-    if (const uint32_t rc = DescribePreparedParams(stmt); rc != kAgOk)
+    uint32_t rc = IsProcCall(stmt) ? IIProcedureExists(stmt, stmt->parsed.translatedText) : kAgOk;
+    if (rc == kAgOk)
+        rc = DescribePreparedParams(stmt);
+    // The catalog look-ups of a call are over: in autocommit mode their
+    // transaction ends here.
+    if (IsProcCall(stmt))
+        AgentAutocommitIdle(stmt->conn);
+    if (rc != kAgOk)
         return rc;
     stmt->flags |= kStmtPrepared;
     return kAgOk;
@@ -642,7 +646,7 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     uint32_t count = 0;
     if (const uint32_t rc = _execute_param(stmt, row, IIAPI_QT_OPEN, &count); rc != kAgOk) {
         stmt->rowCount = row;
-        CloseApiStmt(stmt);
+        AgentStmtCloseApi(stmt);
         return rc;
     }
     stmt->flags |= kStmtApiOpen;
@@ -677,13 +681,13 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
             int32_t ignored = 0;
             rc = IIFinishProcedure(stmt, &ignored);
             if (rc == kAgOk) {
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 if (!xa)
                     rc = StatementDone(stmt);
             }
             if (rc != kAgOk) {
                 stmt->rowCount = row;
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 return rc;
             }
             stmt->flags |= kStmtNoMoreRows;
@@ -716,10 +720,10 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
         rc = IIFinishProcedure(stmt, &procReturn);
     if (rc != kAgOk) {
         stmt->rowCount = row;
-        CloseApiStmt(stmt);
+        AgentStmtCloseApi(stmt);
         return rc;
     }
-    CloseApiStmt(stmt);
+    AgentStmtCloseApi(stmt);
     if ((stmt->flags & kStmtProcReturn) && stmt->outParams->columnsInUse > 0) {
         Coldata &c = stmt->outParams->columns[0];
         std::memcpy(DatasetCell(c, 0), &procReturn, sizeof procReturn);
@@ -746,6 +750,7 @@ uint32_t ING_Execute(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     if (!(stmt->flags & kStmtPrepared)) {
         log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
         return kAgSequence;
@@ -814,7 +819,7 @@ uint32_t ING_Execute(uint32_t handle)
         if (IsModifying(stmt) && HasMarkers(stmt)) {
             if (const uint32_t rc = _execute_param(stmt, i, IIAPI_QT_EXEC, &count); rc != kAgOk) {
                 stmt->rowCount = i;
-                CloseApiStmt(stmt);
+                AgentStmtCloseApi(stmt);
                 return rc;
             }
         } else {
@@ -847,6 +852,7 @@ uint32_t ING_MoreResults(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     if (stmt->localKind != 0 || !(stmt->flags & kStmtExecuted))
         return kAgNoMoreResults;
     const uint32_t total = HasMarkers(stmt) && stmt->params ? stmt->params->rowsInUse : 0;

@@ -7,6 +7,7 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/transaction.h"
 #include "drv_ingii/typeinfo.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
@@ -174,6 +175,15 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
     return kAgOk;
 }
 
+// Every row has been read: the result is closed on the server, and in
+// autocommit mode its transaction may end.
+void EndOfRows(AgentStmt *stmt)
+{
+    AgentStmtCloseApi(stmt);
+    stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtRowsEnded);
+    AgentAutocommitIdle(stmt->conn);
+}
+
 }  // namespace
 
 uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned)
@@ -249,6 +259,7 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    const StatementTimeLimit limit(stmt);
     stmt->rowCount = 0;
     if (stmt->localKind == kLocalTypeInfo)
         return TypeInfoFetch(stmt, rows, out);
@@ -262,7 +273,8 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
         stmt->rowsFetched += out->rowsInUse;
         return kAgOk;
     }
-    if (stmt->flags & kStmtClosedByTxn) {
+    // A transaction end cuts off a result that was not read to its end.
+    if ((stmt->flags & kStmtClosedByTxn) && !(stmt->flags & kStmtRowsEnded)) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
         return kAgSerialization;
     }
@@ -288,6 +300,8 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
             stmt->rowFixup(stmt, out, stmt->rowCount);
         if (got == 0)
             stmt->flags |= kStmtNoMoreRows;
+        if (got == 0 || (got < n && IIResultEnded(stmt->apiStmt)))
+            EndOfRows(stmt);
     }
     out->rowsInUse = stmt->rowCount;
     stmt->rowsFetched += stmt->rowCount;

@@ -5,6 +5,7 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/describe.h"
 #include "drv_ingii/env.h"
+#include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
 #include "odbc/form.h"
@@ -30,6 +31,9 @@ struct Answer {
     uint32_t number = 0;
     const char *text = "";
 };
+
+// SQL_ATTR_CONNECTION_TIMEOUT as a connection option.
+constexpr uint32_t kConnectionTimeoutCode = 0x22030071;
 
 constexpr Answer Number(uint32_t n) { return Answer{false, n, ""}; }
 constexpr Answer Text(const char *t) { return Answer{true, 0, t}; }
@@ -437,6 +441,14 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         return kAgOk;
     case 0x2203006C:
         return AgentSetIsolation(&conn, value);
+    case kConnectionTimeoutCode:
+        // Every later request waits at most this long.
+        if (IISetTimeLimit(&conn, value) != kAgOk) {
+            conn.connectionTimeout = 0;
+            return kAgNotCapable;
+        }
+        conn.connectionTimeout = value;
+        return kAgOk;
     default:
         return kAgNotCapable;
     }
@@ -448,6 +460,10 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
     const AgentConn &conn = *stmt.conn;
     switch (option) {
     case SQL_QUERY_TIMEOUT:
+        // Applied around each operation of the statement (StatementTimeLimit).
+        if (value != 0 && conn.timeLimitRefused)
+            return kAgNotCapable;
+        stmt.queryTimeout = value;
         return kAgOk;
     case SQL_MAX_ROWS: {
         const uint32_t limit = conn.options.maxRows;

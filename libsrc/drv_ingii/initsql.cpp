@@ -4,6 +4,7 @@
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/oneshot.h"
+#include "drv_ingii/transaction.h"
 #include "util/log.h"
 
 #include <cctype>
@@ -75,6 +76,12 @@ int32_t _run_initial_sql(AgentConn *conn, const char *name)
         }
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "execute [%.100s]", statement.c_str());
         (void)IIExecImmediate(&conn->apiConn, &conn->apiTran, statement.c_str(), nullptr, nullptr);
+        // In autocommit mode each statement is a transaction of its own, as
+        // the application's are; otherwise its work opens the application's
+        // first transaction.  A failed commit is no more reported than a
+        // failed statement.
+        if (AgentTxnEvent(conn, TxnEvent::StatementDone) != kAgOk)
+            ErrClear(&conn->errors);
         statement.clear();
         open = false;
     }

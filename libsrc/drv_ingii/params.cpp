@@ -26,6 +26,8 @@
 #include "odbc/record_helpers.h"
 #include "util/log.h"
 
+#include <dlfcn.h>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -1057,6 +1059,32 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     return kAgOk;
 }
 
+namespace {
+
+using BatchRequest = II_VOID (*)(IIAPI_BATCHPARM *);
+
+// IIapi_batch is not a request every OpenAPI library has, and the driver must
+// load over one that lacks it: it is looked up at run time, in the library
+// that provides the other requests.  nullptr when that library has none.
+BatchRequest OpenApiBatchRequest()
+{
+    static const BatchRequest request = []() -> BatchRequest {
+        Dl_info where{};
+        if (dladdr(reinterpret_cast<void *>(&IIapi_query), &where) == 0 || !where.dli_fname)
+            return nullptr;
+        void *library = dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return nullptr;
+        auto *found = reinterpret_cast<BatchRequest>(dlsym(library, "IIapi_batch"));
+        // The driver's own dependency keeps the library loaded.
+        dlclose(library);
+        return found;
+    }();
+    return request;
+}
+
+}  // namespace
+
 uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32_t *done,
                            uint32_t *rowCount)
 {
@@ -1066,6 +1094,9 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
     AgentConn *conn = stmt->conn;
     *done = first;
     *rowCount = 0;
+    const BatchRequest batchRequest = OpenApiBatchRequest();
+    if (!batchRequest)
+        return kAgNotCapable;
     char text[64];
     std::snprintf(text, sizeof text, "execute %.20s", stmt->stmtName ? stmt->stmtName : "");
     std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
@@ -1085,7 +1116,7 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
             ba.ba_parameters = TRUE;
             ba.ba_tranHandle = conn->apiTran;
             ba.ba_stmtHandle = batch;
-            IIapi_batch(&ba);
+            batchRequest(&ba);
             rc = IIWait(&ba.ba_genParm, &stmt->errors);
             if (rc != kAgOk)
                 break;

@@ -22,10 +22,11 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
 // batches (IIapi_batch), one round trip for many rows.  kAgOk: every row ran,
 // *done = end and *rowCount the rows they affected.  A row's error: the rows
 // before it ran, *done is that row and its messages are on the statement.
-// kAgNotCapable: the rows from *done on are not run (one needs a long value,
-// or a row's parameters could not be sent); the caller runs them one by one,
-// which reports a row's own fault in its place.  A cancel while a batch is
-// put together ends the rows at *done.
+// kAgNotCapable: the rows from *done on are not run (the OpenAPI library has
+// no batch request, a row needs a long value, or a row's parameters could not
+// be sent); the caller runs them one by one, which reports a row's own fault
+// in its place.  A cancel while a batch is put together ends the rows at
+// *done.
 uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32_t *done,
                            uint32_t *rowCount);
 

@@ -13,6 +13,7 @@
 #include "util/log.h"
 #include "util/strutil.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -37,6 +38,12 @@ struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 using CharPtr = std::unique_ptr<char, FreeDeleter>;
+
+// Seconds as the milliseconds of an OpenAPI time, within its range.
+int32_t MillisecondsOf(uint32_t seconds)
+{
+    return static_cast<int32_t>(std::min<uint64_t>(uint64_t{seconds} * 1000, INT32_MAX));
+}
 
 bool EqualsNoCase(const char *a, const char *b)
 {
@@ -229,7 +236,7 @@ uint32_t IIConnect(AgentConn *conn)
     cp.co_target = conn->target;
     cp.co_username = conn->uid;
     cp.co_password = conn->pwd;
-    cp.co_timeout = -1;
+    cp.co_timeout = conn->loginTimeout ? MillisecondsOf(conn->loginTimeout) : -1;
     cp.co_connHandle = conn->apiConn;
     cp.co_tranHandle = nullptr;
     cp.co_type = IIAPI_CT_SQL;
@@ -240,6 +247,9 @@ uint32_t IIConnect(AgentConn *conn)
     conn->apiTran = cp.co_tranHandle;
     conn->sizeAdvise = cp.co_sizeAdvise;
     conn->apiLevel = cp.co_apiLevel;
+    // The rest of the connect is part of the login too.  The answer tells
+    // whether the library keeps time at all.
+    IISetTimeLimit(conn, conn->loginTimeout);
 
     auto fail = [&] {
         IIDisconnect(conn);
@@ -302,6 +312,45 @@ uint32_t EndTransaction(AgentConn *conn, bool commit)
 uint32_t IICommit(AgentConn *conn) { return EndTransaction(conn, true); }
 uint32_t IIRollback(AgentConn *conn) { return EndTransaction(conn, false); }
 
+uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds)
+{
+    if (conn->timeLimitRefused)
+        return seconds == 0 ? kAgOk : kAgNotCapable;
+    if (conn->timeLimitSent == static_cast<int64_t>(seconds))
+        return kAgOk;
+    II_LONG value = MillisecondsOf(seconds);
+    void *handle = conn->apiConn;
+    // A refusal only means that the library has no such parameter: its
+    // message is no diagnostic of the application's.
+    ErrorList refusal;
+    const uint32_t rc = IISetConnectParam(&handle, IIAPI_CP_TIMEOUT, &value, &refusal);
+    ErrClear(&refusal);
+    if (rc != kAgOk) {
+        conn->timeLimitRefused = 1;
+        return seconds == 0 ? kAgOk : kAgNotCapable;
+    }
+    conn->timeLimitSent = seconds;
+    return kAgOk;
+}
+
+StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
+{
+    if (!stmt || !stmt->conn)
+        return;
+    conn_ = stmt->conn;
+    previous_ = conn_->timeLimitSent;
+    uint32_t seconds = stmt->queryTimeout;
+    if (conn_->connectionTimeout != 0 && (seconds == 0 || conn_->connectionTimeout < seconds))
+        seconds = conn_->connectionTimeout;
+    IISetTimeLimit(conn_, seconds);
+}
+
+StatementTimeLimit::~StatementTimeLimit()
+{
+    if (conn_ && previous_ >= 0)
+        IISetTimeLimit(conn_, static_cast<uint32_t>(previous_));
+}
+
 uint32_t IIClose(void *stmtHandle, ErrorList *list)
 {
     if (!stmtHandle)
@@ -337,6 +386,16 @@ uint32_t IISetSession(AgentConn *conn, const char *isolationClause)
     sql += ", ";
     sql += isolationClause;
     return IIExecImmediate(&conn->apiConn, &conn->apiTran, sql.c_str(), nullptr, &conn->errors);
+}
+
+bool IIResultEnded(void *stmtHandle)
+{
+    if (!stmtHandle)
+        return false;
+    IIAPI_GETQINFOPARM info{};
+    info.gq_stmtHandle = stmtHandle;
+    IIapi_getQueryInfo(&info);
+    return IIWait(&info.gq_genParm, nullptr) == kAgOk && (info.gq_flags & IIAPI_GQF_END_OF_DATA) != 0;
 }
 
 uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procReturn, ErrorList *list)

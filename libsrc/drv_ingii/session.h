@@ -40,15 +40,37 @@ uint32_t IIWait(IIAPI_GENPARM *gp, ErrorList *list);
 uint32_t IIGetErrors(void *errorHandle, ErrorList *list);
 
 // Opens the session of the connection: connect parameters from the option
-// letters, the connect, and the dbmsinfo() row that fills the session's
-// properties.  A session that answers no dbmsinfo() row, or whose API level
-// is below 1, is disconnected again and gives 15.
+// letters, the connect (within the login timeout), and the dbmsinfo() row
+// that fills the session's properties.  A session that answers no dbmsinfo()
+// row, or whose API level is below 1, is disconnected again and gives 15.
+// The session's time limit is the login timeout until the caller changes it.
 uint32_t IIConnect(AgentConn *conn);
 uint32_t IIDisconnect(AgentConn *conn);
 // Commit or roll back the open transaction; 0 without a request when none
 // is open.
 uint32_t IICommit(AgentConn *conn);
 uint32_t IIRollback(AgentConn *conn);
+// The seconds (0: no limit) that the requests of the connection may wait for
+// the server from now on; at the limit a request is cancelled and fails with
+// S1T00.  Nothing is sent when the limit is in force already.  43 when the
+// OpenAPI library cannot keep time (it is then never asked again).
+uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds);
+
+// The time limit of a statement's requests for the length of one operation:
+// the statement's query timeout, or the connection's timeout when that is
+// shorter.  The limit in force before comes back at the end.
+class StatementTimeLimit {
+public:
+    explicit StatementTimeLimit(AgentStmt *stmt);
+    ~StatementTimeLimit();
+    StatementTimeLimit(const StatementTimeLimit &) = delete;
+    StatementTimeLimit &operator=(const StatementTimeLimit &) = delete;
+
+private:
+    AgentConn *conn_ = nullptr;
+    int64_t previous_ = -1;
+};
+
 // Close or cancel an OpenAPI statement; 0 for a NULL handle.
 uint32_t IIClose(void *stmtHandle, ErrorList *list);
 uint32_t IICancel(void *stmtHandle, ErrorList *list);
@@ -57,6 +79,9 @@ uint32_t IISetLockmode(AgentConn *conn, const char *lockWord);
 uint32_t IISetSession(AgentConn *conn, const char *isolationClause);
 // Prepares the statement under its statement name and describes its result.
 uint32_t IIPrepare(AgentStmt *stmt, const char *sql);
+// Whether the library reports that the rows of an open result have ended
+// (after a block shorter than asked for).
+bool IIResultEnded(void *stmtHandle);
 // Row count (mask bit 0x1) and procedure return (0x4) of a statement; each
 // output may be NULL.
 uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procReturn,

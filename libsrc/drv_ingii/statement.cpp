@@ -6,6 +6,7 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/optable.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/transaction.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "odbc/outstr.h"
@@ -69,7 +70,7 @@ void FreeStmtRecord(AgentStmt *stmt)
 
 void AgentStmtCloseCursor(AgentStmt *stmt)
 {
-    stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtOutParams));
+    stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtRowsEnded | kStmtOutParams));
     stmt->rowsFetched = 0;
     stmt->localKind = 0;
     if (stmt->apiStmt) {
@@ -78,6 +79,15 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
         stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
     }
     // The descriptors belonged to the closed statement.
+    stmt->resultDescr = IIAPI_GETDESCRPARM{};
+}
+
+void AgentStmtCloseApi(AgentStmt *stmt)
+{
+    if (stmt->apiStmt)
+        IIClose(stmt->apiStmt, nullptr);
+    stmt->apiStmt = nullptr;
+    stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
     stmt->resultDescr = IIAPI_GETDESCRPARM{};
 }
 
@@ -147,9 +157,11 @@ uint32_t ING_FreeStmt(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    AgentConn *conn = stmt->conn;
     AgentStmtReset(stmt);
     HandleTableRemove(&AgentStmtTable(), handle);
     FreeStmtRecord(stmt);
+    AgentAutocommitIdle(conn);
     return kAgOk;
 }
 
@@ -180,6 +192,7 @@ uint32_t ING_CloseCursor(uint32_t handle)
     if (!stmt)
         return kAgBadHandle;
     AgentStmtCloseCursor(stmt);
+    AgentAutocommitIdle(stmt->conn);
     return kAgOk;
 }
 

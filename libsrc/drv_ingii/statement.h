@@ -33,6 +33,7 @@ enum : uint16_t {
     kStmtProcCall = 0x40,
     kStmtProcReturn = 0x80,
     kStmtOutParams = 0x100,   // output parameter values are waiting
+    kStmtRowsEnded = 0x200,   // every row of the result has been read
 };
 
 // Flags of the cursor block that record which options were set (besides
@@ -78,6 +79,7 @@ struct AgentStmt {
     uint32_t rowsFetched = 0;
     uint32_t maxRows = 0;
     uint32_t noScan = 0;
+    uint32_t queryTimeout = 0;  // seconds; 0 none
     uint16_t paramTypeCount = 0;
     ParamType *paramTypes = nullptr;
     char procOwner[kProcNameSize] = {};
@@ -109,9 +111,12 @@ struct AgentStmt {
     char *preparedText = nullptr;
 };
 
-// Clears the executed, no-more-rows and output-parameter marks and closes
-// the open OpenAPI statement (messages to the statement's list).
+// Clears the executed, no-more-rows, rows-ended and output-parameter marks
+// and closes the open OpenAPI statement (messages to the statement's list).
 void AgentStmtCloseCursor(AgentStmt *stmt);
+// Closes the open OpenAPI statement, whatever its outcome, and forgets its
+// result descriptors; the statement's marks stay.
+void AgentStmtCloseApi(AgentStmt *stmt);
 // The close, then everything a new prepare replaces.
 void AgentStmtReset(AgentStmt *stmt);
 // Frees the conversion buffers of the parameters and their array.

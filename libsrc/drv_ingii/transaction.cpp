@@ -20,9 +20,10 @@ uint32_t RefuseInXaMode(AgentConn *conn)
     return kAgTxnState;
 }
 
-}  // namespace
-
-void AgentCloseConnCursors(AgentConn *conn)
+// Calls visit(stmt) for every statement of the connection, inside the
+// statement table's lock, until it returns false.
+template <typename Visit>
+void ForEachStatementOf(AgentConn *conn, Visit &&visit)
 {
     HandleTable &table = AgentStmtTable();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
@@ -30,16 +31,42 @@ void AgentCloseConnCursors(AgentConn *conn)
         if (table.slots[slot].tag == 0)
             continue;
         auto *stmt = static_cast<AgentStmt *>(table.slots[slot].object);
-        if (!stmt || stmt->conn != conn)
-            continue;
+        if (stmt && stmt->conn == conn && !visit(stmt))
+            return;
+    }
+}
+
+}  // namespace
+
+void AgentCloseConnCursors(AgentConn *conn)
+{
+    ForEachStatementOf(conn, [](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
-            continue;
-        const uint16_t executed = stmt->flags & kStmtExecuted;
+            return true;
+        // A result read to its end stays at its end; any other is cut off.
+        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | executed);
-    }
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | kept);
+        return true;
+    });
+}
+
+void AgentAutocommitIdle(AgentConn *conn)
+{
+    if (!conn || !conn->sessionOpen || !conn->autocommitMode || !conn->apiTran || TP_GetXaMode(conn->threadPool))
+        return;
+    bool resultOpen = false;
+    ForEachStatementOf(conn, [&](AgentStmt *stmt) {
+        resultOpen = (stmt->flags & kStmtApiOpen) != 0;
+        return !resultOpen;
+    });
+    if (resultOpen)
+        return;
+    AgentCloseConnCursors(conn);
+    if (IICommit(conn) != kAgOk)
+        ErrClear(&conn->errors);
 }
 
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit)

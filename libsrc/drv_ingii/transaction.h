@@ -35,6 +35,12 @@ uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit);
 // Closes the cursor of every statement of the connection and marks it
 // closed by the transaction.
 void AgentCloseConnCursors(AgentConn *conn);
+// In autocommit mode, commits the open transaction once no statement of the
+// connection holds an open result: a reading statement's transaction, with
+// its snapshot and locks, ends with its cursor (or its last row), so that an
+// idle connection holds nothing.  Does nothing in XA mode.  A failed commit
+// is not reported here: the session's trouble meets the next request.
+void AgentAutocommitIdle(AgentConn *conn);
 
 // DRV_Commit (slot 21) and DRV_Rollback (slot 22).
 uint32_t ING_Commit(uint32_t conn);

@@ -74,6 +74,7 @@ struct Conn {
     int8_t cn_appReadOnly = -1;
     char *cn_appname = nullptr;
     uint32_t cn_loginTimeout = 120;
+    uint32_t cn_connectionTimeout = 0;  // seconds a request may wait; 0 none
     char *cn_translateLib = nullptr;
     uint32_t cn_translateOption = 0;
     uint32_t cn_txnIsolation = 0;
@@ -169,6 +170,7 @@ enum : uint32_t {
     kInfoAutocommit = 0x22030000,
     kInfoAccessMode = 0x22030001,
     kInfoIsolation = 0x2203006c,
+    kInfoConnectionTimeout = 0x22030071,
     kInfoFailover = 0x22030500,
     kInfoDatabaseName = 0x2101000d,
     kInfoCurrentCatalog = 0x2103006d,

@@ -11,6 +11,8 @@
 #include "util/codepage.h"
 #include "util/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr uint32_t kErrNotCapable = 43;        // S1C00
+constexpr uint32_t kErrOptionChanged = 75;     // 01S02
 constexpr uint32_t kErrCursorState = 64;       // 24000
 constexpr uint32_t kPacketSize = 4096;
 constexpr uint32_t kDatabaseNameSize = 1024;
@@ -239,6 +242,27 @@ SQLRETURN SetCurrentQualifier(Conn *conn, const void *value, char form)
         return FailWithMessages(conn, rc);
     free(conn->cn_dbpath);
     conn->cn_dbpath = value ? TextForConnection(value, form) : strdup("");
+    return SQL_SUCCESS;
+}
+
+// SQL_ATTR_CONNECTION_TIMEOUT: kept on the connection and, once it is
+// connected, handed to the database layer, which bounds every wait on the
+// server by it.  A layer that cannot keep time leaves the connection without
+// a timeout: 0, reported as a changed value.
+SQLRETURN SetConnectionTimeout(Conn *conn, uint64_t value)
+{
+    const auto seconds = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+    if (Connected(conn)) {
+        const uint32_t rc = SendNumber(conn, kInfoConnectionTimeout, seconds);
+        if (rc == kErrNotCapable) {
+            conn->cn_connectionTimeout = 0;
+            conn->cn_error = kErrOptionChanged;
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        if (rc != 0)
+            return FailWithMessages(conn, rc);
+    }
+    conn->cn_connectionTimeout = seconds;
     return SQL_SUCCESS;
 }
 
@@ -516,6 +540,7 @@ SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
             stmt->st_asyncEnable = static_cast<uint32_t>(value);
         return SQL_SUCCESS;
     case kOptConnectionTimeout:
+        return SetConnectionTimeout(conn, value);
     case kAttrAutoIpd:
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
@@ -570,6 +595,8 @@ SQLRETURN GetConnectAttrImpl(Conn *conn, GetAttrArgs &a)
     case kOptPacketSize:
         return GetOption(conn, attr, a.value, a.form);
     case kOptConnectionTimeout:
+        Store32(a.value, conn->cn_connectionTimeout);
+        return SQL_SUCCESS;
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
     case kAttrConnectionDead:

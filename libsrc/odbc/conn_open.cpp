@@ -14,7 +14,9 @@
 #include "odbc/sqlstate.h"
 #include "odbc/trace.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,7 +203,7 @@ void ConnOpen(Conn *conn, char form)
     info.readOnly = (conn->cn_flags & kConnReadOnly) ? 1 : 0;
     info.user = orEmpty(conn->cn_uid);
     info.password = orEmpty(conn->cn_pwd);
-    info.timeout = conn->cn_loginTimeout ? 99 : 0;
+    info.timeout = static_cast<uint16_t>(std::min<uint32_t>(conn->cn_loginTimeout, UINT16_MAX));
     info.further = empty;
     info.application = orEmpty(conn->cn_appname);
 
@@ -255,6 +257,13 @@ void ConnOpen(Conn *conn, char form)
         if (AskNumber(conn, kInfoIsolation, level) && level != 0)
             conn->cn_txnIsolation = level;
     }
+
+    // A connection timeout chosen before the connect holds from now on; a
+    // layer that cannot keep it leaves the connection without one.
+    if (conn->cn_connectionTimeout != 0 &&
+        OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoConnectionTimeout,
+                                    &conn->cn_connectionTimeout) != 0)
+        conn->cn_connectionTimeout = 0;
 
     const uint32_t version = conn->cn_env ? conn->cn_env->ev_odbcVersion : 3;
     OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoOdbcVersion, &version);

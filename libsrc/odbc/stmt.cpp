@@ -8,6 +8,7 @@
 #include "odbc/rowset.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
+#include "odbc/stmt_attr.h"
 #include "odbc/stmt_codes.h"
 #include "odbc/trace.h"
 #include "odbc/typed_value.h"
@@ -231,6 +232,10 @@ Stmt *StmtAlloc(Conn *conn)
     }
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
+    // The database layer keeps a statement's query timeout itself: one taken
+    // over from the connection goes down like one set on the statement.
+    if (stmt->st_queryTimeout != 0)
+        StmtSetOption(stmt, SQL_QUERY_TIMEOUT, stmt->st_queryTimeout);
     return stmt;
 }
 

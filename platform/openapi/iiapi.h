@@ -77,12 +77,21 @@ typedef int IIAPI_STATUS;
  * number of bytes including the 2-byte count, 64 to 32000 (default 8192). */
 #define IIAPI_EP_MAX_SEGMENT_LEN 24
 
-/* Connect parameters (IIapi_setConnectParam); values are NUL-terminated text */
+/* Connect parameters (IIapi_setConnectParam); values are NUL-terminated text
+ * unless said otherwise */
 #define IIAPI_CP_DECIMAL_CHAR 16   /* only "." is accepted */
-#define IIAPI_CP_APP_ID 27         /* role: the session runs SET ROLE to it */
+#define IIAPI_CP_APP_ID 27         /* "role" or "role/password": the password is
+                                      checked, then the session runs SET ROLE */
 #define IIAPI_CP_GROUP_ID 28       /* refused: no equivalent */
 #define IIAPI_CP_EFFECTIVE_USER 29 /* accepted when it names the connecting user */
 #define IIAPI_CP_DBMS_PASSWORD 36  /* accepted and not used */
+/* This library's own: the milliseconds (an II_LONG value) that each command
+ * of a request may run, 0 for no limit.  At the limit the server cancels the
+ * command and the request fails with SQLSTATE S1T00.  A server that has not
+ * answered a while later is asked to cancel it from here, and one that does
+ * not answer even then is given up (08S01).  It may also be set on an open
+ * connection, for the requests that follow. */
+#define IIAPI_CP_TIMEOUT 1000
 
 /* Query types */
 typedef int IIAPI_QUERYTYPE;
@@ -214,7 +223,8 @@ typedef struct {
     II_CHAR *co_target;
     II_CHAR *co_username;
     II_CHAR *co_password;
-    II_LONG co_timeout;    /* milliseconds, -1 none */
+    II_LONG co_timeout;    /* milliseconds the connect may take, -1 none; at the
+                              limit it fails with SQLSTATE S1T00 */
     II_PTR co_connHandle;  /* in: environment, connection or NULL; out: connection */
     II_PTR co_tranHandle;  /* in: NULL or a registered XID; out: transaction or NULL */
     II_LONG co_type;
@@ -255,7 +265,9 @@ typedef struct {
     II_ULONG qy_flags;
 } IIAPI_QUERYPARM;
 
-/* A batch: statements without results sent to the server together.  The
+/* A batch (a request of this library's own, which other OpenAPI libraries
+   lack: callers look IIapi_batch up at run time and do without it when it is
+   not there): statements without results sent to the server together.  The
    first call (ba_stmtHandle NULL) starts the batch and returns its handle;
    later calls add to it.  A statement with parameters takes them through
    IIapi_setDescriptor and IIapi_putParms before the next call.  The first

@@ -4,7 +4,10 @@
 // fetches into row arrays, through both drivers.
 #include "drivers/e2e_fixture.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -729,6 +732,17 @@ TEST_P(E2eParams, DateArraysMixTextAndEscapes)
     }
     for (const char *d : {"2024-01-05", "2024-02-06", "2024-03-07", "2024-04-08"})
         EXPECT_EQ(Count(conn_.dbc, t, std::string("d = '") + d + "'"), 2) << d;
+
+// The drivers run over whatever OpenAPI library the loader finds: a second
+// run of this suite (test_e2e_params_without_batch) puts one without the batch
+// request first, and the parameter arrays above give the same rows there.
+TEST_P(E2eParams, TheOpenApiLibraryInUse)
+{
+    void *library = dlopen("libiilibapi.so", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the driver has loaded the OpenAPI library";
+    const bool batch = dlsym(library, "IIapi_batch") != nullptr;
+    dlclose(library);
+    EXPECT_EQ(batch, std::getenv("VNX_OPENAPI_WITHOUT_BATCH") == nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eParams, ::testing::Bool(), e2e::DriverName);

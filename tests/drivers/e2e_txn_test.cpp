@@ -1,7 +1,8 @@
 // Autocommit and manual commit through both drivers, each change watched
 // from a second connection: an uncommitted insert stays invisible to the
-// other connection until SQLEndTran commits it, a rollback discards it, and
-// switching autocommit back on commits the open transaction.
+// other connection until SQLEndTran commits it, a rollback discards it,
+// switching autocommit back on commits the open transaction, and an
+// autocommit SELECT holds its transaction only while its cursor is open.
 #include "drivers/e2e_fixture.h"
 
 #include <memory>
@@ -139,6 +140,69 @@ TEST_P(E2eTxn, ReadOnlyAccessSetBeforeConnectingHoldsAfterTheConnect)
     EXPECT_EQ(InsertThrough(late->dbc, 1), SQL_ERROR);
     EXPECT_EQ(Count(late->dbc, table_), 0) << "reading still works";
     EXPECT_EQ(Theirs(), 0);
+
+// In autocommit mode a SELECT's transaction lasts as long as its cursor:
+// once every row has been read, or the cursor is closed or freed, the
+// session is idle (not idle in a transaction) and holds no lock that another
+// session's ALTER TABLE would wait for.
+TEST_P(E2eTxn, AnAutocommitSelectHoldsNothingOnceItsCursorIsDone)
+{
+    Insert(1);
+    Insert(2);
+    const auto text = [&](SQLHSTMT s, const std::string &sql) {
+        std::string out;
+        if (SQL_SUCCEEDED(Exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s)))
+            out = GetText(s, 1).text;
+        else
+            ADD_FAILURE() << sql << "\n" << StmtDiag(s);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return out;
+    };
+    const std::string pid = text(stmt_, "SELECT pg_backend_pid()");
+    SQLHSTMT watcher = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc, &watcher), SQL_SUCCESS);
+    const auto state = [&] { return text(watcher, "SELECT state FROM pg_stat_activity WHERE pid = " + pid); };
+    EXPECT_EQ(state(), "idle");
+
+    enum class Ending { LastRow, CloseCursor, FreeHandle };
+    for (const Ending ending : {Ending::LastRow, Ending::CloseCursor, Ending::FreeHandle}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        // More rows than one block, so that the cursor stays open after a fetch.
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT id, g FROM " + table_ + ", generate_series(1, 1000) g"))) << StmtDiag(s);
+        ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(state(), "idle in transaction") << "an open cursor keeps its transaction";
+        switch (ending) {
+        case Ending::LastRow: {
+            SQLRETURN rc;
+            int rows = 1;
+            while ((rc = SQLFetch(s)) == SQL_SUCCESS)
+                ++rows;
+            EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag(s);
+            EXPECT_EQ(rows, 2000);
+            EXPECT_EQ(SQLFetch(s), SQL_NO_DATA) << StmtDiag(s);
+            break;
+        }
+        case Ending::CloseCursor:
+            EXPECT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+            break;
+        case Ending::FreeHandle:
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+            s = nullptr;
+            break;
+        }
+        EXPECT_EQ(state(), "idle");
+        if (s)
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+
+    // Nothing is left for another session's DDL to wait for; a wait would
+    // fail at the query timeout rather than hang.
+    ASSERT_EQ(SQLSetStmtAttr(watcher, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(watcher, "ALTER TABLE " + table_ + " ADD COLUMN extra integer")))
+        << StmtDiag(watcher);
+    SQLFreeHandle(SQL_HANDLE_STMT, watcher);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eTxn, ::testing::Bool(), e2e::DriverName);

@@ -2,7 +2,9 @@
 application does: connect to a data source, create a table, insert rows with
 parameters (one at a time and as a parameter array), select them back with
 and without parameters, read the catalog (tables, columns, primary key), see
-a server error arrive as an exception, and drop the table.
+a server error arrive as an exception, and drop the table; then the login
+and connection timeouts, and a closed cursor leaving its autocommit
+connection idle.
 
     python3 pyodbc_smoke.py DSN TABLE
 
@@ -11,6 +13,9 @@ the program with a traceback and status 1.
 """
 import datetime
 import decimal
+import os
+import signal
+import socket
 import sys
 
 import pyodbc
@@ -37,6 +42,7 @@ def main():
         except pyodbc.Error:
             pass
         conn.close()
+    timeouts_and_idle(dsn)
     print("pyodbc smoke: ok")
 
 
@@ -107,6 +113,58 @@ def run(conn, cur, table, expected):
             raise AssertionError(f"missing column: SQLSTATE {state}, message {e.args[1]!r}")
         print(f"ok   missing column raises SQLSTATE {state}")
     conn.rollback()
+
+
+def timeouts_and_idle(dsn):
+    # Whatever hangs ends the program rather than the test run.
+    signal.alarm(60)
+    # A server that accepts the connection and never answers.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(4)
+    saved_port = os.environ.get("PGPORT", "")
+    os.environ["PGPORT"] = str(silent.getsockname()[1])
+    database = os.environ.get("PGDATABASE", "vnxtest")
+    try:
+        pyodbc.connect(f"DSN={dsn};INGSERVER=127.0.0.1::{database}", timeout=2)
+        raise AssertionError("a login to a server that never answers succeeded")
+    except pyodbc.Error as e:
+        if e.args[0] not in ("HYT00", "08001"):
+            raise AssertionError(f"login timeout: SQLSTATE {e.args[0]}, message {e.args[1]!r}")
+        print(f"ok   login timeout raises SQLSTATE {e.args[0]}")
+    finally:
+        os.environ["PGPORT"] = saved_port
+        silent.close()
+
+    conn = pyodbc.connect(f"DSN={dsn}", autocommit=True)
+    other = pyodbc.connect(f"DSN={dsn}", autocommit=True)
+    try:
+        conn.timeout = 1
+        cur = conn.cursor()
+        try:
+            cur.execute("SELECT 1 FROM pg_sleep(5)")
+            raise AssertionError("a query over the timeout succeeded")
+        except pyodbc.OperationalError as e:
+            check("state of a query over the timeout", e.args[0], "HYT00")
+        check("the cursor after the timeout", cur.execute("SELECT 2").fetchone()[0], 2)
+        conn.timeout = 0
+
+        cur = conn.cursor()
+        pid = cur.execute("SELECT pg_backend_pid()").fetchone()[0]
+        watch = other.cursor()
+
+        def state():
+            return watch.execute("SELECT state FROM pg_stat_activity WHERE pid = ?", pid).fetchone()[0]
+
+        cur.execute("SELECT g FROM generate_series(1, 1000) g")
+        cur.fetchone()
+        check("session with an open cursor", state(), "idle in transaction")
+        cur.close()
+        check("session after cursor.close()", state(), "idle")
+    finally:
+        other.close()
+        conn.close()
+    signal.alarm(0)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "agent_fixture.h"
 
 #include "drv_ingii/oneshot.h"
+#include "drv_ingii/transaction.h"
 #include "harness/server_env.h"
 #include "odbc/diag_queue.h"
 
@@ -147,7 +148,8 @@ uint32_t AgentTest::Exec(uint32_t conn, const std::string &sql)
     AgentConn *c = AgentFindConn(conn);
     if (!c)
         return 21;
-    return IIExecImmediate(&c->apiConn, &c->apiTran, sql.c_str(), nullptr, &c->errors);
+    const uint32_t rc = IIExecImmediate(&c->apiConn, &c->apiTran, sql.c_str(), nullptr, &c->errors);
+    return rc != 0 ? rc : AgentTxnEvent(c, TxnEvent::StatementDone);
 }
 
 std::string AgentTest::Value(uint32_t conn, const std::string &sql)

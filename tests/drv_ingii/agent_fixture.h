@@ -68,7 +68,8 @@ protected:
     void FreeServer(uint32_t server);
 
     static AgentConn *ConnOf(uint32_t conn);
-    // Runs one statement on the connection's session; the agent's code.
+    // Runs one statement on the connection's session, ended as the agent
+    // ends a statement (committed in autocommit mode); the agent's code.
     static uint32_t Exec(uint32_t conn, const std::string &sql);
     // The first column of a one-row query on the connection's session.
     static std::string Value(uint32_t conn, const std::string &sql);

@@ -31,6 +31,30 @@ std::string Env(const char *name, const char *fallback)
     return v && *v ? v : fallback;
 }
 
+// SQLDriverConnect(W) on a connection handle, without a prompt; `out`
+// receives the completed connection string.
+SQLRETURN DriverConnectOn(bool unicode, SQLHDBC dbc, const std::string &in, std::string *out = nullptr)
+{
+    SQLRETURN rc;
+    SQLSMALLINT length = 0;
+    if (unicode) {
+        std::u16string w = Utf16(in);
+        SQLWCHAR buffer[1024] = {};
+        rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, 1024,
+                               &length, SQL_DRIVER_NOPROMPT);
+        if (out)
+            *out = Utf8(buffer);
+    } else {
+        std::string n = in;
+        SQLCHAR buffer[1024] = {};
+        rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS, buffer,
+                              sizeof buffer, &length, SQL_DRIVER_NOPROMPT);
+        if (out)
+            *out = reinterpret_cast<char *>(buffer);
+    }
+    return rc;
+}
+
 const char *kTcpDsnW = "vnx_w_tcp";
 const char *kTcpDsnA = "vnx_a_tcp";
 
@@ -94,23 +118,7 @@ protected:
 
     SQLRETURN DriverConnect(const std::string &in, std::string *out = nullptr)
     {
-        SQLRETURN rc;
-        SQLSMALLINT length = 0;
-        if (unicode()) {
-            std::u16string w = Utf16(in);
-            SQLWCHAR buffer[1024] = {};
-            rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, buffer, 1024,
-                                   &length, SQL_DRIVER_NOPROMPT);
-            if (out)
-                *out = Utf8(buffer);
-        } else {
-            std::string n = in;
-            SQLCHAR buffer[1024] = {};
-            rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS, buffer,
-                                  sizeof buffer, &length, SQL_DRIVER_NOPROMPT);
-            if (out)
-                *out = reinterpret_cast<char *>(buffer);
-        }
+        const SQLRETURN rc = DriverConnectOn(unicode(), dbc, in, out);
         connected = SQL_SUCCEEDED(rc);
         return rc;
     }
@@ -212,6 +220,100 @@ TEST_P(EndToEnd, AWrongPasswordGivesTheServersMessageAndState)
 
     EXPECT_EQ(Log().find("not-the-password"), std::string::npos);
     ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(dsn, User(), vnxtest::ServerPassword()))) << Diag().second;
+}
+
+// An Ingres role with a password: the password is checked at the connect,
+// and it appears in no diagnostic, no request log and not in the server's
+// log, whether it is right or wrong.
+TEST_P(EndToEnd, ARolePasswordIsCheckedAndShownNowhere)
+{
+    const std::string tag = std::to_string(getpid()) + (unicode() ? "w" : "a");
+    const std::string role = "vnx_clerk_" + tag;
+    const std::string secret = "s3cr3t-" + tag + "-right";
+    const std::string wrong = "s3cr3t-" + tag + "-wrong";
+    const std::string serverLog = vnxtest::ServerLogPath();
+    std::ifstream logIn(serverLog);
+    ASSERT_TRUE(logIn.good()) << "the server's log " << serverLog << " cannot be read";
+    logIn.seekg(0, std::ios::end);
+    const std::streamoff logStart = logIn.tellg();
+
+    // The superuser makes the role, its password and the user's membership,
+    // and removes them again, on a session of its own: the request log is off
+    // then, since it shows the parameters of set_role_password.
+    const auto asAdmin = [&](const std::string *password, const std::vector<std::string> &statements) {
+        unsetenv("IIAPI_LOG");
+        vnxtest::DmSession admin(unicode());
+        ASSERT_EQ(admin.Allocate(), SQL_SUCCESS);
+        const std::string login =
+            "DRIVER={" + Driver() + "};INGSERVER=" + vnxtest::OdbcConfig::testDatabase() + ";UID=postgres;";
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnectOn(unicode(), admin.dbc, login))) << admin.Diag(SQL_HANDLE_DBC, admin.dbc);
+        admin.connected = true;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, admin.dbc, &admin.stmt), SQL_SUCCESS);
+        const auto run = [&](const std::string &sql) {
+            EXPECT_TRUE(SQL_SUCCEEDED(admin.Exec(sql))) << sql << "\n" << admin.Diag();
+            SQLFreeStmt(admin.stmt, SQL_CLOSE);
+        };
+        for (const std::string &sql : statements)
+            if (sql.rfind("DROP", 0) != 0)
+                run(sql);
+        SQLLEN roleLength = SQL_NTS, passwordLength = password ? SQL_NTS : SQL_NULL_DATA;
+        SQLBindParameter(admin.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                         const_cast<char *>(role.c_str()), 0, &roleLength);
+        SQLBindParameter(admin.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                         const_cast<char *>(password ? password->c_str() : ""), 0, &passwordLength);
+        run("SELECT ii_compat.set_role_password(?, ?)");
+        SQLFreeStmt(admin.stmt, SQL_RESET_PARAMS);
+        for (const std::string &sql : statements)
+            if (sql.rfind("DROP", 0) == 0)
+                run(sql);
+        admin.Close(true);
+        setenv("IIAPI_LOG", logPath.c_str(), 1);
+    };
+    asAdmin(&secret, {"CREATE ROLE " + role + " NOLOGIN", "GRANT " + role + " TO " + User()});
+    if (HasFatalFailure())
+        return;
+
+    std::string diagnostics;
+    const auto attempt = [&](const std::string &rolePwd) {
+        const std::string in = "DSN=" + Dsn() + ";ROLENAME=" + role + (rolePwd.empty() ? "" : ";ROLEPWD=" + rolePwd);
+        const SQLRETURN rc = DriverConnect(in);
+        diagnostics += session.Diag(SQL_HANDLE_DBC, dbc);
+        return rc;
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(attempt(secret))) << diagnostics;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &session.stmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(session.Exec("SELECT current_user"))) << session.Diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(session.stmt)));
+    char user[128] = {};
+    SQLLEN indicator = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(session.stmt, 1, SQL_C_CHAR, user, sizeof user, &indicator)));
+    EXPECT_EQ(std::string(user), role);
+    SQLFreeHandle(SQL_HANDLE_STMT, session.stmt);
+    session.stmt = nullptr;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    connected = false;
+
+    for (const std::string &rolePwd : {wrong, std::string()}) {
+        SCOPED_TRACE(rolePwd.empty() ? "no password" : "a wrong password");
+        EXPECT_EQ(attempt(rolePwd), SQL_ERROR);
+        EXPECT_EQ(Diag().first, "28000");
+        EXPECT_NE(Diag().second.find("password of role \"" + role + "\" is not valid"), std::string::npos)
+            << Diag().second;
+    }
+
+    asAdmin(nullptr, {"DROP ROLE " + role});
+
+    EXPECT_EQ(diagnostics.find("s3cr3t"), std::string::npos) << diagnostics;
+    const std::string requestLog = Log();
+    EXPECT_NE(requestLog.find("check_role_password($1, $2) | $1=***, $2=***"), std::string::npos) << requestLog;
+    EXPECT_EQ(requestLog.find("s3cr3t"), std::string::npos) << requestLog;
+    logIn.clear();
+    logIn.seekg(logStart);
+    std::stringstream appended;
+    appended << logIn.rdbuf();
+    EXPECT_NE(appended.str().find("password of role \"" + role + "\" is not valid"), std::string::npos)
+        << "the refusals are in the server's log";
+    EXPECT_EQ(appended.str().find("s3cr3t"), std::string::npos) << appended.str();
 }
 
 struct InfoCase {

@@ -192,7 +192,7 @@ TEST_F(Convert, NarrowTextResultsInTheDriversForm)
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(Text(0), ansi ? "\xE7\x80      " : "\xC3\xA7\xE2\x82\xAC      ");
     EXPECT_EQ(Text(1), ansi ? "Gr\xFC\xDF" "e ?" : "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9");
-    EXPECT_EQ(ING_Rollback(conn), 0u);
+    EXPECT_EQ(Exec(conn, "DROP TABLE " + table), 0u);
 }
 
 TEST_F(Convert, Numbers)
@@ -274,7 +274,7 @@ TEST_F(Convert, DatesAndTimes)
     EXPECT_EQ(cols[5].columnSize, 19u);
     std::memcpy(&fraction, Cell(5) + 12, 4);
     EXPECT_EQ(fraction, 0u);
-    EXPECT_EQ(ING_Rollback(conn), 0u);
+    EXPECT_EQ(Exec(conn, "DROP TABLE " + table), 0u);
 }
 
 // Decimals go into their cells from their packed digits without OpenAPI's
@@ -352,7 +352,7 @@ TEST_F(Convert, NationalCharactersAsNarrowText)
         ASSERT_EQ(count, 1u);
         EXPECT_EQ(Text(0), "Ωmega €uro ñ");
     }
-    EXPECT_EQ(ING_Rollback(conn), 0u);
+    EXPECT_EQ(Exec(conn, "DROP TABLE " + table), 0u);
 
     // The conversion of national text on its own: blank-padded to the
     // destination, a failure when it does not fit.

@@ -35,6 +35,7 @@ protected:
     // Runs a statement to its end; failures fail the test unless allowed.
     void Run(const std::string &sql, bool mayFail = false)
     {
+        SQLFreeStmt(stmt, SQL_CLOSE);  // a test may leave its cursor open
         const SQLRETURN rc = ExecDirect(sql);
         if (!mayFail)
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);

@@ -165,6 +165,19 @@ TEST_P(ParamsE2E, InitialSqlFileOfTheDataSource)
     }
     table = InitTable();
     Connect(InitDsn(unicode()));
+
+    // In autocommit mode the file's work is committed by the connect: another
+    // session sees it before this one has done anything.
+    vnxtest::DmSession other(unicode());
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Open())) << other.Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("select count(*) from " + InitTable()))) << other.Diag();
+    ASSERT_EQ(SQLFetch(other.stmt), SQL_SUCCESS);
+    SQLINTEGER rows = -1;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(other.stmt, 1, SQL_C_SLONG, &rows, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    other.Close(true);
+
     EXPECT_EQ(Scalar("select b from " + InitTable() + " where a = 7"), "seven");
     std::remove(InitFile().c_str());
 }

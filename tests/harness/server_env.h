@@ -14,4 +14,23 @@ void ApplyServerEnvironment();
 // script's default).
 std::string ServerPassword();
 
+// The private server's log file (beside its data directory); empty when the
+// server's environment does not say where that is.
+std::string ServerLogPath();
+
+// Sets an environment variable for the life of the object (PGPORT, to point
+// libpq somewhere else), then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const std::string &value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string saved_;
+};
+
 }  // namespace vnxtest

@@ -216,7 +216,7 @@ Library::~Library()
     IIapi_terminate(&tm);
 }
 
-Session::Session(const Library &lib, const std::string &target)
+Session::Session(const Library &lib, const std::string &target, int32_t connectTimeoutMs)
 {
     IIAPI_SETCONPRMPARM sc{};
     sc.sc_connHandle = lib.env();
@@ -232,7 +232,7 @@ Session::Session(const Library &lib, const std::string &target)
     co.co_target = const_cast<char *>(target.c_str());
     const char *user = std::getenv("PGUSER");
     co.co_username = user ? const_cast<char *>(user) : nullptr;
-    co.co_timeout = -1;
+    co.co_timeout = connectTimeoutMs;
     co.co_connHandle = sc.sc_connHandle;
     co.co_type = IIAPI_CT_SQL;
     IIapi_connect(&co);
@@ -243,6 +243,17 @@ Session::Session(const Library &lib, const std::string &target)
         sizeAdvise_ = co.co_sizeAdvise;
         apiLevel_ = co.co_apiLevel;
     }
+}
+
+Outcome Session::setTimeout(int32_t ms)
+{
+    IIAPI_SETCONPRMPARM sc{};
+    sc.sc_connHandle = conn_;
+    sc.sc_paramID = IIAPI_CP_TIMEOUT;
+    II_LONG value = ms;
+    sc.sc_paramValue = &value;
+    IIapi_setConnectParam(&sc);
+    return finish(sc.sc_genParm);
 }
 
 Session::~Session()

@@ -85,7 +85,9 @@ private:
 
 class Session {
 public:
-    explicit Session(const Library &lib, const std::string &target = testDatabase());
+    // Connects to target; connectTimeoutMs is the connect's co_timeout.
+    explicit Session(const Library &lib, const std::string &target = testDatabase(),
+                     int32_t connectTimeoutMs = -1);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -130,6 +132,8 @@ public:
 
     Outcome commit();
     Outcome rollback();
+    // IIAPI_CP_TIMEOUT on the open connection.
+    Outcome setTimeout(int32_t ms);
 
 private:
     II_PTR conn_ = nullptr;

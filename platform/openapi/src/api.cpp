@@ -8,6 +8,7 @@
 #include "statement.h"
 
 #include <cstring>
+#include <string_view>
 
 using namespace iiapi;
 
@@ -319,6 +320,16 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
         std::lock_guard<std::recursive_mutex> lk(c->mu);
         c->errors->clear();
         IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            if (sc->sc_paramID == IIAPI_CP_TIMEOUT) {
+                II_LONG ms = 0;
+                if (sc->sc_paramValue)
+                    std::memcpy(&ms, sc->sc_paramValue, sizeof ms);
+                if (ms < 0)
+                    fail("HY024", LibError::Parameters, "a time limit cannot be negative");
+                c->timeoutMs = ms;
+                c->timeoutsUsed = c->timeoutsUsed || ms != 0;
+                return IIAPI_ST_SUCCESS;
+            }
             if (c->pg)
                 fail("HY010", LibError::Sequence, "the connection is open already");
             const char *text = static_cast<const char *>(sc->sc_paramValue);
@@ -327,9 +338,14 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 if (!text || std::strcmp(text, ".") != 0)
                     fail("0A000", LibError::Unsupported, "only '.' is supported as decimal character");
                 break;
-            case IIAPI_CP_APP_ID:
-                c->role = text ? text : "";
+            case IIAPI_CP_APP_ID: {
+                // role/password; a role name has no slash of its own.
+                const std::string_view id = text ? text : "";
+                const size_t slash = id.find('/');
+                c->role = std::string(id.substr(0, slash));
+                c->rolePassword = slash == std::string_view::npos ? std::string() : std::string(id.substr(slash + 1));
                 break;
+            }
             case IIAPI_CP_GROUP_ID:
                 c->groupGiven = text && *text;
                 break;

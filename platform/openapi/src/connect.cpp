@@ -8,6 +8,7 @@
 #include "request_log.h"
 #include "statement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 std::string trim(std::string s)
 {
@@ -59,6 +60,13 @@ int bytesPerChar(const char *encoding)
     return 3;
 }
 
+// Overwrites a secret before its memory is given back.
+void wipe(std::string &secret)
+{
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
 }  // namespace
 
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
@@ -81,13 +89,16 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
 
     std::string user = cp.co_username ? cp.co_username : "";
     std::string password = cp.co_password ? cp.co_password : "";
+    // libpq counts the connect's time in whole seconds.
     std::string timeout;
     if (cp.co_timeout > 0)
-        timeout = std::to_string(std::max(1, cp.co_timeout / 1000));
+        timeout = std::to_string((static_cast<long>(cp.co_timeout) + 999) / 1000);
+    // A failing statement's parameters never reach the server's log (they
+    // may hold a role password).
     std::string options =
         "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY "
         "-c IntervalStyle=postgres -c standard_conforming_strings=on -c extra_float_digits=3 "
-        "-c lc_monetary=C";
+        "-c lc_monetary=C -c log_parameter_max_length_on_error=0";
     if (const char *df = std::getenv("II_DATE_FORMAT"); df && *df)
         options += " -c ii_compat.date_format=" + optionValue(df);
 
@@ -126,6 +137,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
             state = "28000";
         else if (msg.find("does not exist") != std::string::npos)
             state = "08004";
+        else if (msg.find("timeout expired") != std::string::npos)
+            state = "S1T00";
         fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
     }
     // Notices (NOTICE, WARNING) go to the request log, not to standard error.
@@ -151,6 +164,17 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
 
     std::vector<Cmd> cmds;
     if (!c.role.empty()) {
+        // PostgreSQL's SET ROLE takes no password: the schema checks it
+        // first, from a bound parameter (never statement text, which logs
+        // and messages may show), and a wrong one ends the batch before the
+        // SET ROLE.
+        Cmd check;
+        check.sql = "SELECT ii_compat.check_role_password($1, $2)";
+        check.params.push_back(PgParam{false, false, c.role});
+        check.params.push_back(c.rolePassword.empty() ? PgParam{} : PgParam{false, false, c.rolePassword});
+        check.secretParams = true;
+        check.binaryResult = false;
+        cmds.push_back(std::move(check));
         Cmd role;
         role.sql = "SET ROLE " + sql::quoteIdent(c.role);
         cmds.push_back(std::move(role));
@@ -161,22 +185,36 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "current_user, pg_catalog.current_database()";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
-    auto res = c.exchange(cmds, nullptr);
-    for (size_t i = 0; i + 1 < res.size(); ++i)
-        if (!res[i] || PQresultStatus(res[i].get()) != PGRES_COMMAND_OK)
-            throw RequestError({errorFromResult(res[i].get(), c.pg.get())});
-    const PGresult *r = res.back().get();
-    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+    // The session's first exchange counts against the connect's time too.
+    const int timeoutMs = c.timeoutMs;
+    c.timeoutMs = cp.co_timeout > 0 ? cp.co_timeout : 0;
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.exchange(cmds, nullptr);
+    } catch (const RequestError &) {
+        c.timeoutMs = timeoutMs;
+        wipe(c.rolePassword);
+        if (c.timedOut)
+            fail("S1T00", LibError::Timeout, "the server did not complete the connect within its time limit");
+        throw;
+    }
+    c.timeoutMs = timeoutMs;
+    wipe(c.rolePassword);
+    for (const auto &step : res) {
+        const PGresult *r = step.get();
+        if (r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK))
+            continue;
         const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        std::string st = state ? state : "";
+        const std::string st = state ? state : "";
         if (st == "3F000" || st == "42883" || st == "42704" || st == "42P01")
             fail("08004", LibError::Schema,
                  "database " + database +
                      " lacks the Ingres compatibility schema ii_compat; install the scripts of "
                      "platform/openapi/sql into it (scripts/dbserver start does so for the test "
                      "databases)");
-        throw RequestError({errorFromResult(r, c.pg.get())});
+        throw RequestError({c.failure(r)});
     }
+    const PGresult *r = res.back().get();
     int version = std::atoi(PQgetvalue(r, 0, 0));
     if (version < kSchemaVersion)
         fail("08004", LibError::Schema,

@@ -32,6 +32,8 @@ enum class LibError : int32_t {
     Connect = 900007,
     Cancelled = 900008,
     Conversion = 900009,
+    Timeout = 900010,
+    Limit = 900011,
 };
 
 // A request that fails: caught at the API boundary, which stores the records

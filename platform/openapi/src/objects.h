@@ -24,6 +24,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -165,6 +166,7 @@ struct Cmd {
     std::vector<Oid> types;
     std::vector<PgParam> params;
     bool binaryResult = true;
+    bool secretParams = false;  // the request log shows no parameter values
 };
 
 // The cancel slot of a connection: the statement whose request is running,
@@ -187,8 +189,16 @@ struct Conn : Handle {
 
     // Connect parameters.
     std::string role;
+    std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
     bool groupGiven = false;
+    // Milliseconds a command may run (0: no limit).  The server enforces it
+    // (statement_timeout, set at the head of every batch once the session
+    // has had a limit); a wait for the server that lasts well beyond it
+    // cancels the command from here, and timedOut says so.
+    int timeoutMs = 0;
+    bool timeoutsUsed = false;
+    bool timedOut = false;
 
     // The session.
     PGconnPtr pg;
@@ -256,8 +266,15 @@ struct Conn : Handle {
     void collectAhead();
     void forgetAhead(const Stmt *s);
 
+    // The command that sets the server's limit of the batch's commands.
+    Cmd timeLimit() const;
+
     // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
     std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
+
+    // The message of a failed result: a command that the time limit cancelled
+    // reports the expired limit, not the cancel.
+    ErrorRecord failure(const PGresult *res);
 
     std::shared_ptr<Tran> ensureTran(bool *created);
     void dropTran();
@@ -293,7 +310,15 @@ private:
     std::vector<PGresultPtr> settle(Guarded &g, std::vector<PGresultPtr> res);
     void send(std::vector<Cmd> &cmds);
     std::vector<PGresultPtr> receive(std::vector<Cmd> &cmds, const Stmt *busy);
-    [[noreturn]] void lost();
+    // Waits until the next result can be read without blocking.  With a
+    // time limit, a wait that outlasts it by the server's own cancel's time
+    // cancels the command from here, and `deadline` moves on by that time; a
+    // server that does not answer by then is given up.
+    void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled);
+    // The time the server is given beyond the limit, to cancel a command
+    // itself or to answer a cancel.
+    std::chrono::milliseconds graceTime() const;
+    [[noreturn]] void lost(const std::string &why = {});
 
     // The FETCH sent ahead whose results are not read yet.
     struct Ahead {

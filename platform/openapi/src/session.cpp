@@ -15,10 +15,15 @@
 #include "request_log.h"
 #include "stars.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace iiapi {
 
@@ -26,6 +31,12 @@ namespace {
 
 constexpr const char *kSavepoint = "\"ii:stmt\"";
 constexpr size_t kPreparedCacheSize = 128;
+// Parameters of one command: the protocol counts them in 16 bits.
+constexpr size_t kMaxParameters = 65535;
+// Parameters of a prepared statement: the server describes them in one
+// message of 4 bytes each, and libpq takes a message of this kind for a lost
+// connection when it is longer than 30000 bytes (7499 parameters and more).
+constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
 bool failed(const PGresult *r)
 {
@@ -142,7 +153,10 @@ Library &Library::instance()
     return *lib;
 }
 
-Conn::~Conn() = default;
+Conn::~Conn()
+{
+    std::fill(rolePassword.begin(), rolePassword.end(), '\0');
+}
 
 std::string Conn::beginText() const
 {
@@ -171,7 +185,9 @@ void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPt
         for (size_t k = 0; k < c.params.size(); ++k) {
             const PgParam &p = c.params[k];
             line << (k == 0 ? " | " : ", ") << '$' << (k + 1) << '=';
-            if (p.null)
+            if (c.secretParams)
+                line << "***";
+            else if (p.null)
                 line << "NULL";
             else if (p.binary)
                 line << "<" << p.value.size() << " bytes>";
@@ -195,19 +211,51 @@ void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPt
     }
 }
 
-void Conn::lost()
+// The session is over (the server ended it, went away, or stopped
+// answering): every request after this one fails the same way, and only a
+// disconnect is left to do.
+void Conn::lost(const std::string &why)
 {
     broken = true;
-    std::string msg = pg ? PQerrorMessage(pg.get()) : "";
-    while (!msg.empty() && msg.back() == '\n')
+    std::string msg = why;
+    if (msg.empty() && pg)
+        msg = PQerrorMessage(pg.get());
+    for (char &ch : msg)
+        if (ch == '\n')
+            ch = ' ';
+    while (!msg.empty() && msg.back() == ' ')
         msg.pop_back();
-    fail("08003", LibError::Connect, "the connection to the server is lost: " + msg);
+    fail("08S01", LibError::Connect, "the connection to the server is lost: " + msg);
+}
+
+ErrorRecord Conn::failure(const PGresult *res)
+{
+    ErrorRecord rec = errorFromResult(res, pg.get());
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (state && std::strcmp(state, "57014") == 0 &&
+        (timedOut || (primary && std::strstr(primary, "statement timeout")))) {
+        rec.sqlstate = "S1T00";
+        rec.native = static_cast<int32_t>(LibError::Timeout);
+        rec.message = "the statement did not complete within the time limit of " + std::to_string(timeoutMs) +
+                      " ms and was cancelled";
+    }
+    return rec;
 }
 
 void Conn::send(std::vector<Cmd> &cmds)
 {
     if (broken || !pg)
-        fail("08003", LibError::Connect, "the connection to the server is lost");
+        fail("08S01", LibError::Connect, "the connection to the server is lost");
+    // The protocol counts parameters in 16 bits; libpq refuses more without
+    // sending, which must not leave half a batch behind.
+    for (const auto &cmd : cmds) {
+        if (cmd.params.size() > kMaxParameters)
+            fail("54000", LibError::Limit,
+                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
+                     std::to_string(cmd.params.size()) + " were given");
+    }
+    timedOut = false;
     PGconn *c = pg.get();
     for (auto &cmd : cmds) {
         std::vector<const char *> values(cmd.params.size());
@@ -247,6 +295,51 @@ void Conn::send(std::vector<Cmd> &cmds)
         lost();
 }
 
+std::chrono::milliseconds Conn::graceTime() const
+{
+    return std::chrono::milliseconds(std::max(timeoutMs, 1000));
+}
+
+void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled)
+{
+    using namespace std::chrono;
+    if (timeoutMs <= 0)
+        return;  // PQgetResult waits as long as it takes
+    PGconn *c = pg.get();
+    for (;;) {
+        // A broken connection ends the wait too: PQgetResult reports it.
+        if (!PQconsumeInput(c) || !PQisBusy(c))
+            return;
+        const auto now = steady_clock::now();
+        if (now >= deadline) {
+            if (cancelled)
+                lost("the server did not answer within its time limit of " + std::to_string(timeoutMs) +
+                     " ms, nor after it was asked to cancel the statement");
+            // The cancel travels on a connection of its own, which a server
+            // that has stopped answering may never close: it must not hold up
+            // this thread.
+            if (PGcancel *request = PQgetCancel(c)) {
+                std::thread([request] {
+                    char err[256];
+                    PQcancel(request, err, sizeof err);
+                    PQfreeCancel(request);
+                }).detach();
+            }
+            if (RequestLog::instance().on())
+                RequestLog::instance().write(id, "no answer within " + std::to_string(timeoutMs) +
+                                                     " ms: the server is asked to cancel the statement");
+            cancelled = true;
+            timedOut = true;
+            deadline = now + graceTime();
+            continue;
+        }
+        pollfd waiting{PQsocket(c), POLLIN, 0};
+        const auto left = duration_cast<milliseconds>(deadline - now).count() + 1;
+        if (poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR)
+            return;
+    }
+}
+
 std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
 {
     PGconn *c = pg.get();
@@ -254,12 +347,18 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         std::lock_guard<std::mutex> lk(cancel->mu);
         cancel->busy = busy;
     }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime();
+    bool cancelled = false;
+    const auto next = [&] {
+        awaitResult(deadline, cancelled);
+        return PQgetResult(c);
+    };
     std::vector<PGresultPtr> results(cmds.size());
     try {
         for (size_t i = 0; i < cmds.size(); ++i) {
-            PGresult *r = PQgetResult(c);
+            PGresult *r = next();
             if (!r)
-                r = PQgetResult(c);  // tolerate a stray end marker
+                r = next();  // tolerate a stray end marker
             if (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
                 PQclear(r);
                 r = nullptr;
@@ -274,7 +373,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
             }
             results[i].reset(r);
             // Drain up to the end marker of this command.
-            while (PGresult *extra = PQgetResult(c)) {
+            while (PGresult *extra = next()) {
                 if (PQresultStatus(extra) == PGRES_PIPELINE_SYNC) {
                     PQclear(extra);
                     break;  // the server ended the batch early (a fatal error)
@@ -287,7 +386,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         // The sync point.
         if (PQstatus(c) != CONNECTION_BAD) {
             for (int guard = 0; guard < 4; ++guard) {
-                PGresult *r = PQgetResult(c);
+                PGresult *r = next();
                 if (!r)
                     continue;
                 bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
@@ -337,6 +436,8 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
         g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
+    if (timeoutsUsed)
+        g.batch.push_back(timeLimit());
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
             g.batch.push_back(query(c));
@@ -373,7 +474,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         }
     }
     if (bad < res.size()) {
-        ErrorRecord rec = errorFromResult(res[bad].get(), pg.get());
+        ErrorRecord rec = failure(res[bad].get());
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
@@ -419,6 +520,8 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
         deferredClose.clear();  // cursors do not outlive their transaction
         batch.push_back(query(beginText()));
     }
+    if (timeoutsUsed)
+        batch.push_back(timeLimit());
     // Each statement's commands run from SAVEPOINT to RELEASE; the deferred
     // bookkeeping goes with the first.
     std::vector<std::pair<size_t, size_t>> spans;
@@ -444,7 +547,7 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
     std::vector<BatchOutcome> out;
     if (began) {
         if (failed(res[0].get())) {
-            out.push_back(BatchOutcome{-1, {errorFromResult(res[0].get(), pg.get())}});
+            out.push_back(BatchOutcome{-1, {failure(res[0].get())}});
             std::vector<Cmd> end{query("ROLLBACK")};
             exchange(end, nullptr);
             return out;
@@ -463,7 +566,7 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
             out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
             continue;
         }
-        ErrorRecord rec = errorFromResult(res[bad].get(), pg.get());
+        ErrorRecord rec = failure(res[bad].get());
         std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
                               query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
         auto undone = exchange(undo, nullptr);
@@ -535,6 +638,15 @@ void Conn::forgetAhead(const Stmt *s)
         ahead_->owner = nullptr;
 }
 
+// The server cancels a command over the time limit itself, each command
+// counted on its own: a cancel request from here could arrive late and hit
+// the next command.  Every batch sets the limit afresh, because a
+// transaction that is rolled back takes its SETs back with it.
+Cmd Conn::timeLimit() const
+{
+    return query("SET statement_timeout = " + std::to_string(timeoutMs));
+}
+
 std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
 {
     return run(std::move(cmds), false, nullptr);
@@ -604,7 +716,7 @@ void Conn::endTran(bool commit)
                                "the transaction could not be committed and was rolled back");
         }
         if (bad)
-            throw RequestError({errorFromResult(r, pg.get())});
+            throw RequestError({failure(r)});
     }
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
@@ -772,6 +884,10 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
         retired.push_back(std::move(p));
         break;
     }
+    if (rw.markers > kMaxDescribedParameters)
+        fail("54000", LibError::Limit,
+             "a prepared statement takes at most " + std::to_string(kMaxDescribedParameters) +
+                 " parameter markers; this one has " + std::to_string(rw.markers));
     sweepRetired();
     auto p = std::make_shared<Prepared>();
     p->key = rw.text;

@@ -98,7 +98,7 @@ TEST_F(ConnAttrs, SettingsKeptOnTheConnectionBeforeTheConnect)
     ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
     EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=2203006C value=8"), 1u);
     EXPECT_EQ(fake().lastConnect().application, "MYAPP");
-    EXPECT_EQ(fake().lastConnect().timeout, 99);
+    EXPECT_EQ(fake().lastConnect().timeout, 30);
     EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=220304B1"), 0u);
     EXPECT_EQ(SetAttr(dbc, kAttrApplicationName, app.get(), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY010");
@@ -351,7 +351,6 @@ TEST_F(ConnAttrs, NumbersOutsideTheTable)
         const char *get;
     } cases[] = {
         {SQL_ATTR_ODBC_CURSORS, "HY092", nullptr},
-        {SQL_ATTR_CONNECTION_TIMEOUT, "IM001", "IM001"},
         {SQL_ATTR_AUTO_IPD, "IM001", nullptr},
         {SQL_ATTR_METADATA_ID, "IM001", "IM001"},
         {SQL_ATTR_CONNECTION_DEAD, "HY092", nullptr},
@@ -380,6 +379,34 @@ TEST_F(ConnAttrs, NumbersOutsideTheTable)
     }
     EXPECT_EQ(SetOption(dbc, SQL_ATTR_CONNECTION_TIMEOUT, 1), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY092");
+}
+
+// The connection timeout is kept before the connect and handed to the
+// database layer with it, and later whenever it changes; a layer that cannot
+// keep time leaves the connection without one.
+TEST_F(ConnAttrs, TheConnectionTimeoutReachesTheDatabaseLayer)
+{
+    Env(3);
+    SQLHDBC dbc = Dbc();
+    ASSERT_EQ(SetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, Num(7)), SQL_SUCCESS);
+    SQLUINTEGER v = 0;
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 7u);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030071"), 0u);
+
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030071 value=7"), 1u);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, Num(2)), SQL_SUCCESS);
+    EXPECT_EQ(fake().count("DRV_SetInfo handle=BBBB0001 info=22030071 value=2"), 1u);
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 2u);
+
+    fake().setInfoResult(0x22030071, 43);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, Num(5)), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01S02");
+    EXPECT_EQ(GetAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    fake().setInfoResult(0x22030071, 0);
 }
 
 TEST_F(ConnAttrs, DriverAttributesAfterTheConnect)

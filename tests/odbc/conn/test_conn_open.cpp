@@ -40,7 +40,7 @@ TEST_F(ConnOpenTest, TheBlockCarriesTheConnectionsSettings)
     EXPECT_EQ(r.readOnly, 1u);
     EXPECT_EQ(r.user, "me");
     EXPECT_EQ(r.password, "pw");
-    EXPECT_EQ(r.timeout, 99);
+    EXPECT_EQ(r.timeout, 120) << "the login timeout in seconds";
     EXPECT_EQ(r.further, "");
     EXPECT_EQ(r.application, "APP");
     EXPECT_EQ(conn->cn_server, FakeOpTable::kServer);

@@ -1,0 +1,174 @@
+// A session's limits through both drivers: the login timeout against a
+// server that never answers, the query and connection timeouts (the
+// statement is cancelled, the statement and the connection go on), a
+// statement with more parameter markers than the server can describe, and a
+// session that the server ends (a lost link; then only a disconnect, and a
+// new connection works).
+#include "drivers/e2e_fixture.h"
+
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
+#include "harness/silent_server.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+namespace {
+
+using namespace std::chrono;
+
+// Data sources on a server host given by name: the Unicode and the ANSI one.
+std::string HostDsn(bool unicode) { return unicode ? "vnx_host_w" : "vnx_host_a"; }
+
+void ConfigureHostDsns()
+{
+    static bool done = [] {
+        auto &config = vnxtest::OdbcConfig::instance();
+        for (bool unicode : {true, false})
+            config.addDataSource({HostDsn(unicode),
+                                  unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+                                  {{"IngServer", "127.0.0.1::" + vnxtest::OdbcConfig::testDatabase()}}});
+        return true;
+    }();
+    (void)done;
+}
+
+class E2eSession : public e2e::E2eTest {
+protected:
+    // The text of the first column of the first row, or the diagnostics.
+    std::string Scalar(SQLHSTMT s, const std::string &sql)
+    {
+        std::string out;
+        if (!SQL_SUCCEEDED(Exec(s, sql)) || !SQL_SUCCEEDED(SQLFetch(s)))
+            out = "(error) " + StmtDiag(s);
+        else
+            out = GetText(s, 1).text;
+        SQLFreeStmt(s, SQL_CLOSE);
+        return out;
+    }
+    std::string Scalar(const std::string &sql) { return Scalar(stmt_, sql); }
+
+    SQLRETURN SetConnectionTimeout(SQLHDBC dbc, SQLULEN seconds)
+    {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
+                                 SQL_IS_UINTEGER);
+    }
+};
+
+TEST_P(E2eSession, ALoginToAServerThatNeverAnswersEndsAtTheLoginTimeout)
+{
+    ConfigureHostDsns();
+    vnxtest::SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    e2e::Connection login(W());
+    ASSERT_EQ(login.Allocate(), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(login.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0),
+              SQL_SUCCESS);
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        vnxtest::ScopedEnvironment port("PGPORT", std::to_string(silent.port()));
+        auto connect = std::async(std::launch::async, [&] { return login.Connect(HostDsn(W())); });
+        if (connect.wait_for(seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the connect did not end at its login timeout";
+            silent.Close();  // the waiting connect fails now
+        }
+        rc = connect.get();
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    const std::string state = State(SQL_HANDLE_DBC, login.dbc);
+    EXPECT_TRUE(state == "HYT00" || state == "08001") << Diag(SQL_HANDLE_DBC, login.dbc);
+}
+
+TEST_P(E2eSession, AQueryOverItsTimeoutIsCancelledAndTheStatementGoesOn)
+{
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS)
+        << StmtDiag();
+    SQLULEN timeout = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(timeout, 1u);
+    EXPECT_EQ(Exec(stmt_, "SELECT 1 FROM pg_sleep(5)"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    EXPECT_EQ(Scalar("SELECT 2"), "2");
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    EXPECT_EQ(Scalar("SELECT 3 FROM pg_sleep(1.5)"), "3");
+}
+
+// The connection timeout bounds every wait, here an UPDATE that waits for a
+// row another connection has locked.
+TEST_P(E2eSession, TheConnectionTimeoutIsKeptAndBoundsEveryWait)
+{
+    const std::string t = NewTable("id integer not null, note varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'one')");
+    ASSERT_EQ(SetConnectionTimeout(conn_.dbc, 1), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    SQLUINTEGER timeout = 0;
+    ASSERT_EQ(SQLGetConnectAttr(conn_.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(timeout, 1u);
+
+    e2e::Connection other(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Open())) << Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+    SQLHSTMT locker = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &locker), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(locker, "UPDATE " + t + " SET note = 'theirs' WHERE id = 1")))
+        << StmtDiag(locker);
+
+    EXPECT_EQ(Exec(stmt_, "UPDATE " + t + " SET note = 'mine' WHERE id = 1"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, locker);
+    other.Close();
+    Must("UPDATE " + t + " SET note = 'mine' WHERE id = 1");
+    EXPECT_EQ(Scalar("SELECT note FROM " + t), "mine");
+    EXPECT_EQ(SetConnectionTimeout(conn_.dbc, 0), SQL_SUCCESS);
+}
+
+// The server describes the parameters of a prepared statement in one
+// message, which libpq cannot take beyond 7498 of them.
+TEST_P(E2eSession, MoreParameterMarkersThanTheServerDescribesAreRefused)
+{
+    std::string markers = "?";
+    for (int i = 1; i < 7499; ++i)
+        markers += ",?";
+    EXPECT_EQ(Prepare(stmt_, "SELECT 1 WHERE 1 IN (" + markers + ")"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "54000") << StmtDiag();
+    EXPECT_NE(StmtDiag().find("7498"), std::string::npos) << StmtDiag();
+    EXPECT_EQ(Scalar("SELECT 4"), "4");
+}
+
+TEST_P(E2eSession, ASessionTheServerEndsIsALostLinkUntilTheDisconnect)
+{
+    EXPECT_EQ(Exec(stmt_, "SELECT pg_terminate_backend(pg_backend_pid())"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08S01") << StmtDiag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Exec(stmt_, "SELECT 1"), SQL_ERROR);
+    const std::string later = State(SQL_HANDLE_STMT, stmt_);
+    EXPECT_TRUE(later == "08S01" || later == "08003") << StmtDiag();
+    Close();  // the disconnect must succeed
+
+    e2e::Connection fresh(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(fresh.Open())) << Diag(SQL_HANDLE_DBC, fresh.dbc);
+}
+
+TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
+{
+    const std::string pid = Scalar("SELECT pg_backend_pid()");
+    e2e::Connection other(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Open())) << Diag(SQL_HANDLE_DBC, other.dbc);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+    EXPECT_EQ(Scalar(s, "SELECT CASE WHEN pg_terminate_backend(" + pid + ", 10000) THEN 1 END"), "1");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    EXPECT_EQ(Exec(stmt_, "SELECT 1"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08S01") << StmtDiag();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);
+
+}  // namespace
