@@ -732,6 +732,7 @@ TEST_P(E2eParams, DateArraysMixTextAndEscapes)
     }
     for (const char *d : {"2024-01-05", "2024-02-06", "2024-03-07", "2024-04-08"})
         EXPECT_EQ(Count(conn_.dbc, t, std::string("d = '") + d + "'"), 2) << d;
+}
 
 // The drivers run over whatever OpenAPI library the loader finds: a second
 // run of this suite (test_e2e_params_without_batch) puts one without the batch

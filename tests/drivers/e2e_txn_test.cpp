@@ -140,6 +140,7 @@ TEST_P(E2eTxn, ReadOnlyAccessSetBeforeConnectingHoldsAfterTheConnect)
     EXPECT_EQ(InsertThrough(late->dbc, 1), SQL_ERROR);
     EXPECT_EQ(Count(late->dbc, table_), 0) << "reading still works";
     EXPECT_EQ(Theirs(), 0);
+}
 
 // In autocommit mode a SELECT's transaction lasts as long as its cursor:
 // once every row has been read, or the cursor is closed or freed, the
