@@ -363,6 +363,10 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
                 rc = kAgMemory;
                 break;
             }
+            // Kept in the application's narrow form, like every name the
+            // agent describes.
+            const size_t length = std::strlen(name);
+            name[IIFromServerText(name, length, name, length)] = '\0';
             std::free(p.baseColumn);
             p.baseColumn = name;
             const int32_t dataType = CellNumber(rows.columns[kPcDataType], r);

@@ -263,9 +263,8 @@ TEST_F(Execute, LongValuesAreReadOneRowPerFetchInSegments)
 
 TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
 {
-    // National characters in a narrow cell: the Unicode driver's narrow text
-    // is UTF-8, up to three bytes each, more than the value's character
-    // count; the ANSI driver's is Windows-1252, one byte each.
+    // National characters in a narrow cell are server text, UTF-8, up to
+    // three bytes each, more than the value's character count.
     const std::string t = Table("ex_lnv", "n ii_compat.long_nvarchar");
     ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " VALUES (repeat(U&'\\20AC' || 'e' || U&'\\00E9', 5000))"), 0u);
     ASSERT_EQ(ING_Prepare(stmt_, ("SELECT n FROM " + t).c_str()), 0u);
@@ -273,10 +272,9 @@ TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
     Dataset ds{};
     ASSERT_EQ(Fetch(1, ds), 1u);
     ASSERT_EQ(ds.columns[0].type, static_cast<uint32_t>(CTYPE_LVCHR));
-    const bool ansi = !ThisDriverForm().unicode;
     std::string expected;
     for (int i = 0; i < 5000; ++i)
-        expected += ansi ? "\x80" "e" "\xE9" : "\xE2\x82\xAC" "e" "\xC3\xA9";
+        expected += "\xE2\x82\xAC" "e" "\xC3\xA9";
     EXPECT_EQ(Long(ds, 0, 0), expected);
     DatasetFree(&ds);
 }
