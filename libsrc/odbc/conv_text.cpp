@@ -155,6 +155,10 @@ SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
             return SQL_ERROR;
         if (to.cType == SQL_C_DOUBLE)
             return WriteValue(&value, sizeof value, 0, to);
+        if (BeyondFloat(value)) {
+            *error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
         const auto narrow = static_cast<float>(value);
         return WriteValue(&narrow, sizeof narrow, 0, to);
     }
