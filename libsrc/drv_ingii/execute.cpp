@@ -654,6 +654,21 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     return kAgOk;
 }
 
+namespace {
+
+// A procedure call that failed once it may have run: in autocommit mode its
+// work is undone, so that a call either completes or changes nothing.
+uint32_t CallFailed(AgentStmt *stmt, uint32_t row, uint32_t rc)
+{
+    stmt->rowCount = row;
+    CloseApiStmt(stmt);
+    if (!InXaMode(stmt))
+        (void)AgentTxnEvent(stmt->conn, TxnEvent::StatementFailed);
+    return rc;
+}
+
+}  // namespace
+
 uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
 {
     const bool xa = InXaMode(stmt);
@@ -684,11 +699,8 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
                 if (!xa)
                     rc = StatementDone(stmt);
             }
-            if (rc != kAgOk) {
-                stmt->rowCount = row;
-                CloseApiStmt(stmt);
-                return rc;
-            }
+            if (rc != kAgOk)
+                return CallFailed(stmt, row, rc);
             stmt->flags |= kStmtNoMoreRows;
             return kAgOk;
         }
@@ -717,11 +729,8 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
     int32_t procReturn = 0;
     if (rc == kAgOk)
         rc = IIFinishProcedure(stmt, &procReturn);
-    if (rc != kAgOk) {
-        stmt->rowCount = row;
-        CloseApiStmt(stmt);
-        return rc;
-    }
+    if (rc != kAgOk)
+        return CallFailed(stmt, row, rc);
     CloseApiStmt(stmt);
     if ((stmt->flags & kStmtProcReturn) && stmt->outParams->columnsInUse > 0) {
         Coldata &c = stmt->outParams->columns[0];
@@ -731,14 +740,9 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
             rows = 1;
     }
     stmt->outParams->rowsInUse = rows;
-    // Autocommit: the call's changes are committed like any statement's
-    // before its output values are handed out.
-    if (!xa) {
-        if (const uint32_t done = StatementDone(stmt); done != kAgOk) {
-            stmt->rowCount = row;
-            return done;
-        }
-    }
+    // Autocommit: the call's changes are committed once its output values
+    // have reached the application, and undone when they cannot.
+    AgentHoldCall(stmt);
     stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtOutParams | kStmtExecuted);
     ++stmt->resultIndex;
     return kAgOutParamsWaiting;

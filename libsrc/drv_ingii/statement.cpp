@@ -6,6 +6,7 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/optable.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/transaction.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "odbc/outstr.h"
@@ -69,6 +70,10 @@ void FreeStmtRecord(AgentStmt *stmt)
 
 void AgentStmtCloseCursor(AgentStmt *stmt)
 {
+    // A call still held when its statement moves on was not reported on:
+    // it is committed, as autocommit would have done.
+    if (stmt->conn && stmt->conn->heldCall == stmt)
+        (void)AgentEndHeldCall(stmt, true);
     stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtOutParams));
     stmt->rowsFetched = 0;
     stmt->localKind = 0;

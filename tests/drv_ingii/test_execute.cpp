@@ -6,6 +6,7 @@
 #include "drv_ingii/describe.h"
 #include "drv_ingii/execute.h"
 #include "drv_ingii/fetch_rows.h"
+#include "drv_ingii/info.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
@@ -320,6 +321,9 @@ TEST_F(Execute, AProcedureCallGivesItsOutputValuesAndReturnValue)
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
 
+// In autocommit mode a call with output values is committed once the layer
+// above reports them delivered, and rolled back when it reports that they
+// could not be.
 TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
 {
     const std::string t = Table("ex_pc", "a integer");
@@ -332,16 +336,22 @@ TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
     Autocommit(true);
 
     ASSERT_EQ(ING_Prepare(stmt_, ("{call " + p + "(?, ?)}").c_str()), 0u);
-    ASSERT_EQ(SetIntParams({{5, std::nullopt}}), 0u);
-    ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
-    Dataset out{};
-    ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
-    ASSERT_EQ(out.columnsInUse, 1u);
-    EXPECT_EQ(Int(out, 0, 0), 50);
-    DatasetFree(&out);
-    // A rollback now undoes nothing: the call was committed.
-    EXPECT_EQ(ING_Rollback(conn_), 0u);
-    EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
+    const uint32_t delivered = 0x32030000u | kOptionOutputsDelivered;
+    for (const uint32_t reached : {1u, 0u}) {
+        SCOPED_TRACE(reached);
+        ASSERT_EQ(SetIntParams({{5, std::nullopt}}), 0u);
+        ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
+        Dataset out{};
+        ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
+        ASSERT_EQ(out.columnsInUse, 1u);
+        EXPECT_EQ(Int(out, 0, 0), 50);
+        DatasetFree(&out);
+        EXPECT_EQ(ING_SetInfo(stmt_, delivered, &reached), 0u);
+        // A rollback now undoes nothing: the call was committed, or
+        // rolled back already.
+        EXPECT_EQ(ING_Rollback(conn_), 0u);
+        EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
+    }
 }
 
 TEST_F(Execute, TheReturnValueOfACallWithoutParametersComesBack)
