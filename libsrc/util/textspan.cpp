@@ -169,7 +169,7 @@ TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out)
         const int64_t run = ascii_run(in, s.consumed, s.consumed + space);
         if (run > 0) {
             if (out != nullptr) {
-                std::memcpy(out + s.produced, text + s.consumed, static_cast<size_t>(run));
+                std::memmove(out + s.produced, text + s.consumed, static_cast<size_t>(run));
             }
             s.consumed += run;
             s.produced += run;

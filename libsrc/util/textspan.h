@@ -15,7 +15,9 @@
 // page, 16-bit units of UTF-16, which need no alignment) while the next
 // whole character fits in `room` target units (negative: no limit), never
 // splitting a sequence or a pair, and tells how far it got.  With a null
-// `out` it only measures.  No terminator is written.
+// `out` it only measures.  No terminator is written.  The code page is
+// never longer than its UTF-8, so that conversion may write over its own
+// source (`out` == `text`).
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,10 @@ TEST(TextSpan, Utf8ToCodePageAtEveryRoom)
             const TextSpan rest = utf8_to_cp_span(c.utf8.data() + s.consumed, n - s.consumed, -1, nullptr);
             EXPECT_EQ(s.produced + rest.produced, all.produced);
         }
+        // In place, over its own source.
+        std::string text = c.utf8;
+        text.resize(static_cast<size_t>(utf8_to_cp_span(text.data(), n, -1, text.data()).produced));
+        EXPECT_EQ(text, c.page);
     }
 }
 
