@@ -124,8 +124,12 @@ void _set_result_column(AgentStmt *stmt, uint16_t column, int32_t sqlType, uint3
     auto text = [&](uint32_t ctype, int16_t ingres) {
         c.datasetType = ctype;
         c.ingresType = ingres;
-        if (length != 0)
-            c.columnSize = c.displaySize = c.datasetLength = length;
+        if (length == 0)
+            return;
+        c.columnSize = c.displaySize = length;
+        // A narrow cell holds server text, UTF-8: up to four bytes a
+        // character.
+        c.datasetLength = ctype == CTYPE_VCHR ? 4 * length : length;
     };
     switch (sqlType) {
     case kSqlWvarchar:

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct AgentEnv;
+struct AgentStmt;
 struct ThreadPool;
 
 // The connection's copy of the pending options: its `reserved` word is the
@@ -40,6 +41,9 @@ struct AgentConn {
     uint32_t accessReadOnly = 0;
     uint32_t autocommit = 0;      // the option as last set
     uint32_t autocommitMode = 0;  // 1: commit after each statement
+    // A procedure call whose autocommit waits until its output values
+    // have reached the application (transaction.h); nullptr when none.
+    AgentStmt *heldCall = nullptr;
     char *databaseName = nullptr;
     char *userName = nullptr;
     char *target = nullptr;

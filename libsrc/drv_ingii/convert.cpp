@@ -10,6 +10,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include "util/strutil.h"
+#include "util/textspan.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -134,6 +135,19 @@ std::string CodePageText(const void *units, size_t count)
     std::memcpy(wide.data(), units, count * 2);
     std::string out(count, '\0');
     wide_to_cp_n(wide.data(), static_cast<int64_t>(count), out.data());
+    return out;
+}
+
+// National text (UCS-2, surrogate pairs allowed) as server text, UTF-8: the
+// narrow form of every cell.  A fixed-length value keeps its `pad`
+// characters.
+std::string NationalServerText(const void *units, size_t count, size_t pad = 0)
+{
+    std::string out(3 * count, '\0');
+    out.resize(static_cast<size_t>(
+        utf16_to_utf8_span(units, static_cast<int64_t>(count), -1, out.data()).produced));
+    if (count < pad)
+        out.append(pad - count, ' ');
     return out;
 }
 
@@ -508,50 +522,8 @@ size_t IICodePageToUtf8(const char *text, size_t n, char *out)
 
 size_t IIUtf8ToCodePage(const char *text, size_t n, char *out, size_t room)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    const auto continuation = [&](size_t at) { return at < n && (s[at] & 0xC0) == 0x80; };
-    size_t i = 0;
-    size_t k = 0;
-    while (i < n && k < room) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            out[k++] = static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // The length the lead byte announces and the smallest code point
-        // of that length (smaller ones are overlong forms).
-        size_t length = 0;
-        uint32_t c = 0;
-        uint32_t least = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            c = b & 0x1Fu;
-            least = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            c = b & 0x0Fu;
-            least = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            c = b & 0x07u;
-            least = 0x10000;
-        }
-        size_t taken = 1;
-        while (taken < length && continuation(i + taken)) {
-            c = (c << 6) | (s[i + taken] & 0x3Fu);
-            ++taken;
-        }
-        i += taken;
-        // Broken sequences, overlong forms, surrogates and characters
-        // beyond the 16-bit range have no place in the code page.
-        const bool whole = length != 0 && taken == length && c >= least;
-        if (!whole || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
-            out[k++] = '?';
-        else
-            out[k++] = static_cast<char>(cp_wide_to_byte(static_cast<char16_t>(c)));
-    }
-    return k;
+    return static_cast<size_t>(
+        utf8_to_cp_span(text, static_cast<int64_t>(n), static_cast<int64_t>(room), out).produced);
 }
 
 size_t IIServerTextLength(const char *text, size_t n)
@@ -699,40 +671,54 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     }
     case CTYPE_LVCHR:
     case CTYPE_LVBIN: {
+        const char *from = static_cast<const char *>(v.dv_value) + 2;
+        size_t n = CountPrefix(v.dv_value);
+        std::string national;
         if (column->type == CTYPE_LVCHR && type == IIAPI_LNVCH_TYPE) {
-            std::unique_ptr<char, FreeDeleter> t;
-            if (const uint32_t rc = render(t); rc != kAgOk)
-                return rc;
-            LongCellSetLength(cell, static_cast<uint32_t>(std::strlen(t.get())));
-            LongCellSetBlock(cell, t.release());
-            return kAgOk;
+            national = NationalServerText(from, n);
+            from = national.data();
+            n = national.size();
         }
-        uint16_t n = CountPrefix(v.dv_value);
         auto *block = static_cast<char *>(std::calloc(n ? n : 1, 1));
         if (!block)
             return kAgMemory;
-        std::memcpy(block, static_cast<const char *>(v.dv_value) + 2, n);
-        if (column->type == CTYPE_LVCHR && type != IIAPI_VBYTE_TYPE && type != IIAPI_LBYTE_TYPE)
-            n = static_cast<uint16_t>(IIFromServerText(block, n, block, n));
-        LongCellSetLength(cell, n);
+        std::memcpy(block, from, n);
+        LongCellSetLength(cell, static_cast<uint32_t>(n));
         LongCellSetBlock(cell, block);
         return kAgOk;
     }
     case CTYPE_VCHR: {
-        // The cell keeps room for its terminator.
+        // The cell keeps room for its terminator.  Text stays the server's,
+        // UTF-8: each driver converts it on its way to the application.
         const size_t room = w > 0 ? w - 1 : 0;
         auto *out = reinterpret_cast<char *>(cell);
-        if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
-            const size_t n = IIFromServerText(static_cast<const char *>(v.dv_value), v.dv_length, out, room);
+        const auto put = [&](const char *text, size_t length) {
+            size_t n = std::min(length, room);
+            // A cut value ends on a whole character.
+            while (n > 0 && n < length && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
+            std::memcpy(out, text, n);
             out[n] = '\0';
+        };
+        if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
+            put(static_cast<const char *>(v.dv_value), v.dv_length);
             if (trim)
                 RightTrim(out);
             return kAgOk;
         }
         if (type == IIAPI_VCH_TYPE || type == IIAPI_TXT_TYPE || type == IIAPI_LTXT_TYPE) {
-            const size_t n = IIFromServerText(static_cast<const char *>(v.dv_value) + 2,
-                                              CountPrefix(v.dv_value), out, room);
-            out[n] = '\0';
+            put(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
+            return kAgOk;
+        }
+        if (type == IIAPI_NCHA_TYPE) {
+            const std::string text = NationalServerText(v.dv_value, v.dv_length / 2u, descr->ds_length / 2u);
+            put(text.data(), text.size());
+            return kAgOk;
+        }
+        if (type == IIAPI_NVCH_TYPE) {
+            const std::string text =
+                NationalServerText(static_cast<const char *>(v.dv_value) + 2, CountPrefix(v.dv_value));
+            put(text.data(), text.size());
             return kAgOk;
         }
         if (type == IIAPI_DEC_TYPE) {
@@ -748,8 +734,7 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         std::unique_ptr<char, FreeDeleter> t;
         if (const uint32_t rc = render(t); rc != kAgOk)
             return rc;
-        const bool keepBlanks = type == IIAPI_LOGKEY_TYPE || type == IIAPI_TABKEY_TYPE ||
-                                type == IIAPI_NCHA_TYPE || type == IIAPI_NVCH_TYPE;
+        const bool keepBlanks = type == IIAPI_LOGKEY_TYPE || type == IIAPI_TABKEY_TYPE;
         const size_t length = keepBlanks ? std::strlen(t.get()) : RightTrim(t.get());
         const size_t n = std::min(length, room);
         std::memcpy(out, t.get(), n);

@@ -5,7 +5,11 @@
 // description chose: numbers copied or widened, character data copied
 // (trimmed on request), dates and timestamps rendered to text by OpenAPI and
 // parsed back, decimals as text read from their packed digits (what OpenAPI's
-// rendering would show), the types without a native cell as text.  The
+// rendering would show), the types without a native cell as text.  A
+// narrow text cell holds server text, UTF-8, in both drivers, national
+// characters converted to it: the core gives it to the application in the
+// form each target asks for, so a wide target gets every character and
+// only the ANSI driver's narrow targets pass through its code page.  The
 // helpers do their conversions through IIapi_convertData; the text they
 // produce is the driver's narrow text: the session's character set in the
 // Unicode driver, the code page (Windows-1252) in the ANSI driver, where

@@ -66,6 +66,10 @@ constexpr Dims StampDims(int32_t P)
     return Fixed(size, static_cast<int16_t>(digits), size, 6);
 }
 
+// National text in a narrow cell is server text, UTF-8: up to three bytes
+// for each 16-bit unit.
+constexpr int32_t kUtf8PerUnit = 3;
+
 constexpr uint32_t kLongSize = 2147483646;
 constexpr uint32_t kLongNSize = 1073741823;
 
@@ -93,11 +97,11 @@ constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_VBYTE_TYPE, 0, Wide::Any, SQL_VARBINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, 2 * (L - 2), L - 2); }},
     {IIAPI_LBYTE_TYPE, 0, Wide::Any, SQL_LONGVARBINARY, CTYPE_LVBIN, [](int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
     {IIAPI_NCHA_TYPE, 0, Wide::Yes, SQL_WCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
-    {IIAPI_NCHA_TYPE, 0, Wide::No, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
+    {IIAPI_NCHA_TYPE, 0, Wide::No, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, kUtf8PerUnit * (L / 2)); }},
     {IIAPI_NVCH_TYPE, 0, Wide::Yes, SQL_WVARCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) {
          return Fixed((L - 2) / 2, 0, (L - 2) / 2, (L - 2) / 2); }},
     {IIAPI_NVCH_TYPE, 0, Wide::No, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) {
-         return Fixed((L - 2) / 2, 0, (L - 2) / 2, (L - 2) / 2); }},
+         return Fixed((L - 2) / 2, 0, (L - 2) / 2, kUtf8PerUnit * ((L - 2) / 2)); }},
     {IIAPI_LNVCH_TYPE, 0, Wide::Yes, SQL_WLONGVARCHAR, CTYPE_WLVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
     {IIAPI_LNVCH_TYPE, 0, Wide::No, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
     {IIAPI_INT_TYPE, 1, Wide::Any, SQL_TINYINT, CTYPE_STINY, [](int32_t, int32_t, int32_t) { return Fixed(3, 0, 4, 1); }},

@@ -80,15 +80,6 @@ uint32_t ExecutedWithInfo(AgentStmt *stmt)
     return kAgCompletedWithInfo;
 }
 
-void CloseApiStmt(AgentStmt *stmt)
-{
-    if (stmt->apiStmt)
-        IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
-    stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
-    stmt->resultDescr = IIAPI_GETDESCRPARM{};
-}
-
 // The word at `from` up to a blank or a comma; false when the text ends
 // before either.
 bool WordAt(const std::string &text, size_t from, std::string &word, size_t &end)
@@ -363,6 +354,10 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
                 rc = kAgMemory;
                 break;
             }
+            // Kept in the application's narrow form, like every name the
+            // agent describes.
+            const size_t length = std::strlen(name);
+            name[IIFromServerText(name, length, name, length)] = '\0';
             std::free(p.baseColumn);
             p.baseColumn = name;
             const int32_t dataType = CellNumber(rows.columns[kPcDataType], r);
@@ -655,6 +650,21 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     return kAgOk;
 }
 
+namespace {
+
+// A procedure call that failed once it may have run: in autocommit mode its
+// work is undone, so that a call either completes or changes nothing.
+uint32_t CallFailed(AgentStmt *stmt, uint32_t row, uint32_t rc)
+{
+    stmt->rowCount = row;
+    AgentStmtCloseApi(stmt);
+    if (!InXaMode(stmt))
+        (void)AgentTxnEvent(stmt->conn, TxnEvent::StatementFailed);
+    return rc;
+}
+
+}  // namespace
+
 uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
 {
     const bool xa = InXaMode(stmt);
@@ -685,11 +695,8 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
                 if (!xa)
                     rc = StatementDone(stmt);
             }
-            if (rc != kAgOk) {
-                stmt->rowCount = row;
-                AgentStmtCloseApi(stmt);
-                return rc;
-            }
+            if (rc != kAgOk)
+                return CallFailed(stmt, row, rc);
             stmt->flags |= kStmtNoMoreRows;
             return kAgOk;
         }
@@ -718,11 +725,8 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
     int32_t procReturn = 0;
     if (rc == kAgOk)
         rc = IIFinishProcedure(stmt, &procReturn);
-    if (rc != kAgOk) {
-        stmt->rowCount = row;
-        AgentStmtCloseApi(stmt);
-        return rc;
-    }
+    if (rc != kAgOk)
+        return CallFailed(stmt, row, rc);
     AgentStmtCloseApi(stmt);
     if ((stmt->flags & kStmtProcReturn) && stmt->outParams->columnsInUse > 0) {
         Coldata &c = stmt->outParams->columns[0];
@@ -732,14 +736,9 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
             rows = 1;
     }
     stmt->outParams->rowsInUse = rows;
-    // Autocommit: the call's changes are committed like any statement's
-    // before its output values are handed out.
-    if (!xa) {
-        if (const uint32_t done = StatementDone(stmt); done != kAgOk) {
-            stmt->rowCount = row;
-            return done;
-        }
-    }
+    // Autocommit: the call's changes are committed once its output values
+    // have reached the application, and undone when they cannot.
+    AgentHoldCall(stmt);
     stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtOutParams | kStmtExecuted);
     ++stmt->resultIndex;
     return kAgOutParamsWaiting;

@@ -12,6 +12,7 @@
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "util/log.h"
+#include "util/textspan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,25 +135,13 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
         const auto *segment = static_cast<const uint8_t *>(value->dv_value);
         uint16_t k = 0;
         std::memcpy(&k, segment, 2);
-        if (national && wideCell) {
+        if (national) {
             unit = 2;
             const uint32_t bytes = 2u * k;
             if (!GrowLongBuffer(stmt, used, bytes))
                 return kAgMemory;
             std::memcpy(stmt->longBuffer + used, segment + 2, bytes);
             used += bytes;
-        } else if (national) {
-            // Text of the session's character set: a multi-byte set may
-            // need up to three bytes for each UCS-2 character.
-            if (k == 0)
-                continue;
-            const uint32_t room = std::min<uint32_t>(3u * k + 3u, 0xFFFFu);
-            if (!GrowLongBuffer(stmt, used, room))
-                return kAgMemory;
-            char *dst = reinterpret_cast<char *>(stmt->longBuffer + used);
-            if (IINvarchar2Varchar(2u + 2u * k, segment, room, dst) != kAgOk)
-                return kAgGeneral;
-            used += static_cast<uint32_t>(std::strlen(dst));
         } else {
             if (!GrowLongBuffer(stmt, used, k))
                 return kAgMemory;
@@ -160,11 +149,21 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
             used += k;
         }
     }
-    // Narrow text arrives in the session's UTF-8, possibly cut inside a
-    // character between segments: the whole value is converted at once.
-    if (column.type == CTYPE_LVCHR && d.ds_dataType == IIAPI_LVCH_TYPE) {
-        char *text = reinterpret_cast<char *>(stmt->longBuffer);
-        used = static_cast<uint32_t>(IIFromServerText(text, used, text, used));
+    // National text for a narrow cell becomes server text, UTF-8, as a
+    // whole: a surrogate pair may be cut between segments.  Narrow text
+    // arrives as server text and stays so.
+    if (national && !wideCell) {
+        const uint64_t units = used / 2;
+        auto *text = 3 * units <= 0xFFFFFFF0u ? static_cast<uint8_t *>(std::malloc(3 * units + 4)) : nullptr;
+        if (!text)
+            return kAgMemory;
+        const TextSpan s = utf16_to_utf8_span(stmt->longBuffer, static_cast<int64_t>(units), -1,
+                                              reinterpret_cast<char *>(text));
+        std::free(stmt->longBuffer);
+        stmt->longBuffer = text;
+        stmt->longCapacity = static_cast<uint32_t>(3 * units);
+        used = static_cast<uint32_t>(s.produced);
+        unit = 1;
     }
     uint8_t *cell = DatasetCell(column, 0);
     std::free(LongCellBlock(cell));

@@ -541,6 +541,8 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
     case 1054:
         cursor.option1054 = value;
         return kAgOk;
+    case kOptionOutputsDelivered:
+        return AgentEndHeldCall(&stmt, value != 0);
     default:
         return kAgNotCapable;
     }

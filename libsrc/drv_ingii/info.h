@@ -35,6 +35,11 @@ inline constexpr uint32_t kGroupGetInfo = 4;
 
 }  // namespace info
 
+// The statement option by which the layer above reports whether the
+// output values of a procedure call reached the application (1) or not (0),
+// which ends a call that autocommit holds (transaction.h).
+inline constexpr uint32_t kOptionOutputsDelivered = 1056;
+
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).
 inline constexpr uint32_t kAgentCapabilities = 0x349F;

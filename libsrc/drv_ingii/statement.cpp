@@ -70,6 +70,10 @@ void FreeStmtRecord(AgentStmt *stmt)
 
 void AgentStmtCloseCursor(AgentStmt *stmt)
 {
+    // A call still held when its statement moves on was not reported on:
+    // it is committed, as autocommit would have done.
+    if (stmt->conn && stmt->conn->heldCall == stmt)
+        (void)AgentEndHeldCall(stmt, true);
     stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtRowsEnded | kStmtOutParams));
     stmt->rowsFetched = 0;
     stmt->localKind = 0;

@@ -71,6 +71,8 @@ void AgentAutocommitIdle(AgentConn *conn)
 
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit)
 {
+    // A held call ends with the transaction that holds it.
+    conn->heldCall = nullptr;
     AgentCloseConnCursors(conn);
     const uint32_t rc = commit ? IICommit(conn) : IIRollback(conn);
     if (rc != kAgOk)
@@ -95,6 +97,8 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
         return conn->autocommitMode ? AgentTxnEnd(conn, 1) : kAgOk;
     case TxnEvent::StatementStart:
         return kAgOk;
+    case TxnEvent::StatementFailed:
+        return conn->autocommitMode ? AgentTxnEnd(conn, 0) : kAgOk;
     case TxnEvent::CommitImplicit:
     case TxnEvent::Commit:
         return AgentTxnEnd(conn, 1);
@@ -102,6 +106,25 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
         return AgentTxnEnd(conn, 0);
     }
     return kAgGeneral;
+}
+
+void AgentHoldCall(AgentStmt *stmt)
+{
+    AgentConn *conn = stmt->conn;
+    if (conn->sessionOpen && conn->autocommitMode && !TP_GetXaMode(conn->threadPool))
+        conn->heldCall = stmt;
+}
+
+uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered)
+{
+    AgentConn *conn = stmt->conn;
+    if (!conn || conn->heldCall != stmt)
+        return kAgOk;
+    conn->heldCall = nullptr;
+    const uint32_t rc = AgentTxnEvent(conn, delivered ? TxnEvent::StatementDone : TxnEvent::StatementFailed);
+    if (rc != kAgOk)
+        ErrMoveAll(&stmt->errors, &conn->errors);
+    return rc;
 }
 
 uint32_t ING_Commit(uint32_t handle)

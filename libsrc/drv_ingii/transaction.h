@@ -7,11 +7,19 @@
 // does nothing before the session has opened.  Ending a transaction closes
 // the cursors of every statement of the connection, because Ingres ends
 // them (and the prepared statements) with the transaction.
+//
+// A statement either completes or changes nothing: in autocommit mode a
+// statement that fails after it changed data is rolled back, and a
+// procedure call with output values is committed only once those values
+// have reached the application; the layer above reports it with the
+// statement option kOptionOutputsDelivered (info.h), and the call is rolled
+// back when they could not be delivered.
 #pragma once
 
 #include <cstdint>
 
 struct AgentConn;
+struct AgentStmt;
 
 enum class TxnEvent : uint32_t {
     AutocommitOn = 1,
@@ -21,6 +29,7 @@ enum class TxnEvent : uint32_t {
     CommitImplicit = 5,
     Commit = 6,
     Rollback = 7,
+    StatementFailed = 8,  // after it may have changed data
 };
 
 // The state machine: 0, 124 in XA mode, 15 for an unknown event, or the
@@ -32,6 +41,13 @@ inline uint32_t AgentTxnEvent(AgentConn *conn, TxnEvent event)
 }
 // Closes the connection's cursors, then commits or rolls back.
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit);
+// Holds the autocommit of a procedure call that has output values for the
+// application, in autocommit mode (nothing otherwise).
+void AgentHoldCall(AgentStmt *stmt);
+// Ends the held call of `stmt`, if it has one: committed when its output
+// values were `delivered`, else rolled back; a failure's messages go to the
+// statement.  0 when nothing was held.
+uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered);
 // Closes the cursor of every statement of the connection and marks it
 // closed by the transaction.
 void AgentCloseConnCursors(AgentConn *conn);

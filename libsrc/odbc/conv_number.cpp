@@ -201,6 +201,8 @@ SQLRETURN ConvertReal(Real x, int digits, uint32_t defaultPrecision, const ConvT
         return WriteFixed(&bit, 1, to);
     }
     case SQL_C_FLOAT: {
+        if (BeyondFloat(static_cast<double>(x)))
+            return OutOfRange(to);
         const auto v = static_cast<float>(x);
         return WriteFixed(&v, sizeof v, to);
     }

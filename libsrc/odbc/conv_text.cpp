@@ -4,8 +4,10 @@
 // every width, a bit, a real, an SQL_NUMERIC_STRUCT or (narrow text only) a
 // GUID.  Wide text is parsed through its UTF-8 form.  Parsing never looks at
 // the process locale: white space, digits and the decimal point are those
-// of the "C" locale.  Between narrow and wide text the Unicode driver
-// converts UTF-8, the ANSI driver its code page.  Date-time text (the
+// of the "C" locale.  Narrow text cells hold the server's UTF-8 in both
+// drivers: a wide target gets their characters straight from it, while the
+// ANSI driver's narrow targets get its code page; a wide cell meets the
+// ANSI driver's narrow targets in the code page too.  Date-time text (the
 // columns the database layer delivers as text, those with a time zone) is
 // parsed here too, for the date, time and timestamp targets.
 #include "odbc/converters.h"
@@ -153,6 +155,10 @@ SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
             return SQL_ERROR;
         if (to.cType == SQL_C_DOUBLE)
             return WriteValue(&value, sizeof value, 0, to);
+        if (BeyondFloat(value)) {
+            *error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
         const auto narrow = static_cast<float>(value);
         return WriteValue(&narrow, sizeof narrow, 0, to);
     }
@@ -407,19 +413,20 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         return WriteValue(&value, sizeof value, 0, to);
     }
     case SQL_C_CHAR:
-        return CopyOutChar(text, a, a, t, true, true, to.data, to.bufferLength, to.lengthPtr,
-                           to.error);
+    case SQL_C_BINARY: {
+        // The application's narrow text: the server's UTF-8 in the Unicode
+        // driver, the code page in the ANSI driver (bytes without a
+        // terminator for SQL_C_BINARY).
+        const bool terminate = to.cType == SQL_C_CHAR;
+        if (!ThisDriverForm().unicode)
+            return CopyOutUtf8ToCodePage(text, a, t, terminate, to.data, to.bufferLength,
+                                         to.lengthPtr, to.error);
+        return CopyOutChar(text, a, a, t, terminate, true, to.data, to.bufferLength,
+                           to.lengthPtr, to.error);
+    }
     case SQL_C_WCHAR:
-        // Narrow text is UTF-8 in the Unicode driver, the code page in the
-        // ANSI driver.
-        if (ThisDriverForm().unicode)
-            return CopyOutUtf8ToWide(text, a, t, to.data, to.bufferLength, to.lengthPtr,
-                                     to.error);
-        return CopyOutCharToWide(text, a, a, t, true, true, to.data, to.bufferLength,
-                                 to.lengthPtr, to.error);
-    case SQL_C_BINARY:
-        return CopyOutChar(text, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
-                           to.error);
+        // Straight from the server's UTF-8, never through the code page.
+        return CopyOutUtf8ToWide(text, a, t, to.data, to.bufferLength, to.lengthPtr, to.error);
     default:
         *to.error = IsDateTimeType(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
         return SQL_ERROR;

@@ -19,7 +19,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 struct ConvTarget {
     int16_t cType;
@@ -46,6 +48,13 @@ inline bool IsDateTimeType(int32_t type)
     default:
         return false;
     }
+}
+
+// A finite value that a 4-byte float cannot hold (SQL_C_FLOAT gives 22003
+// for it); infinities and NaN stay what they are.
+inline bool BeyondFloat(double value)
+{
+    return std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max();
 }
 
 // --- from text -------------------------------------------------------------

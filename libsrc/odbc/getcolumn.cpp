@@ -22,146 +22,16 @@
 #include "odbc/trace.h"
 #include "scrs/scs_cursor.h"
 #include "util/codepage.h"
+#include "util/textspan.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// --- UTF-8 and UTF-16 text of the Unicode driver ---------------------------------
-//
-// The Unicode driver's narrow text is UTF-8 and its wide text UTF-16.  The
-// copy between them works on whole characters: a four-byte sequence is a
-// surrogate pair, a cut never splits either, and what is malformed (a
-// stray or missing continuation byte, an overlong form, an encoded
-// surrogate, a lone surrogate unit) reads as U+FFFD.
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// One character at the start of a text: its code point and the source
-// units (bytes or 16-bit units) it takes, at least one.
-struct Decoded {
-    char32_t code;
-    int64_t length;
-};
-
-// A malformed sequence is replaced as a whole up to the first byte that
-// cannot continue it; that byte starts the next character.
-Decoded NextUtf8(const unsigned char *s, int64_t n)
-{
-    const unsigned char b = s[0];
-    if (b < 0x80)
-        return {b, 1};
-    int64_t need = 0;
-    char32_t code = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        code = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        code = b & 0x0F;
-        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong form
-        high = b == 0xED ? 0x9F : 0xBF;  // no surrogate
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        code = b & 0x07;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
-    } else {
-        return {kReplacement, 1};
-    }
-    for (int64_t i = 1; i <= need; ++i) {
-        if (i >= n || s[i] < low || s[i] > high)
-            return {kReplacement, i};
-        code = (code << 6) | (s[i] & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {code, need + 1};
-}
-
-char16_t LoadUnit(const void *base, int64_t index)
-{
-    char16_t unit;
-    std::memcpy(&unit, static_cast<const uint8_t *>(base) + 2 * index, sizeof unit);
-    return unit;
-}
-
 void PutUnit(uint8_t *target, int64_t index, char16_t unit)
 {
     std::memcpy(target + 2 * index, &unit, sizeof unit);
-}
-
-Decoded NextUtf16(const void *w, int64_t n)
-{
-    const char16_t u = LoadUnit(w, 0);
-    if (u < 0xD800 || u > 0xDFFF)
-        return {u, 1};
-    if (u <= 0xDBFF && n > 1) {
-        const char16_t v = LoadUnit(w, 1);
-        if (v >= 0xDC00 && v <= 0xDFFF)
-            return {0x10000 + ((char32_t{u} - 0xD800) << 10) + (v - 0xDC00), 2};
-    }
-    return {kReplacement, 1};
-}
-
-// How far a conversion got: source units read, target units written.
-struct Span {
-    int64_t consumed;
-    int64_t produced;
-};
-
-// UTF-8 of n bytes into UTF-16 units while whole characters fit in `room`
-// units (negative: no limit); only measures when out is NULL.
-Span Utf8ToUtf16(const char *source, int64_t n, int64_t room, uint8_t *out)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(source);
-    Span s{0, 0};
-    while (s.consumed < n) {
-        const Decoded d = NextUtf8(in + s.consumed, n - s.consumed);
-        const int64_t units = d.code >= 0x10000 ? 2 : 1;
-        if (room >= 0 && s.produced + units > room)
-            break;
-        if (out && units == 2) {
-            PutUnit(out, s.produced, static_cast<char16_t>(0xD800 + ((d.code - 0x10000) >> 10)));
-            PutUnit(out, s.produced + 1, static_cast<char16_t>(0xDC00 + ((d.code - 0x10000) & 0x3FF)));
-        } else if (out) {
-            PutUnit(out, s.produced, static_cast<char16_t>(d.code));
-        }
-        s.consumed += d.length;
-        s.produced += units;
-    }
-    return s;
-}
-
-// UTF-16 of n units into UTF-8 bytes while whole characters fit in `room`
-// bytes (negative: no limit); only measures when out is NULL.
-Span Utf16ToUtf8(const void *source, int64_t n, int64_t room, uint8_t *out)
-{
-    Span s{0, 0};
-    while (s.consumed < n) {
-        const Decoded d = NextUtf16(static_cast<const uint8_t *>(source) + 2 * s.consumed,
-                                    n - s.consumed);
-        const char32_t c = d.code;
-        const int64_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (room >= 0 && s.produced + bytes > room)
-            break;
-        if (out) {
-            uint8_t *p = out + s.produced;
-            if (bytes == 1) {
-                p[0] = static_cast<uint8_t>(c);
-            } else {
-                static constexpr uint8_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-                for (int64_t i = bytes - 1; i > 0; --i)
-                    p[i] = static_cast<uint8_t>(0x80 | ((c >> (6 * (bytes - 1 - i))) & 0x3F));
-                p[0] = static_cast<uint8_t>(kLead[bytes] | (c >> (6 * (bytes - 1))));
-            }
-        }
-        s.consumed += d.length;
-        s.produced += bytes;
-    }
-    return s;
 }
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
@@ -258,12 +128,15 @@ CellBytes CellValue(const Coldata &column, const uint8_t *cell)
 
 // Source bytes of a cut text, wide or binary value that reached a buffer of
 // L bytes, by the target C type, for a value of `a` bytes available at
-// `start`.  Text between UTF-8 and UTF-16 (the Unicode driver) is measured
-// as the copy-out routines cut it, in whole characters.
+// `start`.  Text that changes its form on the way (narrow cells hold the
+// server's UTF-8; the ANSI driver's narrow text is its code page) is
+// measured as the copy-out routines cut it, in whole characters.
 int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_t *start,
                        int64_t a)
 {
-    if (cType == SQL_C_BINARY)
+    const bool unicode = ThisDriverForm().unicode;
+    const auto *text = reinterpret_cast<const char *>(start);
+    if (cType == SQL_C_BINARY && (unicode || !IsNarrowTextCell(cellType)))
         return L;
     if (L <= 0)
         return 0;
@@ -274,21 +147,19 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
         else
             k = L < 4 * a + 2 ? (L - 2) / 4 : a;
     } else if (IsWideCell(cellType)) {
-        if (cType == SQL_C_CHAR && ThisDriverForm().unicode)
-            k = 2 * Utf16ToUtf8(start, a / 2, L - 1, nullptr).consumed;
+        if (cType == SQL_C_CHAR && unicode)
+            k = 2 * utf16_to_utf8_span(start, a / 2, L - 1, nullptr).consumed;
         else if (cType == SQL_C_CHAR)
             k = 2 * (L - 1);
         else
             k = L < a + 2 ? (L - 2) & ~int64_t{1} : a;
+    } else if (cType == SQL_C_WCHAR) {
+        k = L >= 2 ? utf8_to_utf16_span(text, a, (L - 2) / 2, nullptr).consumed : 0;
+    } else if (unicode) {
+        k = L - 1;
     } else {
-        if (cType == SQL_C_CHAR)
-            k = L - 1;
-        else if (ThisDriverForm().unicode)
-            k = L >= 2 ? Utf8ToUtf16(reinterpret_cast<const char *>(start), a, (L - 2) / 2,
-                                     nullptr).consumed
-                       : 0;
-        else
-            k = L < 2 * a + 2 ? (L - 2) / 2 : a;
+        // The code page's bytes, a terminator after text but not bytes.
+        k = utf8_to_cp_span(text, a, cType == SQL_C_CHAR ? L - 1 : L, nullptr).consumed;
     }
     return std::max<int64_t>(k, 0);
 }
@@ -790,44 +661,60 @@ SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t,
     return Finish(error);
 }
 
-SQLRETURN CopyOutUtf8ToWide(const char *source, int64_t a, int64_t t, void *target, int64_t size,
-                            int64_t *lengthOut, uint32_t *error)
+namespace {
+
+// The copy-outs that change the text's form, in whole characters: the
+// length is the target's, measured over the whole value (SQL_NO_TOTAL when
+// it goes on beyond this piece), and `convert`(room in target units, out)
+// does the work.  A terminator takes one target unit of `unitBytes`.
+template <class Convert>
+SQLRETURN CopyOutConverted(int64_t a, int64_t t, int64_t unitBytes, bool terminate, void *target,
+                           int64_t size, int64_t *lengthOut, uint32_t *error, Convert convert)
 {
     if (t == 0)
         t = a;
-    const bool more = t == SQL_NO_TOTAL || t > a;
     if (lengthOut)
-        *lengthOut = more ? SQL_NO_TOTAL : 2 * Utf8ToUtf16(source, a, -1, nullptr).produced;
-    if (size < 2) {
+        *lengthOut = t == SQL_NO_TOTAL || t > a ? SQL_NO_TOTAL
+                                                : unitBytes * convert(-1, nullptr).produced;
+    const int64_t terminator = terminate ? unitBytes : 0;
+    if (size < std::max<int64_t>(terminator, 1)) {
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
     auto *out = static_cast<uint8_t *>(target);
-    const Span s = Utf8ToUtf16(source, a, (size - 2) / 2, out);
-    PutUnit(out, s.produced, 0);
+    const TextSpan s = convert((size - terminator) / unitBytes, out);
+    if (terminate)
+        std::memset(out + unitBytes * s.produced, 0, static_cast<size_t>(unitBytes));
     if (s.consumed < a || (t != SQL_NO_TOTAL && t > a))
         *error = conv::kTruncated;
     return Finish(error);
 }
 
+}  // namespace
+
+SQLRETURN CopyOutUtf8ToWide(const char *source, int64_t a, int64_t t, void *target, int64_t size,
+                            int64_t *lengthOut, uint32_t *error)
+{
+    return CopyOutConverted(a, t, 2, true, target, size, lengthOut, error, [&](int64_t room, uint8_t *out) {
+        return utf8_to_utf16_span(source, a, room, out);
+    });
+}
+
 SQLRETURN CopyOutWideToUtf8(const char16_t *source, int64_t a, int64_t t, void *target,
                             int64_t size, int64_t *lengthOut, uint32_t *error)
 {
-    if (t == 0)
-        t = a;
-    const bool more = t == SQL_NO_TOTAL || t > a;
-    if (lengthOut)
-        *lengthOut = more ? SQL_NO_TOTAL : Utf16ToUtf8(source, a, -1, nullptr).produced;
-    if (size <= 0) {
-        *error = conv::kTruncated;
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    auto *out = static_cast<uint8_t *>(target);
-    const Span s = Utf16ToUtf8(source, a, size - 1, out);
-    out[s.produced] = 0;
-    if (s.consumed < a || (t != SQL_NO_TOTAL && t > a))
-        *error = conv::kTruncated;
-    return Finish(error);
+    return CopyOutConverted(a, t, 1, true, target, size, lengthOut, error, [&](int64_t room, uint8_t *out) {
+        return utf16_to_utf8_span(source, a, room, reinterpret_cast<char *>(out));
+    });
+}
+
+SQLRETURN CopyOutUtf8ToCodePage(const char *source, int64_t a, int64_t t, bool terminate,
+                                void *target, int64_t size, int64_t *lengthOut, uint32_t *error)
+{
+    return CopyOutConverted(a, t, 1, terminate, target, size, lengthOut, error,
+                            [&](int64_t room, uint8_t *out) {
+                                return utf8_to_cp_span(source, a, room, reinterpret_cast<char *>(out));
+                            });
 }
 
 SQLRETURN CopyOutWide(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,

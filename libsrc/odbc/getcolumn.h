@@ -193,7 +193,7 @@ SQLRETURN CopyOutWideToChar(const char16_t *source, int64_t n, int64_t a, int64_
 SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t, bool terminate,
                             bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
                             uint32_t *error);
-// The Unicode driver's text: UTF-8 to UTF-16 (a and t in bytes, *lengthOut
+// Between UTF-8 and UTF-16: UTF-8 to UTF-16 (a and t in bytes, *lengthOut
 // the bytes of the UTF-16 result) and UTF-16 to UTF-8 (a and t in units,
 // *lengthOut the bytes of the UTF-8 result); t 0 means a.  Always
 // terminated, truncation allowed, cut to whole characters (never within a
@@ -204,6 +204,11 @@ SQLRETURN CopyOutUtf8ToWide(const char *source, int64_t a, int64_t t, void *targ
                             int64_t *lengthOut, uint32_t *error);
 SQLRETURN CopyOutWideToUtf8(const char16_t *source, int64_t a, int64_t t, void *target,
                             int64_t size, int64_t *lengthOut, uint32_t *error);
+// UTF-8 to the process code page, a and t in bytes, *lengthOut the bytes of
+// the code-page result (one a character, '?' for what the page lacks);
+// terminated with `terminate`, otherwise as the two above.
+SQLRETURN CopyOutUtf8ToCodePage(const char *source, int64_t a, int64_t t, bool terminate,
+                                void *target, int64_t size, int64_t *lengthOut, uint32_t *error);
 // UCS-2 to UCS-2, lengths and size in bytes, a 16-bit terminator.
 SQLRETURN CopyOutWide(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,
                       bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,

@@ -243,21 +243,29 @@ constexpr const SqlStateRow *SqlStateFind(int64_t code)
     return row.state.empty() ? nullptr : &row;
 }
 
-// ODBC 2 SQLSTATEs that ODBC 3 renamed, beyond the two class rules below.
+// ODBC 2 SQLSTATEs that ODBC 3 renamed, beyond the two class rules below:
+// a row only where the state, as the driver and its database layer raise
+// it, has the ODBC 2 meaning that ODBC 3 gives another name.  22008 is a
+// text read into a date-time buffer that holds no valid date (or the
+// server's invalid date-time text), which ODBC 3 calls 22007; 22005 is text
+// that is no number, ODBC 3's 22018.  States that mean in ODBC 3 what they
+// meant in ODBC 2 stay as they are: 22003 is a numeric value out of range
+// (ODBC 2 drivers used it for non-character data sent in pieces, which the
+// driver reports as S1019), and 24000 an invalid cursor state (ODBC 2
+// drivers used it for a statement that is not a cursor specification,
+// ODBC 3's 07005).
 struct StateMapRow {
     std::string_view odbc2;
     std::string_view odbc3;
 };
 
-inline constexpr std::array<StateMapRow, 10> kOdbc3StateMap{{
+inline constexpr std::array<StateMapRow, 8> kOdbc3StateMap{{
     {"S1002", "07009"},
     {"S1093", "07009"},
     {"01S03", "01001"},
     {"01S04", "01001"},
-    {"22003", "HY019"},
     {"22008", "22007"},
     {"22005", "22018"},
-    {"24000", "07005"},
     {"37000", "42000"},
     {"70100", "HY018"},
 }};

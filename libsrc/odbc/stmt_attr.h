@@ -29,6 +29,9 @@ struct Stmt;
 inline constexpr uint16_t kStmtOption1050 = 1050;
 inline constexpr uint16_t kStmtOption1052 = 1052;
 inline constexpr uint16_t kStmtOption1054 = 1054;
+// Told to the layer, never stored: whether the output values of a procedure
+// call reached the application (1) or not (0).
+inline constexpr uint16_t kStmtOptionOutputsDelivered = 1056;
 
 // The information code of a statement option.
 constexpr uint32_t StmtOptionCode(uint32_t option) { return 0x32030000u | option; }

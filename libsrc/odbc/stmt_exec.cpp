@@ -14,6 +14,7 @@
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
+#include "odbc/stmt_attr.h"
 #include "odbc/stmt_codes.h"
 
 #include <sqlext.h>
@@ -202,6 +203,23 @@ void ParamStatusesFailed(Stmt *stmt, int64_t affected, uint32_t rowsSent)
     }
 }
 
+// Tells the layer whether the output values of the call it announced
+// reached the application (`outcome` is their conversion's result): a call
+// that autocommit holds is committed only then, and undone when they did
+// not.  A layer that knows no such report answers 43 and is left alone; a
+// failed commit fails the execute.
+SQLRETURN OutputsDelivered(Stmt *stmt, SQLRETURN outcome)
+{
+    const uint32_t delivered = outcome == SQL_SUCCESS || outcome == SQL_SUCCESS_WITH_INFO ? 1 : 0;
+    const uint32_t rc = SlotCall<OpSlot::DRV_SetInfo>(*stmt->st_ops, stmt->st_agentStmt,
+                                                      StmtOptionCode(kStmtOptionOutputsDelivered), &delivered);
+    if (rc == 0 || rc == kErrNotCapable || !delivered)
+        return outcome;
+    stmt->st_error = rc;
+    StmtAgentMessages(stmt);
+    return SQL_ERROR;
+}
+
 // The finishing step shared by both forms of the execute.  The driver
 // fills the parameter status array itself unless the layer that collects
 // data at execution does (`driverStatuses`).
@@ -243,7 +261,9 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)
         return done;
     if (stmt->st_outParams + stmt->st_inOutParams != 0) {
-        const SQLRETURN r = OutParamsReturn(stmt);
+        SQLRETURN r = OutParamsReturn(stmt);
+        if (code == kOutParamsWaiting)
+            r = OutputsDelivered(stmt, r);
         if (r == SQL_ERROR || !warned)
             return r;
         if (stmt->st_error == 0)
@@ -251,8 +271,10 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         return SQL_SUCCESS_WITH_INFO;
     }
     // No output parameter waits for the values the layer announced.
-    if (code == kOutParamsWaiting)
+    if (code == kOutParamsWaiting) {
         stmt->st_error = 0;
+        return OutputsDelivered(stmt, done);
+    }
     return done;
 }
 
@@ -514,14 +536,15 @@ SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
     SQLRETURN outcome = SQL_SUCCESS;
     uint32_t outWarning = 0;
     if (rc == kOutParamsWaiting) {
-        if (stmt->st_outParams + stmt->st_inOutParams != 0) {
-            const SQLRETURN r = OutParamsReturn(stmt);
-            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-                return r;
-            if (r == SQL_SUCCESS_WITH_INFO) {
-                outcome = r;
-                outWarning = stmt->st_error;
-            }
+        SQLRETURN r = SQL_SUCCESS;
+        if (stmt->st_outParams + stmt->st_inOutParams != 0)
+            r = OutParamsReturn(stmt);
+        r = OutputsDelivered(stmt, r);
+        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+            return r;
+        if (r == SQL_SUCCESS_WITH_INFO) {
+            outcome = r;
+            outWarning = stmt->st_error;
         }
         rc = SlotCall<OpSlot::DRV_MoreResults>(ops, stmt->st_agentStmt);
     }

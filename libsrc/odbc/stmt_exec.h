@@ -18,9 +18,11 @@
 // Afterwards the statement holds its result (state 2), the parameters
 // processed are counted, the parameter status array is filled, and output
 // parameter values are fetched as row 0 of a zero-row DRV_Fetch and
-// converted into the application's buffers.  An execute that the database
-// layer completes with a warning (74, IM902) is finished like a successful
-// one and returns SQL_SUCCESS_WITH_INFO.
+// converted into the application's buffers; the layer then learns whether
+// they arrived, since it commits a procedure call in autocommit mode only
+// once they have and undoes it when they could not.  An execute that the
+// database layer completes with a warning (74, IM902) is finished like a
+// successful one and returns SQL_SUCCESS_WITH_INFO.
 //
 // Two forms: ExecuteV1 for layers that leave data at execution to the driver
 // (the Ingres agent), ExecuteV2 for a layer that collects such values

@@ -638,10 +638,7 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
                   SQL_SUCCESS);
         EXPECT_EQ(SQLExecute(stmt_), c.rc) << StmtDiag();
         if (*c.state) {
-            // 22003 is HY019 in the ODBC 3 form of the driver's states.
-            const std::string state = State(SQL_HANDLE_STMT, stmt_);
-            EXPECT_TRUE(state == c.state || (state == "HY019" && std::string(c.state) == "22003"))
-                << state << " for " << c.state << ": " << StmtDiag();
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
         }
         Reset(stmt_);
         const std::string where = "id = " + std::to_string(id);

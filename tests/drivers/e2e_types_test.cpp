@@ -2,7 +2,7 @@
 // literal, one with a parameter of the type's own C type, one with a text
 // parameter, and NULLs by literal and by parameter; each read back as text
 // (SQL_C_WCHAR or SQL_C_CHAR) and in the type's own C type, with the SQL
-// type that SQLDescribeCol reports.
+// type that SQLDescribeCol reports; and the states of conversions that fail.
 #include "drivers/e2e_fixture.h"
 
 #include <cstring>
@@ -172,6 +172,38 @@ TEST_P(E2eTypes, RoundTrip)
     EXPECT_EQ(seen, expected);
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
+
+// An ODBC 3 application reads each state in its ODBC 3 meaning: a number
+// beyond its target's range is 22003, a change that an open cursor forbids
+// 24000.
+using E2eStates = e2e::E2eTest;
+
+TEST_P(E2eStates, NumericOverflowAndCursorStateKeepTheirStates)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 300, 2.5E40, CAST(1E300 AS float8)"))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    SQLSCHAR tiny = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_STINYINT, &tiny, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << StmtDiag();
+    for (SQLUSMALLINT column : {SQLUSMALLINT{2}, SQLUSMALLINT{3}}) {
+        SQLREAL real = 0;
+        EXPECT_EQ(SQLGetData(stmt_, column, SQL_C_FLOAT, &real, 0, &ind), SQL_ERROR) << column;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << StmtDiag();
+    }
+
+    const std::u16string wide = e2e::Utf16("other");
+    std::string narrow = "other";
+    const SQLRETURN rc =
+        W() ? SQLSetConnectAttrW(conn_.dbc, SQL_ATTR_CURRENT_CATALOG,
+                                 const_cast<char16_t *>(wide.c_str()), SQL_NTS)
+            : SQLSetConnectAttr(conn_.dbc, SQL_ATTR_CURRENT_CATALOG, narrow.data(), SQL_NTS);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, conn_.dbc), "24000") << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eStates, ::testing::Bool(), e2e::DriverName);
 
 INSTANTIATE_TEST_SUITE_P(
     BothDrivers, E2eTypes, ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, Cases().size())),

@@ -151,7 +151,8 @@ TEST_F(AnsiText, CharactersThePageLacksArriveAsQuestionMarks)
     EXPECT_EQ(Scalar("SELECT length(v) FROM " + table), "5");
 }
 
-// Result column names are narrow text of the code page too.
+// Result column names are narrow text of the code page too, in results and
+// in catalog results.
 TEST_F(AnsiText, ColumnNamesArriveAsWindows1252)
 {
     const std::string table = NewTable("\"citt\xC3\xA0\" integer");
@@ -168,6 +169,28 @@ TEST_F(AnsiText, ColumnNamesArriveAsWindows1252)
         EXPECT_EQ(reinterpret_cast<char *>(name), expected[col - 1]);
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(expected[col - 1].size()));
     }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // Names in catalog results likewise, and whole in a wide buffer.
+    std::string pattern = table;
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(pattern.data()), SQL_NTS,
+                         nullptr, 0),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    char column[64] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 4, SQL_C_CHAR, column, sizeof column, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(std::string(column), "citt\xE0");
+    SQLWCHAR wide[64] = {};
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(pattern.data()), SQL_NTS,
+                         nullptr, 0),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLGetData(stmt_, 4, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(vnxtest::Utf8(wide), "citt\xC3\xA0");
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 

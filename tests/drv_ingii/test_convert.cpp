@@ -126,17 +126,19 @@ TEST(NarrowServerText, CodePageAndUtf8Conversions)
         EXPECT_EQ(std::string(out, IICodePageToUtf8(c.page.data(), c.page.size(), out)), c.utf8);
         EXPECT_EQ(std::string(out, IIUtf8ToCodePage(c.utf8.data(), c.utf8.size(), out, sizeof out)), c.page);
     }
-    // What the page lacks, and broken server text, becomes '?'.
+    // What the page lacks, and broken server text, becomes '?': one for
+    // each part of a broken sequence that could have begun a character.
     const struct {
         std::string utf8, page;
     } lossy[] = {
         {"\xCE\xA9mega", "?mega"},              // U+03A9
         {"\xF0\x9F\x98\x80!", "?!"},            // beyond 16 bits: one character
-        {"\xED\xA0\x80\xED\xB0\x80", "??"},      // encoded surrogates
+        {"\xED\xA0\x80\xED\xB0\x80", "??????"},  // encoded surrogates
         {"a\xC3", "a?"},                        // cut short
+        {"\xE2\x82" "a", "?a"},
         {"\xC3" "a", "?a"},
         {"\x80\xBF", "??"},                     // stray continuation bytes
-        {"\xC0\xAF\xE0\x80\xAF", "???"},         // overlong forms
+        {"\xC0\xAF\xE0\x80\xAF", "?????"},       // overlong forms
         {"\xF8\x88\x80\x80\x80", "?????"},       // no such lead byte
     };
     for (const auto &c : lossy) {
@@ -180,18 +182,18 @@ TEST(NarrowServerText, FollowsTheDriverForm)
     EXPECT_EQ(std::string(small, 3), narrow.substr(0, 3));
 }
 
-// Narrow text results in the driver's narrow text: Windows-1252 in the ANSI
-// driver ('?' for what it lacks), the session's UTF-8 in the Unicode driver.
-TEST_F(Convert, NarrowTextResultsInTheDriversForm)
+// Narrow text results stay server text, UTF-8, in both drivers: the
+// application's form is made where the value leaves the driver, so that a
+// wide buffer gets every character.
+TEST_F(Convert, NarrowTextResultsAreServerText)
 {
-    const bool ansi = !ThisDriverForm().unicode;
     const std::string table = Unique("agent_narrow");
     ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (c char(8), v varchar(20))"), 0u);
-    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES (U&'\\00E7\\20AC', U&'Gr\\00FC\\00DFe \\03A9')"), 0u);
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + " VALUES (U&'\\00E7\\20AC', U&'Gr\\00FC\\00DFe \\03A9\\4E2D')"), 0u);
     Fetch("SELECT c, v FROM " + table);
     ASSERT_EQ(count, 2u);
-    EXPECT_EQ(Text(0), ansi ? "\xE7\x80      " : "\xC3\xA7\xE2\x82\xAC      ");
-    EXPECT_EQ(Text(1), ansi ? "Gr\xFC\xDF" "e ?" : "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9");
+    EXPECT_EQ(Text(0), "\xC3\xA7\xE2\x82\xAC      ");
+    EXPECT_EQ(Text(1), "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xE4\xB8\xAD");
     EXPECT_EQ(Exec(conn, "DROP TABLE " + table), 0u);
 }
 
@@ -329,29 +331,24 @@ TEST(ConvertCells, MatchTheRendering)
 }
 
 // National characters in narrow cells (a client that is not a Unicode
-// client): text of the ANSI driver's code page, Windows-1252, there ('?' for
-// what it cannot hold, one byte per character so that the value fits its
-// description); the Unicode driver's narrow text is the session's UTF-8.
+// client) become server text, UTF-8, like other narrow text: a fixed-length
+// value keeps its blanks, a character beyond 16 bits (a surrogate pair)
+// becomes one sequence, and the cell holds three bytes a character.
 TEST_F(Convert, NationalCharactersAsNarrowText)
 {
     const bool ansi = !ThisDriverForm().unicode;
     const std::string table = Unique("agent_national");
     ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + " (n nchar(6), v nvarchar(20))"), 0u);
     ASSERT_EQ(Exec(conn, "INSERT INTO " + table +
-                             " VALUES (U&'Gr\\00FC\\00DFe', U&'\\03A9mega \\20ACuro \\00F1')"),
+                             " VALUES (U&'Gr\\00FC\\00DFe', U&'\\03A9mega \\20ACuro \\00F1 \\+01F600')"),
               0u);
-    Fetch("SELECT " + std::string(ansi ? "n, " : "") + "v FROM " + table);
-    if (ansi) {
-        ASSERT_EQ(count, 2u);
-        EXPECT_EQ(cols[0].sqlType, SQL_CHAR);
-        EXPECT_EQ(cols[0].datasetType, uint32_t{CTYPE_VCHR});
-        EXPECT_EQ(Text(0), "Gr\xFC\xDF" "e ");
-        EXPECT_EQ(cols[1].sqlType, SQL_VARCHAR);
-        EXPECT_EQ(Text(1), "?mega \x80uro \xF1");
-    } else {
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(Text(0), "Ωmega €uro ñ");
-    }
+    Fetch("SELECT n, v FROM " + table);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(cols[0].sqlType, SQL_CHAR);
+    EXPECT_EQ(cols[0].datasetType, uint32_t{CTYPE_VCHR});
+    EXPECT_EQ(cols[1].sqlType, SQL_VARCHAR);
+    EXPECT_EQ(Text(0), "Gr\xC3\xBC\xC3\x9F" "e ");
+    EXPECT_EQ(Text(1), "\xCE\xA9mega \xE2\x82\xACuro \xC3\xB1 \xF0\x9F\x98\x80");
     EXPECT_EQ(Exec(conn, "DROP TABLE " + table), 0u);
 
     // The conversion of national text on its own: blank-padded to the

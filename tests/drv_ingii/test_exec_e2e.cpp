@@ -1,8 +1,8 @@
 // Statements end to end through unixODBC with both drivers (W functions on
 // the Unicode driver, narrow ones on the ANSI driver): prepare, execute and
 // fetch, row counts, long values of 1 MB both ways, procedure calls with
-// output parameters and a return value, parameter arrays with more results,
-// and long national text.
+// output parameters and a return value (and calls that fail, which change
+// nothing), parameter arrays with more results, and long national text.
 #include "harness/dm_session.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +253,71 @@ TEST_P(ExecE2E, AProcedureCallWithOutputParametersIsCommittedInAutocommit)
     Close();
     Open();
     EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), "1");
+}
+
+// A call either completes or changes nothing: in autocommit mode a call
+// that fails after the procedure ran (an output value its buffer cannot
+// take, a return value the call cannot deliver) leaves no change behind,
+// not even once the next statement has been committed; in a parameter array
+// the calls before the failing one stay.
+TEST_P(ExecE2E, AProcedureCallThatFailsChangesNothing)
+{
+    const std::string t = Table("xe_pf", "a integer");
+    const std::string out = Name("xe_pfout");
+    const std::string ret = Name("xe_pfret");
+    for (const std::string &f : {out, ret})
+        Run("DROP FUNCTION IF EXISTS " + f, true);
+    Run("CREATE FUNCTION " + out + "(a integer, OUT n integer) LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+        " VALUES (a); n := a * 10; END $$");
+    Run("CREATE FUNCTION " + ret + "(a integer) RETURNS bigint LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+        " VALUES (a); RETURN a * 1000000000000; END $$");
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + out);
+    cleanup.push_back("DROP FUNCTION IF EXISTS " + ret);
+    const struct {
+        const char *name;
+        std::string sql;
+        SQLSMALLINT outType;  // the C type of the output marker
+        std::vector<SQLINTEGER> inputs;
+        const char *state;
+        const char *kept;  // rows left: count(*)
+    } cases[] = {
+        {"output beyond its buffer", "{call " + out + "(?, ?)}", SQL_C_STINYINT, {30}, "22003", "0"},
+        {"return value beyond 4 bytes", "{? = call " + ret + "(?)}", SQL_C_SLONG, {7}, "22003", "0"},
+        {"the second call of an array", "{call " + out + "(?, ?)}", SQL_C_STINYINT, {5, 30}, "22003", "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool returns = c.sql[1] == '?';
+        ASSERT_EQ(Prepare(c.sql), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        const SQLULEN rows = c.inputs.size();
+        SQLINTEGER in[2] = {}, result[2] = {};
+        SQLLEN inInd[2] = {}, resultInd[2] = {};
+        for (SQLULEN r = 0; r < rows; ++r)
+            in[r] = c.inputs[r];
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
+                  SQL_SUCCESS);
+        const SQLUSMALLINT inMarker = returns ? 2 : 1;
+        const SQLUSMALLINT outMarker = returns ? 1 : 2;
+        ASSERT_EQ(
+            SQLBindParameter(stmt, inMarker, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, inInd),
+            SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, outMarker, SQL_PARAM_OUTPUT, c.outType, SQL_INTEGER, 0, 0, result,
+                                   sizeof result[0], resultInd),
+                  SQL_SUCCESS);
+        SQLRETURN rc = SQLExecute(stmt);
+        while (rc == SQL_SUCCESS)
+            rc = SQLMoreResults(stmt);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(session.State(), c.state) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+                  SQL_SUCCESS);
+        // The next statement commits what the connection holds.
+        Run("UPDATE " + t + " SET a = a");
+        EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), c.kept);
+        Run("DELETE FROM " + t);
+    }
 }
 
 // Directions come from the parameters' modes: an input buffer keeps what

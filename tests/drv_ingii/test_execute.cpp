@@ -6,6 +6,7 @@
 #include "drv_ingii/describe.h"
 #include "drv_ingii/execute.h"
 #include "drv_ingii/fetch_rows.h"
+#include "drv_ingii/info.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
@@ -263,9 +264,8 @@ TEST_F(Execute, LongValuesAreReadOneRowPerFetchInSegments)
 
 TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
 {
-    // National characters in a narrow cell: the Unicode driver's narrow text
-    // is UTF-8, up to three bytes each, more than the value's character
-    // count; the ANSI driver's is Windows-1252, one byte each.
+    // National characters in a narrow cell are server text, UTF-8, up to
+    // three bytes each, more than the value's character count.
     const std::string t = Table("ex_lnv", "n ii_compat.long_nvarchar");
     ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " VALUES (repeat(U&'\\20AC' || 'e' || U&'\\00E9', 5000))"), 0u);
     ASSERT_EQ(ING_Prepare(stmt_, ("SELECT n FROM " + t).c_str()), 0u);
@@ -273,10 +273,9 @@ TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
     Dataset ds{};
     ASSERT_EQ(Fetch(1, ds), 1u);
     ASSERT_EQ(ds.columns[0].type, static_cast<uint32_t>(CTYPE_LVCHR));
-    const bool ansi = !ThisDriverForm().unicode;
     std::string expected;
     for (int i = 0; i < 5000; ++i)
-        expected += ansi ? "\x80" "e" "\xE9" : "\xE2\x82\xAC" "e" "\xC3\xA9";
+        expected += "\xE2\x82\xAC" "e" "\xC3\xA9";
     EXPECT_EQ(Long(ds, 0, 0), expected);
     DatasetFree(&ds);
 }
@@ -322,6 +321,9 @@ TEST_F(Execute, AProcedureCallGivesItsOutputValuesAndReturnValue)
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
 
+// In autocommit mode a call with output values is committed once the layer
+// above reports them delivered, and rolled back when it reports that they
+// could not be.
 TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
 {
     const std::string t = Table("ex_pc", "a integer");
@@ -334,16 +336,22 @@ TEST_F(Execute, AProcedureCallWithOutputValuesIsCommittedInAutocommit)
     Autocommit(true);
 
     ASSERT_EQ(ING_Prepare(stmt_, ("{call " + p + "(?, ?)}").c_str()), 0u);
-    ASSERT_EQ(SetIntParams({{5, std::nullopt}}), 0u);
-    ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
-    Dataset out{};
-    ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
-    ASSERT_EQ(out.columnsInUse, 1u);
-    EXPECT_EQ(Int(out, 0, 0), 50);
-    DatasetFree(&out);
-    // A rollback now undoes nothing: the call was committed.
-    EXPECT_EQ(ING_Rollback(conn_), 0u);
-    EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
+    const uint32_t delivered = 0x32030000u | kOptionOutputsDelivered;
+    for (const uint32_t reached : {1u, 0u}) {
+        SCOPED_TRACE(reached);
+        ASSERT_EQ(SetIntParams({{5, std::nullopt}}), 0u);
+        ASSERT_EQ(ING_Execute(stmt_), 80u) << (Errors(stmt_).texts.empty() ? "" : Errors(stmt_).texts[0]);
+        Dataset out{};
+        ASSERT_EQ(ING_Fetch(stmt_, 0, &out), 0u);
+        ASSERT_EQ(out.columnsInUse, 1u);
+        EXPECT_EQ(Int(out, 0, 0), 50);
+        DatasetFree(&out);
+        EXPECT_EQ(ING_SetInfo(stmt_, delivered, &reached), 0u);
+        // A rollback now undoes nothing: the call was committed, or
+        // rolled back already.
+        EXPECT_EQ(ING_Rollback(conn_), 0u);
+        EXPECT_EQ(Value(conn_, "SELECT count(*) FROM " + t), "1");
+    }
 }
 
 TEST_F(Execute, TheReturnValueOfACallWithoutParametersComesBack)

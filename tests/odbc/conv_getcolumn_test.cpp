@@ -58,15 +58,16 @@ TEST_F(GetColumnTest, PiecesOfWideAndHexadecimalValues)
     EXPECT_EQ(len_, 4);
 }
 
-// In the Unicode driver each piece ends on a whole character, and the next
-// piece starts right after it; the length is what is left, in the target's
-// bytes.
-TEST_F(GetColumnTest, UnicodeTextPiecesEndOnWholeCharacters)
+// Narrow cells hold UTF-8.  Each piece ends on a whole character, and the
+// next piece starts right after it; the length is what is left, in the
+// target's units: UTF-16 bytes, the Unicode driver's UTF-8 bytes, the ANSI
+// driver's code-page bytes ('?' for what the page lacks).
+TEST_F(GetColumnTest, TextPiecesEndOnWholeCharacters)
 {
-    if (!ThisDriverForm().unicode)
-        GTEST_SKIP() << "the ANSI driver converts through its code page";
+    const bool u = ThisDriverForm().unicode;
     const std::u16string text = u"a\u00F1\u20AC\U0001F600z";
     const Bytes wideText(reinterpret_cast<const char *>(text.data()), 2 * text.size());
+    const Cell utf8 = Vchr("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80z");
     auto wide = [](const std::u16string &s) {
         return Bytes(reinterpret_cast<const char *>(s.data()), 2 * s.size()) + Bytes(2, '\0');
     };
@@ -75,27 +76,38 @@ TEST_F(GetColumnTest, UnicodeTextPiecesEndOnWholeCharacters)
         int64_t length;
         SQLRETURN rc;
     };
-    const struct {
+    struct Case {
         const char *name;
         Cell cell;
         int32_t sqlType;
         int16_t cType;
         int64_t bufferLength;
         std::vector<Piece> pieces;
-    } cases[] = {
-        {"UTF-8 read as UTF-16", Vchr("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80z"), SQL_VARCHAR,
-         SQL_C_WCHAR, 6,
+    };
+    std::vector<Case> cases = {
+        {"UTF-8 read as UTF-16", utf8, SQL_VARCHAR, SQL_C_WCHAR, 6,
          {{wide(u"a\u00F1"), 12, SQL_SUCCESS_WITH_INFO},
           {wide(u"\u20AC"), 8, SQL_SUCCESS_WITH_INFO},
           {wide(u"\U0001F600"), 6, SQL_SUCCESS_WITH_INFO},
           {wide(u"z"), 2, SQL_SUCCESS}}},
-        {"UTF-16 read as UTF-8", Cell{CTYPE_WVCHR, wideText + Bytes(2, '\0')}, SQL_WVARCHAR,
-         SQL_C_CHAR, 5,
-         {{Z("a\xC3\xB1"), 11, SQL_SUCCESS_WITH_INFO},
-          {Z("\xE2\x82\xAC"), 8, SQL_SUCCESS_WITH_INFO},
-          {Z("\xF0\x9F\x98\x80"), 5, SQL_SUCCESS_WITH_INFO},
-          {Z("z"), 1, SQL_SUCCESS}}},
     };
+    if (u) {
+        cases.push_back({"UTF-16 read as UTF-8", Cell{CTYPE_WVCHR, wideText + Bytes(2, '\0')}, SQL_WVARCHAR,
+                         SQL_C_CHAR, 5,
+                         {{Z("a\xC3\xB1"), 11, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xE2\x82\xAC"), 8, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xF0\x9F\x98\x80"), 5, SQL_SUCCESS_WITH_INFO},
+                          {Z("z"), 1, SQL_SUCCESS}}});
+    } else {
+        cases.push_back({"UTF-8 read as the code page", utf8, SQL_VARCHAR, SQL_C_CHAR, 3,
+                         {{Z("a\xF1"), 5, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x80?"), 3, SQL_SUCCESS_WITH_INFO},
+                          {Z("z"), 1, SQL_SUCCESS}}});
+        cases.push_back({"UTF-8 read as bytes of the code page", utf8, SQL_VARCHAR, SQL_C_BINARY, 2,
+                         {{Bytes("a\xF1"), 5, SQL_SUCCESS_WITH_INFO},
+                          {Bytes("\x80?"), 3, SQL_SUCCESS_WITH_INFO},
+                          {Bytes("z"), 1, SQL_SUCCESS}}});
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Describe({Col("c", c.sqlType, 10, 0, c.cell.type)});
@@ -413,12 +425,16 @@ TEST_F(GetColumnTest, LongValuesComeFromTheLayerOrAreNotSupported)
     LongSource::offset = 0;
     S()->st_piece = PieceState{};
     S()->st_error = 0;
+    // The layer's narrow text is UTF-8: the Unicode driver's narrow text
+    // counts its bytes, the ANSI driver's code page cannot tell its length
+    // from what is still with the layer.
+    const bool u = ThisDriverForm().unicode;
     const struct {
         Bytes text;
         int64_t length;
         SQLRETURN rc;
-    } pieces[] = {{Z("ABC"), 7, SQL_SUCCESS_WITH_INFO},
-                  {Z("DEF"), 4, SQL_SUCCESS_WITH_INFO},
+    } pieces[] = {{Z("ABC"), u ? 7 : SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO},
+                  {Z("DEF"), u ? 4 : SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO},
                   {Z("G"), 1, SQL_SUCCESS}};
     for (const auto &p : pieces) {
         b = Binding(1, SQL_C_CHAR, 4);
@@ -432,18 +448,17 @@ TEST_F(GetColumnTest, LongValuesComeFromTheLayerOrAreNotSupported)
 
     // Into a wide buffer of an odd length each piece the layer hands out
     // fits whole with its terminator, so no character is lost between
-    // pieces.  The Unicode driver cannot tell the UTF-16 length of what is
-    // still with the layer.
-    const bool u = ThisDriverForm().unicode;
+    // pieces.  Neither driver can tell the UTF-16 length of what is still
+    // with the layer.
     LongSource::offset = 0;
     S()->st_piece = PieceState{};
     const struct {
         Bytes text;
         int64_t length;
         SQLRETURN rc;
-    } widePieces[] = {{UZ("AB"), u ? SQL_NO_TOTAL : 14, SQL_SUCCESS_WITH_INFO},
-                      {UZ("CD"), u ? SQL_NO_TOTAL : 10, SQL_SUCCESS_WITH_INFO},
-                      {UZ("EF"), u ? SQL_NO_TOTAL : 6, SQL_SUCCESS_WITH_INFO},
+    } widePieces[] = {{UZ("AB"), SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO},
+                      {UZ("CD"), SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO},
+                      {UZ("EF"), SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO},
                       {UZ("G"), 2, SQL_SUCCESS}};
     for (const auto &p : widePieces) {
         S()->st_error = 0;

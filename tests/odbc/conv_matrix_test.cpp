@@ -69,6 +69,7 @@ const std::vector<MatrixCase> &Matrix()
         {"double of 513 characters", Vchr(std::string(513, '1')), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
         {"double beyond its range", Vchr("1e999"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
         {"float", Vchr("0.25"), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, V<float>(0.25f), 4, OK, ""},
+        {"float overflow", Vchr("-1e39"), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, "", kUnset, ERR, "22003"},
         {"numeric cut to its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 2, 1, 12345), 19, INFO, "01S07", 6, 2},
         {"numeric cuts zeros beyond its scale too", Vchr("1.50"), SQL_DECIMAL, 2, SQL_C_NUMERIC, 0, Numeric(3, 1, 1, 15), 19, INFO, "01S07", 3, 1},
         {"numeric at its scale", Vchr("123.456"), SQL_VARCHAR, 0, SQL_C_NUMERIC, 0, Numeric(6, 3, 1, 123456), 19, OK, "", 6, 3},
@@ -90,12 +91,21 @@ const std::vector<MatrixCase> &Matrix()
         {"text cut", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 3, Z("HE"), 5, INFO, "01004"},
         {"text whole", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 6, Z("HELLO"), 5, OK, ""},
         {"text into no buffer", Vchr("HELLO"), SQL_VARCHAR, 0, SQL_C_CHAR, 0, "", 5, INFO, "01004"},
-        // Narrow text is UTF-8 in the Unicode driver (a lone 0xE9 is
-        // malformed there), the code page in the ANSI driver.
-        {"text through the code page", Vchr("a\xE9"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
-         Bytes(u ? "a\0\xFD\xFF\0\0" : "a\0\xE9\0\0\0", 6), 4, OK, ""},
+        // Narrow cells hold UTF-8 (a lone 0xE9 is malformed there): wide
+        // targets get its characters in both drivers, the ANSI driver's
+        // narrow targets its code page.
+        {"malformed text to wide", Vchr("a\xE9"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
+         Bytes("a\0\xFD\xFF\0\0", 6), 4, OK, ""},
         {"two-byte text to wide", Vchr("\xC3\xB1"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
-         u ? Bytes("\xF1\0\0\0", 4) : Bytes("\xC3\0\xB1\0\0\0", 6), u ? 2 : 4, OK, ""},
+         Bytes("\xF1\0\0\0", 4), 2, OK, ""},
+        {"text beyond the code page to wide", Vchr("\xE4\xB8\xAD" "a"), SQL_VARCHAR, 0, SQL_C_WCHAR, 10,
+         Bytes("\x2D\x4E" "a\0\0\0", 6), 4, OK, ""},
+        {"text to the narrow form", Vchr("\xC3\xB1\xE4\xB8\xAD\xE2\x82\xAC"), SQL_VARCHAR, 0, SQL_C_CHAR, 10,
+         Z(u ? "\xC3\xB1\xE4\xB8\xAD\xE2\x82\xAC" : "\xF1?\x80"), u ? 8 : 3, OK, ""},
+        {"text to the narrow form cut", Vchr("\xC3\xB1\xE2\x82\xAC" "ab"), SQL_VARCHAR, 0, SQL_C_CHAR, 3,
+         Z(u ? "\xC3\xB1" : "\xF1\x80"), u ? 7 : 4, INFO, "01004"},
+        {"text as bytes of the narrow form", Vchr("\xC3\xB1" "b"), SQL_VARCHAR, 0, SQL_C_BINARY, 10,
+         u ? Bytes("\xC3\xB1" "b") : Bytes("\xF1" "b"), u ? 3 : 2, OK, ""},
         {"text to wide cut", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 5, UZ("A"), 6, INFO, "01004"},
         {"text to wide, one byte", Vchr("ABC"), SQL_VARCHAR, 0, SQL_C_WCHAR, 1, "", 6, INFO, "01004"},
         {"text as bytes", Vchr("AB"), SQL_VARCHAR, 0, SQL_C_BINARY, 10, "AB", 2, OK, ""},
@@ -190,6 +200,7 @@ const std::vector<MatrixCase> &Matrix()
         {"double 1 to bit", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BIT, 0, V<uint8_t>(1), 1, OK, ""},
         {"double as bytes, short buffer", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BINARY, 4, "", 8, ERR, "22003"},
         {"double to float", Num<double>(CTYPE_DOUBLE, 0.5), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, V<float>(0.5f), 4, OK, ""},
+        {"double to float overflow", Num<double>(CTYPE_DOUBLE, 1e300), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, "", kUnset, ERR, "22003"},
         {"double 2^32 to numeric", Num<double>(CTYPE_DOUBLE, 4294967296.0), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(15, 0, 1, 4294967296ull), 19, OK, "", 0, 0},
         {"double to numeric of precision 18", Num<double>(CTYPE_DOUBLE, -2.5), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(18, 1, 0, 25), 19, INFO, "01S07", 18, 1},
         {"double too large for the scale", Num<double>(CTYPE_DOUBLE, 1e30), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, "", kUnset, ERR, "22003", 0, 10},
@@ -283,14 +294,15 @@ Bytes W16(const std::u16string &s)
 }
 Cell WideCell(const std::u16string &s) { return {CTYPE_WVCHR, W16(s) + Bytes(2, '\0')}; }
 
-// The Unicode driver between its UTF-8 narrow text and UTF-16: lengths in
-// bytes of the result, cuts at whole characters, malformed input as U+FFFD.
-TEST_F(ConversionMatrix, UnicodeTextBetweenUtf8AndUtf16)
+// Between UTF-8 (every narrow cell, the Unicode driver's narrow text) and
+// UTF-16: lengths in bytes of the result, cuts at whole characters,
+// malformed input as U+FFFD.  Wide cells become UTF-8 only in the Unicode
+// driver; the ANSI driver's narrow text is its code page.
+TEST_F(ConversionMatrix, TextBetweenUtf8AndUtf16)
 {
-    if (!ThisDriverForm().unicode)
-        GTEST_SKIP() << "the ANSI driver converts through its code page";
+    const bool u = ThisDriverForm().unicode;
     const Bytes z2(2, '\0');
-    const struct {
+    struct Case {
         const char *name;
         Cell cell;
         int16_t cType;
@@ -298,7 +310,8 @@ TEST_F(ConversionMatrix, UnicodeTextBetweenUtf8AndUtf16)
         Bytes expected;
         int64_t length;
         SQLRETURN rc;
-    } cases[] = {
+    };
+    const std::vector<Case> all = {
         {"UTF-8 to UTF-16", Vchr("cinq \xC3\xB1"), SQL_C_WCHAR, 64, W16(u"cinq \u00F1") + z2, 12, OK},
         {"four bytes to a surrogate pair", Vchr("\xF0\x9F\x98\x80!"), SQL_C_WCHAR, 64, W16(u"\U0001F600!") + z2, 6, OK},
         {"a pair that just fits", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 8, W16(u"a\U0001F600") + z2, 6, OK},
@@ -317,6 +330,10 @@ TEST_F(ConversionMatrix, UnicodeTextBetweenUtf8AndUtf16)
         {"wide into no buffer", WideCell(u"\u00F1"), SQL_C_CHAR, 0, "", 2, INFO},
         {"fixed-width wide", Cell{CTYPE_WCHR, W16(u"\u00F1 ")}, SQL_C_CHAR, 64, Z("\xC3\xB1 "), 3, OK},
     };
+    std::vector<Case> cases;
+    for (const Case &c : all)
+        if (u || c.cType == SQL_C_WCHAR)
+            cases.push_back(c);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const bool wide = c.cell.type == CTYPE_WVCHR || c.cell.type == CTYPE_WCHR;

@@ -272,7 +272,7 @@ TEST_F(ConnAttrs, TheCurrentCatalog)
     SQLHSTMT stmt = Statement(dbc);
     StmtOf(stmt)->st_flags |= kStmtResultOpen;
     EXPECT_EQ(SetAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.get(), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "07005");  // 24000 in its ODBC 3 form
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "24000");
     StmtOf(stmt)->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
 }
 
