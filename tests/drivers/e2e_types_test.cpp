@@ -180,7 +180,7 @@ using E2eStates = e2e::E2eTest;
 
 TEST_P(E2eStates, NumericOverflowAndCursorStateKeepTheirStates)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 300, 2.5E40, CAST(1E300 AS float8)"))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 300, CAST(999999999999999999999999999999999999999 AS decimal(39,0)), CAST(1E300 AS float8)"))) << StmtDiag();
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
     SQLSCHAR tiny = 0;
     SQLLEN ind = 0;
