@@ -583,13 +583,16 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
 
     switch (w1.empty() ? '\0' : Upper(w1[0])) {
     case '?': {
-        const std::size_t eq = text.find('=');
-        if (eq == std::string_view::npos) {
+        // "?=" with nothing but white space between: an '=' further on may
+        // be one inside a literal, and the call taken from there would
+        // start in the middle of that literal.
+        const std::string_view afterMarker = SkipSpace(text.substr(1));
+        if (!afterMarker.starts_with('=')) {
             UnknownEscape(t, text);
             return false;
         }
         t.flags |= kParsedProcReturn;
-        TranslateCall(out, text.substr(eq + 1), text, t);
+        TranslateCall(out, afterMarker.substr(1), text, t);
         return false;
     }
     case 'C':

@@ -305,6 +305,11 @@ TEST(EscapeTranslation, Table)
         {"{CALL p}", "p"},
         {"{call p()}", "p"},
         {"{?= call p(?)}", "p"},
+        {"{? = call p}", "p"},
+        // The '=' of a return value follows its marker: one further on is
+        // not it, and one in a literal would start the call inside it.
+        {"{? x = call p}", nullptr},
+        {"{? 'x= call p'}", nullptr},
         {"{call p(1, 'x')}", nullptr},
         {"{call p(?, 1)}", nullptr},
         {"{xyz}", nullptr},
