@@ -583,13 +583,16 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
 
     switch (w1.empty() ? '\0' : Upper(w1[0])) {
     case '?': {
-        const std::size_t eq = text.find('=');
-        if (eq == std::string_view::npos) {
+        // "?=" with nothing but white space between: an '=' further on may
+        // be one inside a literal, and the call taken from there would
+        // start in the middle of that literal.
+        const std::string_view afterMarker = SkipSpace(text.substr(1));
+        if (!afterMarker.starts_with('=')) {
             UnknownEscape(t, text);
             return false;
         }
         t.flags |= kParsedProcReturn;
-        TranslateCall(out, text.substr(eq + 1), text, t);
+        TranslateCall(out, afterMarker.substr(1), text, t);
         return false;
     }
     case 'C':
@@ -654,10 +657,17 @@ std::size_t CountMarkers(std::string_view s)
     return n;
 }
 
+// Two characters that start a comment when they meet.
+bool OpensComment(char first, char second)
+{
+    return (first == '-' && second == '-') || (first == '/' && second == '*');
+}
+
 // Translates a collected body, again as long as it asks for it.  The
 // marker count and flags of an attempt that asks again are taken back, so
-// that the markers of the body count once.
-void FinishEscape(std::string &out, std::string &body, bool longForm, Translation &t)
+// that the markers of the body count once.  `after` is the text that
+// follows the escape.
+void FinishEscape(std::string &out, std::string &body, bool longForm, Translation &t, std::string_view after)
 {
     const std::size_t start = out.size();
     const uint16_t markers = t.markers;
@@ -675,6 +685,13 @@ void FinishEscape(std::string &out, std::string &body, bool longForm, Translatio
     if (!t.failed && t.calls == calls &&
         CountMarkers(std::string_view(out).substr(start)) != static_cast<uint16_t>(t.markers - markers))
         Fail(t, "parameter markers are not supported in this escape sequence", body);
+    // A translation that meets the text around it in "--" or "/*" (5-{fn
+    // convert(-1, SQL_NUMERIC)}) would start a comment there and hide the
+    // rest of the line or of the statement: a blank keeps them apart.
+    if (start > 0 && out.size() > start && OpensComment(out[start - 1], out[start]))
+        out.insert(start, 1, ' ');
+    if (!out.empty() && !after.empty() && OpensComment(out.back(), after.front()))
+        out += ' ';
 }
 
 // --- the scan ------------------------------------------------------------------------
@@ -742,7 +759,7 @@ void Translate(std::string &out, std::string_view text, Translation &t, bool esc
             if (depth > 0)
                 body.append("--*)");
             else
-                FinishEscape(out, body, true, t);
+                FinishEscape(out, body, true, t, text.substr(i + 4));
             i += 4;
             continue;
         }
@@ -784,7 +801,7 @@ void Translate(std::string &out, std::string_view text, Translation &t, bool esc
             if (depth > 0)
                 body += '}';
             else
-                FinishEscape(out, body, false, t);
+                FinishEscape(out, body, false, t, text.substr(i + 1));
             ++i;
             continue;
         }

@@ -553,6 +553,7 @@ TEST_P(SqlE2e, NativeSql)
         {"select {xyz} from t", nullptr},
         {"{call p(1)}", nullptr},
         {"select a from t where d = {d ?}", nullptr},
+        {"{? x = call p}", nullptr},
         // Every byte around the join keywords stays, characters whole.
         {"select * from {oj \"\xC3\xA9\"LEFT OUTER JOIN b ON a.x=b.x}",
          "select * from  (\"\xC3\xA9\" LEFT JOIN b ON a.x=b.x) "},
@@ -603,6 +604,8 @@ TEST_P(SqlE2e, EscapesComputedByTheServer)
         {"{fn hour({ts '2024-03-15 10:20:30'})}, {fn minute({TS '2024-03-15 10:20:30'})}", {"10", "20"}},
         {"{fn convert(3000000000, SQL_BIGINT)}, {fn CONVERT(7, sql_integer)}", {"3000000000", "7"}},
         {"{fn ucase('ab')}, {Fn LCase('AB')}", {"AB", "ab"}},
+        // An escape after a minus is a term of its own, not a comment.
+        {"5-{fn convert(-1, SQL_NUMERIC)}, 2", {"6", "2"}},
     };
     for (const Case &c : cases) {
         const Rows rows = Query(std::string("select ") + c.select);

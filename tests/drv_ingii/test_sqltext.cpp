@@ -265,6 +265,11 @@ TEST(EscapeTranslation, Table)
         {"{fn convert(x, 'a,b')}", nullptr},
         {"{fn convert(x, SQL_CHAR ')')}", nullptr},
         {"{fn convert(x, SQL_WVARCHAR)}", "x"},
+        // A translation meeting the text around it starts no comment.
+        {"select 5-{fn convert(-1, SQL_NUMERIC)} from t where a = ?", "select 5- -1 from t where a = ?"},
+        {"select {fn f(a) -}-1, ? from t", "select  f(a) - -1, ? from t"},
+        {"select /* c */{fn convert(*, SQL_NUMERIC)} from t", "select /* c */ * from t"},
+        {"select {fn f(a) /}*2 from t", "select  f(a) / *2 from t"},
         {"{fn}", nullptr},
         {"{fn (x)}", nullptr},
         // An escape that would drop its markers.
@@ -305,6 +310,11 @@ TEST(EscapeTranslation, Table)
         {"{CALL p}", "p"},
         {"{call p()}", "p"},
         {"{?= call p(?)}", "p"},
+        {"{? = call p}", "p"},
+        // The '=' of a return value follows its marker: one further on is
+        // not it, and one in a literal would start the call inside it.
+        {"{? x = call p}", nullptr},
+        {"{? 'x= call p'}", nullptr},
         {"{call p(1, 'x')}", nullptr},
         {"{call p(?, 1)}", nullptr},
         {"{xyz}", nullptr},
