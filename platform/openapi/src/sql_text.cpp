@@ -257,7 +257,7 @@ std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin
         if (isWord(t, "select")) {
             if (!open.empty() && open.back().depth == depth)
                 close();
-            lists.push_back(SelectList{depth, {}});
+            lists.push_back(SelectList{depth, i, {}});
             open.push_back(Open{lists.size() - 1, depth, {}});
             // DISTINCT [ON (...)], ALL and Ingres's FIRST n come before the items.
             size_t j = nextSig(toks, i + 1);

@@ -51,6 +51,7 @@ struct SelectItem {
 };
 struct SelectList {
     int depth = 0;  // parentheses around its SELECT, from the start of the search
+    size_t select = 0;  // its SELECT keyword
     std::vector<SelectItem> items;
 };
 
