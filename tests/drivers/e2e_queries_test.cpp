@@ -135,8 +135,9 @@ TEST_P(E2eQueries, ParametersKeepTheTypeTheyAreBoundWith)
 }
 
 // * stands for the application's columns only: DISTINCT and set operations
-// compare them, INSERT ... SELECT * and a view of * take them; tid stays
-// reachable by name.
+// compare them, INSERT ... SELECT * and a view of * take them, and so do the
+// whole rows q.* that a comparison or DISTINCT takes; tid stays reachable by
+// name.
 TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
 {
     const std::string t = NewTable("a integer, b varchar(10)");
@@ -151,6 +152,10 @@ TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
     EXPECT_EQ(Query("SELECT * FROM " + t + " EXCEPT SELECT a, b FROM " + t + " WHERE a = 2"), (Rows{{"1", "x"}}));
     EXPECT_EQ(Names("SELECT p.*, q.* FROM " + t + " p, " + t + " q WHERE p.a = 2 AND q.a = 2"),
               (std::vector<std::string>{"a", "b", "a", "b"}));
+    // Whole rows compare, and TABLE stands for SELECT *, the same way.
+    EXPECT_EQ(Query("SELECT count(*) FROM " + t + " p, " + t + " q WHERE (p.*) = (q.*)"), (Rows{{"5"}}));
+    EXPECT_EQ(Query("SELECT count(DISTINCT " + t + ".*) FROM " + t), (Rows{{"2"}}));
+    EXPECT_EQ(Query("(TABLE " + t + ") UNION (TABLE " + t + ") ORDER BY 1"), (Rows{{"1", "x"}, {"2", "y"}}));
 
     Must("INSERT INTO " + copy + " SELECT * FROM " + t);
     EXPECT_EQ(Count(conn_.dbc, copy), 3);

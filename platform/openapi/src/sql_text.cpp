@@ -97,7 +97,15 @@ constexpr std::array<std::string_view, 33> kFunctionContext{
     "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
     "intersect", "default", "set", "return"};
 
+}  // namespace
 
+bool isExpressionKeyword(const Token &t)
+{
+    return std::any_of(kFunctionContext.begin(), kFunctionContext.end(),
+                       [&](std::string_view k) { return isWord(t, k); });
+}
+
+namespace {
 
 // Position of the token at i, judged by the previous significant token.
 Position positionAfter(const Token *prev)
@@ -108,9 +116,8 @@ Position positionAfter(const Token *prev)
         std::string w = lower(prev->text);
         if (w == "as" || w == "type")
             return Position::Type;
-        for (auto k : kFunctionContext)
-            if (w == k)
-                return Position::Function;
+        if (isExpressionKeyword(*prev))
+            return Position::Function;
         return Position::Type;  // a column name
     }
     if (prev->kind == TokKind::QuotedIdent)

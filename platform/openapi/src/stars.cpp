@@ -270,6 +270,143 @@ bool existsList(const std::vector<Token> &toks, const sql::SelectList &l)
     return exists < toks.size() && isWord(toks[exists], "exists");
 }
 
+// Walks back from token i over the tokens at its own depth to the first that
+// stop accepts, or to the parenthesis that encloses i (toks.size() at the top).
+template <typename Stop>
+size_t backAtDepth(const std::vector<Token> &toks, size_t i, Stop stop)
+{
+    int depth = 0;
+    for (size_t k = prevSig(toks, i); k < toks.size(); k = prevSig(toks, k)) {
+        if (isPunct(toks[k], ")"))
+            ++depth;
+        else if (isPunct(toks[k], "(") && depth-- == 0)
+            return k;
+        else if (depth == 0 && stop(k))
+            return k;
+    }
+    return toks.size();
+}
+
+// A q.* in an expression (not an item of a select list): a whole row, which
+// comparisons, IS NULL and DISTINCT take with tid.  bare: it is an element
+// of a row constructor, ROW(q.*, ...) or (q.*, ...), which takes its columns.
+struct RowRef {
+    size_t first = 0, last = 0;
+    bool bare = false;
+};
+
+// The row references of tokens [begin, end), but for the arguments of
+// functions other than count, which take the table's own row type, and the
+// items of RETURNING, which are columns of the result.
+std::vector<RowRef> rowRefs(const std::vector<Token> &toks, size_t begin, size_t end)
+{
+    std::set<size_t> listed;  // the * of select lists
+    for (const auto &l : sql::selectLists(toks, begin, end))
+        for (const auto &item : l.items)
+            if (item.star)
+                listed.insert(item.last);
+    std::vector<RowRef> out;
+    for (size_t i = begin; i < end && i < toks.size(); ++i) {
+        if (!isPunct(toks[i], "*") || listed.count(i))
+            continue;
+        size_t first = i;
+        for (size_t dot = prevSig(toks, first); dot < toks.size() && isPunct(toks[dot], ".");) {
+            const size_t name = prevSig(toks, dot);
+            if (name >= toks.size() || !isIdentifier(toks[name]))
+                break;
+            first = name;
+            dot = prevSig(toks, name);
+        }
+        if (first == i)
+            continue;  // a multiplication, count(*)
+        // The clause it is in: the first keyword before it that starts an expression.
+        const size_t clause = backAtDepth(toks, first, [&](size_t k) { return sql::isExpressionKeyword(toks[k]); });
+        if (clause < toks.size() && isWord(toks[clause], "returning"))
+            continue;
+        const size_t open = backAtDepth(toks, first, [](size_t) { return false; });
+        const size_t before = open < toks.size() ? prevSig(toks, open) : toks.size();
+        const bool row = before < toks.size() && isWord(toks[before], "row");
+        if (before < toks.size() && isIdentifier(toks[before]) && !sql::isExpressionKeyword(toks[before]) && !row &&
+            !isWord(toks[before], "count"))
+            continue;
+        bool list = false;  // (q.*, ...): a row constructor
+        if (open < toks.size() && !(before < toks.size() && isWord(toks[before], "in"))) {
+            int depth = 0;
+            for (size_t k = nextSig(toks, open + 1); k < toks.size() && depth >= 0 && !list; k = nextSig(toks, k + 1)) {
+                depth += isPunct(toks[k], "(") ? 1 : isPunct(toks[k], ")") ? -1 : 0;
+                list = depth == 0 && isPunct(toks[k], ",");
+            }
+        }
+        out.push_back(RowRef{first, i, row || list});
+    }
+    return out;
+}
+
+// The query with each row reference q.* written as EXISTS (SELECT q.*) (a
+// subquery that may select several columns, and whose select list the server
+// renders as the columns of q), and the offsets of those SELECTs in it.
+std::pair<std::string, std::vector<size_t>> probeOf(std::string_view query)
+{
+    const std::vector<Token> toks = sql::tokenize(query);
+    std::string out;
+    std::vector<size_t> selects;
+    size_t pos = 0;
+    for (const RowRef &r : rowRefs(toks, 0, toks.size())) {
+        const size_t from = offsetOf(query, toks, r.first), to = offsetOf(query, toks, r.last) + 1;
+        out.append(query.substr(pos, from - pos));
+        out += "EXISTS (";
+        selects.push_back(out.size());
+        out += "SELECT ";
+        out.append(query.substr(from, to - from));
+        out += ')';
+        pos = to;
+    }
+    out.append(query.substr(pos));
+    return {std::move(out), std::move(selects)};
+}
+
+// Whether a column written q.c has a qualifier that the query does not have
+// (the server renamed a table that appears twice).
+struct Qualifiers {
+    explicit Qualifiers(const std::vector<Token> &query)
+    {
+        for (const auto &t : query)
+            if (isIdentifier(t))
+                names.insert(sql::identifierName(t));
+    }
+    bool known(const std::vector<Token> &toks, const sql::SelectItem &item) const
+    {
+        const std::string q = qualifierOf(toks, item);
+        return q.empty() || names.count(q) > 0;
+    }
+    std::set<std::string> names;
+};
+
+// The columns of a run of select-list items of a rendering, less tid; none
+// when no tid is among them or one has a qualifier that the query lacks.
+std::optional<std::string> columnsLessTid(std::string_view deparsed, const std::vector<Token> &d,
+                                          const std::vector<sql::SelectItem> &items, size_t from, size_t to,
+                                          const Qualifiers &qualifiers)
+{
+    bool dropsTid = false;
+    std::string columns;
+    for (size_t r = from; r < to; ++r) {
+        if (!qualifiers.known(d, items[r]))
+            return std::nullopt;
+        if (isTid(d, items[r])) {
+            dropsTid = true;
+            continue;
+        }
+        if (!columns.empty())
+            columns += ", ";
+        const size_t first = offsetOf(deparsed, d, items[r].first);
+        columns.append(deparsed.substr(first, offsetOf(deparsed, d, items[r].last) + d[items[r].last].text.size() - first));
+    }
+    if (!dropsTid || columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
 }  // namespace
 
 std::optional<Query> find(std::string_view text)
@@ -308,7 +445,13 @@ std::optional<Query> find(std::string_view text)
     }
     if (begin >= toks.size())
         return std::nullopt;
-    Query q{offsetOf(text, toks, begin), offsetOf(text, toks, end), false, hasNaturalJoin(toks, begin, end)};
+    Query q;
+    q.begin = offsetOf(text, toks, begin);
+    q.end = offsetOf(text, toks, end);
+    q.naturalJoins = hasNaturalJoin(toks, begin, end);
+    q.tables = std::any_of(toks.begin() + static_cast<ptrdiff_t>(begin), toks.begin() + static_cast<ptrdiff_t>(end),
+                           [](const Token &t) { return isWord(t, "table"); });
+    q.rows = !rowRefs(toks, begin, end).empty();
     const std::vector<sql::SelectList> lists = sql::selectLists(toks, begin, end);
     int top = INT32_MAX;
     for (const auto &l : lists) {
@@ -316,11 +459,12 @@ std::optional<Query> find(std::string_view text)
         q.stars = q.stars || (!existsList(toks, l) && std::any_of(l.items.begin(), l.items.end(),
                                                                   [](const auto &i) { return i.star; }));
     }
+    q.stars = q.stars || q.tables;
     for (const auto &l : lists)
         if (l.depth > top && std::any_of(l.items.begin(), l.items.end(),
                                          [&](const auto &i) { return !i.star && namesTid(toks, i); }))
-            q.stars = false;
-    if (!q.stars && !q.naturalJoins)
+            q.stars = q.tables = false;
+    if (!q.stars && !q.naturalJoins && !q.rows)
         return std::nullopt;
     return q;
 }
@@ -356,10 +500,7 @@ std::vector<Edit> starEdits(std::string_view query, std::string_view deparsed)
     const std::vector<sql::SelectList> dl = sql::selectLists(d, 0, d.size());
     if (ql.size() != dl.size())
         return {};
-    std::set<std::string> names;
-    for (const auto &t : q)
-        if (isIdentifier(t))
-            names.insert(sql::identifierName(t));
+    const Qualifiers qualifiers(q);
     std::vector<Edit> edits;
     for (size_t l = 0; l < ql.size(); ++l) {
         const auto &a = ql[l].items, &b = dl[l].items;
@@ -385,32 +526,58 @@ std::vector<Edit> starEdits(std::string_view query, std::string_view deparsed)
             }
             if (runEnd <= di)
                 return {};
-            // A * without tid stays as it is, and so does one with a column
-            // whose qualifier the query does not have (the server renamed a
-            // table that appears twice).
-            bool keep = true, dropsTid = false;
-            std::string columns;
-            for (size_t r = di; r < runEnd; ++r) {
-                std::string qual = qualifierOf(d, b[r]);
-                keep = keep && (qual.empty() || names.count(qual) > 0);
-                if (isTid(d, b[r])) {
-                    dropsTid = true;
-                    continue;
-                }
-                if (!columns.empty())
-                    columns += ", ";
-                const size_t from = offsetOf(deparsed, d, b[r].first);
-                columns.append(deparsed.substr(from, offsetOf(deparsed, d, b[r].last) + d[b[r].last].text.size() - from));
-            }
-            if (keep && !columns.empty() && dropsTid)
+            // A * without tid stays as it is.
+            if (std::optional<std::string> columns = columnsLessTid(deparsed, d, b, di, runEnd, qualifiers))
                 edits.push_back(Edit{offsetOf(query, q, a[k].first),
-                                     offsetOf(query, q, a[k].last) + q[a[k].last].text.size(), std::move(columns)});
+                                     offsetOf(query, q, a[k].last) + q[a[k].last].text.size(), std::move(*columns)});
             di = runEnd;
         }
         if (di != b.size())
             return {};
     }
     return edits;
+}
+
+std::string rowProbe(std::string_view query) { return probeOf(query).first; }
+
+std::vector<Edit> rowEdits(std::string_view query, std::string_view deparsedProbe)
+{
+    const std::vector<Token> q = sql::tokenize(query);
+    const std::vector<RowRef> refs = rowRefs(q, 0, q.size());
+    const auto [probe, selects] = probeOf(query);
+    const std::vector<Token> p = sql::tokenize(probe), d = sql::tokenize(deparsedProbe);
+    const std::vector<sql::SelectList> pl = sql::selectLists(p, 0, p.size());
+    const std::vector<sql::SelectList> dl = sql::selectLists(d, 0, d.size());
+    if (pl.size() != dl.size())
+        return {};
+    const Qualifiers qualifiers(q);
+    std::vector<Edit> edits;
+    for (size_t l = 0, r = 0; l < pl.size() && r < refs.size(); ++l) {
+        if (offsetOf(probe, p, pl[l].select) != selects[r])
+            continue;
+        const RowRef &ref = refs[r++];
+        if (std::optional<std::string> columns = columnsLessTid(deparsedProbe, d, dl[l].items, 0, dl[l].items.size(), qualifiers))
+            edits.push_back(Edit{offsetOf(query, q, ref.first), offsetOf(query, q, ref.last) + 1,
+                                 ref.bare ? std::move(*columns) : "ROW(" + *columns + ")"});
+    }
+    return edits;
+}
+
+std::string tablesAsSelects(std::string_view query)
+{
+    std::string out;
+    size_t pos = 0;
+    const std::vector<Token> toks = sql::tokenize(query);
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (!isWord(toks[i], "table"))
+            continue;
+        const size_t at = offsetOf(query, toks, i);
+        out.append(query.substr(pos, at - pos));
+        out += "SELECT * FROM";
+        pos = at + toks[i].text.size();
+    }
+    out.append(query.substr(pos));
+    return out;
 }
 
 std::optional<std::vector<Edit>> naturalJoinEdits(std::string_view query, std::string_view deparsed)
@@ -585,7 +752,9 @@ void hideRowIds(Conn &c, sql::Rewritten &rw)
     const std::optional<stars::Query> where = stars::find(rw.text);
     if (!where)
         return;
-    const std::string query = rw.text.substr(where->begin, where->end - where->begin);
+    std::string query = rw.text.substr(where->begin, where->end - where->begin);
+    if (where->tables)
+        query = stars::tablesAsSelects(query);
     std::vector<stars::Edit> edits;
     // The changes of text (the query, or one of its branches at offset in it)
     // that the server's rendering of it shows.
@@ -607,24 +776,38 @@ void hideRowIds(Conn &c, sql::Rewritten &rw)
             edits.push_back(std::move(e));
         }
     };
-    const Rendering whole = render(c, {query}).front();
-    if (whole.body) {
-        collect(query, *whole.body, 0);
-    } else if (const std::vector<stars::Range> parts = stars::branches(query); parts.size() > 1) {
-        // The server cannot read the query while its * hold tid (SELECT * FROM
-        // a UNION SELECT x, y FROM b): each branch of its set operations alone.
-        std::vector<std::string> texts;
-        for (const auto &p : parts)
-            texts.push_back(query.substr(p.begin, p.end - p.begin));
-        const std::vector<Rendering> rendered = render(c, texts);
-        for (size_t k = 0; k < parts.size(); ++k) {
-            if (rendered[k].body)
-                collect(texts[k], *rendered[k].body, parts[k].begin);
-            else if (stars::hasNaturalJoin(texts[k]))
-                refuse(rendered[k]);
+    // The query itself, and the probe of its whole rows, in one round trip.
+    const bool whole = where->stars || where->naturalJoins;
+    std::vector<std::string> texts;
+    if (whole)
+        texts.push_back(query);
+    if (where->rows)
+        texts.push_back(stars::rowProbe(query));
+    const std::vector<Rendering> rendered = render(c, texts);
+    if (where->rows && rendered.back().body)
+        edits = stars::rowEdits(query, *rendered.back().body);
+    if (whole) {
+        const Rendering &r = rendered.front();
+        const std::vector<stars::Range> parts = r.body ? std::vector<stars::Range>{} : stars::branches(query);
+        if (r.body) {
+            collect(query, *r.body, 0);
+        } else if (parts.size() > 1) {
+            // The server cannot read the query while its * hold tid (SELECT *
+            // FROM a UNION SELECT x, y FROM b): each branch of its set
+            // operations alone.
+            std::vector<std::string> branches;
+            for (const auto &p : parts)
+                branches.push_back(query.substr(p.begin, p.end - p.begin));
+            const std::vector<Rendering> each = render(c, branches);
+            for (size_t k = 0; k < parts.size(); ++k) {
+                if (each[k].body)
+                    collect(branches[k], *each[k].body, parts[k].begin);
+                else if (stars::hasNaturalJoin(branches[k]))
+                    refuse(each[k]);
+            }
+        } else if (where->naturalJoins) {
+            refuse(r);
         }
-    } else if (where->naturalJoins) {
-        refuse(whole);
     }
     if (!edits.empty())
         rw.text = rw.text.substr(0, where->begin) + stars::applyEdits(query, std::move(edits)) +

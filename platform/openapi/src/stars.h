@@ -45,6 +45,8 @@ namespace stars {
 struct Query {
     size_t begin = 0, end = 0;
     bool stars = false, naturalJoins = false;
+    bool rows = false;    // a q.* in an expression: a whole row, see rowEdits
+    bool tables = false;  // TABLE name, which is SELECT * FROM name
 };
 std::optional<Query> find(std::string_view text);
 
@@ -74,6 +76,20 @@ std::vector<Edit> starEdits(std::string_view query, std::string_view deparsed);
 // natural join has tid in common; nullopt when one may have it but the query
 // and its rendering do not line up, so that the join cannot be rewritten.
 std::optional<std::vector<Edit>> naturalJoinEdits(std::string_view query, std::string_view deparsed);
+
+// Whole rows: a q.* in an expression (compared, tested with IS NULL, counted
+// with DISTINCT; not the argument of a function, which takes the table's own
+// row type) stands for all of q's columns, tid among them.  rowProbe is the
+// query with each written as EXISTS (SELECT q.*), whose select list the
+// server renders as those columns; rowEdits replaces each q.* by ROW(the
+// columns but tid), or by the columns alone inside a row constructor, from
+// the server's rendering of the probe.  None when no q.* has tid, or when
+// the probe and its rendering do not line up.
+std::string rowProbe(std::string_view query);
+std::vector<Edit> rowEdits(std::string_view query, std::string_view deparsedProbe);
+
+// The query with each TABLE name written as SELECT * FROM name.
+std::string tablesAsSelects(std::string_view query);
 
 std::string applyEdits(std::string_view text, std::vector<Edit> edits);
 
