@@ -204,12 +204,10 @@ TEST_P(E2eQueries, NaturalJoinsLeaveTheRowIdentifierOut)
     for (const auto &c : cases)
         EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
 
-    e2e::TextValue w = Text("x");
-    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT v FROM " + p + " NATURAL JOIN " + q + " WHERE w = ?")))
+    SQLINTEGER k = 2;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT v FROM " + p + " NATURAL JOIN " + q + " WHERE k = ?")))
         << StmtDiag();
-    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 5, 0, w.bytes.data(),
-                               static_cast<SQLLEN>(w.bytes.size()), &w.length),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     EXPECT_EQ(Fetch(stmt_), (Rows{{"b"}}));
     Reset(stmt_);

@@ -154,8 +154,10 @@ TEST(OpenApiRowIds, ReadOnlyTransactionsLeaveTidOutToo)
     std::string t = uniqueName("oa_ro_t"), u = t + "_u";
     Cleanup drop(lib, {"drop table if exists " + t, "drop table if exists " + u});
     Session s(lib);
-    run(s, {"create table " + t + " (a integer, b varchar(10))", "create table " + u + " (a integer, c varchar(10))",
-            "insert into " + t + " values (1, 'x'), (1, 'x'), (2, 'y')", "insert into " + u + " values (2, 'p'), (1, 'q')"});
+    run(s, {"create table " + t + " (a integer, b varchar(10))",
+            "create table " + u + " (a integer, c varchar(10))",
+            "insert into " + t + " values (1, 'x'), (1, 'x'), (2, 'y')",
+            "insert into " + u + " values (2, 'p'), (1, 'q')"});
     ASSERT_TRUE(s.commit().ok());
 
     const struct {

@@ -4,7 +4,8 @@
 // session's settings travel in the startup packet (no round trip): the search
 // path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
 // the compatibility functions win over built-ins of the same name.  One query
-// then checks the compatibility schema and reads the session's facts.
+// then checks the compatibility schema and reads the session's facts.  A
+// second session, with the same parameters and role, opens when first needed.
 #include "request_log.h"
 #include "statement.h"
 

@@ -382,25 +382,36 @@ struct Qualifiers {
     std::set<std::string> names;
 };
 
-// The columns of a run of select-list items of a rendering, less tid; none
-// when no tid is among them or one has a qualifier that the query lacks.
-std::optional<std::string> columnsLessTid(std::string_view deparsed, const std::vector<Token> &d,
-                                          const std::vector<sql::SelectItem> &items, size_t from, size_t to,
-                                          const Qualifiers &qualifiers)
+// A text with its tokens and select lists.
+struct Parsed {
+    explicit Parsed(std::string_view t)
+        : text(t), toks(sql::tokenize(t)), lists(sql::selectLists(toks, 0, toks.size()))
+    {
+    }
+    size_t offset(size_t token) const { return offsetOf(text, toks, token); }
+    std::string_view text;
+    std::vector<Token> toks;
+    std::vector<sql::SelectList> lists;
+};
+
+// The columns of the select-list items [from, to) of a rendering, less tid;
+// none when no tid is among them or one has a qualifier that the query lacks.
+std::optional<std::string> columnsLessTid(const Parsed &d, const std::vector<sql::SelectItem> &items, size_t from,
+                                          size_t to, const Qualifiers &qualifiers)
 {
     bool dropsTid = false;
     std::string columns;
     for (size_t r = from; r < to; ++r) {
-        if (!qualifiers.known(d, items[r]))
+        if (!qualifiers.known(d.toks, items[r]))
             return std::nullopt;
-        if (isTid(d, items[r])) {
+        if (isTid(d.toks, items[r])) {
             dropsTid = true;
             continue;
         }
         if (!columns.empty())
             columns += ", ";
-        const size_t first = offsetOf(deparsed, d, items[r].first);
-        columns.append(deparsed.substr(first, offsetOf(deparsed, d, items[r].last) + d[items[r].last].text.size() - first));
+        const size_t first = d.offset(items[r].first);
+        columns.append(d.text.substr(first, d.offset(items[r].last) + d.toks[items[r].last].text.size() - first));
     }
     if (!dropsTid || columns.empty())
         return std::nullopt;
@@ -495,15 +506,13 @@ std::vector<Range> branches(std::string_view query)
 
 std::vector<Edit> starEdits(std::string_view query, std::string_view deparsed)
 {
-    const std::vector<Token> q = sql::tokenize(query), d = sql::tokenize(deparsed);
-    const std::vector<sql::SelectList> ql = sql::selectLists(q, 0, q.size());
-    const std::vector<sql::SelectList> dl = sql::selectLists(d, 0, d.size());
-    if (ql.size() != dl.size())
+    const Parsed q(query), d(deparsed);
+    if (q.lists.size() != d.lists.size())
         return {};
-    const Qualifiers qualifiers(q);
+    const Qualifiers qualifiers(q.toks);
     std::vector<Edit> edits;
-    for (size_t l = 0; l < ql.size(); ++l) {
-        const auto &a = ql[l].items, &b = dl[l].items;
+    for (size_t l = 0; l < q.lists.size(); ++l) {
+        const auto &a = q.lists[l].items, &b = d.lists[l].items;
         const size_t stars = static_cast<size_t>(std::count_if(a.begin(), a.end(), [](const auto &i) { return i.star; }));
         if (b.size() < a.size() || (stars == 0 && b.size() != a.size()))
             return {};
@@ -521,15 +530,15 @@ std::vector<Edit> starEdits(std::string_view query, std::string_view deparsed)
                     return {};
                 size_t limit = runEnd;
                 runEnd = di;
-                while (runEnd < limit && qualifierOf(d, b[runEnd]) == a[k].qualifier)
+                while (runEnd < limit && qualifierOf(d.toks, b[runEnd]) == a[k].qualifier)
                     ++runEnd;
             }
             if (runEnd <= di)
                 return {};
             // A * without tid stays as it is.
-            if (std::optional<std::string> columns = columnsLessTid(deparsed, d, b, di, runEnd, qualifiers))
-                edits.push_back(Edit{offsetOf(query, q, a[k].first),
-                                     offsetOf(query, q, a[k].last) + q[a[k].last].text.size(), std::move(*columns)});
+            if (std::optional<std::string> columns = columnsLessTid(d, b, di, runEnd, qualifiers))
+                edits.push_back(Edit{q.offset(a[k].first), q.offset(a[k].last) + q.toks[a[k].last].text.size(),
+                                     std::move(*columns)});
             di = runEnd;
         }
         if (di != b.size())
@@ -542,22 +551,21 @@ std::string rowProbe(std::string_view query) { return probeOf(query).first; }
 
 std::vector<Edit> rowEdits(std::string_view query, std::string_view deparsedProbe)
 {
-    const std::vector<Token> q = sql::tokenize(query);
-    const std::vector<RowRef> refs = rowRefs(q, 0, q.size());
-    const auto [probe, selects] = probeOf(query);
-    const std::vector<Token> p = sql::tokenize(probe), d = sql::tokenize(deparsedProbe);
-    const std::vector<sql::SelectList> pl = sql::selectLists(p, 0, p.size());
-    const std::vector<sql::SelectList> dl = sql::selectLists(d, 0, d.size());
-    if (pl.size() != dl.size())
+    const std::vector<Token> toks = sql::tokenize(query);
+    const std::vector<RowRef> refs = rowRefs(toks, 0, toks.size());
+    const auto [text, selects] = probeOf(query);
+    const Parsed probe(text), d(deparsedProbe);
+    if (probe.lists.size() != d.lists.size())
         return {};
-    const Qualifiers qualifiers(q);
+    const Qualifiers qualifiers(toks);
     std::vector<Edit> edits;
-    for (size_t l = 0, r = 0; l < pl.size() && r < refs.size(); ++l) {
-        if (offsetOf(probe, p, pl[l].select) != selects[r])
+    for (size_t l = 0, r = 0; l < probe.lists.size() && r < refs.size(); ++l) {
+        if (probe.offset(probe.lists[l].select) != selects[r])
             continue;
         const RowRef &ref = refs[r++];
-        if (std::optional<std::string> columns = columnsLessTid(deparsedProbe, d, dl[l].items, 0, dl[l].items.size(), qualifiers))
-            edits.push_back(Edit{offsetOf(query, q, ref.first), offsetOf(query, q, ref.last) + 1,
+        const std::vector<sql::SelectItem> &items = d.lists[l].items;
+        if (std::optional<std::string> columns = columnsLessTid(d, items, 0, items.size(), qualifiers))
+            edits.push_back(Edit{offsetOf(query, toks, ref.first), offsetOf(query, toks, ref.last) + 1,
                                  ref.bare ? std::move(*columns) : "ROW(" + *columns + ")"});
     }
     return edits;
@@ -588,6 +596,12 @@ std::optional<std::vector<Edit>> naturalJoinEdits(std::string_view query, std::s
         const std::vector<size_t> columns = usingColumns(d, j);
         return std::any_of(columns.begin(), columns.end(), [&](size_t c) { return isTidName(d[c]); });
     };
+    if (renamesJoinColumns(q)) {
+        // tid may be among the columns in common under another name.
+        if (std::any_of(dj.begin(), dj.end(), [](const Join &j) { return j.kind == JoinKind::Using; }))
+            return std::nullopt;
+        return std::vector<Edit>{};
+    }
     // The server writes each natural join as JOIN ... USING (the columns in
     // common), or as a cross join (ON TRUE for an outer one) without any;
     // every other join as it is.
@@ -596,12 +610,6 @@ std::optional<std::vector<Edit>> naturalJoinEdits(std::string_view query, std::s
         aligned = qj[k].kind == dj[k].kind ||
                   (qj[k].kind == JoinKind::Natural &&
                    (dj[k].kind == JoinKind::Using || dj[k].kind == JoinKind::On || dj[k].kind == JoinKind::Cross));
-    if (renamesJoinColumns(q)) {
-        // tid may be among the columns in common under another name.
-        if (std::any_of(dj.begin(), dj.end(), [](const Join &j) { return j.kind == JoinKind::Using; }))
-            return std::nullopt;
-        return std::vector<Edit>{};
-    }
     if (!aligned) {
         if (std::any_of(dj.begin(), dj.end(), joinsOnTid))
             return std::nullopt;

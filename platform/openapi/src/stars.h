@@ -1,22 +1,23 @@
-// Statements without the row identifier: the * of select lists and the
-// natural joins.
+// Statements without the row identifier: the * of select lists, the natural
+// joins and the whole rows of tables.
 //
 // Every table carries the column tid (see the compatibility schema), which
 // PostgreSQL includes wherever a select list says *: in the rows of SELECT
 // DISTINCT *, in the branches of a UNION or EXCEPT, in INSERT INTO a SELECT *
 // FROM b, in a view made of SELECT *.  It is also a column that any two tables
 // have in common, so a NATURAL JOIN would join on it and lose the rows that
-// match on the application's columns.  Ingres's tid is not a column of the
-// table: * never stands for it and a natural join never joins on it.  So
-// before such a statement runs, the server reads it (it alone knows the
-// columns: through aliases, joins, subqueries and common table expressions)
-// and renders each * as the columns it stands for and each natural join as a
-// JOIN ... USING (the columns in common).  The statement's own text then gets
-// those columns in place of its *, and USING (the columns in common but tid)
-// in place of the NATURAL of a join that would join on tid.  Only those
-// change: the rest of the text, ORDER BY positions included, stays as the
-// application wrote it, so that positions count the columns that the
-// application sees.
+// match on the application's columns; and it is part of a whole row q.*, so
+// two rows with the same values would compare unequal.  Ingres's tid is not a
+// column of the table: * never stands for it, a natural join never joins on
+// it.  So before such a statement runs, the server reads it (it alone knows
+// the columns: through aliases, joins, subqueries and common table
+// expressions) and renders each * as the columns it stands for and each
+// natural join as a JOIN ... USING (the columns in common).  The statement's
+// own text then gets those columns in place of its *, and USING (the columns
+// in common but tid) in place of the NATURAL of a join that would join on
+// tid.  Only those change: the rest of the text, ORDER BY positions included,
+// stays as the application wrote it, so that positions count the columns
+// that the application sees.
 //
 // In a read-only transaction the server cannot make the function that renders
 // a statement; a second session of the connection, opened when first needed,
@@ -36,12 +37,14 @@ struct Conn;
 
 namespace stars {
 
-// Where the statement's query is (the whole statement, or the query of
-// INSERT ... query, CREATE VIEW ... AS query, CREATE TABLE ... AS query), as
-// offsets into the text, and what there is to change in it: a * that may
-// stand for tid (none in EXISTS, and none when a nested select list names tid
-// itself: then the * that reach it are left as they are), a natural join.
-// None when there is nothing to change, and for text of several statements.
+// Where the statement's query is (the whole of a query, UPDATE or DELETE, or
+// the query of INSERT ... query, CREATE VIEW ... AS query, CREATE TABLE ...
+// AS query), as offsets into the text, and what there is to change in it: a
+// * that may stand for tid (none in EXISTS, and none when a nested select
+// list names tid itself: then the * that reach it are left as they are), a
+// natural join, a whole row.  None when there is nothing to change, and for
+// text of several statements (the server would run the second one while it
+// reads the first).
 struct Query {
     size_t begin = 0, end = 0;
     bool stars = false, naturalJoins = false;
@@ -50,7 +53,7 @@ struct Query {
 };
 std::optional<Query> find(std::string_view text);
 
-bool hasNaturalJoin(std::string_view text);
+bool hasNaturalJoin(std::string_view text);  // a NATURAL keyword
 
 // The branches of the set operations (UNION, INTERSECT, EXCEPT) at the top of
 // a query, as offsets into it; one range for a query without them.
