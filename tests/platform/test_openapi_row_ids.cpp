@@ -129,12 +129,13 @@ TEST(OpenApiRowIds, NaturalJoinsNeverJoinOnTid)
               (std::vector<Row>{Row{"1", "a", std::nullopt}, Row{"2", "b", "20"}, Row{"2", "x", "21"},
                                 Row{"3", "c", "30"}}));
     // A parameter that nothing types, and a chain whose second join meets
-    // the first one's columns.
+    // the first one's columns, with a comment at the end.
     EXPECT_EQ(s.select("select k, v, w from " + p + " natural join " + q + " where ? is not null order by k",
                        {vchParam("x")})
                   .rows,
               matches);
-    EXPECT_EQ(s.select("select count(*) from " + p + " a natural join " + q + " b natural join " + p + " c").rows,
+    EXPECT_EQ(s.select("select count(*) from " + p + " a natural join " + q + " b natural join " + p + " c -- all")
+                  .rows,
               (std::vector<Row>{Row{"2"}}));
 
     Outcome renamed = s.exec("select j.a from (" + p + " natural join " + q + ") as j (a, b, c)");

@@ -136,8 +136,9 @@ BEGIN
     SELECT pg_catalog.array_to_string(s.parameter_types::text[], ', ') INTO types
       FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$deparse';
     DEALLOCATE "ii$deparse";
+    -- The query may end in a comment: the end of the body goes on a line of its own.
     EXECUTE pg_catalog.format('CREATE FUNCTION pg_temp."ii$deparse"(%s) RETURNS void '
-                              'LANGUAGE sql BEGIN ATOMIC %s; END', types, query);
+                              'LANGUAGE sql BEGIN ATOMIC %s%s; END', types, query, pg_catalog.chr(10));
     body := pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regproc('pg_temp."ii$deparse"'));
     DROP FUNCTION pg_temp."ii$deparse";
 EXCEPTION WHEN OTHERS THEN
