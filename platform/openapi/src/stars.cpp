@@ -253,11 +253,12 @@ bool renamesJoinColumns(const std::vector<Token> &toks)
     return false;
 }
 
-bool hasNaturalJoin(const std::vector<Token> &toks, size_t begin, size_t end)
+// Whether the keyword is among tokens [begin, end).
+bool hasWord(const std::vector<Token> &toks, size_t begin, size_t end, std::string_view keyword)
 {
     return std::any_of(toks.begin() + static_cast<ptrdiff_t>(std::min(begin, toks.size())),
                        toks.begin() + static_cast<ptrdiff_t>(std::min(end, toks.size())),
-                       [](const Token &t) { return isWord(t, "natural"); });
+                       [&](const Token &t) { return isWord(t, keyword); });
 }
 
 // A select list right inside EXISTS ( ... ), whose columns do not matter.
@@ -459,9 +460,8 @@ std::optional<Query> find(std::string_view text)
     Query q;
     q.begin = offsetOf(text, toks, begin);
     q.end = offsetOf(text, toks, end);
-    q.naturalJoins = hasNaturalJoin(toks, begin, end);
-    q.tables = std::any_of(toks.begin() + static_cast<ptrdiff_t>(begin), toks.begin() + static_cast<ptrdiff_t>(end),
-                           [](const Token &t) { return isWord(t, "table"); });
+    q.naturalJoins = hasWord(toks, begin, end, "natural");
+    q.tables = hasWord(toks, begin, end, "table");
     q.rows = !rowRefs(toks, begin, end).empty();
     const std::vector<sql::SelectList> lists = sql::selectLists(toks, begin, end);
     int top = INT32_MAX;
@@ -483,7 +483,7 @@ std::optional<Query> find(std::string_view text)
 bool hasNaturalJoin(std::string_view text)
 {
     const std::vector<Token> toks = sql::tokenize(text);
-    return hasNaturalJoin(toks, 0, toks.size());
+    return hasWord(toks, 0, toks.size(), "natural");
 }
 
 std::vector<Range> branches(std::string_view query)
@@ -573,19 +573,15 @@ std::vector<Edit> rowEdits(std::string_view query, std::string_view deparsedProb
 
 std::string tablesAsSelects(std::string_view query)
 {
-    std::string out;
-    size_t pos = 0;
     const std::vector<Token> toks = sql::tokenize(query);
+    std::vector<Edit> edits;
     for (size_t i = 0; i < toks.size(); ++i) {
-        if (!isWord(toks[i], "table"))
-            continue;
-        const size_t at = offsetOf(query, toks, i);
-        out.append(query.substr(pos, at - pos));
-        out += "SELECT * FROM";
-        pos = at + toks[i].text.size();
+        if (isWord(toks[i], "table")) {
+            const size_t at = offsetOf(query, toks, i);
+            edits.push_back(Edit{at, at + toks[i].text.size(), "SELECT * FROM"});
+        }
     }
-    out.append(query.substr(pos));
-    return out;
+    return applyEdits(query, std::move(edits));
 }
 
 std::optional<std::vector<Edit>> naturalJoinEdits(std::string_view query, std::string_view deparsed)
