@@ -36,11 +36,12 @@ protected:
         return rows;
     }
 
-    Rows Query(const std::string &sql)
+    Rows Query(const std::string &sql, SQLHSTMT s = nullptr)
     {
-        const SQLRETURN rc = Exec(stmt_, sql);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << "\n" << StmtDiag();
-        return SQL_SUCCEEDED(rc) ? Fetch(stmt_) : Rows{};
+        s = s ? s : stmt_;
+        const SQLRETURN rc = Exec(s, sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << "\n" << StmtDiag(s);
+        return SQL_SUCCEEDED(rc) ? Fetch(s) : Rows{};
     }
 
     // SQLDescribeCol of a column of the open result: SQL type, size, digits.
@@ -134,8 +135,9 @@ TEST_P(E2eQueries, ParametersKeepTheTypeTheyAreBoundWith)
 }
 
 // * stands for the application's columns only: DISTINCT and set operations
-// compare them, INSERT ... SELECT * and a view of * take them; tid stays
-// reachable by name.
+// compare them, INSERT ... SELECT * and a view of * take them, and so do the
+// whole rows q.* that a comparison or DISTINCT takes; tid stays reachable by
+// name.
 TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
 {
     const std::string t = NewTable("a integer, b varchar(10)");
@@ -150,6 +152,10 @@ TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
     EXPECT_EQ(Query("SELECT * FROM " + t + " EXCEPT SELECT a, b FROM " + t + " WHERE a = 2"), (Rows{{"1", "x"}}));
     EXPECT_EQ(Names("SELECT p.*, q.* FROM " + t + " p, " + t + " q WHERE p.a = 2 AND q.a = 2"),
               (std::vector<std::string>{"a", "b", "a", "b"}));
+    // Whole rows compare, and TABLE stands for SELECT *, the same way.
+    EXPECT_EQ(Query("SELECT count(*) FROM " + t + " p, " + t + " q WHERE (p.*) = (q.*)"), (Rows{{"5"}}));
+    EXPECT_EQ(Query("SELECT count(DISTINCT " + t + ".*) FROM " + t), (Rows{{"2"}}));
+    EXPECT_EQ(Query("(TABLE " + t + ") UNION (TABLE " + t + ") ORDER BY 1"), (Rows{{"1", "x"}, {"2", "y"}}));
 
     Must("INSERT INTO " + copy + " SELECT * FROM " + t);
     EXPECT_EQ(Count(conn_.dbc, copy), 3);
@@ -166,6 +172,95 @@ TEST_P(E2eQueries, StarNeverStandsForTheRowIdentifier)
 
     EXPECT_EQ(Names("SELECT *, tid FROM " + t), (std::vector<std::string>{"a", "b", "c", "tid"}));
     EXPECT_EQ(Query("SELECT count(DISTINCT tid) FROM " + t), (Rows{{"4"}}));
+}
+
+// A natural join joins on the columns that its operands have in common other
+// than tid, wherever it stands: rows that match on those columns are never
+// lost because their row identifiers differ.
+TEST_P(E2eQueries, NaturalJoinsLeaveTheRowIdentifierOut)
+{
+    const std::string p = NewTable("k integer, v varchar(5)");
+    const std::string q = NewTable("k integer, w varchar(5)");
+    const std::string r = NewTable("w varchar(5), n integer");
+    Must("INSERT INTO " + p + " VALUES (1, 'a'), (2, 'b')");
+    Must("INSERT INTO " + q + " VALUES (2, 'x'), (1, 'y'), (3, 'z')");
+    Must("INSERT INTO " + r + " VALUES ('y', 10), ('x', 20)");
+
+    const struct {
+        std::string sql;
+        Rows rows;
+    } cases[] = {
+        {"SELECT * FROM " + p + " NATURAL JOIN " + q + " ORDER BY k", {{"1", "a", "y"}, {"2", "b", "x"}}},
+        {"SELECT k, v, w FROM " + p + " x NATURAL RIGHT OUTER JOIN " + q + " AS y ORDER BY w",
+         {{"2", "b", "x"}, {"1", "a", "y"}, {"3", "<null>", "z"}}},
+        {"SELECT * FROM " + p + " NATURAL JOIN " + q + " NATURAL JOIN " + r + " ORDER BY k",
+         {{"y", "1", "a", "10"}, {"x", "2", "b", "20"}}},
+        {"SELECT count(*) FROM " + p + " NATURAL JOIN (SELECT * FROM " + q + ") s", {{"2"}}},
+        {"SELECT v FROM " + p + " WHERE k IN (SELECT k FROM " + q + " NATURAL LEFT JOIN " + p + " WHERE v = 'b')",
+         {{"b"}}},
+        // tid alone in common: every row with every row.
+        {"SELECT count(*) FROM " + p + " NATURAL JOIN " + r, {{"4"}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
+
+    SQLINTEGER k = 2;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT v FROM " + p + " NATURAL JOIN " + q + " WHERE k = ?")))
+        << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"b"}}));
+    Reset(stmt_);
+
+    // Statements that change rows or keep a query join the same way.
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "UPDATE " + p + " SET v = 'c' WHERE k IN (SELECT k FROM " + p +
+                                              " NATURAL JOIN " + q + ")")))
+        << StmtDiag();
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string view = p + "_v";
+    Must("CREATE VIEW " + view + " AS SELECT k, v, w FROM " + p + " NATURAL JOIN " + q);
+    EXPECT_EQ(Query("SELECT * FROM " + view + " ORDER BY k"), (Rows{{"1", "c", "y"}, {"2", "c", "x"}}));
+    Must("DROP VIEW " + view);
+}
+
+// A read-only session (here: the access mode set before connecting) sees *
+// and natural joins as a read-write one does, inside a transaction as well as
+// at its start.
+TEST_P(E2eQueries, ReadOnlySessionsLeaveTheRowIdentifierOutToo)
+{
+    const std::string t = NewTable("a integer, b varchar(10)");
+    const std::string u = NewTable("a integer, c varchar(10)");
+    Must("INSERT INTO " + t + " VALUES (1, 'x'), (1, 'x'), (2, 'y')");
+    Must("INSERT INTO " + u + " VALUES (2, 'p'), (1, 'q')");
+
+    e2e::Connection reader(GetParam());
+    ASSERT_EQ(reader.Allocate(), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(reader.dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY),
+                                0),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(reader.Connect())) << Diag(SQL_HANDLE_DBC, reader.dbc);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, reader.dbc, &s), SQL_SUCCESS);
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+        ASSERT_EQ(reader.SetAutocommit(autocommit), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, reader.dbc);
+        // Texts of their own in each pass (a text prepared before is reused).
+        const std::string x = t + (autocommit ? " x" : " y"), y = u + (autocommit ? " x" : " y");
+        // The transaction is under way before the statements below come.
+        EXPECT_EQ(Query("SELECT count(*) FROM " + y, s), (Rows{{"2"}}));
+        EXPECT_EQ(Query("SELECT DISTINCT * FROM " + x + " ORDER BY a", s), (Rows{{"1", "x"}, {"2", "y"}}));
+        EXPECT_EQ(Query("SELECT * FROM " + x + " UNION SELECT * FROM " + x + " ORDER BY 1", s),
+                  (Rows{{"1", "x"}, {"2", "y"}}));
+        EXPECT_EQ(Query("SELECT * FROM " + x + " EXCEPT SELECT a, b FROM " + x + " WHERE a = 2", s),
+                  (Rows{{"1", "x"}}));
+        EXPECT_EQ(Query("SELECT DISTINCT * FROM " + x + " NATURAL JOIN " + u + " ORDER BY a", s),
+                  (Rows{{"1", "x", "q"}, {"2", "y", "p"}}));
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, reader.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 // What returns rows is a query whatever its first word, prepared or not.

@@ -1,4 +1,5 @@
-// The row identifier tid: given to every table, never among the columns of *,
+// The row identifier tid: given to every table, never among the columns of *
+// nor among those a natural join joins on (in read-only transactions too),
 // selectable by name, unchanged by UPDATE, findable by WHERE tid = ?, kept
 // last when columns are added, and absent from the catalogs.
 #include "openapi_support.h"
@@ -6,6 +7,15 @@
 using namespace iitest;
 
 namespace {
+
+// Runs statements that must succeed.
+void run(Session &s, const std::vector<std::string> &statements)
+{
+    for (const std::string &statement : statements) {
+        const Outcome o = s.exec(statement);
+        ASSERT_TRUE(o.ok()) << statement << ": " << o;
+    }
+}
 
 TEST(OpenApiRowIds, TidBehavesAsIngresRowIdentifier)
 {
@@ -93,6 +103,91 @@ TEST(OpenApiRowIds, StarNeverStandsForTid)
     EXPECT_EQ(s.select("select * from " + v + " where a = 3").rows, (std::vector<Row>{Row{"3", "z"}}));
 
     EXPECT_EQ(s.select("select *, tid from " + t).names, (std::vector<std::string>{"a", "b", "c", "tid"}));
+    ASSERT_TRUE(s.commit().ok());
+}
+
+// A natural join joins on the columns in common other than tid; one that
+// cannot be rewritten safely is refused, and one that the server cannot read
+// fails with the server's reason.
+TEST(OpenApiRowIds, NaturalJoinsNeverJoinOnTid)
+{
+    Library lib;
+    std::string p = uniqueName("oa_nat_p"), q = p + "_q";
+    Cleanup drop(lib, {"drop table if exists " + p, "drop table if exists " + q});
+    Session s(lib);
+    run(s, {"create table " + p + " (k integer, v varchar(5))",
+            "create table " + q + " (k integer, v varchar(5), w integer)",
+            "insert into " + p + " values (1, 'a'), (2, 'b'), (3, 'c')",
+            "insert into " + q + " values (3, 'c', 30), (2, 'b', 20), (2, 'x', 21)"});
+
+    const std::vector<Row> matches{Row{"2", "b", "20"}, Row{"3", "c", "30"}};
+    Rows all = s.select("select * from " + p + " natural join " + q + " order by k");
+    EXPECT_EQ(all.rows, matches) << all.outcome;
+    EXPECT_EQ(all.names, (std::vector<std::string>{"k", "v", "w"}));
+    EXPECT_EQ(s.select("select k, v, w from " + p + " natural full join " + q + " where w is not null or k = 1 "
+                       "order by k, w").rows,
+              (std::vector<Row>{Row{"1", "a", std::nullopt}, Row{"2", "b", "20"}, Row{"2", "x", "21"},
+                                Row{"3", "c", "30"}}));
+    // A parameter that nothing types, and a chain whose second join meets
+    // the first one's columns, with a comment at the end.
+    EXPECT_EQ(s.select("select k, v, w from " + p + " natural join " + q + " where ? is not null order by k",
+                       {vchParam("x")})
+                  .rows,
+              matches);
+    EXPECT_EQ(s.select("select count(*) from " + p + " a natural join " + q + " b natural join " + p + " c -- all")
+                  .rows,
+              (std::vector<Row>{Row{"2"}}));
+
+    Outcome renamed = s.exec("select j.a from (" + p + " natural join " + q + ") as j (a, b, c)");
+    EXPECT_EQ(renamed.status, IIAPI_ST_ERROR);
+    EXPECT_NE(renamed.message.find("NATURAL JOIN"), std::string::npos) << renamed;
+    Outcome missing = s.exec("select * from " + p + "_none natural join " + q);
+    EXPECT_EQ(missing.sqlstate, "42S02") << missing;
+    ASSERT_TRUE(s.commit().ok());
+}
+
+// A read-only transaction, whether the session says so or the server's
+// default does, gets * and natural joins as a read-write one does.  The text
+// of a statement is one statement: no second one in it runs while it is read.
+TEST(OpenApiRowIds, ReadOnlyTransactionsLeaveTidOutToo)
+{
+    Library lib;
+    std::string t = uniqueName("oa_ro_t"), u = t + "_u";
+    Cleanup drop(lib, {"drop table if exists " + t, "drop table if exists " + u});
+    Session s(lib);
+    run(s, {"create table " + t + " (a integer, b varchar(10))",
+            "create table " + u + " (a integer, c varchar(10))",
+            "insert into " + t + " values (1, 'x'), (1, 'x'), (2, 'y')",
+            "insert into " + u + " values (2, 'p'), (1, 'q')"});
+    ASSERT_TRUE(s.commit().ok());
+
+    const struct {
+        std::string on, off, alias;
+    } ways[] = {
+        {"set session characteristics as transaction read only",
+         "set session characteristics as transaction read write", " x"},
+        {"set session read only", "set session read write", " y"},
+    };
+    const std::vector<Row> distinct{Row{"1", "x"}, Row{"2", "y"}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.on);
+        const std::string x = t + way.alias;  // texts of their own: a text prepared before is reused
+        run(s, {way.on});
+        ASSERT_TRUE(s.commit().ok());
+        EXPECT_EQ(s.select("select distinct * from " + x + " where a > 0 order by a").rows, distinct);
+        // The same inside the read-only transaction.
+        EXPECT_EQ(s.exec("insert into " + u + " values (3, 'r')").status, IIAPI_ST_ERROR);
+        EXPECT_EQ(s.select("select distinct * from " + x + " order by a").rows, distinct);
+        EXPECT_EQ(s.select("select * from " + x + " union select * from " + x + " order by 1").rows, distinct);
+        EXPECT_EQ(s.select("select * from " + x + " natural join " + u + " order by a").rows,
+                  (std::vector<Row>{Row{"1", "x", "q"}, Row{"1", "x", "q"}, Row{"2", "y", "p"}}));
+        EXPECT_EQ(s.exec("select distinct * from " + x + "; delete from " + u).status, IIAPI_ST_ERROR);
+        ASSERT_TRUE(s.rollback().ok());
+        run(s, {way.off});
+        ASSERT_TRUE(s.commit().ok());
+    }
+    EXPECT_EQ(s.exec("select distinct * from " + t + "; delete from " + u).status, IIAPI_ST_ERROR);
+    EXPECT_EQ(s.select("select count(*) from " + u).rows, (std::vector<Row>{Row{"2"}}));
     ASSERT_TRUE(s.commit().ok());
 }
 

@@ -6,8 +6,9 @@
 -- the last column so that INSERT without a column list still fills the user's
 -- columns: after ALTER TABLE ADD COLUMN it is re-created at the end with its
 -- values kept.  The catalogs of this schema do not show it, and the stand-in
--- writes out the * of select lists without it (ii_compat.expand_stars below)
--- and drops it from results that reach it through * all the same.
+-- writes out the * of select lists and the natural joins without it
+-- (ii_compat.deparse below) and drops it from results that reach it through *
+-- all the same.
 --
 -- A table created by CREATE TABLE AS or SELECT INTO from another table's *
 -- inherits a plain column tid; it is replaced by the identity.  A tid that the
@@ -98,32 +99,55 @@ CREATE EVENT TRIGGER ii_compat_row_ids ON ddl_command_end
     WHEN TAG IN ('CREATE TABLE', 'CREATE TABLE AS', 'SELECT INTO', 'ALTER TABLE')
     EXECUTE FUNCTION ii_compat.add_row_ids();
 
--- A query as the server reads it, each * of its select lists written out as
--- the columns that it stands for: the body of a function made of the query
--- for the purpose (a SQL function keeps the parameters $n, typed as the
--- server infers them, and allows columns of the same name), or NULL when the
--- server cannot make one of it.  The stand-in takes the columns of each *
--- from it and leaves tid out.
-CREATE OR REPLACE FUNCTION ii_compat.expand_stars(query text) RETURNS text
+-- A statement as the server reads it: the body of a function made of it for
+-- the purpose (a SQL function keeps the parameters $n, typed as the server
+-- infers them, and allows columns of the same name), where each * of a select
+-- list is written out as the columns it stands for and each NATURAL JOIN as a
+-- JOIN ... USING (the columns its operands have in common).  A parameter that
+-- nothing types is text, as the stand-in prepares it.  When the server cannot
+-- make the function, body is NULL and state and message say why (25006 in a
+-- read-only transaction, which creates nothing).  The stand-in takes the
+-- columns of each * and of each natural join from the body and leaves tid out.
+DROP FUNCTION IF EXISTS ii_compat.expand_stars(text);
+CREATE OR REPLACE FUNCTION ii_compat.deparse(query text, OUT body text, OUT state text, OUT message text)
     LANGUAGE plpgsql AS $$
 DECLARE
+    given text[] := '{}';  -- the parameter types that PREPARE is told: unknown (inferred) or text
+    n integer;
     types text;
-    body text;
 BEGIN
-    EXECUTE 'PREPARE "ii$expand" AS ' || query;
+    LOOP
+        BEGIN
+            EXECUTE 'PREPARE "ii$deparse"'
+                    || CASE WHEN pg_catalog.cardinality(given) > 0
+                            THEN '(' || pg_catalog.array_to_string(given, ', ') || ')' ELSE '' END
+                    || ' AS ' || query;
+            EXIT;
+        EXCEPTION WHEN indeterminate_datatype THEN
+            n := pg_catalog.substring(SQLERRM, '[$]([0-9]+)')::integer;
+            IF n IS NULL OR given[n] = 'text' THEN
+                RAISE;
+            END IF;
+            given := given || pg_catalog.array_fill('unknown'::text,
+                                                    ARRAY[GREATEST(n - pg_catalog.cardinality(given), 0)]);
+            given[n] := 'text';
+        END;
+    END LOOP;
     SELECT pg_catalog.array_to_string(s.parameter_types::text[], ', ') INTO types
-      FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$expand';
-    DEALLOCATE "ii$expand";
-    EXECUTE pg_catalog.format('CREATE FUNCTION pg_temp."ii$expand"(%s) RETURNS SETOF record '
-                              'LANGUAGE sql BEGIN ATOMIC %s; END', types, query);
-    body := pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regproc('pg_temp."ii$expand"'));
-    DROP FUNCTION pg_temp."ii$expand";
-    RETURN body;
+      FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$deparse';
+    DEALLOCATE "ii$deparse";
+    -- The query may end in a comment: the end of the body goes on a line of its own.
+    EXECUTE pg_catalog.format('CREATE FUNCTION pg_temp."ii$deparse"(%s) RETURNS void '
+                              'LANGUAGE sql BEGIN ATOMIC %s%s; END', types, query, pg_catalog.chr(10));
+    body := pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regproc('pg_temp."ii$deparse"'));
+    DROP FUNCTION pg_temp."ii$deparse";
 EXCEPTION WHEN OTHERS THEN
     -- A prepared statement outlives the rollback of this block.
-    IF EXISTS (SELECT FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$expand') THEN
-        DEALLOCATE "ii$expand";
+    IF EXISTS (SELECT FROM pg_catalog.pg_prepared_statements s WHERE s.name = 'ii$deparse') THEN
+        DEALLOCATE "ii$deparse";
     END IF;
-    RETURN NULL;
+    body := NULL;
+    state := SQLSTATE;
+    message := SQLERRM;
 END
 $$;

@@ -4,7 +4,8 @@
 // session's settings travel in the startup packet (no round trip): the search
 // path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
 // the compatibility functions win over built-ins of the same name.  One query
-// then checks the compatibility schema and reads the session's facts.
+// then checks the compatibility schema and reads the session's facts.  A
+// second session, with the same parameters and role, opens when first needed.
 #include "request_log.h"
 #include "statement.h"
 
@@ -17,7 +18,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 std::string trim(std::string s)
 {
@@ -58,6 +59,37 @@ int bytesPerChar(const char *encoding)
         e.compare(0, 4, "ISO_") == 0 || e.compare(0, 4, "KOI8") == 0)
         return 1;
     return 3;
+}
+
+// Makes an open libpq connection the session of c: notices (NOTICE, WARNING)
+// go to the request log, not to standard error; commands travel in pipeline
+// mode; the cancel slot knows it.
+void attach(Conn &c, PGconnPtr pg)
+{
+    PQsetNoticeProcessor(
+        pg.get(),
+        [](void *arg, const char *message) {
+            if (RequestLog::instance().on()) {
+                std::string m = message;
+                while (!m.empty() && m.back() == '\n')
+                    m.pop_back();
+                RequestLog::instance().write(*static_cast<int *>(arg), m);
+            }
+        },
+        &c.id);
+    if (!PQenterPipelineMode(pg.get()))
+        fail("08001", LibError::Connect, "the connection cannot enter pipeline mode");
+    c.cancel->cancel.reset(PQgetCancel(pg.get()));
+    c.pg = std::move(pg);
+}
+
+// libpq's message without its line ends.
+std::string connectError(const PGconnPtr &pg)
+{
+    std::string msg = pg ? PQerrorMessage(pg.get()) : "out of memory";
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
+    return msg;
 }
 
 // Overwrites a secret before its memory is given back.
@@ -128,9 +160,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
                                                (user.empty() ? std::string() : " as " + user));
     PGconnPtr pg(PQconnectdbParams(keys.data(), values.data(), 0));
     if (!pg || PQstatus(pg.get()) != CONNECTION_OK) {
-        std::string msg = pg ? PQerrorMessage(pg.get()) : "out of memory";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
-            msg.pop_back();
+        const std::string msg = connectError(pg);
         const char *state = "08001";
         if (msg.find("password authentication failed") != std::string::npos ||
             msg.find("role \"") != std::string::npos)
@@ -141,26 +171,11 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
             state = "S1T00";
         fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
     }
-    // Notices (NOTICE, WARNING) go to the request log, not to standard error.
-    PQsetNoticeProcessor(
-        pg.get(),
-        [](void *arg, const char *message) {
-            if (RequestLog::instance().on()) {
-                std::string m = message;
-                while (!m.empty() && m.back() == '\n')
-                    m.pop_back();
-                RequestLog::instance().write(*static_cast<int *>(arg), m);
-            }
-        },
-        &c.id);
-    if (!PQenterPipelineMode(pg.get()))
-        fail("08001", LibError::Connect, "the connection cannot enter pipeline mode");
-    c.cancel->cancel.reset(PQgetCancel(pg.get()));
-    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(pg.get(), "server_encoding"));
+    attach(c, std::move(pg));
+    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(c.pg.get(), "server_encoding"));
     c.types.segmentLength = segmentLength;
     c.types.defaultLength = envInt("IIAPI_TEXT_LENGTH", 2000, 16, 32000);
     c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);
-    c.pg = std::move(pg);
 
     std::vector<Cmd> cmds;
     if (!c.role.empty()) {
@@ -238,8 +253,59 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
                                                ", schema version " + std::to_string(version));
 }
 
+Conn &sideSession(Conn &c)
+{
+    if (c.side && !c.side->broken)
+        return *c.side;
+    c.side.reset();
+    if (!c.pg)
+        fail("08S01", LibError::Connect, "the connection to the server is lost");
+    // The session's own connect parameters, as libpq used them.
+    std::vector<std::string> keys, values;
+    PQconninfoOption *info = PQconninfo(c.pg.get());
+    if (!info)
+        fail("08001", LibError::Connect, "cannot read the parameters of the session: out of memory");
+    for (const PQconninfoOption *o = info; o->keyword; ++o) {
+        if (o->val && *o->val) {
+            keys.emplace_back(o->keyword);
+            values.emplace_back(o->val);
+        }
+    }
+    PQconninfoFree(info);
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].c_str());
+        v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconnPtr pg(PQconnectdbParams(k.data(), v.data(), 0));
+    for (std::string &value : values)
+        wipe(value);  // a password among them
+    if (!pg || PQstatus(pg.get()) != CONNECTION_OK)
+        fail("08001", LibError::Connect, "cannot open a second session to " + c.database + ": " + connectError(pg));
+    auto side = std::make_unique<Conn>();
+    side->id = c.id;
+    side->user = c.user;
+    side->database = c.database;
+    attach(*side, std::move(pg));
+    if (!c.role.empty()) {
+        // The session checked the role's password when it took the role.
+        std::vector<Cmd> cmds(1);
+        cmds[0].sql = "SET ROLE " + sql::quoteIdent(c.role);
+        const std::vector<PGresultPtr> res = side->exchange(cmds, nullptr);
+        if (!res[0] || PQresultStatus(res[0].get()) != PGRES_COMMAND_OK)
+            throw RequestError({side->failure(res[0].get())});
+    }
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(c.id, "second session opened");
+    c.side = std::move(side);
+    return *c.side;
+}
+
 void disconnectSession(Conn &c)
 {
+    c.side.reset();
     if (c.pg && !c.broken && c.tran)
         c.dropTran();
     c.tran.reset();

@@ -123,7 +123,7 @@ struct TranId : Handle {
 // with them (once for each set of types), so that the server reads the value
 // as the type the application gave it, as Ingres does.
 struct Prepared {
-    std::string key;  // the rewritten text it is found by (before its * were written out)
+    std::string key;  // the rewritten text it is found by (before tid was left out of its * and natural joins)
     std::string serverName;
     sql::Rewritten rw;
     std::vector<Oid> paramTypes;          // as the server prepared it
@@ -200,8 +200,10 @@ struct Conn : Handle {
     bool timeoutsUsed = false;
     bool timedOut = false;
 
-    // The session.
+    // The session, and its second session when one has been opened (see
+    // sideSession).
     PGconnPtr pg;
+    std::unique_ptr<Conn> side;
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
     int apiLevel = IIAPI_LEVEL_5;

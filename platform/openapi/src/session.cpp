@@ -894,7 +894,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
     p->serverName = "ii_p" + std::to_string(++preparedSeq);
     p->rw = std::move(rw);
     p->epoch = epoch;
-    expandStars(*this, p->rw);
+    hideRowIds(*this, p->rw);
     prepareOnServer(*p, {});
     byText.push_front(p);
     if (byText.size() > kPreparedCacheSize) {

@@ -97,7 +97,15 @@ constexpr std::array<std::string_view, 33> kFunctionContext{
     "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
     "intersect", "default", "set", "return"};
 
+}  // namespace
 
+bool isExpressionKeyword(const Token &t)
+{
+    return std::any_of(kFunctionContext.begin(), kFunctionContext.end(),
+                       [&](std::string_view k) { return isWord(t, k); });
+}
+
+namespace {
 
 // Position of the token at i, judged by the previous significant token.
 Position positionAfter(const Token *prev)
@@ -108,9 +116,8 @@ Position positionAfter(const Token *prev)
         std::string w = lower(prev->text);
         if (w == "as" || w == "type")
             return Position::Type;
-        for (auto k : kFunctionContext)
-            if (w == k)
-                return Position::Function;
+        if (isExpressionKeyword(*prev))
+            return Position::Function;
         return Position::Type;  // a column name
     }
     if (prev->kind == TokKind::QuotedIdent)
@@ -257,7 +264,7 @@ std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin
         if (isWord(t, "select")) {
             if (!open.empty() && open.back().depth == depth)
                 close();
-            lists.push_back(SelectList{depth, {}});
+            lists.push_back(SelectList{depth, i, {}});
             open.push_back(Open{lists.size() - 1, depth, {}});
             // DISTINCT [ON (...)], ALL and Ingres's FIRST n come before the items.
             size_t j = nextSig(toks, i + 1);

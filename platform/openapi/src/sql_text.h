@@ -35,6 +35,9 @@ bool isWord(const Token &t, std::string_view lowerKeyword);
 bool isPunct(const Token &t, std::string_view p);
 bool isIdentifier(const Token &t);  // a word or a quoted identifier
 bool significant(const Token &t);   // neither white space nor a comment
+// A keyword after which an expression starts (SELECT, WHERE, AND, IN, ...):
+// a word followed by ( after it is a function call, and a ( after it is none.
+bool isExpressionKeyword(const Token &t);
 // Index of the next significant token at or after i, or toks.size().
 size_t nextSig(const std::vector<Token> &toks, size_t i);
 
@@ -51,6 +54,7 @@ struct SelectItem {
 };
 struct SelectList {
     int depth = 0;  // parentheses around its SELECT, from the start of the search
+    size_t select = 0;  // its SELECT keyword
     std::vector<SelectItem> items;
 };
 

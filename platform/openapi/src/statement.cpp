@@ -725,11 +725,11 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
     c.runGuarded(std::move(cmds), true, g, &s);
 }
 
-// Text to run as it is: rewritten, its * written out.
+// Text to run as it is: rewritten, tid left out of its * and natural joins.
 sql::Rewritten rewritten(Conn &c, const std::string &text)
 {
     sql::Rewritten rw = sql::rewrite(text);
-    expandStars(c, rw);
+    hideRowIds(c, rw);
     return rw;
 }
 

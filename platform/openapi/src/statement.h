@@ -28,4 +28,10 @@ void closeStatement(Stmt &s);
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength);
 void disconnectSession(Conn &c);
 
+// The connection's second session: to the same database as the same user and
+// role, opened when first asked for, for what the session itself cannot do
+// (the server renders statements for a read-only transaction there).  Throws
+// when it cannot be opened.
+Conn &sideSession(Conn &c);
+
 }  // namespace iiapi
