@@ -207,6 +207,21 @@ void NumericOverride(int32_t sqlType, Chosen &chosen, int16_t &precision, int16_
     }
 }
 
+bool IsCharacterSqlType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // --- values -----------------------------------------------------------------------
 
 // The conversion buffer slot of parameter column `column`, the array grown
@@ -592,7 +607,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         int32_t sqlType = SQL_CHAR;
         int16_t precision = 0;
         int16_t scale = 0;
-        if (c < stmt->paramTypeCount && stmt->paramTypes) {
+        const bool typed = c < stmt->paramTypeCount && stmt->paramTypes;
+        if (typed) {
             const ParamType &t = stmt->paramTypes[c];
             sqlType = t.sqlType;
             precision = ClampInt16(t.columnSize);
@@ -607,6 +623,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
             return UnknownBindType(column.type);
         if (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)
             NumericOverride(sqlType, chosen, precision, scale);
+        else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
+            chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
         d.ds_dataType = chosen.type;
         d.ds_length = ClampUInt16(chosen.length);
         d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;

@@ -653,6 +653,50 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
     }
 }
 
+// A bit (SQL_C_BIT) stores as 0 or 1 in a column of numbers and as false or
+// true in a boolean column, whatever SQL type the application gave it; as
+// a character type it is the character 0 or 1; and SELECT ? of a bit is a
+// bit.
+TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
+{
+    const std::string t = NewTable("id integer, i integer, s smallint, d decimal(5,2), v varchar(5), b boolean");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, i, s, d, v, b) VALUES (?, ?, ?, ?, ?, ?)")))
+        << StmtDiag();
+    SQLINTEGER id = 0;
+    unsigned char bit = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    for (const SQLSMALLINT sqlType : {SQL_BIT, SQL_INTEGER, SQL_SMALLINT, SQL_TINYINT, SQL_CHAR}) {
+        for (SQLUSMALLINT p = 2; p <= 6; ++p)
+            ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_BIT, p == 5 ? SQL_VARCHAR : sqlType, 1, 0,
+                                       &bit, 0, nullptr),
+                      SQL_SUCCESS);
+        for (const unsigned char value : {1, 0}) {  // odd ids 1, even ids 0
+            ++id;
+            bit = value;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_)))
+                << "bit " << int{value} << " as SQL type " << sqlType << ": " << StmtDiag();
+        }
+    }
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 10);
+    EXPECT_EQ(Count(conn_.dbc, t,
+                    "i = id % 2 AND s = id % 2 AND d = id % 2 AND v = CAST(id % 2 AS varchar(1)) AND "
+                    "b = (id % 2 = 1)"),
+              10);
+
+    bit = 1;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, nullptr), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?"))) << StmtDiag();
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_BIT);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 1).text, "1");
+    Reset(stmt_);
+}
+
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
 // so day and year).
