@@ -229,6 +229,7 @@ enum : uint32_t {
     kErrLinkFailure = 54,        // 08S01
     kErrInvalidTxnState = 65,    // 25000
     kErrCancelClosed = 79,       // 01S05
+    kErrDatetimeFormat = 119,    // 22007
     kErrAutoDescriptor = 133,    // S1017
     kErrFailoverDone = 183,      // IM500
     kErrFailoverAborted = 184,   // IM501
