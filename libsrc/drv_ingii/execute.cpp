@@ -80,15 +80,6 @@ uint32_t ExecutedWithInfo(AgentStmt *stmt)
     return kAgCompletedWithInfo;
 }
 
-void CloseApiStmt(AgentStmt *stmt)
-{
-    if (stmt->apiStmt)
-        IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
-    stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
-    stmt->resultDescr = IIAPI_GETDESCRPARM{};
-}
-
 // The word at `from` up to a blank or a comma; false when the text ends
 // before either.
 bool WordAt(const std::string &text, size_t from, std::string &word, size_t &end)
@@ -827,7 +818,7 @@ uint32_t ING_Execute(uint32_t handle)
             char *sessionText = conn->unicodeClient ? IIUtf8ToSessionText(text) : nullptr;
             const uint32_t rc = IIExecImmediate(&conn->apiConn, &conn->apiTran,
                                                 sessionText ? sessionText : text, &count,
-                                                &stmt->errors);
+                                                &stmt->errors, stmt);
             std::free(sessionText);
             if (rc != kAgOk) {
                 stmt->rowCount = i;

@@ -812,11 +812,7 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
 
 namespace {
 
-void CloseStatement(AgentStmt *stmt)
-{
-    IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
-}
+void CloseStatement(AgentStmt *stmt) { IIClose(AgentStmtTakeApi(stmt), nullptr); }
 
 uint32_t PutParms(AgentStmt *stmt, IIAPI_DATAVALUE *values, uint16_t count, bool more)
 {
@@ -1044,10 +1040,13 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     query.qy_parameters = withParams ? TRUE : FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);
-    if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk)
+    // Cancellable from the start: the query may run while it is waited for.
+    AgentStmtSetApi(stmt, query.qy_stmtHandle);
+    if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk) {
+        CloseStatement(stmt);
         return rc;
+    }
     conn->apiTran = query.qy_tranHandle;
-    stmt->apiStmt = query.qy_stmtHandle;
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
     if (withParams) {
@@ -1069,11 +1068,8 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
             return rc;
         }
     }
-    if (queryType == IIAPI_QT_EXEC) {
-        const uint32_t rc = IIClose(stmt->apiStmt, &stmt->errors);
-        stmt->apiStmt = nullptr;
-        return rc;
-    }
+    if (queryType == IIAPI_QT_EXEC)
+        return IIClose(AgentStmtTakeApi(stmt), &stmt->errors);
     return kAgOk;
 }
 
@@ -1140,7 +1136,7 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
                 break;
             conn->apiTran = ba.ba_tranHandle;
             batch = ba.ba_stmtHandle;
-            stmt->apiStmt = batch;
+            AgentStmtSetApi(stmt, batch);
             rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true);
         }
         if (rc != kAgOk) {
@@ -1178,9 +1174,10 @@ uint32_t IIFinishProcedure(AgentStmt *stmt, int32_t *procReturn)
     uint32_t rc = IIGetQueryInfo(stmt->apiStmt, nullptr, &value, &stmt->errors);
     if (procReturn)
         *procReturn = static_cast<int32_t>(value);
-    const uint32_t closed = IIClose(stmt->apiStmt, &stmt->errors);
-    if (closed == kAgOk)
-        stmt->apiStmt = nullptr;
+    void *handle = AgentStmtTakeApi(stmt);
+    const uint32_t closed = IIClose(handle, &stmt->errors);
+    if (closed != kAgOk)
+        AgentStmtSetApi(stmt, handle);
     if (rc == kAgOk)
         rc = closed;
     return rc;

@@ -770,7 +770,8 @@ void buildDescriptors(Stmt &s)
     }
 }
 
-std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp)
+std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp, bool *later,
+                                 bool *began)
 {
     Conn &c = *conn;
     auto s = std::make_shared<Stmt>();
@@ -865,16 +866,31 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             fail("0A000", LibError::Unsupported,
                  "query type " + std::to_string(s->type) + " is not supported");
         }
-        if (params)
+        if (params) {
             s->awaitingParams = true;
-        else
+        } else if (later) {
+            *later = true;
+            *began = created;
+        } else {
             execute(*s);
+        }
     } catch (...) {
         if (created)
             c.dropTran();
         throw;
     }
     return s;
+}
+
+void runQuery(Stmt &s, bool began)
+{
+    try {
+        execute(s);
+    } catch (...) {
+        if (began)
+            s.conn->dropTran();
+        throw;
+    }
 }
 
 std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_ptr<Stmt> batch,
