@@ -39,6 +39,7 @@ enum : uint32_t {
     kAgNotCapable = 43,        // S1C00
     kAgConnectRejected = 53,   // 08004
     kAgSyntax = 68,            // 37000
+    kAgDatetimeFormat = 119,   // 22007
     kAgSerialization = 70,     // 40001
     kAgNoMoreResults = 73,     // IM901
     kAgOptionChanged = 75,     // 01S02

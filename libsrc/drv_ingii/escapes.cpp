@@ -20,6 +20,7 @@
 #include "odbc/outstr.h"
 #include "odbc/record_helpers.h"
 #include "util/log.h"
+#include "util/datetime.h"
 #include "util/strutil.h"
 #include "util/utf8.h"
 
@@ -41,7 +42,8 @@ struct Translation {
     uint16_t flags = 0;
     uint16_t calls = 0;  // procedure call escapes translated
     bool failed = false;
-    std::string message;  // of the first failure
+    uint32_t code = kAgSyntax;  // of the first failure
+    std::string message;        // of the first failure
 };
 
 bool IsSpace(char c)
@@ -121,13 +123,14 @@ bool TakeKeyword(std::string_view text, std::string_view keyword, std::string_vi
     return true;
 }
 
-void Fail(Translation &t, std::string_view what, std::string_view escape)
+void Fail(Translation &t, std::string_view what, std::string_view escape, uint32_t code = kAgSyntax)
 {
     log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "%.*s %.*s", static_cast<int>(what.size()),
                what.data(), static_cast<int>(escape.size()), escape.data());
     if (t.failed)
         return;
     t.failed = true;
+    t.code = code;
     t.message.assign(what);
     t.message += ": ";
     // Cut on a whole character: the message reaches a Unicode application.
@@ -183,82 +186,38 @@ std::size_t FindTopLevel(std::string_view s, auto wanted)
 
 // --- date and time literals ------------------------------------------------
 
-// The literal of a date or time escape: after its leading quote, up to the
-// closing one.
-std::string_view LiteralOf(std::string_view w2)
-{
-    if (!w2.empty() && w2.front() == '\'')
-        w2.remove_prefix(1);
-    const std::size_t end = w2.find('\'');
-    return end == std::string_view::npos ? w2 : w2.substr(0, end);
-}
-
-// Reads the digits at `pos` (a field stops at its first other character;
-// no digits read 0), then steps over one of the `ends` characters when it
-// follows.  A field whose end is missing leaves the later fields at 0.
-struct FieldReader {
-    std::string_view s;
-    std::size_t pos = 0;
-    bool done = false;
-
-    unsigned Next(std::string_view ends)
-    {
-        if (done)
-            return 0;
-        unsigned value = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            value = value * 10 + static_cast<unsigned>(s[pos] - '0');
-            if (value > 99999)
-                value = 99999;
-            ++pos;
-        }
-        const std::size_t end = s.find_first_of(ends, pos);
-        if (end == std::string_view::npos)
-            done = true;
-        else
-            pos = end + 1;
-        return value;
-    }
-};
-
 // Dates and timestamps are written in Ingres's format-independent form
 // yyyy_mm_dd[ hh:mm:ss], so the literal means the same day whatever
-// II_DATE_FORMAT the session runs with.
-void AppendDate(std::string &out, std::string_view w2)
+// II_DATE_FORMAT the session runs with; Ingres dates keep whole seconds.
+// A literal whose value is no date or time is refused (22007): written
+// with fields of zero it would be a date the application never wrote.
+// Anything but a literal (a marker, a word) is no escape of this kind.
+void AppendDateTime(std::string &out, DateTimeKind kind, std::string_view w2, std::string_view text,
+                    Translation &t)
 {
-    FieldReader r{LiteralOf(w2)};
-    const unsigned year = r.Next("-/");
-    const unsigned month = r.Next("-/");
-    const unsigned day = r.Next("");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "date('%04u_%02u_%02u')", year, month, day);
-    out += buffer;
-}
-
-void AppendTime(std::string &out, std::string_view w2)
-{
-    FieldReader r{LiteralOf(w2)};
-    const unsigned hour = r.Next(":");
-    const unsigned minute = r.Next(":");
-    const unsigned second = r.Next("");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "date('%02u:%02u:%02u')", hour, minute, second);
-    out += buffer;
-}
-
-void AppendTimestamp(std::string &out, std::string_view w2)
-{
-    FieldReader r{LiteralOf(w2)};
-    const unsigned year = r.Next("-/");
-    const unsigned month = r.Next("-/");
-    const unsigned day = r.Next("-/ ");
-    const unsigned hour = r.Next(":");
-    const unsigned minute = r.Next(":");
-    const unsigned second = r.Next(":.");
-    (void)r.Next("");  // the fraction: Ingres dates keep whole seconds
+    const std::string_view value = TrimRight(w2);
+    if (value.empty() || (value.front() != '\'' && !(value.front() >= '0' && value.front() <= '9'))) {
+        UnknownEscape(t, text);
+        return;
+    }
+    DateTimeFields f;
+    if (datetime_literal_read(value, kind, f) != value.size()) {
+        Fail(t, "invalid date, time or timestamp in escape sequence", text, kAgDatetimeFormat);
+        return;
+    }
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "date('%04u_%02u_%02u %02u:%02u:%02u')", year, month, day,
-                  hour, minute, second);
+    switch (kind) {
+    case DateTimeKind::Date:
+        std::snprintf(buffer, sizeof buffer, "date('%04d_%02d_%02d')", f.year, f.month, f.day);
+        break;
+    case DateTimeKind::Time:
+        std::snprintf(buffer, sizeof buffer, "date('%02d:%02d:%02d')", f.hour, f.minute, f.second);
+        break;
+    case DateTimeKind::Timestamp:
+        std::snprintf(buffer, sizeof buffer, "date('%04d_%02d_%02d %02d:%02d:%02d')", f.year, f.month, f.day,
+                      f.hour, f.minute, f.second);
+        break;
+    }
     out += buffer;
 }
 
@@ -600,9 +559,9 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
         return false;
     case 'D':
         if (second == 'T')
-            AppendTimestamp(out, w2);
+            AppendDateTime(out, DateTimeKind::Timestamp, w2, text, t);
         else if (second == ' ' || IsSpace(second))
-            AppendDate(out, w2);
+            AppendDateTime(out, DateTimeKind::Date, w2, text, t);
         else
             UnknownEscape(t, text);
         return false;
@@ -628,9 +587,9 @@ bool TranslateEscape(std::string &out, std::string &body, bool longForm, Transla
         return false;
     case 'T':
         if (second == 'S')
-            AppendTimestamp(out, w2);
+            AppendDateTime(out, DateTimeKind::Timestamp, w2, text, t);
         else if (second == ' ' || IsSpace(second))
-            AppendTime(out, w2);
+            AppendDateTime(out, DateTimeKind::Time, w2, text, t);
         else
             UnknownEscape(t, text);
         return false;
@@ -915,8 +874,8 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
     Translate(translated, given, t, false);
     if (t.failed) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "%s", t.message.c_str());
-        ErrAddText(errors, t.message.c_str(), kAgSyntax);
-        return kAgSyntax;
+        ErrAddText(errors, t.message.c_str(), t.code);
+        return t.code;
     }
     rec->givenText = Duplicate(given);
     rec->translatedText = Duplicate(translated);

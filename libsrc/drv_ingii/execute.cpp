@@ -826,7 +826,7 @@ uint32_t ING_Execute(uint32_t handle)
             char *sessionText = conn->unicodeClient ? IIUtf8ToSessionText(text) : nullptr;
             const uint32_t rc = IIExecImmediate(&conn->apiConn, &conn->apiTran,
                                                 sessionText ? sessionText : text, &count,
-                                                &stmt->errors);
+                                                &stmt->errors, stmt);
             std::free(sessionText);
             if (rc != kAgOk) {
                 stmt->rowCount = i;

@@ -5,6 +5,7 @@
 #include "drv_ingii/convert.h"
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
 #include "openapi/iiapi.h"
 
 #include <cstdlib>
@@ -15,8 +16,10 @@
 namespace {
 
 // Starts the query; on success the transaction handle is written back.
+// With an owner, the query's statement is the owner's OpenAPI statement
+// from the start, so that a cancel of the owner reaches it.
 uint32_t StartQuery(IIAPI_QUERYPARM &query, void **conn, void **tran, const char *sql,
-                    IIAPI_QUERYTYPE type, ErrorList *list)
+                    IIAPI_QUERYTYPE type, ErrorList *list, AgentStmt *owner = nullptr)
 {
     std::unique_ptr<char, decltype(&std::free)> text(IIToServerText(sql, std::strlen(sql), nullptr), &std::free);
     if (!text)
@@ -27,6 +30,8 @@ uint32_t StartQuery(IIAPI_QUERYPARM &query, void **conn, void **tran, const char
     query.qy_parameters = FALSE;
     query.qy_tranHandle = *tran;
     IIapi_query(&query);
+    if (owner)
+        AgentStmtSetApi(owner, query.qy_stmtHandle);
     const uint32_t rc = IIWait(&query.qy_genParm, list);
     if (rc == kAgOk)
         *tran = query.qy_tranHandle;
@@ -154,14 +159,14 @@ uint32_t IISelectCount(void **conn, void **tran, const char *sql, int32_t *numbe
 }
 
 uint32_t IIExecImmediate(void **conn, void **tran, const char *sql, uint32_t *rowCount,
-                         ErrorList *list)
+                         ErrorList *list, AgentStmt *owner)
 {
     if (rowCount)
         *rowCount = 0;
     IIAPI_QUERYPARM query{};
-    uint32_t rc = StartQuery(query, conn, tran, sql, IIAPI_QT_QUERY, list);
+    uint32_t rc = StartQuery(query, conn, tran, sql, IIAPI_QT_QUERY, list, owner);
     if (rc == kAgOk)
         rc = IIGetQueryInfo(query.qy_stmtHandle, rowCount, nullptr, list);
-    IIClose(query.qy_stmtHandle, nullptr);
+    IIClose(owner ? AgentStmtTakeApi(owner) : query.qy_stmtHandle, nullptr);
     return rc;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct AgentStmt;
+
 // The row of IISelectRow: one malloc'ed text per column (NULL for a NULL
 // value).  Owns its texts.
 struct SelectRow {
@@ -31,6 +33,8 @@ uint32_t IISelectRow(void **conn, void **tran, const char *sql, SelectRow *row, 
 // 1-, 2- or 4-byte integer).
 uint32_t IISelectCount(void **conn, void **tran, const char *sql, int32_t *number, ErrorList *list);
 // A statement without parameters; its row count (when asked) as OpenAPI
-// reports it, 0 when it reports none.
+// reports it, 0 when it reports none.  Run for an agent statement (`owner`,
+// whose OpenAPI statement must be closed), it can be cancelled through it
+// while it runs.
 uint32_t IIExecImmediate(void **conn, void **tran, const char *sql, uint32_t *rowCount,
-                         ErrorList *list);
+                         ErrorList *list, AgentStmt *owner = nullptr);

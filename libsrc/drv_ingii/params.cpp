@@ -207,6 +207,21 @@ void NumericOverride(int32_t sqlType, Chosen &chosen, int16_t &precision, int16_
     }
 }
 
+bool IsCharacterSqlType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // --- values -----------------------------------------------------------------------
 
 // The conversion buffer slot of parameter column `column`, the array grown
@@ -592,7 +607,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         int32_t sqlType = SQL_CHAR;
         int16_t precision = 0;
         int16_t scale = 0;
-        if (c < stmt->paramTypeCount && stmt->paramTypes) {
+        const bool typed = c < stmt->paramTypeCount && stmt->paramTypes;
+        if (typed) {
             const ParamType &t = stmt->paramTypes[c];
             sqlType = t.sqlType;
             precision = ClampInt16(t.columnSize);
@@ -607,6 +623,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
             return UnknownBindType(column.type);
         if (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)
             NumericOverride(sqlType, chosen, precision, scale);
+        else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
+            chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
         d.ds_dataType = chosen.type;
         d.ds_length = ClampUInt16(chosen.length);
         d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
@@ -794,11 +812,7 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
 
 namespace {
 
-void CloseStatement(AgentStmt *stmt)
-{
-    IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
-}
+void CloseStatement(AgentStmt *stmt) { IIClose(AgentStmtTakeApi(stmt), nullptr); }
 
 uint32_t PutParms(AgentStmt *stmt, IIAPI_DATAVALUE *values, uint16_t count, bool more)
 {
@@ -1026,10 +1040,13 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     query.qy_parameters = withParams ? TRUE : FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);
-    if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk)
+    // Cancellable from the start: the query may run while it is waited for.
+    AgentStmtSetApi(stmt, query.qy_stmtHandle);
+    if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk) {
+        CloseStatement(stmt);
         return rc;
+    }
     conn->apiTran = query.qy_tranHandle;
-    stmt->apiStmt = query.qy_stmtHandle;
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
     if (withParams) {
@@ -1051,11 +1068,8 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
             return rc;
         }
     }
-    if (queryType == IIAPI_QT_EXEC) {
-        const uint32_t rc = IIClose(stmt->apiStmt, &stmt->errors);
-        stmt->apiStmt = nullptr;
-        return rc;
-    }
+    if (queryType == IIAPI_QT_EXEC)
+        return IIClose(AgentStmtTakeApi(stmt), &stmt->errors);
     return kAgOk;
 }
 
@@ -1122,7 +1136,7 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
                 break;
             conn->apiTran = ba.ba_tranHandle;
             batch = ba.ba_stmtHandle;
-            stmt->apiStmt = batch;
+            AgentStmtSetApi(stmt, batch);
             rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true);
         }
         if (rc != kAgOk) {
@@ -1160,9 +1174,10 @@ uint32_t IIFinishProcedure(AgentStmt *stmt, int32_t *procReturn)
     uint32_t rc = IIGetQueryInfo(stmt->apiStmt, nullptr, &value, &stmt->errors);
     if (procReturn)
         *procReturn = static_cast<int32_t>(value);
-    const uint32_t closed = IIClose(stmt->apiStmt, &stmt->errors);
-    if (closed == kAgOk)
-        stmt->apiStmt = nullptr;
+    void *handle = AgentStmtTakeApi(stmt);
+    const uint32_t closed = IIClose(handle, &stmt->errors);
+    if (closed != kAgOk)
+        AgentStmtSetApi(stmt, handle);
     if (rc == kAgOk)
         rc = closed;
     return rc;

@@ -440,12 +440,12 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
     query.qy_parameters = FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);
+    AgentStmtSetApi(stmt, query.qy_stmtHandle);
     if (const uint32_t rc = IIWait(&query.qy_genParm, &stmt->errors); rc != kAgOk) {
-        IIClose(query.qy_stmtHandle, nullptr);
+        IIClose(AgentStmtTakeApi(stmt), nullptr);
         return rc;
     }
     conn->apiTran = query.qy_tranHandle;
-    stmt->apiStmt = query.qy_stmtHandle;
 
     IIAPI_GETDESCRPARM descr{};
     uint32_t rc = IIGetDescriptor(&descr, stmt->apiStmt, &stmt->errors);
@@ -467,8 +467,7 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
             IIRememberDescriptors(stmt, &descr);
         }
     }
-    IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
+    IIClose(AgentStmtTakeApi(stmt), nullptr);
     return rc;
 }
 

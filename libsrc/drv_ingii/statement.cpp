@@ -68,6 +68,20 @@ void FreeStmtRecord(AgentStmt *stmt)
 
 }  // namespace
 
+void AgentStmtSetApi(AgentStmt *stmt, void *handle)
+{
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    stmt->apiStmt = handle;
+}
+
+void *AgentStmtTakeApi(AgentStmt *stmt)
+{
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    void *handle = stmt->apiStmt;
+    stmt->apiStmt = nullptr;
+    return handle;
+}
+
 void AgentStmtCloseCursor(AgentStmt *stmt)
 {
     // A call still held when its statement moves on was not reported on:
@@ -78,8 +92,7 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
     stmt->rowsFetched = 0;
     stmt->localKind = 0;
     if (stmt->apiStmt) {
-        IIClose(stmt->apiStmt, &stmt->errors);
-        stmt->apiStmt = nullptr;
+        IIClose(AgentStmtTakeApi(stmt), &stmt->errors);
         stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
     }
     // The descriptors belonged to the closed statement.
@@ -88,9 +101,7 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
 
 void AgentStmtCloseApi(AgentStmt *stmt)
 {
-    if (stmt->apiStmt)
-        IIClose(stmt->apiStmt, nullptr);
-    stmt->apiStmt = nullptr;
+    IIClose(AgentStmtTakeApi(stmt), nullptr);
     stmt->flags &= static_cast<uint16_t>(~kStmtApiOpen);
     stmt->resultDescr = IIAPI_GETDESCRPARM{};
 }
@@ -205,8 +216,10 @@ uint32_t ING_Cancel(uint32_t handle)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
-    // The statement's own call may be running on another thread; the handle
-    // is read once and the cancel goes to the request it names.
-    void *running = stmt->apiStmt;
-    return running ? IICancel(running, &stmt->errors) : kAgOk;
+    // The statement's own call may be running on another thread: the
+    // handle is read and cancelled under the lock that its close takes
+    // first.  The cancel's messages, if any, go to the canceller's list,
+    // since the statement's belongs to the call in progress.
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    return stmt->apiStmt ? IICancel(stmt->apiStmt, nullptr) : kAgOk;
 }

@@ -16,6 +16,7 @@
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct AgentConn;
@@ -60,7 +61,14 @@ struct AgentStmt {
     uint16_t outParamCount = 0;
     uint32_t maxLength = 0;
     SCS_CURSOR cursor{};
+    // The OpenAPI statement of the request in progress or of the open
+    // result.  The statement's own calls read it freely; DRV_Cancel runs on
+    // another thread and reads it under apiLock, which every change takes
+    // (AgentStmtSetApi, AgentStmtTakeApi), so that a cancel never reaches a
+    // handle closed meanwhile, which OpenAPI may have given again to a later
+    // statement.
     void *apiStmt = nullptr;
+    std::mutex apiLock;
     char *cursorName = nullptr;
     char *stmtName = nullptr;
     Dataset *params = nullptr;
@@ -110,6 +118,12 @@ struct AgentStmt {
     // it again.
     char *preparedText = nullptr;
 };
+
+// Makes `handle` the statement's OpenAPI statement, under its lock.
+void AgentStmtSetApi(AgentStmt *stmt, void *handle);
+// Takes the statement's OpenAPI statement away, under its lock, for the
+// caller to close: from then on no cancel reaches it.
+void *AgentStmtTakeApi(AgentStmt *stmt);
 
 // Clears the executed, no-more-rows, rows-ended and output-parameter marks
 // and closes the open OpenAPI statement (messages to the statement's list).

@@ -91,6 +91,7 @@ uint32_t ConnClose(Conn *conn)
         }
         OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, conn->cn_server);
         conn->cn_state = kConnAllocated;
+        conn->cn_linkLost = false;
         conn->cn_server = 0;
         conn->cn_agentConn = 0;
         // Kept while connected for a DTC enlistment; a new connect brings

@@ -600,6 +600,9 @@ SQLRETURN GetConnectAttrImpl(Conn *conn, GetAttrArgs &a)
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
     case kAttrConnectionDead:
+        // What the calls so far have seen: asking costs no round trip.
+        Store32(a.value, conn->cn_linkLost ? SQL_CD_TRUE : SQL_CD_FALSE);
+        return SQL_SUCCESS;
     case kAttrAutoIpd:
         Store32(a.value, 0);
         return SQL_SUCCESS;

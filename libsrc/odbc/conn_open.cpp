@@ -228,6 +228,7 @@ void ConnOpen(Conn *conn, char form)
     }
 
     conn->cn_state = kConnConnected;
+    conn->cn_linkLost = false;
     conn->cn_error = 0;
     conn->cn_convs.type = kOpTypeConversions;
     if (ConnGetConversions(conn, &conn->cn_convs) != 0) {

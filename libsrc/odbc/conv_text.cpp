@@ -14,6 +14,7 @@
 #include "odbc/form.h"
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
+#include "util/datetime.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -562,14 +563,6 @@ bool ParseZone(std::string_view &s)
     return hours <= 23 && minutes <= 59;
 }
 
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m)
-{
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
-}
-
 // 0, or the internal code of a text that is no date-time (22005) or one
 // whose fields are out of range (22008).
 uint32_t ParseDateTimeText(std::string_view s, DateTimeText &v)
@@ -596,7 +589,7 @@ uint32_t ParseDateTimeText(std::string_view s, DateTimeText &v)
         return conv::kNotANumber;
     if (!s.empty())
         return conv::kNotANumber;
-    if (v.hasDate && (v.month < 1 || v.month > 12 || v.day < 1 || v.day > DaysInMonth(v.year, v.month)))
+    if (v.hasDate && (v.month < 1 || v.month > 12 || v.day < 1 || v.day > days_in_month(v.year, v.month)))
         return conv::kDateOverflow;
     if (v.hasTime && (v.hour > 23 || v.minute > 59 || v.second > 59))
         return conv::kDateOverflow;

@@ -262,8 +262,9 @@ SQLRETURN PutDataLayer(Stmt *stmt, const void *data, int64_t length)
             buffer.assign(std::max<uint64_t>(size, 16), 0);
             Coldata probe{};
             probe.type = CTYPE_CHR;
-            ParseDateTimeEscape(buffer.data(), reinterpret_cast<const char *>(src),
-                                static_cast<int64_t>(size), &probe, sqlType);
+            if (ParseDateTimeEscape(buffer.data(), reinterpret_cast<const char *>(src),
+                                    static_cast<int64_t>(size), &probe, sqlType) == EscapeRead::Invalid)
+                return Fail(stmt, kErrDatetimeFormat);
             if (probe.type != CTYPE_CHR) {
                 type = probe.type;
                 sent = probe.width;

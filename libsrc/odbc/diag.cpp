@@ -411,6 +411,20 @@ SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a)
     }
 }
 
+bool DiagReportsLostLink(uint32_t code, const DiagMessage *first)
+{
+    if (code == kErrLinkFailure)
+        return true;
+    constexpr std::string_view kLost = SqlStateTable[kErrLinkFailure].state;
+    for (; first; first = first->next) {
+        const std::string_view text(first->text);
+        const size_t at = FindMarker(text);
+        if (at != std::string_view::npos && text.substr(at + kMarker.size(), kLost.size()) == kLost)
+            return true;
+    }
+    return false;
+}
+
 uint32_t FailoverScan(const DiagMessage *first)
 {
     const std::string_view done = SqlStateTable[kErrFailoverDone].message;

@@ -61,6 +61,10 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
 // The field reader behind the GetDiagField implementations.
 SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a);
 
+// True when an object's diagnostics (its internal error code or a queued
+// message) report the link to the server lost (08S01).
+bool DiagReportsLostLink(uint32_t code, const DiagMessage *first);
+
 // The failover notice: after a failed call on a connection with a failover
 // callback, a code or message of a completed (183) or aborted (184) failover
 // raises event 16 or 17 on the callback and may rewrite the result.

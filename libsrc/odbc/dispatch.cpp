@@ -104,6 +104,14 @@ void ClearBusy(Conn *conn)
     conn->cn_busy = nullptr;
 }
 
+// A failed call that reports the link to the server lost marks its
+// connection dead for SQL_ATTR_CONNECTION_DEAD, whichever object it ran on.
+void NoteLostLink(Conn *conn, uint32_t code, const DiagMessage *messages)
+{
+    if (DiagReportsLostLink(code, messages))
+        conn->cn_linkLost = true;
+}
+
 SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args)
 {
     // Environment calls run whole under the global lock.
@@ -163,6 +171,8 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
         delete conn;
         return rc;
     }
+    if (rc == SQL_ERROR && d.cd_clearDiag)
+        NoteLostLink(conn, conn->cn_error, conn->cn_messages);
     if (rc != SQL_SUCCESS && conn->cn_failoverCallback && d.cd_clearDiag)
         rc = FailoverNotice(conn, HandleKind::Dbc, rc);
     ClearBusy(conn);
@@ -230,8 +240,14 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
     if (useCallLock)
         CallLock().unlock();
     conn->cn_lock.leave();
-    // A call that released its own statement or descriptor succeeded, so the
-    // notice never reads a released object.
+    // A call that released its own statement or descriptor succeeded, so
+    // neither the lost-link check nor the notice reads a released object.
+    if (rc == SQL_ERROR && d.cd_clearDiag) {
+        if constexpr (isStmt)
+            NoteLostLink(conn, object->st_error, object->st_messages);
+        else
+            NoteLostLink(conn, object->dc_error, object->dc_messages);
+    }
     if (rc != SQL_SUCCESS && conn->cn_failoverCallback && d.cd_clearDiag)
         rc = FailoverNotice(conn, kind, rc);
     ClearBusy(conn);

@@ -1,14 +1,16 @@
 // Input values: date-time escapes, numeric structures and GUIDs on their
 // way into parameter and row datasets.
 //
-// The escape parser is deliberately forgiving: the database layer gets a
-// structure when the escape is one of {d ...}, {t ...}, {ts ...} (lower case)
-// and suits the parameter's SQL type, and the text as it was otherwise.
-// Fields are read like atoi reads them: what is not a number is 0.
+// The database layer gets a structure when the value is one of {d ...},
+// {t ...}, {ts ...} (lower case) and suits the parameter's SQL type, and the
+// text as it was when it is no such escape.  An escape of one of these kinds
+// whose value is no date or time is refused: sent as a structure of zeros
+// it would store a date the application never wrote.
 #include "odbc/input_values.h"
 
 #include "odbc/converters.h"
 #include "odbc/dataset.h"
+#include "util/datetime.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -25,101 +27,51 @@ enum class EscapeKind { None, Date, Time, Timestamp };
 
 struct EscapeValue {
     EscapeKind kind = EscapeKind::None;
+    bool valid = false;
     SQL_TIMESTAMP_STRUCT ts{};
 };
 
-// strtok's way of cutting, without its hidden state: skip delimiters, then
-// the token runs to the next delimiter, which is consumed.
-std::string_view NextToken(std::string_view &rest, std::string_view delimiters)
-{
-    const size_t start = rest.find_first_not_of(delimiters);
-    if (start == std::string_view::npos) {
-        rest = {};
-        return {};
-    }
-    rest.remove_prefix(start);
-    const size_t end = rest.find_first_of(delimiters);
-    const std::string_view token = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    return token;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// atoi over a token: blanks, a sign, digits; anything else ends it.
-int Atoi(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    long v = 0;
-    for (; i < s.size() && IsDigit(s[i]) && v < 100000000; ++i)
-        v = 10 * v + (s[i] - '0');
-    return static_cast<int>(negative ? -v : v);
-}
-
-// The digits after the seconds' point in billionths; digits beyond the
-// ninth are below a billionth and dropped.
-uint32_t Fraction(std::string_view s)
-{
-    uint32_t v = 0;
-    int k = 0;
-    for (; k < static_cast<int>(s.size()) && IsDigit(s[k]); ++k)
-        if (k < 9)
-            v = 10 * v + static_cast<uint32_t>(s[k] - '0');
-    for (int d = std::min(k, 9); d < 9; ++d)
-        v *= 10;
-    return k == 0 ? 0 : v;
-}
-
-// Reads the escape in `text` (its first character, the brace, excluded).
+// Reads the escape in `work`, the value after its opening brace.
 EscapeValue ParseEscape(std::string_view work)
 {
     EscapeValue e;
-    size_t start = 0;
-    if (work.substr(0, 3) == "ts ") {
+    DateTimeKind kind;
+    if (work.starts_with("ts ")) {
         e.kind = EscapeKind::Timestamp;
-        start = 4;
-    } else if (work.substr(0, 2) == "d ") {
+        kind = DateTimeKind::Timestamp;
+        work.remove_prefix(3);
+    } else if (work.starts_with("d ")) {
         e.kind = EscapeKind::Date;
-        start = 3;
-    } else if (work.substr(0, 2) == "t ") {
+        kind = DateTimeKind::Date;
+        work.remove_prefix(2);
+    } else if (work.starts_with("t ")) {
         e.kind = EscapeKind::Time;
-        start = 3;
+        kind = DateTimeKind::Time;
+        work.remove_prefix(2);
     } else {
         return e;
     }
-    std::string_view rest = start < work.size() ? work.substr(start) : std::string_view{};
-    SQL_TIMESTAMP_STRUCT &ts = e.ts;
-    if (e.kind != EscapeKind::Time) {
-        std::string_view token = NextToken(rest, "-/");
-        if (token.empty())
-            return e;
-        ts.year = static_cast<SQLSMALLINT>(Atoi(token));
-        if ((token = NextToken(rest, "-/")).empty())
-            return e;
-        ts.month = static_cast<SQLUSMALLINT>(Atoi(token));
-        if ((token = NextToken(rest, "-/ ")).empty())
-            return e;
-        ts.day = static_cast<SQLUSMALLINT>(Atoi(token));
-        if (e.kind == EscapeKind::Date)
-            return e;
-    }
-    std::string_view token = NextToken(rest, ":");
-    if (token.empty())
+    DateTimeFields f;
+    const size_t used = datetime_literal_read(work, kind, f);
+    if (used == 0)
         return e;
-    ts.hour = static_cast<SQLUSMALLINT>(Atoi(token));
-    if ((token = NextToken(rest, ":")).empty())
+    // Nothing may follow the value but the closing brace.
+    std::string_view rest = work.substr(used);
+    while (!rest.empty() && IsBlank(rest.front()))
+        rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '}')
+        rest.remove_prefix(1);
+    while (!rest.empty() && IsBlank(rest.front()))
+        rest.remove_prefix(1);
+    if (!rest.empty())
         return e;
-    ts.minute = static_cast<SQLUSMALLINT>(Atoi(token));
-    if ((token = NextToken(rest, ":.")).empty())
-        return e;
-    ts.second = static_cast<SQLUSMALLINT>(Atoi(token));
-    if (e.kind == EscapeKind::Timestamp)
-        ts.fraction = Fraction(NextToken(rest, ":."));
+    e.valid = true;
+    e.ts = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(f.year),   static_cast<SQLUSMALLINT>(f.month),
+                                static_cast<SQLUSMALLINT>(f.day),    static_cast<SQLUSMALLINT>(f.hour),
+                                static_cast<SQLUSMALLINT>(f.minute), static_cast<SQLUSMALLINT>(f.second),
+                                f.fraction};
     return e;
 }
 
@@ -131,9 +83,12 @@ void Retype(Coldata *column, uint32_t type, uint32_t width)
     }
 }
 
+constexpr int32_t kInvalidEscape = -1;
+
 // The escape of the work text read for `sqlType`: its kind made the SQL
 // type it stands for (the parameter's own type, or the escape's when the
-// caller has none); 0 when the text is kept.
+// caller has none); 0 when the text is kept, kInvalidEscape for an escape
+// whose value is no date or time.
 int32_t ResolveEscape(std::string_view work, int32_t sqlType, SQL_TIMESTAMP_STRUCT &ts)
 {
     switch (sqlType) {
@@ -151,6 +106,8 @@ int32_t ResolveEscape(std::string_view work, int32_t sqlType, SQL_TIMESTAMP_STRU
     const EscapeValue e = ParseEscape(work);
     if (e.kind == EscapeKind::None)
         return 0;
+    if (!e.valid)
+        return kInvalidEscape;
     ts = e.ts;
     if (sqlType == 0)
         return e.kind == EscapeKind::Date ? SQL_DATE : e.kind == EscapeKind::Time ? SQL_TIME : SQL_TIMESTAMP;
@@ -158,44 +115,47 @@ int32_t ResolveEscape(std::string_view work, int32_t sqlType, SQL_TIMESTAMP_STRU
 }
 
 // Stores the escape's structure when it suits the SQL type and the value's
-// n bytes can hold it; false when the text is to be kept.
-bool StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, int32_t sqlType)
+// n bytes can hold it.
+EscapeRead StoreEscape(void *cell, std::string_view work, int64_t n, Coldata *column, int32_t sqlType)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     switch (ResolveEscape(work, sqlType, ts)) {
+    case kInvalidEscape:
+        return EscapeRead::Invalid;
     case SQL_DATE:
     case SQL_TYPE_DATE:
         if (n < 6)
-            return false;
+            return EscapeRead::Kept;
         {
             const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
             std::memcpy(cell, &d, sizeof d);
         }
         Retype(column, CTYPE_DATE, 6);
-        return true;
+        return EscapeRead::Stored;
     case SQL_TIME:
     case SQL_TYPE_TIME:
         if (n < 6)
-            return false;
+            return EscapeRead::Kept;
         {
             const SQL_TIME_STRUCT t{ts.hour, ts.minute, ts.second};
             std::memcpy(cell, &t, sizeof t);
         }
         Retype(column, CTYPE_TIME, 6);
-        return true;
+        return EscapeRead::Stored;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
         if (n < 16)
-            return false;
+            return EscapeRead::Kept;
         std::memcpy(cell, &ts, sizeof ts);
         Retype(column, CTYPE_TIMESTAMP, 16);
-        return true;
+        return EscapeRead::Stored;
     default:
-        return false;
+        return EscapeRead::Kept;
     }
 }
 
-// The escape's value as ISO text, empty when the text is kept.
+// The escape's value as ISO text, empty when the text is kept or the
+// escape is invalid.
 std::string EscapeText(std::string_view work, int32_t sqlType)
 {
     SQL_TIMESTAMP_STRUCT ts{};
@@ -227,34 +187,37 @@ std::string EscapeText(std::string_view work, int32_t sqlType)
     return std::string(text, static_cast<size_t>(std::max(n, 0)));
 }
 
-// The work text: at most 49 characters after the first, within the value.
+// The work text: what follows the first character, within the value.
 std::string_view WorkText(const char *text, size_t bytes)
 {
     if (bytes <= 1)
         return {};
-    const size_t most = std::min<size_t>(bytes - 1, 49);
-    return std::string_view(text + 1, strnlen(text + 1, most));
+    return std::string_view(text + 1, strnlen(text + 1, bytes - 1));
 }
 
 }  // namespace
 
-void ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column, int32_t sqlType)
+EscapeRead ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column, int32_t sqlType)
 {
     const size_t bytes = n > 0 ? static_cast<size_t>(n) : 0;
-    if (!StoreEscape(cell, WorkText(text, bytes), n, column, sqlType) && bytes > 0)
+    const EscapeRead read = StoreEscape(cell, WorkText(text, bytes), n, column, sqlType);
+    if (read == EscapeRead::Kept && bytes > 0)
         std::memcpy(cell, text, bytes);
+    return read;
 }
 
-void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
-                          int32_t sqlType)
+EscapeRead ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
+                                int32_t sqlType)
 {
     const size_t bytes = n > 0 ? static_cast<size_t>(n) : 0;
     const std::unique_ptr<char, decltype(&std::free)> utf8(
         wide_to_utf8_dup(text, static_cast<int64_t>(bytes / 2)), &std::free);
-    const bool stored =
-        utf8 && StoreEscape(cell, WorkText(utf8.get(), std::strlen(utf8.get())), n, column, sqlType);
-    if (!stored && bytes > 0)
+    const EscapeRead read = utf8 ? StoreEscape(cell, WorkText(utf8.get(), std::strlen(utf8.get())), n, column,
+                                               sqlType)
+                                 : EscapeRead::Kept;
+    if (read == EscapeRead::Kept && bytes > 0)
         std::memcpy(cell, text, bytes);
+    return read;
 }
 
 void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value)

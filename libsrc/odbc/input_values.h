@@ -7,10 +7,10 @@
 // instead: an ODBC date, time or timestamp escape ({d '...'}, {t '...'},
 // {ts '...'}) in narrow or wide text, which becomes a DATE, TIME or
 // TIMESTAMP cell; an SQL_NUMERIC_STRUCT, which becomes a double cell; and an
-// SQLGUID, which becomes its 36-character text.  None of them reports an
-// error: what is not a recognised escape is stored as the text it was,
-// missing parts of an escape are 0.  They run under the caller's connection
-// lock and allocate nothing that outlives the call.
+// SQLGUID, which becomes its 36-character text.  What is not a recognised
+// escape is stored as the text it was; an escape whose value is no date or
+// time is refused (22007), never sent as a date of zeros.  They run under
+// the caller's connection lock and allocate nothing that outlives the call.
 #pragma once
 
 #include <sql.h>
@@ -29,26 +29,36 @@ struct Coldata;
 inline constexpr uint32_t kGuidTextLength = 36;
 inline constexpr uint32_t kGuidCellWidth = kGuidTextLength + 1;
 
+// What became of a value that starts with '{'.
+enum class EscapeRead {
+    Kept,     // the text as it was
+    Stored,   // the structure of a date, time or timestamp escape
+    Invalid,  // such an escape whose value is no date or time: nothing written
+};
+
 // `text` is a narrow value of n bytes whose first character is '{'.  When
-// it is a date, time or timestamp escape that suits `sqlType` (0 when the
-// caller has none and the escape decides; 9, 10, 11, 91, 92, 93; 12 keeps
-// the text) and n is at least the structure's size, the cell receives the
-// DATE, TIME or TIMESTAMP structure and `column` (when given) is retyped to
-// CTYPE_DATE, CTYPE_TIME or CTYPE_TIMESTAMP with the structure's width.
-// Otherwise n bytes of the text are copied into the cell unchanged, so the
-// cell must hold n bytes (and at least 16 when a timestamp may be stored).
-void ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column,
-                         int32_t sqlType);
+// it is a date, time or timestamp escape ({d ...}, {t ...}, {ts ...} in
+// lower case, the value as util/datetime.h reads it, nothing after it but
+// the closing brace) that suits `sqlType` (0 when the caller has none and
+// the escape decides; 9, 10, 11, 91, 92, 93; 12 keeps the text) and n is at
+// least the structure's size, the cell receives the DATE, TIME or TIMESTAMP
+// structure and `column` (when given) is retyped to CTYPE_DATE, CTYPE_TIME
+// or CTYPE_TIMESTAMP with the structure's width.  Such an escape that holds
+// no valid date or time is Invalid.  Otherwise n bytes of the text are
+// copied into the cell unchanged, so the cell must hold n bytes (and at
+// least 16 when a timestamp may be stored).
+EscapeRead ParseDateTimeEscape(void *cell, const char *text, int64_t n, Coldata *column,
+                               int32_t sqlType);
 
 // The same for wide (UCS-2) text of n bytes; text that is kept is copied as
 // the n bytes of UCS-2 it was given.
-void ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
-                          int32_t sqlType);
+EscapeRead ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Coldata *column,
+                                int32_t sqlType);
 
 // The value of a date, time or timestamp escape in the narrow text of n
 // bytes (its first character '{') as the ISO text a database reads:
 // "2015-11-07", "10:20:30", "2015-11-07 10:20:30.5"; empty when the text
-// is no such escape.  For a column whose values are not all escapes of
+// is no such escape or its value is no date or time.  For a column whose values are not all escapes of
 // one kind, so that each value converts on its own as text.
 std::string DateTimeEscapeText(const char *text, int64_t n);
 // The same for wide (UCS-2) text of n bytes.

@@ -181,11 +181,13 @@ struct Plan {
     uint32_t type;
     uint32_t width;
     Store store;
+    uint32_t error = 0;  // a value that cannot be sent: its internal code
 };
 
 // The type a date, time or timestamp escape gives, 0 when the value stays
-// text.
-uint32_t EscapeType(const Value &v, int16_t cType, int16_t sqlType, std::vector<uint8_t> &scratch)
+// text; `invalid` set for an escape whose value is no date or time.
+uint32_t EscapeType(const Value &v, int16_t cType, int16_t sqlType, std::vector<uint8_t> &scratch,
+                    bool &invalid)
 {
     if (v.kind != Value::Present || v.length < 1)
         return 0;
@@ -199,13 +201,13 @@ uint32_t EscapeType(const Value &v, int16_t cType, int16_t sqlType, std::vector<
         memcpy(&first, v.data, sizeof first);
         if (first != u'{')
             return 0;
-        ParseDateTimeEscapeW(scratch.data(), reinterpret_cast<const char16_t *>(v.data), v.length,
-                             &probe, sqlType);
+        invalid = ParseDateTimeEscapeW(scratch.data(), reinterpret_cast<const char16_t *>(v.data), v.length,
+                                       &probe, sqlType) == EscapeRead::Invalid;
     } else {
         if (v.data[0] != '{')
             return 0;
-        ParseDateTimeEscape(scratch.data(), reinterpret_cast<const char *>(v.data), v.length,
-                            &probe, sqlType);
+        invalid = ParseDateTimeEscape(scratch.data(), reinterpret_cast<const char *>(v.data), v.length,
+                                      &probe, sqlType) == EscapeRead::Invalid;
     }
     return probe.type == CTYPE_CHR ? 0 : probe.type;
 }
@@ -255,18 +257,24 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         if (!EscapeMayConvert(p.sqlType))
             return plan;
         // Escapes become structures only when every value of the column
-        // does: one text among them keeps the whole column text.
+        // does: one text among them keeps the whole column text.  Every
+        // escape is read, so that none whose value is no date goes as text.
         std::vector<uint8_t> scratch;
         uint32_t common = 0;
         bool anyValue = false;
         bool mixed = false;
-        for (uint32_t r = 0; r < sets && !mixed; ++r) {
+        for (uint32_t r = 0; r < sets; ++r) {
             if (in.Ignored(r))
                 continue;
             const Value v = in.Read(p, r);
             if (v.kind != Value::Present)
                 continue;
-            const uint32_t t = EscapeType(v, p.cType, p.sqlType, scratch);
+            bool invalid = false;
+            const uint32_t t = EscapeType(v, p.cType, p.sqlType, scratch, invalid);
+            if (invalid) {
+                plan.error = kErrDatetimeFormat;
+                return plan;
+            }
             if (!anyValue)
                 common = t;
             else if (t != common)
@@ -613,6 +621,8 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
         if (m > kMaxValueBytes)
             return kErrBufferLength;
         plans.push_back(PlanColumn(in, p, m, sets, paramOp));
+        if (plans.back().error)
+            return plans.back().error;
     }
 
     uint32_t rows = 0;

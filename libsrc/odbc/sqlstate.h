@@ -226,8 +226,10 @@ enum : uint32_t {
     kErrOptionRange = 27,        // S1092
     kErrNotOpen = 52,            // 08003
     kErrConnectRejected = 53,    // 08004
+    kErrLinkFailure = 54,        // 08S01
     kErrInvalidTxnState = 65,    // 25000
     kErrCancelClosed = 79,       // 01S05
+    kErrDatetimeFormat = 119,    // 22007
     kErrAutoDescriptor = 133,    // S1017
     kErrFailoverDone = 183,      // IM500
     kErrFailoverAborted = 184,   // IM501

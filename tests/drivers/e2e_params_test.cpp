@@ -650,6 +650,50 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
     }
 }
 
+// A bit (SQL_C_BIT) stores as 0 or 1 in a column of numbers and as false or
+// true in a boolean column, whatever SQL type the application gave it; as
+// a character type it is the character 0 or 1; and SELECT ? of a bit is a
+// bit.
+TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
+{
+    const std::string t = NewTable("id integer, i integer, s smallint, d decimal(5,2), v varchar(5), b boolean");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, i, s, d, v, b) VALUES (?, ?, ?, ?, ?, ?)")))
+        << StmtDiag();
+    SQLINTEGER id = 0;
+    unsigned char bit = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    for (const SQLSMALLINT sqlType : {SQL_BIT, SQL_INTEGER, SQL_SMALLINT, SQL_TINYINT, SQL_CHAR}) {
+        for (SQLUSMALLINT p = 2; p <= 6; ++p)
+            ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_BIT, p == 5 ? SQL_VARCHAR : sqlType, 1, 0,
+                                       &bit, 0, nullptr),
+                      SQL_SUCCESS);
+        for (const unsigned char value : {1, 0}) {  // odd ids 1, even ids 0
+            ++id;
+            bit = value;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_)))
+                << "bit " << int{value} << " as SQL type " << sqlType << ": " << StmtDiag();
+        }
+    }
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 10);
+    EXPECT_EQ(Count(conn_.dbc, t,
+                    "i = id % 2 AND s = id % 2 AND d = id % 2 AND v = CAST(id % 2 AS varchar(1)) AND "
+                    "b = (id % 2 = 1)"),
+              10);
+
+    bit = 1;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, nullptr), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?"))) << StmtDiag();
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_BIT);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 1).text, "1");
+    Reset(stmt_);
+}
+
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
 // so day and year).
@@ -729,6 +773,93 @@ TEST_P(E2eParams, DateArraysMixTextAndEscapes)
     }
     for (const char *d : {"2024-01-05", "2024-02-06", "2024-03-07", "2024-04-08"})
         EXPECT_EQ(Count(conn_.dbc, t, std::string("d = '") + d + "'"), 2) << d;
+}
+
+// A date, time or timestamp escape whose value is no date or time is
+// refused with 22007 wherever it stands: in statement text (SQLExecDirect,
+// SQLPrepare, SQLNativeSql) and as a parameter value, alone, in an array
+// or given at execution time.  Nothing reaches the table.
+TEST_P(E2eParams, DateEscapesThatAreNoDatesAreRefused)
+{
+    const std::string t = NewTable("id integer, d ansidate, ts timestamp, tm time");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        const char *escape;
+        const char *column;
+        SQLSMALLINT sqlType;
+    } bad[] = {
+        {"{d 'garbage'}", "d", SQL_TYPE_DATE},
+        {"{d '2023-02-29'}", "d", SQL_TYPE_DATE},
+        {"{ts '2024-13-45 99:00:00'}", "ts", SQL_TYPE_TIMESTAMP},
+        {"{t '25:61:00'}", "tm", SQL_TYPE_TIME},
+    };
+    const auto refused = [&](SQLRETURN rc, SQLHANDLE h, SQLSMALLINT type, const std::string &what) {
+        EXPECT_EQ(rc, SQL_ERROR) << what;
+        EXPECT_EQ(State(type, h), "22007") << what << ": " << Diag(type, h);
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.escape);
+        const std::string insert = "INSERT INTO " + t + " (id, " + b.column + ") VALUES (1, " + b.escape + ")";
+        refused(Exec(stmt_, insert), stmt_, SQL_HANDLE_STMT, "SQLExecDirect");
+        Reset(stmt_);
+        refused(Prepare(stmt_, insert), stmt_, SQL_HANDLE_STMT, "SQLPrepare");
+        Reset(stmt_);
+        SQLINTEGER length = 0;
+        if (W()) {
+            std::u16string in = e2e::Utf16(insert), out(512, u'\0');
+            refused(SQLNativeSqlW(conn_.dbc, reinterpret_cast<SQLWCHAR *>(in.data()), SQL_NTS,
+                                  reinterpret_cast<SQLWCHAR *>(out.data()), 512, &length),
+                    conn_.dbc, SQL_HANDLE_DBC, "SQLNativeSqlW");
+        } else {
+            std::string in = insert, out(512, '\0');
+            refused(SQLNativeSql(conn_.dbc, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
+                                 reinterpret_cast<SQLCHAR *>(out.data()), 512, &length),
+                    conn_.dbc, SQL_HANDLE_DBC, "SQLNativeSql");
+        }
+
+        // As a parameter value: a valid escape in the first set, this one in
+        // the second.
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + b.column + ") VALUES (2, ?)")))
+            << StmtDiag();
+        const char *valid = b.sqlType == SQL_TYPE_DATE ? "{d '2024-03-15'}"
+                            : b.sqlType == SQL_TYPE_TIME ? "{t '10:20:30'}"
+                                                         : "{ts '2024-03-15 10:20:30'}";
+        constexpr size_t kChars = 32;
+        std::vector<char> buffer(2 * kChars * CharSize(), 0);
+        SQLLEN lengths[2];
+        const char *values[2] = {valid, b.escape};
+        for (size_t i = 0; i < 2; ++i) {
+            const e2e::TextValue v = Text(values[i]);
+            std::memcpy(buffer.data() + i * kChars * CharSize(), v.bytes.data(), v.bytes.size());
+            lengths[i] = v.length;
+        }
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), b.sqlType, 26, 0,
+                                   buffer.data() + kChars * CharSize(), static_cast<SQLLEN>(kChars * CharSize()),
+                                   &lengths[1]),
+                  SQL_SUCCESS);
+        refused(SQLExecute(stmt_), stmt_, SQL_HANDLE_STMT, "a parameter");
+        SQLUSMALLINT status[2];
+        SQLULEN processed = 0;
+        SetParamArray(2, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), b.sqlType, 26, 0, buffer.data(),
+                                   static_cast<SQLLEN>(kChars * CharSize()), lengths),
+                  SQL_SUCCESS);
+        refused(SQLExecute(stmt_), stmt_, SQL_HANDLE_STMT, "a parameter array");
+        ResetParamArray();
+
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), b.sqlType, 26, 0,
+                                   reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << StmtDiag();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+        const e2e::TextValue v = Text(b.escape);
+        ASSERT_EQ(SQLPutData(stmt_, const_cast<char *>(v.bytes.data()), v.length), SQL_SUCCESS) << StmtDiag();
+        refused(SQLParamData(stmt_, &token), stmt_, SQL_HANDLE_STMT, "a value at execution");
+        Reset(stmt_);
+    }
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
 }
 
 // The drivers run over whatever OpenAPI library the loader finds: a second

@@ -49,6 +49,16 @@ protected:
     }
     std::string Scalar(const std::string &sql) { return Scalar(stmt_, sql); }
 
+    // SQL_ATTR_CONNECTION_DEAD through the driver's form of SQLGetConnectAttr.
+    SQLUINTEGER ConnectionDead(SQLHDBC dbc)
+    {
+        SQLUINTEGER dead = 0xA5A5;
+        const SQLRETURN rc = W() ? SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)
+                                 : SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+        EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        return dead;
+    }
+
     SQLRETURN SetConnectionTimeout(SQLHDBC dbc, SQLULEN seconds)
     {
         return SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
@@ -157,6 +167,7 @@ TEST_P(E2eSession, ASessionTheServerEndsIsALostLinkUntilTheDisconnect)
 
 TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
 {
+    EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
     const std::string pid = Scalar("SELECT pg_backend_pid()");
     e2e::Connection other(W());
     ASSERT_TRUE(SQL_SUCCEEDED(other.Open())) << Diag(SQL_HANDLE_DBC, other.dbc);
@@ -165,8 +176,20 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
     EXPECT_EQ(Scalar(s, "SELECT CASE WHEN pg_terminate_backend(" + pid + ", 10000) THEN 1 END"), "1");
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 
+    // Ending the session is not seen before the connection is used.
+    EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
     EXPECT_EQ(Exec(stmt_, "SELECT 1"), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08S01") << StmtDiag();
+    EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_TRUE});
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_TRUE});
+
+    // The same handle connected anew is alive.
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+    stmt_ = nullptr;
+    ASSERT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(conn_.Connect())) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);

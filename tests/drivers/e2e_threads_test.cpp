@@ -110,6 +110,68 @@ TEST_P(E2eThreads, CancelFromAnotherThreadReachesARunningStatement)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY008");
 }
 
+// A cancel reaches the statement it was made for and no other: the thread
+// whose statement was cancelled goes straight on with quick statements on
+// the same connection, while the cancelling thread may still be returning,
+// and every one of them completes.  A query, a statement that returns no
+// rows and one with a parameter, each a few rounds, since a late cancel
+// would hit only now and then.
+TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_backend_pid()"))) << StmtDiag();
+    const Cell session = (SQLFetch(stmt_), GetText(stmt_, 1));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    e2e::Connection watcher(GetParam());
+    ASSERT_EQ(watcher.Open(), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, watcher.dbc);
+    const std::string sleeping = "pid = " + session.text + " AND wait_event = 'PgSleep'";
+    const struct {
+        std::string sql;
+        bool parameter;
+    } statements[] = {
+        {"SELECT 1 FROM pg_sleep(60)", false},
+        {"INSERT INTO " + t + " SELECT 1 FROM pg_sleep(60)", false},
+        {"INSERT INTO " + t + " SELECT ? FROM pg_sleep(60)", true},
+    };
+    constexpr int kRounds = 3;
+    constexpr int kFollowers = 40;
+    SQLINTEGER one = 1;
+    for (const auto &st : statements) {
+        for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+            SCOPED_TRACE(st.sql + ", round " + std::to_string(round));
+            if (st.parameter)
+                ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0,
+                                           nullptr),
+                          SQL_SUCCESS);
+            auto worker = std::async(std::launch::async, [&] {
+                std::vector<std::string> failures;
+                const SQLRETURN rc = Exec(stmt_, st.sql);
+                if (rc != SQL_ERROR || State(SQL_HANDLE_STMT, stmt_) != "HY008")
+                    failures.push_back("the statement returned " + std::to_string(rc) + ": " + StmtDiag());
+                Reset(stmt_);
+                for (int i = 0; i < kFollowers; ++i) {
+                    const std::string n = std::to_string(i);
+                    if (!SQL_SUCCEEDED(Exec(stmt_, "SELECT " + n)) || !SQL_SUCCEEDED(SQLFetch(stmt_)))
+                        failures.push_back("SELECT " + n + ": " + StmtDiag());
+                    else if (GetText(stmt_, 1).text != n)
+                        failures.push_back("SELECT " + n + " read " + GetText(stmt_, 1).text);
+                    SQLFreeStmt(stmt_, SQL_CLOSE);
+                }
+                return failures;
+            });
+            for (int i = 0; i < 400 && Count(watcher.dbc, "pg_stat_activity", sleeping) != 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+            ASSERT_EQ(worker.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+                << "the cancel did not reach the statement";
+            for (const std::string &f : worker.get())
+                ADD_FAILURE() << f;
+        }
+    }
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eThreads, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

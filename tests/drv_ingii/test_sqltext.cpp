@@ -412,6 +412,45 @@ TEST(EscapeTranslation, MessagesNameTheEscapeInWholeCharacters)
     EXPECT_EQ(p.message, "unknown escape sequence: " + body.substr(0, 199) + " (0)");
 }
 
+// A date, time or timestamp literal is a day of the calendar and a time of
+// the day, or the statement is refused with 22007: never a date of zeros.
+TEST(EscapeTranslation, DateTimeLiteralsHoldADateOrATime)
+{
+    const struct {
+        const char *in;
+        const char *out;  // nullptr: refused with 22007
+    } cases[] = {
+        {"{d '2024-02-29'}", "date('2024_02_29')"},
+        {"{d '2024/2/9' }", "date('2024_02_09')"},
+        {"{d 2024-03-15}", "date('2024_03_15')"},
+        {"{ts '2024-03-15'}", "date('2024_03_15 00:00:00')"},
+        {"{ts '2024-03-15 23:59:59.999'}", "date('2024_03_15 23:59:59')"},
+        {"{t '00:00:00'}", "date('00:00:00')"},
+        {"{d 'garbage'}", nullptr},
+        {"{d '2023-02-29'}", nullptr},
+        {"{d '2024-00-10'}", nullptr},
+        {"{d '2024-03'}", nullptr},
+        {"{d '2024-03-15' x}", nullptr},
+        {"{ts '2024-13-45 99:00:00'}", nullptr},
+        {"{ts '2024-03-15 10:20'}", nullptr},
+        {"{t '25:61:00'}", nullptr},
+        {"{t '10:20:60'}", nullptr},
+        {"{t ''}", nullptr},
+    };
+    for (const auto &c : cases) {
+        const Parsed p = Parse(c.in);
+        if (c.out) {
+            EXPECT_EQ(p.rc, 0u) << c.in << ": " << p.message;
+            EXPECT_EQ(p.text, c.out) << c.in;
+        } else {
+            EXPECT_EQ(p.rc, static_cast<uint32_t>(kAgDatetimeFormat)) << c.in << " gave " << p.text;
+            EXPECT_EQ(p.state, "22007") << c.in << ": " << p.message;
+            const std::string body(c.in + 1, std::strlen(c.in) - 2);
+            EXPECT_NE(p.message.find(": " + body + " ("), std::string::npos) << p.message;
+        }
+    }
+}
+
 TEST(EscapeTranslation, DatesDoNotDependOnTheDateFormat)
 {
     setenv("II_DATE_FORMAT", "MULTINATIONAL", 1);

@@ -19,7 +19,6 @@ const EscapeCase kEscapes[] = {
     {"{d '2015-11-07'}", SQL_DATE, Date(2015, 11, 7), CTYPE_DATE, 6},
     {"{d '2015-11-07'}", SQL_TYPE_DATE, Date(2015, 11, 7), CTYPE_DATE, 6},
     {"{d '2015/11/07'}", SQL_DATE, Date(2015, 11, 7), CTYPE_DATE, 6},
-    {"{d '2015-11'}", SQL_DATE, Date(2015, 11, 0), CTYPE_DATE, 6},
     {"{d '2015-11-07'}", 0, Date(2015, 11, 7), CTYPE_DATE, 6},
     {"{d '2015-11-07'}", SQL_TYPE_TIMESTAMP, Stamp(2015, 11, 7, 0, 0, 0, 0), CTYPE_TIMESTAMP, 16},
     {"{d '2015-11-07'}", SQL_TIME, Time(0, 0, 0), CTYPE_TIME, 6},
@@ -32,8 +31,10 @@ const EscapeCase kEscapes[] = {
     {"{ts '2015-11-07 10:20:30'}", SQL_TIMESTAMP, Stamp(2015, 11, 7, 10, 20, 30, 0), CTYPE_TIMESTAMP, 16},
     {"{ts '2015-11-07 10:20:30'}", SQL_DATE, Date(2015, 11, 7), CTYPE_DATE, 6},
     {"{ts '2015-11-07 10:20:30'}", SQL_TIME, Time(10, 20, 30), CTYPE_TIME, 6},
-    {"{ts 'garbage-value'}", SQL_TIMESTAMP, Stamp(0, 0, 0, 0, 0, 0, 0), CTYPE_TIMESTAMP, 16},
-    {"{ts 'x'}", SQL_TIMESTAMP, ""},  // 8 bytes
+    {"{ts '2015-11-07'}", SQL_TIMESTAMP, Stamp(2015, 11, 7, 0, 0, 0, 0), CTYPE_TIMESTAMP, 16},
+    {"{d ' 2015-2-9 ' }", SQL_DATE, Date(2015, 2, 9), CTYPE_DATE, 6},
+    {"{d '2016-02-29'}", SQL_DATE, Date(2016, 2, 29), CTYPE_DATE, 6},
+    {"{t '23:59:59'}", SQL_TIME, Time(23, 59, 59), CTYPE_TIME, 6},
     {"{fn NOW()}", 0, ""},
     {"{D '2015-11-07'}", SQL_DATE, ""},
     {"{d '2015-11-07'}", SQL_VARCHAR, ""},
@@ -62,8 +63,9 @@ TEST(DateTimeEscapes, NarrowText)
         SCOPED_TRACE(std::string(c.text) + " as " + std::to_string(c.sqlType));
         TextColumn t;
         const std::string text = c.text;
-        ParseDateTimeEscape(t.cell, text.data(), static_cast<int64_t>(text.size()), &t.column,
-                            c.sqlType);
+        EXPECT_EQ(ParseDateTimeEscape(t.cell, text.data(), static_cast<int64_t>(text.size()), &t.column,
+                                      c.sqlType),
+                  c.type ? EscapeRead::Stored : EscapeRead::Kept);
         EXPECT_EQ(t.Cell(), Filled(c.cell.empty() ? text : c.cell));
         EXPECT_EQ(t.column.type, c.type ? c.type : CTYPE_CHR);
         EXPECT_EQ(t.column.width, c.type ? c.width : 40u);
@@ -86,6 +88,41 @@ TEST(DateTimeEscapes, WideTextReadsTheSameEscapesAndKeepsOtherTextAsItWas)
                              static_cast<int64_t>(wide.size()), &t.column, c.sqlType);
         EXPECT_EQ(t.Cell(), Filled(c.cell.empty() ? wide : c.cell));
         EXPECT_EQ(t.column.type, c.type ? c.type : CTYPE_CHR);
+    }
+}
+
+// An escape of a date, a time or a timestamp whose value is none is refused
+// for every SQL type that would take the escape: nothing is written, the
+// column keeps its type.  For a text type the text goes as it is.
+TEST(DateTimeEscapes, ThoseThatHoldNoDateOrTimeAreRefused)
+{
+    const char *const invalid[] = {
+        "{d 'garbage'}", "{d '2015-11'}", "{d '2015-13-01'}", "{d '2015-02-29'}", "{d '2015-11-07 10:20:30'}",
+        "{d '2015-11-07}", "{d ''}", "{d ?}", "{d '2015-11-07'} x", "{t '25:61:00'}", "{t '10:20'}",
+        "{ts '2024-13-45 99:00:00'}", "{ts '2024-01-01 24:00:00'}", "{ts 'garbage-value'}", "{ts 'x'}",
+    };
+    for (const char *text : invalid) {
+        for (const int32_t sqlType : {0, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TIMESTAMP}) {
+            SCOPED_TRACE(std::string(text) + " as " + std::to_string(sqlType));
+            TextColumn t;
+            const std::string narrow = text;
+            EXPECT_EQ(ParseDateTimeEscape(t.cell, narrow.data(), static_cast<int64_t>(narrow.size()), &t.column,
+                                          sqlType),
+                      EscapeRead::Invalid);
+            EXPECT_EQ(t.Cell(), Filled(""));
+            EXPECT_EQ(t.column.type, CTYPE_CHR);
+            const Bytes wide = U(text);
+            EXPECT_EQ(ParseDateTimeEscapeW(t.cell, reinterpret_cast<const char16_t *>(wide.data()),
+                                           static_cast<int64_t>(wide.size()), &t.column, sqlType),
+                      EscapeRead::Invalid);
+            EXPECT_EQ(t.Cell(), Filled(""));
+        }
+        TextColumn t;
+        const std::string narrow = text;
+        EXPECT_EQ(ParseDateTimeEscape(t.cell, narrow.data(), static_cast<int64_t>(narrow.size()), &t.column,
+                                      SQL_VARCHAR),
+                  EscapeRead::Kept);
+        EXPECT_EQ(t.Cell(), Filled(narrow));
     }
 }
 

@@ -86,9 +86,14 @@ TEST(OpenApiErrors, ErrorMessagesComeOnceThenNoData)
     qy.qy_queryType = IIAPI_QT_QUERY;
     qy.qy_queryText = const_cast<char *>("selec 1");
     IIapi_query(&qy);
+    // The statement runs while it is waited for; its handle, given at
+    // once so that it can be cancelled, is closed whatever the outcome.
+    ASSERT_NE(qy.qy_stmtHandle, nullptr);
+    IIAPI_WAITPARM wt{};
+    while (!qy.qy_genParm.gp_completed)
+        IIapi_wait(&wt);
     ASSERT_EQ(qy.qy_genParm.gp_status, IIAPI_ST_ERROR);
     ASSERT_NE(qy.qy_genParm.gp_errorHandle, nullptr);
-    EXPECT_EQ(qy.qy_stmtHandle, nullptr);
     IIAPI_GETEINFOPARM ge{};
     ge.ge_errorHandle = qy.qy_genParm.gp_errorHandle;
     IIapi_getErrorInfo(&ge);
@@ -98,6 +103,7 @@ TEST(OpenApiErrors, ErrorMessagesComeOnceThenNoData)
     ge.ge_message[0] = 'X';  // the buffer is the caller's to edit
     IIapi_getErrorInfo(&ge);
     EXPECT_EQ(ge.ge_status, IIAPI_ST_NO_DATA);
+    s.close(qy.qy_stmtHandle);
 }
 
 TEST(OpenApiErrors, UnsupportedQueryType)

@@ -8,6 +8,7 @@
 #include "statement.h"
 
 #include <cstring>
+#include <deque>
 #include <string_view>
 
 using namespace iiapi;
@@ -524,6 +525,21 @@ LockedConn queryConnection(II_PTR connHandle, II_PTR tranHandle)
     return LockedConn{std::move(c), std::move(lk)};
 }
 
+// A query whose statement runs in the caller's next IIapi_wait.
+struct PendingQuery {
+    IIAPI_QUERYPARM *qy;
+    std::shared_ptr<Stmt> stmt;
+    bool began;  // the query started the transaction
+};
+
+// The queries each thread has started and not waited for: the waits of a
+// thread complete its own requests.
+std::deque<PendingQuery> &pendingQueries()
+{
+    static thread_local std::deque<PendingQuery> pending;
+    return pending;
+}
+
 // A new statement becomes a handle of its connection.
 void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
 {
@@ -547,8 +563,10 @@ II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
         const std::shared_ptr<Conn> &c = lc.conn;
         c->errors->clear();
         std::shared_ptr<Stmt> s;
+        bool later = false;
+        bool began = false;
         IIAPI_STATUS st = guarded(*c->errors, [&]() {
-            s = startQuery(c, *qy);
+            s = startQuery(c, *qy, &later, &began);
             return IIAPI_ST_SUCCESS;
         });
         if (st != IIAPI_ST_SUCCESS) {
@@ -559,6 +577,15 @@ II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
         registerStmt(*c, s);
         qy->qy_stmtHandle = s.get();
         qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
+        if (later) {
+            // The statement runs in the caller's next IIapi_wait, as a
+            // request in progress: its handle is out first, so that
+            // another thread can cancel it.  The handle stays the caller's
+            // to close, whatever the outcome.
+            qy->qy_genParm.gp_completed = FALSE;
+            pendingQueries().push_back(PendingQuery{qy, s, began});
+            return;
+        }
         complete(&qy->qy_genParm, st, c->errors);
     } catch (...) {
         completeInvalid(&qy->qy_genParm);
@@ -758,6 +785,28 @@ II_VOID IIapi_wait(IIAPI_WAITPARM *wt)
     if (!wt)
         return;
     wt->wt_status = initialised() ? IIAPI_ST_SUCCESS : IIAPI_ST_NOT_INITIALIZED;
+    auto &pending = pendingQueries();
+    if (pending.empty())
+        return;
+    const PendingQuery q = std::move(pending.front());
+    pending.pop_front();
+    try {
+        const std::shared_ptr<Conn> c = q.stmt->conn;
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        if (!reg().find(q.stmt.get(), Kind::Stmt)) {  // closed before it ran
+            completeInvalid(&q.qy->qy_genParm);
+            return;
+        }
+        c->errors->clear();
+        const IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            runQuery(*q.stmt, q.began);
+            return IIAPI_ST_SUCCESS;
+        });
+        q.qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
+        complete(&q.qy->qy_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&q.qy->qy_genParm);
+    }
 }
 
 II_VOID IIapi_convertData(IIAPI_CONVERTPARM *cv)

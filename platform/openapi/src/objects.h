@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -170,11 +171,25 @@ struct Cmd {
 };
 
 // The cancel slot of a connection: the statement whose request is running,
-// and the libpq cancel object.
+// the libpq cancel object, and the cancel requests still on their way.
+//
+// A cancel request travels on a connection of its own to the postmaster,
+// which signals the session's server process (twice: the process and its
+// group) and then closes that connection.  Once PQcancel has returned, the
+// signals are pending in the server process, which takes them before it
+// reads another command, and a cancel that finds no command running is
+// dropped when the next command is read.  A cancel still on its way,
+// though, can reach the next command.  So a request is never sent while a
+// cancel of this connection is on its way: IIapi_cancel cancels under the
+// slot's lock, which the request in progress takes before it ends, and the
+// cancel sent from a thread of its own after a time limit is counted in
+// `inFlight` until it is answered.
 struct CancelSlot {
     std::mutex mu;
+    std::condition_variable answered;
     PGcancelPtr cancel;
     const Stmt *busy = nullptr;
+    int inFlight = 0;
 };
 
 struct Conn : Handle {

@@ -247,6 +247,14 @@ void Conn::send(std::vector<Cmd> &cmds)
 {
     if (broken || !pg)
         fail("08S01", LibError::Connect, "the connection to the server is lost");
+    {
+        // A cancel still on its way could stop the command sent now.
+        std::unique_lock<std::mutex> lk(cancel->mu);
+        if (!cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {
+            lk.unlock();
+            lost("a cancel request sent to the server is not answered");
+        }
+    }
     // The protocol counts parameters in 16 bits; libpq refuses more without
     // sending, which must not leave half a batch behind.
     for (const auto &cmd : cmds) {
@@ -317,12 +325,19 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
                      " ms, nor after it was asked to cancel the statement");
             // The cancel travels on a connection of its own, which a server
             // that has stopped answering may never close: it must not hold up
-            // this thread.
+            // this thread, and the next request waits for it (send).
             if (PGcancel *request = PQgetCancel(c)) {
-                std::thread([request] {
+                {
+                    std::lock_guard<std::mutex> lk(cancel->mu);
+                    ++cancel->inFlight;
+                }
+                std::thread([request, slot = cancel] {
                     char err[256];
                     PQcancel(request, err, sizeof err);
                     PQfreeCancel(request);
+                    std::lock_guard<std::mutex> lk(slot->mu);
+                    --slot->inFlight;
+                    slot->answered.notify_all();
                 }).detach();
             }
             if (RequestLog::instance().on())

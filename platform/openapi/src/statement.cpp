@@ -89,6 +89,21 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<
     return out;
 }
 
+bool isNumber(Oid type)
+{
+    switch (type) {
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Int8:
+    case oid::Float4:
+    case oid::Float8:
+    case oid::Numeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Oid baseType(const Conn &c, Oid type)
 {
     auto it = c.typeCache.find(type);
@@ -107,6 +122,9 @@ std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared
     for (size_t k = 0; k < types.size() && first + k < s.paramDescs.size(); ++k) {
         const Oid declared = paramType(s.paramDescs[first + k]);
         if (declared == 0)
+            continue;
+        // A boolean is ODBC's bit, which a number takes as 0 or 1.
+        if (declared == oid::Bool && isNumber(baseType(c, p->paramTypes[k])))
             continue;
         types[k] = declared;
         differ = differ || baseType(c, p->paramTypes[k]) != declared;
@@ -752,7 +770,8 @@ void buildDescriptors(Stmt &s)
     }
 }
 
-std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp)
+std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp, bool *later,
+                                 bool *began)
 {
     Conn &c = *conn;
     auto s = std::make_shared<Stmt>();
@@ -847,16 +866,31 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             fail("0A000", LibError::Unsupported,
                  "query type " + std::to_string(s->type) + " is not supported");
         }
-        if (params)
+        if (params) {
             s->awaitingParams = true;
-        else
+        } else if (later) {
+            *later = true;
+            *began = created;
+        } else {
             execute(*s);
+        }
     } catch (...) {
         if (created)
             c.dropTran();
         throw;
     }
     return s;
+}
+
+void runQuery(Stmt &s, bool began)
+{
+    try {
+        execute(s);
+    } catch (...) {
+        if (began)
+            s.conn->dropTran();
+        throw;
+    }
 }
 
 std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_ptr<Stmt> batch,

@@ -8,8 +8,14 @@ namespace iiapi {
 
 // Starts a query on the connection.  Returns the new statement (not yet
 // registered); throws when the query fails, in which case a transaction that
-// this query started is gone again.
-std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp);
+// this query started is gone again.  A query without parameters that runs a
+// statement is left to runQuery when `later` is given: *later is then set,
+// and *began tells whether this query started the transaction.
+std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_QUERYPARM &qp,
+                                 bool *later = nullptr, bool *began = nullptr);
+// Runs what startQuery left; throws when it fails (a transaction the query
+// started is then gone again).
+void runQuery(Stmt &s, bool began);
 
 // Adds a statement to a batch; `batch` is null for the first, and then a new
 // batch statement is returned (not yet registered).  Throws when the

@@ -1049,7 +1049,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             v = readHost<int64_t>(p);
         else
             bad("an integer of " + std::to_string(length) + " bytes");
-        out.value = desc.ds_dataType == IIAPI_BOOL_TYPE ? (v ? "true" : "false") : std::to_string(v);
+        // A boolean as 1 or 0, which a boolean, a number and a text all read.
+        out.value = desc.ds_dataType == IIAPI_BOOL_TYPE ? (v ? "1" : "0") : std::to_string(v);
         return out;
     }
     case IIAPI_FLT_TYPE:
