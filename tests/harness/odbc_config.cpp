@@ -1,6 +1,7 @@
 #include "harness/odbc_config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -49,6 +50,14 @@ OdbcConfig::OdbcConfig()
     setenv("ODBCSYSINI", dir_.c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
     setenv("ODBCINI", odbcIniPath().c_str(), 1);
+}
+
+// The directory goes with the process; a test that wants its logs kept
+// writes them elsewhere.
+OdbcConfig::~OdbcConfig()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
 }
 
 void OdbcConfig::addDataSource(const DataSource &ds)

@@ -46,6 +46,7 @@ public:
 
 private:
     OdbcConfig();
+    ~OdbcConfig();
     void write() const;
 
     std::string dir_;
