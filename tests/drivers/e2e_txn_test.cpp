@@ -5,7 +5,9 @@
 // autocommit SELECT holds its transaction only while its cursor is open.
 #include "drivers/e2e_fixture.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -162,8 +164,19 @@ TEST_P(E2eTxn, AnAutocommitSelectHoldsNothingOnceItsCursorIsDone)
     const std::string pid = text(stmt_, "SELECT pg_backend_pid()");
     SQLHSTMT watcher = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc, &watcher), SQL_SUCCESS);
-    const auto state = [&] { return text(watcher, "SELECT state FROM pg_stat_activity WHERE pid = " + pid); };
-    EXPECT_EQ(state(), "idle");
+    // The server publishes a session's state as it gets there (a block of
+    // rows read ahead can still be on its way), so wait a little for it.
+    const auto state = [&](const std::string &expected) {
+        std::string seen;
+        for (int i = 0; i < 250; ++i) {
+            seen = text(watcher, "SELECT state FROM pg_stat_activity WHERE pid = " + pid);
+            if (seen == expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return seen;
+    };
+    EXPECT_EQ(state("idle"), "idle");
 
     enum class Ending { LastRow, CloseCursor, FreeHandle };
     for (const Ending ending : {Ending::LastRow, Ending::CloseCursor, Ending::FreeHandle}) {
@@ -173,7 +186,7 @@ TEST_P(E2eTxn, AnAutocommitSelectHoldsNothingOnceItsCursorIsDone)
         // More rows than one block, so that the cursor stays open after a fetch.
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT id, g FROM " + table_ + ", generate_series(1, 1000) g"))) << StmtDiag(s);
         ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
-        EXPECT_EQ(state(), "idle in transaction") << "an open cursor keeps its transaction";
+        EXPECT_EQ(state("idle in transaction"), "idle in transaction") << "an open cursor keeps its transaction";
         switch (ending) {
         case Ending::LastRow: {
             SQLRETURN rc;
@@ -193,7 +206,7 @@ TEST_P(E2eTxn, AnAutocommitSelectHoldsNothingOnceItsCursorIsDone)
             s = nullptr;
             break;
         }
-        EXPECT_EQ(state(), "idle");
+        EXPECT_EQ(state("idle"), "idle");
         if (s)
             SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
