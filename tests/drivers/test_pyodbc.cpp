@@ -34,22 +34,39 @@ Outcome RunCommand(const std::string &command)
     return result;
 }
 
-class PyodbcSmoke : public ::testing::TestWithParam<bool> {};
-
-TEST_P(PyodbcSmoke, ConnectCreateInsertSelectCatalog)
+// Runs one of the scripts beside this file on the driver of the test's
+// parameter with a table name of its own, and expects its closing line.
+void RunScript(bool unicode, const std::string &script, const std::string &doneLine)
 {
-#ifdef VNX_SANITIZED_BUILD
-    GTEST_SKIP() << "python3 is not instrumented; the sanitizer runtime cannot be loaded after it";
-#endif
-    const bool unicode = GetParam();
     vnxtest::ApplyServerEnvironment();
     vnxtest::OdbcConfig::instance();
-    const std::string table = std::string("pyodbc_smoke_") + (unicode ? "w_" : "a_") + std::to_string(getpid());
-    const std::string command = std::string(VNX_PYTHON) + " " + VNX_SOURCE_DIR + "/tests/drivers/pyodbc_smoke.py " +
+    const std::string table = script + (unicode ? "_w_" : "_a_") + std::to_string(getpid());
+    const std::string command = std::string(VNX_PYTHON) + " " + VNX_SOURCE_DIR + "/tests/drivers/" + script + ".py " +
                                 (unicode ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn) + " " + table + " 2>&1";
     const Outcome outcome = RunCommand(command);
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("pyodbc smoke: ok"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(doneLine), std::string::npos) << outcome.output;
+}
+
+class PyodbcSmoke : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+#ifdef VNX_SANITIZED_BUILD
+        GTEST_SKIP() << "python3 is not instrumented; the sanitizer runtime cannot be loaded after it";
+#endif
+    }
+};
+
+TEST_P(PyodbcSmoke, ConnectCreateInsertSelectCatalog)
+{
+    RunScript(GetParam(), "pyodbc_smoke", "pyodbc smoke: ok");
+}
+
+// fast_executemany without input sizes binds by SQLDescribeParam's answers.
+TEST_P(PyodbcSmoke, FastExecuteManyOfDecimalsAndTimestamps)
+{
+    RunScript(GetParam(), "pyodbc_describe", "pyodbc describe: ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, PyodbcSmoke, ::testing::Values(true, false),
