@@ -19,44 +19,35 @@ void update(ST_NODE *node)
     node->height = 1 + std::max(height(node->left), height(node->right));
 }
 
-// Rotations keep the in-order sequence (and so every search) unchanged.
-void rotateRight(ST_NODE **link)
+using Side = ST_NODE *ST_NODE::*;
+
+// Lifts the child on side `up` into the node's place; the in-order sequence
+// (and so every search) stays as it was.
+void rotate(ST_NODE **link, Side up, Side down)
 {
     ST_NODE *node = *link;
-    ST_NODE *pivot = node->left;
-    node->left = pivot->right;
-    pivot->right = node;
+    ST_NODE *pivot = node->*up;
+    node->*up = pivot->*down;
+    pivot->*down = node;
     update(node);
     update(pivot);
     *link = pivot;
 }
 
-void rotateLeft(ST_NODE **link)
-{
-    ST_NODE *node = *link;
-    ST_NODE *pivot = node->right;
-    node->right = pivot->left;
-    pivot->left = node;
-    update(node);
-    update(pivot);
-    *link = pivot;
-}
-
+// Restores the height balance at *link after one insertion below it.
 void rebalance(ST_NODE **link)
 {
     ST_NODE *node = *link;
     update(node);
     const int32_t balance = height(node->left) - height(node->right);
-    if (balance > 1) {
-        if (height(node->left->left) < height(node->left->right)) {
-            rotateLeft(&node->left);
+    if (balance > 1 || balance < -1) {
+        const Side high = balance > 1 ? &ST_NODE::left : &ST_NODE::right;
+        const Side low = balance > 1 ? &ST_NODE::right : &ST_NODE::left;
+        ST_NODE *child = node->*high;
+        if (height(child->*high) < height(child->*low)) {
+            rotate(&(node->*high), low, high);
         }
-        rotateRight(link);
-    } else if (balance < -1) {
-        if (height(node->right->right) < height(node->right->left)) {
-            rotateRight(&node->right);
-        }
-        rotateLeft(link);
+        rotate(link, high, low);
     }
 }
 

@@ -241,24 +241,38 @@ TEST(StTree, InsertFindsOrCreatesAndWalkDescends)
     EXPECT_EQ(6u, g_seen.size());
 }
 
-TEST(StTree, KeysInSortedOrderStayShallow)
+// Balancing must not change what a key finds nor the order of a walk,
+// whatever the order of insertion.
+TEST(StTree, StaysShallowInAnyInsertionOrder)
 {
-    ST_TREE *tree = ST_Create(compareInt, createInt, seeInt);
     constexpr int n = 100000;
-    for (int k = 0; k < n; ++k) {
-        ASSERT_NE(nullptr, ST_Insert(tree, &k));
+    const struct {
+        const char *name;
+        int (*key)(int i);
+    } orders[] = {
+        {"ascending", [](int i) { return i; }},
+        {"descending", [](int i) { return n - 1 - i; }},
+        {"scattered", [](int i) { return static_cast<int>((int64_t{i} * 7919) % n); }},
+    };
+    for (const auto &order : orders) {
+        ST_TREE *tree = ST_Create(compareInt, createInt, seeInt);
+        for (int i = 0; i < n; ++i) {
+            const int k = order.key(i);
+            ASSERT_NE(nullptr, ST_Insert(tree, &k)) << order.name;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(n), tree->count) << order.name;
+        EXPECT_LE(tree->root->height, 25) << order.name;
+        for (int k = 0; k < n; k += 997) {
+            ASSERT_NE(nullptr, ST_Find(tree, &k)) << order.name;
+        }
+        g_seen.clear();
+        ST_Walk(tree, seeInt);
+        ASSERT_EQ(static_cast<size_t>(n), g_seen.size()) << order.name;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(n - 1 - i, g_seen[i]) << order.name;
+        }
+        ST_Destroy(tree);
     }
-    EXPECT_EQ(static_cast<uint32_t>(n), tree->count);
-    EXPECT_LE(tree->root->height, 25);
-    for (int k = 0; k < n; k += 997) {
-        ASSERT_NE(nullptr, ST_Find(tree, &k));
-    }
-    g_seen.clear();
-    ST_Walk(tree, seeInt);
-    ASSERT_EQ(static_cast<size_t>(n), g_seen.size());
-    EXPECT_EQ(n - 1, g_seen.front());
-    EXPECT_EQ(0, g_seen.back());
-    ST_Destroy(tree);
 }
 
 // --- name table --------------------------------------------------------------
