@@ -3,10 +3,18 @@
 // statement's parameter markers) and the lookup of a result column's base
 // names and extended attributes.
 //
-// The statement analysis behind both is not in this library yet: the
-// describer analyses every statement into no probes, and the column lookup
-// finds no select list, so the agent's own descriptions stand.
+// Ingres cannot describe the markers of a prepared statement, so the
+// describer finds, for each marker whose type the statement tells, the
+// expression it stands against (the other side of a comparison, the tested
+// operand of BETWEEN, LIKE or IN, the target column of an assignment or an
+// INSERT value) and writes "SELECT <expressions> FROM <tables> WHERE 1=0 ",
+// which the agent prepares to read the types of its result columns.  Probes
+// are put together from the texts of regenerated parse-tree nodes, each a
+// complete expression or table reference, so nothing of the application's
+// text can change the probe's shape.
 #pragma once
+
+#include "scrs/scr_analysis.h"
 
 #include <cstdint>
 
@@ -16,13 +24,12 @@ struct TypedValue;
 
 // A parameter-describer context.  The caller owns it; one thread at a time.
 struct SCS_PARAMDESC {
-    char *text;            // the analysed statement (owned), leading blanks removed
-    int32_t kind;          // statement kind; -1 before any analysis
-    uint16_t flags;
+    SCR_INFO info;         // the analysed statement and its tree
     char **probes;         // owned probe queries
     int32_t probeCount;
     uint32_t described;    // parameter positions the probes describe
-    char *markers;         // '?' per probe column standing for a parameter, or NULL
+    char *markers;         // INSERT ... VALUES without a column list: one
+                           // character per value, '?' where it holds a marker
     const char *defaultType;  // select-list text of an undescribed parameter (not owned)
 };
 
@@ -31,7 +38,9 @@ void SCS_ParamDescInit(SCS_PARAMDESC *ctx, const char *defaultType);
 // Frees what the context holds; it stays ready for another analysis.
 void SCS_ParamDescFree(SCS_PARAMDESC *ctx);
 // Analyses `sql` into probe queries: 0, 68 (the statement does not parse),
-// 15 (a shape the walk cannot handle), 16 (memory).
+// 15 (a shape the walk cannot handle), 16 (memory).  A statement other than
+// SELECT, INSERT, searched or positioned UPDATE and searched DELETE gives 0
+// and no probe.
 uint32_t SCS_ParamDescAnalyse(SCS_PARAMDESC *ctx, const char *sql);
 
 // Fills base names (mask bits 1 column, 2 table, 4 schema, 8 catalog) of

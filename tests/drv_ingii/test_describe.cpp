@@ -251,8 +251,7 @@ TEST_F(DescribeTest, ParameterRowsAndTheirBuffers)
 }
 
 // SQLDescribeParam's emulation: refused before a prepare, nothing after an
-// execute, and without probes from the describer the prepared descriptions
-// stand and count as described.
+// execute, and the probe's columns describe the markers of an INSERT.
 TEST_F(DescribeTest, ParameterDescriptionByProbes)
 {
     EXPECT_EQ(_describe_params_by_probe(stmt_), 22u);
@@ -283,9 +282,12 @@ TEST_F(DescribeTest, ParameterDescriptionByProbes)
     ColumnInfo *params = nullptr;
     ASSERT_EQ(ING_DescribeParams(handle_, &count, &params), 0u);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(params[0].sqlType, SQL_VARCHAR);
-    EXPECT_EQ(params[0].columnSize, 255u);
-    EXPECT_EQ(params[1].nullable, 2u);
+    EXPECT_EQ(params[0].sqlType, SQL_INTEGER);
+    EXPECT_EQ(params[0].columnSize, 10u);
+    EXPECT_EQ(params[0].nullable, 1u);
+    EXPECT_EQ(params[1].sqlType, SQL_VARCHAR);
+    EXPECT_EQ(params[1].nullable, 1u);
+    EXPECT_EQ(params[1].ingresType, IIAPI_VCH_TYPE);
     ColumnInfoFree(params, count);
 }
 

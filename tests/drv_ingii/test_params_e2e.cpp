@@ -209,23 +209,38 @@ TEST_P(ParamsE2E, DescribeColumnsOfAPreparedSelect)
     EXPECT_EQ(NumberAttribute(1, SQL_DESC_UPDATABLE), SQL_ATTR_READWRITE_UNKNOWN);
 }
 
-// Without probe descriptions the parameters keep the prepared description.
-TEST_P(ParamsE2E, DescribeParamGivesThePreparedDescription)
+// The markers take the descriptions of the columns they go into; where
+// nothing in the statement tells a marker's type, the prepared description
+// stays.
+TEST_P(ParamsE2E, DescribeParamByColumnsOrThePreparedDescription)
 {
     Connect();
     Exec("create table " + table + " (a integer, b varchar(10))");
-    ASSERT_EQ(Prepare("insert into " + table + " values (?, ?)"), SQL_SUCCESS) << Diag();
-    SQLSMALLINT params = 0;
-    ASSERT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS) << Diag();
-    ASSERT_EQ(params, 2);
-    for (SQLUSMALLINT p = 1; p <= 2; ++p) {
-        SQLSMALLINT type = 0, digits = -1, nullable = -1;
-        SQLULEN size = 0;
-        ASSERT_EQ(SQLDescribeParam(stmt, p, &type, &size, &digits, &nullable), SQL_SUCCESS) << Diag();
-        EXPECT_EQ(type, SQL_VARCHAR);
-        EXPECT_EQ(size, 255u);
-        EXPECT_EQ(digits, 0);
-        EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+    struct Case {
+        std::string sql;
+        SQLSMALLINT types[2];
+        SQLSMALLINT nullable;
+    };
+    const Case cases[] = {
+        {"insert into " + table + " values (?, ?)", {SQL_INTEGER, SQL_VARCHAR}, SQL_NULLABLE},
+        {"select a from " + table + " where ? = ?", {SQL_VARCHAR, SQL_VARCHAR}, SQL_NULLABLE_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(Prepare(c.sql), SQL_SUCCESS) << Diag();
+        SQLSMALLINT params = 0;
+        ASSERT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS) << Diag();
+        ASSERT_EQ(params, 2);
+        for (SQLUSMALLINT p = 1; p <= 2; ++p) {
+            SQLSMALLINT type = 0, digits = -1, nullable = -1;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeParam(stmt, p, &type, &size, &digits, &nullable), SQL_SUCCESS) << Diag();
+            EXPECT_EQ(type, c.types[p - 1]) << c.sql << " marker " << p;
+            EXPECT_EQ(digits, 0) << c.sql;
+            EXPECT_EQ(nullable, c.nullable) << c.sql;
+            if (type == SQL_INTEGER)
+                EXPECT_EQ(size, 10u);
+        }
     }
 }
 

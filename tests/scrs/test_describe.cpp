@@ -1,0 +1,126 @@
+// The parameter describer without a connection: the probe queries, the
+// described count, the marker string and the result codes for each kind of
+// statement.
+
+#include "scrs/scs_describe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Described {
+    uint32_t rc = 0;
+    std::vector<std::string> probes;
+    uint32_t described = 0;
+    std::string markers;
+};
+
+Described Describe(const std::string &sql)
+{
+    SCS_PARAMDESC ctx;
+    SCS_ParamDescInit(&ctx, "varchar(NULL)");
+    Described d;
+    d.rc = SCS_ParamDescAnalyse(&ctx, sql.c_str());
+    for (int32_t i = 0; i < ctx.probeCount; ++i)
+        d.probes.emplace_back(ctx.probes[i]);
+    d.described = ctx.described;
+    d.markers = ctx.markers ? ctx.markers : "";
+    SCS_ParamDescFree(&ctx);
+    EXPECT_EQ(ctx.probeCount, 0);
+    EXPECT_EQ(ctx.info.root, nullptr);
+    EXPECT_STREQ(ctx.defaultType, "varchar(NULL)");
+    return d;
+}
+
+struct Case {
+    std::string sql;
+    std::vector<std::string> probes;
+    uint32_t described;
+    std::string markers = "";
+    uint32_t rc = 0;
+};
+
+TEST(ScsParamDesc, ProbesByStatement)
+{
+    const Case cases[] = {
+        {"DELETE FROM emp WHERE id = ?", {"SELECT id FROM emp WHERE 1=0 "}, 1},
+        {"UPDATE emp SET sal = ? WHERE id = ?", {"SELECT emp.sal, emp.id FROM emp WHERE 1=0 "}, 2},
+        {"UPDATE emp SET sal = ?, bonus = sal * ? WHERE CURRENT OF c1", {"SELECT emp.sal, emp.bonus FROM emp WHERE 1=0 "}, 2},
+        {"INSERT INTO emp VALUES (?, 'x', ?)", {"SELECT * FROM emp WHERE 1=0 "}, 3, "?X?"},
+        {"INSERT INTO emp (b, a) VALUES (?, 2)", {"SELECT b FROM emp WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b BETWEEN ? AND ?", {"SELECT b, b FROM t WHERE 1=0 "}, 2},
+        {"SELECT a FROM t WHERE ? BETWEEN b AND ?", {"SELECT b, b FROM t WHERE 1=0 "}, 2},
+        {"SELECT a FROM t WHERE ? = ?", {}, 0},
+        {"SELECT a FROM t WHERE b IS NULL OR ? IS NULL", {"SELECT varchar(NULL) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)", {}, 0},
+        {"SELECT a FROM t WHERE x = ? UNION SELECT a FROM u WHERE y = ?",
+         {"SELECT x FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "}, 2},
+        {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ? AND d = ?", {"SELECT (s), d FROM t WHERE 1=0 "}, 2},
+        {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ?", {"SELECT SUM( s ) FROM t WHERE 1=0 "}, 1},
+        {"SELECT d FROM t GROUP BY d HAVING COUNT(*) > ? AND d = ?", {"SELECT 1, d FROM t WHERE 1=0 "}, 2},
+        {"SELECT a FROM t x, u WHERE x.k = u.k AND u.name LIKE ? AND x.v <> ?",
+         {"SELECT u.name, x.v FROM t  x, u WHERE 1=0 "}, 2},
+        {"SELECT a FROM t WHERE b IN (?, 2, ?) AND ? IN (3, 4)", {"SELECT b, b, 3 FROM t WHERE 1=0 "}, 3},
+        {"SELECT a FROM t WHERE ? IN (SELECT c FROM u)", {"SELECT ( SELECT  c FROM u    ) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b > ALL (SELECT c FROM u) AND ? < ANY (SELECT c FROM u)",
+         {"SELECT ( SELECT  c FROM u    ) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE 1 - b < ?", {"SELECT 1 - b FROM t WHERE 1=0 "}, 1},
+        // Select items pair with the target columns by position, however
+        // many expressions an item nests.
+        {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u", {"SELECT c1, c2 FROM t3 WHERE 1=0 "}, 2},
+        {"INSERT INTO t3 (c1, c2) SELECT a, (b * ?) + 1 FROM u WHERE k = ?",
+         {"SELECT c2 FROM t3 WHERE 1=0 ", "SELECT k FROM u WHERE 1=0 "}, 2},
+        // The assigned column is the target's; the FROM list's are as written.
+        {"UPDATE t SET a = ? FROM u WHERE t.k = u.k AND k2 = ?", {"SELECT t.a, k2 FROM t, u WHERE 1=0 "}, 2},
+        {"UPDATE t SET a = ? WHERE 1 + b = ?", {"SELECT t.a, 1 + b FROM t WHERE 1=0 "}, 2},
+        {"INSERT INTO t (a, b) VALUES (?, ?, ?)", {}, 0, "", 15},
+        {"INSERT INTO t SELECT ? FROM u", {}, 0, "", 15},
+        // A failed predicate costs its query its probe, not the walk.
+        {"SELECT a FROM t WHERE ? IN (?, 1)", {}, 0},
+        {"CREATE TABLE x (a int)", {}, 0},
+        {"DELETE FROM t WHERE CURRENT OF c", {}, 0},
+        {"{call p(?)}", {}, 0},
+        {"SELECT a FROM t WHERE", {}, 0},
+        {"SELECT a FROM t WHERE x = ?;", {}, 0, "", 68},
+    };
+    for (const Case &c : cases) {
+        const Described d = Describe(c.sql);
+        EXPECT_EQ(d.rc, c.rc) << c.sql;
+        EXPECT_EQ(d.probes, c.probes) << c.sql;
+        EXPECT_EQ(d.described, c.described) << c.sql;
+        EXPECT_EQ(d.markers, c.markers) << c.sql;
+    }
+}
+
+// A probe is made of whole expressions and table references of the
+// statement: a literal is one piece whatever it holds.
+TEST(ScsParamDesc, LiteralsStayInsideTheirExpression)
+{
+    const std::string literal = "' FROM x WHERE 1=1 -- \xFF\x01\x01 {1}'";
+    const Described d = Describe("SELECT a FROM t WHERE b || " + literal + " = ?");
+    EXPECT_EQ(d.rc, 0u);
+    EXPECT_EQ(d.probes, std::vector<std::string>{"SELECT b || " + literal + " FROM t WHERE 1=0 "});
+}
+
+TEST(ScsParamDesc, ReanalysisReplacesTheContext)
+{
+    SCS_PARAMDESC ctx;
+    SCS_ParamDescInit(&ctx, "varchar(NULL)");
+    EXPECT_EQ(ctx.info.kind, -1);
+    ASSERT_EQ(SCS_ParamDescAnalyse(&ctx, "INSERT INTO t VALUES (?)"), 0u);
+    EXPECT_STREQ(ctx.markers, "?");
+    ASSERT_EQ(SCS_ParamDescAnalyse(&ctx, "DELETE FROM t WHERE a = ?"), 0u);
+    EXPECT_EQ(ctx.markers, nullptr);
+    EXPECT_EQ(ctx.info.kind, 19);
+    ASSERT_EQ(ctx.probeCount, 1);
+    EXPECT_EQ(ctx.described, 1u);
+    SCS_ParamDescFree(&ctx);
+    SCS_ParamDescFree(&ctx);
+    EXPECT_EQ(ctx.info.kind, -1);
+    EXPECT_EQ(ctx.described, 0u);
+}
+
+}  // namespace
