@@ -294,10 +294,9 @@ private:
             sql += Column(e);
             ++counted;
         }
-        sql += " FROM ";
+        // A query without FROM is probed without one.
         for (size_t i = 0; i < tables_.size(); ++i) {
-            if (i > 0)
-                sql += ", ";
+            sql += i > 0 ? ", " : " FROM ";
             sql += tables_[i];
         }
         sql += " WHERE 1=0 ";

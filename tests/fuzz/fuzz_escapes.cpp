@@ -18,6 +18,7 @@
 //     but for white space;
 //   - the markers counted are those of the translation (or of a procedure
 //     call's arguments), and an OR-chain rewrite keeps them in number.
+#include "invariant.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/escapes.h"
 #include "drv_ingii/orchain.h"
@@ -37,19 +38,7 @@
 
 namespace {
 
-[[noreturn]] void Broken(const char *what, std::string_view input, std::string_view output)
-{
-    std::fprintf(stderr, "invariant broken: %s\ninput:  [%.*s]\noutput: [%.*s]\n", what,
-                 static_cast<int>(input.size()), input.data(), static_cast<int>(output.size()),
-                 output.data());
-    std::abort();
-}
-
-void Require(bool holds, const char *what, std::string_view input, std::string_view output)
-{
-    if (!holds)
-        Broken(what, input, output);
-}
+using fuzz::Require;
 
 bool ValidUtf8(std::string_view s)
 {

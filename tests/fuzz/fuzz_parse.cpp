@@ -9,6 +9,7 @@
 //   - an accepted statement regenerates, and a second regeneration gives
 //     the same text;
 //   - the regenerated text of an accepted SELECT parses again.
+#include "invariant.h"
 #include "scrs/pt_node.h"
 #include "scrs/sql_parse.h"
 #include "scrs/sql_regen.h"
@@ -21,19 +22,7 @@
 
 namespace {
 
-[[noreturn]] void Broken(const char *what, std::string_view input, std::string_view output)
-{
-    std::fprintf(stderr, "invariant broken: %s\ninput:  [%.*s]\noutput: [%.*s]\n", what,
-                 static_cast<int>(input.size()), input.data(), static_cast<int>(output.size()),
-                 output.data());
-    std::abort();
-}
-
-void Require(bool holds, const char *what, std::string_view input, std::string_view output = {})
-{
-    if (!holds)
-        Broken(what, input, output);
-}
+using fuzz::Require;
 
 // Parses and regenerates `sql`; returns the regenerated text of an accepted
 // SELECT (empty otherwise).

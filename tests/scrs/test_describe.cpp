@@ -80,6 +80,7 @@ TEST(ScsParamDesc, ProbesByStatement)
         {"INSERT INTO t SELECT ? FROM u", {}, 0, "", 15},
         // A failed predicate costs its query its probe, not the walk.
         {"SELECT a FROM t WHERE ? IN (?, 1)", {}, 0},
+        {"SELECT ? + 1 WHERE 2 < ?", {"SELECT 2 WHERE 1=0 "}, 1},
         {"CREATE TABLE x (a int)", {}, 0},
         {"DELETE FROM t WHERE CURRENT OF c", {}, 0},
         {"{call p(?)}", {}, 0},

@@ -1,0 +1,1 @@
+DELETE FROM o.t WHERE a = ? OR {fn ucase(b)} LIKE ?

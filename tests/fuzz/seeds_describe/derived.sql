@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT a FROM t WHERE a = ?) d LEFT OUTER JOIN u ON d.a = u.a WHERE u.b <> ?

@@ -1,0 +1,1 @@
+INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u WHERE k = ?

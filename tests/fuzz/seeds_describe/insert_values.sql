@@ -1,0 +1,1 @@
+INSERT INTO emp VALUES (?, 'x', ?)

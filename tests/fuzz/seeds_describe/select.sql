@@ -1,0 +1,1 @@
+SELECT a, t.*, COUNT(*) FROM t x, u WHERE x.k = u.k AND b BETWEEN ? AND ? AND c LIKE ? AND d IN (?, 2) AND ? IS NULL GROUP BY a HAVING SUM(s) > ? ORDER BY a DESC, 2

@@ -1,0 +1,1 @@
+UPDATE emp SET sal = ?, bonus = sal * ? FROM dept d WHERE emp.d = d.id AND d.name = ?
