@@ -124,9 +124,9 @@ TEST_P(E2eDescribeParam, AnAssignedColumnIsTheTargetTables)
               (std::vector<Description>{amount, k}));
 }
 
-// A marker that nothing in the statement types keeps the prepare's
-// description, and the statement still runs.
-TEST_P(E2eDescribeParam, UndescribableMarkersStillExecute)
+// Markers that nothing in the statement types keep the prepare's
+// description: the same for every such marker.
+TEST_P(E2eDescribeParam, UndescribableMarkersKeepThePreparedDescription)
 {
     const std::vector<Description> both = Params("SELECT id FROM " + table_ + " WHERE ? = ?");
     ASSERT_EQ(both.size(), 2u);
