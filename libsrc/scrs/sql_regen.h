@@ -28,10 +28,13 @@ inline constexpr std::size_t PT_REGEN_STACK_ROOM = 20000;
 // trees can be regenerated without a connection.
 std::recursive_mutex &PT_RegenerateLock();
 
-// Recomputes the text of every inner node below and including `root` and
-// returns 1.  Returns 0 and leaves every text as it was when root is NULL,
-// the tree needs more than PT_REGEN_STACK_ROOM entries on a work stack, or
-// memory runs out.
+// Recomputes the text of every inner node below and including `root` (not
+// its siblings) and returns 1.  Returns 0 and leaves every text as it was
+// when root is NULL, the tree needs more than PT_REGEN_STACK_ROOM entries on
+// a work stack, a node's child count does not match its linked children, or
+// the stacks cannot be allocated.  Returns 0 too when memory for a text runs
+// out half way; the texts are then a mix of old and new ones, each of them
+// a valid string.  Takes PT_RegenerateLock; needs no parse mutex.
 int PT_Regenerate(PT_NODE *root);
 
 // The placeholder that the analysis puts into a statement's select list,

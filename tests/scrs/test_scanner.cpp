@@ -11,7 +11,7 @@
 
 #include "scrs/name_table.h"
 #include "scrs/sql_scanner.h"
-#include "sql_grammar.h"
+#include "scrs/sql_grammar.h"
 
 namespace {
 
