@@ -39,6 +39,7 @@
 #include <initializer_list>
 
 #include "scrs/sql_parse.h"
+#include "scrs/sql_scanner.h"
 
 /* The parse starts with room for 200 stack entries and doubles it up to
    10000; a statement that needs more ends with "memory exhausted". */

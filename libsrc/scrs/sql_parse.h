@@ -47,12 +47,4 @@ void SQL_ParseResultFree(SQL_PARSE_RESULT *result);
 int scsql_parse();
 extern PT_NODE *scsql_root;
 
-// The scanner (sql_scanner.l).  scsql_lex returns the next token (0 at the
-// end of the statement) and, for the tokens that carry a value, sets
-// scsql_lval.text to the text of the token's name-table entry (owned by the
-// name table, which lives until the parse ends).  scsql_error records a
-// message and the error context; scsql_begin_initial puts the scanner back
-// into its start condition after a complete DML statement.
-int scsql_lex();
-void scsql_error(const char *message);
-void scsql_begin_initial();
+// The scanner's side of the interface is in sql_scanner.h.

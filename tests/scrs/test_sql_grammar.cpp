@@ -96,9 +96,9 @@ constexpr Rejected kRejected[] = {
     // A join needs INNER, LEFT, RIGHT or FULL.
     {"SELECT a FROM t1 JOIN t2 ON t1.x = t2.x", "SELECT a FROM t1 JOIN^"},
     // A subquery takes no ORDER BY.
-    {"SELECT a FROM t WHERE a IN (SELECT b FROM u ORDER BY b)", nullptr},
+    {"SELECT a FROM t WHERE a IN (SELECT b FROM u ORDER BY b)", "SELECT b FROM u ORDER^"},
     // A derived table needs a correlation name.
-    {"SELECT * FROM (SELECT a FROM t)", nullptr},
+    {"SELECT * FROM (SELECT a FROM t)", "SELECT a FROM t)^"},
     {"SELECT a FROM t WHERE a = (1", nullptr},
     {"INSERT INTO t VALUES (a)", nullptr},
 };
@@ -141,8 +141,10 @@ TEST(SqlGrammar, BuildsTheStatementTrees)
         // OR binds loosest, then AND, then NOT.
         {"SELECT a FROM t WHERE a = 1 OR b = 2 AND c = 3", 101, 3, "101(68(68(59) 68(68 68)))"},
         {"SELECT a FROM t WHERE NOT a = 1 AND b = 2", 101, 3, "101(68(68(68) 68(59)))"},
-        {"SELECT a FROM o.t@n", 88, 1, "88(57 87 63)"},
-        {"SELECT a FROM n1@n2:o.t", 88, 2, "88(63(64 64) 57 87)"},
+        // "@n" is a name of its own: a lone "@" stands apart from the name after it.
+        {"SELECT a FROM o.t@ n", 88, 1, "88(57 87 63)"},
+        {"SELECT a FROM o.t@n", 46, 2, "46(88(63 87) 43 15)"},
+        {"SELECT a FROM n1@ n2:o.t", 88, 2, "88(63(64 64) 57 87)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);

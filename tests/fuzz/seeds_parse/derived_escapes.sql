@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT a FROM t) x WHERE d = {d '2001-02-03'} AND t2 > --(*vendor(microsoft),product(odbc) ts '2001-02-03 04:05:06.7' *)-- ORDER BY 1

@@ -1,0 +1,1 @@
+SELECT CASE WHEN a BETWEEN 1 AND 2 THEN {fn UCASE(b)} || 'x' ELSE -1.5e3 END FROM t WHERE a NOT LIKE 'x%' {escape '!'} AND b IN (?, 0x1F, USER) OR EXISTS (SELECT c FROM u WHERE c *= a)
