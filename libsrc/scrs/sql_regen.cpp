@@ -10,13 +10,16 @@
 // The stacks have fixed room.  A first pass runs the same stack discipline
 // without touching any text, so a tree that would need more room, or whose
 // child counts do not match its links, is refused before anything changes:
-// no stack is ever written past its end.
+// no stack is ever written past its end.  The first pass also adds up the
+// lengths of the texts to be made: every inner node keeps a text of its
+// own, so a list of n items holds texts of some n * n / 2 items in all, and
+// a tree whose texts would pass PT_REGEN_TEXT_BUDGET is refused as well.
 #include "scrs/sql_regen.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <vector>
 
 #include "drv_ingii/sql_template.h"
 #include "scrs/pt_node.h"
@@ -27,38 +30,52 @@ namespace {
 // Arguments a template can name: at most this many children give their text.
 constexpr uint32_t kMaxArgs = 10;
 
+// A node on a work stack, with the length its text will have (kept by the
+// checking pass on S1).
+struct Entry {
+    PT_NODE *node;
+    std::size_t length;
+};
+
+// A work stack with a fixed limit of room; its memory grows with use, so
+// small trees take little.
 class NodeStack {
 public:
-    bool Allocate(std::size_t room)
+    explicit NodeStack(std::size_t room) : room_(room) {}
+    bool Push(PT_NODE *node, std::size_t length = 0)
     {
-        nodes_.reset(new (std::nothrow) PT_NODE *[room]);
-        room_ = nodes_ ? room : 0;
-        top_ = 0;
-        return nodes_ != nullptr;
-    }
-    bool Push(PT_NODE *node)
-    {
-        if (top_ == room_)
+        if (entries_.size() == room_)
             return false;
-        nodes_[top_++] = node;
+        try {
+            entries_.push_back(Entry{node, length});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
         return true;
     }
-    PT_NODE *Pop() { return top_ ? nodes_[--top_] : nullptr; }
-    PT_NODE *Top() const { return top_ ? nodes_[top_ - 1] : nullptr; }
-    std::size_t Size() const { return top_; }
-    void Clear() { top_ = 0; }
+    Entry Pop()
+    {
+        if (entries_.empty())
+            return Entry{nullptr, 0};
+        const Entry top = entries_.back();
+        entries_.pop_back();
+        return top;
+    }
+    PT_NODE *Top() const { return entries_.empty() ? nullptr : entries_.back().node; }
+    std::size_t Size() const { return entries_.size(); }
+    void Clear() { entries_.clear(); }
 
 private:
-    std::unique_ptr<PT_NODE *[]> nodes_;
-    std::size_t room_ = 0;
-    std::size_t top_ = 0;
+    std::vector<Entry> entries_;
+    const std::size_t room_;
 };
 
 struct Regeneration {
-    NodeStack s1;
-    NodeStack s2;
+    NodeStack s1{PT_REGEN_STACK_ROOM};
+    NodeStack s2{PT_REGEN_STACK_ROOM};
     bool expand = false;  // false: the checking pass
     bool failed = false;
+    std::size_t textBytes = 0;  // checking pass: the texts' lengths so far
 };
 
 uint32_t LinkedChildren(const PT_NODE *node)
@@ -69,14 +86,33 @@ uint32_t LinkedChildren(const PT_NODE *node)
     return n;
 }
 
+// The length of the text that expanding `tmpl` with children of the given
+// lengths makes, or more (the expander's conditional blocks, which the
+// grammar never writes, are counted whole).
+std::size_t ExpandedLength(const char *tmpl, const Entry *children, uint32_t nargs)
+{
+    std::size_t length = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(tmpl ? tmpl : "");
+    while (*p) {
+        if (p[0] == 0xFF && p[1] == 0x01 && p[2]) {
+            const unsigned n = p[2];
+            length += (n <= nargs) ? children[n - 1].length : 4;  // "NULL"
+            p += 3;
+        } else {
+            ++length;
+            ++p;
+        }
+    }
+    return length;
+}
+
 // Replaces the text of `node` by its template expanded with the texts of
 // `children` (in order).  False when memory runs out.
-bool Expand(PT_NODE *node, PT_NODE *const *children, uint32_t count)
+bool Expand(PT_NODE *node, const Entry *children, uint32_t nargs)
 {
     char *args[kMaxArgs] = {};
-    const uint32_t nargs = count < kMaxArgs ? count : kMaxArgs;
     for (uint32_t i = 0; i < nargs; ++i)
-        args[i] = children[i]->text;
+        args[i] = children[i].node->text;
     MemPool pool{};
     mpl_init(&pool);
     _expand_sql_template(&pool, node->tmpl, args, static_cast<int>(nargs));
@@ -90,23 +126,32 @@ bool Expand(PT_NODE *node, PT_NODE *const *children, uint32_t count)
 }
 
 // Pops the children of P (the top of S2) off S1 and, in the expanding pass,
-// regenerates P's text.
+// regenerates P's text; the checking pass counts its length.
 bool Finish(Regeneration &r, PT_NODE *p)
 {
     const uint32_t count = p->child_count;
+    const uint32_t nargs = count < kMaxArgs ? count : kMaxArgs;
     if (r.s1.Size() < static_cast<std::size_t>(count) + 1)
         return false;
-    PT_NODE *children[kMaxArgs];
+    Entry children[kMaxArgs];
     for (uint32_t i = count; i > 0; --i) {
-        PT_NODE *child = r.s1.Pop();
+        const Entry child = r.s1.Pop();
         if (i <= kMaxArgs)
             children[i - 1] = child;
     }
-    if (r.s1.Pop() != p)
+    if (r.s1.Pop().node != p)
         return false;
-    if (r.expand && !Expand(p, children, count))
-        return false;
-    r.s1.Push(p);  // room: p was just popped
+    std::size_t length = 0;
+    if (r.expand) {
+        if (!Expand(p, children, nargs))
+            return false;
+    } else {
+        length = ExpandedLength(p->tmpl, children, nargs);
+        r.textBytes += length;
+        if (r.textBytes > PT_REGEN_TEXT_BUDGET)
+            return false;
+    }
+    r.s1.Push(p, length);  // cannot fail: p was just popped
     r.s2.Pop();
     return true;
 }
@@ -117,7 +162,7 @@ int Visit(PT_NODE *node, uint32_t, void *context)
     if (r.failed)
         return 0;
     PT_NODE *p = r.s2.Top();
-    if (!r.s1.Push(node)) {
+    if (!r.s1.Push(node, node->text ? strlen(node->text) : 0)) {
         r.failed = true;
         return 0;
     }
@@ -169,8 +214,6 @@ int PT_Regenerate(PT_NODE *root)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(PT_RegenerateLock());
     Regeneration r;
-    if (!r.s1.Allocate(PT_REGEN_STACK_ROOM) || !r.s2.Allocate(PT_REGEN_STACK_ROOM))
-        return 0;
     if (!Pass(r, root, false))
         return 0;
     return Pass(r, root, true) ? 1 : 0;

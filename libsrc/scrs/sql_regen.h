@@ -23,6 +23,10 @@ struct PT_NODE;
 // Room of each of the two work stacks of one regeneration: a tree that needs
 // more (a list of some 20000 items) is not regenerated.
 inline constexpr std::size_t PT_REGEN_STACK_ROOM = 20000;
+// Bytes that the texts of one regeneration may take in all.  Each inner
+// node keeps its own text, so the texts of a list grow with the square of
+// its length; a tree beyond this is not regenerated.
+inline constexpr std::size_t PT_REGEN_TEXT_BUDGET = std::size_t{128} << 20;
 
 // The lock every regeneration runs under.  It exists from first use on, so
 // trees can be regenerated without a connection.
@@ -31,8 +35,9 @@ std::recursive_mutex &PT_RegenerateLock();
 // Recomputes the text of every inner node below and including `root` (not
 // its siblings) and returns 1.  Returns 0 and leaves every text as it was
 // when root is NULL, the tree needs more than PT_REGEN_STACK_ROOM entries on
-// a work stack, a node's child count does not match its linked children, or
-// the stacks cannot be allocated.  Returns 0 too when memory for a text runs
+// a work stack, its texts would take more than PT_REGEN_TEXT_BUDGET bytes,
+// a node's child count does not match its linked children, or the stacks
+// cannot be allocated.  Returns 0 too when memory for a text runs
 // out half way; the texts are then a mix of old and new ones, each of them
 // a valid string.  Takes PT_RegenerateLock; needs no parse mutex.
 int PT_Regenerate(PT_NODE *root);

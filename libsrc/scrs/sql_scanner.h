@@ -13,8 +13,9 @@
 // text silently dropped.
 #pragma once
 
-// Next token code (0 at the end of the statement); sets scsql_lval to the
-// token's name-table entry for the tokens that carry a value.
+// Next token code (0 at the end of the statement); for the tokens that carry
+// a value, sets scsql_lval.text to the text of the token's name-table entry
+// (which lives until the name table is freed).
 int scsql_lex();
 
 // The scanner's input source: copies up to max unread statement bytes into

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "parse_helpers.h"
 #include "scrs/name_table.h"
+#include "scrs/sql_parse.h"
 #include "scrs/sql_scanner.h"
-#include "sql_grammar.h"
+#include "scrs/sql_grammar.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ struct Scan {
 
 Scan scan(const std::string &sql)
 {
+    std::lock_guard<std::mutex> lock(SQL_ParseMutex());
     Scan out;
     EXPECT_EQ(1, NameTableInit());
     scsql_set_input(sql.c_str());
@@ -273,6 +276,35 @@ TEST(SqlScanner, RefusesWhatItCannotCut)
     EXPECT_EQ((std::vector<Tok>{{SELECT, "select"}}), scan("!select").tokens);
 }
 
+// What the scanner refuses fails the whole parse, so the statement is never
+// regenerated without it.
+TEST(SqlScanner, RefusedTextFailsTheParse)
+{
+    const struct {
+        const char *sql;
+        int rc;
+        const char *message;
+        const char *regenerated;  // part of the regenerated text
+    } cases[] = {
+        {"select a from t where a != 1", 1, "syntax error", nullptr},
+        {"select a from t where a ! = 1", 1, "syntax error", nullptr},
+        {"select a from t where s = 'x\nand b = 1", 1, "syntax error", nullptr},
+        {"select a from t where s = 'x", 1, "syntax error", nullptr},
+        {"select a from t where s = 'x\ny' and b <> 1", 0, "",
+         "WHERE s = 'x\ny' AND b <> 1"},
+    };
+    for (const auto &c : cases) {
+        scrs_test::Parsed parsed(c.sql);
+        EXPECT_EQ(c.rc, parsed.rc) << c.sql;
+        EXPECT_EQ(c.message, parsed.message()) << c.sql;
+        if (c.regenerated != nullptr) {
+            EXPECT_NE(std::string::npos, parsed.text().find(c.regenerated)) << parsed.text();
+        } else {
+            EXPECT_EQ(nullptr, parsed.root()) << c.sql;
+        }
+    }
+}
+
 TEST(SqlScanner, StringLiteralsMaySpanLines)
 {
     expectCases({
@@ -297,6 +329,7 @@ TEST(SqlScanner, ContextStaysWithinItsBuffer)
 
 TEST(SqlScanner, EndOfInputStaysTheEndInEveryMode)
 {
+    std::lock_guard<std::mutex> lock(SQL_ParseMutex());
     for (const char *sql : {"", "select a", "select {fn ucase(a", "select --(*vendor(microsoft),product(odbc)"}) {
         ASSERT_EQ(1, NameTableInit());
         scsql_set_input(sql);
@@ -312,6 +345,7 @@ TEST(SqlScanner, EndOfInputStaysTheEndInEveryMode)
 
 TEST(SqlScanner, NameTableSharesEqualTexts)
 {
+    std::lock_guard<std::mutex> lock(SQL_ParseMutex());
     ASSERT_EQ(1, NameTableInit());
     scsql_set_input("select a, A, a from t");
     std::vector<const char *> texts;

@@ -195,11 +195,12 @@ void OnSmallStack(Work &work)
     pthread_attr_destroy(&attr);
 }
 
-std::string InList(int items)
+// An IN list of the numbers 1 to items, each followed by `pad` zeros.
+std::string InList(int items, size_t pad = 0)
 {
     std::string sql = "SELECT a FROM t WHERE a IN (";
     for (int i = 1; i <= items; ++i)
-        sql += std::to_string(i) + (i < items ? ", " : ")");
+        sql += std::to_string(i) + std::string(pad, '0') + (i < items ? ", " : ")");
     return sql;
 }
 
@@ -210,7 +211,7 @@ TEST(SqlGrammar, LongListsParseRegenerateAndFreeOnASmallStack)
         int regenerated = -1;
         std::string text;
         size_t tail = 0;
-    } longList, shortList;
+    } longList, wideList, shortList;
     auto work = [&] {
         {
             // 30000 items need more room than the regeneration's stacks have:
@@ -219,6 +220,14 @@ TEST(SqlGrammar, LongListsParseRegenerateAndFreeOnASmallStack)
             longList.rc = p.rc;
             longList.regenerated = p.regenerated;
             longList.text = p.text();
+        }
+        {
+            // Every level of a list keeps the text of the items below it:
+            // 3000 items of 100 bytes would make texts of some 450 MB.
+            Parsed p(InList(3000, 100));
+            wideList.rc = p.rc;
+            wideList.regenerated = p.regenerated;
+            wideList.text = p.text();
         }
         Parsed p(InList(2000));
         shortList.rc = p.rc;
@@ -229,6 +238,9 @@ TEST(SqlGrammar, LongListsParseRegenerateAndFreeOnASmallStack)
     EXPECT_EQ(longList.rc, 0);
     EXPECT_EQ(longList.regenerated, 0);
     EXPECT_EQ(longList.text, "");
+    EXPECT_EQ(wideList.rc, 0);
+    EXPECT_EQ(wideList.regenerated, 0);
+    EXPECT_EQ(wideList.text, "");
     EXPECT_EQ(shortList.rc, 0);
     EXPECT_EQ(shortList.regenerated, 1);
     EXPECT_EQ(shortList.text.substr(0, 34), "SELECT  a FROM t WHERE a IN ( 1, 2");
