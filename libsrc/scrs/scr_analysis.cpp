@@ -178,7 +178,10 @@ uint32_t SCR_Parse(SCR_INFO *info, const char *sql)
     if (rc != 0 || !info->root)
         return SCR_SYNTAX_ERROR;
     info->kind = static_cast<int32_t>(info->root->type);
-    PT_Regenerate(info->root);
+    // A tree too large to write out again (a list of many thousands of
+    // items) leaves its nodes without texts: nothing can be built from it.
+    if (!PT_Regenerate(info->root))
+        return SCR_GENERAL_ERROR;
     return SCR_OK;
 }
 

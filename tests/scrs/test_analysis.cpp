@@ -5,6 +5,7 @@
 #include "scrs/da_array.h"
 #include "scrs/pt_node.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_describe.h"
 #include "scrs/sql_regen.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,22 @@ TEST(ScrAnalysis, MissingPartsAreGeneralErrors)
     Analysis unordered;
     ASSERT_EQ(unordered.Run("SELECT a FROM t"), SCR_OK);
     EXPECT_EQ(SCR_OrderByGet(&unordered.info, items.a), SCR_GENERAL_ERROR);
+}
+
+// A statement too large to write out again is one the analysis cannot
+// work on: the caller runs it as it stands.
+TEST(ScrAnalysis, AListTooLongToRegenerateFailsTheAnalysis)
+{
+    std::string sql = "SELECT a FROM t WHERE a IN (";
+    for (int i = 1; i <= 30000; ++i)
+        sql += std::to_string(i) + (i < 30000 ? ", " : ")");
+    Analysis a;
+    EXPECT_EQ(a.Run(sql), SCR_GENERAL_ERROR);
+    SCS_PARAMDESC d;
+    SCS_ParamDescInit(&d, "varchar(NULL)");
+    EXPECT_EQ(SCS_ParamDescAnalyse(&d, (sql + " AND b = ?").c_str()), SCR_GENERAL_ERROR);
+    EXPECT_EQ(d.probeCount, 0);
+    SCS_ParamDescFree(&d);
 }
 
 }  // namespace
