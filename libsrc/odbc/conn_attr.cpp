@@ -214,12 +214,13 @@ void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
     }
 }
 
-// An ODBC 2 statement option on a connection: the default changes, then
-// every statement, first to last, until one refuses.
+// An ODBC 2 statement option on a connection: the default of the statements
+// allocated afterwards changes, then every statement, first to last, until
+// one refuses.  ODBC 3 applications still set them through the Driver
+// Manager (an ODBC 3 driver serves them for the applications that do), so
+// they mean the same whatever the environment's version.
 SQLRETURN SetStatementDefault(Conn *conn, uint32_t option, uint64_t value)
 {
-    if (OdbcVersion(conn) >= 3)
-        return Fail(conn, kErrNotSupported);
     StoreStatementDefault(conn, option, value);
     for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next) {
         const SQLRETURN rc = StmtSetOption(stmt, static_cast<uint16_t>(option), value);

@@ -318,15 +318,21 @@ TEST_F(ConnAttrs, StatementOptionsReachEveryStatement)
     EXPECT_EQ(StmtOf(third)->st_cursor.rowsetSize, 10u);
 }
 
-TEST_F(ConnAttrs, StatementOptionsInOdbc3AreNotSupported)
+// ODBC 3 applications still set statement options on a connection through
+// the Driver Manager: they are the defaults of its statements as in ODBC 2.
+TEST_F(ConnAttrs, StatementOptionsInOdbc3AreDefaultsToo)
 {
     Env(3);
     SQLHDBC dbc = Dbc();
-    EXPECT_EQ(SetOption(dbc, SQL_ROWSET_SIZE, 10), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(SetOption(dbc, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_MAX_ROWS, Num(3)), SQL_SUCCESS);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, Num(4)), SQL_SUCCESS);
+    SQLHSTMT stmt = Statement(dbc);
+    EXPECT_EQ(StmtOf(stmt)->st_cursor.rowsetSize, 10u);
+    EXPECT_EQ(StmtOf(stmt)->st_maxRows, 3u);
+    EXPECT_EQ(StmtOf(stmt)->st_queryTimeout, 4u);
     EXPECT_EQ(SetOption(dbc, SQL_ASYNC_ENABLE, 1), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
-    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_MAX_ROWS, Num(3)), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
     SQLUINTEGER v = 0;
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, &v), SQL_ERROR);
