@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vnxtest {
 namespace {
@@ -193,6 +194,37 @@ TEST_F(ConnAttrs, TheTranslationLibraryIsKeptNotLoaded)
               SQL_SUCCESS);
     EXPECT_EQ(attr.str(), "/opt/lib/xlate\xe9.so");
     EXPECT_EQ(length, static_cast<SQLINTEGER>(lib.narrow.size() * (kWide ? 2 : 1)));
+}
+
+// Texts beyond ODBC 2's option length (256 characters) are kept and read
+// back whole; only SQLGetConnectOption, whose buffer holds 256 characters,
+// cuts them, and says so with 01004.
+TEST_F(ConnAttrs, TextsLongerThanTheOptionLengthAreKeptWhole)
+{
+    Env(3);
+    SQLHDBC dbc = Dbc();
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    const std::string path = "/opt/lib/" + std::string(291, 'x');
+    const std::string name(300, 'd');
+    fake().setInfoText(kInfoDatabaseName, name.c_str());
+    Text lib(path);
+    ASSERT_EQ(SetAttr(dbc, SQL_ATTR_TRANSLATE_LIB, lib.get(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(ConnOf(dbc)->cn_translateLib, path);
+    const size_t unit = kWide ? 2 : 1;
+    for (const auto &[attribute, text] : {std::pair{SQL_ATTR_TRANSLATE_LIB, path},
+                                          std::pair{SQL_ATTR_CURRENT_CATALOG, name}}) {
+        SCOPED_TRACE(attribute);
+        TextOut out;
+        SQLINTEGER length = 0;
+        const auto size = static_cast<SQLINTEGER>(kWide ? sizeof out.wide : sizeof out.narrow);
+        EXPECT_EQ(GetAttr(dbc, attribute, out.get(), size, &length), SQL_SUCCESS);
+        EXPECT_EQ(out.str(), text);
+        EXPECT_EQ(length, static_cast<SQLINTEGER>(text.size() * unit));
+        TextOut option;
+        EXPECT_EQ(GetOption(dbc, static_cast<SQLUSMALLINT>(attribute), option.get()), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
+        EXPECT_EQ(option.str(), text.substr(0, kOptionTextMax));
+    }
 }
 
 // A text attribute given with its length in bytes need not be terminated:
