@@ -135,8 +135,8 @@ std::string TextInForm(const char *text, char form, bool codePage = false)
 {
     if (form != kFormWide)
         return text;
-    std::unique_ptr<char16_t, FreeDeleter> wide(codePage ? ansi_to_wide_ndup(text, static_cast<int64_t>(strlen(text)))
-                                                          : utf8_to_wide_dup(text));
+    const auto length = static_cast<int64_t>(strlen(text));
+    std::unique_ptr<char16_t, FreeDeleter> wide(codePage ? ansi_to_wide_ndup(text, length) : utf8_to_wide_dup(text));
     if (!wide)
         throw std::bad_alloc();
     return std::string(reinterpret_cast<const char *>(wide.get()),
