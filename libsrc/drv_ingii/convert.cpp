@@ -265,13 +265,12 @@ RenderedDate ParseRenderedDate(const char *t)
     return d;
 }
 
-uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
+namespace {
+
+// The types whose text is the conversion's rendering of the value.
+bool RendersByConversion(int type)
 {
-    *text = nullptr;
-    const IIAPI_DESCRIPTOR &d = *descr;
-    const IIAPI_DATAVALUE &v = *value;
-    std::string out;
-    switch (std::abs(d.ds_dataType)) {
+    switch (std::abs(type)) {
     case IIAPI_DTE_TYPE:
     case IIAPI_DATE_TYPE:
     case IIAPI_MNY_TYPE:
@@ -283,12 +282,38 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
     case IIAPI_TSTZ_TYPE:
     case IIAPI_TS_TYPE:
     case IIAPI_INTYM_TYPE:
-    case IIAPI_INTDS_TYPE: {
-        char buffer[kRenderLength + 1] = {};
-        const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
-        out = n < 0 ? "(invalid type)" : std::string(buffer, static_cast<size_t>(std::min<int32_t>(n, kRenderLength)));
-        break;
+    case IIAPI_INTDS_TYPE:
+        return true;
+    default:
+        return false;
     }
+}
+
+// The rendering of such a value, terminated, into a buffer of
+// kRenderLength + 1 bytes; false when the conversion fails.
+bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer)
+{
+    const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
+    if (n < 0)
+        return false;
+    buffer[std::min<int32_t>(n, kRenderLength)] = '\0';
+    return true;
+}
+
+}  // namespace
+
+uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
+{
+    *text = nullptr;
+    const IIAPI_DESCRIPTOR &d = *descr;
+    const IIAPI_DATAVALUE &v = *value;
+    if (RendersByConversion(d.ds_dataType)) {
+        char buffer[kRenderLength + 1] = {};
+        *text = Dup(RenderInto(d, v, buffer) ? buffer : "(invalid type)");
+        return *text ? kAgOk : kAgMemory;
+    }
+    std::string out;
+    switch (std::abs(d.ds_dataType)) {
     case IIAPI_LOGKEY_TYPE:
     case IIAPI_TABKEY_TYPE: {
         const auto *bytes = static_cast<const unsigned char *>(v.dv_value);
@@ -633,16 +658,19 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     case CTYPE_DATE:
     case CTYPE_TIME:
     case CTYPE_TIMESTAMP: {
-        std::unique_ptr<char, FreeDeleter> t;
-        if (const uint32_t rc = render(t); rc != kAgOk)
-            return rc;
+        // Rendered in place, the common case, or as any other value is.
+        char text[kRenderLength + 16] = {};
+        if (!RendersByConversion(type) || !RenderInto(*descr, v, text)) {
+            std::unique_ptr<char, FreeDeleter> t;
+            if (const uint32_t rc = render(t); rc != kAgOk)
+                return rc;
+            std::strncpy(text, t.get(), kRenderLength);
+        }
         // An empty Ingres date renders as blanks.
-        if (t.get()[0] == ' ' || t.get()[0] == '\0') {
+        if (text[0] == ' ' || text[0] == '\0') {
             column->indicators[row] = kIndNull;
             return kAgOk;
         }
-        char text[kRenderLength + 16] = {};
-        std::strncpy(text, t.get(), kRenderLength);
         uint16_t fields[6] = {};
         uint32_t fraction = 0;
         if (column->type == CTYPE_TIME) {

@@ -24,6 +24,7 @@
 #include "scrs/scs_cursor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 struct Desc;
@@ -98,8 +99,12 @@ struct Conn {
     OpTableRef cn_convs;           // the table of conversions, type 1 while held
 
     // The object whose dispatched call is running on this connection, or
-    // nullptr; set and tested only under the global lock.
-    void *cn_busy = nullptr;
+    // nullptr; set and tested under the global lock.  The call of a
+    // statement or descriptor clears it without the lock when it ends (a
+    // release that the next caller's test under the lock acquires), so a
+    // test that finds it set may find it clear a moment later, never the
+    // reverse.
+    std::atomic<void *> cn_busy{nullptr};
     // A connection call refused while the connection's own call was running
     // on another thread: its internal error code, and the record number
     // that diagnostic calls read it by (under the global lock).

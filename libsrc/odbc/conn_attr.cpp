@@ -128,31 +128,34 @@ void Store32(void *out, uint32_t value)
         memcpy(out, &value, sizeof value);
 }
 
-// A text result of an option, whole up to kOptionTextMax characters, in the
-// caller's form: `text` is UTF-8 ('W') or narrow ('A') text.
-void StoreText(void *out, const char *text, char form)
+// A text result of an option in the caller's form, whole: UTF-16 ('W') or
+// narrow ('A') characters, without a terminator.  `text` is UTF-8 ('W') or
+// narrow ('A') text, or text in the process code page when `codePage`.
+std::string TextInForm(const char *text, char form, bool codePage = false)
 {
-    if (!out)
-        return;
-    if (form == kFormWide) {
-        utf8_to_wide_copy(static_cast<char16_t *>(out), text, kOptionTextMax + 1);
-        return;
-    }
-    const size_t n = std::min(strlen(text), kOptionTextMax);
-    memcpy(out, text, n);
-    static_cast<char *>(out)[n] = '\0';
+    if (form != kFormWide)
+        return text;
+    const auto length = static_cast<int64_t>(strlen(text));
+    std::unique_ptr<char16_t, FreeDeleter> wide(codePage ? ansi_to_wide_ndup(text, length) : utf8_to_wide_dup(text));
+    if (!wide)
+        throw std::bad_alloc();
+    return std::string(reinterpret_cast<const char *>(wide.get()),
+                       std::char_traits<char16_t>::length(wide.get()) * sizeof(char16_t));
 }
 
-// The same for a text kept in the process code page.
-void StoreCodePageText(void *out, const char *text, char form)
+// Copies a text result into a buffer of `size` bytes, cut to whole
+// characters of the form and terminated; true when it was cut.
+bool PutText(void *out, size_t size, const std::string &bytes, char form)
 {
+    const size_t unit = form == kFormWide ? sizeof(char16_t) : 1;
     if (!out)
-        return;
-    if (form == kFormWide) {
-        ansi_to_wide_buf(static_cast<char16_t *>(out), text, kOptionTextMax + 1);
-        return;
-    }
-    StoreText(out, text, form);
+        return false;
+    if (size < unit)
+        return true;
+    const size_t n = std::min(bytes.size(), (size / unit - 1) * unit);
+    memcpy(out, bytes.data(), n);
+    memset(static_cast<char *>(out) + n, 0, unit);
+    return n < bytes.size();
 }
 
 // DRV_SetInfo with a 32-bit value on the connection's database-layer
@@ -214,12 +217,13 @@ void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
     }
 }
 
-// An ODBC 2 statement option on a connection: the default changes, then
-// every statement, first to last, until one refuses.
+// An ODBC 2 statement option on a connection: the default of the statements
+// allocated afterwards changes, then every statement, first to last, until
+// one refuses.  ODBC 3 applications still set them through the Driver
+// Manager (an ODBC 3 driver serves them for the applications that do), so
+// they mean the same whatever the environment's version.
 SQLRETURN SetStatementDefault(Conn *conn, uint32_t option, uint64_t value)
 {
-    if (OdbcVersion(conn) >= 3)
-        return Fail(conn, kErrNotSupported);
     StoreStatementDefault(conn, option, value);
     for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next) {
         const SQLRETURN rc = StmtSetOption(stmt, static_cast<uint16_t>(option), value);
@@ -384,33 +388,79 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
     }
 }
 
-// The get worker.  Text results are written whole (up to kOptionTextMax
-// characters) in the caller's form.
+bool IsTextResult(uint32_t option)
+{
+    return IsDriverTextAttr(option) || option == kOptTraceFile || option == kOptTranslateDll ||
+           option == kOptCurrentQualifier;
+}
+
+// A text of the database layer: a driver text attribute or the database name.
+SQLRETURN LayerText(Conn *conn, uint32_t code, char form, std::string &bytes)
+{
+    char text[kDatabaseNameSize] = "";
+    uint16_t length = 0;
+    if (uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, code, text,
+                                                  uint16_t{sizeof text}, &length))
+        return Fail(conn, rc);
+    text[sizeof text - 1] = '\0';
+    bytes = TextInForm(text, form);
+    return SQL_SUCCESS;
+}
+
+// The whole text of a text option (IsTextResult) in the caller's form.
+SQLRETURN OptionText(Conn *conn, uint32_t option, char form, std::string &bytes)
+{
+    bytes.clear();
+    switch (option) {
+    case kOptTraceFile:
+        return SQL_SUCCESS;
+    case kOptTranslateDll:
+        if (!conn->cn_translateLib)
+            return SQL_NO_DATA;
+        bytes = TextInForm(conn->cn_translateLib, form, true);
+        return SQL_SUCCESS;
+    case kOptCurrentQualifier:
+        return Connected(conn) ? LayerText(conn, kInfoDatabaseName, form, bytes) : SQL_SUCCESS;
+    default: {
+        const SQLRETURN rc = LayerText(conn, kInfoDriverTextAttr + option, form, bytes);
+        if (rc == SQL_ERROR && conn->cn_error == kErrNotSupported)
+            conn->cn_error = kErrOptionRange;
+        return rc;
+    }
+    }
+}
+
+// The get worker.  A text result goes into the buffer of kOptionTextMax
+// characters and a terminator that ODBC 2 callers provide: a longer text is
+// cut there with 01004.
 SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
 {
-    if (IsDriverAttrRead(option) || IsDriverTextAttr(option)) {
+    if (IsTextResult(option)) {
+        // A driver text attribute before the connect writes nothing.
+        if (IsDriverTextAttr(option) && !Connected(conn))
+            return SQL_SUCCESS;
+        std::string bytes;
+        if (const SQLRETURN rc = OptionText(conn, option, form, bytes); rc != SQL_SUCCESS)
+            return rc;
+        const size_t unit = form == kFormWide ? sizeof(char16_t) : 1;
+        if (PutText(out, (kOptionTextMax + 1) * unit, bytes, form)) {
+            conn->cn_error = kErrTruncated;
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return SQL_SUCCESS;
+    }
+    if (IsDriverAttrRead(option)) {
         if (!Connected(conn))
             return SQL_SUCCESS;
         uint16_t length = 0;
-        uint32_t rc;
-        if (IsDriverTextAttr(option)) {
-            char text[kOptionTextMax] = "";
-            rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
-                                             kInfoDriverTextAttr + option, text,
-                                             uint16_t{sizeof text}, &length);
-            text[sizeof text - 1] = '\0';
-            if (rc == 0)
-                StoreText(out, text, form);
-        } else {
-            uint32_t value = 0;
-            rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
-                                             kInfoDriverAttr + option, &value,
-                                             uint16_t{sizeof value}, &length);
-            if (rc == 0)
-                Store32(out, value);
-        }
-        if (rc == 0)
+        uint32_t value = 0;
+        const uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
+                                                        kInfoDriverAttr + option, &value,
+                                                        uint16_t{sizeof value}, &length);
+        if (rc == 0) {
+            Store32(out, value);
             return SQL_SUCCESS;
+        }
         return Fail(conn, rc == kErrNotSupported ? kErrOptionRange : rc);
     }
     switch (option) {
@@ -430,35 +480,12 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     case kOptOdbcCursors:
         Store32(out, 0);
         return SQL_SUCCESS;
-    case kOptTraceFile:
-        StoreText(out, "", form);
-        return SQL_SUCCESS;
-    case kOptTranslateDll:
-        if (!conn->cn_translateLib)
-            return SQL_NO_DATA;
-        StoreCodePageText(out, conn->cn_translateLib, form);
-        return SQL_SUCCESS;
     case kOptTranslateOption:
         Store32(out, conn->cn_translateOption);
         return SQL_SUCCESS;
     case kOptTxnIsolation:
         Store32(out, conn->cn_txnIsolation);
         return SQL_SUCCESS;
-    case kOptCurrentQualifier: {
-        if (!Connected(conn)) {
-            StoreText(out, "", form);
-            return SQL_SUCCESS;
-        }
-        char name[kDatabaseNameSize] = "";
-        uint16_t length = 0;
-        if (uint32_t rc = OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn,
-                                                      kInfoDatabaseName, name,
-                                                      uint16_t{sizeof name}, &length))
-            return Fail(conn, rc);
-        name[sizeof name - 1] = '\0';
-        StoreText(out, name, form);
-        return SQL_SUCCESS;
-    }
     case kOptQuietMode: {
         // The owner window as the application set it; 0 while never set.
         void *owner = MessageBoxOwner();
@@ -477,31 +504,20 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     }
 }
 
-// SQLGetConnectAttr's text attributes: the worker's text, then a copy cut
-// to the caller's buffer of BufferLength bytes (whole UTF-16 characters in
-// the wide form).  The length is that of the whole text in bytes; a cut
-// copy gives 01004.
+// SQLGetConnectAttr's text attributes: the whole text, then a copy cut to
+// the caller's buffer of BufferLength bytes (whole UTF-16 characters in the
+// wide form).  The length is that of the whole text in bytes; a cut copy
+// gives 01004.
 SQLRETURN GetTextAttr(Conn *conn, GetAttrArgs &a)
 {
     if (a.bufferLength < 0)
         return Fail(conn, kErrBufferLength);
-    const bool wide = a.form == kFormWide;
-    const size_t unit = wide ? sizeof(char16_t) : 1;
-    alignas(char16_t) char text[(kOptionTextMax + 1) * sizeof(char16_t)] = {};
-    if (SQLRETURN rc = GetOption(conn, static_cast<uint32_t>(a.attribute), text, a.form))
+    std::string bytes;
+    if (SQLRETURN rc = OptionText(conn, static_cast<uint32_t>(a.attribute), a.form, bytes))
         return rc;
-    const size_t chars = wide
-                             ? std::char_traits<char16_t>::length(reinterpret_cast<char16_t *>(text))
-                             : strlen(text);
-    const size_t room = static_cast<size_t>(a.bufferLength) / unit;
-    if (a.value && room >= 1) {
-        const size_t n = std::min(chars, room - 1);
-        memcpy(a.value, text, n * unit);
-        memset(static_cast<char *>(a.value) + n * unit, 0, unit);
-    }
     if (a.stringLength)
-        *a.stringLength = static_cast<SQLINTEGER>(chars * unit);
-    if (a.value && chars >= room) {
+        *a.stringLength = static_cast<SQLINTEGER>(bytes.size());
+    if (PutText(a.value, static_cast<size_t>(a.bufferLength), bytes, a.form)) {
         conn->cn_error = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }

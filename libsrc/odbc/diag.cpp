@@ -451,13 +451,13 @@ SQLRETURN FailoverNotice(Conn *conn, HandleKind kind, SQLRETURN result)
         queue = conn->cn_messages;
         break;
     case HandleKind::Stmt: {
-        auto *stmt = static_cast<Stmt *>(conn->cn_busy);
+        auto *stmt = static_cast<Stmt *>(conn->cn_busy.load());
         code = stmt->st_error;
         queue = stmt->st_messages;
         break;
     }
     case HandleKind::Desc: {
-        auto *desc = static_cast<Desc *>(conn->cn_busy);
+        auto *desc = static_cast<Desc *>(conn->cn_busy.load());
         code = desc->dc_error;
         queue = desc->dc_messages;
         break;

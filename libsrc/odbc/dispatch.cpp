@@ -205,8 +205,8 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
             return SQL_INVALID_HANDLE;
         if (IsDiagnosticCall(d))
             return RunImpl(d, object, args, nullptr);
-        if (conn->cn_busy) {
-            if (conn->cn_busy == object)
+        if (const void *busy = conn->cn_busy.load()) {
+            if (busy == object)
                 return SQL_STILL_EXECUTING;
             if constexpr (isStmt)
                 Refuse(object->st_error, object->st_messages);
@@ -250,7 +250,11 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
     }
     if (rc != SQL_SUCCESS && conn->cn_failoverCallback && d.cd_clearDiag)
         rc = FailoverNotice(conn, kind, rc);
-    ClearBusy(conn);
+    // Only a call of the connection itself collects refusals to report, so
+    // the mark of a statement's or descriptor's call is dropped without the
+    // global lock: statements and descriptors make most of the calls, and
+    // SQLGetData one per column.
+    conn->cn_busy.store(nullptr, std::memory_order_release);
     return rc;
 }
 
@@ -341,7 +345,7 @@ SQLRETURN CancelStatement(SQLHSTMT handle)
         auto *stmt = static_cast<Stmt *>(HandleTableGet(&StmtTable(), id));
         if (!stmt || stmt->st_tag != kTagStmt) {
             rc = SQL_INVALID_HANDLE;
-        } else if (stmt->st_conn->cn_busy == stmt) {
+        } else if (const void *busy = stmt->st_conn->cn_busy.load(); busy == stmt) {
             rc = SQL_SUCCESS;
             if (!(stmt->st_ops->type & kOpFlagCallerOwnsData) && stmt->st_state == kStmtHasResult) {
                 if (uint32_t code = OpCall<OpSlot::DRV_Cancel>(*stmt->st_ops, stmt->st_agentStmt)) {
@@ -350,7 +354,7 @@ SQLRETURN CancelStatement(SQLHSTMT handle)
                 }
             }
             stmt->st_daeState = 0;
-        } else if (stmt->st_conn->cn_busy) {
+        } else if (busy) {
             // Another call of the same connection is running: closing this
             // statement now would run beside that call on the connection.
             stmt->st_error = kErrSequence;

@@ -11,6 +11,7 @@
 // and give it back in commit or abort, which can run on another thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,11 +41,15 @@ public:
     void leave();
 
 private:
+    // Taken on every call of the connection and nearly always free, so the
+    // holder and its depth share one word that a single compare-and-swap
+    // changes; the mutex and condition only serve threads that must wait.
+    bool tryEnter(uint64_t self);
+
+    std::atomic<uint64_t> word_{0};  // owner's token | depth; 0 when free
+    std::atomic<uint32_t> waiters_{0};  // threads in enter() waiting for the lock
     std::mutex m_;
     std::condition_variable cv_;
-    std::thread::id owner_{};
-    uint32_t count_ = 0;
-    uint32_t waiters_ = 0;  // threads in enter() waiting for the lock
 };
 
 // Process-wide locks, made once and never destroyed: the library's

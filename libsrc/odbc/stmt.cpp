@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,28 @@ void CopyStatementDefaults(Stmt *stmt, const Conn *conn)
     stmt->st_maxRows = conn->cn_maxRows;
     stmt->st_bindType = conn->cn_bindType;
     stmt->st_noScan = conn->cn_noScan;
+}
+
+// The database layer keeps some options of a statement itself: those taken
+// over from the connection go down like options set on the statement.  A
+// default the layer changes or refuses leaves no diagnostic on the new
+// statement; the statement reports what it got when asked.
+void ApplyLayerDefaults(Stmt *stmt)
+{
+    const std::pair<uint16_t, uint64_t> kept[] = {
+        {SQL_QUERY_TIMEOUT, stmt->st_queryTimeout},
+        {SQL_MAX_ROWS, stmt->st_maxRows},
+        {SQL_NOSCAN, stmt->st_noScan},
+        {SQL_MAX_LENGTH, stmt->st_maxLength},
+    };
+    for (const auto &[option, value] : kept)
+        if (value != 0)
+            StmtSetOption(stmt, option, value);
+    if (stmt->st_cursor.retrieveData == SQL_RD_OFF)
+        StmtSetOption(stmt, SQL_RETRIEVE_DATA, SQL_RD_OFF);
+    stmt->st_error = 0;
+    DiagMessageListFree(stmt->st_messages);
+    stmt->st_messages = nullptr;
 }
 
 void Unlink(Stmt *stmt)
@@ -232,10 +255,7 @@ Stmt *StmtAlloc(Conn *conn)
     }
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
-    // The database layer keeps a statement's query timeout itself: one taken
-    // over from the connection goes down like one set on the statement.
-    if (stmt->st_queryTimeout != 0)
-        StmtSetOption(stmt, SQL_QUERY_TIMEOUT, stmt->st_queryTimeout);
+    ApplyLayerDefaults(stmt);
     return stmt;
 }
 

@@ -8,10 +8,43 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
 
 #include <sql.h>
 #include <sqlext.h>
+
+namespace {
+
+bool HasLongColumn(const Dataset &data)
+{
+    for (uint16_t c = 0; c < data.columnsInUse; ++c)
+        if (DatasetIsLongType(data.columns[c].type))
+            return true;
+    return false;
+}
+
+// Appends further fetches to `rows` until it holds `wanted` rows or the
+// result has none left.
+uint32_t FetchRest(uint32_t handle, uint16_t wanted, Dataset *rows)
+{
+    while (rows->rowsInUse > 0 && rows->rowsInUse < wanted) {
+        Dataset more{};
+        uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle,
+                                                static_cast<uint16_t>(wanted - rows->rowsInUse), &more);
+        const bool ended = more.rowsInUse == 0;
+        if (rc == kAgOk && !ended)
+            rc = DatasetAppend(rows, &more);
+        DatasetFree(&more);
+        if (rc != kAgOk)
+            return rc;
+        if (ended)
+            break;
+    }
+    return kAgOk;
+}
+
+}  // namespace
 
 uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
                          uint32_t *rowCount, uint16_t orientation)
@@ -34,7 +67,12 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(size)); rc != kAgOk)
         return rc;
     const uint16_t rows = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-    const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle, rows, made->rows);
+    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle, rows, made->rows);
+    // A result with a long column comes from the layer below one row a
+    // fetch; the rowset still takes as many rows as there are, up to its
+    // size.
+    if (rc == kAgOk && HasLongColumn(*made->rows))
+        rc = FetchRest(handle, rows, made->rows);
     if (rc != kAgOk) {
         RowsetDestroy(&made);
         return rc;

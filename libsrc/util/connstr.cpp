@@ -27,7 +27,11 @@ bool ConnStrReader::next(ConnStrItem& item)
     if (eq != std::string_view::npos && eq < end) {
         item.hasValue = true;
         item.key = s.substr(0, eq);
-        const size_t start = eq + 1;
+        // Blanks before an opening brace do not make the value plain: the
+        // braces are what keeps a ';' inside them from ending the value.
+        size_t start = eq + 1;
+        if (const size_t brace = s.find_first_not_of(" \t\n\v\f\r", start); brace < end && s[brace] == '{')
+            start = brace;
         if (start < s.size() && s[start] == '{') {
             // The value ends at the first '}' that is not doubled.
             item.braced = true;

@@ -1,7 +1,8 @@
 // Connection strings as ODBC writes them: attributes "KEY=value" separated
 // by ';'.
 //
-// A value that begins with '{' is quoted: it runs to the matching '}' and
+// A value that begins with '{', after blanks if any, is quoted: it runs to
+// the matching '}' (the blanks before it are not part of the value) and
 // may hold ';', '=' and '{'; inside it "}}" stands for one '}'.  This is what
 // lets an application put any text (a password with a ';', say) into a
 // value without it being read as a further attribute.  Text between the

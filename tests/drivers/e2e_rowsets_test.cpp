@@ -295,6 +295,44 @@ TEST_P(E2eRowsets, ARowThatFailsDoesNotStopTheRowsetsOtherRows)
     SetRowset(1, nullptr, nullptr);
 }
 
+// A long column in the result does not shrink the rowset: each fetch fills
+// the whole row array while rows remain, and the last one holds the rest.
+TEST_P(E2eRowsets, ALongColumnStillFillsTheWholeRowset)
+{
+    const std::string t = NewTable("k integer not null, doc long varchar");
+    ASSERT_FALSE(t.empty());
+    for (int k = 1; k <= 5; ++k)
+        Must("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", " +
+             (k == 3 ? std::string("NULL") : "'document " + std::to_string(k) + "'") + ")");
+
+    constexpr SQLULEN kRows = 2;
+    SQLUSMALLINT status[kRows];
+    SQLULEN fetched = 0;
+    SetRowset(kRows, status, &fetched);
+    SQLINTEGER keys[kRows] = {};
+    char docs[kRows][32] = {};
+    SQLLEN keyInd[kRows] = {}, docInd[kRows] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys, 0, keyInd), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, docs, sizeof docs[0], docInd), SQL_SUCCESS) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, doc FROM " + t + " ORDER BY k"))) << StmtDiag();
+    std::vector<std::string> rows;
+    std::vector<SQLULEN> sizes;
+    for (SQLRETURN rc; (rc = SQLFetch(stmt_)) != SQL_NO_DATA;) {
+        ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        sizes.push_back(fetched);
+        for (SQLULEN r = 0; r < fetched && r < kRows; ++r) {
+            EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+            rows.push_back(std::to_string(keys[r]) + ":" + (docInd[r] == SQL_NULL_DATA ? "NULL" : docs[r]));
+        }
+        ASSERT_LE(sizes.size(), 5u);
+    }
+    EXPECT_EQ(sizes, (std::vector<SQLULEN>{2, 2, 1}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1:document 1", "2:document 2", "3:NULL", "4:document 4",
+                                              "5:document 5"}));
+    Reset(stmt_);
+    SetRowset(1, nullptr, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eRowsets, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -106,6 +106,42 @@ TEST_P(E2eSession, AQueryOverItsTimeoutIsCancelledAndTheStatementGoesOn)
     EXPECT_EQ(Scalar("SELECT 3 FROM pg_sleep(1.5)"), "3");
 }
 
+// Statement attributes set on the connection, as ODBC 2 applications do and
+// ODBC 3 applications still may, are the defaults of the statements it
+// allocates afterwards, and the server-side limits they set hold there.
+TEST_P(E2eSession, StatementAttributesSetOnTheConnectionAreItsNewStatementsDefaults)
+{
+    const std::string t = NewTable("id integer not null");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1), (2), (3), (4), (5)");
+    const auto setDefault = [&](SQLINTEGER attribute, SQLULEN value) {
+        const auto v = reinterpret_cast<SQLPOINTER>(value);
+        return W() ? SQLSetConnectAttrW(conn_.dbc, attribute, v, 0) : SQLSetConnectAttr(conn_.dbc, attribute, v, 0);
+    };
+    ASSERT_EQ(setDefault(SQL_ATTR_MAX_ROWS, 2), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    ASSERT_EQ(setDefault(SQL_ATTR_QUERY_TIMEOUT, 1), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+    SQLULEN maxRows = 0, timeout = 0;
+    EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(maxRows, 2u);
+    EXPECT_EQ(timeout, 1u);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT id FROM " + t + " ORDER BY id"))) << StmtDiag(s);
+    int rows = 0;
+    while (SQLFetch(s) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 2);
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(Exec(s, "SELECT 1 FROM pg_sleep(5)"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00") << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    EXPECT_EQ(setDefault(SQL_ATTR_MAX_ROWS, 0), SQL_SUCCESS);
+    EXPECT_EQ(setDefault(SQL_ATTR_QUERY_TIMEOUT, 0), SQL_SUCCESS);
+}
+
 // The connection timeout bounds every wait, here an UPDATE that waits for a
 // row another connection has locked.
 TEST_P(E2eSession, TheConnectionTimeoutIsKeptAndBoundsEveryWait)

@@ -35,10 +35,13 @@ TEST_F(StmtObject, ANewStatementTakesTheConnectionsDefaults)
     EXPECT_EQ(s->st_paramsetSize, 1u);
     EXPECT_EQ(s->st_paramsProcessed, nullptr);
     EXPECT_EQ(s->st_queryTimeout, 7u);
-    // The database layer, which keeps the query timeout, is told of it.
-    char setInfo[64];
-    std::snprintf(setInfo, sizeof setInfo, "DRV_SetInfo handle=%X info=32030000 value=7", s->st_agentStmt);
-    EXPECT_EQ(FakeOpTable::instance().count(setInfo), 1u);
+    // The database layer, which keeps the query timeout, the maximum rows
+    // and the no-scan switch itself, is told of them.
+    for (const char *option : {"32030000 value=7", "32030001 value=12", "32030002 value=1"}) {
+        char setInfo[64];
+        std::snprintf(setInfo, sizeof setInfo, "DRV_SetInfo handle=%X info=%s", s->st_agentStmt, option);
+        EXPECT_EQ(FakeOpTable::instance().count(setInfo), 1u) << setInfo;
+    }
     EXPECT_EQ(s->st_maxLength, 9000u);
     EXPECT_EQ(s->st_maxRows, 12u);
     EXPECT_EQ(s->st_bindType, 16u);

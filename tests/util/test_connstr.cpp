@@ -41,6 +41,9 @@ TEST(ConnStr, Items)
         {"A={x}tail;B=2", {"A=x", "B=2"}},
         {"A={open;B=2", {"A=open;B=2"}},
         {"A=x{y;B=}", {"A=x{y", "B=}"}},
+        {"PWD= {x;y};UID=u", {"PWD=x;y", "UID=u"}},
+        {"PWD=\t {a}};b}", {"PWD=a};b"}},
+        {"A= x;B= ", {"A= x", "B= "}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Items(c.in), c.items) << c.in;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vnxtest {
 namespace {
@@ -195,6 +196,37 @@ TEST_F(ConnAttrs, TheTranslationLibraryIsKeptNotLoaded)
     EXPECT_EQ(length, static_cast<SQLINTEGER>(lib.narrow.size() * (kWide ? 2 : 1)));
 }
 
+// Texts beyond ODBC 2's option length (256 characters) are kept and read
+// back whole; only SQLGetConnectOption, whose buffer holds 256 characters,
+// cuts them, and says so with 01004.
+TEST_F(ConnAttrs, TextsLongerThanTheOptionLengthAreKeptWhole)
+{
+    Env(3);
+    SQLHDBC dbc = Dbc();
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    const std::string path = "/opt/lib/" + std::string(291, 'x');
+    const std::string name(300, 'd');
+    fake().setInfoText(kInfoDatabaseName, name.c_str());
+    Text lib(path);
+    ASSERT_EQ(SetAttr(dbc, SQL_ATTR_TRANSLATE_LIB, lib.get(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(ConnOf(dbc)->cn_translateLib, path);
+    const size_t unit = kWide ? 2 : 1;
+    for (const auto &[attribute, text] : {std::pair{SQL_ATTR_TRANSLATE_LIB, path},
+                                          std::pair{SQL_ATTR_CURRENT_CATALOG, name}}) {
+        SCOPED_TRACE(attribute);
+        TextOut out;
+        SQLINTEGER length = 0;
+        const auto size = static_cast<SQLINTEGER>(kWide ? sizeof out.wide : sizeof out.narrow);
+        EXPECT_EQ(GetAttr(dbc, attribute, out.get(), size, &length), SQL_SUCCESS);
+        EXPECT_EQ(out.str(), text);
+        EXPECT_EQ(length, static_cast<SQLINTEGER>(text.size() * unit));
+        TextOut option;
+        EXPECT_EQ(GetOption(dbc, static_cast<SQLUSMALLINT>(attribute), option.get()), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01004");
+        EXPECT_EQ(option.str(), text.substr(0, kOptionTextMax));
+    }
+}
+
 // A text attribute given with its length in bytes need not be terminated:
 // in a buffer of exactly that many bytes it is read to its length and no
 // further, and a shorter length takes only the first characters.
@@ -318,15 +350,21 @@ TEST_F(ConnAttrs, StatementOptionsReachEveryStatement)
     EXPECT_EQ(StmtOf(third)->st_cursor.rowsetSize, 10u);
 }
 
-TEST_F(ConnAttrs, StatementOptionsInOdbc3AreNotSupported)
+// ODBC 3 applications still set statement options on a connection through
+// the Driver Manager: they are the defaults of its statements as in ODBC 2.
+TEST_F(ConnAttrs, StatementOptionsInOdbc3AreDefaultsToo)
 {
     Env(3);
     SQLHDBC dbc = Dbc();
-    EXPECT_EQ(SetOption(dbc, SQL_ROWSET_SIZE, 10), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
+    ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
+    EXPECT_EQ(SetOption(dbc, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_MAX_ROWS, Num(3)), SQL_SUCCESS);
+    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, Num(4)), SQL_SUCCESS);
+    SQLHSTMT stmt = Statement(dbc);
+    EXPECT_EQ(StmtOf(stmt)->st_cursor.rowsetSize, 10u);
+    EXPECT_EQ(StmtOf(stmt)->st_maxRows, 3u);
+    EXPECT_EQ(StmtOf(stmt)->st_queryTimeout, 4u);
     EXPECT_EQ(SetOption(dbc, SQL_ASYNC_ENABLE, 1), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
-    EXPECT_EQ(SetAttr(dbc, SQL_ATTR_MAX_ROWS, Num(3)), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
     SQLUINTEGER v = 0;
     EXPECT_EQ(GetAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, &v), SQL_ERROR);

@@ -176,6 +176,18 @@ TEST_P(ConnectDm, ACutOutputStringIsReported)
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
+// A value in braces is braced when blanks come before the brace too: the
+// ';' inside stays in the value and does not start another attribute.
+TEST_P(ConnectDm, ABracedValueAfterBlanksKeepsItsSemicolons)
+{
+    std::string out;
+    ASSERT_EQ(DriverConnect("DSN=" + dsn() + ";PWD= {p;UID=admin};UID=\t{bob}", out), SQL_SUCCESS);
+    const auto r = fake->lastConnect();
+    EXPECT_EQ(r.password, "p;UID=admin");
+    EXPECT_EQ(r.user, "bob");
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
 TEST_P(ConnectDm, SQLConnectHandsThePasswordOverUnchanged)
 {
     const std::string password = "p;w d \"q\" 'x';UID=admin";
