@@ -194,6 +194,9 @@ TEST(SqlScanner, LiteralsAndNames)
           {',', ","}, {IDENT, "@v"}, {',', ","}, {IDENT, "\"@v\""}, {',', ","},
           {IDENT, "`a b`"}, {',', ","}, {IDENT, "s"}, {'.', "."}, {IDENT, "t#$"}, {',', ","},
           {IDENT, "\xC3\xA9t\xC3\xA9"}}, nullptr},
+        {"select \"a\"\"b\", \"\"\"x\" from t",
+         {{SELECT, "select"}, {IDENT, "\"a\"\"b\""}, {',', ","}, {IDENT, "\"\"\"x\""}, {FROM, "from"},
+          {IDENT, "t"}}, nullptr},
         {"select a||b from t where a<>1 and b<=2 or c>=3 and d<4 and e>5 and t1.x*=t2.y and "
          "p=*q and r like 'x%' escape '\\'",
          {{SELECT, "select"}, {IDENT, "a"}, {CONCAT, "||"}, {IDENT, "b"}, {FROM, "from"},

@@ -1,0 +1,410 @@
+// Keyset, refetch and seek statements (see ks_seek.h).
+
+#include "scrs/ks_seek.h"
+
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/pt_node.h"
+#include "scrs/scr_analysis.h"
+#include "scrs/sql_regen.h"
+#include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// An analysis freed when it goes out of scope.
+struct Analysis {
+    SCR_INFO info;
+    Analysis() { SCR_InfoInit(&info); }
+    ~Analysis() { SCR_InfoFree(&info); }
+    Analysis(const Analysis &) = delete;
+    Analysis &operator=(const Analysis &) = delete;
+};
+
+uint32_t KeyCount(const KSD *keyset)
+{
+    return keyset && keyset->keyDescs ? keyset->keyDescs->count : 0;
+}
+
+const COLDESC *Key(const KSD *keyset, uint32_t i)
+{
+    return DA_At<COLDESC>(keyset->keyDescs, i);
+}
+
+// Analyses `sql` (copied first: it may be the analysis' own text) into info.
+uint32_t Analyse(SCR_INFO *info, std::string sql)
+{
+    const uint32_t rc = SCR_AnalyseSQL(info, sql.c_str(), 1, 1);
+    if (rc != SCR_OK) {
+        log_debug("SCR_AnalyseSQL failed: %s", sql.c_str());
+        log_debug("%s", info->error ? info->error : "");
+        log_debug("%s", info->text ? info->text : "");
+    }
+    return rc;
+}
+
+// The regenerated text with `clause` at the placeholder becomes the
+// analysis' generated text.
+uint32_t Splice(SCR_INFO *info, const std::string &clause)
+{
+    if (!info->root || !info->root->text)
+        return SCR_GENERAL_ERROR;
+    if (std::string_view(info->root->text).find(PT_PLACEHOLDER) == std::string_view::npos)
+        return SCR_GENERAL_ERROR;
+    char *text = PT_SplicePlaceholderDup(info->root->text, clause.c_str());
+    if (!text)
+        return SCR_NO_MEMORY;
+    std::free(info->text);
+    info->text = text;
+    return SCR_OK;
+}
+
+std::string KeyList(const KSD *keyset)
+{
+    std::string list;
+    for (uint32_t i = 0; i < KeyCount(keyset); ++i) {
+        if (i)
+            list += ", ";
+        list += KS_ColumnRef(*Key(keyset, i), keyset->tableCount);
+    }
+    return list;
+}
+
+// One column of the seek order.
+struct SeekColumn {
+    std::string ref;
+    bool descending;
+    bool nullable;  // an ORDER BY item that is not a key
+    uint32_t boundaryColumn;
+};
+
+std::vector<SeekColumn> SeekColumns(const KsSeek &seek)
+{
+    std::vector<SeekColumn> columns;
+    const KSD *keyset = seek.keyset;
+    const uint32_t keys = KeyCount(keyset);
+    const uint32_t items = seek.orderBy ? seek.orderBy->count : 0;
+    uint32_t nonKeyItems = 0;
+    for (uint32_t i = 0; i < items; ++i) {
+        const ORDERDESC *item = DA_At<ORDERDESC>(seek.orderBy, i);
+        std::optional<uint32_t> key;
+        for (uint32_t k = 0; item->key && k < keys && !key; ++k)
+            if (Key(keyset, k)->orderByMark == i + 1)
+                key = k;
+        if (key)
+            columns.push_back({item->text, item->descending != 0, false, *key});
+        else
+            columns.push_back({item->text, item->descending != 0, true, keys + nonKeyItems++});
+    }
+    for (uint32_t k = 0; k < keys; ++k)
+        if (Key(keyset, k)->orderByMark == 0)
+            columns.push_back({KS_ColumnRef(*Key(keyset, k), keyset->tableCount), false, false, k});
+    columns.resize(std::min<std::size_t>(columns.size(), seek.orderingColumns));
+    return columns;
+}
+
+// 1: no row lies beyond a NULL in this direction; 2: every non-NULL value
+// does.
+int NullBoundary(uint16_t orientation, bool descending, uint32_t collation)
+{
+    int result;
+    switch (collation) {
+    case 0: result = descending ? 2 : 1; break;
+    case 1: result = descending ? 1 : 2; break;
+    case 2: result = 2; break;
+    default: result = 1; break;
+    }
+    if (orientation == SQL_FETCH_PRIOR)
+        result = 3 - result;
+    return result;
+}
+
+// Whether NULLs lie beyond every value in this direction.
+bool NullsAhead(uint16_t orientation, bool descending, uint32_t collation)
+{
+    bool ahead;
+    switch (collation) {
+    case 0: ahead = !descending; break;
+    case 1: ahead = descending; break;
+    case 2: ahead = false; break;
+    default: ahead = true; break;
+    }
+    return orientation == SQL_FETCH_PRIOR ? !ahead : ahead;
+}
+
+// Alternative i (1-based) of the seek condition: equal on the first i - 1
+// seek columns and beyond the boundary on the i-th.  nullopt when no row can
+// satisfy it.
+std::optional<std::string> SeekTerm(const std::vector<SeekColumn> &columns, uint32_t i, const KsSeek &seek,
+                                    uint16_t orientation, int seekMode, std::vector<uint32_t> &params)
+{
+    const auto isNull = [&](uint32_t j) {
+        return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
+    };
+    std::vector<uint32_t> termParams;
+    std::string text;
+    for (uint32_t j = 0; j + 1 < i; ++j) {
+        if (isNull(j)) {
+            text += columns[j].ref + " IS NULL AND ";
+        } else {
+            text += columns[j].ref + " = ? AND ";
+            termParams.push_back(j);
+        }
+    }
+    const SeekColumn &last = columns[i - 1];
+    const bool lastTerm = i == columns.size();
+    const char *op = KS_SeekOperator(orientation, seekMode, last.descending, lastTerm);
+    if (isNull(i - 1)) {
+        const bool beyondIsNonNull = NullBoundary(orientation, last.descending, seek.nullCollation) == 2;
+        if (op[1] == '=') {
+            // The boundary row itself counts: its NULL too.
+            text += beyondIsNonNull ? "( " + last.ref + " IS NULL OR " + last.ref + " IS NOT NULL ) "
+                                    : last.ref + " IS NULL ";
+        } else if (beyondIsNonNull) {
+            text += last.ref + " IS NOT NULL ";
+        } else {
+            return std::nullopt;
+        }
+    } else if (last.nullable && NullsAhead(orientation, last.descending, seek.nullCollation)) {
+        text += " (" + last.ref + " " + op + " ? OR " + last.ref + " IS NULL) ";
+        termParams.push_back(i - 1);
+    } else {
+        text += last.ref + " " + op + " ? ";
+        termParams.push_back(i - 1);
+    }
+    params.insert(params.end(), termParams.begin(), termParams.end());
+    return text;
+}
+
+uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
+                   std::vector<uint32_t> &params)
+{
+    if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
+        return rc;
+    const std::vector<SeekColumn> columns = SeekColumns(seek);
+    std::string terms;
+    for (uint32_t i = 1; i <= columns.size(); ++i) {
+        if (auto term = SeekTerm(columns, i, seek, orientation, seekMode, params)) {
+            if (!terms.empty())
+                terms += " OR ";
+            terms += *term;
+        }
+    }
+    if (terms.empty())
+        terms = "1 = 0";  // nothing lies beyond the boundary
+    std::string clause = (info->flags & SCR_HAS_WHERE) ? "" : " WHERE ";
+    clause += "( " + terms + " )";
+    return Splice(info, clause);
+}
+
+// The select list of the seek: the keys, then the ORDER BY columns that
+// are not keys and take part in the ordering.
+uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
+                 std::vector<uint32_t> &params)
+{
+    if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
+        return rc;
+    std::string list = KeyList(seek.keyset);
+    for (const SeekColumn &column : SeekColumns(seek))
+        if (column.nullable)
+            list += ", " + column.ref;
+    if (const uint32_t rc = Splice(info, list); rc != SCR_OK)
+        return rc;
+    if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST)
+        return SCR_OK;
+    if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
+        return rc;
+    return SeekWhere(info, seek, orientation, seekMode, params);
+}
+
+// The statement with the key ORDER BY, analysed again into `out`.
+uint32_t OrderedByKeys(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, SCR_INFO *out)
+{
+    if (!sql || !keyset)
+        return SCR_GENERAL_ERROR;
+    Analysis first;
+    if (const uint32_t rc = Analyse(&first.info, sql); rc != SCR_OK)
+        return rc;
+    if (const uint32_t rc = KS_OrderByKeys(&first.info, keyset, maxOrderByColumns); rc != SCR_OK)
+        return rc;
+    return Analyse(out, first.info.text);
+}
+
+}  // namespace
+
+std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount)
+{
+    std::string ref;
+    if (tableCount > 1) {
+        if (column.alias[0])
+            ref = std::string(column.alias) + ".";
+        else if (column.schema[0])
+            ref = std::string(column.schema) + "." + column.table + ".";
+        else if (column.table[0])
+            ref = std::string(column.table) + ".";
+    }
+    return ref + column.column;
+}
+
+uint32_t KS_OrderByKeys(SCR_INFO *info, const KSD *keyset, uint32_t maxOrderByColumns)
+{
+    if (!info || !keyset)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_OrderByPlaceholder(info); rc != SCR_OK)
+        return rc;
+    const bool hadOrderBy = (info->flags & SCR_HAS_ORDER_BY) != 0;
+    uint32_t itemCount = 0;
+    if (hadOrderBy) {
+        DA_ARRAY *items = DA_Create(sizeof(ORDERDESC));
+        if (!items)
+            return SCR_NO_MEMORY;
+        const uint32_t rc = SCR_OrderByGet(info, items);
+        itemCount = items->count;
+        DA_Destroy(&items, nullptr);
+        if (rc != SCR_OK)
+            return rc;
+    }
+    std::string keys;
+    uint32_t added = 0;
+    for (uint32_t i = 0; i < KeyCount(keyset); ++i) {
+        const COLDESC *key = Key(keyset, i);
+        if (key->orderByMark != 0)
+            continue;
+        if (maxOrderByColumns != 0 && itemCount + added >= maxOrderByColumns)
+            break;
+        if (itemCount || added)
+            keys += ", ";
+        keys += KS_ColumnRef(*key, keyset->tableCount);
+        ++added;
+    }
+    return Splice(info, !hadOrderBy && added ? " ORDER BY " + keys : keys);
+}
+
+uint32_t KS_KeysetSql(SCR_INFO *info, const KSD *keyset)
+{
+    if (!info || KeyCount(keyset) == 0)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
+        return rc;
+    return Splice(info, KeyList(keyset));
+}
+
+uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
+{
+    if (!info || KeyCount(keyset) == 0 || n == 0)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
+        return rc;
+    std::string group;
+    for (uint32_t i = 0; i < KeyCount(keyset); ++i) {
+        if (i)
+            group += " AND ";
+        group += KS_ColumnRef(*Key(keyset, i), keyset->tableCount) + " = ?";
+    }
+    std::string clause = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
+    for (uint32_t row = 0; row < n; ++row) {
+        if (row)
+            clause += " OR ";
+        clause += group;
+    }
+    clause += " )";
+    return Splice(info, clause);
+}
+
+uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out)
+{
+    Analysis analysis;
+    uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
+    if (rc == SCR_OK)
+        rc = KS_KeysetSql(&analysis.info, keyset);
+    if (rc == SCR_OK)
+        out = analysis.info.text;
+    return rc;
+}
+
+uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
+                             std::string &out)
+{
+    Analysis analysis;
+    uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
+    if (rc == SCR_OK)
+        rc = KS_WhereByKeys(&analysis.info, keyset, n);
+    if (rc == SCR_OK)
+        out = analysis.info.text;
+    return rc;
+}
+
+uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
+                                std::string &out)
+{
+    std::string keysetSql;
+    if (const uint32_t rc = KS_KeysetStatement(sql, keyset, maxOrderByColumns, keysetSql); rc != SCR_OK)
+        return rc;
+    Analysis analysis;
+    uint32_t rc = Analyse(&analysis.info, keysetSql);
+    if (rc == SCR_OK)
+        rc = KS_WhereByKeys(&analysis.info, keyset, n);
+    if (rc == SCR_OK)
+        out = analysis.info.text;
+    return rc;
+}
+
+std::vector<uint32_t> KS_SeekOrderMap(const KsSeek &seek)
+{
+    std::vector<uint32_t> map;
+    for (const SeekColumn &column : SeekColumns(seek))
+        map.push_back(column.boundaryColumn);
+    return map;
+}
+
+int KS_BoundaryRow(uint16_t orientation, int seekMode)
+{
+    const bool next = orientation == SQL_FETCH_NEXT;
+    const bool otherRow = seekMode == 1 || seekMode == 3;
+    return next != otherRow ? 1 : 0;
+}
+
+const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending, bool lastTerm)
+{
+    const bool greater = descending == (orientation == SQL_FETCH_PRIOR);
+    // Earlier alternatives stay strict: with an inclusive operator there,
+    // rows equal on that column but before the boundary would be found too.
+    const bool inclusive = lastTerm && seekMode >= KS_SEEK_INCLUSIVE_FIRST;
+    if (greater)
+        return inclusive ? ">=" : ">";
+    return inclusive ? "<=" : "<";
+}
+
+uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
+                          int seekMode, std::string &out, std::vector<uint32_t> *params)
+{
+    if (!seek.keyset || KeyCount(seek.keyset) == 0)
+        return SCR_GENERAL_ERROR;
+    Analysis analysis;
+    if (const uint32_t rc = OrderedByKeys(sql, seek.keyset, maxOrderByColumns, &analysis.info); rc != SCR_OK)
+        return rc;
+    std::vector<uint32_t> markers;
+    if (const uint32_t rc = SeekSql(&analysis.info, seek, orientation, seekMode, markers); rc != SCR_OK)
+        return rc;
+    if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST) {
+        if (const uint32_t rc = Analyse(&analysis.info, analysis.info.text); rc != SCR_OK)
+            return rc;
+        if (const uint32_t rc = SCR_OrderByReverse(&analysis.info); rc != SCR_OK)
+            return rc;
+        out = analysis.info.root->text;
+    } else {
+        out = analysis.info.text;
+    }
+    if (params)
+        *params = std::move(markers);
+    return SCR_OK;
+}

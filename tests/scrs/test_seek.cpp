@@ -1,0 +1,254 @@
+// The generated keyset, refetch, key refetch and seek statements, compared
+// with blanks collapsed.
+
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_seek.h"
+#include "scrs/scr_analysis.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs of blanks become one; no blank after "(" or before ")" and ",".
+std::string Collapse(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '('))
+            continue;
+        if ((c == ')' || c == ',') && !out.empty() && out.back() == ' ')
+            out.pop_back();
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+struct Key {
+    std::string column, table, alias = {}, schema = {};
+    uint8_t orderByMark = 0;
+};
+
+// A keyset with the given key columns, freed with the object.
+struct Keyset {
+    KSD *ksd = nullptr;
+    Keyset(std::vector<Key> keys, uint8_t tableCount = 1)
+    {
+        KSD_Alloc(&ksd);
+        ksd->keyDescs = DA_Create(sizeof(COLDESC));
+        ksd->tableCount = tableCount;
+        for (const Key &k : keys) {
+            COLDESC d{};
+            KS_CopyName(d.column, k.column);
+            KS_CopyName(d.table, k.table);
+            KS_CopyName(d.alias, k.alias);
+            KS_CopyName(d.schema, k.schema);
+            d.orderByMark = k.orderByMark;
+            DA_Append(ksd->keyDescs, &d);
+        }
+    }
+    ~Keyset() { KSD_Free(&ksd); }
+};
+
+struct StatementCase {
+    const char *name;
+    std::string sql;
+    std::vector<Key> keys;
+    uint8_t tableCount;
+    uint32_t maxOrderBy;
+    std::string keyset, refetch2, keyRefetch2;
+};
+
+const StatementCase kStatements[] = {
+    {"single table", "SELECT id, name FROM t", {{"id", "t"}}, 1, 0,
+     "SELECT id FROM t ORDER BY id",
+     "SELECT id, name FROM t WHERE (id = ? OR id = ?) ORDER BY id",
+     "SELECT id FROM t WHERE (id = ? OR id = ?) ORDER BY id"},
+    {"where and descending order", "SELECT a, b FROM t WHERE a > 5 ORDER BY name DESC", {{"k1", "t"}, {"k2", "t"}},
+     1, 0,
+     "SELECT k1, k2 FROM t WHERE a > 5 ORDER BY name DESC, k1, k2",
+     "SELECT a, b FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) AND (a > 5) ORDER BY name DESC, k1, k2",
+     "SELECT k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) AND (a > 5) ORDER BY name DESC, k1, k2"},
+    {"aliases of a join", "SELECT x.a, y.b FROM t1 x, t2 y WHERE x.id = y.id",
+     {{"tid", "t1", "x"}, {"\"id\"", "t2", "y"}}, 2, 0,
+     "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE x.id = y.id ORDER BY x.tid, y.\"id\"",
+     "SELECT x.a, y.b FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
+     "(x.id = y.id) ORDER BY x.tid, y.\"id\"",
+     "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
+     "(x.id = y.id) ORDER BY x.tid, y.\"id\""},
+    {"schema qualified tables", "SELECT * FROM s.t1, t2", {{"a", "t1", "", "s"}, {"b", "t2"}}, 2, 0,
+     "SELECT s.t1.a, t2.b FROM s.t1, t2 ORDER BY s.t1.a, t2.b",
+     "SELECT * FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) ORDER BY s.t1.a, t2.b",
+     "SELECT s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) "
+     "ORDER BY s.t1.a, t2.b"},
+    {"quoted names with quotes inside", "SELECT \"we\"\"ird\" FROM \"ta\"\"b\"", {{"\"i\"\"d\"", "\"ta\"\"b\""}}, 1, 0,
+     "SELECT \"i\"\"d\" FROM \"ta\"\"b\" ORDER BY \"i\"\"d\"",
+     "SELECT \"we\"\"ird\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\"",
+     "SELECT \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\""},
+    {"underscore names", "SELECT a_b FROM a_b WHERE a_b LIKE 'x_%'", {{"\"k_1\"", "a_b"}}, 1, 0,
+     "SELECT \"k_1\" FROM a_b WHERE a_b LIKE 'x_%' ORDER BY \"k_1\"",
+     "SELECT a_b FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\"",
+     "SELECT \"k_1\" FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\""},
+    {"key already ordered", "SELECT id, v FROM t ORDER BY id DESC", {{"id", "t", "", "", 1}, {"k2", "t"}}, 1, 0,
+     "SELECT id, k2 FROM t ORDER BY id DESC, k2",
+     "SELECT id, v FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2",
+     "SELECT id, k2 FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2"},
+    {"capped ORDER BY", "SELECT v FROM t ORDER BY v", {{"k1", "t"}, {"k2", "t"}}, 1, 2,
+     "SELECT k1, k2 FROM t ORDER BY v, k1",
+     "SELECT v FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) ORDER BY v, k1",
+     "SELECT k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) ORDER BY v, k1"},
+};
+
+TEST(KeyStatements, KeysetRefetchAndKeyRefetch)
+{
+    for (const StatementCase &c : kStatements) {
+        SCOPED_TRACE(c.name);
+        Keyset keys(c.keys, c.tableCount);
+        std::string text;
+        ASSERT_EQ(KS_KeysetStatement(c.sql.c_str(), keys.ksd, c.maxOrderBy, text), 0u);
+        EXPECT_EQ(Collapse(text), c.keyset);
+        ASSERT_EQ(KS_RefetchStatement(c.sql.c_str(), keys.ksd, c.maxOrderBy, 2, text), 0u);
+        EXPECT_EQ(Collapse(text), c.refetch2);
+        ASSERT_EQ(KS_KeyRefetchStatement(c.sql.c_str(), keys.ksd, c.maxOrderBy, 2, text), 0u);
+        EXPECT_EQ(Collapse(text), c.keyRefetch2);
+    }
+}
+
+TEST(KeyStatements, FailuresAreReported)
+{
+    Keyset keys(std::vector<Key>{{"id", "t"}});
+    Keyset none(std::vector<Key>{});
+    std::string text;
+    EXPECT_EQ(KS_KeysetStatement("SELECT FROM WHERE", keys.ksd, 0, text), 68u);
+    EXPECT_EQ(KS_KeysetStatement("SELECT a FROM t", none.ksd, 0, text), 15u);
+    EXPECT_EQ(KS_RefetchStatement("SELECT a FROM t", keys.ksd, 0, 0, text), 15u);
+    EXPECT_EQ(KS_KeysetStatement(nullptr, keys.ksd, 0, text), 15u);
+}
+
+// ORDERDESC items for the seek.
+struct OrderBy {
+    DA_ARRAY *items = DA_Create(sizeof(ORDERDESC));
+    OrderBy(std::vector<std::pair<std::string, bool>> list, std::vector<uint32_t> keyFlags = {})
+    {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ORDERDESC item{};
+            std::strcpy(item.text, list[i].first.c_str());
+            std::strcpy(item.column, list[i].first.c_str());
+            item.descending = list[i].second;
+            item.key = i < keyFlags.size() ? keyFlags[i] : 0;
+            DA_Append(items, &item);
+        }
+    }
+    ~OrderBy() { DA_Destroy(&items, nullptr); }
+};
+
+struct SeekCase {
+    const char *name;
+    std::string sql;
+    std::vector<std::pair<std::string, bool>> orderBy;
+    uint16_t orientation;
+    int mode;
+    std::vector<bool> boundaryNull;
+    uint32_t collation;
+    std::string expected;
+    std::vector<uint32_t> params;
+};
+
+// Key id; the statement orders by name; two ordering columns (name, id).
+const SeekCase kSeeks[] = {
+    {"next", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0, {}, 0,
+     "SELECT id, name FROM t WHERE ((name > ? OR name IS NULL) OR name = ? AND id > ?) ORDER BY name, id",
+     {0, 0, 1}},
+    {"next from a NULL name", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0,
+     {true, false}, 0, "SELECT id, name FROM t WHERE (name IS NULL AND id > ?) ORDER BY name, id", {1}},
+    {"next, NULLs low", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0, {true, false},
+     1, "SELECT id, name FROM t WHERE (name IS NOT NULL OR name IS NULL AND id > ?) ORDER BY name, id", {1}},
+    {"prior", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_PRIOR, 0, {}, 0,
+     "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id < ?) ORDER BY name DESC, id DESC", {0, 0, 1}},
+    {"descending", "SELECT id, name FROM t ORDER BY name DESC", {{"name", true}}, SQL_FETCH_NEXT, 0, {}, 0,
+     "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id > ?) ORDER BY name DESC, id", {0, 0, 1}},
+    {"from the boundary row on", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 3, {}, 0,
+     "SELECT id, name FROM t WHERE ((name > ? OR name IS NULL) OR name = ? AND id >= ?) ORDER BY name, id",
+     {0, 0, 1}},
+    {"back to the boundary row", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_PRIOR, 2, {},
+     0, "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id <= ?) ORDER BY name DESC, id DESC", {0, 0, 1}},
+    {"first", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_FIRST, 0, {}, 0,
+     "SELECT id, name FROM t ORDER BY name, id", {}},
+    {"last", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_LAST, 0, {}, 0,
+     "SELECT id, name FROM t ORDER BY name DESC, id DESC", {}},
+    {"own condition kept", "SELECT id, v FROM t WHERE v <> 'x' ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0,
+     {}, 2, "SELECT id, name FROM t WHERE (name > ? OR name = ? AND id > ?) AND (v <> 'x') ORDER BY name, id",
+     {0, 0, 1}},
+};
+
+TEST(KeyStatements, Seek)
+{
+    Keyset keys(std::vector<Key>{{"id", "t"}});
+    for (const SeekCase &c : kSeeks) {
+        SCOPED_TRACE(c.name);
+        OrderBy orderBy(c.orderBy);
+        KsSeek seek;
+        seek.keyset = keys.ksd;
+        seek.orderBy = orderBy.items;
+        seek.orderingColumns = 2;
+        seek.nullCollation = c.collation;
+        seek.boundaryNull = &c.boundaryNull;
+        std::string text;
+        std::vector<uint32_t> params{99};
+        ASSERT_EQ(KS_SeekStatement(c.sql.c_str(), seek, 0, c.orientation, c.mode, text, &params), 0u);
+        EXPECT_EQ(Collapse(text), c.expected);
+        EXPECT_EQ(params, c.params);
+    }
+}
+
+// Only the alternative over every ordering column may include the boundary
+// row; an inclusive operator on an earlier one would find rows before it.
+TEST(KeyStatements, InclusiveSeekKeepsEarlierAlternativesStrict)
+{
+    Keyset keys(std::vector<Key>{{"k1", "t"}, {"k2", "t"}, {"k3", "t"}});
+    KsSeek seek;
+    seek.keyset = keys.ksd;
+    seek.orderingColumns = 3;
+    std::string text;
+    ASSERT_EQ(KS_SeekStatement("SELECT v FROM t", seek, 0, SQL_FETCH_NEXT, 2, text, nullptr), 0u);
+    EXPECT_EQ(Collapse(text), "SELECT k1, k2, k3 FROM t WHERE (k1 > ? OR k1 = ? AND k2 > ? OR k1 = ? AND k2 = ? AND "
+                              "k3 >= ?) ORDER BY k1, k2, k3");
+    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_NEXT, 3, false, false), ">");
+    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_NEXT, 3, false, true), ">=");
+    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_PRIOR, 2, false, true), "<=");
+    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_PRIOR, 0, true, true), ">");
+}
+
+TEST(KeyStatements, SeekOrderAndBoundaryRow)
+{
+    // Keys a (named by the second ORDER BY item) and b; the statement orders
+    // by x, a, y: boundary columns a, b, x, y.
+    Keyset keys(std::vector<Key>{{"a", "t", "", "", 2}, {"b", "t"}});
+    OrderBy orderBy({{"x", false}, {"a", false}, {"y", true}}, {0, 1, 0});
+    KsSeek seek;
+    seek.keyset = keys.ksd;
+    seek.orderBy = orderBy.items;
+    seek.orderingColumns = 4;
+    EXPECT_EQ(KS_SeekOrderMap(seek), (std::vector<uint32_t>{2, 0, 3, 1}));
+    seek.orderingColumns = 2;
+    EXPECT_EQ(KS_SeekOrderMap(seek), (std::vector<uint32_t>{2, 0}));
+
+    struct {
+        uint16_t orientation;
+        int mode;
+        int row;
+    } rows[] = {{SQL_FETCH_NEXT, 0, 1}, {SQL_FETCH_NEXT, 1, 0}, {SQL_FETCH_NEXT, 3, 0}, {SQL_FETCH_NEXT, 2, 1},
+                {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 1, 1}, {SQL_FETCH_PRIOR, 3, 1}};
+    for (const auto &r : rows)
+        EXPECT_EQ(KS_BoundaryRow(r.orientation, r.mode), r.row) << r.orientation << "/" << r.mode;
+}
+
+}  // namespace
