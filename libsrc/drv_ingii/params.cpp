@@ -752,16 +752,19 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     case CTYPE_TIMESTAMP: {
         if (k != DescrClass::Text)
             return Unsupported(type, descr->ds_dataType);
+        // The ODBC canonical text, which the server reads as a date
+        // whatever its date format, and which a value that becomes text
+        // (a character column, a SELECT ? or a concatenation) keeps.
         char text[48];
         int n;
         if (type == CTYPE_DATE)
-            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u", Field16(cell, 0), Field16(cell, 1),
+            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u", Field16(cell, 0), Field16(cell, 1),
                               Field16(cell, 2));
         else if (type == CTYPE_TIME)
             n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Field16(cell, 0), Field16(cell, 1),
                               Field16(cell, 2));
         else
-            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u %02u:%02u:%02u", Field16(cell, 0),
+            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", Field16(cell, 0),
                               Field16(cell, 1), Field16(cell, 2), Field16(cell, 3), Field16(cell, 4),
                               Field16(cell, 5));
         if (type == CTYPE_TIMESTAMP) {

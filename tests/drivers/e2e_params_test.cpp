@@ -732,6 +732,53 @@ TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
     EXPECT_EQ(Count(conn_.dbc, t, "d = '2024-12-31 23:59:59'"), 3);
 }
 
+// Dates and timestamps that become text (a character column, SELECT ?, a
+// concatenation) are in the ODBC canonical form, whichever SQL type the
+// application gave them.
+TEST_P(E2eParams, DatesThatBecomeTextAreInTheCanonicalForm)
+{
+    const std::string t = NewTable("id integer, v varchar(40)");
+    ASSERT_FALSE(t.empty());
+    SQL_TIMESTAMP_STRUCT ts{2020, 12, 31, 23, 59, 59, 900000000};
+    SQL_DATE_STRUCT date{2020, 12, 31};
+    const struct {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        void *value;
+        const char *text;
+    } cases[] = {
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &ts, "2020-12-31 23:59:59.9"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, 40, 0, &ts, "2020-12-31 23:59:59.9"},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, "2020-12-31"},
+        {SQL_C_TYPE_DATE, SQL_VARCHAR, 40, 0, &date, "2020-12-31"},
+    };
+    SQLINTEGER id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.text) + " as SQL type " + std::to_string(c.sqlType));
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, c.value, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "id = " + std::to_string(id) + " AND v = '" + c.text + "'"), 1);
+
+        for (SQLUSMALLINT p = 1; p <= 2; ++p)
+            ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, c.value,
+                                       0, nullptr),
+                      SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?, CONCAT('at ', ?)"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 1).text, c.text);
+        EXPECT_EQ(GetText(stmt_, 2).text, std::string("at ") + c.text);
+        Reset(stmt_);
+    }
+}
+
 // Dates of one parameter array, some as plain text and some as {d ...}
 // escapes: each value converts on its own.
 TEST_P(E2eParams, DateArraysMixTextAndEscapes)
