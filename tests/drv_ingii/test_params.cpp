@@ -237,7 +237,7 @@ std::vector<DescrCase> DescrCases()
         {"text", CTYPE_CHR, 41, text("abc"), 0, IIAPI_CHA_TYPE, 40, 0, false},
         {"text beyond the longest character value", CTYPE_CHR, 16002, text("abc"), 0, IIAPI_LVCH_TYPE, 2000, 0, false},
         {"text bound as INTEGER", CTYPE_CHR, 11, text("12"), SQL_INTEGER, IIAPI_INT_TYPE, 4, 10, false},
-        {"text bound as TINYINT stays text", CTYPE_CHR, 11, text("12"), SQL_TINYINT, IIAPI_CHA_TYPE, 10, 3, false},
+        {"text bound as TINYINT", CTYPE_CHR, 11, text("12"), SQL_TINYINT, IIAPI_INT_TYPE, 1, 3, false},
         {"text bound as BIGINT", CTYPE_CHR, 21, text("12"), SQL_BIGINT, IIAPI_INT_TYPE, 8, 19, false},
         {"text bound as DECIMAL stays text", CTYPE_CHR, 31, text("1.5"), SQL_DECIMAL, IIAPI_CHA_TYPE, 30, 30, false},
         {"text bound as DOUBLE", CTYPE_CHR, 11, text("1.5"), SQL_DOUBLE, IIAPI_FLT_TYPE, 8, 15, false},
