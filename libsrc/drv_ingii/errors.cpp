@@ -3,7 +3,6 @@
 #include "drv_ingii/errors.h"
 
 #include "drv_ingii/connection.h"
-#include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
 #include "odbc/diag_queue.h"
@@ -125,14 +124,11 @@ void ErrAddDbms(uint32_t *result, const char *sqlstate, char *text, int32_t nati
 {
     const char *state = (sqlstate && *sqlstate) ? sqlstate : "S1000";
     if (text) {
-        // A message is one line of the server's text: control characters
-        // are blanked, every other character kept, in the driver's narrow
-        // text (the ANSI driver's code page, '?' for what it lacks).
+        // A message is one line: control characters are blanked, every
+        // other character kept.
         for (char *p = text; *p; ++p)
             if (static_cast<unsigned char>(*p) < 32)
                 *p = ' ';
-        const size_t n = std::strlen(text);
-        text[IIFromServerText(text, n, text, n)] = '\0';
     }
     if (!list)
         return;
