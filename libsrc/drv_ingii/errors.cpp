@@ -124,11 +124,10 @@ void ErrAddDbms(uint32_t *result, const char *sqlstate, char *text, int32_t nati
 {
     const char *state = (sqlstate && *sqlstate) ? sqlstate : "S1000";
     if (text) {
-        // Messages reach applications through narrow and wide paths alike;
-        // anything but printable ASCII is blanked so neither path can break
-        // on it.
+        // A message is one line: control characters are blanked, every
+        // other character kept.
         for (char *p = text; *p; ++p)
-            if (static_cast<signed char>(*p) < 32)
+            if (static_cast<unsigned char>(*p) < 32)
                 *p = ' ';
     }
     if (!list)

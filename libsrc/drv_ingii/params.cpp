@@ -4,12 +4,13 @@
 // The descriptors of one parameter row are chosen from the dataset cell
 // type of each parameter and the SQL type the application bound: text goes
 // as CHA (or, longer than the session allows, as a long type in segments),
-// integers and floats as INT and FLT, dates as text in an Ingres date form.
-// A text bound as an integer or floating SQL type goes as a number, which
-// the text must be (blanks around it allowed): anything else is 22018 and
-// the row is not sent; an integer drops a fraction toward zero and the
-// execute reports 01S07.  A text bound as DECIMAL or
-// NUMERIC stays text, so that the server reads every digit.  Values are
+// integers and floats as INT and FLT, dates as text in the ODBC canonical
+// form.  A text bound as an integer or floating SQL type goes as a number,
+// which the text must be (blanks around it allowed): anything else is 22018
+// and the row is not sent; an integer drops a fraction toward zero and the
+// execute reports 01S07.  A text bound as DECIMAL or NUMERIC stays text, so
+// that the server reads every digit, but must be a number all the same; a
+// text bound as a date-time type must read as a date or time (22007).  Values are
 // sent in groups the way rows are fetched: each long parameter alone, in
 // segments, every run of other parameters together.
 
@@ -22,6 +23,7 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "odbc/column_info.h"
+#include "odbc/converters.h"
 #include "odbc/dataset.h"
 #include "odbc/record_helpers.h"
 #include "util/log.h"
@@ -183,6 +185,11 @@ bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool
 void NumericOverride(int32_t sqlType, Chosen &chosen, int16_t &precision, int16_t &scale)
 {
     switch (sqlType) {
+    case SQL_TINYINT:
+        chosen = {IIAPI_INT_TYPE, 1};  // beyond -128..127 is 22003
+        precision = 3;
+        scale = 0;
+        break;
     case SQL_BIT:
     case SQL_INTEGER:
     case SQL_SMALLINT:
@@ -492,13 +499,85 @@ uint32_t UnknownBindType(uint32_t ctype)
     return kAgNotCapable;
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Text that an Ingres date may read: digits with the separators of the
+// date forms and month names (at least three letters of one), "today",
+// "now", or an ODBC escape, which the server reads in its own way.
+bool IsDateText(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    auto lower = [](std::string_view w) {
+        std::string l(w);
+        for (char &c : l)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return l;
+    };
+    if (!s.empty() && s.front() == '{')
+        return true;
+    if (const std::string l = lower(s); l == "today" || l == "now")
+        return true;
+    static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",
+                                                   "may",     "june",     "july",      "august",
+                                                   "september", "october", "november", "december"};
+    bool digit = false;
+    for (size_t i = 0; i < s.size();) {
+        if (IsLetter(s[i])) {
+            size_t j = i;
+            while (j < s.size() && IsLetter(s[j]))
+                ++j;
+            const std::string word = lower(s.substr(i, j - i));
+            const bool month = word.size() >= 3 && std::any_of(std::begin(kMonths), std::end(kMonths), [&](auto m) {
+                                   return m.starts_with(word);
+                               });
+            if (!month && word != "t")  // the T of yyyy-mm-ddThh:mm:ss
+                return false;
+            i = j;
+            continue;
+        }
+        if (IsDigit(s[i]))
+            digit = true;
+        else if (std::string_view("-/_.:, ").find(s[i]) == std::string_view::npos && !IsBlank(s[i]))
+            return false;
+        ++i;
+    }
+    return digit;
+}
+
+// Text that stays text for a parameter of a numeric or date-time SQL type
+// must still be a value of that type: a number for DECIMAL and NUMERIC
+// (22018), a date or time for the date-time types (22007).  Other types
+// take any text.
+uint32_t CheckTextForSqlType(int32_t sqlType, std::string_view text)
+{
+    if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
+        NumberText n;
+        return ReadNumberText(text, n) ? kAgOk : kAgInvalidCast;
+    }
+    if (IsDateTimeType(sqlType))
+        return IsDateText(text) ? kAgOk : kAgDatetimeFormat;
+    return kAgOk;
+}
+
+// The SQL type the application gave parameter column c (SQL_CHAR when it
+// gave none).
+int32_t ParamSqlType(const AgentStmt &stmt, uint16_t c)
+{
+    return c < stmt.paramTypeCount && stmt.paramTypes ? stmt.paramTypes[c].sqlType : SQL_CHAR;
+}
+
 // A text cell's value into a descriptor of class `k`.  Text for a number
 // must be one: the statement learns of fractional digits an integer drops.
 uint32_t FromText(AgentStmt *stmt, Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
-                  const char *text, size_t length)
+                  int32_t sqlType, const char *text, size_t length)
 {
     switch (k) {
     case DescrClass::Text:
+        if (const uint32_t rc = CheckTextForSqlType(sqlType, std::string_view(text, length)); rc != kAgOk)
+            return rc;
         if (IINarrowIsCodePage() && (d.ds_dataType == IIAPI_CHA_TYPE || d.ds_dataType == IIAPI_LVCH_TYPE))
             return out.ServerText(text, length);
         return out.InPlace(text, length);
@@ -671,22 +750,23 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     const uint8_t *cell = DatasetCell(*data, row);
     const uint32_t width = data->width;
     const uint32_t type = data->type;
+    const int32_t sqlType = ParamSqlType(*stmt, column);
 
     switch (type) {
     case CTYPE_CHR:
     case CTYPE_VCHR: {
         const auto *text = reinterpret_cast<const char *>(cell);
-        return FromText(stmt, out, k, *data, *descr, text, strnlen(text, width));
+        return FromText(stmt, out, k, *data, *descr, sqlType, text, strnlen(text, width));
     }
     case CTYPE_LVCHR: {
         const auto *text = static_cast<const char *>(LongCellBlock(cell));
         const size_t n = text ? LongCellLength(cell) : 0;
-        return FromText(stmt, out, k, *data, *descr, text ? text : "", n);
+        return FromText(stmt, out, k, *data, *descr, sqlType, text ? text : "", n);
     }
     case CTYPE_VCHR2: {
         const size_t n = std::min<size_t>(Field16(cell, 0), width >= 2 ? width - 2 : 0);
         const auto *text = reinterpret_cast<const char *>(cell + 2);
-        return FromText(stmt, out, k, *data, *descr, text, n);
+        return FromText(stmt, out, k, *data, *descr, sqlType, text, n);
     }
     case CTYPE_BIN:
         return k == DescrClass::Text ? out.InPlace(cell, width) : Unsupported(type, descr->ds_dataType);
@@ -752,16 +832,19 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     case CTYPE_TIMESTAMP: {
         if (k != DescrClass::Text)
             return Unsupported(type, descr->ds_dataType);
+        // The ODBC canonical text, which the server reads as a date
+        // whatever its date format, and which a value that becomes text
+        // (a character column, a SELECT ? or a concatenation) keeps.
         char text[48];
         int n;
         if (type == CTYPE_DATE)
-            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u", Field16(cell, 0), Field16(cell, 1),
+            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u", Field16(cell, 0), Field16(cell, 1),
                               Field16(cell, 2));
         else if (type == CTYPE_TIME)
             n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Field16(cell, 0), Field16(cell, 1),
                               Field16(cell, 2));
         else
-            n = std::snprintf(text, sizeof text, "%04u_%02u_%02u %02u:%02u:%02u", Field16(cell, 0),
+            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", Field16(cell, 0),
                               Field16(cell, 1), Field16(cell, 2), Field16(cell, 3), Field16(cell, 4),
                               Field16(cell, 5));
         if (type == CTYPE_TIMESTAMP) {
@@ -783,18 +866,19 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
         size_t units = 0;
         while (units < width / 2 && Field16(cell, static_cast<int>(units)) != 0)
             ++units;
-        if (k == DescrClass::Integer || k == DescrClass::Real) {
-            // A number is ASCII; any other character makes the text none.
-            std::string narrow(units, '?');
-            for (size_t i = 0; i < units; ++i) {
-                const uint16_t u = Field16(cell, static_cast<int>(i));
-                if (u < 0x80)
-                    narrow[i] = static_cast<char>(u);
-            }
-            return FromText(stmt, out, k, *data, *descr, narrow.data(), narrow.size());
+        // A number or a date is ASCII; any other character makes the text none.
+        std::string narrow(units, '?');
+        for (size_t i = 0; i < units; ++i) {
+            const uint16_t u = Field16(cell, static_cast<int>(i));
+            if (u < 0x80)
+                narrow[i] = static_cast<char>(u);
         }
+        if (k == DescrClass::Integer || k == DescrClass::Real)
+            return FromText(stmt, out, k, *data, *descr, sqlType, narrow.data(), narrow.size());
         if (k != DescrClass::Wide)
             return Unsupported(type, descr->ds_dataType);
+        if (const uint32_t rc = CheckTextForSqlType(sqlType, narrow); rc != kAgOk)
+            return rc;
         return out.InPlace(cell, units * 2);
     }
     case CTYPE_WLVCHR: {

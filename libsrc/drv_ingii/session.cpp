@@ -137,8 +137,12 @@ uint32_t IIGetErrors(void *errorHandle, ErrorList *list)
             break;
         any = true;
         char none[] = "NULL";
-        ErrAddDbms(&result, info.ge_SQLSTATE, info.ge_message ? info.ge_message : none,
-                   info.ge_errorCode, list);
+        char *text = info.ge_message ? info.ge_message : none;
+        // The server's text in the driver's narrow form (the ANSI driver's
+        // code page, '?' for what it lacks), in place: it is never longer.
+        const size_t n = std::strlen(text);
+        text[IIFromServerText(text, n, text, n)] = '\0';
+        ErrAddDbms(&result, info.ge_SQLSTATE, text, info.ge_errorCode, list);
     }
     return any && result != 0 ? result : kAgGeneral;
 }

@@ -148,6 +148,18 @@ constexpr std::array<TypeInfoRow, 4> kDateSingles{{
     DateVariant(92, 8, 2, 2),
 }};
 
+// TIMESTAMP (from API level 3) keeps fractions of a second, up to nine
+// digits: the type that holds a timestamp whole, offered before DATE, which
+// holds whole seconds, to an application that asks for the timestamp type.
+constexpr TypeInfoRow kTimestamp{"TIMESTAMP", 93, 29, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 3, N};
+constexpr TypeInfoRow TimestampVariant(int16_t dataType)
+{
+    TypeInfoRow r = kTimestamp;
+    r.dataType = dataType;
+    return r;
+}
+constexpr TypeInfoRow kTimestamp2 = TimestampVariant(11);
+
 // The single row that answers a request for one SQL type: a row of the
 // table (in the session's variant) or a fixed DATE row.  SQL_BIGINT (-5) is
 // INTEGER8 from API level 3 and FLOAT before it.
@@ -211,6 +223,14 @@ const TypeInfoRow *SingleTypeRow(const AgentConn &conn, int16_t type)
             return pick(s);
     }
     return nullptr;
+}
+
+// The TIMESTAMP row of the session, or nullptr below API level 3.
+const TypeInfoRow *TimestampRow(const AgentConn &conn)
+{
+    if (conn.apiLevel < 3)
+        return nullptr;
+    return conn.odbcVersion == 3 ? &kTimestamp : &kTimestamp2;
 }
 
 void PutText(Coldata &column, uint32_t row, const char *text)
@@ -289,24 +309,31 @@ const TypeInfoRow *TypeInfoNextRow(AgentStmt *stmt)
     const uint32_t c = stmt->localCounter++;
     const AgentConn &conn = *stmt->conn;
     const int16_t type = stmt->localType;
-    if (type != 0)
+    if (type != 0) {
+        // The timestamp type has two rows, TIMESTAMP first.
+        const TypeInfoRow *first = type == 93 || type == 11 ? TimestampRow(conn) : nullptr;
+        if (first && c <= 1)
+            return c == 0 ? first : SingleTypeRow(conn, type);
         return c == 0 ? SingleTypeRow(conn, type) : nullptr;
+    }
 
     if (c < kRowNchar)
         return RowOf(conn, c);
     // The national-character rows need API level 2 and the Unicode driver;
-    // INTEGER8 needs level 3 and comes last (right after BYTE in the ANSI
-    // driver, which has no national-character rows).
+    // INTEGER8 and then TIMESTAMP need level 3 and come last (right after
+    // BYTE in the ANSI driver, which has no national-character rows).
     const bool national = ThisDriverForm().unicode && conn.apiLevel >= 2;
     if (national) {
         if (c <= kRowLongNvarchar)
             return RowOf(conn, c);
         if (c == kRowInteger8 && conn.apiLevel >= 3)
             return RowOf(conn, kRowInteger8);
-        return nullptr;
+        return c == kRowInteger8 + 1 ? TimestampRow(conn) : nullptr;
     }
     if (!ThisDriverForm().unicode && c == kRowNchar && conn.apiLevel >= 3)
         return RowOf(conn, kRowInteger8);
+    if (!ThisDriverForm().unicode && c == kRowNchar + 1)
+        return TimestampRow(conn);
     return nullptr;
 }
 

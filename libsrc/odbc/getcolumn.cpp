@@ -165,20 +165,39 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
 }
 
 // After a text, wide or binary conversion: keep the unread rest of a cut
-// value so that the next call for the cell continues it.
-void KeepRemainder(PieceState &piece, SQLRETURN rc, uint32_t cellType, int16_t cType,
-                   int64_t bufferLength, const uint8_t *start, int64_t a, bool longValue)
+// value so that the next call for the cell continues it.  Narrow text read
+// as wide text ends its pieces on whole characters, but a buffer with room
+// for one unit only cannot take a character beyond the BMP whole: its pair
+// is split then, the second half beginning the next piece, so that every
+// call makes progress.
+void KeepRemainder(PieceState &piece, SQLRETURN rc, uint32_t cellType, const ConvTarget &to,
+                   const uint8_t *start, int64_t a, bool longValue)
 {
+    const int16_t cType = to.cType;
     piece.bytesLeft = 0;
+    piece.trailUnit = 0;
     if (rc != SQL_SUCCESS_WITH_INFO ||
         (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY))
         return;
-    const int64_t k = BytesDelivered(cellType, cType, bufferLength, start, a);
+    int64_t k = BytesDelivered(cellType, cType, to.bufferLength, start, a);
     if (k >= a)
         return;
     piece.cType = cType;
     if (longValue)  // the pieces of a long value come from the database layer
         return;
+    if (cType == SQL_C_WCHAR && IsNarrowTextCell(cellType) && to.bufferLength >= 4) {
+        const auto *text = reinterpret_cast<const char *>(start);
+        const int64_t written = utf8_to_utf16_span(text, k, -1, nullptr).produced;
+        char16_t pair[2];
+        const TextSpan next = utf8_to_utf16_span(text + k, a - k, 2, pair);
+        if (written == 0 && next.produced == 2) {
+            auto *out = static_cast<uint8_t *>(to.data);
+            PutUnit(out, written, pair[0]);
+            PutUnit(out, written + 1, 0);
+            piece.trailUnit = pair[1];
+            k += next.consumed;
+        }
+    }
     piece.value = const_cast<uint8_t *>(start + k);
     piece.bytesLeft = static_cast<uint32_t>(a - k);
 }
@@ -197,6 +216,33 @@ SQLRETURN ConvertBytes(uint32_t cellType, const uint8_t *start, int64_t a, int64
     if (IsWideCell(cellType))
         return ConvertWCHAR(reinterpret_cast<const char16_t *>(start), a, t, to);
     return ConvertCHAR(reinterpret_cast<const char *>(start), a, t, to);
+}
+
+// The next piece of a cell whose last piece ended with the first half of a
+// surrogate pair: the second half, then what follows as far as it fits.
+SQLRETURN ContinueAfterSplitPair(PieceState &piece, const ConvTarget &to)
+{
+    const auto *start = static_cast<const uint8_t *>(piece.value);
+    const int64_t a = piece.bytesLeft;
+    if (to.bufferLength < 4) {  // no room for the unit and a terminator
+        if (to.lengthPtr)
+            *to.lengthPtr =
+                2 + 2 * utf8_to_utf16_span(reinterpret_cast<const char *>(start), a, -1, nullptr)
+                            .produced;
+        *to.error = conv::kTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    PutUnit(static_cast<uint8_t *>(to.data), 0, piece.trailUnit);
+    int64_t restLength = 0;
+    ConvTarget rest = to;
+    rest.data = static_cast<uint8_t *>(to.data) + 2;
+    rest.bufferLength = to.bufferLength - 2;
+    rest.lengthPtr = &restLength;
+    const SQLRETURN r = ConvertBytes(piece.cellType, start, a, a, rest);
+    if (to.lengthPtr)
+        *to.lengthPtr = restLength == SQL_NO_TOTAL ? restLength : restLength + 2;
+    KeepRemainder(piece, r, piece.cellType, rest, start, a, false);
+    return r;
 }
 
 template <class T>
@@ -372,7 +418,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         indicator = column.indicators[row];
 
     if (continuing) {
-        if (indicator != kIndLongPending && piece.bytesLeft == 0)
+        if (indicator != kIndLongPending && piece.bytesLeft == 0 && piece.trailUnit == 0)
             return SQL_NO_DATA;
         int16_t t = b.cType;
         if (t == kCTypeArd) {
@@ -397,13 +443,15 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             const uint8_t *start = PieceBytes(piece);
             const int64_t a = piece.bytesLeft;
             const SQLRETURN r = ConvertBytes(piece.cellType, start, a, piece.totalLength, to);
-            KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, true);
+            KeepRemainder(piece, r, piece.cellType, to, start, a, true);
             return r;
         }
+        if (piece.trailUnit != 0)
+            return ContinueAfterSplitPair(piece, to);
         const auto *start = static_cast<const uint8_t *>(piece.value);
         const int64_t a = piece.bytesLeft;
         const SQLRETURN r = ConvertBytes(piece.cellType, start, a, a, to);
-        KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, false);
+        KeepRemainder(piece, r, piece.cellType, to, start, a, false);
         return r;
     }
 
@@ -456,6 +504,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     piece.column = c;
     piece.rowPlus1 = static_cast<uint16_t>(row + 1);
     piece.bytesLeft = 0;
+    piece.trailUnit = 0;
 
     int16_t numericScale = 0;
     uint32_t numericPrecision = 0;
@@ -504,7 +553,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         const uint8_t *start = PieceBytes(piece);
         const int64_t a = piece.bytesLeft;
         const SQLRETURN r = ConvertBytes(piece.cellType, start, a, piece.totalLength, to);
-        KeepRemainder(piece, r, piece.cellType, t, b.bufferLength, start, a, true);
+        KeepRemainder(piece, r, piece.cellType, to, start, a, true);
         return r;
     }
 
@@ -534,7 +583,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         else
             r = ConvertBytes(column.type, v.start, v.length, v.length, to);
         if (!integerBytes)
-            KeepRemainder(piece, r, column.type, t, b.bufferLength, v.start, v.length, false);
+            KeepRemainder(piece, r, column.type, to, v.start, v.length, false);
     } else if ((column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
                (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {
         // An exact decimal carried in a real (MONEY): read as the decimal it

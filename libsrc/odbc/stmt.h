@@ -59,6 +59,7 @@ struct PieceState {
     int32_t totalLength;
     int32_t cType;
     uint32_t valid;      // 1 while `value` holds a piece
+    char16_t trailUnit;  // second half of a surrogate pair whose first half ended the last piece
 };
 
 struct Stmt {

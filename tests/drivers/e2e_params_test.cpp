@@ -590,10 +590,12 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 
 // Text bound to a numeric parameter must be a number (blanks around it
 // allowed): anything else is 22018 and stores nothing; a fraction cut from
-// an integer is 01S07, a value beyond the type 22003.
-TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
+// an integer is 01S07, a value beyond the type 22003.  Text bound to a
+// date-time parameter must be a date or time (22007).  Both whatever
+// column the value goes into.
+TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
 {
-    const std::string t = NewTable("id integer, n integer, f float8");
+    const std::string t = NewTable("id integer, n integer, f float8, v varchar(40), ti tinyint");
     ASSERT_FALSE(t.empty());
     const struct {
         const char *text;
@@ -601,6 +603,7 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
         SQLRETURN rc;
         const char *state;  // "" for none
         const char *stored; // the value read back, nullptr: no row
+        const char *column = nullptr;  // by default n, or f for the real types
     } cases[] = {
         {"abc", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
         {"12abc", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
@@ -619,14 +622,29 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
         {"1.5x", SQL_FLOAT, SQL_ERROR, "22018", nullptr},
         {" 2.5e2\t", SQL_DOUBLE, SQL_SUCCESS, "", "250"},
         {"1e999", SQL_DOUBLE, SQL_ERROR, "22003", nullptr},
+        // Types whose text stays text: still a value of the type, whatever
+        // column it goes into.
+        {"abc", SQL_TINYINT, SQL_ERROR, "22018", nullptr, "v"},
+        {"300", SQL_TINYINT, SQL_ERROR, "22003", nullptr, "ti"},
+        {"-7", SQL_TINYINT, SQL_SUCCESS, "", "-7", "ti"},
+        {"abc", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
+        {"12abc", SQL_DECIMAL, SQL_ERROR, "22018", nullptr, "v"},
+        {"", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
+        {"12.50", SQL_DECIMAL, SQL_SUCCESS, "", "'12.50'", "v"},
+        {"abc", SQL_TYPE_DATE, SQL_ERROR, "22007", nullptr, "v"},
+        {"12abc", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22007", nullptr, "v"},
+        {"", SQL_TYPE_TIME, SQL_ERROR, "22007", nullptr, "v"},
+        {"2020-12-31", SQL_TYPE_DATE, SQL_SUCCESS, "", "'2020-12-31'", "v"},
+        {"31-dec-2020 10:11:12", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'31-dec-2020 10:11:12'", "v"},
+        {"23:59:59", SQL_TYPE_TIME, SQL_SUCCESS, "", "'23:59:59'", "v"},
     };
     int id = 0;
     for (const auto &c : cases) {
         ++id;
         SCOPED_TRACE(std::string(c.text) + " as SQL type " + std::to_string(c.sqlType));
         const bool real = c.sqlType == SQL_DOUBLE || c.sqlType == SQL_FLOAT;
-        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + (real ? " (id, f)" : " (id, n)") +
-                                                     " VALUES (?, ?)")))
+        const std::string column = c.column ? c.column : real ? "f" : "n";
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + column + ") VALUES (?, ?)")))
             << StmtDiag();
         SQLINTEGER key = id;
         e2e::TextValue v = Text(c.text);
@@ -646,7 +664,7 @@ TEST_P(E2eParams, TextForNumericParametersIsANumberOrNothing)
             EXPECT_EQ(Count(conn_.dbc, t, where), 0);
             continue;
         }
-        EXPECT_EQ(Count(conn_.dbc, t, where + (real ? " AND f = " : " AND n = ") + c.stored), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, where + " AND " + column + " = " + c.stored), 1);
     }
 }
 
@@ -730,6 +748,53 @@ TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     Reset(stmt_);
     EXPECT_EQ(Count(conn_.dbc, t, "d = '2024-12-31 23:59:59'"), 3);
+}
+
+// Dates and timestamps that become text (a character column, SELECT ?, a
+// concatenation) are in the ODBC canonical form, whichever SQL type the
+// application gave them.
+TEST_P(E2eParams, DatesThatBecomeTextAreInTheCanonicalForm)
+{
+    const std::string t = NewTable("id integer, v varchar(40)");
+    ASSERT_FALSE(t.empty());
+    SQL_TIMESTAMP_STRUCT ts{2020, 12, 31, 23, 59, 59, 900000000};
+    SQL_DATE_STRUCT date{2020, 12, 31};
+    const struct {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        void *value;
+        const char *text;
+    } cases[] = {
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &ts, "2020-12-31 23:59:59.9"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, 40, 0, &ts, "2020-12-31 23:59:59.9"},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, "2020-12-31"},
+        {SQL_C_TYPE_DATE, SQL_VARCHAR, 40, 0, &date, "2020-12-31"},
+    };
+    SQLINTEGER id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.text) + " as SQL type " + std::to_string(c.sqlType));
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, c.value, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "id = " + std::to_string(id) + " AND v = '" + c.text + "'"), 1);
+
+        for (SQLUSMALLINT p = 1; p <= 2; ++p)
+            ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, c.value,
+                                       0, nullptr),
+                      SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?, CONCAT('at ', ?)"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 1).text, c.text);
+        EXPECT_EQ(GetText(stmt_, 2).text, std::string("at ") + c.text);
+        Reset(stmt_);
+    }
 }
 
 // Dates of one parameter array, some as plain text and some as {d ...}

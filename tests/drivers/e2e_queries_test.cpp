@@ -336,6 +336,18 @@ TEST_P(E2eQueries, DatesOutsideTheIngresYearsFailTheirRow)
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+// A server message keeps its characters: whole in the wide functions, in
+// the code page in the narrow ones (the name here is in both).
+TEST_P(E2eQueries, ServerMessagesKeepTheirCharacters)
+{
+    const std::string name = "\xC3\xA9t\xC3\xA9_" + std::to_string(getpid());  // été_<pid>
+    EXPECT_EQ(Exec(stmt_, "DROP TABLE \"" + name + "\""), SQL_ERROR);
+    const std::string message = StmtDiag();
+    const std::string expected = "\"" + name + "\"";
+    EXPECT_NE(message.find(W() ? expected : e2e::ToCp1252(expected)), std::string::npos) << message;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eQueries, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

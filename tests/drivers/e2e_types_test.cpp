@@ -203,6 +203,40 @@ TEST_P(E2eStates, NumericOverflowAndCursorStateKeepTheirStates)
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+// Wide text read in pieces of one unit: a character beyond the BMP comes
+// as its two halves in two calls, as wide text that the buffer cuts does,
+// each call making progress, the length the rest of the value.
+TEST_P(E2eStates, WideTextInOneUnitPiecesSplitsSurrogatePairs)
+{
+    const std::string value = "a\xF0\x9D\x84\x9Ez";  // a, U+1D11E, z
+    const std::u16string units = e2e::Utf16(value);
+    ASSERT_EQ(units.size(), 4u);
+    for (const char *column : {"varchar(20)", "nvarchar(20)", "long nvarchar"}) {
+        const std::string table = NewTable(std::string("v ") + column);
+        // Written as escapes: the ANSI driver's code page has no U+1D11E.
+        Must("INSERT INTO " + table + " VALUES (U&'a\\+01D11Ez')");
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        std::u16string got;
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (size_t piece = 0; piece <= units.size() && rc != SQL_NO_DATA; ++piece) {
+            SQLWCHAR buffer[2] = {0xFFFF, 0xFFFF};
+            SQLLEN ind = 0;
+            rc = SQLGetData(stmt_, 1, SQL_C_WCHAR, buffer, sizeof buffer, &ind);
+            if (piece == units.size()) {
+                EXPECT_EQ(rc, SQL_NO_DATA) << column;
+                break;
+            }
+            EXPECT_EQ(rc, piece + 1 < units.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << column << " " << piece;
+            EXPECT_EQ(ind, static_cast<SQLLEN>(2 * (units.size() - piece))) << column << " " << piece;
+            EXPECT_EQ(buffer[1], 0) << column << " " << piece;
+            got += static_cast<char16_t>(buffer[0]);
+        }
+        EXPECT_EQ(got, units) << column;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eStates, ::testing::Bool(), e2e::DriverName);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -46,8 +46,10 @@ def main():
     print("pyodbc smoke: ok")
 
 
+# The first row's timestamp has microseconds, which a plain execute binds
+# with the size that the timestamp type's type information gives.
 ROWS = [
-    (1, "Zürich", decimal.Decimal("12.50"), datetime.datetime(2024, 2, 29, 13, 45, 7), 0.25),
+    (1, "Zürich", decimal.Decimal("12.50"), datetime.datetime(2024, 2, 29, 13, 45, 7, 123456), 0.25),
     (2, "plain", decimal.Decimal("-0.01"), datetime.datetime(1999, 12, 31, 23, 59, 59), -1.5e10),
     (3, None, None, None, None),
     (4, "four", decimal.Decimal("99999999.99"), datetime.datetime(2000, 1, 1), 3.0),

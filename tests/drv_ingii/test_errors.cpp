@@ -144,7 +144,7 @@ TEST(ErrorList, DbmsMessages)
         {"42000", "access violation", 1, 71, "access violation (1)", "42000"},
         {"", "no state", 0, 15, "no state (0)", "S1000"},
         {nullptr, "null state", 0, 15, "null state (0)", "S1000"},
-        {"28000", "caf\xc3\xa9\ttab", 5, 66, "caf   tab (5)", "28000"},
+        {"28000", "caf\xc3\xa9\ttab", 5, 66, "caf\xc3\xa9 tab (5)", "28000"},
         {"08004", "gone", 3, 53, "gone (3)", "08004"},
     };
     for (const Case &c : cases) {

@@ -501,12 +501,12 @@ TEST_P(SqlE2e, ProceduresAndPrivileges)
 
 TEST_P(SqlE2e, TypeInfo)
 {
-    const std::size_t all = wide() ? 21 : 18;
+    const std::size_t all = wide() ? 22 : 19;
     Rows rows = Result(TypeInfo(SQL_ALL_TYPES), "SQLGetTypeInfo");
     ASSERT_EQ(rows.size(), all);
     for (const Row &r : rows) {
         ASSERT_EQ(r.size(), 19u);
-        if (r[0] == "DATE")
+        if (r[0] == "DATE" || r[0] == "TIMESTAMP")
             EXPECT_EQ(r[1], "93");
         else
             EXPECT_EQ(r[15], r[1]) << r[0];  // SQL_DATA_TYPE
@@ -524,7 +524,7 @@ TEST_P(SqlE2e, TypeInfo)
 TEST_P(SqlE2e, TypeInfoOutlivesACommit)
 {
     MakeFixture();
-    const std::size_t all = wide() ? 21 : 18;
+    const std::size_t all = wide() ? 22 : 19;
     SQLHSTMT other = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
     ASSERT_EQ(TypeInfo(SQL_ALL_TYPES, other), SQL_SUCCESS);

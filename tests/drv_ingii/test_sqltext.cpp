@@ -602,13 +602,15 @@ TEST(TypeInfo, RowsByApiLevelAndForm)
         int32_t level;
         std::size_t count;
     };
-    const Case cases[] = {{1, 17}, {2, unicode ? 20u : 17u}, {3, unicode ? 21u : 18u}, {5, unicode ? 21u : 18u}};
+    const Case cases[] = {{1, 17}, {2, unicode ? 20u : 17u}, {3, unicode ? 22u : 19u}, {5, unicode ? 22u : 19u}};
     for (const Case &c : cases) {
         AgentConn conn = Conn(c.level);
         const auto rows = Rows(conn, 0);
         EXPECT_EQ(rows.size(), c.count) << "level " << c.level;
-        if (c.level >= 3)
-            EXPECT_STREQ(rows.back()->typeName, "INTEGER8");
+        if (c.level >= 3) {
+            EXPECT_STREQ(rows[rows.size() - 2]->typeName, "INTEGER8");
+            EXPECT_STREQ(rows.back()->typeName, "TIMESTAMP");
+        }
     }
 }
 
@@ -616,8 +618,8 @@ TEST(TypeInfo, SqlDataTypeOfTheNonDatetimeRowsIsTheDataType)
 {
     AgentConn conn = Conn(3);
     for (const TypeInfoRow *r : Rows(conn, 0)) {
-        if (std::strcmp(r->typeName, "DATE") == 0)
-            EXPECT_EQ(r->sqlDataType, 9);
+        if (std::strcmp(r->typeName, "DATE") == 0 || std::strcmp(r->typeName, "TIMESTAMP") == 0)
+            EXPECT_EQ(r->sqlDataType, 9) << r->typeName;
         else
             EXPECT_EQ(r->sqlDataType, r->dataType) << r->typeName;
     }
@@ -647,7 +649,8 @@ TEST(TypeInfo, VersionsAndSingleTypes)
         {&v3, 2, "DECIMAL", 3, 31},
         {&v3, 92, "DATE", 92, 8},
         {&v3, 9, "DATE", 9, 10},
-        {&v2, 11, "DATE", 11, 20},
+        {&old, 11, "DATE", 11, 20},
+        {&old, 93, "DATE", 93, 20},
         {&v3, -7, "INTEGER1", -6, 3},
         {&v3, -8, unicode ? "NCHAR" : nullptr, -8, 16000},
         {&old, -10, unicode ? "LONG NVARCHAR" : nullptr, -10, 1073741823},
@@ -663,6 +666,21 @@ TEST(TypeInfo, VersionsAndSingleTypes)
         EXPECT_STREQ(rows[0]->typeName, c.name) << c.type;
         EXPECT_EQ(rows[0]->dataType, c.dataType) << c.type;
         EXPECT_EQ(rows[0]->columnSize, c.columnSize) << c.type;
+    }
+
+    // From API level 3 the timestamp type is TIMESTAMP, with fractions of a
+    // second, and then DATE, of whole seconds.
+    for (AgentConn *conn : {&v3, &v2}) {
+        const int16_t type = conn == &v3 ? 93 : 11;
+        const auto rows = Rows(*conn, type);
+        ASSERT_EQ(rows.size(), 2u) << type;
+        EXPECT_STREQ(rows[0]->typeName, "TIMESTAMP");
+        EXPECT_EQ(rows[0]->dataType, type);
+        EXPECT_EQ(rows[0]->columnSize, 29);
+        EXPECT_EQ(rows[0]->maximumScale, 9);
+        EXPECT_STREQ(rows[1]->typeName, "DATE");
+        EXPECT_EQ(rows[1]->dataType, type);
+        EXPECT_EQ(rows[1]->columnSize, 20);
     }
 }
 

@@ -766,10 +766,9 @@ II_VOID IIapi_getErrorInfo(IIAPI_GETEINFOPARM *ge)
         std::memset(ge->ge_SQLSTATE, 0, sizeof ge->ge_SQLSTATE);
         std::memcpy(ge->ge_SQLSTATE, r.sqlstate.data(), std::min<size_t>(r.sqlstate.size(), 5));
         ge->ge_errorCode = r.native;
+        // The server's text as it is, in the server's character set
+        // (UTF-8), like every other text the library hands out.
         e->message.assign(r.message.begin(), r.message.end());
-        for (char &ch : e->message)
-            if (static_cast<unsigned char>(ch) >= 0x80)
-                ch = '?';
         e->message.push_back('\0');
         ge->ge_message = e->message.data();
         ge->ge_serverInfoAvail = FALSE;
