@@ -4,6 +4,7 @@
 #include "cache_helpers.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,37 @@ TEST_F(CacheTest, SpillFilesArePrivateUnlinkedAndGoWithTheCache)
         EXPECT_FALSE(IsOpen(fds[0]));
         EXPECT_FALSE(IsOpen(fds[1]));
     }
+}
+
+// The tick count of the cache file names: milliseconds of the monotonic clock.
+uint32_t Tick()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+TEST_F(CacheTest, ATakenNameIsSkippedNeverFollowed)
+{
+    // Someone else's links sit on the first name this thread would use in
+    // each of the next seconds; the cache must pass them by and leave the
+    // file they point to alone.
+    const std::string victim = tmp_.path() + "/victim";
+    File created(std::fopen(victim.c_str(), "w"));
+    ASSERT_TRUE(created);
+    const uint32_t now = Tick();
+    for (uint32_t t = now; t < now + 5000; ++t) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/vnxtmp%x-%x-0", t, static_cast<unsigned>(gettid()));
+        ASSERT_EQ(0, symlink(victim.c_str(), (tmp_.path() + name).c_str()));
+    }
+    Result(5600);
+    ASSERT_EQ(0u, Fill(nullptr));
+    ASSERT_LT(Tick(), now + 5000) << "the fill took too long for the test to tell";
+    ASSERT_EQ(kDscOnDisk, cache_.state);
+    EXPECT_TRUE(PathOf(fileno(cache_.dataFile)).ends_with("-1 (deleted)"));
+    EXPECT_TRUE(PathOf(fileno(cache_.indexFile)).ends_with("-2 (deleted)"));
+    EXPECT_EQ(0u, std::filesystem::file_size(victim));
 }
 
 TEST_F(CacheTest, FailsWhenTheCacheFilesCannotBeCreated)
