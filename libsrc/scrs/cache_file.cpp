@@ -1,0 +1,378 @@
+// Cache files: transfers between datasets and the data and index files.
+
+#include "scrs/cache_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline constexpr uint32_t kUnit = 4;
+
+bool io(CacheStream *s, void *bytes, size_t n)
+{
+    if (n == 0)
+        return true;
+    if (!s || !s->file || !bytes)
+        return false;
+    if (s->direction == kCfWrite)
+        return std::fwrite(bytes, 1, n, s->file) == n;
+    if (s->direction == kCfRead)
+        return std::fread(bytes, 1, n, s->file) == n;
+    return false;
+}
+
+// A value of type Mem kept in the file as one 4-byte unit of type Unit: the
+// conversion to Unit widens (sign- or zero-extending by Mem's signedness),
+// the one back keeps the low bits.
+template <class Mem, class Unit>
+bool unit(CacheStream *s, void *value)
+{
+    static_assert(sizeof(Unit) == kUnit);
+    Mem m;
+    Unit u;
+    if (!s || !value)
+        return false;
+    if (s->direction == kCfWrite) {
+        std::memcpy(&m, value, sizeof m);
+        u = static_cast<Unit>(m);
+        return io(s, &u, sizeof u);
+    }
+    if (s->direction != kCfRead || !io(s, &u, sizeof u))
+        return false;
+    m = static_cast<Mem>(u);
+    std::memcpy(value, &m, sizeof m);
+    return true;
+}
+
+// Whether `bytes` more bytes can still be read from the stream: a length
+// read from a damaged file must not make the reader allocate for data that
+// is not there.
+bool leftInFile(FILE *file, uint64_t bytes)
+{
+    struct stat st{};
+    const off_t at = ftello(file);
+    if (at < 0 || fstat(fileno(file), &st) != 0 || st.st_size < at)
+        return false;
+    return bytes <= static_cast<uint64_t>(st.st_size - at);
+}
+
+// A length prefix of type Prefix (moved by Move) counting values of
+// `unitSize` bytes, followed by that many units, in a cell of `width` bytes.
+template <class Prefix, bool (*Move)(CacheStream *, void *), size_t unitSize>
+bool counted(CacheStream *s, void *cell, uint32_t width)
+{
+    auto *bytes = static_cast<uint8_t *>(cell);
+    if (width < sizeof(Prefix) || !Move(s, bytes))
+        return false;
+    Prefix n;
+    std::memcpy(&n, bytes, sizeof n);
+    const uint64_t size = uint64_t{n} * unitSize;
+    if (size > width - sizeof(Prefix))
+        return false;
+    return cf_Bytes(s, bytes + sizeof(Prefix), size);
+}
+
+// A long cell's length and value; see cf_LongText.
+bool longValue(CacheStream *s, void *cellp, uint32_t type)
+{
+    auto *cell = static_cast<uint8_t *>(cellp);
+    if (!cf_Long(s, cell))
+        return false;
+    const size_t bytes = LongCellBytes(type, LongCellLength(cell));
+    void *block = LongCellBlock(cell);
+    if (s->direction == kCfRead) {
+        std::free(block);
+        LongCellSetBlock(cell, nullptr);
+        if (!leftInFile(s->file, bytes))
+            return false;
+        const size_t terminator = type == CTYPE_LVBIN ? 0 : type == CTYPE_WLVCHR ? 2 : 1;
+        block = nullptr;
+        if (bytes + terminator > 0) {
+            block = std::calloc(bytes + terminator, 1);
+            if (!block)
+                return false;
+        }
+        LongCellSetBlock(cell, block);
+    } else if (bytes > 0 && !block) {
+        return false;
+    }
+    return cf_Bytes(s, block, bytes);
+}
+
+// --- cells by type code ---------------------------------------------------------
+
+using CellFn = bool (*)(CacheStream *, uint8_t *cell, uint32_t width);
+
+bool noValue(CacheStream *, uint8_t *, uint32_t) { return true; }
+bool wholeCell(CacheStream *s, uint8_t *cell, uint32_t width) { return cf_Bytes(s, cell, width); }
+template <bool (*F)(CacheStream *, void *)>
+bool fixedCell(CacheStream *s, uint8_t *cell, uint32_t)
+{
+    return F(s, cell);
+}
+template <bool (*F)(CacheStream *, void *, uint32_t)>
+bool countedCell(CacheStream *s, uint8_t *cell, uint32_t width)
+{
+    return F(s, cell, width);
+}
+
+constexpr std::array<CellFn, kCtypeCount + 1> kCellTransfers{{
+    noValue,                      // 0
+    wholeCell,                    // CTYPE_CHR
+    fixedCell<cf_UChar>,          // CTYPE_BIT
+    fixedCell<cf_Char>,           // CTYPE_STINY
+    fixedCell<cf_Short>,          // CTYPE_SSHORT
+    fixedCell<cf_Long>,           // CTYPE_SLONG
+    fixedCell<cf_UChar>,          // CTYPE_UTINY
+    fixedCell<cf_UShort>,         // CTYPE_USHORT
+    fixedCell<cf_Long>,           // CTYPE_ULONG
+    fixedCell<cf_Float>,          // CTYPE_FLOAT
+    fixedCell<cf_Double>,         // CTYPE_DOUBLE
+    fixedCell<cf_Date>,           // CTYPE_DATE
+    fixedCell<cf_Time>,           // CTYPE_TIME
+    fixedCell<cf_Timestamp>,      // CTYPE_TIMESTAMP
+    wholeCell,                    // CTYPE_BIN
+    fixedCell<cf_LongText>,       // CTYPE_LVCHR
+    fixedCell<cf_LongBinary>,     // CTYPE_LVBIN
+    wholeCell,                    // CTYPE_VCHR
+    countedCell<cf_Counted8>,     // CTYPE_VCHR1
+    countedCell<cf_Counted16>,    // CTYPE_VCHR2
+    countedCell<cf_Counted32>,    // CTYPE_VCHR4
+    countedCell<cf_Counted8>,     // CTYPE_VBIN1
+    countedCell<cf_Counted16>,    // CTYPE_VBIN2
+    countedCell<cf_Counted32>,    // CTYPE_VBIN4
+    wholeCell,                    // CTYPE_WCHR
+    wholeCell,                    // CTYPE_WVCHR
+    fixedCell<cf_LongWide>,       // CTYPE_WLVCHR
+    countedCell<cf_CountedWide>,  // CTYPE_WVCHR4
+}};
+
+// A cell must be at least as wide as its type's fixed part, or a value of
+// that type would be stored beyond it.
+bool widthFits(uint32_t type, uint32_t width)
+{
+    return type == 0 || width >= DatasetElemSize(type, 0);
+}
+
+uint32_t headerBytes(uint32_t columns)
+{
+    return 2 * kUnit + 2 * kUnit * columns;
+}
+
+bool seek(FILE *file, int64_t offset, int whence)
+{
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+}  // namespace
+
+// --- primitives ---------------------------------------------------------------------
+
+bool cf_Long(CacheStream *s, void *value) { return unit<uint32_t, uint32_t>(s, value); }
+bool cf_UShort(CacheStream *s, void *value) { return unit<uint16_t, uint32_t>(s, value); }
+bool cf_Short(CacheStream *s, void *value) { return unit<int16_t, int32_t>(s, value); }
+bool cf_UChar(CacheStream *s, void *value) { return unit<uint8_t, uint32_t>(s, value); }
+bool cf_Char(CacheStream *s, void *value) { return unit<int8_t, int32_t>(s, value); }
+bool cf_Float(CacheStream *s, void *value) { return io(s, value, sizeof(float)); }
+bool cf_Double(CacheStream *s, void *value) { return io(s, value, sizeof(double)); }
+bool cf_Bytes(CacheStream *s, void *value, size_t n) { return io(s, value, n); }
+
+bool cf_Counted8(CacheStream *s, void *cell, uint32_t width)
+{
+    return counted<uint8_t, cf_UChar, 1>(s, cell, width);
+}
+
+bool cf_Counted16(CacheStream *s, void *cell, uint32_t width)
+{
+    return counted<uint16_t, cf_UShort, 1>(s, cell, width);
+}
+
+bool cf_Counted32(CacheStream *s, void *cell, uint32_t width)
+{
+    return counted<uint32_t, cf_Long, 1>(s, cell, width);
+}
+
+bool cf_CountedWide(CacheStream *s, void *cell, uint32_t width)
+{
+    return counted<uint32_t, cf_Long, 2>(s, cell, width);
+}
+
+bool cf_LongText(CacheStream *s, void *cell) { return longValue(s, cell, CTYPE_LVCHR); }
+bool cf_LongBinary(CacheStream *s, void *cell) { return longValue(s, cell, CTYPE_LVBIN); }
+bool cf_LongWide(CacheStream *s, void *cell) { return longValue(s, cell, CTYPE_WLVCHR); }
+
+// Dates and times are runs of 16-bit parts (the year signed); a timestamp
+// adds its 32-bit fraction at byte 12.
+bool cf_Date(CacheStream *s, void *value)
+{
+    auto *v = static_cast<uint8_t *>(value);
+    return cf_Short(s, v) && cf_UShort(s, v + 2) && cf_UShort(s, v + 4);
+}
+
+bool cf_Time(CacheStream *s, void *value)
+{
+    auto *v = static_cast<uint8_t *>(value);
+    return cf_UShort(s, v) && cf_UShort(s, v + 2) && cf_UShort(s, v + 4);
+}
+
+bool cf_Timestamp(CacheStream *s, void *value)
+{
+    auto *v = static_cast<uint8_t *>(value);
+    return cf_Date(s, v) && cf_Time(s, v + 6) && cf_Long(s, v + 12);
+}
+
+// --- records -------------------------------------------------------------------------
+
+bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row)
+{
+    if (!s || !column || column->type > kCtypeCount)
+        return false;
+    if (DatasetIsLongType(column->type))
+        column->width = kLongCellWidth;
+    if (!column->data || !column->indicators || !widthFits(column->type, column->width))
+        return false;
+    if (!cf_Short(s, &column->indicators[row]))
+        return false;
+    if (column->indicators[row] != kIndValue)
+        return true;
+    return kCellTransfers[column->type](s, DatasetCell(*column, row), column->width);
+}
+
+bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows)
+{
+    if (!s || !column)
+        return false;
+    if (s->direction == kCfWrite && DatasetIsLongType(column->type))
+        column->width = kLongCellWidth;
+    if (!cf_Long(s, &column->type) || !cf_Long(s, &column->width))
+        return false;
+    if (s->direction != kCfRead)
+        return true;
+    if (column->type > kCtypeCount)
+        return false;
+    if (DatasetIsLongType(column->type))
+        column->width = kLongCellWidth;
+    if (!widthFits(column->type, column->width))
+        return false;
+    return DatasetAllocColumn(column, rows) == 0;
+}
+
+bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
+             uint32_t stored)
+{
+    if (!s || !s->file || !ds || !index || ds->columnsInUse > ds->columnsAllocated)
+        return false;
+    const bool writing = s->direction == kCfWrite;
+    CacheStream ix{s->direction, index};
+    uint32_t base = first;  // dataset row of the first record
+    if (s->direction == kCfRead) {
+        if (count > ds->rowsAllocated)
+            return false;
+        uint32_t offset = 0;
+        if (!seek(index, int64_t{first} * kUnit, SEEK_SET) || !cf_Long(&ix, &offset))
+            return false;
+        // A row starts behind the column descriptions and inside the range
+        // that the writer can record.
+        if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset ||
+            !seek(s->file, offset, SEEK_SET))
+            return false;
+        base = 0;
+    } else if (writing) {
+        if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
+            return false;
+        if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
+            return false;
+    } else {
+        return false;
+    }
+
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t position = 0;
+        if (writing) {
+            const off_t at = ftello(s->file);
+            if (at < 0 || at > kCfMaxOffset)
+                return false;
+            position = static_cast<uint32_t>(at);
+        }
+        for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
+            if (!cf_Cell(s, &ds->columns[c], base + i))
+                return false;
+        }
+        if (writing && !cf_Long(&ix, &position))
+            return false;
+    }
+    if (!writing)
+        return true;
+
+    uint32_t columns = ds->columnsInUse;
+    uint32_t total = stored + count;
+    // Flushing here makes a full disk fail this block rather than a later one.
+    return seek(s->file, 0, SEEK_SET) && cf_Long(s, &columns) && cf_Long(s, &total) &&
+           std::fflush(s->file) == 0 && std::fflush(index) == 0;
+}
+
+namespace {
+
+bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t maximum)
+{
+    uint32_t columns = ds->columnsInUse;
+    uint32_t rows = ds->rowsInUse;
+    if (!seek(s.file, 0, SEEK_SET) || !cf_Long(&s, &columns) || !cf_Long(&s, &rows))
+        return false;
+    if (columns == 0 || columns > UINT16_MAX || first >= rows)
+        return false;
+    uint32_t count = rows - first;
+    if (maximum > 0)
+        count = std::min(count, maximum);
+    if (s.direction == kCfRead) {
+        DatasetFree(ds);
+        if (DatasetInit(ds, static_cast<uint16_t>(columns)) != 0)
+            return false;
+        ds->columnsInUse = static_cast<uint16_t>(columns);
+        ds->rowsInUse = count;
+        ds->rowsAllocated = count;
+    } else if (ds->columnsInUse > ds->columnsAllocated) {
+        return false;
+    }
+    for (uint16_t c = 0; c < columns; ++c) {
+        if (!cf_ColumnDesc(&s, &ds->columns[c], count))
+            return false;
+    }
+    return cf_Rows(&s, ds, first, count, index, 0);
+}
+
+}  // namespace
+
+bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint32_t first,
+                 uint32_t maximum)
+{
+    if (!data || !index || !ds || (direction != kCfWrite && direction != kCfRead))
+        return false;
+    CacheStream s{direction, data};
+    const bool ok = transfer(s, index, ds, first, maximum);
+    if (!ok && direction == kCfRead)
+        DatasetFree(ds);
+    return ok;
+}
+
+bool cf_Append(FILE *data, FILE *index, Dataset *ds)
+{
+    if (!data || !index || !ds)
+        return false;
+    if (ds->rowsInUse == 0)
+        return true;
+    CacheStream s{kCfRead, data};
+    uint32_t columns = 0;
+    uint32_t stored = 0;
+    if (!seek(data, 0, SEEK_SET) || !cf_Long(&s, &columns) || !cf_Long(&s, &stored))
+        return false;
+    if (columns != ds->columnsInUse)
+        return false;
+    s.direction = kCfWrite;
+    return cf_Rows(&s, ds, 0, ds->rowsInUse, index, stored);
+}

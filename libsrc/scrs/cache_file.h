@@ -1,0 +1,111 @@
+// Cache files: the on-disk form of a dataset cache.
+//
+// A result too long for memory lives in two files private to the process: a
+// data file (a header, the column descriptions and one record per row) and
+// an index file (the data-file offset of every row, 4 bytes each), so that
+// any row is reached with one index lookup and one seek.
+//
+// Data file:  column count C (4 bytes), row count N (4 bytes), then per
+// column its type code and cell width (4 bytes each), then the row records
+// back to back.  A row record is a cell record per column; a cell record is
+// the 16-bit indicator sign-extended to 4 bytes, followed by the value only
+// when the indicator is 0.  Values are stored in 4-byte units in native byte
+// order (narrow integers widened, dates as one unit per part); fixed-width
+// cells as their whole width; counted and long values as their length and
+// then exactly that many bytes.
+//
+// Every transfer goes through one family of routines that take a stream
+// whose direction says whether memory is written to the file or the file is
+// read into memory, so the writer and the reader cannot drift apart.
+//
+// The files are written only by this process, but the reader still checks
+// what it is about to trust: a stored length is refused when the value would
+// not fit its cell, a cell width when it is too narrow for its type, and a
+// row offset outside the row records.  A value never lands beyond its cell.
+//
+// All routines return true on success and false on any failed seek, read,
+// write, position query, allocation or check.
+#pragma once
+
+#include "odbc/dataset.h"
+
+#include <cstdint>
+#include <cstdio>
+
+enum : uint32_t {
+    kCfWrite = 0,  // memory to file
+    kCfRead = 1,   // file to memory
+};
+
+// The cursor of one transfer over the data file.
+struct CacheStream {
+    uint32_t direction;
+    FILE *file;
+};
+
+// Row records start below 2^31: offsets are kept as 32-bit file positions.
+inline constexpr int64_t kCfMaxOffset = INT32_MAX;
+
+// --- primitives: (stream, pointer to the value in memory) ----------------------
+// The value may sit at any address (cells are not aligned for their parts).
+
+bool cf_Long(CacheStream *s, void *value);    // 32 bits as stored
+bool cf_UShort(CacheStream *s, void *value);  // 16 bits, zero-extended to 4 bytes
+bool cf_Short(CacheStream *s, void *value);   // 16 bits, sign-extended to 4 bytes
+bool cf_UChar(CacheStream *s, void *value);   // 8 bits, zero-extended to 4 bytes
+bool cf_Char(CacheStream *s, void *value);    // 8 bits, sign-extended to 4 bytes
+bool cf_Float(CacheStream *s, void *value);
+bool cf_Double(CacheStream *s, void *value);
+// n bytes as stored; n = 0 succeeds without touching the file.
+bool cf_Bytes(CacheStream *s, void *value, size_t n);
+
+// A length prefix of 8, 16 or 32 bits (characters of UCS-2 for the wide one)
+// followed by the value, in a cell of `width` bytes.  A length whose value
+// would not fit the cell fails in either direction.
+bool cf_Counted8(CacheStream *s, void *cell, uint32_t width);
+bool cf_Counted16(CacheStream *s, void *cell, uint32_t width);
+bool cf_Counted32(CacheStream *s, void *cell, uint32_t width);
+bool cf_CountedWide(CacheStream *s, void *cell, uint32_t width);
+
+// Long cells (odbc/dataset.h): the length, then the value from or into the
+// cell's block.  Reading gives the cell a block of its own (a block it had
+// is freed): text length + 1 bytes with a NUL after the value, binary length
+// bytes (none for 0), wide text (count + 1) * 2 bytes with a zero character
+// after the value.
+bool cf_LongText(CacheStream *s, void *cell);
+bool cf_LongBinary(CacheStream *s, void *cell);
+bool cf_LongWide(CacheStream *s, void *cell);
+
+// Year through cf_Short, the other 16-bit parts through cf_UShort, the
+// timestamp's fraction through cf_Long.
+bool cf_Date(CacheStream *s, void *value);
+bool cf_Time(CacheStream *s, void *value);
+bool cf_Timestamp(CacheStream *s, void *value);
+
+// --- records ---------------------------------------------------------------------
+
+// One cell record of row `row` of the column.
+bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row);
+
+// One column description (type code and width).  Reading checks both and
+// gives the column storage for `rows` rows (cells NULL).
+bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows);
+
+// Reading: rows first .. first + count - 1 of the files into rows 0 ..
+// count - 1 of the dataset.  Writing: the dataset's rows first .. first +
+// count - 1 behind the rows already in the files, each with its index
+// entry, then the header's counts again (the dataset's column count and
+// count + stored).
+bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
+             uint32_t stored);
+
+// Writing (on empty files; first 0, maximum 0): the whole dataset.
+// Reading: at most `maximum` rows (all when 0) from row `first` on into the
+// dataset, which is emptied first and left empty when the read fails.  A
+// first row at or past the stored row count fails.
+bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint32_t first,
+                 uint32_t maximum);
+
+// Appends the dataset's rows behind the stored ones; the dataset must have
+// as many columns as the files (every block comes from the same statement).
+bool cf_Append(FILE *data, FILE *index, Dataset *ds);

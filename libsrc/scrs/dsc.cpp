@@ -1,0 +1,218 @@
+// The dataset cache: filling from the lower layer, spilling to the cache
+// files and reading windows back.
+
+#include "scrs/dsc.h"
+
+#include "drv_ingii/optable.h"
+#include "odbc/dataset_ops.h"
+#include "scrs/cache_file.h"
+#include "util/log.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kGeneralError = 15;
+
+// Name clashes are retried with the next counter value, but not forever: a
+// directory that answers "exists" to every name is not going to change.
+constexpr int kCreateAttempts = 64;
+
+std::string tempDirectory()
+{
+    // A relative TMPDIR would depend on the application's current directory.
+    const char *env = std::getenv("TMPDIR");
+    std::string dir = env && env[0] == '/' ? env : "/tmp";
+    if (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+uint32_t tickCount()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+// One cache file, already unlinked: the name is a handle only for the
+// moment of creation.  `counter` moves on with every name tried.
+FILE *dsc_CreateTempFile(uint32_t &counter)
+{
+    const std::string dir = tempDirectory();
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const uint32_t n = counter++;
+        char name[64];
+        std::snprintf(name, sizeof name, "/vnxtmp%x-%x-%x", tickCount(),
+                      static_cast<unsigned>(gettid()), n);
+        const std::string path = dir + name;
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        unlink(path.c_str());
+        FILE *file = fdopen(fd, "wb+");
+        if (!file)
+            close(fd);
+        return file;
+    }
+    return nullptr;
+}
+
+uint32_t dsc_Open(DSC *cache)
+{
+    uint32_t counter = 0;
+    cache->dataFile = dsc_CreateTempFile(counter);
+    if (cache->dataFile)
+        cache->indexFile = dsc_CreateTempFile(counter);
+    if (!cache->dataFile || !cache->indexFile) {
+        if (cache->dataFile)
+            std::fclose(cache->dataFile);
+        cache->dataFile = nullptr;
+        return kGeneralError;
+    }
+    log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p",
+               static_cast<void *>(cache));
+    cache->state = kDscFilesOpen;
+    return 0;
+}
+
+// Fetches the next block of at most kDscFetchBlock rows behind the rows in
+// `rows`; *got is the block's row count (0 on failure).
+uint32_t fetchBlock(const OpTableRef &lower, uint32_t stmt, Dataset *rows, uint32_t *got)
+{
+    *got = 0;
+    if (rows->rowsAllocated == 0) {
+        const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, stmt, uint16_t{kDscFetchBlock}, rows);
+        if (rc == 0)
+            *got = rows->rowsInUse;
+        return rc;
+    }
+    Dataset scratch{};
+    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, stmt, uint16_t{kDscFetchBlock}, &scratch);
+    if (rc == 0 && scratch.rowsInUse > 0) {
+        rc = DatasetAppend(rows, &scratch);
+        if (rc == 0)
+            *got = scratch.rowsInUse;
+    }
+    DatasetFree(&scratch);
+    return rc;
+}
+
+// Moves the rows in memory into the files: the first time as a whole
+// (creating the files), later behind what they hold.  The dataset is left
+// empty for the next block either way.
+uint32_t spill(DSC *cache, Dataset *rows, bool *openFailed)
+{
+    uint32_t rc = 0;
+    if (cache->state != kDscOnDisk) {
+        if ((rc = dsc_Open(cache)) != 0) {
+            *openFailed = true;
+            return rc;
+        }
+        if (!cf_Transfer(kCfWrite, cache->dataFile, cache->indexFile, rows, 0, 0))
+            rc = kGeneralError;
+        cache->state = kDscOnDisk;
+    } else if (!cf_Append(cache->dataFile, cache->indexFile, rows)) {
+        rc = kGeneralError;
+    }
+    DatasetFree(rows);
+    return rc;
+}
+
+}  // namespace
+
+void DSC_Init(DSC *cache)
+{
+    if (!cache)
+        return;
+    cache->state = kDscClosed;
+    cache->dataFile = nullptr;
+    cache->indexFile = nullptr;
+    cache->window = kDscDefaultWindow;
+}
+
+void DSC_Close(DSC *cache)
+{
+    if (!cache)
+        return;
+    if (cache->dataFile) {
+        std::fclose(cache->dataFile);
+        log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p",
+                   static_cast<void *>(cache));
+    }
+    if (cache->indexFile)
+        std::fclose(cache->indexFile);
+    cache->dataFile = nullptr;
+    cache->indexFile = nullptr;
+    cache->state = kDscClosed;
+}
+
+uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total)
+{
+    if (!cache || !lower || !rows)
+        return kGeneralError;
+    DSC_Close(cache);
+    DatasetFree(rows);
+    uint32_t count = 0;
+    uint32_t result = 0;
+    for (;;) {
+        uint32_t got = 0;
+        result = fetchBlock(*lower, stmt, rows, &got);
+        if (result != 0)
+            break;
+        if (cache->state == kDscOnDisk || rows->rowsInUse > kDscSpillThreshold) {
+            bool openFailed = false;
+            result = spill(cache, rows, &openFailed);
+            if (openFailed)
+                return result;
+        }
+        count += got;
+        if (result != 0 || got == 0)
+            break;
+    }
+    if (total)
+        *total = count;
+    return result;
+}
+
+uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first)
+{
+    if (!cache || !rows || cache->state != kDscOnDisk)
+        return kGeneralError;
+    DatasetFree(rows);
+    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, cache->window))
+        return kGeneralError;
+    return 0;
+}
+
+uint32_t DSC_SetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows)
+{
+    if (!cache || !windowBase || !rows)
+        return kGeneralError;
+    if (cache->state != kDscOnDisk)
+        return 0;
+    // In 64 bits: a rowset near the end of the 32-bit range must not wrap
+    // round and look as if it were inside the window.
+    const uint64_t wanted = uint64_t{2} * n;
+    const int64_t base = static_cast<int32_t>(*windowBase);
+    if (*windowBase != kDscNoWindow && row >= base && wanted <= cache->window &&
+        int64_t{row} + n <= base + cache->window)
+        return 0;
+    if (wanted > cache->window)
+        cache->window = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
+    const int64_t start = std::max<int64_t>(0, int64_t{row} - (cache->window - n) / 2);
+    if (const uint32_t rc = DSC_ReadWindow(cache, rows, static_cast<uint32_t>(start)); rc != 0)
+        return rc;
+    *windowBase = static_cast<uint32_t>(start);
+    return 0;
+}

@@ -1,0 +1,77 @@
+// The dataset cache: an arbitrarily long result in bounded memory.
+//
+// The cursor library keeps every row store that must hold a whole result
+// (the static result-set cache, the keyset, the optimistic-concurrency
+// values) in one of these.  A fill reads the lower statement to its end in
+// blocks of 200 rows into the owner's dataset; while there are at most 5000
+// rows they stay there, past that they all move into two temporary cache
+// files (scrs/cache_file.h) and from then on the owner's dataset holds one
+// window of rows read back from disk.
+//
+// The owner keeps the rows dataset and the window base: the absolute
+// 0-based number of the dataset's first row, 0 before a fill and
+// kDscNoWindow when a fill left the rows on disk.  The cache holds only its
+// state, its files and the window size.
+//
+// The cache files are created in $TMPDIR (when it is an absolute path, else
+// /tmp) exclusively, never through a symbolic link, readable by the owner
+// only, and unlinked at once: nobody else can open them, and they vanish
+// when the cache closes them or the process ends.
+//
+// A cache belongs to one cursor and is used only inside calls on that
+// statement, which the driver core serialises per connection.  Results are
+// internal error codes: 0, 15 (S1000) for a missing argument, a cache file
+// that cannot be created, written or read, and the lower fetch's own codes.
+#pragma once
+
+#include "odbc/dataset.h"
+
+#include <cstdint>
+#include <cstdio>
+
+struct OpTableRef;
+
+enum : uint32_t {
+    kDscClosed = 0,     // no files; the rows, if any, are all in the owner's dataset
+    kDscFilesOpen = 1,  // files created, no rows in them yet (during the first spill)
+    kDscOnDisk = 2,     // the whole result is in the files; the dataset holds one window
+};
+
+inline constexpr uint32_t kDscFetchBlock = 200;
+inline constexpr uint32_t kDscSpillThreshold = 5000;  // more rows than this go to disk
+inline constexpr uint32_t kDscDefaultWindow = 5000;
+inline constexpr uint32_t kDscNoWindow = 0xFFFFFFFF;  // window base: none loaded
+
+struct DSC {
+    uint32_t state;
+    FILE *dataFile;
+    FILE *indexFile;
+    uint32_t window;  // rows per window read; grows to twice a larger rowset, never shrinks
+};
+
+// State closed, no files, default window.
+void DSC_Init(DSC *cache);
+
+// Closes (and so deletes) the files; state closed.  The window size stays.
+void DSC_Close(DSC *cache);
+
+// Reads the whole result of the lower statement `stmt` through DRV_Fetch
+// of the table that `lower` names into the cache and `rows` (emptied
+// first).  The number of rows read goes to *total when given.  A cache that
+// still has files is closed first: every fill starts from scratch.  When
+// the cache files cannot be created the error comes back at once, the rows
+// read so far staying in the dataset and *total untouched.
+uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total);
+
+// Replaces the dataset's content by at most `window` rows from the files,
+// from absolute row `first` on.  15, with the dataset empty, when the cache
+// has no rows on disk or the read fails (a first row past the last one too).
+uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first);
+
+// Makes sure the rows `row` .. `row` + n - 1 are in the dataset: nothing to
+// do while the rows are all in memory or the loaded window already covers
+// them; otherwise a window of max(window, 2n) rows (the window size grows to
+// 2n for good) centred on the rowset and clamped at row 0 is read, and the
+// owner's *windowBase set to its first row.  Whether the result has that
+// many rows is not checked: callers compare with the result's total.
+uint32_t DSC_SetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows);

@@ -1,0 +1,348 @@
+// The cache files: the stored form of every cell type, windows, appends and
+// the reader's refusal of what a damaged file would make it store beyond a
+// cell.
+#include "cache_helpers.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "odbc/dataset_ops.h"
+#include "scrs/cache_file.h"
+
+namespace {
+
+using namespace cachetest;
+
+constexpr uint32_t kPrecision = 7;
+
+bool IsCounted(uint32_t type)
+{
+    return (type >= CTYPE_VCHR1 && type <= CTYPE_VBIN4) || type == CTYPE_WVCHR4;
+}
+
+uint32_t PrefixBytes(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_VCHR1:
+    case CTYPE_VBIN1:
+        return 1;
+    case CTYPE_VCHR2:
+    case CTYPE_VBIN2:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+// Puts a value made from `seed` into a cell: patterned bytes over the whole
+// cell, a counted value of `n` units, or a long value of `n` units.
+void FillCell(Coldata &column, uint32_t row, uint8_t seed, uint32_t n)
+{
+    uint8_t *cell = DatasetCell(column, row);
+    column.indicators[row] = kIndValue;
+    if (DatasetIsLongType(column.type)) {
+        const size_t bytes = LongCellBytes(column.type, n);
+        auto *block = static_cast<uint8_t *>(bytes ? std::malloc(bytes) : nullptr);
+        for (size_t i = 0; i < bytes; ++i)
+            block[i] = static_cast<uint8_t>(seed + i);
+        LongCellSetLength(cell, n);
+        LongCellSetBlock(cell, block);
+    } else if (IsCounted(column.type)) {
+        const uint32_t prefix = PrefixBytes(column.type);
+        std::memcpy(cell, &n, prefix);  // little-endian: the low bytes
+        const uint32_t bytes = column.type == CTYPE_WVCHR4 ? 2 * n : n;
+        for (uint32_t i = 0; i < bytes; ++i)
+            cell[prefix + i] = static_cast<uint8_t>(seed + i);
+    } else {
+        for (uint32_t i = 0; i < column.width; ++i)
+            cell[i] = static_cast<uint8_t>(seed + 31 * i);
+    }
+}
+
+TEST(CacheFile, EveryCellTypeRoundTrips)
+{
+    // Row 0 full values, row 1 NULL, row 2 short values (empty for the
+    // counted and long types), row 3 a long value not fetched or an ignored
+    // row: no value stored.
+    OwnedDataset original;
+    ASSERT_EQ(0u, DatasetInit(original.get(), kCtypeCount));
+    for (uint16_t c = 0; c < kCtypeCount; ++c) {
+        original->columns[c].type = c + 1;
+        original->columns[c].width = DatasetElemSize(c + 1, kPrecision);
+    }
+    original->columnsInUse = kCtypeCount;
+    ASSERT_EQ(0u, DatasetAllocRows(original.get(), 4));
+    original->rowsInUse = 4;
+    for (uint16_t c = 0; c < kCtypeCount; ++c) {
+        Coldata &column = original->columns[c];
+        FillCell(column, 0, static_cast<uint8_t>(0x80 + c), kPrecision);
+        FillCell(column, 2, static_cast<uint8_t>(c), 0);
+        column.indicators[3] = DatasetIsLongType(column.type) ? kIndLongPending : kIndRowIgnored;
+    }
+    // A terminated text keeps the bytes behind its terminator.
+    std::memcpy(DatasetCell(original->columns[CTYPE_VCHR - 1], 0), "ab\0xyz", 6);
+
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), original.get(), 0, 0));
+    OwnedDataset back;
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), back.get(), 0, 0));
+
+    ASSERT_EQ(kCtypeCount, back->columnsInUse);
+    ASSERT_EQ(4u, back->rowsInUse);
+    for (uint16_t c = 0; c < kCtypeCount; ++c) {
+        SCOPED_TRACE("type " + std::to_string(c + 1));
+        const Coldata &b = back->columns[c];
+        EXPECT_EQ(original->columns[c].type, b.type);
+        EXPECT_EQ(original->columns[c].width, b.width);
+        for (uint32_t row = 0; row < 4; ++row)
+            EXPECT_EQ(original->columns[c].indicators[row], b.indicators[row]) << "row " << row;
+        if (DatasetIsLongType(b.type)) {
+            EXPECT_EQ(nullptr, LongCellBlock(DatasetCell(b, 3)));
+        }
+    }
+    for (uint32_t row : {0u, 2u}) {
+        uint32_t equal = 0;
+        ASSERT_EQ(0u, DatasetRowsEqual(original.get(), row, back.get(), row, &equal));
+        EXPECT_EQ(1u, equal) << "row " << row;
+    }
+    // Read-back long values are terminated; an empty binary value has no block.
+    const auto block = [&](uint32_t type, uint32_t row) {
+        return static_cast<const uint8_t *>(LongCellBlock(DatasetCell(back->columns[type - 1], row)));
+    };
+    EXPECT_EQ(0, block(CTYPE_LVCHR, 0)[kPrecision]);
+    EXPECT_EQ(0, block(CTYPE_WLVCHR, 0)[2 * kPrecision] | block(CTYPE_WLVCHR, 0)[2 * kPrecision + 1]);
+    EXPECT_EQ(0, block(CTYPE_LVCHR, 2)[0]);
+    EXPECT_EQ(nullptr, block(CTYPE_LVBIN, 2));
+}
+
+void Put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(&v);
+    out.insert(out.end(), p, p + 4);
+}
+
+std::vector<uint8_t> Content(FILE *f)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(FileSize(f)));
+    std::rewind(f);
+    EXPECT_EQ(out.size(), std::fread(out.data(), 1, out.size(), f));
+    return out;
+}
+
+TEST(CacheFile, StoresNativeFourByteUnits)
+{
+    OwnedDataset ds;
+    Shape(ds.get(), {{CTYPE_SSHORT, 2}, {CTYPE_VCHR1, 4}, {CTYPE_UTINY, 1}}, 2);
+    const int16_t minus2 = -2;
+    std::memcpy(DatasetCell(ds->columns[0], 0), &minus2, 2);
+    ds->columns[0].indicators[0] = kIndValue;
+    std::memcpy(DatasetCell(ds->columns[1], 0), "\x02" "ab", 3);
+    ds->columns[1].indicators[0] = kIndValue;
+    *DatasetCell(ds->columns[2], 1) = 0xF0;
+    ds->columns[2].indicators[1] = kIndValue;
+
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), ds.get(), 0, 0));
+
+    std::vector<uint8_t> expected;
+    for (uint32_t v : {3u, 2u, uint32_t{CTYPE_SSHORT}, 2u, uint32_t{CTYPE_VCHR1}, 4u, uint32_t{CTYPE_UTINY}, 1u})
+        Put32(expected, v);
+    const uint32_t row0 = static_cast<uint32_t>(expected.size());
+    for (uint32_t v : {0u, 0xFFFFFFFEu, 0u, 2u})  // -2 sign-extended; "ab" counted
+        Put32(expected, v);
+    expected.push_back('a');
+    expected.push_back('b');
+    Put32(expected, 0xFFFFFFFFu);  // NULL: the indicator alone
+    const uint32_t row1 = static_cast<uint32_t>(expected.size());
+    for (uint32_t v : {0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0xF0u})  // 0xF0 zero-extended
+        Put32(expected, v);
+    EXPECT_EQ(expected, Content(data.get()));
+
+    std::vector<uint8_t> offsets;
+    Put32(offsets, row0);
+    Put32(offsets, row1);
+    EXPECT_EQ(offsets, Content(index.get()));
+}
+
+struct WindowCase {
+    uint32_t first;
+    uint32_t maximum;
+    bool ok;
+    int32_t from;
+    int32_t count;
+};
+
+TEST(CacheFile, ReadsAWindowOfStoredRows)
+{
+    OwnedDataset ds;
+    Numbers(ds.get(), 100, 10);
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), ds.get(), 0, 0));
+
+    constexpr WindowCase kCases[] = {
+        {0, 0, true, 100, 10},  {3, 4, true, 103, 4}, {8, 5, true, 108, 2},
+        {9, 1, true, 109, 1},   {10, 1, false, 0, 0}, {0xFFFFFFFF, 0, false, 0, 0},
+    };
+    for (const WindowCase &c : kCases) {
+        SCOPED_TRACE("first " + std::to_string(c.first) + " maximum " + std::to_string(c.maximum));
+        OwnedDataset window;
+        Numbers(window.get(), 0, 3);  // replaced by the read
+        EXPECT_EQ(c.ok, cf_Transfer(kCfRead, data.get(), index.get(), window.get(), c.first, c.maximum));
+        EXPECT_EQ(Range(c.from, c.count), NumbersOf(window.get()));
+        if (!c.ok) {
+            EXPECT_EQ(0, window->columnsAllocated);
+        }
+    }
+}
+
+TEST(CacheFile, AppendsBlocksBehindTheStoredRows)
+{
+    File data = TempFile();
+    File index = TempFile();
+    {
+        OwnedDataset first;
+        Numbers(first.get(), 0, 5200);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), first.get(), 0, 0));
+    }
+    for (uint32_t from : {5200u, 5400u}) {
+        OwnedDataset block;
+        Numbers(block.get(), from, 200);
+        ASSERT_TRUE(cf_Append(data.get(), index.get(), block.get()));
+    }
+    OwnedDataset empty;
+    Numbers(empty.get(), 0, 0);
+    EXPECT_TRUE(cf_Append(data.get(), index.get(), empty.get()));
+
+    EXPECT_EQ(22400, FileSize(index.get()));
+    OwnedDataset tail;
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), tail.get(), 5195, 0));
+    EXPECT_EQ(Range(5195, 405), NumbersOf(tail.get()));
+
+    // A block with other columns does not belong to these files.
+    OwnedDataset other;
+    Shape(other.get(), {{CTYPE_SLONG, 4}, {CTYPE_SLONG, 4}}, 1);
+    EXPECT_FALSE(cf_Append(data.get(), index.get(), other.get()));
+}
+
+void Patch32(FILE *f, long offset, uint32_t value)
+{
+    ASSERT_EQ(0, std::fseek(f, offset, SEEK_SET));
+    ASSERT_EQ(1u, std::fwrite(&value, sizeof value, 1, f));
+    ASSERT_EQ(0, std::fflush(f));
+}
+
+// Offsets in a one-column file.
+constexpr long kWidthAt = 12;
+constexpr long kRow0At = 16;
+constexpr long kLengthAt = kRow0At + 4;
+
+TEST(CacheFile, RefusesAStoredLengthLongerThanItsCell)
+{
+    constexpr uint32_t kCountedTypes[] = {CTYPE_VCHR1, CTYPE_VCHR2, CTYPE_VCHR4, CTYPE_VBIN1,
+                                          CTYPE_VBIN2, CTYPE_VBIN4, CTYPE_WVCHR4};
+    for (uint32_t type : kCountedTypes) {
+        const uint32_t width = DatasetElemSize(type, 4);
+        const uint32_t unitsInCell = (width - PrefixBytes(type)) / (type == CTYPE_WVCHR4 ? 2 : 1);
+        for (uint32_t stored : {unitsInCell + 1, 0xFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " length " + std::to_string(stored));
+            OwnedDataset ds;
+            Shape(ds.get(), {{type, width}}, 1);
+            FillCell(ds->columns[0], 0, 0x41, 4);
+            File data = TempFile();
+            File index = TempFile();
+            ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), ds.get(), 0, 0));
+            // Room behind the record, so that only the cell's size can refuse it.
+            std::vector<uint8_t> pad(1024, 0x5A);
+            ASSERT_EQ(0, std::fseek(data.get(), 0, SEEK_END));
+            ASSERT_EQ(pad.size(), std::fwrite(pad.data(), 1, pad.size(), data.get()));
+            Patch32(data.get(), kLengthAt, stored);
+
+            OwnedDataset back;
+            EXPECT_FALSE(cf_Transfer(kCfRead, data.get(), index.get(), back.get(), 0, 0));
+            EXPECT_EQ(0, back->columnsAllocated);
+        }
+    }
+}
+
+TEST(CacheFile, RefusesDamagedOffsetsWidthsAndLongLengths)
+{
+    struct Damage {
+        const char *what;
+        uint32_t type;
+        bool index;  // the patch goes to the index file
+        long at;
+        uint32_t value;
+    };
+    constexpr Damage kDamages[] = {
+        {"offset past the 31-bit range", CTYPE_SLONG, true, 0, 0x80000000u},
+        {"offset at the end of the range", CTYPE_SLONG, true, 0, 0xFFFFFFFFu},
+        {"offset inside the header", CTYPE_SLONG, true, 0, 4},
+        {"offset past the end of the file", CTYPE_SLONG, true, 0, 4096},
+        {"cell narrower than its type", CTYPE_DOUBLE, false, kWidthAt, 2},
+        {"counted cell without room for its prefix", CTYPE_VCHR4, false, kWidthAt, 1},
+        {"unknown type code", 28, false, kWidthAt - 4, 28},
+        {"long value longer than the file", CTYPE_LVBIN, false, kLengthAt, 0x7FFFFFFF},
+        {"long value past 4 GiB", CTYPE_WLVCHR, false, kLengthAt, 0xFFFFFFFF},
+    };
+    for (const Damage &d : kDamages) {
+        SCOPED_TRACE(d.what);
+        OwnedDataset ds;
+        const uint32_t type = d.type > kCtypeCount ? CTYPE_SLONG : d.type;
+        Shape(ds.get(), {{type, DatasetElemSize(type, 8)}}, 1);
+        FillCell(ds->columns[0], 0, 0x30, 8);
+        File data = TempFile();
+        File index = TempFile();
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), ds.get(), 0, 0));
+        OwnedDataset back;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), back.get(), 0, 0));
+        Patch32(d.index ? index.get() : data.get(), d.at, d.value);
+        EXPECT_FALSE(cf_Transfer(kCfRead, data.get(), index.get(), back.get(), 0, 0));
+        EXPECT_EQ(0, back->columnsAllocated);
+    }
+}
+
+TEST(CacheFile, PrimitivesWidenAndKeepTheLowBits)
+{
+    File f = TempFile();
+    CacheStream out{kCfWrite, f.get()};
+    int16_t s = -300;
+    uint16_t us = 0xFFFE;
+    int8_t c = -1;
+    uint8_t uc = 0x80;
+    ASSERT_TRUE(cf_Short(&out, &s) && cf_UShort(&out, &us) && cf_Char(&out, &c) && cf_UChar(&out, &uc));
+    EXPECT_TRUE(cf_Bytes(&out, nullptr, 0));
+    CacheStream neither{7, f.get()};
+    uint32_t word = 1;
+    EXPECT_FALSE(cf_Long(&neither, &word));
+    EXPECT_EQ(16, FileSize(f.get()));
+
+    std::rewind(f.get());
+    uint32_t units[4];
+    ASSERT_EQ(4u, std::fread(units, 4, 4, f.get()));
+    EXPECT_EQ(0xFFFFFED4u, units[0]);
+    EXPECT_EQ(0x0000FFFEu, units[1]);
+    EXPECT_EQ(0xFFFFFFFFu, units[2]);
+    EXPECT_EQ(0x00000080u, units[3]);
+
+    // Reading keeps the low bits of each unit, and stores no more than the
+    // value's own size.
+    std::rewind(f.get());
+    CacheStream in{kCfRead, f.get()};
+    uint8_t guard[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    ASSERT_TRUE(cf_Short(&in, guard));
+    EXPECT_EQ(0xD4, guard[0]);
+    EXPECT_EQ(0xFE, guard[1]);
+    EXPECT_EQ(0xAA, guard[2]);
+    ASSERT_TRUE(cf_UShort(&in, &us));
+    EXPECT_EQ(0xFFFE, us);
+    ASSERT_TRUE(cf_Char(&in, &c));
+    EXPECT_EQ(-1, c);
+    ASSERT_TRUE(cf_UChar(&in, &uc));
+    EXPECT_EQ(0x80, uc);
+    EXPECT_FALSE(cf_Long(&in, &units[0]));  // end of file
+}
+
+}  // namespace
