@@ -429,13 +429,19 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
     case 0x2201000C:
         conn.odbcVersion = value;
         return kAgOk;
-    case 0x22030000:
+    case 0x22030000: {
         // The option changes even where the event is refused (XA mode); the
-        // refusal's message stays in the connection's list.
-        AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
+        // refusal's message stays in the connection's list.  A commit that
+        // failed is the application's lost work: it is reported, and the
+        // option stays as it was.
+        const uint32_t rc =
+            AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
+        if (rc != kAgOk && rc != kAgTxnState)
+            return rc;
         conn.autocommit = value == 0 ? 0 : 1;
         AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
+    }
     case 0x22030001:
         conn.accessReadOnly = value != 0 ? 1 : 0;
         return kAgOk;
