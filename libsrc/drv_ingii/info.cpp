@@ -549,6 +549,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         return kAgOk;
     case kOptionOutputsDelivered:
         return AgentEndHeldCall(&stmt, value != 0);
+    case kOptionCallEnded:
+        AgentStmtCallEnded(&stmt);
+        return kAgOk;
     default:
         return kAgNotCapable;
     }
