@@ -442,9 +442,22 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }
-    case 0x22030001:
-        conn.accessReadOnly = value != 0 ? 1 : 0;
+    case 0x22030001: {
+        // The session takes the access mode with its isolation, for its
+        // next transaction (in autocommit the open one is committed first);
+        // statements the agent refuses itself follow it at once.
+        const uint32_t readOnly = value != 0 ? 1 : 0;
+        const uint32_t before = conn.readOnly;
+        conn.readOnly = readOnly;
+        if (readOnly != before && conn.sessionOpen) {
+            if (const uint32_t rc = AgentSetIsolation(&conn, conn.isolation); rc != kAgOk) {
+                conn.readOnly = before;
+                return rc;
+            }
+        }
+        conn.accessReadOnly = readOnly;
         return kAgOk;
+    }
     case 0x2203006C:
         return AgentSetIsolation(&conn, value);
     case kConnectionTimeoutCode:

@@ -189,6 +189,44 @@ TEST_P(E2eTxn, ReadOnlyAccessSetBeforeConnectingHoldsAfterTheConnect)
     EXPECT_EQ(Theirs(), 0);
 }
 
+// The access mode changes both ways at any time, set before the connect or
+// after it: the agent's own refusal and the server's transactions (which a
+// write that the agent lets through would meet) follow it.
+TEST_P(E2eTxn, AccessModeChangesTakeEffectBothWays)
+{
+    auto c = ConnectedWith(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY);
+    const auto setMode = [&](SQLUINTEGER mode) {
+        EXPECT_EQ(SQLSetConnectAttr(c->dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(uintptr_t{mode}), 0),
+                  SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, c->dbc);
+        SQLUINTEGER read = 99;
+        EXPECT_EQ(SQLGetConnectAttr(c->dbc, SQL_ATTR_ACCESS_MODE, &read, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(read, mode);
+    };
+    const auto serverReadOnly = [&] {
+        SQLHSTMT s = nullptr;
+        std::string value;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &s) != SQL_SUCCESS)
+            return value;
+        if (SQL_SUCCEEDED(Exec(s, "SELECT current_setting('transaction_read_only')")) && SQL_SUCCEEDED(SQLFetch(s)))
+            value = GetText(s, 1).text;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return value;
+    };
+    EXPECT_EQ(InsertThrough(c->dbc, 1), SQL_ERROR);
+    EXPECT_EQ(serverReadOnly(), "on");
+    setMode(SQL_MODE_READ_WRITE);
+    EXPECT_EQ(serverReadOnly(), "off");
+    EXPECT_TRUE(SQL_SUCCEEDED(InsertThrough(c->dbc, 2))) << Diag(SQL_HANDLE_DBC, c->dbc);
+    setMode(SQL_MODE_READ_ONLY);
+    EXPECT_EQ(InsertThrough(c->dbc, 3), SQL_ERROR);
+    EXPECT_EQ(serverReadOnly(), "on");
+    EXPECT_EQ(Count(c->dbc, table_), 1) << "reading still works";
+    setMode(SQL_MODE_READ_WRITE);
+    EXPECT_TRUE(SQL_SUCCEEDED(InsertThrough(c->dbc, 4))) << Diag(SQL_HANDLE_DBC, c->dbc);
+    EXPECT_EQ(Theirs(), 2);
+}
+
 // In autocommit mode a SELECT's transaction lasts as long as its cursor:
 // once every row has been read, or the cursor is closed or freed, the
 // session is idle (not idle in a transaction) and holds no lock that another
