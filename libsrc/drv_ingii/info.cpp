@@ -289,7 +289,8 @@ const DriverInfo kDriverInfo[] = {
     {0x22010015, [](AgentConn &) { return Number(1); }},
     {0x22010017, [](AgentConn &) { return Number(0); }},
     {0x22010018, [](AgentConn &) { return Number(1); }},
-    {0x2101000D, [](AgentConn &) { return Text(""); }},
+    // The current catalog: the session's database, as SQL_DATABASE_NAME.
+    {0x2101000D, [](AgentConn &c) { return Text(c.databaseName ? c.databaseName : ""); }},
 };
 
 // ---------------------------------------------------------------------------
@@ -623,6 +624,12 @@ uint32_t ING_SetInfo(uint32_t handle, uint32_t code, const void *value)
             return kAgBadHandle;
         if (!value)
             return kAgNotCapable;
+        if (code == 0x2103006D) {
+            // A session stays on its database: naming that one as the
+            // current catalog changes nothing, any other is not possible.
+            const char *name = static_cast<const char *>(value);
+            return conn->databaseName && std::strcmp(name, conn->databaseName) == 0 ? kAgOk : kAgNotCapable;
+        }
         std::memcpy(&v, value, sizeof v);
         return SetConnOption(*conn, code, v);
     }
