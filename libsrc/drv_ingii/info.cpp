@@ -289,7 +289,8 @@ const DriverInfo kDriverInfo[] = {
     {0x22010015, [](AgentConn &) { return Number(1); }},
     {0x22010017, [](AgentConn &) { return Number(0); }},
     {0x22010018, [](AgentConn &) { return Number(1); }},
-    {0x2101000D, [](AgentConn &) { return Text(""); }},
+    // The current catalog: the session's database, as SQL_DATABASE_NAME.
+    {0x2101000D, [](AgentConn &c) { return Text(c.databaseName ? c.databaseName : ""); }},
 };
 
 // ---------------------------------------------------------------------------
@@ -429,16 +430,35 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
     case 0x2201000C:
         conn.odbcVersion = value;
         return kAgOk;
-    case 0x22030000:
+    case 0x22030000: {
         // The option changes even where the event is refused (XA mode); the
-        // refusal's message stays in the connection's list.
-        AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
+        // refusal's message stays in the connection's list.  A commit that
+        // failed is the application's lost work: it is reported, and the
+        // option stays as it was.
+        const uint32_t rc =
+            AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
+        if (rc != kAgOk && rc != kAgTxnState)
+            return rc;
         conn.autocommit = value == 0 ? 0 : 1;
         AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
-    case 0x22030001:
-        conn.accessReadOnly = value != 0 ? 1 : 0;
+    }
+    case 0x22030001: {
+        // The session takes the access mode with its isolation, for its
+        // next transaction (in autocommit the open one is committed first);
+        // statements the agent refuses itself follow it at once.
+        const uint32_t readOnly = value != 0 ? 1 : 0;
+        const uint32_t before = conn.readOnly;
+        conn.readOnly = readOnly;
+        if (readOnly != before && conn.sessionOpen) {
+            if (const uint32_t rc = AgentSetIsolation(&conn, conn.isolation); rc != kAgOk) {
+                conn.readOnly = before;
+                return rc;
+            }
+        }
+        conn.accessReadOnly = readOnly;
         return kAgOk;
+    }
     case 0x2203006C:
         return AgentSetIsolation(&conn, value);
     case kConnectionTimeoutCode:
@@ -543,6 +563,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         return kAgOk;
     case kOptionOutputsDelivered:
         return AgentEndHeldCall(&stmt, value != 0);
+    case kOptionCallEnded:
+        AgentStmtCallEnded(&stmt);
+        return kAgOk;
     default:
         return kAgNotCapable;
     }
@@ -601,6 +624,12 @@ uint32_t ING_SetInfo(uint32_t handle, uint32_t code, const void *value)
             return kAgBadHandle;
         if (!value)
             return kAgNotCapable;
+        if (code == 0x2103006D) {
+            // A session stays on its database: naming that one as the
+            // current catalog changes nothing, any other is not possible.
+            const char *name = static_cast<const char *>(value);
+            return conn->databaseName && std::strcmp(name, conn->databaseName) == 0 ? kAgOk : kAgNotCapable;
+        }
         std::memcpy(&v, value, sizeof v);
         return SetConnOption(*conn, code, v);
     }

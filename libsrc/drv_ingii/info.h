@@ -39,6 +39,9 @@ inline constexpr uint32_t kGroupGetInfo = 4;
 // output values of a procedure call reached the application (1) or not (0),
 // which ends a call that autocommit holds (transaction.h).
 inline constexpr uint32_t kOptionOutputsDelivered = 1056;
+// The statement option by which the layer above reports that the call
+// during which it passed a cancel down has ended (AgentStmtCallEnded).
+inline constexpr uint32_t kOptionCallEnded = 1057;
 
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).

@@ -72,6 +72,14 @@ void AgentStmtSetApi(AgentStmt *stmt, void *handle)
 {
     std::lock_guard<std::mutex> lock(stmt->apiLock);
     stmt->apiStmt = handle;
+    if (handle && stmt->cancelPending)
+        IICancel(handle, nullptr);
+}
+
+void AgentStmtCallEnded(AgentStmt *stmt)
+{
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    stmt->cancelPending = false;
 }
 
 void *AgentStmtTakeApi(AgentStmt *stmt)
@@ -220,6 +228,9 @@ uint32_t ING_Cancel(uint32_t handle)
     // handle is read and cancelled under the lock that its close takes
     // first.  The cancel's messages, if any, go to the canceller's list,
     // since the statement's belongs to the call in progress.
+    // The rest of the call is cancelled too (AgentStmtSetApi), however
+    // early the cancel came.
     std::lock_guard<std::mutex> lock(stmt->apiLock);
+    stmt->cancelPending = true;
     return stmt->apiStmt ? IICancel(stmt->apiStmt, nullptr) : kAgOk;
 }

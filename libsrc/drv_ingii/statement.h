@@ -69,6 +69,12 @@ struct AgentStmt {
     // statement.
     void *apiStmt = nullptr;
     std::mutex apiLock;
+    // A cancel arrived during the call in progress: every request the call
+    // starts from then on is cancelled as soon as it exists, since the one
+    // that was on its way may have completed before the cancel reached it,
+    // or none was (between two requests).  Under apiLock; dropped when the
+    // layer above reports the call ended (kOptionCallEnded).
+    bool cancelPending = false;
     char *cursorName = nullptr;
     char *stmtName = nullptr;
     Dataset *params = nullptr;
@@ -119,8 +125,12 @@ struct AgentStmt {
     char *preparedText = nullptr;
 };
 
-// Makes `handle` the statement's OpenAPI statement, under its lock.
+// Makes `handle` the statement's OpenAPI statement, under its lock; a
+// cancelled call's request is cancelled at once.
 void AgentStmtSetApi(AgentStmt *stmt, void *handle);
+// The call during which a cancel arrived has ended: a cancel still pending
+// is dropped, so that it never reaches a later call.
+void AgentStmtCallEnded(AgentStmt *stmt);
 // Takes the statement's OpenAPI statement away, under its lock, for the
 // caller to close: from then on no cancel reaches it.
 void *AgentStmtTakeApi(AgentStmt *stmt);

@@ -89,8 +89,10 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     switch (static_cast<TxnEvent>(event)) {
     case TxnEvent::AutocommitOn:
     case TxnEvent::AutocommitOff: {
+        // The mode changes only once the open work is committed.
         const uint32_t rc = AgentTxnEnd(conn, 1);
-        conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
+        if (rc == kAgOk)
+            conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
         return rc;
     }
     case TxnEvent::StatementDone:

@@ -7,8 +7,10 @@
 #include "util/connstr.h"
 #include "util/strutil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -168,12 +170,23 @@ void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out
     auto field = [&](std::string_view name, std::string_view value) {
         connstr_append_pair(s, name, value);
     };
+    // Every other keyword the application gave follows as it gave it, so
+    // that connecting again with the string connects the same way (what
+    // the data source holds it reads again from there).
+    const auto givenRest = [&](std::initializer_list<ConnKey> written) {
+        for (size_t i = 0; i < kConnKeyCount; ++i) {
+            const auto key = static_cast<ConnKey>(i);
+            if (table.supplied(key) && std::find(written.begin(), written.end(), key) == written.end())
+                field(ConnOptionOf(key).keyword, table.text(key));
+        }
+    };
     if (table.text(ConnKey::DRIVER).empty()) {
         field("DSN", conn->cn_dsn ? conn->cn_dsn : "");
         field("UID", user);
         field("PWD", password);
         field("JET", TrueFalse(pending.jet));
         field("FBS", fetchSize);
+        givenRest({ConnKey::DSN, ConnKey::UID, ConnKey::PWD, ConnKey::JET, ConnKey::FBS, ConnKey::DRIVER});
         return;
     }
     connstr_append_pair(s, "DRIVER", table.text(ConnKey::DRIVER), ConnStrQuote::Always);
@@ -198,6 +211,10 @@ void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out
     field("IV", table.text(ConnKey::IV));
     field("IA", table.text(ConnKey::IA));
     field("Server", "Vornalex");
+    givenRest({ConnKey::DRIVER, ConnKey::UID, ConnKey::PWD, ConnKey::JET, ConnKey::FBS, ConnKey::READONLY,
+               ConnKey::NLB, ConnKey::MAXROWS, ConnKey::NOAC, ConnKey::INGSERVER, ConnKey::NRSSL,
+               ConnKey::DYN_CURS_SENSITIVITY, ConnKey::SQLDBMSNAME, ConnKey::GROUP, ConnKey::ROLENAME,
+               ConnKey::ROLEPWD, ConnKey::EFFUID, ConnKey::DBMSPWD, ConnKey::RTRIMCHAR, ConnKey::IV, ConnKey::IA});
 }
 
 void ConnTraceSettings(const Conn *conn, const ConnOptions &table, const char *connStr)

@@ -7,9 +7,11 @@
 #include "odbc/env.h"
 #include "odbc/handles.h"
 #include "odbc/locks.h"
+#include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/startup.h"
 #include "odbc/stmt.h"
+#include "odbc/stmt_attr.h"
 #include "odbc/trace.h"
 
 #include <atomic>
@@ -216,6 +218,16 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
         }
         conn->cn_busy = object;
         useCallLock = g_callLockReentrant.load() == 0;
+        if constexpr (isStmt) {
+            // A cancel that came during the statement's last call and found
+            // no request of it to stop must not stop one of this call.
+            if (object->st_cancelPassed) {
+                object->st_cancelPassed = false;
+                const uint32_t ended = 1;
+                SlotCall<OpSlot::DRV_SetInfo>(*object->st_ops, object->st_agentStmt,
+                                              StmtOptionCode(kStmtOptionCallEnded), &ended);
+            }
+        }
     }
     uint32_t *error;
     if constexpr (isStmt) {
@@ -347,7 +359,11 @@ SQLRETURN CancelStatement(SQLHSTMT handle)
             rc = SQL_INVALID_HANDLE;
         } else if (const void *busy = stmt->st_conn->cn_busy.load(); busy == stmt) {
             rc = SQL_SUCCESS;
-            if (!(stmt->st_ops->type & kOpFlagCallerOwnsData) && stmt->st_state == kStmtHasResult) {
+            // Whatever step the call has reached (a prepare not yet done
+            // included), the layer stops its request in progress or the
+            // next one the call starts.
+            if (!(stmt->st_ops->type & kOpFlagCallerOwnsData)) {
+                stmt->st_cancelPassed = true;
                 if (uint32_t code = OpCall<OpSlot::DRV_Cancel>(*stmt->st_ops, stmt->st_agentStmt)) {
                     stmt->st_error = code;
                     rc = SQL_ERROR;

@@ -490,20 +490,27 @@ int64_t ParamBindOffset(const Stmt *stmt)
     return offset ? *offset : 0;
 }
 
+ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+{
+    const auto at = [&](int64_t *base) -> int64_t * {
+        if (!base)
+            return nullptr;
+        const size_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
+        return reinterpret_cast<int64_t *>(reinterpret_cast<uint8_t *>(base) + offset +
+                                           static_cast<size_t>(r) * step);
+    };
+    return {const_cast<uint8_t *>(ValueAddress(p, r, rowSize, offset)), at(p.lengthPtr), at(p.indicatorPtr)};
+}
+
 ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
 {
     ParamCell cell{p.elementSize, 0};
-    const auto at = [&](const int64_t *base) {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(base) + offset;
-        const size_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
-        int64_t v;
-        memcpy(&v, bytes + static_cast<size_t>(r) * step, sizeof v);
-        return v;
-    };
-    if (p.lengthPtr)
-        cell.length = at(p.lengthPtr);
-    if (p.indicatorPtr)
-        cell.indicator = at(p.indicatorPtr);
+    const ParamSetPlace at = ParamSetAt(p, r, rowSize, offset);
+    // Row-wise structures need not align their members.
+    if (at.lengthPtr)
+        memcpy(&cell.length, at.lengthPtr, sizeof cell.length);
+    if (at.indicatorPtr)
+        memcpy(&cell.indicator, at.indicatorPtr, sizeof cell.indicator);
     return cell;
 }
 

@@ -51,6 +51,16 @@ struct ParamCell {
 };
 ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset);
 
+// Where parameter set r lies in a binding's buffers under the same rules:
+// the value, length and indicator pointers moved to it (a NULL pointer
+// stays NULL).
+struct ParamSetPlace {
+    void *value;
+    int64_t *lengthPtr;
+    int64_t *indicatorPtr;
+};
+ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset);
+
 // The stride of one value under column-wise binding: the buffer length
 // for character and binary values (the column size, doubled for wide text,
 // when the buffer length is 0), else the element size.

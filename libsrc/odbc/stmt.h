@@ -104,6 +104,9 @@ struct Stmt {
 
     // Data at execution: 0 nothing pending, 1/7 execute, 2/8 SetPos, 3/9 bulk.
     uint16_t st_daeState = 0;
+    // SQLCancel passed a cancel down during the call in progress (under the
+    // global lock); the layer hears of the call's end with the next call.
+    bool st_cancelPassed = false;
     Dataset *st_daeData = nullptr;       // parameter rows being collected
     int16_t st_daeScanParam = 0;
     int16_t st_daeParam = 0;

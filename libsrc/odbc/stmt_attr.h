@@ -32,6 +32,10 @@ inline constexpr uint16_t kStmtOption1054 = 1054;
 // Told to the layer, never stored: whether the output values of a procedure
 // call reached the application (1) or not (0).
 inline constexpr uint16_t kStmtOptionOutputsDelivered = 1056;
+// Told to the layer, never stored: the call during which a cancel was
+// passed down has ended, so a cancel it still holds for that call's next
+// request is dropped.
+inline constexpr uint16_t kStmtOptionCallEnded = 1057;
 
 // The information code of a statement option.
 constexpr uint32_t StmtOptionCode(uint32_t option) { return 0x32030000u | option; }

@@ -220,6 +220,65 @@ SQLRETURN OutputsDelivered(Stmt *stmt, SQLRETURN outcome)
     return SQL_ERROR;
 }
 
+// A call run once per parameter set: the layer hands the output values of
+// the first set over with the execute and runs each further set when asked
+// for more results.  Each set's values go to that set's place in the bound
+// buffers and each set gets its own status; the first set that fails ends
+// the call (the sets after it are not run), as for any other statement.
+SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
+{
+    auto *statuses = driverStatuses ? static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus) : nullptr;
+    const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+    const auto status = [statuses](uint64_t r, SQLUSMALLINT value) {
+        if (statuses)
+            statuses[r] = value;
+    };
+    SQLRETURN result = SQL_SUCCESS;
+    uint32_t warning = 0;
+    uint64_t run = 0;
+    bool ended = false;  // by a failure, or by the layer's last set
+    for (uint64_t r = 0; r < stmt->st_paramsetSize; ++r) {
+        if (ended || (ops && ops[r] == SQL_PARAM_IGNORE)) {
+            status(r, SQL_PARAM_UNUSED);
+            continue;
+        }
+        if (run > 0) {
+            const uint32_t rc = SlotCall<OpSlot::DRV_MoreResults>(*stmt->st_ops, stmt->st_agentStmt);
+            if (rc != kOutParamsWaiting) {
+                ended = true;
+                if (rc == 0 || rc == kNoMoreResults) {
+                    status(r, SQL_PARAM_UNUSED);
+                    continue;
+                }
+                ++run;
+                stmt->st_error = rc;
+                StmtAgentMessages(stmt);
+                status(r, SQL_PARAM_ERROR);
+                result = SQL_ERROR;
+                continue;
+            }
+        }
+        ++run;
+        const SQLRETURN got = OutputsDelivered(stmt, OutParamsReturn(stmt, static_cast<uint32_t>(r)));
+        if (got == SQL_SUCCESS) {
+            status(r, SQL_PARAM_SUCCESS);
+        } else if (got == SQL_SUCCESS_WITH_INFO) {
+            status(r, SQL_PARAM_SUCCESS_WITH_INFO);
+            warning = stmt->st_error;
+            result = SQL_SUCCESS_WITH_INFO;
+        } else {
+            status(r, SQL_PARAM_ERROR);
+            result = SQL_ERROR;
+            ended = true;
+        }
+    }
+    if (stmt->st_paramsProcessed)
+        *stmt->st_paramsProcessed = run;
+    if (result == SQL_SUCCESS_WITH_INFO)
+        stmt->st_error = warning;
+    return result;
+}
+
 // The finishing step shared by both forms of the execute.  The driver
 // fills the parameter status array itself unless the layer that collects
 // data at execution does (`driverStatuses`).
@@ -261,6 +320,8 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)
         return done;
     if (stmt->st_outParams + stmt->st_inOutParams != 0) {
+        if (code == kOutParamsWaiting && rowsSent > 1)
+            return OutputsOfEverySet(stmt, driverStatuses);
         SQLRETURN r = OutParamsReturn(stmt);
         if (code == kOutParamsWaiting)
             r = OutputsDelivered(stmt, r);
@@ -457,7 +518,7 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint32_t rowsSent)
     return Finish(stmt, rowsSent, false);
 }
 
-SQLRETURN OutParamsReturn(Stmt *stmt)
+SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set)
 {
     const uint16_t n = ConsideredParams(stmt);
     StmtRowBlockReset(stmt);
@@ -471,10 +532,8 @@ SQLRETURN OutParamsReturn(Stmt *stmt)
     piece.column = 0;
     piece.rowPlus1 = 0;
     const int64_t offset = ParamBindOffset(stmt);
+    const uint32_t rowSize = stmt->st_apd->dc_bindType;
     const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
-    const auto moved = [offset](void *p) {
-        return p ? static_cast<void *>(static_cast<uint8_t *>(p) + offset) : nullptr;
-    };
 
     SQLRETURN result = SQL_SUCCESS;
     uint32_t warning = 0;
@@ -486,16 +545,17 @@ SQLRETURN OutParamsReturn(Stmt *stmt)
         const BoundParam &p = stmt->st_params[i];
         if (!p.value)
             continue;
+        const ParamSetPlace at = ParamSetAt(p, set, rowSize, offset);
         BoundColumn b{};
         b.column = k;
         b.cType = p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType, version) : p.cType;
         b.scale = static_cast<uint16_t>(p.decimalDigits);
-        b.data = moved(p.value);
+        b.data = at.value;
         b.bufferLength = p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR
                              ? p.bufferLength
                              : p.elementSize;
-        b.lengthPtr = static_cast<int64_t *>(moved(p.lengthPtr));
-        b.indicatorPtr = static_cast<int64_t *>(moved(p.indicatorPtr));
+        b.lengthPtr = at.lengthPtr;
+        b.indicatorPtr = at.indicatorPtr;
         // Marks the conversion as one of an output parameter.
         stmt->st_error = kOutParamsWaiting;
         const SQLRETURN r = GetColumn(stmt, 0, &b, &stmt->st_rowBlock);

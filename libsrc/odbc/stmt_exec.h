@@ -69,9 +69,10 @@ SQLRETURN ExecuteV2(Stmt *stmt);
 SQLRETURN ExecuteFinish(Stmt *stmt, uint32_t rowsSent);
 
 // Fetches the output parameter values and stores them into the bound
-// buffers: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO when a value was cut (01004),
-// or the failure of the fetch or of a conversion.
-SQLRETURN OutParamsReturn(Stmt *stmt);
+// buffers, at the place of parameter set `set` (from 0): SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO when a value was cut (01004), or the failure of the
+// fetch or of a conversion.
+SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set = 0);
 
 // Frees the result-column descriptions; count 0.
 void StmtFreeColDescs(Stmt *stmt);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -925,6 +926,83 @@ TEST_P(E2eParams, DateEscapesThatAreNoDatesAreRefused)
         Reset(stmt_);
     }
     EXPECT_EQ(Count(conn_.dbc, t), 0);
+}
+
+// A procedure call run for each parameter set hands each set's output values
+// to that set's place in the bound arrays (column-wise and row-wise), with a
+// status of its own; a set that fails ends the call, and nothing comes back
+// later to overwrite what was written.
+TEST_P(E2eParams, ProcedureCallsReturnTheOutputsOfEverySet)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    const std::string twice = t + "_twice", thrice = t + "_thrice";
+    Must("CREATE FUNCTION " + twice + "(a integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+         " VALUES (a); RETURN 2 * a; END $$");
+    Must("CREATE FUNCTION " + thrice + "(a integer, OUT b integer) LANGUAGE plpgsql AS $$ BEGIN b := 3 * a + 0 / a; END $$");
+    constexpr SQLULEN kSets = 3;
+    SQLUSMALLINT status[kSets];
+    SQLULEN processed = 999;
+    const auto moreResultsLeaveThemAlone = [&](const std::function<std::vector<SQLINTEGER>()> &outputs) {
+        const std::vector<SQLINTEGER> before = outputs();
+        EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA) << StmtDiag();
+        EXPECT_EQ(outputs(), before);
+    };
+
+    // The return value, column-wise.
+    SQLINTEGER in[kSets] = {1, 2, 3}, out[kSets] = {-7, -7, -7};
+    SQLLEN outInd[kSets] = {-9, -9, -9};
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, out, 0, outInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{? = call " + twice + "(?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(std::vector<SQLINTEGER>(out, out + kSets), (std::vector<SQLINTEGER>{2, 4, 6}));
+    EXPECT_EQ(std::vector<SQLLEN>(outInd, outInd + kSets), (std::vector<SQLLEN>(kSets, sizeof(SQLINTEGER))));
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets), (std::vector<SQLUSMALLINT>(kSets, SQL_PARAM_SUCCESS)));
+    EXPECT_EQ(processed, kSets);
+    moreResultsLeaveThemAlone([&] { return std::vector<SQLINTEGER>(out, out + kSets); });
+    EXPECT_EQ(Count(conn_.dbc, t), 3);
+    ResetParamArray();
+
+    // An output parameter, row-wise; the second set divides by zero.
+    struct Row {
+        SQLINTEGER in;
+        SQLINTEGER out;
+        SQLLEN outInd;
+    };
+    Row rows[kSets] = {{1, -7, -9}, {0, -7, -9}, {3, -7, -9}};
+    const auto rowOutputs = [&] {
+        std::vector<SQLINTEGER> v;
+        for (const Row &r : rows)
+            v.push_back(r.out);
+        return v;
+    };
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    SetParamArray(kSets, status, &processed, sizeof(Row));
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].in, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].out, 0,
+                               &rows[0].outInd),
+              SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{call " + thrice + "(?, ?)}"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22012") << StmtDiag();
+    EXPECT_EQ(rowOutputs(), (std::vector<SQLINTEGER>{3, -7, -7}));
+    EXPECT_EQ(rows[0].outInd, SQLLEN{sizeof(SQLINTEGER)});
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets),
+              (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+    EXPECT_EQ(processed, 2u);
+    // With no failing set every row gets its value.
+    rows[1].in = 2;
+    std::fill(std::begin(status), std::end(status), 0xEEEE);
+    EXPECT_EQ(Exec(stmt_, "{call " + thrice + "(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(rowOutputs(), (std::vector<SQLINTEGER>{3, 6, 9}));
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets), (std::vector<SQLUSMALLINT>(kSets, SQL_PARAM_SUCCESS)));
+    moreResultsLeaveThemAlone(rowOutputs);
+    ResetParamArray();
+
+    Must("DROP FUNCTION " + twice);
+    Must("DROP FUNCTION " + thrice);
 }
 
 // The drivers run over whatever OpenAPI library the loader finds: a second

@@ -10,6 +10,7 @@
 #include "harness/server_env.h"
 #include "harness/silent_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -226,6 +227,36 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
     ASSERT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     ASSERT_TRUE(SQL_SUCCEEDED(conn_.Connect())) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
+}
+
+// The current catalog is the session's database, as SQL_DATABASE_NAME and
+// the server tell; naming that database again is accepted and changes
+// nothing, while a session cannot move to another one.
+TEST_P(E2eSession, TheCurrentCatalogIsTheSessionsDatabase)
+{
+    const auto catalog = [&] {
+        std::vector<char> buffer(256, 0);
+        SQLINTEGER length = -1;
+        const SQLRETURN rc = W() ? SQLGetConnectAttrW(conn_.dbc, SQL_ATTR_CURRENT_CATALOG, buffer.data(), 254, &length)
+                                 : SQLGetConnectAttr(conn_.dbc, SQL_ATTR_CURRENT_CATALOG, buffer.data(), 254, &length);
+        EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+        return FromText(buffer.data(), static_cast<size_t>(std::max<SQLINTEGER>(length, 0)));
+    };
+    const auto setCatalog = [&](const std::string &name) {
+        const e2e::TextValue v = Text(name);
+        return W() ? SQLSetConnectAttrW(conn_.dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char *>(v.bytes.data()),
+                                        static_cast<SQLINTEGER>(v.length))
+                   : SQLSetConnectAttr(conn_.dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char *>(v.bytes.data()),
+                                       static_cast<SQLINTEGER>(v.length));
+    };
+    const std::string database = Scalar("SELECT current_database()");
+    ASSERT_FALSE(database.empty());
+    EXPECT_EQ(catalog(), database);
+    EXPECT_EQ(setCatalog(database), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(catalog(), database);
+    EXPECT_EQ(setCatalog("iidbdb"), SQL_ERROR);
+    EXPECT_EQ(catalog(), database);
+    EXPECT_EQ(Scalar("SELECT current_database()"), database);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);

@@ -160,8 +160,12 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
                 }
                 return failures;
             });
-            for (int i = 0; i < 400 && Count(watcher.dbc, "pg_stat_activity", sleeping) != 1; ++i)
+            // However loaded the machine, the cancel comes once the server
+            // runs the statement.
+            bool running = false;
+            for (int i = 0; i < 3000 && !(running = Count(watcher.dbc, "pg_stat_activity", sleeping) == 1); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(running) << "the statement did not start within a minute";
             EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
             ASSERT_EQ(worker.wait_for(std::chrono::seconds(60)), std::future_status::ready)
                 << "the cancel did not reach the statement";

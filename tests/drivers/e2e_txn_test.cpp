@@ -124,6 +124,51 @@ TEST_P(E2eTxn, RollbackDiscardsAndAutocommitOnCommitsTheOpenTransaction)
     EXPECT_EQ(Theirs(), 2);
 }
 
+// Switching autocommit on commits the open transaction; a commit that fails
+// there (a deferred constraint, a session that is gone) is the application's
+// lost work: the switch reports it with the commit's SQLSTATE and autocommit
+// stays off.
+TEST_P(E2eTxn, AutocommitOnReportsTheCommitThatFailedAndStaysOff)
+{
+    const auto autocommit = [&](SQLHDBC dbc) {
+        SQLUINTEGER value = 99;
+        EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_SUCCESS);
+        return value;
+    };
+    const std::string parent = NewTable("id integer primary key");
+    const std::string child = NewTable("pid integer constraint checked_at_commit references " + parent +
+                                        " (id) deferrable initially deferred");
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    Must("INSERT INTO " + child + " VALUES (42)");
+    EXPECT_EQ(conn_.SetAutocommit(true), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, conn_.dbc), "23000") << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(autocommit(conn_.dbc), SQLUINTEGER{SQL_AUTOCOMMIT_OFF});
+    EXPECT_EQ(Count(other_.dbc, child), 0);
+    // Still in manual mode: the next insert waits for a commit.
+    Insert(1);
+    EXPECT_EQ(Theirs(), 0);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(Theirs(), 1);
+    Must("ALTER TABLE " + child + " DROP CONSTRAINT checked_at_commit");  // so that the tables drop in any order
+
+    auto lost = ConnectedWith(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, lost->dbc, &s), SQL_SUCCESS);
+    std::string pid;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(s))) << StmtDiag(s);
+    pid = GetText(s, 1).text;
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + table_ + " VALUES (2, 'n')"))) << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc, &s) == SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT pg_terminate_backend(" + pid + ", 10000)"))) << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(lost->SetAutocommit(true), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, lost->dbc), "08S01") << Diag(SQL_HANDLE_DBC, lost->dbc);
+    EXPECT_EQ(autocommit(lost->dbc), SQLUINTEGER{SQL_AUTOCOMMIT_OFF});
+    EXPECT_EQ(Theirs(), 1);
+}
+
 // Autocommit and the access mode set before connecting hold for the session
 // that the connect opens.
 TEST_P(E2eTxn, AutocommitOffSetBeforeConnectingHoldsAfterTheConnect)
@@ -142,6 +187,44 @@ TEST_P(E2eTxn, ReadOnlyAccessSetBeforeConnectingHoldsAfterTheConnect)
     EXPECT_EQ(InsertThrough(late->dbc, 1), SQL_ERROR);
     EXPECT_EQ(Count(late->dbc, table_), 0) << "reading still works";
     EXPECT_EQ(Theirs(), 0);
+}
+
+// The access mode changes both ways at any time, set before the connect or
+// after it: the agent's own refusal and the server's transactions (which a
+// write that the agent lets through would meet) follow it.
+TEST_P(E2eTxn, AccessModeChangesTakeEffectBothWays)
+{
+    auto c = ConnectedWith(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY);
+    const auto setMode = [&](SQLUINTEGER mode) {
+        EXPECT_EQ(SQLSetConnectAttr(c->dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(uintptr_t{mode}), 0),
+                  SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, c->dbc);
+        SQLUINTEGER read = 99;
+        EXPECT_EQ(SQLGetConnectAttr(c->dbc, SQL_ATTR_ACCESS_MODE, &read, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(read, mode);
+    };
+    const auto serverReadOnly = [&] {
+        SQLHSTMT s = nullptr;
+        std::string value;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &s) != SQL_SUCCESS)
+            return value;
+        if (SQL_SUCCEEDED(Exec(s, "SELECT current_setting('transaction_read_only')")) && SQL_SUCCEEDED(SQLFetch(s)))
+            value = GetText(s, 1).text;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return value;
+    };
+    EXPECT_EQ(InsertThrough(c->dbc, 1), SQL_ERROR);
+    EXPECT_EQ(serverReadOnly(), "on");
+    setMode(SQL_MODE_READ_WRITE);
+    EXPECT_EQ(serverReadOnly(), "off");
+    EXPECT_TRUE(SQL_SUCCEEDED(InsertThrough(c->dbc, 2))) << Diag(SQL_HANDLE_DBC, c->dbc);
+    setMode(SQL_MODE_READ_ONLY);
+    EXPECT_EQ(InsertThrough(c->dbc, 3), SQL_ERROR);
+    EXPECT_EQ(serverReadOnly(), "on");
+    EXPECT_EQ(Count(c->dbc, table_), 1) << "reading still works";
+    setMode(SQL_MODE_READ_WRITE);
+    EXPECT_TRUE(SQL_SUCCEEDED(InsertThrough(c->dbc, 4))) << Diag(SQL_HANDLE_DBC, c->dbc);
+    EXPECT_EQ(Theirs(), 2);
 }
 
 // In autocommit mode a SELECT's transaction lasts as long as its cursor:

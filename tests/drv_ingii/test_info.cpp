@@ -187,7 +187,9 @@ TEST_F(Info, DriverItems)
         AskNumber(h, code, &rc);
         EXPECT_EQ(rc, 1u) << std::hex << code;
     }
-    EXPECT_EQ(AskText(h, 0x2101000D), "");
+    // The current catalog is the session's database.
+    ASSERT_NE(c->databaseName, nullptr);
+    EXPECT_EQ(AskText(h, 0x2101000D), c->databaseName);
 
     EXPECT_EQ(c->dynMixKnown, 0u);
     EXPECT_EQ(AskNumber(h, 0x22010011), 0x359Fu);

@@ -9,14 +9,19 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -615,6 +620,73 @@ TEST_P(DirectSession, EndTranRefusesHandlesOfOtherTypes)
     EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DESC, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DESC + 1, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(COMMON(d, SQLEndTran, SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+}
+
+// SQLCancel from another thread stops the call in progress however early it
+// comes (while the statement is prepared, between two of its requests): the
+// call fails with HY008 and, in autocommit, keeps nothing.  Called directly,
+// the driver tells a cancel that found the call (SQL_SUCCESS) from one that
+// came before it (SQL_SUCCESS_WITH_INFO, 01S05), which a Driver Manager
+// answers itself; the rounds of the latter kind are only counted.
+TEST_P(DirectSession, ACancelAsTheCallStartsStopsIt)
+{
+    const std::string table = "direct_cancel_" + std::to_string(getpid()) + (GetParam() ? "w" : "a");
+    const auto run = [&](const std::string &sql) {
+        Text text(sql);
+        const SQLRETURN rc = FORM(d, SQLExecDirect, stmt, text, SQL_NTS);
+        const std::string state = rc == SQL_SUCCESS ? "" : d->GetDiag(SQL_HANDLE_STMT, stmt).state;
+        COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        return std::make_pair(rc, state);
+    };
+    ASSERT_EQ(run("CREATE TABLE " + table + " (a integer)").first, SQL_SUCCESS);
+    const struct {
+        std::string sql;
+        bool parameter;
+    } statements[] = {
+        {"SELECT 1 FROM pg_sleep(20)", false},
+        {"INSERT INTO " + table + " SELECT 1 FROM pg_sleep(20)", false},
+        {"INSERT INTO " + table + " SELECT ? FROM pg_sleep(20)", true},
+    };
+    SQLINTEGER one = 1;
+    SQLINTEGER missed = 0;
+    int found = 0;
+    for (const auto &st : statements) {
+        for (const int delayUs : {0, 0, 50, 100, 200, 400, 700, 1000, 1500, 2000, 3000}) {
+            SCOPED_TRACE(st.sql + ", cancelled after " + std::to_string(delayUs) + " us");
+            if (st.parameter)
+                ASSERT_EQ(COMMON(d, SQLBindParameter, stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                 &one, 0, nullptr),
+                          SQL_SUCCESS);
+            std::atomic<bool> go{false};
+            auto canceller = std::async(std::launch::async, [&] {
+                while (!go.load()) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                return d->cancel(stmt);
+            });
+            go = true;
+            const auto [rc, state] = run(st.sql);
+            const SQLRETURN cancel = canceller.get();
+            if (cancel == SQL_SUCCESS) {
+                ++found;
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(state, "HY008");
+            } else {
+                EXPECT_EQ(cancel, SQL_SUCCESS_WITH_INFO);
+                missed += st.sql.rfind("INSERT", 0) == 0 ? 1 : 0;
+            }
+            COMMON(d, SQLFreeStmt, stmt, SQL_RESET_PARAMS);
+        }
+    }
+    EXPECT_GT(found, 0);
+    Text count("SELECT count(*) FROM " + table);
+    ASSERT_EQ(FORM(d, SQLExecDirect, stmt, count, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(COMMON(d, SQLFetch, stmt), SQL_SUCCESS);
+    SQLINTEGER rows = -1;
+    EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, SQL_C_SLONG, &rows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rows, missed) << "a cancelled insert is not kept";
+    COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+    EXPECT_EQ(run("DROP TABLE " + table).first, SQL_SUCCESS);
 }
 
 TEST_P(Direct, SetupAndXaExportsAnswerWithoutAConnection)

@@ -330,8 +330,12 @@ private:
     // Waits until the next result can be read without blocking.  With a
     // time limit, a wait that outlasts it by the server's own cancel's time
     // cancels the command from here, and `deadline` moves on by that time; a
-    // server that does not answer by then is given up.
-    void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled);
+    // server that does not answer by then is given up.  While the request
+    // of a cancelled statement (`busy`) runs, the cancel is sent again at
+    // `cancelAgain` and then every kCancelRepeat: a cancel that reaches the
+    // server before the command has begun is dropped there.
+    void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled, const Stmt *busy,
+                     std::chrono::steady_clock::time_point &cancelAgain);
     // The time the server is given beyond the limit, to cancel a command
     // itself or to answer a cancel.
     std::chrono::milliseconds graceTime() const;

@@ -308,10 +308,12 @@ std::chrono::milliseconds Conn::graceTime() const
     return std::chrono::milliseconds(std::max(timeoutMs, 1000));
 }
 
-void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled)
+void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled, const Stmt *busy,
+                       std::chrono::steady_clock::time_point &cancelAgain)
 {
     using namespace std::chrono;
-    if (timeoutMs <= 0)
+    constexpr milliseconds kCancelRepeat{50};
+    if (timeoutMs <= 0 && !busy)
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
     for (;;) {
@@ -319,7 +321,17 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         if (!PQconsumeInput(c) || !PQisBusy(c))
             return;
         const auto now = steady_clock::now();
-        if (now >= deadline) {
+        if (busy && busy->cancelled.load() && now >= cancelAgain) {
+            // Sent under the slot's lock and answered before the next
+            // request goes out, as IIapi_cancel's own.
+            std::lock_guard<std::mutex> lk(cancel->mu);
+            if (cancel->cancel) {
+                char err[256];
+                PQcancel(cancel->cancel.get(), err, sizeof err);
+            }
+            cancelAgain = steady_clock::now() + kCancelRepeat;
+        }
+        if (timeoutMs > 0 && now >= deadline) {
             if (cancelled)
                 lost("the server did not answer within its time limit of " + std::to_string(timeoutMs) +
                      " ms, nor after it was asked to cancel the statement");
@@ -349,7 +361,11 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             continue;
         }
         pollfd waiting{PQsocket(c), POLLIN, 0};
-        const auto left = duration_cast<milliseconds>(deadline - now).count() + 1;
+        long long left = timeoutMs > 0 ? duration_cast<milliseconds>(deadline - now).count() + 1 : INT_MAX;
+        // A cancel of the statement can come at any time: it is looked for
+        // between short waits.
+        if (busy)
+            left = std::min<long long>(left, kCancelRepeat.count());
         if (poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR)
             return;
     }
@@ -364,8 +380,9 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime();
     bool cancelled = false;
+    auto cancelAgain = std::chrono::steady_clock::now();
     const auto next = [&] {
-        awaitResult(deadline, cancelled);
+        awaitResult(deadline, cancelled, busy, cancelAgain);
         return PQgetResult(c);
     };
     std::vector<PGresultPtr> results(cmds.size());

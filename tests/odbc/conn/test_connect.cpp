@@ -68,7 +68,15 @@ struct OutCase {
 
 constexpr OutCase kOutCases[] = {
     {"BracedValues", "DSN=conn_ds;UID={u;x};PWD={p;w}}d=};INGSERVER={a b}",
-     "DSN=conn_ds;UID={u;x};PWD={p;w}}d=};JET=FALSE;FBS=25"},
+     "DSN=conn_ds;UID={u;x};PWD={p;w}}d=};JET=FALSE;FBS=25;INGSERVER={a b}"},
+    // Every keyword given goes out as given, so that the string connects
+    // again the same way; what the data source holds it gives again.
+    {"DataSourceAndKeywords",
+     "DSN=conn_ds;UID=u;PWD=p;READONLY=YES;MAXROWS=2;NOAC=yes;INITSQL={/tmp/a;b.sql};IV=YES;"
+     "DYN_CURS_SENSITIVITY=HIGH;ROLENAME=r;ROLEPWD={r;p};RTRIMCHAR=yes;SQLDBMSNAME=Foo;NLB=yes",
+     "DSN=conn_ds;UID=u;PWD=p;JET=FALSE;FBS=25;READONLY=YES;NLB=yes;MAXROWS=2;NOAC=yes;"
+     "INITSQL={/tmp/a;b.sql};DYN_CURS_SENSITIVITY=HIGH;SQLDBMSNAME=Foo;ROLENAME=r;ROLEPWD={r;p};"
+     "RTRIMCHAR=yes;IV=YES"},
     {"DataSource", "DSN=conn_ds;UID=u;PWD=p", "DSN=conn_ds;UID=u;PWD=p;JET=FALSE;FBS=25"},
     {"DataSourceUser", "DSN=conn_ds;PWD=p;JET=yes", "DSN=conn_ds;UID=dsuser;PWD=p;JET=TRUE;FBS=25"},
     {"NoDataSource", "UID=u;PWD=p;FBS=0", "DSN=Default;UID=u;PWD=p;JET=FALSE;FBS=60"},
@@ -76,10 +84,10 @@ constexpr OutCase kOutCases[] = {
     {"Driver",
      "DRIVER={Vnx Fake};UID=u;PWD=p;INGSERVER=db;READONLY=yes;NLB=no;MAXROWS=7;NOAC=yes;JET=true;"
      "NRSSL=YES;DYN_CURS_SENSITIVITY=dis;SQLDBMSNAME=ING;GROUP=g;ROLENAME=r;ROLEPWD=rp;EFFUID=e;"
-     "DBMSPWD=dp;RTRIMCHAR=yes;IV=Yes;IA=no;FBS=30",
+     "DBMSPWD=dp;RTRIMCHAR=yes;IV=Yes;IA=no;FBS=30;INITSQL=init.sql",
      "DRIVER={Vnx Fake};UID=u;PWD=p;JET=TRUE;FBS=30;READONLY=yes;NLB=no;MAXROWS=7;NOAC=TRUE;"
      "INGSERVER=db;NRSSL=TRUE;DYN_CURS_SENSITIVITY=DISABLED;SQLDBMSNAME=ING;GROUP=g;ROLENAME=r;"
-     "ROLEPWD=rp;EFFUID=e;DBMSPWD=dp;RTRIMCHAR=TRUE;IV=Yes;IA=no;Server=Vornalex"},
+     "ROLEPWD=rp;EFFUID=e;DBMSPWD=dp;RTRIMCHAR=TRUE;IV=Yes;IA=no;Server=Vornalex;INITSQL=init.sql"},
     {"DriverDefaults", "driver=x",
      "DRIVER={x};UID=;PWD=;JET=FALSE;FBS=60;READONLY=;NLB=;MAXROWS=0;NOAC=FALSE;INGSERVER=;"
      "NRSSL=FALSE;DYN_CURS_SENSITIVITY=LOW;SQLDBMSNAME=;GROUP=;ROLENAME=;ROLEPWD=;EFFUID=;"
