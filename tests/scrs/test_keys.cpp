@@ -1,6 +1,7 @@
 // Key columns and the key cache, over a fake catalog that answers like the
 // agent: LIKE patterns with '\' as escape for the column lookup.
 
+#include "catalog_pattern.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
 #include "scrs/scr_analysis.h"
@@ -17,21 +18,7 @@ namespace {
 
 using Row = KsCatalogRow;
 
-// SQL LIKE with '\' escaping the next character.
-bool Like(std::string_view text, std::string_view pattern)
-{
-    if (pattern.empty())
-        return text.empty();
-    if (pattern[0] == '%')
-        return Like(text, pattern.substr(1)) || (!text.empty() && Like(text.substr(1), pattern));
-    if (text.empty())
-        return false;
-    if (pattern[0] == '_')
-        return Like(text.substr(1), pattern.substr(1));
-    if (pattern[0] == '\\' && pattern.size() > 1)
-        return text[0] == pattern[1] && Like(text.substr(1), pattern.substr(2));
-    return text[0] == pattern[0] && Like(text.substr(1), pattern.substr(1));
-}
+using scrs_test::Like;
 
 struct Column {
     std::string table, name;

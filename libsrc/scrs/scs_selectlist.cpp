@@ -1,0 +1,531 @@
+// Tables, columns, select list and ORDER BY of a cursor's SELECT (see
+// scs_selectlist.h).
+
+#include "scrs/scs_selectlist.h"
+
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_seek.h"
+#include "scrs/pt_node.h"
+#include "scrs/scr_analysis.h"
+#include "scrs/scr_nodes.h"
+#include "scrs/sql_regen.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A DA_ARRAY of COLDESC that is destroyed with the object.
+class ColDescs {
+public:
+    ColDescs() : array_(DA_Create(sizeof(COLDESC))) {}
+    ~ColDescs() { DA_Destroy(&array_, nullptr); }
+    ColDescs(const ColDescs &) = delete;
+    ColDescs &operator=(const ColDescs &) = delete;
+    DA_ARRAY *get() const { return array_; }
+    DA_ARRAY **holder() { return &array_; }
+
+private:
+    DA_ARRAY *array_;
+};
+
+uint32_t Count(const DA_ARRAY *array) { return array ? array->count : 0; }
+
+template <typename T>
+T *At(const DA_ARRAY *array, uint32_t i)
+{
+    return DA_At<T>(array, i);
+}
+
+std::string_view Str(const char *s) { return s ? std::string_view(s) : std::string_view(); }
+
+bool IsQuoted(std::string_view name, char quote)
+{
+    return quote != '\0' && quote != ' ' && name.size() >= 2 && name.front() == quote;
+}
+
+bool HasQuote(const ScsIdentRules &rules) { return rules.quote != '\0' && rules.quote != ' '; }
+
+uint8_t TableCount(const ScsSelect &select)
+{
+    if (select.keyset)
+        return select.keyset->tableCount;
+    return static_cast<uint8_t>(std::min<uint32_t>(Count(select.tables), 255));
+}
+
+// The text of a catalog cell; "" for NULL or a missing cell.
+std::string_view Cell(const KsCatalogRow &row, size_t i)
+{
+    return i < row.size() && row[i] ? std::string_view(*row[i]) : std::string_view();
+}
+
+// A name as a search pattern: "%" for any when empty.
+std::string PatternOrAny(std::string_view name) { return name.empty() ? "%" : KS_EscapePattern(name); }
+
+// Replaces an owned C string by a copy of a field; false when memory runs out.
+bool ReplaceString(char *&slot, const char *field)
+{
+    char *copy = strdup(field);
+    if (!copy)
+        return false;
+    std::free(slot);
+    slot = copy;
+    return true;
+}
+
+// A catalog name as written into SQL.
+bool QuotedInto(char (&field)[509], std::string_view name, const ScsIdentRules &rules)
+{
+    return KS_QuoteName(field, name, rules.quote);
+}
+
+uint32_t TableColumns(const ScsSelect &select, const TBLREF &ref, bool skipLong, DA_ARRAY *out)
+{
+    const ScsIdentRules &rules = select.rules;
+    const std::string catalog = KS_UnquoteName(Str(ref.catalog), rules.quote);
+    const std::string schema = KS_UnquoteName(Str(ref.schema), rules.quote);
+    const std::string table = KS_UnquoteName(Str(ref.table), rules.quote);
+    if (table.empty())
+        return SCR_GENERAL_ERROR;
+
+    COLDESC model{};
+    if (!KS_CopyName(model.schema, Str(ref.schema)) || !KS_CopyName(model.catalog, Str(ref.catalog)) ||
+        !KS_CopyName(model.table, Str(ref.table)) || !KS_CopyName(model.alias, Str(ref.alias)))
+        return SCR_GENERAL_ERROR;
+    model.itemKind = COLDESC_COLUMN;
+
+    KsCatalogRows rows;
+    if (const uint32_t rc = select.catalog->Columns(catalog, PatternOrAny(schema), KS_EscapePattern(table), "%", rows))
+        return rc;
+    uint32_t taken = 0;
+    for (const KsCatalogRow &row : rows) {
+        // A catalog that ignores the escapes must not slip in another table.
+        if (Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema))
+            continue;
+        ++taken;
+        const int type = std::atoi(std::string(Cell(row, 4)).c_str());
+        if (skipLong && (type == -10 || type == -4 || type == -1))
+            continue;
+        COLDESC column = model;
+        if (!QuotedInto(column.column, Cell(row, 3), rules))
+            return SCR_GENERAL_ERROR;
+        column.sqlType = static_cast<int16_t>(type);
+        column.columnSize = static_cast<uint32_t>(std::strtoul(std::string(Cell(row, 6)).c_str(), nullptr, 10));
+        column.decimalDigits =
+            type == 2 || type == 3 ? static_cast<int16_t>(std::atoi(std::string(Cell(row, 8)).c_str())) : 0;
+        if (!DA_Append(out, &column))
+            return SCR_NO_MEMORY;
+    }
+    return taken ? SCR_OK : SCR_GENERAL_ERROR;
+}
+
+// The table reference a table-star qualifier names: by its alias as
+// written, else by its table name.
+const TBLREF *QualifiedTable(const ScsSelect &select, std::string_view qualifier)
+{
+    for (uint32_t i = 0; i < Count(select.tables); ++i)
+        if (const TBLREF *ref = At<TBLREF>(select.tables, i); Str(ref->alias) == qualifier && !qualifier.empty())
+            return ref;
+    for (uint32_t i = 0; i < Count(select.tables); ++i) {
+        const TBLREF *ref = At<TBLREF>(select.tables, i);
+        if (scs_p_IdentEqual(qualifier, Str(ref->table), select.rules) ||
+            (ref->schema && ref->schema[0] &&
+             scs_p_IdentEqual(qualifier, std::string(ref->schema) + "." + ref->table, select.rules)))
+            return ref;
+    }
+    return nullptr;
+}
+
+// The columns a star or table-star item stands for.
+uint32_t ExpandItem(const ScsSelect &select, COLDESC &item, DA_ARRAY *out)
+{
+    if (item.itemKind == COLDESC_STAR) {
+        for (uint32_t i = 0; i < Count(select.tables); ++i)
+            if (const uint32_t rc = TableColumns(select, *At<TBLREF>(select.tables, i), false, out))
+                return rc;
+        return SCR_OK;
+    }
+    const TBLREF *ref = QualifiedTable(select, item.table);
+    if (!ref)
+        return SCR_GENERAL_ERROR;
+    if (Str(ref->alias) == item.table)
+        KS_CopyName(item.alias, Str(ref->alias));
+    return TableColumns(select, *ref, false, out);
+}
+
+bool SameNames(const COLDESC &a, const COLDESC &b)
+{
+    return std::strcmp(a.column, b.column) == 0 && std::strcmp(a.table, b.table) == 0 &&
+           std::strcmp(a.schema, b.schema) == 0 && std::strcmp(a.catalog, b.catalog) == 0;
+}
+
+void CopyNames(COLDESC &to, const COLDESC &from)
+{
+    std::memcpy(to.column, from.column, sizeof to.column);
+    std::memcpy(to.table, from.table, sizeof to.table);
+    std::memcpy(to.alias, from.alias, sizeof to.alias);
+    std::memcpy(to.schema, from.schema, sizeof to.schema);
+    std::memcpy(to.catalog, from.catalog, sizeof to.catalog);
+}
+
+}  // namespace
+
+// --- identifiers -------------------------------------------------------------
+
+void scs_p_FoldCase(std::string &name, uint16_t identCase, bool utf8Folding)
+{
+    if (identCase != SCS_IC_UPPER && identCase != SCS_IC_LOWER)
+        return;
+    if (utf8Folding) {
+        // A folded character may take more bytes than the original.
+        std::vector<char> buffer(name.size() * 3 + 1);
+        std::memcpy(buffer.data(), name.c_str(), name.size() + 1);
+        if (identCase == SCS_IC_UPPER)
+            utf8_strupr(buffer.data(), static_cast<int64_t>(buffer.size()));
+        else
+            utf8_strlwr(buffer.data(), static_cast<int64_t>(buffer.size()));
+        name = buffer.data();
+        return;
+    }
+    for (char &c : name)
+        c = static_cast<char>(identCase == SCS_IC_UPPER ? std::toupper(static_cast<unsigned char>(c))
+                                                        : std::tolower(static_cast<unsigned char>(c)));
+}
+
+std::string scs_p_StoredIdent(std::string_view name, const ScsIdentRules &rules)
+{
+    const bool quoted = IsQuoted(name, rules.quote);
+    std::string stored = quoted ? KS_UnquoteName(name, rules.quote) : std::string(name);
+    scs_p_FoldCase(stored, quoted ? rules.quotedIdentCase : rules.identCase, rules.utf8Folding);
+    return stored;
+}
+
+int scs_p_IdentEqual(std::string_view a, std::string_view b, const ScsIdentRules &rules)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    // Mixed-case names are stored as written but compared without case.
+    ScsIdentRules comparing = rules;
+    for (uint16_t *identCase : {&comparing.identCase, &comparing.quotedIdentCase})
+        if (*identCase == SCS_IC_MIXED)
+            *identCase = SCS_IC_UPPER;
+    return scs_p_StoredIdent(a, comparing) == scs_p_StoredIdent(b, comparing) ? 1 : 0;
+}
+
+bool scs_p_NormaliseIdent(char (&name)[509], const ScsIdentRules &rules, bool requote)
+{
+    if (!name[0])
+        return true;
+    const bool quoted = IsQuoted(name, rules.quote);
+    const std::string stored = scs_p_StoredIdent(name, rules);
+    const uint16_t ic = rules.identCase;
+    const uint16_t qc = rules.quotedIdentCase;
+    // A plain name stays plain where plain and quoted names fold apart;
+    // quoting it would change which identifier it names.
+    const bool keepPlain = !quoted && ((ic == SCS_IC_SENSITIVE && qc != ic) ||
+                                       (ic == SCS_IC_LOWER && qc == SCS_IC_UPPER) ||
+                                       (ic == SCS_IC_UPPER && qc == SCS_IC_LOWER));
+    char written[509];
+    const bool fits = requote && HasQuote(rules) && !keepPlain ? KS_QuoteName(written, stored, rules.quote)
+                                                               : KS_CopyName(written, stored);
+    if (fits)
+        std::memcpy(name, written, sizeof written);
+    return fits;
+}
+
+int scs_p_QuoteAllowed(std::string_view column, std::string_view dbmsName)
+{
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char &c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string c = lower(column);
+    const bool pseudo = c.find("rowid") != std::string::npos || c.find("rownum") != std::string::npos;
+    return pseudo && lower(dbmsName).find("oracle") != std::string::npos ? 0 : 1;
+}
+
+// --- tables and columns ------------------------------------------------------
+
+uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
+{
+    if (!select.catalog || !tables)
+        return SCR_GENERAL_ERROR;
+    const ScsIdentRules &rules = select.rules;
+    for (uint32_t i = 0; i < Count(tables); ++i) {
+        TBLREF *ref = At<TBLREF>(tables, i);
+        const std::string given = scs_p_StoredIdent(Str(ref->schema), rules);
+        const std::string table = scs_p_StoredIdent(Str(ref->table), rules);
+        const std::string catalog = KS_UnquoteName(Str(ref->catalog), rules.quote);
+        std::optional<KsCatalogRow> found;
+        // An unqualified name that several schemas hold is tried again as
+        // the user's own table.
+        for (int attempt = 0; attempt < 2 && !found; ++attempt) {
+            const std::string schema = given.empty() && attempt ? select.userName : given;
+            KsCatalogRows rows;
+            if (const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows))
+                return rc;
+            std::erase_if(rows, [&](const KsCatalogRow &row) {
+                return Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema);
+            });
+            if (rows.empty())
+                return attempt ? SCS_DUPLICATE_TABLE : SCS_TABLE_NOT_FOUND;
+            if (rows.size() == 1)
+                found = rows.front();
+            else if (attempt || !given.empty())
+                return SCS_DUPLICATE_TABLE;
+        }
+        char field[509];
+        if (!Cell(*found, 0).empty() &&
+            (!QuotedInto(field, Cell(*found, 0), rules) || !ReplaceString(ref->catalog, field)))
+            return SCR_NO_MEMORY;
+        if (!Cell(*found, 1).empty() &&
+            (!QuotedInto(field, Cell(*found, 1), rules) || !ReplaceString(ref->schema, field)))
+            return SCR_NO_MEMORY;
+        if (!QuotedInto(field, Cell(*found, 2), rules) || !ReplaceString(ref->table, field))
+            return SCR_NO_MEMORY;
+    }
+    return SCR_OK;
+}
+
+uint32_t scs_p_GetTblColDescs(const ScsSelect &select, const TBLREF *tables, uint32_t count, bool skipLong,
+                              DA_ARRAY *out)
+{
+    if (!select.catalog || !tables || !out)
+        return SCR_GENERAL_ERROR;
+    for (uint32_t i = 0; i < count; ++i)
+        if (const uint32_t rc = TableColumns(select, tables[i], skipLong, out))
+            return rc;
+    return SCR_OK;
+}
+
+uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **items)
+{
+    if (!select.info || !select.catalog || !out)
+        return SCR_GENERAL_ERROR;
+    ColDescs parsed;
+    if (!parsed.get())
+        return SCR_NO_MEMORY;
+    if (const uint32_t rc = SCR_SelectItemsGet(select.info, parsed.get()))
+        return rc;
+    for (uint32_t i = 0; i < Count(parsed.get()); ++i) {
+        COLDESC *item = At<COLDESC>(parsed.get(), i);
+        uint32_t rc = SCR_OK;
+        switch (item->itemKind) {
+        case COLDESC_STAR:
+        case COLDESC_TABLE_STAR:
+            rc = ExpandItem(select, *item, out);
+            break;
+        case COLDESC_EXPRESSION:
+        case COLDESC_COLUMN:
+            rc = DA_Append(out, item) ? SCR_OK : SCR_NO_MEMORY;
+            break;
+        default:
+            rc = SCR_GENERAL_ERROR;
+        }
+        if (rc)
+            return rc;
+    }
+    if (items)
+        std::swap(*items, *parsed.holder());
+    return SCR_OK;
+}
+
+// --- select list and ORDER BY -----------------------------------------------
+
+uint32_t scs_p_OrderByNumbers(const ScsSelect &select)
+{
+    ColDescs list;
+    if (!list.get())
+        return SCR_NO_MEMORY;
+    if (const uint32_t rc = scs_p_SelectColsGet(select, list.get(), nullptr))
+        return rc;
+    for (uint32_t i = 0; i < Count(select.orderBy); ++i) {
+        ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
+        if (item->ordinal == 0)
+            continue;
+        if (item->ordinal > Count(list.get()))
+            return SCS_ORDER_BY_RANGE;
+        const COLDESC *column = At<COLDESC>(list.get(), item->ordinal - 1u);
+        if (column->itemKind == COLDESC_EXPRESSION)
+            return SCS_ORDER_BY_EXPRESSION;
+        std::memcpy(item->column, column->column, sizeof item->column);
+        std::memcpy(item->table, column->table, sizeof item->table);
+        std::memcpy(item->tableAlias, column->alias, sizeof item->tableAlias);
+        std::memcpy(item->schema, column->schema, sizeof item->schema);
+        std::memcpy(item->catalog, column->catalog, sizeof item->catalog);
+        item->sqlType = static_cast<uint16_t>(column->sqlType);
+        item->columnSize = column->columnSize;
+        item->decimalDigits = column->decimalDigits;
+        const std::string text = KS_ColumnRef(*column, TableCount(select));
+        if (!KS_CopyName(item->text, text))
+            return SCR_GENERAL_ERROR;
+    }
+    return SCR_OK;
+}
+
+void scs_p_OrderByItemsNormalise(const ScsSelect &select)
+{
+    for (uint32_t i = 0; i < Count(select.orderBy); ++i) {
+        ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
+        char column[509];
+        KS_CopyName(column, item->column);
+        if (scs_p_NormaliseIdent(column, select.rules, scs_p_QuoteAllowed(column, select.dbmsName) != 0))
+            std::memcpy(item->column, column, sizeof column);
+        if (!item->table[0])
+            continue;
+        const TBLREF *byAlias = nullptr;
+        for (uint32_t t = 0; t < Count(select.tables) && !byAlias; ++t)
+            if (const TBLREF *ref = At<TBLREF>(select.tables, t); Str(ref->alias) == item->table)
+                byAlias = ref;
+        if (byAlias) {
+            KS_CopyName(item->tableAlias, Str(byAlias->alias));
+            KS_CopyName(item->table, Str(byAlias->table));
+            KS_CopyName(item->schema, Str(byAlias->schema));
+            continue;
+        }
+        char table[509];
+        char schema[509];
+        KS_CopyName(table, item->table);
+        KS_CopyName(schema, item->schema);
+        if (scs_p_NormaliseIdent(table, select.rules, true))
+            std::memcpy(item->table, table, sizeof table);
+        if (scs_p_NormaliseIdent(schema, select.rules, true))
+            std::memcpy(item->schema, schema, sizeof schema);
+    }
+}
+
+void scs_p_MarkOrderByKeys(const ScsSelect &select)
+{
+    const DA_ARRAY *keys = select.keyset ? select.keyset->keyDescs : nullptr;
+    for (uint32_t k = 0; k < Count(keys); ++k)
+        At<COLDESC>(keys, k)->orderByMark = 0;
+    for (uint32_t i = 0; i < Count(select.orderBy) && i < 255; ++i) {
+        const ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
+        for (uint32_t k = 0; k < Count(keys); ++k) {
+            COLDESC *key = At<COLDESC>(keys, k);
+            if (std::strcmp(key->column, item->column) == 0 &&
+                (!item->table[0] || std::strcmp(key->table, item->table) == 0) &&
+                (!item->schema[0] || std::strcmp(key->schema, item->schema) == 0)) {
+                key->orderByMark = static_cast<uint8_t>(i + 1);
+                break;
+            }
+        }
+    }
+}
+
+uint32_t scs_p_SelectCol_ColDescComplete(const ScsSelect &select)
+{
+    const ScsIdentRules &rules = select.rules;
+    const bool manyTables = Count(select.tables) >= 2;
+    for (uint32_t i = 0; i < Count(select.selectList); ++i) {
+        COLDESC *item = At<COLDESC>(select.selectList, i);
+        if (item->itemKind != COLDESC_COLUMN && item->itemKind != 0)
+            continue;
+        scs_p_NormaliseIdent(item->column, rules, scs_p_QuoteAllowed(item->column, select.dbmsName) != 0);
+        scs_p_NormaliseIdent(item->table, rules, true);
+        scs_p_NormaliseIdent(item->schema, rules, true);
+        for (uint32_t c = 0; c < Count(select.tableColumns); ++c) {
+            const COLDESC *column = At<COLDESC>(select.tableColumns, c);
+            if (!scs_p_IdentEqual(item->column, column->column, rules))
+                continue;
+            const char *name = column->alias[0] ? column->alias : column->table;
+            if (manyTables && item->table[0] && !scs_p_IdentEqual(item->table, name, rules))
+                continue;
+            CopyNames(*item, *column);
+            item->sqlType = column->sqlType;
+            item->columnSize = column->columnSize;
+            item->decimalDigits = column->decimalDigits;
+            break;
+        }
+    }
+    return SCR_OK;
+}
+
+uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritten)
+{
+    if (!rewritten || !select.info || !select.info->root)
+        return SCR_GENERAL_ERROR;
+    *rewritten = 0;
+    ColDescs items;
+    if (!items.get())
+        return SCR_NO_MEMORY;
+    if (const uint32_t rc = SCR_SelectItemsGet(select.info, items.get()))
+        return rc;
+    bool expand = false;
+    bool star = false;
+    for (uint32_t i = 0; i < Count(items.get()); ++i) {
+        const uint32_t kind = At<COLDESC>(items.get(), i)->itemKind;
+        expand = expand || kind == COLDESC_STAR || kind == COLDESC_TABLE_STAR;
+        star = star || kind == COLDESC_STAR;
+    }
+
+    std::vector<const COLDESC *> missing;
+    const DA_ARRAY *keys = select.keyset ? select.keyset->keyDescs : nullptr;
+    if (select.keyColumns && !star)
+        for (uint32_t k = 0; k < Count(keys); ++k) {
+            const COLDESC *key = At<COLDESC>(keys, k);
+            bool present = false;
+            for (uint32_t i = 0; i < Count(select.selectList) && !present; ++i)
+                present = SameNames(*At<COLDESC>(select.selectList, i), *key);
+            if (!present)
+                missing.push_back(key);
+        }
+    if (missing.empty() && !expand)
+        return SCR_OK;
+
+    // The items as written (an alias stays with its item); star items
+    // spelled out.
+    scr::NodeList nodes;
+    if (!nodes.Valid())
+        return SCR_NO_MEMORY;
+    if (!star && !scr::ListItems(scr::Find(select.info->root, PT_SELECT_LIST), PT_SELECT_LIST, nodes))
+        return SCR_NO_MEMORY;
+    if (!star && nodes.Size() != Count(items.get()))
+        return SCR_GENERAL_ERROR;
+    const uint8_t tableCount = TableCount(select);
+    std::string list;
+    auto add = [&list](std::string_view text) {
+        if (!list.empty())
+            list += ", ";
+        list += text;
+    };
+    for (uint32_t i = 0; i < Count(items.get()); ++i) {
+        COLDESC *item = At<COLDESC>(items.get(), i);
+        if (item->itemKind == COLDESC_STAR || item->itemKind == COLDESC_TABLE_STAR) {
+            ColDescs columns;
+            if (!columns.get())
+                return SCR_NO_MEMORY;
+            if (const uint32_t rc = ExpandItem(select, *item, columns.get()))
+                return rc;
+            for (uint32_t c = 0; c < Count(columns.get()); ++c)
+                add(KS_ColumnRef(*At<COLDESC>(columns.get(), c), tableCount));
+        } else {
+            add(Str(nodes[i]->text));
+        }
+    }
+    for (const COLDESC *key : missing) {
+        add(KS_ColumnRef(*key, tableCount));
+        if (select.selectList && !DA_Append(select.selectList, key))
+            return SCR_NO_MEMORY;
+    }
+
+    if (const uint32_t rc = SCR_SelectListPlaceholder(select.info))
+        return rc;
+    char *text = PT_SplicePlaceholderDup(select.info->root->text, list.c_str());
+    if (!text)
+        return SCR_GENERAL_ERROR;
+    std::free(select.info->text);
+    select.info->text = text;
+    *rewritten = 1;
+    return SCR_OK;
+}

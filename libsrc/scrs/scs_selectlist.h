@@ -1,0 +1,124 @@
+// The tables, columns, select list and ORDER BY of a cursor's SELECT.
+//
+// The cursor library learns about a statement's tables only through the
+// catalog: the table lookup tells whether each table exists and how the
+// catalog spells its catalog, schema and table names, the column lookup
+// gives each table's columns and their types.  From these the select list
+// is spelled out (star and table-star items become column lists), every
+// select item and ORDER BY item is tied to the table column it names, and,
+// for a cursor that needs key columns, the select list is rewritten with the
+// missing keys appended.
+//
+// Catalog lookups match names exactly: '_' and '%' are escaped in every
+// pattern and rows of another name are dropped, so a table a_b never
+// resolves to axb.  Names written into SQL are quoted with the quote
+// character doubled inside (KS_QuoteName), and generated text is spliced at
+// the placeholder (PT_SplicePlaceholder), so application text is never read
+// as anything but text.
+//
+// Results are internal error codes: 0, 10 (42S02, table not found), 15
+// (S1000), 16 (memory), 68 (37000, ORDER BY number beyond the select list),
+// 97 (IM918, ambiguous table), 99 (IM919, ORDER BY number naming an
+// expression) or the catalog's own error.
+#pragma once
+
+#include "scrs/coldesc.h"
+#include "scrs/ks_keys.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct DA_ARRAY;
+struct KSD;
+struct SCR_INFO;
+struct TBLREF;
+
+inline constexpr uint32_t SCS_TABLE_NOT_FOUND = 10;
+inline constexpr uint32_t SCS_ORDER_BY_RANGE = 68;
+inline constexpr uint32_t SCS_DUPLICATE_TABLE = 97;
+inline constexpr uint32_t SCS_ORDER_BY_EXPRESSION = 99;
+
+// Identifier case codes as SQLGetInfo reports them.
+inline constexpr uint16_t SCS_IC_UPPER = 1;
+inline constexpr uint16_t SCS_IC_LOWER = 2;
+inline constexpr uint16_t SCS_IC_SENSITIVE = 3;
+inline constexpr uint16_t SCS_IC_MIXED = 4;
+
+// How the data source writes and stores identifiers.
+struct ScsIdentRules {
+    char quote = '"';                          // '\0' or ' ' when there is none
+    uint16_t identCase = SCS_IC_UPPER;         // of plain names
+    uint16_t quotedIdentCase = SCS_IC_SENSITIVE;
+    bool utf8Folding = false;                  // fold case by UTF-8 characters, not bytes
+};
+
+// The catalog functions of the table and column lookups: key discovery's
+// (whose Columns serves here too) and the table lookup.
+class ScsCatalog : public KsCatalog {
+public:
+    // SQLTables rows (TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE,
+    // REMARKS); schema and table are search patterns ('\' escapes).
+    virtual uint32_t Tables(std::string_view catalog, std::string_view schemaPattern,
+                            std::string_view tablePattern, KsCatalogRows &rows) = 0;
+};
+
+// What the select-list work needs of the cursor.
+struct ScsSelect {
+    ScsCatalog *catalog = nullptr;
+    ScsIdentRules rules;
+    std::string userName;       // the owner tried when a table name is ambiguous
+    std::string dbmsName;
+    bool keyColumns = false;    // the cursor needs the key columns in its select list
+    SCR_INFO *info = nullptr;   // the first analysis of the statement
+    DA_ARRAY *tables = nullptr; // TBLREF, respelled by scs_p_GetTblDescs
+    KSD *keyset = nullptr;      // key COLDESCs and the table count
+    DA_ARRAY *selectList = nullptr;    // COLDESC, the expanded select list
+    DA_ARRAY *tableColumns = nullptr;  // COLDESC, every column of every table
+    DA_ARRAY *orderBy = nullptr;       // ORDERDESC
+};
+
+// --- identifiers -------------------------------------------------------------
+// Case folding by an identifier case code: upper for 1, lower for 2, none
+// otherwise.
+void scs_p_FoldCase(std::string &name, uint16_t identCase, bool utf8Folding);
+// Unquoted and folded as the data source stores a name; a quoted name by
+// the quoted identifier case, another by the identifier case.
+std::string scs_p_StoredIdent(std::string_view name, const ScsIdentRules &rules);
+// 1 when both names are non-empty and name the same identifier.
+int scs_p_IdentEqual(std::string_view a, std::string_view b, const ScsIdentRules &rules);
+// Normalises a name field in place: folded as stored, then, with requote,
+// written back quoted unless it was plain and plain names keep their case
+// apart from quoted ones.  False (field unchanged) when the quoted name
+// does not fit.
+bool scs_p_NormaliseIdent(char (&name)[509], const ScsIdentRules &rules, bool requote);
+// 0 for a pseudo-column (rowid, rownum) of a DBMS that must not see it
+// quoted, else 1.
+int scs_p_QuoteAllowed(std::string_view column, std::string_view dbmsName);
+
+// --- tables and columns ------------------------------------------------------
+// Checks every table reference and replaces its catalog, schema and table
+// by the catalog's spelling, quoted.
+uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables);
+// Appends one COLDESC (kind column) per column of each table; long columns
+// are left out with skipLong.
+uint32_t scs_p_GetTblColDescs(const ScsSelect &select, const TBLREF *tables, uint32_t count, bool skipLong,
+                              DA_ARRAY *out);
+// The select list of select.info expanded into out; the parsed items
+// (COLDESC) go to items when given (the caller frees it).
+uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **items);
+
+// --- select list and ORDER BY -----------------------------------------------
+// Ties ORDER BY items given by number to their select items.
+uint32_t scs_p_OrderByNumbers(const ScsSelect &select);
+// Normalises the names of every ORDER BY item.
+void scs_p_OrderByItemsNormalise(const ScsSelect &select);
+// Sets the ORDER BY mark of each key column an ORDER BY item names.
+void scs_p_MarkOrderByKeys(const ScsSelect &select);
+// Ties every column item of the select list to its table column.
+uint32_t scs_p_SelectCol_ColDescComplete(const ScsSelect &select);
+// Spells out star items and appends the missing key columns, leaving every
+// other select item as written (its alias included); the rewritten
+// statement becomes select.info->text and rewritten 1.  Nothing changes
+// (rewritten 0) when there is nothing to spell out or add.
+uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritten);
