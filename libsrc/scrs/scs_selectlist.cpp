@@ -3,6 +3,8 @@
 
 #include "scrs/scs_selectlist.h"
 
+#include "odbc/record_helpers.h"
+#include "odbc/typed_value.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
 #include "scrs/ks_seek.h"
@@ -527,5 +529,83 @@ uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritt
     std::free(select.info->text);
     select.info->text = text;
     *rewritten = 1;
+    return SCR_OK;
+}
+
+void scs_p_ColAttrValues(const ScsSelect &select, uint32_t column, uint16_t stride, uint16_t attrCount,
+                         TypedValue *attrs)
+{
+    if (!attrs || column == 0 || column > Count(select.selectList))
+        return;
+    const COLDESC &item = *At<COLDESC>(select.selectList, column - 1);
+    const DA_ARRAY *keys = select.keyset ? select.keyset->keyDescs : nullptr;
+    for (uint32_t i = 0; i < attrCount; ++i) {
+        TypedValue &entry = attrs[column + size_t{i} * stride];
+        uint32_t value = 0;
+        if (entry.fieldId == -SCS_ATTR_KEY_COLUMN) {
+            for (uint32_t k = 0; k < Count(keys) && !value; ++k)
+                value = SameNames(item, *At<COLDESC>(keys, k)) ? 1 : 0;
+        } else if (entry.fieldId == -SCS_ATTR_EXPRESSION) {
+            value = item.itemKind == COLDESC_EXPRESSION ? 1 : 0;
+        } else {
+            continue;
+        }
+        entry.fieldId = static_cast<int16_t>(-entry.fieldId);
+        entry.kind = kTypedValueUInt;
+        entry.value.raw = 0;
+        entry.value.uint32 = value;
+    }
+}
+
+namespace {
+
+struct CTypeOf {
+    int16_t sqlType;
+    int16_t cType;
+};
+// The C type of each SQL type that is not carried as character text.
+constexpr CTypeOf kCTypes[] = {
+    {-10, -8}, {-9, -8}, {-8, -8},  // wide character types: SQL_C_WCHAR
+    {-7, -7},  {-6, -6},            // SQL_C_BIT, SQL_C_TINYINT
+    {-4, -2},  {-3, -2}, {-2, -2},  // binary types: SQL_C_BINARY
+    {4, 4},    {5, 5},              // SQL_C_LONG, SQL_C_SHORT
+    {6, 8},    {8, 8},   {7, 7},    // SQL_C_DOUBLE, SQL_C_FLOAT
+    {9, 9},    {10, 10}, {11, 11},  // ODBC 2 date, time, timestamp
+    {91, 91},  {92, 92}, {93, 93},  // ODBC 3 date, time, timestamp
+};
+constexpr int16_t kCChar = 1;
+
+}  // namespace
+
+void scs_p_ParamTypeFromColDesc(const COLDESC &column, ParamType *out)
+{
+    out->sqlType = column.sqlType;
+    out->cType = kCChar;
+    for (const CTypeOf &entry : kCTypes)
+        if (entry.sqlType == column.sqlType)
+            out->cType = entry.cType;
+    out->columnSize = column.columnSize;
+    out->decimalDigits = column.decimalDigits;
+    out->paramType = 1;
+}
+
+uint32_t scs_p_ParamTypesAppend(ParamType **list, uint32_t *count, const COLDESC *columns, uint32_t n,
+                                const ParamType *application, uint32_t applicationCount)
+{
+    if (!list || !count || (n && !columns))
+        return SCR_GENERAL_ERROR;
+    const uint32_t total = *count + n + (application ? applicationCount : 0);
+    auto *grown = static_cast<ParamType *>(std::malloc(sizeof(ParamType) * (total ? total : 1)));
+    if (!grown)
+        return SCR_NO_MEMORY;
+    if (*count)
+        std::memcpy(grown, *list, sizeof(ParamType) * *count);
+    for (uint32_t i = 0; i < n; ++i)
+        scs_p_ParamTypeFromColDesc(columns[i], &grown[*count + i]);
+    if (application && applicationCount)
+        std::memcpy(grown + *count + n, application, sizeof(ParamType) * applicationCount);
+    std::free(*list);
+    *list = grown;
+    *count = total;
     return SCR_OK;
 }

@@ -31,13 +31,20 @@
 
 struct DA_ARRAY;
 struct KSD;
+struct ParamType;
 struct SCR_INFO;
 struct TBLREF;
+struct TypedValue;
 
 inline constexpr uint32_t SCS_TABLE_NOT_FOUND = 10;
 inline constexpr uint32_t SCS_ORDER_BY_RANGE = 68;
 inline constexpr uint32_t SCS_DUPLICATE_TABLE = 97;
 inline constexpr uint32_t SCS_ORDER_BY_EXPRESSION = 99;
+
+// The column attributes the cursor library answers for the agent: a
+// placeholder entry (the negated identifier) becomes the attribute.
+inline constexpr int16_t SCS_ATTR_KEY_COLUMN = 1053;
+inline constexpr int16_t SCS_ATTR_EXPRESSION = 1055;
 
 // Identifier case codes as SQLGetInfo reports them.
 inline constexpr uint16_t SCS_IC_UPPER = 1;
@@ -122,3 +129,19 @@ uint32_t scs_p_SelectCol_ColDescComplete(const ScsSelect &select);
 // statement becomes select.info->text and rewritten 1.  Nothing changes
 // (rewritten 0) when there is nothing to spell out or add.
 uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritten);
+// Fills the placeholder entries -1053 (1 when the item is a key column) and
+// -1055 (1 when it is an expression) for result column `column` (from 1) of
+// the select list: entries column, column + stride, ..., attrCount of them.
+// Nothing for a column beyond the select list.
+void scs_p_ColAttrValues(const ScsSelect &select, uint32_t column, uint16_t stride, uint16_t attrCount,
+                         TypedValue *attrs);
+
+// --- parameters of generated statements -------------------------------------
+// An input parameter of the column's type, bound with the C type that
+// carries it without loss.
+void scs_p_ParamTypeFromColDesc(const COLDESC &column, ParamType *out);
+// Replaces the malloc'ed list (*count records) by one with a record per
+// column appended, then the application's records when given; 16 (the old
+// list kept) when memory runs out.
+uint32_t scs_p_ParamTypesAppend(ParamType **list, uint32_t *count, const COLDESC *columns, uint32_t n,
+                                const ParamType *application, uint32_t applicationCount);

@@ -3,6 +3,8 @@
 // answers LIKE patterns with '\' as escape.
 
 #include "catalog_pattern.h"
+#include "odbc/record_helpers.h"
+#include "odbc/typed_value.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
 #include "scrs/pt_node.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -296,6 +299,66 @@ TEST(ScsSelectList, IdentifierRules)
     EXPECT_EQ(scs_p_QuoteAllowed("t.rownum", "ORACLE"), 0);
     EXPECT_EQ(scs_p_QuoteAllowed("ROWID", "Ingres"), 1);
     EXPECT_EQ(scs_p_QuoteAllowed("a", "Oracle"), 1);
+}
+
+TEST(ScsSelectList, KeyAndExpressionAttributes)
+{
+    Cursor cursor;
+    cursor.select.keyColumns = true;
+    ASSERT_EQ(cursor.Prepare("SELECT a, a + 1 FROM t", {"k"}), 0u);
+    uint32_t rewritten = 0;
+    ASSERT_EQ(scs_p_SelListAddKeysnXpandWC(cursor.select, &rewritten), 0u);
+    EXPECT_EQ(Collapsed(cursor.info.text), "SELECT a, a + 1, \"k\" FROM t");
+    // The agent's table: per attribute a column-0 entry, then one per column.
+    constexpr uint16_t stride = 4;
+    TypedValue attrs[2 * stride]{};
+    for (uint16_t i = 0; i < 2 * stride; ++i)
+        attrs[i] = {static_cast<uint16_t>(i % stride), static_cast<int16_t>(i < stride ? -1053 : -1055), 0, {}};
+    for (uint32_t column = 1; column <= 3; ++column)
+        scs_p_ColAttrValues(cursor.select, column, stride, 2, attrs);
+    const uint32_t expected[2][3] = {{0, 0, 1}, {0, 1, 0}};  // key column, expression
+    for (uint16_t a = 0; a < 2; ++a)
+        for (uint16_t column = 1; column <= 3; ++column) {
+            const TypedValue &v = attrs[a * stride + column];
+            EXPECT_EQ(v.fieldId, a ? 1055 : 1053);
+            EXPECT_EQ(v.kind, kTypedValueUInt);
+            EXPECT_EQ(v.value.uint32, expected[a][column - 1]) << "attribute " << a << " column " << column;
+        }
+    EXPECT_EQ(attrs[0].fieldId, -1053);  // column 0 is not the cursor library's to fill
+}
+
+TEST(ScsSelectList, ParameterTypes)
+{
+    struct Case {
+        int16_t sqlType;
+        int32_t cType;
+    };
+    const Case cases[] = {{-9, -8}, {-7, -7}, {-3, -2}, {4, 4}, {5, 5}, {6, 8},
+                          {7, 7},   {93, 93}, {9, 9},   {3, 1}, {-5, 1}, {12, 1}};
+    std::vector<COLDESC> columns(std::size(cases));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        columns[i].sqlType = cases[i].sqlType;
+        columns[i].columnSize = 10;
+        columns[i].decimalDigits = 2;
+    }
+    ParamType *list = nullptr;
+    uint32_t count = 0;
+    const ParamType application[] = {{12, 1, 5, 0, 1}};
+    ASSERT_EQ(scs_p_ParamTypesAppend(&list, &count, columns.data(), 2, nullptr, 0), 0u);
+    ASSERT_EQ(scs_p_ParamTypesAppend(&list, &count, columns.data() + 2, static_cast<uint32_t>(columns.size() - 2),
+                                     application, 1),
+              0u);
+    ASSERT_EQ(count, columns.size() + 1);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(cases[i].sqlType);
+        EXPECT_EQ(list[i].sqlType, cases[i].sqlType);
+        EXPECT_EQ(list[i].cType, cases[i].cType);
+        EXPECT_EQ(list[i].columnSize, 10u);
+        EXPECT_EQ(list[i].decimalDigits, 2);
+        EXPECT_EQ(list[i].paramType, 1);
+    }
+    EXPECT_EQ(list[count - 1].columnSize, 5u);
+    std::free(list);
 }
 
 TEST(ScsTableDescs, TablesAreFoundByTheirExactName)
