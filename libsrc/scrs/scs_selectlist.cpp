@@ -344,6 +344,23 @@ uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **
 
 // --- select list and ORDER BY -----------------------------------------------
 
+uint32_t scs_p_OrderByItemsGet(const ScsSelect &select, uint16_t *flags)
+{
+    if (!select.info || !select.orderBy || !flags)
+        return SCR_GENERAL_ERROR;
+    while (Count(select.orderBy))
+        DA_Remove(select.orderBy, Count(select.orderBy) - 1, nullptr);
+    if (select.info->flags & SCR_HAS_ORDER_BY)
+        if (const uint32_t rc = SCR_OrderByGet(select.info, select.orderBy))
+            return rc;
+    *flags |= select.info->flags;
+    if (select.info->flags & SCR_ORDER_BY_NUMBER)
+        if (const uint32_t rc = scs_p_OrderByNumbers(select))
+            return rc;
+    scs_p_OrderByItemsNormalise(select);
+    return SCR_OK;
+}
+
 uint32_t scs_p_OrderByNumbers(const ScsSelect &select)
 {
     ColDescs list;

@@ -116,6 +116,10 @@ uint32_t scs_p_GetTblColDescs(const ScsSelect &select, const TBLREF *tables, uin
 uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **items);
 
 // --- select list and ORDER BY -----------------------------------------------
+// Fills select.orderBy (emptied first) with the statement's ORDER BY items,
+// ties the numbered ones to their select items and normalises all; the
+// analysis flags are added to *flags.
+uint32_t scs_p_OrderByItemsGet(const ScsSelect &select, uint16_t *flags);
 // Ties ORDER BY items given by number to their select items.
 uint32_t scs_p_OrderByNumbers(const ScsSelect &select);
 // Normalises the names of every ORDER BY item.

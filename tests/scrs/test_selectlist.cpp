@@ -237,8 +237,9 @@ TEST(ScsSelectList, OrderByNumbers)
         SCOPED_TRACE(c.sql);
         Cursor cursor;
         ASSERT_EQ(cursor.Analyse(c.sql), 0u);
-        ASSERT_EQ(SCR_OrderByGet(&cursor.info, cursor.orderBy), 0u);
-        ASSERT_EQ(scs_p_OrderByNumbers(cursor.select), c.rc);
+        uint16_t flags = 0;
+        ASSERT_EQ(scs_p_OrderByItemsGet(cursor.select, &flags), c.rc);
+        EXPECT_TRUE(flags & SCR_ORDER_BY_NUMBER);
         if (c.text) {
             EXPECT_STREQ(DA_At<ORDERDESC>(cursor.orderBy, 0)->text, c.text);
         }
@@ -249,8 +250,10 @@ TEST(ScsSelectList, OrderByItemsAndKeyMarks)
 {
     Cursor cursor;
     ASSERT_EQ(cursor.Prepare("SELECT x.a FROM t x, u y ORDER BY y.c, x.k", {"k"}), 0u);
-    ASSERT_EQ(SCR_OrderByGet(&cursor.info, cursor.orderBy), 0u);
-    scs_p_OrderByItemsNormalise(cursor.select);
+    uint16_t flags = 0;
+    ASSERT_EQ(scs_p_OrderByItemsGet(cursor.select, &flags), 0u);
+    EXPECT_EQ(flags & (SCR_HAS_ORDER_BY | SCR_ORDER_BY_NUMBER), SCR_HAS_ORDER_BY);
+    ASSERT_EQ(cursor.orderBy->count, 2u);
     const ORDERDESC &second = *DA_At<ORDERDESC>(cursor.orderBy, 1);
     EXPECT_STREQ(second.column, "\"k\"");
     EXPECT_STREQ(second.tableAlias, "x");
