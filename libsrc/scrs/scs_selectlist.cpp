@@ -63,10 +63,12 @@ uint8_t TableCount(const ScsSelect &select)
     return static_cast<uint8_t>(std::min<uint32_t>(Count(select.tables), 255));
 }
 
-// The text of a catalog cell; "" for NULL or a missing cell.
+// The text of a catalog cell without the blanks that fixed-width catalog
+// columns add; "" for NULL or a missing cell.
 std::string_view Cell(const KsCatalogRow &row, size_t i)
 {
-    return i < row.size() && row[i] ? std::string_view(*row[i]) : std::string_view();
+    const std::string_view cell = i < row.size() && row[i] ? std::string_view(*row[i]) : std::string_view();
+    return cell.substr(0, cell.find_last_not_of(' ') + 1);
 }
 
 // A name as a search pattern: "%" for any when empty.
@@ -274,7 +276,8 @@ uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             const std::string schema = given.empty() && attempt ? select.userName : given;
             KsCatalogRows rows;
-            if (const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows))
+            const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows);
+            if (rc)
                 return rc;
             std::erase_if(rows, [&](const KsCatalogRow &row) {
                 return Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,13 +46,14 @@ public:
         {"s1", "e", {{"e1", 4}}},
         {"s3", "e", {{"e3", 4}}},
     };
-    bool ignoresEscapes = false;  // as a catalog that reads '\' as an ordinary character would not
+    bool ignoresEscapes = false;  // a catalog that matches '_' and '%' whatever the escapes
+    bool padded = false;          // names in fixed-width columns, padded with blanks
 
     uint32_t Tables(std::string_view, std::string_view schema, std::string_view table, KsCatalogRows &rows) override
     {
         for (const FakeTable &t : tables)
             if (Match(t.schema, schema) && Match(t.name, table))
-                rows.push_back({std::nullopt, t.schema, t.name, "TABLE", std::nullopt});
+                rows.push_back({std::nullopt, Pad(t.schema), Pad(t.name), "TABLE", std::nullopt});
         return 0;
     }
     uint32_t Columns(std::string_view, std::string_view schema, std::string_view table, std::string_view column,
@@ -61,8 +63,8 @@ public:
             if (Match(t.schema, schema) && Match(t.name, table))
                 for (const FakeColumn &c : t.columns)
                     if (Match(c.name, column))
-                        rows.push_back({std::nullopt, t.schema, t.name, c.name, std::to_string(c.type), "t", "10",
-                                        "4", "0"});
+                        rows.push_back({std::nullopt, Pad(t.schema), Pad(t.name), Pad(c.name),
+                                        std::to_string(c.type), "t", "10", "4", "0"});
         return 0;
     }
     uint32_t SpecialColumns(std::string_view, std::string_view, std::string_view, KsCatalogRows &) override
@@ -79,6 +81,7 @@ public:
     }
 
 private:
+    std::string Pad(const std::string &name) const { return padded ? name + std::string(32 - name.size(), ' ') : name; }
     bool Match(std::string_view text, std::string_view pattern) const
     {
         if (!ignoresEscapes)
@@ -366,12 +369,13 @@ TEST(ScsSelectList, ParameterTypes)
 
 TEST(ScsTableDescs, TablesAreFoundByTheirExactName)
 {
-    // A catalog that honours the escapes, and one that does not: either
-    // way a_b is never taken for axb.
-    for (const bool ignoresEscapes : {false, true}) {
-        SCOPED_TRACE(ignoresEscapes);
+    // A catalog that honours the escapes, one that does not, one that pads
+    // names: either way a_b is never taken for axb.
+    for (const auto &[ignoresEscapes, padded] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(std::to_string(ignoresEscapes) + std::to_string(padded));
         Cursor cursor;
         cursor.catalog.ignoresEscapes = ignoresEscapes;
+        cursor.catalog.padded = padded;
         ASSERT_EQ(cursor.Prepare("SELECT * FROM a_b", {}), 0u);
         EXPECT_STREQ(cursor.Table(0).table, "\"a_b\"");
         EXPECT_STREQ(cursor.Table(0).schema, "\"sch\"");
