@@ -49,8 +49,11 @@ public:
     bool ignoresEscapes = false;  // a catalog that matches '_' and '%' whatever the escapes
     bool padded = false;          // names in fixed-width columns, padded with blanks
 
+    std::vector<std::string> tablePatterns;
+
     uint32_t Tables(std::string_view, std::string_view schema, std::string_view table, KsCatalogRows &rows) override
     {
+        tablePatterns.emplace_back(table);
         for (const FakeTable &t : tables)
             if (Match(t.schema, schema) && Match(t.name, table))
                 rows.push_back({std::nullopt, Pad(t.schema), Pad(t.name), "TABLE", std::nullopt});
@@ -381,6 +384,7 @@ TEST(ScsTableDescs, TablesAreFoundByTheirExactName)
         EXPECT_STREQ(cursor.Table(0).schema, "\"sch\"");
         ASSERT_EQ(cursor.selectList->count, 1u);
         EXPECT_STREQ(DA_At<COLDESC>(cursor.selectList, 0)->column, "\"x\"");
+        EXPECT_EQ(cursor.catalog.tablePatterns, std::vector<std::string>{"a\\_b"});
     }
 }
 
