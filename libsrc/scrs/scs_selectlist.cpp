@@ -12,6 +12,7 @@
 #include "scrs/scr_analysis.h"
 #include "scrs/scr_nodes.h"
 #include "scrs/sql_regen.h"
+#include "util/log.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -107,8 +108,11 @@ uint32_t TableColumns(const ScsSelect &select, const TBLREF &ref, bool skipLong,
     model.itemKind = COLDESC_COLUMN;
 
     KsCatalogRows rows;
-    if (const uint32_t rc = select.catalog->Columns(catalog, PatternOrAny(schema), KS_EscapePattern(table), "%", rows))
+    const uint32_t rc = select.catalog->Columns(catalog, PatternOrAny(schema), KS_EscapePattern(table), "%", rows);
+    if (rc) {
+        log_error("scs_p_GetTblColDescs: DRV_DDColumns failed.");
         return rc;
+    }
     uint32_t taken = 0;
     for (const KsCatalogRow &row : rows) {
         // A catalog that ignores the escapes must not slip in another table.
@@ -158,8 +162,10 @@ uint32_t ExpandItem(const ScsSelect &select, COLDESC &item, DA_ARRAY *out)
         return SCR_OK;
     }
     const TBLREF *ref = QualifiedTable(select, item.table);
-    if (!ref)
+    if (!ref) {
+        log_error("scs_p_SelectColsGet: Unable to find descriptor for table/alias %s", item.table);
         return SCR_GENERAL_ERROR;
+    }
     if (Str(ref->alias) == item.table)
         KS_CopyName(item.alias, Str(ref->alias));
     return TableColumns(select, *ref, false, out);
@@ -277,27 +283,42 @@ uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
             const std::string schema = given.empty() && attempt ? select.userName : given;
             KsCatalogRows rows;
             const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows);
-            if (rc)
+            if (rc) {
+                log_error("scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table.c_str());
                 return rc;
+            }
             std::erase_if(rows, [&](const KsCatalogRow &row) {
                 return Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema);
             });
-            if (rows.empty())
-                return attempt ? SCS_DUPLICATE_TABLE : SCS_TABLE_NOT_FOUND;
-            if (rows.size() == 1)
+            if (rows.empty() && !attempt) {
+                log_error("scs_p_GetTblDescs: Table %s does not exist.", table.c_str());
+                return SCS_TABLE_NOT_FOUND;
+            }
+            if (rows.size() == 1) {
                 found = rows.front();
-            else if (attempt || !given.empty())
+                continue;
+            }
+            log_error("scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
+                      table.c_str());
+            if (attempt || !given.empty())
                 return SCS_DUPLICATE_TABLE;
+            log_error("Trying current username (%s) as owner qualifier.", select.userName.c_str());
         }
-        char field[509];
-        if (!Cell(*found, 0).empty() &&
-            (!QuotedInto(field, Cell(*found, 0), rules) || !ReplaceString(ref->catalog, field)))
-            return SCR_NO_MEMORY;
-        if (!Cell(*found, 1).empty() &&
-            (!QuotedInto(field, Cell(*found, 1), rules) || !ReplaceString(ref->schema, field)))
-            return SCR_NO_MEMORY;
-        if (!QuotedInto(field, Cell(*found, 2), rules) || !ReplaceString(ref->table, field))
-            return SCR_NO_MEMORY;
+        // The catalog's spelling, quoted; an empty catalog or schema leaves
+        // the reference's as it is.
+        auto respell = [&](char *&slot, std::string_view name) -> uint32_t {
+            char field[509];
+            if (!QuotedInto(field, name, rules))
+                return SCR_GENERAL_ERROR;
+            return ReplaceString(slot, field) ? SCR_OK : SCR_NO_MEMORY;
+        };
+        uint32_t rc = Cell(*found, 0).empty() ? SCR_OK : respell(ref->catalog, Cell(*found, 0));
+        if (rc == SCR_OK && !Cell(*found, 1).empty())
+            rc = respell(ref->schema, Cell(*found, 1));
+        if (rc == SCR_OK)
+            rc = respell(ref->table, Cell(*found, 2));
+        if (rc)
+            return rc;
     }
     return SCR_OK;
 }
