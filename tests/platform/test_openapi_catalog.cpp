@@ -276,3 +276,44 @@ TEST_F(OpenApiCatalog, TablePrivileges)
 }
 
 }  // namespace
+
+// Names holding the LIKE wildcards are looked up with them escaped by '\',
+// the way the cursor library asks for the one table and column it keys on:
+// a_b must not find axb, nor a%b find a_b.
+TEST_F(OpenApiCatalog, EscapedWildcardsFindExactlyTheNamedTableAndColumn)
+{
+    const auto escaped = [](std::string_view name) {
+        std::string pattern;
+        for (const char c : name) {
+            if (c == '\\' || c == '_' || c == '%')
+                pattern += '\\';
+            pattern += c;
+        }
+        return pattern;
+    };
+    const std::vector<std::string> tables{base_ + "_a_b", base_ + "_axb", base_ + "_a%b"};
+    std::vector<std::string> drops;
+    for (const auto &t : tables)
+        drops.push_back("drop table if exists \"" + t + "\"");
+    Cleanup drop(lib_, drops);
+    {
+        Session s(lib_);
+        for (const auto &t : tables) {
+            const Outcome o = s.exec("create table \"" + t + "\" (c_d integer, cxd integer, \"c%d\" integer)");
+            ASSERT_TRUE(o.ok()) << t << ": " << o;
+        }
+        ASSERT_TRUE(s.commit().ok());
+    }
+    const auto like = [&](const std::string &name) { return "LIKE '" + escaped(name) + "\\[ \\]%' ESCAPE '\\'"; };
+    for (const auto &t : {tables[0], tables[2]}) {
+        const auto found = run(" select varchar(table_name) from iitables where table_owner = '{S}' and table_name " +
+                               like(t) + " and table_type in ('T', 'V') order by 1 ");
+        EXPECT_EQ(found, (std::vector<Row>{Row{t}}));
+        for (const std::string column : {"c_d", "c%d"}) {
+            const auto cols = run(" SELECT varchar(table_name), varchar(column_name) FROM iicolumns col WHERE "
+                                  "table_owner = '{S}' AND table_name " + like(t) + " AND column_name " +
+                                  like(column) + " order by 1, 2 ");
+            EXPECT_EQ(cols, (std::vector<Row>{Row{t, column}})) << t << "." << column;
+        }
+    }
+}

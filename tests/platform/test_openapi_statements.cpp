@@ -3,6 +3,7 @@
 // the type map, and values that do not fit their described length.
 #include "openapi_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace iitest;
@@ -194,6 +195,80 @@ TEST(OpenApiStatements, RowCountsOfInsertUpdateAndDelete)
     EXPECT_EQ(rows, 0);
     ASSERT_TRUE(s.exec("delete from " + t, &rows).ok());
     EXPECT_EQ(rows, 3);
+}
+
+// The counts stay exact inside a transaction, where each statement runs under
+// a savepoint, after a statement that failed there, and for the single-row
+// statements the cursor library keys on tid, prepared or not.
+TEST(OpenApiStatements, RowCountsOfStatementsKeyedOnTid)
+{
+    Library lib;
+    std::string t = uniqueName("oa_tidcount");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer)").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1), (2), (3)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows tids = s.select("select tid from " + t + " order by a");
+    ASSERT_EQ(tids.rows.size(), 3u) << tids.outcome;
+    std::vector<int32_t> tid;
+    for (const auto &r : tids.rows)
+        tid.push_back(std::stoi(*r[0]));
+    const int32_t noTid = *std::max_element(tid.begin(), tid.end()) + 1000;
+
+    long rows = -2;
+    ASSERT_TRUE(s.exec("update " + t + " set a = a + 10 where tid = ?", {intParam(tid[0])}, &rows).ok());
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(s.exec("update " + t + " set a = a + 10 where tid = ?", {intParam(noTid)}, &rows).ok());
+    EXPECT_EQ(rows, 0);
+    EXPECT_FALSE(s.exec("update " + t + " set a = 1 / 0 where tid = ?", {intParam(tid[1])}, &rows).ok());
+    ASSERT_TRUE(s.prepare("TU", "update " + t + " set a = ? where tid = ?").ok());
+    ASSERT_TRUE(s.execute("TU", {intParam(20), intParam(tid[1])}, &rows).ok());
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(s.execute("TU", {intParam(20), intParam(noTid)}, &rows).ok());
+    EXPECT_EQ(rows, 0);
+    ASSERT_TRUE(s.exec("update " + t + " set a = a + 1 where tid <> ?", {intParam(noTid)}, &rows).ok());
+    EXPECT_EQ(rows, 3);
+    ASSERT_TRUE(s.exec("delete from " + t + " where tid = ?", {intParam(tid[2])}, &rows).ok());
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(s.commit().ok());
+
+    // The first statement of a transaction runs without a savepoint.
+    ASSERT_TRUE(s.exec("delete from " + t + " where tid = ?", {intParam(tid[2])}, &rows).ok());
+    EXPECT_EQ(rows, 0);
+    ASSERT_TRUE(s.rollback().ok());
+    ASSERT_TRUE(s.exec("delete from " + t + " where tid = ?", {intParam(tid[0])}, &rows).ok());
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(s.exec("delete from " + t, &rows).ok());
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(s.commit().ok());
+}
+
+// '?' is a marker only outside literals, delimited names and comments; a
+// statement with 100 markers gets each value in its place.
+TEST(OpenApiStatements, HundredMarkersBesideQuestionMarksInLiteralsAndNames)
+{
+    Library lib;
+    std::string t = uniqueName("oa_markers");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (k integer, \"q?\" varchar(10))").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1, 'v?'), (2, '?')").ok());
+    std::string text = "select '?' as \"x?\"";
+    std::vector<Param> params;
+    Row expected{"?"};
+    for (int i = 0; i < 99; ++i) {
+        text += ", ?";
+        params.push_back(intParam(i * 7));
+        expected.push_back(std::to_string(i * 7));
+    }
+    text += ", \"q?\" /* ? */ from " + t + " where k = ? and \"q?\" <> '''?'''";
+    params.push_back(intParam(1));
+    expected.push_back("v?");
+    Rows r = s.select(text, params);
+    ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+    EXPECT_EQ(r.rows, (std::vector<Row>{expected}));
+    ASSERT_TRUE(s.commit().ok());
 }
 
 TEST(OpenApiStatements, CursorReadsMoreRowsThanOneBatch)
