@@ -254,8 +254,8 @@ constexpr const SqlStateRow *SqlStateFind(int64_t code)
 // meant in ODBC 2 stay as they are: 22003 is a numeric value out of range
 // (ODBC 2 drivers used it for non-character data sent in pieces, which the
 // driver reports as S1019), and 24000 an invalid cursor state (ODBC 2
-// drivers used it for a statement that is not a cursor specification,
-// ODBC 3's 07005).
+// drivers used it for a prepared statement that returns no rows, ODBC 3's
+// 07005).
 struct StateMapRow {
     std::string_view odbc2;
     std::string_view odbc3;

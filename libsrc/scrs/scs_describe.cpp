@@ -1,6 +1,6 @@
 // The parameter describer (see scs_describe.h): walks a statement's parse
 // tree by its kind, pairs each parameter marker with the expression that
-// tells its type, and writes one probe query per query specification or
+// tells its type, and writes one probe query per SELECT of a UNION or per
 // target table.
 //
 // The walk keeps the markers in the order they are written: predicates in
