@@ -27,6 +27,7 @@
 #include "odbc/dataset.h"
 #include "odbc/record_helpers.h"
 #include "util/log.h"
+#include "util/strutil.h"
 
 #include <dlfcn.h>
 
@@ -48,7 +49,7 @@ namespace {
 
 constexpr uint32_t kAgNumericRange = 58;   // 22003 "Numeric value out of range"
 constexpr uint32_t kAgFractionCut = 104;   // 01S07 "Fractional truncation"
-constexpr uint32_t kAgInvalidCast = 121;   // 22018 "Invalid character value for cast specification"
+constexpr uint32_t kAgInvalidCast = 121;   // 22018: text that is no value of the target type
 
 bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }
 
@@ -510,15 +511,9 @@ bool IsDateText(std::string_view s)
         s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
-    auto lower = [](std::string_view w) {
-        std::string l(w);
-        for (char &c : l)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return l;
-    };
     if (!s.empty() && s.front() == '{')
         return true;
-    if (const std::string l = lower(s); l == "today" || l == "now")
+    if (str_equal_nocase(s, "today") || str_equal_nocase(s, "now"))
         return true;
     static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",
                                                    "may",     "june",     "july",      "august",
@@ -529,11 +524,11 @@ bool IsDateText(std::string_view s)
             size_t j = i;
             while (j < s.size() && IsLetter(s[j]))
                 ++j;
-            const std::string word = lower(s.substr(i, j - i));
+            const std::string_view word = s.substr(i, j - i);
             const bool month = word.size() >= 3 && std::any_of(std::begin(kMonths), std::end(kMonths), [&](auto m) {
-                                   return m.starts_with(word);
+                                   return str_starts_nocase(m, word);
                                });
-            if (!month && word != "t")  // the T of yyyy-mm-ddThh:mm:ss
+            if (!month && !str_equal_nocase(word, "t"))  // the T of yyyy-mm-ddThh:mm:ss
                 return false;
             i = j;
             continue;
