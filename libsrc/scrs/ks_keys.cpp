@@ -2,6 +2,7 @@
 
 #include "scrs/ks_keys.h"
 
+#include "odbc/dataset.h"
 #include "scrs/da_array.h"
 #include "scrs/scr_analysis.h"
 #include "util/hash.h"
@@ -261,6 +262,7 @@ uint32_t KSD_Alloc(KSD **holder)
     if (!*holder)
         return SCR_NO_MEMORY;
     (*holder)->windowBase = -1;
+    DSC_Init(&(*holder)->cache);
     return 0;
 }
 
@@ -271,6 +273,10 @@ void KSD_Reset(KSD *keyset)
     std::free(keyset->keyStatuses);
     keyset->keyStatuses = nullptr;
     keyset->windowBase = -1;
+    keyset->keyCount = 0;
+    DatasetPtr(keyset->keys).reset();
+    keyset->keys = nullptr;
+    DSC_Close(&keyset->cache);
 }
 
 void KSD_Clear(KSD *keyset)

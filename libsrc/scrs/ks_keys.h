@@ -14,6 +14,7 @@
 #pragma once
 
 #include "scrs/coldesc.h"
+#include "scrs/dsc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ struct KSD {
     int32_t windowBase;     // -1 when no window is loaded
     uint8_t tableCount;     // column references are qualified above 1
     DA_ARRAY *keyDescs;     // COLDESC, the key columns in the order found
+    Dataset *keys;          // the key window: key rows from windowBase on, one column per key
+    uint32_t keyCount;      // key rows of the whole keyset
+    DSC cache;              // holds the keyset when it outgrows memory
 };
 
 // A zeroed keyset without a window; 15 for a missing holder, 16 (holder NULL)

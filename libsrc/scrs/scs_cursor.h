@@ -18,6 +18,7 @@
 
 struct OpTableRef;
 struct Rowset;
+struct ScsObject;
 struct Stmt;
 
 // flags bits.
@@ -63,6 +64,7 @@ struct SCS_CURSOR {
     uint32_t rowVersions;        // the library's row-version switch
     uint32_t option1052;         // driver statement option 1052
     uint32_t option1054;         // driver statement option 1054
+    ScsObject *lib;              // the library's object (agent statements only; NULL elsewhere)
 };
 
 // Initialises a statement's block: CursorOptionsInit with the handles, the

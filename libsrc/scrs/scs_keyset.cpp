@@ -1,0 +1,5 @@
+// Keyset-driven cursors: the keyset at execute and the fetch by key batches.
+#include "scrs/scs_object.h"
+
+uint32_t KS_GetKeySet_KSD(ScsObject *) { return kScsNotCapable; }
+uint32_t scs_p_KeysetFetch(ScsObject *, Rowset *, int32_t) { return kScsNotCapable; }

@@ -1,0 +1,193 @@
+// The cursor library's object inside every agent statement.
+//
+// The head of the statement's SCS_CURSOR (options and position) is shared
+// with the agent and the core; everything the library keeps besides lives
+// here, reached through SCS_CURSOR::lib.  The object is built by the
+// layer's statement allocation and freed with the statement; its analysis
+// part is reset before every new analysis.  It is only touched by calls on
+// its own statement, which the core serialises per connection.
+//
+// Results are internal error codes (0 success).
+#pragma once
+
+#include "odbc/record_helpers.h"
+#include "scrs/scr_analysis.h"
+#include "scrs/scs_cursor.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AgentStmt;
+struct DA_ARRAY;
+struct Dataset;
+struct KSD;
+struct OpTableRef;
+struct Rowset;
+struct SS_RSLTSET;
+
+// SCS_CURSOR::flags bits kept by the library (besides the agent's
+// kCursorRowsetSizeChanged 0x0001, kCursorSetType 0x0040 and
+// kCursorSetKeysetSize 0x0100).
+enum : uint16_t {
+    kScsRefetchOrdered = 0x0002,   // the statement text carries the key ORDER BY
+    kScsRefetchPrepared = 0x0004,  // the keyset refetch statement is prepared
+    kScsHeldParams = 0x0008,       // the held parameters go down again before executing
+    kScsStaticCached = 0x0080,     // the static result is in the result-set cache
+    kScsAnalysed = 0x0200,         // analysed; reset before the next analysis
+    kScsReprepare = 0x0400,        // prepare again from the kept text before executing
+    kScsSelectListKnown = 0x1000,  // the select list was completed and rewritten
+    kScsThroughLayer = 0x8000,     // prepared or executed through the library
+};
+
+// Mixed cursors: where the key window stands.
+inline constexpr int32_t kScsWindowNone = -6;
+inline constexpr int32_t kScsWindowInside = -1;
+inline constexpr int32_t kScsWindowAtStart = -2;
+inline constexpr int32_t kScsWindowAtEnd = -3;
+inline constexpr int32_t kScsWindowPastEnd = -5;
+
+// Updatability flags that are not analysis flags: the statement is not a
+// SELECT.
+inline constexpr uint16_t kScsNotSelect = 512;
+
+// Internal codes the library adds to the agent's.
+enum : uint32_t {
+    kScsOk = 0,
+    kScsGeneral = 15,          // S1000
+    kScsNoMemory = 16,         // S1001
+    kScsBadArgument = 21,      // S1009
+    kScsSequence = 22,         // S1010
+    kScsFetchTypeRange = 38,   // S1106
+    kScsRowRange = 39,         // S1107
+    kScsCursorPosition = 41,   // S1109
+    kScsNotCapable = 43,       // S1C00
+    kScsCursorState = 64,      // 24000
+    kScsNoMoreResults = 73,    // IM901
+    kScsOptionChanged = 75,    // 01S02
+    kScsErrorInRow = 81,       // 01S01
+    kScsNoData = 82,           // IM907
+    kScsNoKey = 84,            // IM909
+    kScsBeforeStart = 85,      // IM910
+    kScsAfterEnd = 86,         // IM911
+    kScsJoin = 87,             // IM912
+    kScsGroupBy = 88,          // IM913
+    kScsUnion = 89,            // IM914
+    kScsTooManyUpdates = 101,  // IM920
+    kScsAggregate = 103,       // IM923
+    kScsOuterJoin = 153,       // IM928
+    kScsNoTable = 172,         // IM934
+};
+
+struct ScsObject {
+    // --- whose it is ---------------------------------------------------------
+    SCS_CURSOR *cursor = nullptr;       // the head (options, position, flags)
+    AgentStmt *stmt = nullptr;
+    uint32_t stmtHandle = 0;
+    uint32_t connHandle = 0;
+    const OpTableRef *lower = nullptr;  // the layer below
+
+    // --- what the layer below told at creation --------------------------------
+    uint32_t textParamMark = 0;     // 0x22010004
+    uint32_t paramTypesMark = 0;    // 0x22010002: parameter types go down before executing
+    uint32_t lockByUpdateMark = 0;  // 0x22010007
+    uint32_t catalogText = 0;       // 0x22010013: a Unicode session
+    int32_t maxParams = 255;        // 0x22010009
+    char quote = 0;                 // identifier quote; 0 when there is none
+    uint16_t identCase = 1;         // SQL_IDENTIFIER_CASE
+    uint16_t quotedIdentCase = 4;   // SQL_QUOTED_IDENTIFIER_CASE
+    uint16_t nullCollation = 0;
+    uint32_t noCatalog = 0;         // catalogs are not used in names
+    uint16_t maxOrderBy = 0;        // SQL_MAX_COLUMNS_IN_ORDER_BY
+    std::string userName;
+    std::string dbmsName;
+
+    // --- the analysis -------------------------------------------------------
+    uint16_t updFlags = 0;          // SCR_HAS_* of the SELECT, or kScsNotSelect
+    std::string stmtText;           // the SQL the application prepared
+    SCR_INFO info[3]{};             // the statement; the keyset and seeks; key refetch and values
+    uint32_t aux1 = 0;              // agent statement of catalogs, keyset, seeks (0 none)
+    uint32_t aux2 = 0;              // agent statement of key refetches (0 none)
+    DA_ARRAY *tables = nullptr;       // TBLREF
+    DA_ARRAY *tableColumns = nullptr; // COLDESC
+    DA_ARRAY *orderBy = nullptr;      // ORDERDESC
+    DA_ARRAY *selectList = nullptr;   // COLDESC
+    KSD *keyset = nullptr;
+    uint16_t orderingColumns = 0;   // leading columns that order the rows for seeks
+
+    // --- execution ----------------------------------------------------------
+    SS_RSLTSET *staticCache = nullptr;
+    Dataset *heldParams = nullptr;        // deep copy of the application's parameter rows
+    Dataset *valuesCache = nullptr;       // optimistic-concurrency values
+    std::vector<ParamType> appTypes;      // copy of the application's parameter types
+    std::vector<ParamType> cursorTypes;   // types of the library's own statements
+    int32_t mixedState = kScsWindowNone;
+    Dataset *seekWork = nullptr;          // the boundary keys of the key window
+    int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
+    uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
+};
+
+// The library's object of an agent statement handle (NULL when the handle
+// is unknown or the statement has none).
+ScsObject *scs_p_Object(uint32_t stmtHandle);
+
+// Builds the object of a new agent statement: defaults, the information
+// from the layer below, the keyset and the static cache.  On failure
+// nothing is left allocated.
+uint32_t scs_p_CursorInit(AgentStmt *stmt, uint32_t stmtHandle, uint32_t connHandle,
+                          const OpTableRef *lower);
+
+// Frees the object and the library's auxiliary statements.
+void scs_p_CursorFree(AgentStmt *stmt);
+
+// Moves the diagnostics of the auxiliary statements to the statement's own
+// list.  Nothing for NULL.
+void scs_p_CollectHelperDiags(ScsObject *object);
+
+// Sets the keep flag of the statement's diagnostics list.
+void SCS_StmtKeepErrors(uint32_t stmtHandle, uint32_t keep);
+
+// The refetch block split: with k key columns, a application parameters and
+// the parameter limit m, p = (m - a) / k key rows fit one statement.  15
+// when no key row fits (no key columns, or the application's parameters
+// leave no room); otherwise blocks = ceil(rowset / p), rows per block =
+// min(rowset, p), rows in the last block = rowset mod p or rows per block.
+uint32_t SCS_RowsetBlockCount(const ScsObject *object, uint32_t rowsetSize, uint32_t *blocks,
+                              uint32_t *lastRows, uint32_t *perBlock);
+
+// Why the rows of the SELECT cannot be changed: 87 join, 88 GROUP BY, 89
+// UNION, 103 aggregate; 0 when they can.
+uint32_t scs_p_NotUpdatableReason(const ScsObject *object);
+
+// The analysis behind prepare: decides the cursor the statement gets
+// (accepted, refused, or downgraded to static read-only).
+uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql);
+
+// Drops the result of the previous analysis.
+void scs_p_AnalysisReset(ScsObject *object);
+
+// Downgrades the cursor to static and read-only on the agent statement.
+uint32_t scs_p_ChangeCursorType(ScsObject *object);
+
+// --- fetch engines (the rowset arrives empty; statuses one per row) ---------
+// Keyset-driven cursors (keyset size 0): row 1-based; 0 the last full rowset;
+// negative from the end.  Mixed cursors call it with the 0-based index into
+// the key window.
+uint32_t scs_p_KeysetFetch(ScsObject *object, Rowset *rowset, int32_t row);
+uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset);
+uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset);
+uint32_t scs_p_StaticFetch(ScsObject *object, Rowset *rowset, int32_t row);
+
+// Reads the rows of n consecutive key rows of `keys` (the key window), from
+// its row `first` on, into the rowset's dataset through the cursor's
+// statement, each row at the place of its key whatever order the server
+// returns them in; a key that finds no row gives an all-NULL row and, when
+// `statuses` is given, SQL_ROW_DELETED there.  The refetch statement is
+// prepared again when `rebuild` is set.  *found (when given) gets the rows
+// that were found.
+uint32_t scs_p_FetchByKeys(ScsObject *object, const Dataset *keys, uint32_t first, uint32_t n,
+                           bool rebuild, Rowset *rowset, uint16_t *statuses, uint32_t *found);
+
+// Builds the keyset of an executed keyset-driven (or updatable static)
+// cursor: the keys of every row, in the order of the statement.
+uint32_t KS_GetKeySet_KSD(ScsObject *object);
