@@ -6,6 +6,7 @@
 #include "scrs/ks_keys.h"
 #include "scrs/pt_node.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scr_nodes.h"
 #include "scrs/sql_regen.h"
 #include "util/log.h"
 
@@ -75,6 +76,33 @@ std::string KeyList(const KSD *keyset)
         list += KS_ColumnRef(*Key(keyset, i), keyset->tableCount);
     }
     return list;
+}
+
+// Markers before the placeholder of the regenerated text, and after it.
+struct MarkersAround {
+    uint32_t before = 0;
+    uint32_t after = 0;
+};
+
+MarkersAround CountAround(const SCR_INFO &info)
+{
+    const std::string_view text = info.root && info.root->text ? info.root->text : "";
+    const std::size_t at = text.find(PT_PLACEHOLDER);
+    if (at == std::string_view::npos)
+        return {KS_CountMarkers(text), 0};
+    return {KS_CountMarkers(text.substr(0, at)), KS_CountMarkers(text.substr(at + PT_PLACEHOLDER.size()))};
+}
+
+// Appends the key columns to the select list of the analysed statement.
+uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset)
+{
+    const PT_NODE *list = scr::FindChain(info->root, {PT_SELECT, PT_QUERY_SPEC, PT_SELECT_LIST});
+    if (!list || !list->text)
+        return SCR_GENERAL_ERROR;
+    const std::string items = std::string(list->text) + ", " + KeyList(keyset);
+    if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
+        return rc;
+    return Splice(info, items);
 }
 
 // One column of the seek order.
@@ -320,27 +348,64 @@ uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
     return Splice(info, clause);
 }
 
-uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out)
+uint32_t KS_CountMarkers(std::string_view text)
+{
+    uint32_t count = 0;
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            // A doubled quote closes and opens again: the count is the same.
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
+                            KsMarkers *markers)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
+    const uint32_t total = rc == SCR_OK ? CountAround(analysis.info).before : 0;
     if (rc == SCR_OK)
         rc = KS_KeysetSql(&analysis.info, keyset);
-    if (rc == SCR_OK)
-        out = analysis.info.text;
-    return rc;
+    if (rc != SCR_OK)
+        return rc;
+    if (markers) {
+        const MarkersAround kept = CountAround(analysis.info);
+        markers->appBefore = kept.before;
+        markers->appDropped = total - kept.before - kept.after;
+    }
+    out = analysis.info.text;
+    return SCR_OK;
 }
 
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out)
+                             std::string &out, KsMarkers *markers)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     if (rc == SCR_OK)
         rc = KS_WhereByKeys(&analysis.info, keyset, n);
-    if (rc == SCR_OK)
-        out = analysis.info.text;
-    return rc;
+    if (rc != SCR_OK)
+        return rc;
+    // The key markers come at the start of the WHERE clause: the
+    // application's markers before it (select list, joins, derived tables)
+    // stay ahead of them.
+    const uint32_t before = CountAround(analysis.info).before;
+    if (const uint32_t rc2 = Analyse(&analysis.info, analysis.info.text); rc2 != SCR_OK)
+        return rc2;
+    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset); rc2 != SCR_OK)
+        return rc2;
+    if (markers)
+        *markers = {before, 0};
+    out = analysis.info.text;
+    return SCR_OK;
 }
 
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
