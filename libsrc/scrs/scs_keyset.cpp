@@ -103,6 +103,9 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
         rc != kScsOk)
         return rc;
     o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
+    // The statement may still hold the result of the application's own
+    // execute, which the keyset has replaced.
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, text.c_str()); rc != kScsOk)
         return rc;
     o.cursor->flags |= kScsRefetchPrepared;

@@ -127,6 +127,13 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+
+    // --- long values set aside by the long-data fetch -------------------------
+    Dataset *longData = nullptr;  // one column per result column, one row per rowset row
+    uint16_t longColumn = 0;      // cell of the read in progress (from 1; 0 none)
+    uint16_t longRow = 0;
+    uint32_t longOffset = 0;      // bytes already handed out of that cell
+    uint32_t longLeft = 0;        // bytes still to hand out
 };
 
 // The library's object of an agent statement handle (NULL when the handle
