@@ -246,6 +246,10 @@ TEST_F(KeysetCursor, RowsetsByRowNumber)
         EXPECT_EQ(Fetch(c.row), Ids(c.ids));
         EXPECT_EQ(o->cursor->firstRow, c.firstRow);
     }
+    // A row left in error by a positioned operation reads as fetched again.
+    o->keyset->keyStatuses[1] = SQL_ROW_ERROR;
+    EXPECT_EQ(Fetch(1), Ids({10, 9, 8, 7}));
+    EXPECT_EQ(o->keyset->keyStatuses[1], SQL_ROW_SUCCESS);
     uint32_t rc = 0;
     Fetch(11, {0}, &rc);
     EXPECT_EQ(rc, 86u);
