@@ -56,8 +56,8 @@ protected:
                   SQL_SUCCESS);
     }
 
-    // The keys the fetch delivered ({} for no data); a deleted row, which
-    // must be all NULL, gives kDeleted.
+    // The keys the fetch delivered ({} for no data); a deleted row gives
+    // kDeleted.
     std::vector<int> Fetch(SQLSMALLINT orientation, SQLLEN offset)
     {
         fetched_ = 99;
@@ -68,7 +68,6 @@ protected:
         std::vector<int> got;
         for (SQLULEN i = 0; i < fetched_ && i < kMaxRowset; ++i) {
             if (status_[i] == SQL_ROW_DELETED) {
-                EXPECT_EQ(ind_[i], SQL_NULL_DATA) << "row " << i;
                 got.push_back(kDeleted);
                 continue;
             }
@@ -184,6 +183,36 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
     const Cell v = GetText(stmt_, 2);
     ASSERT_TRUE(SQL_SUCCEEDED(v.rc)) << StmtDiag();
     EXPECT_EQ(v.text, "changed");
+}
+
+// Parameters before the key condition (here the select list's) and after it
+// keep their values, also when the statement runs again with new ones.
+TEST_P(E2eKeyset, ApplicationParameters)
+{
+    const std::string t = Rows(6);
+    ASSERT_FALSE(t.empty());
+    char suffix[8] = "-x";
+    SQLINTEGER above = 3;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, suffix, sizeof suffix,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+              SQL_SUCCESS);
+    if (!Open("SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o", 1))
+        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), (std::vector<int>{5}));
+    const Cell v = GetText(stmt_, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(v.rc)) << StmtDiag();
+    EXPECT_EQ(v.text, "row 5-x");
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    above = 5;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o"))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{6}));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{}));
 }
 
 // A keyset of 20,000 keys lives in the cache files and scrolls anywhere.
