@@ -123,21 +123,7 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
     if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
         rc != kScsOk)
         return rc;
-    // A result with a long column comes one row a fetch.
-    while (rows->rowsInUse > 0 && rows->rowsInUse < wanted) {
-        Dataset more{};
-        uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle,
-                                                static_cast<uint16_t>(wanted - rows->rowsInUse), &more);
-        const bool ended = more.rowsInUse == 0;
-        if (rc == kScsOk && !ended)
-            rc = DatasetAppend(rows.get(), &more);
-        DatasetFree(&more);
-        if (rc != kScsOk)
-            return rc;
-        if (ended)
-            break;
-    }
-    return kScsOk;
+    return scs_p_FetchRest(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
 }
 
 }  // namespace
@@ -244,7 +230,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
             return rc;
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, perBlock, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, m, got); rc != kScsOk)
             return rc;
         if (got->columnsInUse < keyCount)
             return kScsGeneral;
@@ -292,21 +278,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
     const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
     int64_t r = row;
     if (cursor.keysetSize == 0) {
-        if (row > 0)
-            r = int64_t{row} - 1;
-        else if (row == 0)
-            r = std::max<int64_t>(0, count - size);
-        else
-            r = count + row;
-        if (r < 0) {
-            CursorSetPosition(&cursor, kCursorBeforeStart);
-            return kScsBeforeStart;
-        }
-        if (r > count - 1) {
-            CursorSetPosition(&cursor, kCursorAfterEnd);
-            return kScsAfterEnd;
-        }
-        cursor.firstRow = static_cast<int32_t>(r + 1);
+        if (const uint32_t rc = scs_p_RowsetStart(cursor, row, count, size, &r); rc != kScsOk)
+            return rc;
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
         if (const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(r), static_cast<uint32_t>(size),
                                               &base, keyset.keys);
