@@ -85,6 +85,10 @@ TEST_P(E2eKeyset, EveryOrientation)
             SetRowset(s.rowset);
         EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
     }
+    // The key columns the rows were read with stay the library's own.
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
     SQLULEN row = 0;
     ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(row, 2u);
