@@ -281,6 +281,17 @@ TEST_F(KeysetCursor, OtherSessionsDeleteUpdateAndReorder)
                                                 {0, {"6"}}}));
 }
 
+// More than ten keys a statement: the agent runs such a lookup as a union
+// of smaller ones, and the rows still land at their keys.
+TEST_F(KeysetCursor, ManyKeysInOneStatement)
+{
+    Fill(30);
+    Open("SELECT id, name FROM " + table + " ORDER BY id DESC", 12);
+    ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 25"), 0u);
+    EXPECT_EQ(Fetch(1), Ids({30, 29, 28, 27, 26, 0, 24, 23, 22, 21, 20, 19}));
+    EXPECT_EQ(Fetch(0), Ids({12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
 // A parameter row: 32-bit integers and texts.
 using Param = std::variant<int32_t, std::string>;
 Dataset *Params(const std::vector<Param> &values)
