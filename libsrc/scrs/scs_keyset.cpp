@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -241,15 +242,18 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                 return rc;
             rows->rowsInUse = n;
         }
+        std::unordered_map<std::string, uint32_t> places;
+        for (uint32_t i = 0; i < m; ++i)
+            places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
-        for (uint32_t j = 0; j < got->rowsInUse; ++j)
-            for (uint32_t i = 0; i < m; ++i)
-                if (KS_RowHasKey(got.get(), j, keyColumn, keys, first + start + i)) {
-                    if (const uint32_t rc = DatasetCopyRow(rows, got.get(), start + i, j, 1); rc != kScsOk)
-                        return rc;
-                    present[start + i] = true;
-                    break;
-                }
+        for (uint32_t j = 0; j < got->rowsInUse; ++j) {
+            const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
+            if (place == places.end())
+                continue;
+            if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
+                return rc;
+            present[place->second] = true;
+        }
     }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
 
