@@ -158,6 +158,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
         rc != kScsOk)
         return rc;
+    // The auxiliary statement may still hold the result of a lookup.
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, markers); rc != kScsOk)
