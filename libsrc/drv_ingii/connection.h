@@ -18,6 +18,7 @@
 
 struct AgentEnv;
 struct AgentStmt;
+struct HashTable;
 struct ThreadPool;
 
 // The connection's copy of the pending options: its `reserved` word is the
@@ -69,6 +70,7 @@ struct AgentConn {
     uint32_t timeLimitRefused = 0;   // the OpenAPI library keeps no time
     AgentConnOptions options{};
     XID xid{-1, 0, 0, {}};       // the current branch; formatID -1 when none
+    HashTable *scsKeyCache = nullptr;  // the cursor library's key columns by table list
 };
 
 // Option words of the connect option string.
