@@ -18,12 +18,13 @@
 
 struct AgentEnv;
 struct AgentStmt;
-struct HashTable;
 struct ThreadPool;
 
 // The connection's copy of the pending options: its `reserved` word is the
 // flag the agent sets when the procedure-output item has been read.
 using AgentConnOptions = AgentOptions;
+
+struct HashTable;
 
 struct AgentConn {
     ErrorList errors;
@@ -58,6 +59,9 @@ struct AgentConn {
     char *dbmsPassword = nullptr;
     uint32_t isolation = 0;      // ODBC level in force: 1, 2, 4, 8
     uint32_t dynMixKnown = 0;    // someone has read the capability mask
+    // The cursor library's cache of key columns by table list (kept from its
+    // connect to its disconnect).
+    HashTable *scsKeyCache = nullptr;
     uint32_t odbcVersion = 2;
     uint32_t sessionOpen = 0;    // the session answered its dbmsinfo() query
     uint32_t identifierCase = 0; // 1 upper, 2 lower
@@ -70,7 +74,6 @@ struct AgentConn {
     uint32_t timeLimitRefused = 0;   // the OpenAPI library keeps no time
     AgentConnOptions options{};
     XID xid{-1, 0, 0, {}};       // the current branch; formatID -1 when none
-    HashTable *scsKeyCache = nullptr;  // the cursor library's key columns by table list
 };
 
 // Option words of the connect option string.

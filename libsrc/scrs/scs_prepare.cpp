@@ -390,7 +390,6 @@ void scs_p_AnalysisReset(ScsObject *o)
     DA_Destroy(&o->tableColumns, nullptr);
     DA_Destroy(&o->orderBy, nullptr);
     DA_Destroy(&o->selectList, nullptr);
-    o->appTypes.clear();
     o->cursorTypes.clear();
 }
 
