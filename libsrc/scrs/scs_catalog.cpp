@@ -6,6 +6,7 @@
 #include "odbc/dataset.h"
 #include "scrs/scr_analysis.h"
 #include "util/codepage.h"
+#include "util/textspan.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -45,18 +46,20 @@ std::string Decimal(const uint8_t *cell)
     return ec == std::errc() ? std::string(digits, end) : std::string();
 }
 
-std::string Narrow(const uint8_t *bytes, size_t length, bool codePageText)
+// Narrow cells hold server text, UTF-8, in both driver forms.
+std::string Narrow(const uint8_t *bytes, size_t length, bool codePage)
 {
-    if (!codePageText)
-        return std::string(reinterpret_cast<const char *>(bytes), length);
-    std::unique_ptr<char16_t, FreeDeleter> wide(
-        ansi_to_wide_ndup(reinterpret_cast<const char *>(bytes), static_cast<int64_t>(length)));
-    std::unique_ptr<char, FreeDeleter> utf8(wide ? wide_to_utf8_strdup(wide.get()) : nullptr);
-    return utf8 ? std::string(utf8.get()) : std::string();
+    const auto *text = reinterpret_cast<const char *>(bytes);
+    if (!codePage)
+        return std::string(text, length);
+    std::string out(length, '\0');
+    const TextSpan span = utf8_to_cp_span(text, static_cast<int64_t>(length), static_cast<int64_t>(length), out.data());
+    out.resize(static_cast<size_t>(span.produced));
+    return out;
 }
 
 // UCS-2 units of a cell, up to the first zero unit.
-std::string Wide(const uint8_t *bytes, size_t units)
+std::string Wide(const uint8_t *bytes, size_t units, bool codePage)
 {
     std::u16string text;
     for (size_t i = 0; i < units; ++i) {
@@ -66,8 +69,8 @@ std::string Wide(const uint8_t *bytes, size_t units)
             break;
         text += unit;
     }
-    std::unique_ptr<char, FreeDeleter> utf8(wide_to_utf8_strdup(text.c_str()));
-    return utf8 ? std::string(utf8.get()) : std::string();
+    std::unique_ptr<char, FreeDeleter> out(codePage ? wide_to_ansi_dup(text.c_str()) : wide_to_utf8_strdup(text.c_str()));
+    return out ? std::string(out.get()) : std::string();
 }
 
 size_t Bounded(const uint8_t *bytes, size_t room)
@@ -78,39 +81,39 @@ size_t Bounded(const uint8_t *bytes, size_t room)
 
 }  // namespace
 
-bool ScsCatalogCellText(const Coldata &column, uint32_t row, bool codePageText, std::string &text)
+bool ScsCatalogCellText(const Coldata &column, uint32_t row, bool codePage, std::string &text)
 {
     const uint8_t *cell = DatasetCell(column, row);
     const size_t width = column.width;
     switch (column.type) {
     case CTYPE_CHR:
     case CTYPE_VCHR:
-        text = Narrow(cell, Bounded(cell, width), codePageText);
+        text = Narrow(cell, Bounded(cell, width), codePage);
         return true;
     case CTYPE_VCHR1:
-        text = Narrow(cell + 1, std::min<size_t>(Prefix<uint8_t>(cell), width - 1), codePageText);
+        text = Narrow(cell + 1, std::min<size_t>(Prefix<uint8_t>(cell), width - 1), codePage);
         return true;
     case CTYPE_VCHR2:
-        text = Narrow(cell + 2, std::min<size_t>(Prefix<uint16_t>(cell), width - 2), codePageText);
+        text = Narrow(cell + 2, std::min<size_t>(Prefix<uint16_t>(cell), width - 2), codePage);
         return true;
     case CTYPE_VCHR4:
-        text = Narrow(cell + 4, std::min<size_t>(Prefix<uint32_t>(cell), width - 4), codePageText);
+        text = Narrow(cell + 4, std::min<size_t>(Prefix<uint32_t>(cell), width - 4), codePage);
         return true;
     case CTYPE_LVCHR: {
         const auto *block = static_cast<const uint8_t *>(LongCellBlock(cell));
-        text = block ? Narrow(block, LongCellLength(cell), codePageText) : std::string();
+        text = block ? Narrow(block, LongCellLength(cell), codePage) : std::string();
         return true;
     }
     case CTYPE_WCHR:
     case CTYPE_WVCHR:
-        text = Wide(cell, width / 2);
+        text = Wide(cell, width / 2, codePage);
         return true;
     case CTYPE_WVCHR4:
-        text = Wide(cell + 4, std::min<size_t>(Prefix<uint32_t>(cell), (width - 4) / 2));
+        text = Wide(cell + 4, std::min<size_t>(Prefix<uint32_t>(cell), (width - 4) / 2), codePage);
         return true;
     case CTYPE_WLVCHR: {
         const auto *block = static_cast<const uint8_t *>(LongCellBlock(cell));
-        text = block ? Wide(block, LongCellLength(cell)) : std::string();
+        text = block ? Wide(block, LongCellLength(cell), codePage) : std::string();
         return true;
     }
     case CTYPE_BIT:
@@ -152,7 +155,7 @@ uint32_t ScsLowerCatalog::Read(uint32_t rc, KsCatalogRows &rows)
                 if (!IndHasValue(column.indicators[r]))
                     continue;
                 std::string text;
-                if (!ScsCatalogCellText(column, r, codePageText_, text))
+                if (!ScsCatalogCellText(column, r, codePage_, text))
                     rc = SCR_GENERAL_ERROR;
                 row[c] = std::move(text);
             }

@@ -4,10 +4,12 @@
 // Every lookup runs one catalog slot of the lower (agent) table on one
 // auxiliary agent statement, reads the whole result with DRV_Fetch in blocks
 // of ten rows and closes it again, so that the statement is free for the
-// next lookup.  Cells come back as UTF-8 text: narrow text of a Unicode
-// session arrives in the process code page and is converted, wide text is
-// converted, integers are written in decimal, NULL stays nullopt.  Results
-// are the slot's own error codes, 15 for a cell that has no text form and 16
+// next lookup.  Cells come back as text in the form of the names the
+// library takes from the statement text: UTF-8 in the Unicode driver, the
+// process code page in the ANSI driver.  Narrow cells hold the server's
+// UTF-8 in both drivers and wide cells UTF-16; both are converted to that
+// form.  Integers are written in decimal, NULL stays nullopt.  Results are
+// the slot's own error codes, 15 for a cell that has no text form and 16
 // when memory runs out.
 #pragma once
 
@@ -21,10 +23,10 @@ struct OpTableRef;
 
 class ScsLowerCatalog final : public ScsCatalog {
 public:
-    // `stmt` is the auxiliary statement of `lower`; `codePageText` is set
-    // for a session whose narrow catalog text is in the process code page.
-    ScsLowerCatalog(const OpTableRef &lower, uint32_t stmt, bool codePageText)
-        : lower_(lower), stmt_(stmt), codePageText_(codePageText)
+    // `stmt` is the auxiliary statement of `lower`; `codePage` is set where
+    // names are code-page text (the ANSI driver).
+    ScsLowerCatalog(const OpTableRef &lower, uint32_t stmt, bool codePage)
+        : lower_(lower), stmt_(stmt), codePage_(codePage)
     {
     }
 
@@ -45,10 +47,9 @@ private:
 
     const OpTableRef &lower_;
     uint32_t stmt_;
-    bool codePageText_;
+    bool codePage_;
 };
 
-// One cell of a fetched catalog row as UTF-8 text (see above); false for a
-// type without a text form.  Narrow text is taken as code-page text when
-// codePageText is set.
-bool ScsCatalogCellText(const Coldata &column, uint32_t row, bool codePageText, std::string &text);
+// One cell of a fetched catalog row as text (see above): code-page text
+// when codePage is set, else UTF-8.  False for a type without a text form.
+bool ScsCatalogCellText(const Coldata &column, uint32_t row, bool codePage, std::string &text);

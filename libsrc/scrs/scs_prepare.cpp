@@ -18,6 +18,7 @@
 #include "scrs/scs_object.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/optable.h"
 #include "odbc/column_info.h"
@@ -95,7 +96,7 @@ uint32_t ReadOnlyConcurrency(ScsObject &o)
 // What the select-list and key work needs of the object.
 struct Work {
     explicit Work(ScsObject &o)
-        : catalog(*o.lower, o.aux1, o.catalogText != 0)
+        : catalog(*o.lower, o.aux1, IINarrowIsCodePage())
     {
         AgentConn *conn = AgentFindConn(o.connHandle);
         select.catalog = &catalog;

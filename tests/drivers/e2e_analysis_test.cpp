@@ -123,6 +123,19 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
     }
 }
 
+// Names the catalog spells with letters beyond ASCII find their table and
+// its key in both drivers' sessions.
+TEST_P(E2eAnalysis, KeysetOverATableWithANameBeyondAscii)
+{
+    const std::string table = NewTable("k integer not null primary key, \xc3\xa9t\xc3\xa9 integer");
+    Must("ALTER TABLE " + table + " RENAME TO " + table + "_\xc3\xa9");
+    tables_.back() += "_\xc3\xa9";
+    SQLHSTMT s = Cursor(kKeyset, kReadOnly);
+    EXPECT_EQ(Prepare(s, "SELECT \xc3\xa9t\xc3\xa9 FROM " + tables_.back()), SQL_SUCCESS) << StmtDiag(s);
+    EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), kKeyset);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // A downgraded statement scrolls its own rows, as the application wrote it.
 TEST_P(E2eAnalysis, DowngradedStatementsScrollTheirRealRows)
 {

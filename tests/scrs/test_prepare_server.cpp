@@ -300,10 +300,15 @@ TEST(ScsCatalogCells, TextAndIntegerCellsBecomeText)
     EXPECT_EQ(text, "\xc3\xa9t\xc3\xa9");
     ASSERT_TRUE(ScsCatalogCellText(ds.columns[2], 0, false, text));
     EXPECT_EQ(text, "-12");
-    // Code-page text of a Unicode session becomes UTF-8.
-    std::memcpy(DatasetCell(ds.columns[0], 0) + 2, "\xe9t\xe9", 3);
+    // Where names are code-page text (the ANSI driver) the server's UTF-8
+    // and wide text become the code page.
+    const uint16_t utf8Length = 5;
+    std::memcpy(DatasetCell(ds.columns[0], 0), &utf8Length, 2);
+    std::memcpy(DatasetCell(ds.columns[0], 0) + 2, "\xc3\xa9t\xc3\xa9", 5);
     ASSERT_TRUE(ScsCatalogCellText(ds.columns[0], 0, true, text));
-    EXPECT_EQ(text, "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(text, "\xe9t\xe9");
+    ASSERT_TRUE(ScsCatalogCellText(ds.columns[1], 0, true, text));
+    EXPECT_EQ(text, "\xe9t\xe9");
     Coldata binary = ds.columns[0];
     binary.type = CTYPE_BIN;
     EXPECT_FALSE(ScsCatalogCellText(binary, 0, false, text));
