@@ -84,7 +84,7 @@ uint32_t ReadOnlyConcurrency(ScsObject &o)
     if (c.concurrency == SQL_CONCUR_READ_ONLY)
         return kScsOk;
     if (SetOption(o, kInfoConcurrency, SQL_CONCUR_READ_ONLY) != kScsOk) {
-        log_debug("scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
+        log_debug("scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
         return kScsNotCapable;
     }
     log_debug("scs_p_ChangeCursorType: Switched to read-only concurrency");
