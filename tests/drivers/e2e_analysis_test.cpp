@@ -136,6 +136,33 @@ TEST_P(E2eAnalysis, KeysetOverATableWithANameBeyondAscii)
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// Forward-only with the key-columns option: the key comes after the
+// application's columns, which keep their names and aliases.
+TEST_P(E2eAnalysis, KeyColumnsOptionAppendsTheKeyAndKeepsAliases)
+{
+    SQLHSTMT s = Cursor(SQL_CURSOR_FORWARD_ONLY, kReadOnly);
+    ASSERT_EQ(SQLSetStmtAttr(s, 1054, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS) << StmtDiag(s);
+    ASSERT_EQ(Prepare(s, Expand("SELECT v AS renamed, w FROM $K WHERE id = 2")), SQL_SUCCESS) << StmtDiag(s);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(s, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 3);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << StmtDiag(s);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << StmtDiag(s);
+    EXPECT_EQ(GetText(s, 1).text, "20");
+    EXPECT_EQ(GetText(s, 2).text, "b");
+    EXPECT_EQ(GetText(s, 3).text, "2");
+    std::vector<char> name(256, 0);
+    SQLSMALLINT length = 0;
+    if (W()) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(s, 1, SQL_DESC_NAME, name.data(), 254, &length, nullptr)));
+        EXPECT_EQ(FromText(name.data(), static_cast<size_t>(length)), "renamed");
+    } else {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributeA(s, 1, SQL_DESC_NAME, name.data(), 254, &length, nullptr)));
+        EXPECT_EQ(std::string(name.data(), static_cast<size_t>(length)), "renamed");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // A downgraded statement scrolls its own rows, as the application wrote it.
 TEST_P(E2eAnalysis, DowngradedStatementsScrollTheirRealRows)
 {
