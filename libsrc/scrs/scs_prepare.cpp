@@ -8,7 +8,7 @@
 // a specific error, or downgraded to a static read-only cursor on the agent
 // statement, which the driver core reads back and reports as an option
 // change.  A statement whose rows no key identifies one by one (DISTINCT
-// rows, aggregates, a SELECT the grammar does not know) scrolls its real
+// rows, aggregates, a statement the grammar does not know) scrolls its real
 // rows as a static cursor rather than pretending to be keyset-driven.
 //
 // Until the library changes rows itself, every scrollable cursor is served
@@ -148,18 +148,29 @@ const COLDESC *SelectColFind(const DA_ARRAY *columns, const char *column, const 
     return nullptr;
 }
 
-// A SELECT the grammar does not know but the agent prepared: it runs as the
-// agent prepared it and scrolls its real rows from the static cache.
-uint32_t UnparsedSelect(ScsObject &o, uint32_t analysisError)
+// Nothing of the rows of an earlier statement stays.
+void ResetResults(ScsObject &o)
+{
+    o.updFlags = kScsNotSelect;
+    o.mixedState = kScsWindowNone;
+    KSD_Reset(o.keyset);
+    SS_Reset(o.staticCache);
+    CursorResetPosition(o.cursor);
+    if (o.valuesCache)
+        DatasetFree(o.valuesCache);
+}
+
+// A statement the grammar does not know but the agent prepared runs as the
+// agent prepared it; one that returns rows scrolls them from the static
+// cache, like any SELECT.
+uint32_t Unparsed(ScsObject &o)
 {
     uint16_t count = 0;
     ColumnInfo *columns = nullptr;
     const uint32_t rc = OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &count, &columns);
     ColumnInfoFree(columns, count);
-    if (rc != kScsOk || count == 0)
-        return analysisError;
-    o.info[0].kind = SCR_KIND_SELECT;
-    o.updFlags = kScsNotSelect;
+    o.info[0].kind = rc == kScsOk && count > 0 ? SCR_KIND_SELECT : SCR_KIND_OTHER;
+    ResetResults(o);
     return o.cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(&o);
 }
 
@@ -350,18 +361,11 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
         log_debug("SCR_AnalyseSQL failed: %s", sql);
         log_debug("%s", info.error ? info.error : "");
         log_debug("%s", info.text ? info.text : "");
-        return StartsWithSelect(sql) ? UnparsedSelect(*o, rc) : rc;
+        return rc == SCR_SYNTAX_ERROR ? Unparsed(*o) : rc;
     }
 
-    if (info.kind != SCR_KIND_POSITIONED_DELETE && info.kind != SCR_KIND_POSITIONED_UPDATE) {
-        o->updFlags = kScsNotSelect;
-        o->mixedState = kScsWindowNone;
-        KSD_Reset(o->keyset);
-        SS_Reset(o->staticCache);
-        CursorResetPosition(&c);
-        if (o->valuesCache)
-            DatasetFree(o->valuesCache);
-    }
+    if (info.kind != SCR_KIND_POSITIONED_DELETE && info.kind != SCR_KIND_POSITIONED_UPDATE)
+        ResetResults(*o);
 
     switch (info.kind) {
     case SCR_KIND_POSITIONED_DELETE:

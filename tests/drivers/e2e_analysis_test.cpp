@@ -101,6 +101,8 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         {kDynamic, kReadOnly, "SELECT COUNT(*) FROM $K", "01S02", kStatic, kReadOnly},
         {kKeyset, kLock, "SELECT v FROM $K WHERE v < (SELECT MAX(x) FROM $O) + 20", "01S02", kStatic, kReadOnly},
         {kKeyset, kReadOnly, "CREATE TABLE $K_made (a integer)", "01S02", kStatic, kReadOnly},
+        // Not a statement the library's grammar knows: it runs as prepared.
+        {kKeyset, kReadOnly, "UPDATE $K SET w = 'x' WHERE w IS DISTINCT FROM 'b'", "01S02", kStatic, kReadOnly},
     };
     for (const Case &c : cases) {
         const std::string sql = Expand(c.sql);

@@ -256,6 +256,19 @@ TEST_F(PrepareAnalysis, SelectTheGrammarDoesNotKnowScrollsAsStatic)
     }
 }
 
+TEST_F(PrepareAnalysis, OtherStatementTheGrammarDoesNotKnowRunsAsPrepared)
+{
+    const std::string sql = "UPDATE " + keyed + " SET w = 'x' WHERE w IS DISTINCT FROM 'b'";
+    SCR_INFO probe;
+    SCR_InfoInit(&probe);
+    ASSERT_EQ(SCR_AnalyseSQL(&probe, sql.c_str(), 0, 0), SCR_SYNTAX_ERROR);
+    SCR_InfoFree(&probe);
+    Open(kKeyset, kReadOnly);
+    EXPECT_EQ(Prepare(sql), 0u);
+    EXPECT_EQ(Granted(kInfoCursorType), kStatic);
+    EXPECT_EQ(object->info[0].kind, SCR_KIND_OTHER);
+}
+
 TEST_F(PrepareAnalysis, ForwardOnlyWithKeyColumnsAppendsKeysAndKeepsAliases)
 {
     Open(kForward, kReadOnly);
