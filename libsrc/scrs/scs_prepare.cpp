@@ -45,9 +45,10 @@ constexpr uint32_t kInfoConcurrency = 0x32030007;
 // Statement option 1050 at 2: the select list is typed from the table columns.
 constexpr uint32_t kSelectListTyped = 2;
 
-// Flags the agent keeps in the head for its own options; a new analysis
-// leaves them alone.
-constexpr uint16_t kAgentOptionFlags = 0x0001 | 0x0040 | 0x0100;
+// Flags a new analysis leaves alone: those the agent keeps in the head for
+// its own options, and the mark of parameters the application handed in,
+// which may come before the prepare.
+constexpr uint16_t kKeptFlags = 0x0001 | 0x0040 | 0x0100 | kScsHeldParams;
 
 bool IsKeysetOrDynamic(const SCS_CURSOR &c)
 {
@@ -244,9 +245,12 @@ uint32_t ValueColumns(ScsObject &o, Work &w)
     }
     if (!o.paramTypesMark)
         return kScsOk;
+    // Column items take the catalog's names (and with them their types);
+    // an expression has no table column to take a type from.
+    scs_p_SelectCol_ColDescComplete(w.select);
     for (uint32_t i = 0; i < o.selectList->count; ++i) {
         COLDESC *item = DA_At<COLDESC>(o.selectList, i);
-        if (item->sqlType != 0)
+        if (item->sqlType != 0 || item->itemKind == COLDESC_EXPRESSION)
             continue;
         const COLDESC *column = SelectColFind(o.tableColumns, item->column, item->table, item->schema);
         if (!column)
@@ -389,7 +393,7 @@ void scs_p_AnalysisReset(ScsObject *o)
         SCR_InfoInit(&info);
     }
     RowsetDestroy(&o->cursor->rowset);
-    o->cursor->flags &= kAgentOptionFlags;
+    o->cursor->flags &= kKeptFlags;
     o->flags2 = 0;
     DA_Destroy(&o->tables, SCR_TblRefFree);
     DA_Destroy(&o->tableColumns, nullptr);

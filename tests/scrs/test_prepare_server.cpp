@@ -32,6 +32,7 @@ using agenttest::AgentTest;
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
 constexpr uint32_t kInfoKeysetSize = 0x32030008;
+constexpr uint32_t kInfoSelectList = 0x3203041A;
 constexpr uint32_t kInfoKeyColumns = 0x3203041E;
 
 // The agent's table with its key catalogs answering for a table that does
@@ -230,6 +231,23 @@ TEST_F(PrepareAnalysis, KeysetFindsTheKeyOfItsTableAndNamesOrderByNumbers)
     // A mixed cursor seeks by the ORDER BY item, then the key.
     Open(kKeyset, kReadOnly, 10);
     ASSERT_EQ(Prepare("SELECT v FROM " + keyed + " ORDER BY v"), 0u);
+    EXPECT_EQ(object->orderingColumns, 2u);
+}
+
+// With the select-list option 2 a dynamic cursor knows the types of its
+// column items; an expression has none to take.
+TEST_F(PrepareAnalysis, DynamicSelectListTypedFromTheTableColumns)
+{
+    Open(kDynamic, kReadOnly);
+    Set(kInfoSelectList, 2);
+    ASSERT_EQ(Prepare("SELECT v, w, v + 1 FROM " + keyed + " ORDER BY w"), 0u);
+    EXPECT_EQ(Granted(kInfoCursorType), kDynamic);
+    ASSERT_NE(object->selectList, nullptr);
+    ASSERT_EQ(object->selectList->count, 3u);
+    EXPECT_EQ(DA_At<COLDESC>(object->selectList, 0)->sqlType, SQL_INTEGER);
+    EXPECT_NE(DA_At<COLDESC>(object->selectList, 1)->sqlType, 0);
+    EXPECT_EQ(DA_At<COLDESC>(object->selectList, 2)->itemKind, COLDESC_EXPRESSION);
+    // Seeks order by w, then the key.
     EXPECT_EQ(object->orderingColumns, 2u);
 }
 
