@@ -121,10 +121,10 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
     rows = DatasetNewRecord();
     if (!rows)
         return kScsNoMemory;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
-        rc != kScsOk)
+    const auto count = static_cast<uint16_t>(wanted);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
         return rc;
-    return scs_p_FetchRest(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
+    return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
 }
 
 }  // namespace
