@@ -125,6 +125,13 @@ struct ScsObject {
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
+
+    // --- long values set aside by the long-data fetch -------------------------
+    Dataset *longData = nullptr;  // one column per result column, one row per rowset row
+    uint16_t longColumn = 0;      // cell of the read in progress (from 1; 0 none)
+    uint16_t longRow = 0;
+    uint32_t longOffset = 0;      // bytes already handed out of that cell
+    uint32_t longLeft = 0;        // bytes still to hand out
 };
 
 // The library's object of an agent statement handle (NULL when the handle
