@@ -14,6 +14,7 @@
 #include "odbc/dataset_ops.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
+#include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
 #include "scrs/scr_analysis.h"
 #include "scrs/scs_selectlist.h"
@@ -172,90 +173,75 @@ uint32_t ReadRows(const ScsObject &o, uint32_t handle, uint32_t skip, uint32_t t
     return kScsOk;
 }
 
-// One row: the boundary row's values for the seek's markers, in marker
-// order, with their parameter types appended to object->cursorTypes.
-uint32_t SeekParams(ScsObject &o, const std::vector<uint32_t> &markers, const std::vector<uint32_t> &map, int row,
-                    DatasetPtr &out)
+// The values of the seek's own markers, taken from the boundary row: one
+// parameter row in marker order and the parameter type of each.
+uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, const std::vector<uint32_t> &map,
+                    int row, DatasetPtr &out, std::vector<ParamType> &types)
 {
     out.reset();
+    types.clear();
     if (markers.empty())
         return kScsOk;
-    DatasetPtr params = DatasetNewRecord();
-    if (!params || DatasetInit(params.get(), static_cast<uint16_t>(markers.size())) != kScsOk)
-        return kScsNoMemory;
     Dataset *b = nullptr;
     uint32_t rc = DatasetReshape(&b, o.seekWork, 1);
-    DatasetPtr boundary(b);
+    const DatasetPtr boundary(b);
     if (rc == kScsOk)
         rc = DatasetCopyRow(b, o.seekWork, 0, static_cast<uint32_t>(row), 0);
+    DatasetPtr values = DatasetNewRecord();
+    if (rc == kScsOk && (!values || DatasetInit(values.get(), static_cast<uint16_t>(markers.size())) != kScsOk))
+        rc = kScsNoMemory;
     if (rc != kScsOk)
         return rc;
-    const uint32_t keys = KeyCount(o);
     for (std::size_t m = 0; m < markers.size(); ++m) {
         const uint32_t column = map[markers[m]];
-        params->columns[m].type = b->columns[column].type;
-        params->columns[m].width = b->columns[column].width;
+        values->columns[m].type = b->columns[column].type;
+        values->columns[m].width = b->columns[column].width;
     }
-    params->columnsInUse = static_cast<uint16_t>(markers.size());
-    if (const uint32_t rc2 = DatasetAllocRows(params.get(), 1); rc2 != kScsOk)
-        return rc2;
+    values->columnsInUse = static_cast<uint16_t>(markers.size());
+    const uint32_t keys = KeyCount(o);
     for (std::size_t m = 0; m < markers.size(); ++m) {
         const uint32_t position = markers[m];
         const uint32_t column = map[position];
-        if (const uint32_t rc2 = DatasetCopyColumn(params.get(), b, static_cast<uint16_t>(m),
+        if (const uint32_t rc2 = DatasetCopyColumn(values.get(), b, static_cast<uint16_t>(m),
                                                    static_cast<uint16_t>(column));
             rc2 != kScsOk)
             return rc2;
-        ParamType type{};
+        COLDESC described{};
         if (column < keys) {
-            scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, column), &type);
+            described = *DA_At<COLDESC>(o.keyset->keyDescs, column);
         } else {
-            // Seek positions before the keys' are the ORDER BY items.
+            // The seek positions ahead of the keys' are the ORDER BY items.
             const ORDERDESC *item = DA_At<ORDERDESC>(o.orderBy, position);
-            COLDESC described{};
             described.sqlType = static_cast<int16_t>(item->sqlType);
             described.columnSize = item->columnSize;
             described.decimalDigits = item->decimalDigits;
-            scs_p_ParamTypeFromColDesc(described, &type);
         }
-        o.cursorTypes.push_back(type);
+        ParamType type{};
+        scs_p_ParamTypeFromColDesc(described, &type);
+        types.push_back(type);
     }
-    out = std::move(params);
+    // Text values go down cut to their length, as key parameters do.
+    Dataset *cut = nullptr;
+    if (const uint32_t rc2 = KS_KeyParams(values.get(), 0, 1, 1, &cut, o.textParamMark); rc2 != kScsOk)
+        return rc2;
+    out.reset(cut);
     return kScsOk;
 }
 
 // Prepares, parameters and executes the seek on auxiliary statement 1.
-uint32_t RunSeek(ScsObject &o, const std::string &text, DatasetPtr params)
+uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, const std::vector<ParamType> &types,
+                 const KsMarkers &markers)
 {
     const OpTableRef &lower = *o.lower;
-    if (o.aux1 == 0) {
+    if (o.aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(lower, o.connHandle, &o.aux1); rc != kScsOk)
             return rc;
-    }
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, o.aux1, text.c_str()); rc != kScsOk)
         return rc;
-    if ((o.cursor->flags & kScsHeldParams) && o.heldParams) {
-        Dataset *held = nullptr;
-        if (const uint32_t rc = DatasetClone(&held, o.heldParams); rc != kScsOk)
-            return rc;
-        DatasetPtr app(held);
-        if (params) {
-            if (const uint32_t rc = DatasetMergeColumns(app.get(), params.get()); rc != kScsOk)
-                return rc;
-        }
-        params = std::move(app);
-        o.cursorTypes.insert(o.cursorTypes.end(), o.appTypes.begin(), o.appTypes.end());
-    }
-    if (params) {
-        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(lower, o.aux1, params.release()); rc != kScsOk)
-            return rc;
-        if (o.paramTypesMark) {
-            const uint32_t rc = OpCall<OpSlot::DRV_SetParamTypes>(
-                lower, o.aux1, static_cast<uint16_t>(o.cursorTypes.size()), o.cursorTypes.data());
-            if (rc != kScsOk)
-                return rc;
-        }
-    }
+    if (const uint32_t rc = HandDownParams(o, o.aux1, values, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownTypes(o, o.aux1, types, markers); rc != kScsOk)
+        return rc;
     return OpCall<OpSlot::DRV_Execute>(lower, o.aux1);
 }
 
@@ -294,16 +280,17 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
 
     std::string text;
     std::vector<uint32_t> markers;
+    KsMarkers appMarkers;
     if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, plan.orientation, plan.mode,
-                                             text, &markers);
+                                             text, &markers, &appMarkers);
         rc != kScsOk)
         return rc;
-    o.cursorTypes.clear();
-    DatasetPtr params;
-    if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, params); rc != kScsOk)
+    DatasetPtr values;
+    std::vector<ParamType> types;
+    if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
         return rc;
 
-    const uint32_t rc = RunSeek(o, text, std::move(params));
+    const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
     const OpenResult open{o, o.aux1};
     if (rc != kScsOk)
         return rc;

@@ -96,12 +96,8 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
         uint32_t found = 0;
         if (const uint32_t rc2 = g_steps->readWindow(&o, rowset, &found); rc2 != kScsOk)
             return rc2;
-        if (found == wanted) {
-            OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
-            for (uint32_t i = 0; i < std::min(RowsetRows(rowset), rowset->rowCount); ++i)
-                rowset->statuses[i] = SQL_ROW_SUCCESS;
+        if (found == wanted)
             return kScsOk;
-        }
     }
     EmptyRowset(rowset);
     return kScsTooManyUpdates;

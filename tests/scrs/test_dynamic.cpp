@@ -101,6 +101,8 @@ uint32_t ModelRead(ScsObject *, Rowset *rowset, uint32_t *found)
         *found += present;
     }
     FillKeys(rowset->rows, rows);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rowset->statuses[i] = rows[i] ? SQL_ROW_SUCCESS : SQL_ROW_DELETED;
     return kScsOk;
 }
 
