@@ -158,6 +158,31 @@ TEST_P(E2eDynamic, OtherSessionsChangesAreSeen)
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST), (std::vector<int>{2, 6, 8, 10, 11}));
 }
 
+// Ordered by a column with runs of equal values and a NULL, restricted by a
+// parameter: each window starts exactly at its first row, never at an equal
+// row before it.
+TEST_P(E2eDynamic, OrderedByAColumnWithEqualValues)
+{
+    const std::string t = NewTable("k integer not null primary key, g integer");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT g, (g - 1) / 3 FROM generate_series(1, 20) g");
+    Must("INSERT INTO " + t + " VALUES (21, NULL)");
+    SQLINTEGER above = 2;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+              SQL_SUCCESS);
+    if (!Open("SELECT k, g FROM " + t + " WHERE k > ? ORDER BY g", SQL_CURSOR_DYNAMIC, 5))
+        GTEST_SKIP() << "the statement did not get a dynamic cursor";
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT), Range(3, 7));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT), Range(8, 12));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, 0), Range(8, 12));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -1), Range(7, 11));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR), Range(3, 7));  // over the start: the first rowset
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST), Range(17, 21));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR), Range(12, 16));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT), Range(17, 21));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT), (std::vector<int>{}));
+}
+
 // A mixed cursor over several windows of keys: every row once, in order,
 // forwards and backwards, and a new keyset size on the way.
 TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
