@@ -160,17 +160,21 @@ uint32_t KS_ComposeParams(const Dataset *keyRow, const Dataset *app, const KsMar
     return SCR_OK;
 }
 
-bool KS_RowHasKey(const Dataset *rows, uint32_t row, uint16_t keyColumn, const Dataset *keys, uint32_t keyRow)
+std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn, uint16_t count)
 {
-    if (!rows || !keys || row >= rows->rowsInUse || keyRow >= keys->rowsInUse ||
-        keyColumn + keys->columnsInUse > rows->columnsInUse)
-        return false;
-    std::string a, b;
-    for (uint16_t c = 0; c < keys->columnsInUse; ++c) {
-        const bool hasA = CellValue(rows, row, static_cast<uint16_t>(keyColumn + c), a);
-        const bool hasB = CellValue(keys, keyRow, c, b);
-        if (hasA != hasB || (hasA && a != b))
-            return false;
+    std::string image;
+    if (!rows || row >= rows->rowsInUse || firstColumn + count > rows->columnsInUse)
+        return image;
+    std::string value;
+    for (uint16_t c = 0; c < count; ++c) {
+        if (!CellValue(rows, row, static_cast<uint16_t>(firstColumn + c), value)) {
+            image += '\0';
+            continue;
+        }
+        const auto length = static_cast<uint32_t>(value.size());
+        image += '\1';
+        image.append(reinterpret_cast<const char *>(&length), sizeof length);
+        image += value;
     }
-    return true;
+    return image;
 }

@@ -15,6 +15,7 @@
 #include "scrs/ks_seek.h"
 
 #include <cstdint>
+#include <string>
 
 struct Dataset;
 
@@ -35,6 +36,7 @@ uint32_t KS_KeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t 
 // application columns left out.  *out is NULL when the row has no column.
 uint32_t KS_ComposeParams(const Dataset *keyRow, const Dataset *app, const KsMarkers &markers, Dataset **out);
 
-// Whether row `row` of `rows`, whose key columns start at column
-// `keyColumn`, carries the key of row `keyRow` of `keys` (NULLs equal).
-bool KS_RowHasKey(const Dataset *rows, uint32_t row, uint16_t keyColumn, const Dataset *keys, uint32_t keyRow);
+// The key of row `row` of `rows`, read from its `count` columns from column
+// `firstColumn` on, as bytes that two rows share exactly when their key
+// values are equal (NULLs equal), whatever the width of their cells.
+std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn, uint16_t count);

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -127,21 +128,7 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
     if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
         rc != kScsOk)
         return rc;
-    // A result with a long column comes one row a fetch.
-    while (rows->rowsInUse > 0 && rows->rowsInUse < wanted) {
-        Dataset more{};
-        uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle,
-                                                static_cast<uint16_t>(wanted - rows->rowsInUse), &more);
-        const bool ended = more.rowsInUse == 0;
-        if (rc == kScsOk && !ended)
-            rc = DatasetAppend(rows.get(), &more);
-        DatasetFree(&more);
-        if (rc != kScsOk)
-            return rc;
-        if (ended)
-            break;
-    }
-    return kScsOk;
+    return scs_p_FetchRest(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
 }
 
 }  // namespace
@@ -248,7 +235,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
             return rc;
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, perBlock, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, m, got); rc != kScsOk)
             return rc;
         if (got->columnsInUse < keyCount)
             return kScsGeneral;
@@ -259,15 +246,18 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                 return rc;
             rows->rowsInUse = n;
         }
+        std::unordered_map<std::string, uint32_t> places;
+        for (uint32_t i = 0; i < m; ++i)
+            places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
-        for (uint32_t j = 0; j < got->rowsInUse; ++j)
-            for (uint32_t i = 0; i < m; ++i)
-                if (KS_RowHasKey(got.get(), j, keyColumn, keys, first + start + i)) {
-                    if (const uint32_t rc = DatasetCopyRow(rows, got.get(), start + i, j, 1); rc != kScsOk)
-                        return rc;
-                    present[start + i] = true;
-                    break;
-                }
+        for (uint32_t j = 0; j < got->rowsInUse; ++j) {
+            const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
+            if (place == places.end())
+                continue;
+            if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
+                return rc;
+            present[place->second] = true;
+        }
     }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
 
@@ -296,21 +286,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
     const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
     int64_t r = row;
     if (cursor.keysetSize == 0) {
-        if (row > 0)
-            r = int64_t{row} - 1;
-        else if (row == 0)
-            r = std::max<int64_t>(0, count - size);
-        else
-            r = count + row;
-        if (r < 0) {
-            CursorSetPosition(&cursor, kCursorBeforeStart);
-            return kScsBeforeStart;
-        }
-        if (r > count - 1) {
-            CursorSetPosition(&cursor, kCursorAfterEnd);
-            return kScsAfterEnd;
-        }
-        cursor.firstRow = static_cast<int32_t>(r + 1);
+        if (const uint32_t rc = scs_p_RowsetStart(cursor, row, count, size, &r); rc != kScsOk)
+            return rc;
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
         if (const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(r), static_cast<uint32_t>(size),
                                               &base, keyset.keys);

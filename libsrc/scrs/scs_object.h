@@ -187,6 +187,20 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
 uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset);
 uint32_t scs_p_StaticFetch(ScsObject *object, Rowset *rowset, int32_t row);
 
+// The first row (from 0) of the rowset that the row argument of the keyset
+// and static engines names in a result of `total` rows and rowsets of
+// `size`: a row above 0 counts from 1, 0 asks for the last full rowset, a
+// negative row counts from the end.  85 with the position before the start
+// or 86 with the position after the end when that row lies outside the
+// result; otherwise *start is set and the cursor's first row becomes
+// *start + 1.
+uint32_t scs_p_RowsetStart(SCS_CURSOR &cursor, int32_t row, int64_t total, int64_t size, int64_t *start);
+
+// Appends further fetches of the lower statement to `rows` until it holds
+// `wanted` rows or the result has none left (a result with a long column
+// comes one row a fetch).  Nothing while `rows` is empty.
+uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t wanted, Dataset *rows);
+
 // Reads the rows of n consecutive key rows of `keys` (the key window), from
 // its row `first` on, into the rowset's dataset (rows 0 to n - 1) through
 // the cursor's statement, each row at the place of its key whatever order

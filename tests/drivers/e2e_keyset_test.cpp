@@ -6,76 +6,21 @@
 // A keyset cursor is only granted where the prepare-time analysis finds the
 // statement's keys; a build that serves the statement with another cursor
 // skips these cases.
-#include "drivers/e2e_fixture.h"
+#include "drivers/e2e_scroll.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-using e2e::E2eTest;
-
-constexpr int kDeleted = 0;  // the key of a deleted row in Fetch's answer
-
-class E2eKeyset : public E2eTest {
+class E2eKeyset : public e2e::ScrollTest {
 protected:
-    static constexpr SQLULEN kMaxRowset = 8;
-
-    // A table of n rows, k = 1 .. n, v = 'row k'.
-    std::string Rows(int n)
+    // Opens a keyset-driven cursor; false when the statement got another
+    // cursor type.
+    bool OpenKeyset(const std::string &sql, SQLULEN rowset)
     {
-        const std::string t = NewTable("k integer not null primary key, v varchar(20), o integer");
-        if (!t.empty())
-            Must("INSERT INTO " + t + " SELECT g, 'row ' || g, g FROM generate_series(1, " + std::to_string(n) +
-                 ") g");
-        return t;
-    }
-
-    // Executes the statement on a keyset cursor with column 1 bound to keys_;
-    // false when the statement got another cursor type.
-    bool Open(const std::string &sql, SQLULEN rowset)
-    {
-        EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN),
-                                 0),
-                  SQL_SUCCESS)
-            << StmtDiag();
-        SetRowset(rowset);
-        EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
-        EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
-        EXPECT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, ind_), SQL_SUCCESS);
-        const SQLRETURN rc = Exec(stmt_, sql);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
-        SQLULEN type = 0;
-        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-        return SQL_SUCCEEDED(rc) && type == SQL_CURSOR_KEYSET_DRIVEN;
-    }
-
-    void SetRowset(SQLULEN rows)
-    {
-        EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
-                  SQL_SUCCESS);
-    }
-
-    // The keys the fetch delivered ({} for no data); a deleted row, which
-    // must be all NULL, gives kDeleted.
-    std::vector<int> Fetch(SQLSMALLINT orientation, SQLLEN offset)
-    {
-        fetched_ = 99;
-        const SQLRETURN rc = SQLFetchScroll(stmt_, orientation, offset);
-        if (rc == SQL_NO_DATA)
-            return {};
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
-        std::vector<int> got;
-        for (SQLULEN i = 0; i < fetched_ && i < kMaxRowset; ++i) {
-            if (status_[i] == SQL_ROW_DELETED) {
-                EXPECT_EQ(ind_[i], SQL_NULL_DATA) << "row " << i;
-                got.push_back(kDeleted);
-                continue;
-            }
-            EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
-            got.push_back(keys_[i]);
-        }
-        return got;
+        Open(SQL_CURSOR_KEYSET_DRIVEN, sql, rowset);
+        return !HasFatalFailure() && CursorType() == SQL_CURSOR_KEYSET_DRIVEN;
     }
 
     // Runs statements on a second connection.
@@ -89,19 +34,6 @@ protected:
             Must(sql, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
-
-    static std::vector<int> Range(int first, int count)
-    {
-        std::vector<int> v;
-        for (int i = 0; i < count; ++i)
-            v.push_back(first + i);
-        return v;
-    }
-
-    SQLINTEGER keys_[kMaxRowset + 1] = {};
-    SQLLEN ind_[kMaxRowset + 1] = {};
-    SQLUSMALLINT status_[kMaxRowset + 1] = {};
-    SQLULEN fetched_ = 0;
 };
 
 // The orientations in one sequence over 10 rows, each step from where the
@@ -112,7 +44,7 @@ TEST_P(E2eKeyset, EveryOrientation)
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
               SQL_SUCCESS);
-    if (!Open("SELECT k, v FROM " + t + " ORDER BY o DESC", 3))
+    if (!OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o DESC", 3))
         GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
     SQLLEN count = -5;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
@@ -153,6 +85,10 @@ TEST_P(E2eKeyset, EveryOrientation)
             SetRowset(s.rowset);
         EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
     }
+    // The key columns the rows were read with stay the library's own.
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
     SQLULEN row = 0;
     ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(row, 2u);
@@ -169,7 +105,7 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
 {
     const std::string t = Rows(6);
     ASSERT_FALSE(t.empty());
-    if (!Open("SELECT k, v FROM " + t + " ORDER BY o", 6))
+    if (!OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o", 6))
         GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
     Elsewhere({"DELETE FROM " + t + " WHERE k = 2", "UPDATE " + t + " SET v = 'changed' WHERE k = 3",
                "UPDATE " + t + " SET o = 100 WHERE k = 1", "UPDATE " + t + " SET o = -100 WHERE k = 6",
@@ -186,12 +122,42 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
     EXPECT_EQ(v.text, "changed");
 }
 
+// Parameters before the key condition (here the select list's) and after it
+// keep their values, also when the statement runs again with new ones.
+TEST_P(E2eKeyset, ApplicationParameters)
+{
+    const std::string t = Rows(6);
+    ASSERT_FALSE(t.empty());
+    char suffix[8] = "-x";
+    SQLINTEGER above = 3;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, suffix, sizeof suffix,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+              SQL_SUCCESS);
+    if (!OpenKeyset("SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o", 1))
+        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), (std::vector<int>{5}));
+    const Cell v = GetText(stmt_, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(v.rc)) << StmtDiag();
+    EXPECT_EQ(v.text, "row 5-x");
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    above = 5;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o"))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{6}));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{}));
+}
+
 // A keyset of 20,000 keys lives in the cache files and scrolls anywhere.
 TEST_P(E2eKeyset, LongKeysetScrolls)
 {
     const std::string t = Rows(20000);
     ASSERT_FALSE(t.empty());
-    if (!Open("SELECT k FROM " + t + " ORDER BY k", 4))
+    if (!OpenKeyset("SELECT k FROM " + t + " ORDER BY k", 4))
         GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);

@@ -67,6 +67,49 @@ std::ostream &operator<<(std::ostream &out, const Row &row)
     return out << "}";
 }
 
+// The agent's table with the cursor statement's prepares, parameter rows
+// and parameter types counted on their way down.
+struct Counted {
+    static inline uint32_t stmt = 0;
+    static inline int prepares = 0, paramTypes = 0, executes = 0;
+    static inline DatasetPtr lastParams;
+
+    static void Reset(uint32_t handle)
+    {
+        stmt = handle;
+        prepares = paramTypes = executes = 0;
+        lastParams.reset();
+    }
+    static const OpTable &Table()
+    {
+        static const OpTable table = [] {
+            OpTable t = AgentBaseOpTable();
+            OpSet<OpSlot::DRV_Prepare>(t, [](uint32_t h, const char *sql) {
+                prepares += h == stmt;
+                return OpGet<OpSlot::DRV_Prepare>(AgentBaseOpTable())(h, sql);
+            });
+            OpSet<OpSlot::DRV_SetParamTypes>(t, [](uint32_t h, uint16_t n, const ParamType *types) {
+                paramTypes += h == stmt;
+                return OpGet<OpSlot::DRV_SetParamTypes>(AgentBaseOpTable())(h, n, types);
+            });
+            OpSet<OpSlot::DRV_Execute>(t, [](uint32_t h) {
+                executes += h == stmt;
+                return OpGet<OpSlot::DRV_Execute>(AgentBaseOpTable())(h);
+            });
+            OpSet<OpSlot::DRV_SetParams>(t, [](uint32_t h, Dataset *rows) {
+                if (h == stmt && rows) {
+                    Dataset *copy = nullptr;
+                    DatasetClone(&copy, rows);
+                    lastParams.reset(copy);
+                }
+                return OpGet<OpSlot::DRV_SetParams>(AgentBaseOpTable())(h, rows);
+            });
+            return t;
+        }();
+        return table;
+    }
+};
+
 class KeysetCursor : public AgentTest {
 protected:
     void SetUp() override
@@ -99,6 +142,7 @@ protected:
                     std::vector<ParamType> types = {})
     {
         EXPECT_EQ(ING_AllocStmt(conn, &stmt), 0u);
+        Counted::Reset(stmt);
         AgentStmt *agent = AgentFindStmt(stmt);
         EXPECT_EQ(scs_p_CursorInit(agent, stmt, conn, &lower), 0u);
         ScsObject *o = agent->cursor.lib;
@@ -175,7 +219,7 @@ protected:
         return rows;
     }
 
-    OpTableRef lower{kOpTypeOperations, 0, &AgentBaseOpTable()};
+    OpTableRef lower{kOpTypeOperations, 0, &Counted::Table()};
     uint32_t conn = 0, other = 0, stmt = 0;
     std::string table;
 };
@@ -202,6 +246,10 @@ TEST_F(KeysetCursor, RowsetsByRowNumber)
         EXPECT_EQ(Fetch(c.row), Ids(c.ids));
         EXPECT_EQ(o->cursor->firstRow, c.firstRow);
     }
+    // A row left in error by a positioned operation reads as fetched again.
+    o->keyset->keyStatuses[1] = SQL_ROW_ERROR;
+    EXPECT_EQ(Fetch(1), Ids({10, 9, 8, 7}));
+    EXPECT_EQ(o->keyset->keyStatuses[1], SQL_ROW_SUCCESS);
     uint32_t rc = 0;
     Fetch(11, {0}, &rc);
     EXPECT_EQ(rc, 86u);
@@ -231,6 +279,17 @@ TEST_F(KeysetCursor, OtherSessionsDeleteUpdateAndReorder)
     // Once deleted, always deleted; a later rowset keeps its places.
     EXPECT_EQ(Fetch(2, {0}), (std::vector<Row>{{SQL_ROW_DELETED, {"NULL"}}, {0, {"3"}}, {0, {"4"}}, {0, {"5"}},
                                                 {0, {"6"}}}));
+}
+
+// More than ten keys a statement: the agent runs such a lookup as a union
+// of smaller ones, and the rows still land at their keys.
+TEST_F(KeysetCursor, ManyKeysInOneStatement)
+{
+    Fill(30);
+    Open("SELECT id, name FROM " + table + " ORDER BY id DESC", 12);
+    ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 25"), 0u);
+    EXPECT_EQ(Fetch(1), Ids({30, 29, 28, 27, 26, 0, 24, 23, 22, 21, 20, 19}));
+    EXPECT_EQ(Fetch(0), Ids({12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
 // A parameter row: 32-bit integers and texts.
@@ -292,7 +351,36 @@ TEST_F(KeysetCursor, KeyOfThreeColumnsInBlocks)
         const Row expected = v == 50 ? Row{SQL_ROW_DELETED, {"NULL"}} : Row{SQL_ROW_SUCCESS, {std::to_string(v)}};
         EXPECT_EQ(rows[i], expected) << i;
     }
+    // One prepare, the types once per fetch, the last block's short tail
+    // repeating its last key.
     EXPECT_EQ(o->refetchGroups, 33u);
+    EXPECT_EQ(Counted::prepares, 1);
+    EXPECT_EQ(Counted::paramTypes, 1);
+    EXPECT_EQ(Counted::executes, 4);
+    ASSERT_TRUE(Counted::lastParams);
+    ASSERT_EQ(Counted::lastParams->columnsInUse, 99u);
+    for (uint16_t c = 3; c < 99; ++c)
+        EXPECT_EQ(CellText(Counted::lastParams.get(), 0, c), CellText(Counted::lastParams.get(), 0, c % 3)) << c;
+
+    // The same statement serves the next fetch; a new rowset size, or the
+    // agent's mark of one, builds it again.
+    Fetch(1, {0});
+    EXPECT_EQ(Counted::prepares, 1);
+    EXPECT_EQ(Counted::paramTypes, 2);
+    o->cursor->flags |= kCursorRowsetSizeChanged;
+    Fetch(1, {0});
+    EXPECT_EQ(Counted::prepares, 2);
+    o->cursor->rowsetSize = 10;
+    EXPECT_EQ(Fetch(1, {0}).size(), 10u);
+    EXPECT_EQ(Counted::prepares, 3);
+    EXPECT_EQ(o->refetchGroups, 10u);
+
+    // Application parameters that leave no room for a key row: an error,
+    // not a division by nothing.
+    o->maxParams = 2;
+    uint32_t rc = 0;
+    Fetch(1, {0}, &rc);
+    EXPECT_EQ(rc, 15u);
     Close();
     Exec(conn, "DROP TABLE " + table);
     table.resize(table.size() - 2);

@@ -403,6 +403,36 @@ TEST(KeyParams, ComposedInMarkerOrder)
     EXPECT_EQ(row, nullptr);
 }
 
+TEST(KeyParams, KeyImagesCompareValues)
+{
+    // The same texts in cells of two widths, an empty text and a NULL.
+    Dataset narrow{}, wide{};
+    for (auto [ds, width] : {std::pair{&narrow, 4u}, std::pair{&wide, 9u}}) {
+        DatasetInit(ds, 2);
+        ds->columns[0] = {CTYPE_SLONG, 4, nullptr, nullptr};
+        ds->columns[1] = {CTYPE_VCHR, width, nullptr, nullptr};
+        ds->columnsInUse = 2;
+        DatasetAllocRows(ds, 3);
+        ds->rowsInUse = 3;
+        for (uint32_t r = 0; r < 3; ++r) {
+            const int32_t n = 7;
+            std::memcpy(DatasetCell(ds->columns[0], r), &n, 4);
+            ds->columns[0].indicators[r] = kIndValue;
+        }
+        std::memcpy(DatasetCell(ds->columns[1], 0), "abc", 3);
+        ds->columns[1].indicators[0] = kIndValue;
+        ds->columns[1].indicators[1] = kIndValue;  // ""
+    }
+    EXPECT_EQ(KS_KeyImage(&narrow, 0, 0, 2), KS_KeyImage(&wide, 0, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 1, 0, 2), KS_KeyImage(&wide, 1, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 2, 0, 2), KS_KeyImage(&wide, 2, 0, 2));
+    EXPECT_NE(KS_KeyImage(&narrow, 1, 0, 2), KS_KeyImage(&narrow, 2, 0, 2));  // "" is not NULL
+    EXPECT_NE(KS_KeyImage(&narrow, 0, 0, 2), KS_KeyImage(&narrow, 1, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 0, 1, 1), KS_KeyImage(&wide, 0, 1, 1));
+    DatasetFree(&narrow);
+    DatasetFree(&wide);
+}
+
 TEST(KeyParams, BlockSplit)
 {
     const struct {
