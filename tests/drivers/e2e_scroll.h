@@ -12,7 +12,7 @@ namespace e2e {
 
 class ScrollTest : public E2eTest {
 protected:
-    static constexpr SQLULEN kMaxRowset = 8;
+    static constexpr SQLULEN kMaxRowset = 10;
     static constexpr int kDeleted = 0;  // a deleted row in Fetch's answer
 
     // A table of n rows, k = 1 .. n, v = 'row k', o = k.
@@ -70,6 +70,18 @@ protected:
             got.push_back(keys_[i]);
         }
         return got;
+    }
+
+    // Runs statements on a second connection.
+    void Elsewhere(const std::vector<std::string> &statements)
+    {
+        Connection other(GetParam());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        for (const std::string &sql : statements)
+            Must(sql, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 
     static std::vector<int> Range(int first, int count)
