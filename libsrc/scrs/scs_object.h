@@ -175,8 +175,18 @@ uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql);
 // Drops the result of the previous analysis.
 void scs_p_AnalysisReset(ScsObject *object);
 
-// Downgrades the cursor to static and read-only on the agent statement.
+// Downgrades the cursor to static and read-only on the agent statement; 43
+// when the agent refuses.
 uint32_t scs_p_ChangeCursorType(ScsObject *object);
+
+// What a keyset-driven cursor cannot serve: 88 GROUP BY, 89 UNION; else 0.
+uint32_t scs_p_KeysetRestriction(const ScsObject *object);
+
+// The number of leading columns that order the rows for the seeks of
+// dynamic and mixed cursors (88 and 89 as scs_p_KeysetRestriction; 15 when
+// an ORDER BY item matches no table column); marks the ORDER BY items that
+// are keys and gives every item its column type.
+uint32_t scs_p_OrderingColumns(ScsObject *object);
 
 // --- fetch engines (the rowset arrives empty; statuses one per row) ---------
 // Keyset-driven cursors (keyset size 0): row 1-based; 0 the last full rowset;
