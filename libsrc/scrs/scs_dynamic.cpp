@@ -79,6 +79,21 @@ uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed 
 
 void scs_p_SetWindowSteps(const ScsWindowSteps *steps) { g_steps = steps ? steps : &kRealSteps; }
 
+void scs_p_WindowReset(ScsObject *object)
+{
+    SCS_CURSOR &c = *object->cursor;
+    const bool mixed = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize > 0;
+    if (!mixed && c.cursorType != SQL_CURSOR_DYNAMIC)
+        return;
+    object->mixedState = kScsWindowNone;
+    // The cursor's statement runs the application's statement again, not
+    // the refetch of the rows by their keys.
+    c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
+    KSD_Reset(object->keyset);
+    DatasetPtr(object->seekWork).reset();
+    object->seekWork = nullptr;
+}
+
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
                                   bool *crossedStart)
 {

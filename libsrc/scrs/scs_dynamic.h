@@ -40,6 +40,11 @@ uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out);
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
                                   bool *crossedStart = nullptr);
 
+// Forgets the key window and its boundary, so that the first fetch after an
+// execute seeks in the new result and reads its rows with a refetch prepared
+// anew.  Nothing for other cursor types, whose keyset the execute builds.
+void scs_p_WindowReset(ScsObject *object);
+
 // The steps the engines are built from.  Tests of the engines' arithmetic
 // put a model of a table in their place; nullptr puts the real ones back.
 struct ScsWindowSteps {

@@ -143,6 +143,26 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
 }
 
+// A new execute starts from the result as it is then, not from the key
+// window of the execute before.
+TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
+{
+    const std::string t = Rows(30);
+    ASSERT_FALSE(t.empty());
+    Bind(SQL_CURSOR_KEYSET_DRIVEN, 10);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(100), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+    if (CursorType() != SQL_CURSOR_KEYSET_DRIVEN)
+        GTEST_SKIP() << "the statement did not get a mixed cursor";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 10));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    Elsewhere({"DELETE FROM " + t + " WHERE k <= 5"});
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(6, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(21, 10));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eDynamic, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
