@@ -125,10 +125,10 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
     rows = DatasetNewRecord();
     if (!rows)
         return kScsNoMemory;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
-        rc != kScsOk)
+    const auto count = static_cast<uint16_t>(wanted);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
         return rc;
-    return scs_p_FetchRest(*o.lower, o.stmtHandle, static_cast<uint16_t>(wanted), rows.get());
+    return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
 }
 
 }  // namespace
@@ -162,6 +162,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
         rc != kScsOk)
         return rc;
+    // The auxiliary statement may still hold the result of a lookup.
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, markers); rc != kScsOk)

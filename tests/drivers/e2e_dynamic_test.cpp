@@ -3,10 +3,6 @@
 // orientations they refuse, another session's inserts and deletes seen by
 // the next fetch, and a mixed cursor walking a result several windows long
 // both ways.
-//
-// These cursors are only granted where the prepare-time analysis finds the
-// statement's keys; a build that serves the statement with another cursor
-// skips these cases.
 #include "drivers/e2e_scroll.h"
 
 #include <string>
@@ -16,16 +12,16 @@ namespace {
 
 class E2eDynamic : public e2e::ScrollTest {
 protected:
-    // Opens a cursor of the type (with the keyset size, when given) over the
-    // statement; false when the statement got another cursor type.
-    bool OpenAs(SQLULEN type, const std::string &sql, SQLULEN rowset, SQLULEN keysetSize = 0)
+    // Opens a cursor that must be of the type (with the keyset size, when
+    // given) over the statement.
+    void OpenAs(SQLULEN type, const std::string &sql, SQLULEN rowset, SQLULEN keysetSize = 0)
     {
         if (keysetSize)
-            EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
                       SQL_SUCCESS)
                 << StmtDiag();
-        Open(type, sql, rowset);
-        return !HasFatalFailure() && CursorType() == type;
+        ASSERT_NO_FATAL_FAILURE(Open(type, sql, rowset));
+        ASSERT_EQ(CursorType(), type) << "the statement got another cursor";
     }
 };
 
@@ -35,8 +31,7 @@ TEST_P(E2eDynamic, DynamicOrientations)
 {
     const std::string t = Rows(25);
     ASSERT_FALSE(t.empty());
-    if (!OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 10))
-        GTEST_SKIP() << "the statement did not get a dynamic cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 10));
     const struct {
         SQLSMALLINT orientation;
         SQLLEN offset;
@@ -80,8 +75,7 @@ TEST_P(E2eDynamic, OtherSessionsChangesAreSeen)
     const std::string t = NewTable("k integer not null primary key, v varchar(20)");
     ASSERT_FALSE(t.empty());
     Must("INSERT INTO " + t + " SELECT 2 * g, 'row ' || g FROM generate_series(1, 10) g");  // 2, 4, ..., 20
-    if (!OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 5))
-        GTEST_SKIP() << "the statement did not get a dynamic cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 5));
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{2, 4, 6, 8, 10}));
     Elsewhere({"INSERT INTO " + t + " VALUES (11, 'new')", "DELETE FROM " + t + " WHERE k = 12",
                "DELETE FROM " + t + " WHERE k = 4"});
@@ -101,8 +95,7 @@ TEST_P(E2eDynamic, OrderedByAColumnWithEqualValues)
     SQLINTEGER above = 2;
     ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
               SQL_SUCCESS);
-    if (!OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, g FROM " + t + " WHERE k > ? ORDER BY g", 5))
-        GTEST_SKIP() << "the statement did not get a dynamic cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, g FROM " + t + " WHERE k > ? ORDER BY g", 5));
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 5));
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(8, 5));
     EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, 0), Range(8, 5));
@@ -120,8 +113,7 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
 {
     const std::string t = Rows(250);
     ASSERT_FALSE(t.empty());
-    if (!OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 10, 100))
-        GTEST_SKIP() << "the statement did not get a mixed cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 10, 100));
     std::vector<int> seen;
     for (std::vector<int> rows = Fetch(SQL_FETCH_NEXT, 0); !rows.empty(); rows = Fetch(SQL_FETCH_NEXT, 0))
         seen.insert(seen.end(), rows.begin(), rows.end());
@@ -152,8 +144,7 @@ TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
     Bind(SQL_CURSOR_KEYSET_DRIVEN, 10);
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(100), 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
-    if (CursorType() != SQL_CURSOR_KEYSET_DRIVEN)
-        GTEST_SKIP() << "the statement did not get a mixed cursor";
+    ASSERT_EQ(CursorType(), SQL_CURSOR_KEYSET_DRIVEN) << "the statement got another cursor";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 10));
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);

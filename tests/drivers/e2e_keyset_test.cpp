@@ -2,10 +2,6 @@
 // every orientation, rowset-size changes, bookmarks, row numbers and the row
 // count; what another session's deletes, updates and reorderings look like;
 // and a keyset long enough to live in the cache files.
-//
-// A keyset cursor is only granted where the prepare-time analysis finds the
-// statement's keys; a build that serves the statement with another cursor
-// skips these cases.
 #include "drivers/e2e_scroll.h"
 
 #include <string>
@@ -15,14 +11,12 @@ namespace {
 
 class E2eKeyset : public e2e::ScrollTest {
 protected:
-    // Opens a keyset-driven cursor; false when the statement got another
-    // cursor type.
-    bool OpenKeyset(const std::string &sql, SQLULEN rowset)
+    // Opens a cursor that must be keyset-driven.
+    void OpenKeyset(const std::string &sql, SQLULEN rowset)
     {
-        Open(SQL_CURSOR_KEYSET_DRIVEN, sql, rowset);
-        return !HasFatalFailure() && CursorType() == SQL_CURSOR_KEYSET_DRIVEN;
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, sql, rowset));
+        ASSERT_EQ(CursorType(), SQL_CURSOR_KEYSET_DRIVEN) << "the statement got another cursor";
     }
-
 };
 
 // The orientations in one sequence over 10 rows, each step from where the
@@ -33,8 +27,7 @@ TEST_P(E2eKeyset, EveryOrientation)
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
               SQL_SUCCESS);
-    if (!OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o DESC", 3))
-        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o DESC", 3));
     SQLLEN count = -5;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 10);
@@ -94,8 +87,7 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
 {
     const std::string t = Rows(6);
     ASSERT_FALSE(t.empty());
-    if (!OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o", 6))
-        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, v FROM " + t + " ORDER BY o", 6));
     Elsewhere({"DELETE FROM " + t + " WHERE k = 2", "UPDATE " + t + " SET v = 'changed' WHERE k = 3",
                "UPDATE " + t + " SET o = 100 WHERE k = 1", "UPDATE " + t + " SET o = -100 WHERE k = 6",
                "INSERT INTO " + t + " VALUES (7, 'row 7', 0)"});
@@ -124,8 +116,7 @@ TEST_P(E2eKeyset, ApplicationParameters)
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
               SQL_SUCCESS);
-    if (!OpenKeyset("SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o", 1))
-        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o", 1));
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), (std::vector<int>{5}));
     const Cell v = GetText(stmt_, 2);
     ASSERT_TRUE(SQL_SUCCEEDED(v.rc)) << StmtDiag();
@@ -146,8 +137,7 @@ TEST_P(E2eKeyset, LongKeysetScrolls)
 {
     const std::string t = Rows(20000);
     ASSERT_FALSE(t.empty());
-    if (!OpenKeyset("SELECT k FROM " + t + " ORDER BY k", 4))
-        GTEST_SKIP() << "the statement did not get a keyset-driven cursor";
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k FROM " + t + " ORDER BY k", 4));
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 20000);

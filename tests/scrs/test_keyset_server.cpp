@@ -328,7 +328,8 @@ TEST_F(KeysetCursor, ApplicationMarkersKeepTheirValuesWherever)
     EXPECT_EQ(Fetch(1, {0, 1}), (std::vector<Row>{{0, {"5", "n5-x"}}, {0, {"6", "n6-x"}}}));
     Close();
     // A marker of a join condition.
-    Open("SELECT a.id, b.name FROM " + table + " a INNER JOIN " + table + " b ON b.v = a.v + ? WHERE a.v <= ? ORDER BY a.v",
+    Open("SELECT a.id, b.name FROM " + table + " a INNER JOIN " + table +
+             " b ON b.v = a.v + ? WHERE a.v <= ? ORDER BY a.v",
          3, {{"tid", SQL_INTEGER, "a"}, {"tid", SQL_INTEGER, "b"}}, Params({1, 3}), {integer, integer});
     EXPECT_EQ(Fetch(1, {0, 1}), (std::vector<Row>{{0, {"1", "n2"}}, {0, {"2", "n3"}}, {0, {"3", "n4"}}}));
 }
@@ -336,7 +337,8 @@ TEST_F(KeysetCursor, ApplicationMarkersKeepTheirValuesWherever)
 TEST_F(KeysetCursor, KeyOfThreeColumnsInBlocks)
 {
     ASSERT_EQ(Exec(conn, "CREATE TABLE " + table + "_3 (a INTEGER, b VARCHAR(10), c INTEGER, v INTEGER)"), 0u);
-    ASSERT_EQ(Exec(conn, "INSERT INTO " + table + "_3 SELECT g % 7, 'b' || (g % 5), g, g FROM generate_series(1, 100) g"),
+    ASSERT_EQ(Exec(conn, "INSERT INTO " + table +
+                             "_3 SELECT g % 7, 'b' || (g % 5), g, g FROM generate_series(1, 100) g"),
               0u);
     const std::string sql = "SELECT v, b FROM " + table + "_3 ORDER BY v DESC";
     table += "_3";

@@ -83,13 +83,15 @@ const StatementCase kStatements[] = {
     {"aliases of a join", "SELECT x.a, y.b FROM t1 x, t2 y WHERE x.id = y.id",
      {{"tid", "t1", "x"}, {"\"id\"", "t2", "y"}}, 2, 0,
      "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE x.id = y.id ORDER BY x.tid, y.\"id\"",
-     "SELECT x.a, y.b, x.tid, y.\"id\" FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
+     "SELECT x.a, y.b, x.tid, y.\"id\" FROM t1 x, t2 y "
+     "WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
      "(x.id = y.id) ORDER BY x.tid, y.\"id\"",
      "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
      "(x.id = y.id) ORDER BY x.tid, y.\"id\""},
     {"schema qualified tables", "SELECT * FROM s.t1, t2", {{"a", "t1", "", "s"}, {"b", "t2"}}, 2, 0,
      "SELECT s.t1.a, t2.b FROM s.t1, t2 ORDER BY s.t1.a, t2.b",
-     "SELECT *, s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) ORDER BY s.t1.a, t2.b",
+     "SELECT *, s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) "
+     "ORDER BY s.t1.a, t2.b",
      "SELECT s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) "
      "ORDER BY s.t1.a, t2.b"},
     {"quoted names with quotes inside", "SELECT \"we\"\"ird\" FROM \"ta\"\"b\"", {{"\"i\"\"d\"", "\"ta\"\"b\""}}, 1, 0,
