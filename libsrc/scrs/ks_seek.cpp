@@ -211,13 +211,15 @@ std::optional<std::string> SeekTerm(const std::vector<SeekColumn> &columns, uint
     return text;
 }
 
+// *ahead gets the application's markers that stand before the condition.
 uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
-                   std::vector<uint32_t> &params)
+                   std::vector<uint32_t> &params, uint32_t *ahead)
 {
     if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
         return SCR_GENERAL_ERROR;
     if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
         return rc;
+    *ahead = CountAround(*info).before;
     const std::vector<SeekColumn> columns = SeekColumns(seek);
     std::string terms;
     for (uint32_t i = 1; i <= columns.size(); ++i) {
@@ -235,12 +237,17 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
 }
 
 // The select list of the seek: the keys, then the ORDER BY columns that
-// are not keys and take part in the ordering.
+// are not keys and take part in the ordering.  The application's `total`
+// markers keep their places around the seek's own (appMarkers), except those
+// of the select list, which the seek replaces.
 uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
-                 std::vector<uint32_t> &params)
+                 std::vector<uint32_t> &params, uint32_t total, KsMarkers &appMarkers)
 {
     if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
         return rc;
+    const MarkersAround around = CountAround(*info);
+    appMarkers.appBefore = around.before;
+    appMarkers.appDropped = total > around.before + around.after ? total - around.before - around.after : 0;
     std::string list = KeyList(seek.keyset);
     for (const SeekColumn &column : SeekColumns(seek))
         if (column.nullable)
@@ -251,7 +258,18 @@ uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int s
         return SCR_OK;
     if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
         return rc;
-    return SeekWhere(info, seek, orientation, seekMode, params);
+    uint32_t ahead = 0;
+    if (const uint32_t rc = SeekWhere(info, seek, orientation, seekMode, params, &ahead); rc != SCR_OK)
+        return rc;
+    if (ahead != appMarkers.appBefore) {
+        // Markers between the select list and the condition (in FROM) come
+        // ahead of the seek's; together with dropped select-list markers
+        // their values could not be told apart in one parameter row.
+        if (appMarkers.appDropped != 0)
+            return KS_NOT_CAPABLE;
+        appMarkers.appBefore = ahead;
+    }
+    return SCR_OK;
 }
 
 // The statement with the key ORDER BY, analysed again into `out`.
@@ -450,7 +468,7 @@ const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending,
 }
 
 uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
-                          int seekMode, std::string &out, std::vector<uint32_t> *params)
+                          int seekMode, std::string &out, std::vector<uint32_t> *params, KsMarkers *appMarkers)
 {
     if (!seek.keyset || KeyCount(seek.keyset) == 0)
         return SCR_GENERAL_ERROR;
@@ -458,8 +476,12 @@ uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrder
     if (const uint32_t rc = OrderedByKeys(sql, seek.keyset, maxOrderByColumns, &analysis.info); rc != SCR_OK)
         return rc;
     std::vector<uint32_t> markers;
-    if (const uint32_t rc = SeekSql(&analysis.info, seek, orientation, seekMode, markers); rc != SCR_OK)
+    KsMarkers app;
+    if (const uint32_t rc = SeekSql(&analysis.info, seek, orientation, seekMode, markers, KS_CountMarkers(sql), app);
+        rc != SCR_OK)
         return rc;
+    if (appMarkers)
+        *appMarkers = app;
     if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST) {
         if (const uint32_t rc = Analyse(&analysis.info, analysis.info.text); rc != SCR_OK)
             return rc;

@@ -99,7 +99,12 @@ const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending,
 // The seek statement from the application's statement text: the keys (and
 // the ORDER BY columns that are not keys) of the rows beyond the boundary,
 // in the statement's order completed by the keys, reversed for PRIOR and
-// LAST.  params receives, per parameter marker in order, the seek position
-// whose boundary value it takes (KS_SeekOrderMap gives its column).
+// LAST.  params receives, per parameter marker of the seek's own condition
+// in order, the seek position whose boundary value it takes (KS_SeekOrderMap
+// gives its column); appMarkers (when given) where the application's
+// markers went, the seek's taking the place of the key markers.  43 when the
+// statement has markers both in its select list and between it and its
+// WHERE clause.
 uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
-                          int seekMode, std::string &out, std::vector<uint32_t> *params);
+                          int seekMode, std::string &out, std::vector<uint32_t> *params,
+                          KsMarkers *appMarkers = nullptr);

@@ -54,6 +54,8 @@ std::vector<ParamType> ComposeTypes(const std::vector<ParamType> &app, const std
     return types;
 }
 
+}  // namespace
+
 // Hands the parameter row of a generated statement to `stmt`: the held
 // application parameters with the key row (NULL: none) at its markers.
 uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers)
@@ -80,6 +82,8 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
     return OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, stmt, static_cast<uint16_t>(o.cursorTypes.size()),
                                              o.cursorTypes.data());
 }
+
+namespace {
 
 // One type per key column, `groups` times over.
 std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)

@@ -228,6 +228,15 @@ uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t want
 uint32_t scs_p_FetchByKeys(ScsObject *object, const Dataset *keys, uint32_t first, uint32_t n,
                            bool rebuild, Rowset *rowset, uint16_t *statuses, uint32_t *found);
 
+// The parameters of a statement the library generated, handed to the agent
+// statement `stmt`: the row of the held application parameters with
+// `keyRow` (NULL: none) at the generated markers' place, and, with the
+// parameter-types mark, the application's types with `keyTypes` there.
+struct KsMarkers;
+uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers);
+uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
+                       const KsMarkers &markers);
+
 // Builds the keyset of an executed keyset-driven (or updatable static)
 // cursor: the keys of every row, in the order of the statement.
 uint32_t KS_GetKeySet_KSD(ScsObject *object);

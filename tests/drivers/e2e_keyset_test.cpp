@@ -17,18 +17,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, sql, rowset));
         ASSERT_EQ(CursorType(), SQL_CURSOR_KEYSET_DRIVEN) << "the statement got another cursor";
     }
-
-    // Runs statements on a second connection.
-    void Elsewhere(const std::vector<std::string> &statements)
-    {
-        e2e::Connection other(GetParam());
-        ASSERT_EQ(other.Open(), SQL_SUCCESS);
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-        for (const std::string &sql : statements)
-            Must(sql, s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
 };
 
 // The orientations in one sequence over 10 rows, each step from where the

@@ -12,7 +12,7 @@ namespace e2e {
 
 class ScrollTest : public E2eTest {
 protected:
-    static constexpr SQLULEN kMaxRowset = 8;
+    static constexpr SQLULEN kMaxRowset = 10;
     static constexpr int kDeleted = 0;  // a deleted row in Fetch's answer
 
     // A table of n rows, k = 1 .. n, v = 'row k', o = k.
@@ -25,8 +25,8 @@ protected:
         return t;
     }
 
-    // Opens a cursor of the type over the statement with k bound into keys_.
-    void Open(SQLULEN type, const std::string &sql, SQLULEN rowset)
+    // Asks for a cursor of the type and binds k into keys_.
+    void Bind(SQLULEN type, SQLULEN rowset)
     {
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS)
             << StmtDiag();
@@ -34,6 +34,12 @@ protected:
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, ind_), SQL_SUCCESS);
+    }
+
+    // Opens a cursor of the type over the statement with k bound into keys_.
+    void Open(SQLULEN type, const std::string &sql, SQLULEN rowset)
+    {
+        Bind(type, rowset);
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
     }
 
@@ -70,6 +76,18 @@ protected:
             got.push_back(keys_[i]);
         }
         return got;
+    }
+
+    // Runs statements on a second connection.
+    void Elsewhere(const std::vector<std::string> &statements)
+    {
+        Connection other(GetParam());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        for (const std::string &sql : statements)
+            Must(sql, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 
     static std::vector<int> Range(int first, int count)

@@ -257,24 +257,33 @@ TEST(KeyStatements, SeekOrderAndBoundaryRow)
 }
 
 // Application markers before the key condition keep their place ahead of
-// the key markers; those of a replaced select list are dropped.
+// the key markers; those of a replaced select list are dropped.  The seek
+// (after a boundary row, ordered by the key alone) replaces the select list
+// like the keyset query and puts its markers where the refetch puts the keys'.
 struct MarkerCase {
     const char *name;
     std::string sql;
     std::string refetch1;
     KsMarkers refetch;
     KsMarkers keyset;
+    KsMarkers seek;
+    uint32_t seekRc = 0;
 };
 
 const MarkerCase kMarkers[] = {
     {"select list", "SELECT a, ? FROM t WHERE b = ?", "SELECT a, ?, id FROM t WHERE (id = ?) AND (b = ?) ORDER BY id",
-     {1, 0}, {0, 1}},
+     {1, 0}, {0, 1}, {0, 1}},
     {"join condition", "SELECT a FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
-     "SELECT a, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {1, 0}, {0, 0}},
+     "SELECT a, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {1, 0}, {0, 0},
+     {1, 0}},
     {"only in the WHERE clause", "SELECT a FROM t WHERE b = ? AND c = ?",
-     "SELECT a, id FROM t WHERE (id = ?) AND (b = ? AND c = ?) ORDER BY id", {0, 0}, {0, 0}},
+     "SELECT a, id FROM t WHERE (id = ?) AND (b = ? AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
     {"question marks in literals", "SELECT a, 'x?' FROM t WHERE b = '?' AND c = ?",
-     "SELECT a, 'x?', id FROM t WHERE (id = ?) AND (b = '?' AND c = ?) ORDER BY id", {0, 0}, {0, 0}},
+     "SELECT a, 'x?', id FROM t WHERE (id = ?) AND (b = '?' AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
+    // Dropped markers and markers ahead of the seek's cannot share one row.
+    {"select list and join condition", "SELECT a, ? FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
+     "SELECT a, ?, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {2, 0},
+     {0, 1}, {0, 0}, KS_NOT_CAPABLE},
 };
 
 TEST(KeyStatements, ApplicationMarkersAroundTheKeyMarkers)
@@ -291,6 +300,17 @@ TEST(KeyStatements, ApplicationMarkersAroundTheKeyMarkers)
         ASSERT_EQ(KS_KeysetStatement(c.sql.c_str(), keys.ksd, 0, text, &markers), 0u);
         EXPECT_EQ(markers.appBefore, c.keyset.appBefore);
         EXPECT_EQ(markers.appDropped, c.keyset.appDropped);
+        KsSeek seek;
+        seek.keyset = keys.ksd;
+        seek.orderingColumns = 1;
+        std::vector<uint32_t> own;
+        markers = {99, 99};
+        ASSERT_EQ(KS_SeekStatement(c.sql.c_str(), seek, 0, SQL_FETCH_NEXT, 0, text, &own, &markers), c.seekRc);
+        if (c.seekRc == 0) {
+            EXPECT_EQ(own, std::vector<uint32_t>{0});
+            EXPECT_EQ(markers.appBefore, c.seek.appBefore);
+            EXPECT_EQ(markers.appDropped, c.seek.appDropped);
+        }
     }
 }
 
