@@ -805,6 +805,8 @@ uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
     const char *tmpl = catalog_sql::kSpecialColumnsNone.c_str();
     if (a && a->identifierType == 1) {  // SQL_BEST_ROWID
         args.Name(1, a->table);
+        if (a->schema && a->schema[0] != '\0')
+            args.Name(2, a->schema);
         tmpl = catalog_sql::kRowId.c_str();
     }
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);

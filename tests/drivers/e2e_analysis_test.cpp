@@ -21,12 +21,20 @@ protected:
         other_ = NewTable("id integer, x integer");
         Must("INSERT INTO " + keyed_ + " VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 20, 'c')");
         Must("INSERT INTO " + other_ + " VALUES (1, 5)");
+        view_ = keyed_ + "_view";
+        Must("CREATE VIEW " + view_ + " AS SELECT id, v FROM " + keyed_);
+    }
+    void TearDown() override
+    {
+        Exec(stmt_, "DROP VIEW " + view_);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        E2eTest::TearDown();
     }
 
-    // $K is the keyed table, $O the other one.
+    // $K is the keyed table, $O the other one, $V a view of the keyed one.
     std::string Expand(std::string sql) const
     {
-        for (auto [mark, name] : {std::pair{"$K", keyed_}, std::pair{"$O", other_}})
+        for (auto [mark, name] : {std::pair{"$K", keyed_}, std::pair{"$O", other_}, std::pair{"$V", view_}})
             for (size_t at; (at = sql.find(mark)) != std::string::npos;)
                 sql.replace(at, 2, name);
         return sql;
@@ -67,7 +75,7 @@ protected:
         return v;
     }
 
-    std::string keyed_, other_;
+    std::string keyed_, other_, view_;
 };
 
 constexpr SQLULEN kKeyset = SQL_CURSOR_KEYSET_DRIVEN;
@@ -97,6 +105,9 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         {kDynamic, kReadOnly, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", "IM928", kDynamic,
          kReadOnly},
         {kKeyset, kReadOnly, "SELECT 1", "IM934", kKeyset, kReadOnly},
+        // A view has no row key.
+        {kKeyset, kReadOnly, "SELECT v FROM $V", "01S02", kStatic, kReadOnly},
+        {kDynamic, kReadOnly, "SELECT v FROM $V", "01S02", kStatic, kReadOnly},
         {kKeyset, kReadOnly, "SELECT DISTINCT v FROM $K", "01S02", kStatic, kReadOnly},
         {kDynamic, kReadOnly, "SELECT COUNT(*) FROM $K", "01S02", kStatic, kReadOnly},
         {kKeyset, kLock, "SELECT v FROM $K WHERE v < (SELECT MAX(x) FROM $O) + 20", "01S02", kStatic, kReadOnly},
