@@ -131,14 +131,19 @@ uint32_t SCS_CapabilityString(uint32_t conn, void *buffer, uint16_t size, uint16
     d[8] = Answers(conn, 0x22010014);
     d[9] = Answers(conn, 0x22010015);
     char text[64];
-    std::snprintf(text, sizeof text, "%0.3d.%0.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4],
+    std::snprintf(text, sizeof text, "%.3d.%.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4],
                   d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12]);
     (void)CopyOutStr(text, buffer, size, length);
     return kScsOk;
 }
 
-uint32_t SCS_Execute2(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount,
-                      const ParamType *types)
+namespace {
+
+// Prepare (text given), parameters (rows given), types (any given) and
+// execute, each step as its own entry; the first error ends it.
+template <class Type>
+uint32_t ExecuteSteps(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount, const Type *types,
+                      uint32_t (*setTypes)(uint32_t, uint16_t, const Type *))
 {
     if (sql) {
         if (const uint32_t rc = SCS_Prepare(stmt, sql); rc != kScsOk)
@@ -149,28 +154,24 @@ uint32_t SCS_Execute2(uint32_t stmt, const char *sql, Dataset *params, uint16_t 
             return rc;
     }
     if (typeCount > 0) {
-        if (const uint32_t rc = SCS_SetParamTypes(stmt, typeCount, types); rc != kScsOk)
+        if (const uint32_t rc = setTypes(stmt, typeCount, types); rc != kScsOk)
             return rc;
     }
     return SCS_Execute(stmt);
 }
 
+}  // namespace
+
+uint32_t SCS_Execute2(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount,
+                      const ParamType *types)
+{
+    return ExecuteSteps(stmt, sql, params, typeCount, types, SCS_SetParamTypes);
+}
+
 uint32_t SCS_Execute2Named(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount,
                            const NamedParamType *types)
 {
-    if (sql) {
-        if (const uint32_t rc = SCS_Prepare(stmt, sql); rc != kScsOk)
-            return rc;
-    }
-    if (params) {
-        if (const uint32_t rc = SCS_SetParams(stmt, params); rc != kScsOk)
-            return rc;
-    }
-    if (typeCount > 0) {
-        if (const uint32_t rc = SCS_SetNamedParamTypes(stmt, typeCount, types); rc != kScsOk)
-            return rc;
-    }
-    return SCS_Execute(stmt);
+    return ExecuteSteps(stmt, sql, params, typeCount, types, SCS_SetNamedParamTypes);
 }
 
 uint32_t SCS_SetNamedParamTypes(uint32_t stmt, uint16_t count, const NamedParamType *types)

@@ -175,6 +175,32 @@ uint32_t Unparsed(ScsObject &o)
     return o.cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(&o);
 }
 
+// The columns of every table of the statement (long ones left out with
+// skipLong) into the cursor's table columns.
+uint32_t TableColumns(ScsObject &o, Work &w, bool skipLong)
+{
+    if (!Renew(&o.tableColumns, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    const auto *tables = static_cast<const TBLREF *>(o.tables->data);
+    const uint32_t rc = scs_p_GetTblColDescs(w.select, tables, o.tables->count, skipLong, o.tableColumns);
+    if (rc != kScsOk)
+        log_debug("scs_p_GetTblColDescs failed");
+    return rc;
+}
+
+// The statement's select list, stars spelled out, into the cursor's.
+uint32_t SelectList(ScsObject &o, Work &w)
+{
+    if (!Renew(&o.selectList, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    const uint32_t rc = scs_p_SelectColsGet(w.select, o.selectList, nullptr);
+    if (rc != kScsOk)
+        log_debug("scs_p_SelectColsGet failed");
+    return rc;
+}
+
 // Forward-only with a column-description option: the keys, the table
 // columns and the completed select list, rewritten on the agent when keys
 // were added or stars spelled out.
@@ -192,20 +218,8 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
         log_debug("ks_GetKeyColDescs_PKeys failed");
         return rc;
     }
-    if (!Renew(&o.tableColumns, sizeof(COLDESC), nullptr))
-        return kScsNoMemory;
-    w.Refresh(o);
-    if ((rc = scs_p_GetTblColDescs(w.select, tables, o.tables->count, false, o.tableColumns)) != kScsOk) {
-        log_debug("scs_p_GetTblColDescs failed");
+    if ((rc = TableColumns(o, w, false)) != kScsOk || (rc = SelectList(o, w)) != kScsOk)
         return rc;
-    }
-    if (!Renew(&o.selectList, sizeof(COLDESC), nullptr))
-        return kScsNoMemory;
-    w.Refresh(o);
-    if ((rc = scs_p_SelectColsGet(w.select, o.selectList, nullptr)) != kScsOk) {
-        log_debug("scs_p_SelectColsGet failed");
-        return rc;
-    }
     if ((rc = scs_p_SelectCol_ColDescComplete(w.select)) != kScsOk) {
         log_debug("scs_p_SelectCol_ColDescComplete failed");
         return rc;
@@ -225,24 +239,12 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
 // that compares rows by their values (dynamic).
 uint32_t ValueColumns(ScsObject &o, Work &w)
 {
-    if (!Renew(&o.tableColumns, sizeof(COLDESC), nullptr))
-        return kScsNoMemory;
-    w.Refresh(o);
-    const auto *tables = static_cast<const TBLREF *>(o.tables->data);
-    uint32_t rc = scs_p_GetTblColDescs(w.select, tables, o.tables->count, true, o.tableColumns);
-    if (rc != kScsOk) {
-        log_debug("scs_p_GetTblColDescs failed");
+    if (const uint32_t rc = TableColumns(o, w, true); rc != kScsOk)
         return rc;
-    }
     if (o.cursor->option1050 != kSelectListTyped)
         return kScsOk;
-    if (!Renew(&o.selectList, sizeof(COLDESC), nullptr))
-        return kScsNoMemory;
-    w.Refresh(o);
-    if ((rc = scs_p_SelectColsGet(w.select, o.selectList, nullptr)) != kScsOk) {
-        log_debug("scs_p_SelectColsGet failed");
+    if (const uint32_t rc = SelectList(o, w); rc != kScsOk)
         return rc;
-    }
     if (!o.paramTypesMark)
         return kScsOk;
     // Column items take the catalog's names (and with them their types);
