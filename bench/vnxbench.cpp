@@ -309,16 +309,20 @@ const char *CursorTypeName(SQLULEN type)
 }
 
 // The rowset just fetched must be the rows at positions first, first+1, ...
-// of the result: its ORDER BY id makes the row at position k the one of id k.
-void CheckRowset(const BoundRows &b, long first, SQLULEN expected, const char *what)
+// of the result, each fetched: its ORDER BY id makes the row at position k the
+// one of id k.
+void CheckRowset(const BoundRows &b, const std::vector<SQLUSMALLINT> &status, long first, SQLULEN expected,
+                 const char *what)
 {
     if (b.fetched != expected)
         Fail(std::string(what) + " at row " + std::to_string(first) + ": " + std::to_string(b.fetched) +
              " rows instead of " + std::to_string(expected));
     for (SQLULEN i = 0; i < b.fetched; ++i) {
+        const std::string row = std::to_string(first + static_cast<long>(i));
+        if (status[i] != SQL_ROW_SUCCESS && status[i] != SQL_ROW_SUCCESS_WITH_INFO)
+            Fail(std::string(what) + ": row " + row + " has the status " + std::to_string(status[i]));
         if (b.id[i] != first + static_cast<long>(i))
-            Fail(std::string(what) + ": row " + std::to_string(first + static_cast<long>(i)) + " has id " +
-                 std::to_string(b.id[i]));
+            Fail(std::string(what) + ": row " + row + " has id " + std::to_string(b.id[i]));
     }
 }
 
@@ -335,7 +339,8 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
                    "SQLSetStmtAttr(CONCURRENCY)");
     BoundRows b(o, kScrollRowset);
     std::vector<SQLUSMALLINT> status(kScrollRowset);
-    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), "SQLSetStmtAttr(ROW_STATUS_PTR)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0),
+                "SQLSetStmtAttr(ROW_STATUS_PTR)");
     const std::string sql = kScrollSql + std::to_string(rows) + " ORDER BY id";
 
     auto start = Clock::now();
@@ -344,7 +349,8 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
     // A driver may give another cursor than the one asked for (01S02 at the
     // setting or at the execute); that is not the line this measures.
     SQLULEN actual = 0;
-    o.checkStmt(SQLGetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, &actual, 0, nullptr), "SQLGetStmtAttr(CURSOR_TYPE)");
+    o.checkStmt(SQLGetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, &actual, 0, nullptr),
+                "SQLGetStmtAttr(CURSOR_TYPE)");
     if (actual != cursorType)
         Unavailable(std::string("a ") + CursorTypeName(actual) + " cursor instead of a " +
                     CursorTypeName(cursorType) + " one");
@@ -356,7 +362,7 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
         if (rc == SQL_NO_DATA)
             break;
         o.checkCapable(rc, "SQLFetchScroll(NEXT)");
-        CheckRowset(b, read + 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - read)),
+        CheckRowset(b, status, read + 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - read)),
                     "SQLFetchScroll(NEXT)");
         b.addFetched(sum);
         read += static_cast<long>(b.fetched);
@@ -372,7 +378,7 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
         const long k = position(gen);
         o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)),
                        "SQLFetchScroll(ABSOLUTE)");
-        CheckRowset(b, k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)),
+        CheckRowset(b, status, k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)),
                     "SQLFetchScroll(ABSOLUTE)");
         b.addFetched(sum);
     }
