@@ -24,6 +24,8 @@ struct ThreadPool;
 // flag the agent sets when the procedure-output item has been read.
 using AgentConnOptions = AgentOptions;
 
+struct HashTable;
+
 struct AgentConn {
     ErrorList errors;
     ThreadPool *threadPool = nullptr;  // set by the first XA open
@@ -57,6 +59,9 @@ struct AgentConn {
     char *dbmsPassword = nullptr;
     uint32_t isolation = 0;      // ODBC level in force: 1, 2, 4, 8
     uint32_t dynMixKnown = 0;    // someone has read the capability mask
+    // The cursor library's cache of key columns by table list (kept from its
+    // connect to its disconnect).
+    HashTable *scsKeyCache = nullptr;
     uint32_t odbcVersion = 2;
     uint32_t sessionOpen = 0;    // the session answered its dbmsinfo() query
     uint32_t identifierCase = 0; // 1 upper, 2 lower

@@ -1,14 +1,78 @@
-// The cursor library's operation-table layer.
+// The cursor library's layer of the operation table.
 //
 // The layer copies the agent's table once per process and replaces the
-// slots that turn forward-only Ingres results into rowsets (scs_fetch.cpp);
-// everything else it forwards, so the stack already has its final shape.
+// slots through which a statement becomes a cursor: allocation and release
+// (the library's object lives inside each agent statement), prepare (the
+// analysis decides the cursor the statement gets), parameters (copies are
+// kept, since the library runs statements of its own with them), execute
+// (keysets are built and static results cached), the fetches, close and the
+// row count.  The agent below only ever runs forward-only statements.
 #include "scrs/sc_s.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/statement.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "odbc/outstr.h"
+#include "odbc/rowset.h"
+#include "scrs/ks_keys.h"
+#include "scrs/scs_combined.h"
+#include "scrs/scs_object.h"
+#include "scrs/ss.h"
+#include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 OpTable g_layerTable;
 OpTableRef g_lowerRef;
+
+const OpTableRef &Lower() { return g_lowerRef; }
+
+bool Scrollable(const SCS_CURSOR &c) { return c.cursorType != SQL_CURSOR_FORWARD_ONLY; }
+
+bool IsSelect(const ScsObject &o) { return o.info[0].kind == SCR_KIND_SELECT; }
+
+// Hands the held parameter copy and the application's types down again
+// (after the library's own statements ran on the agent statement).
+uint32_t HandParamsDown(ScsObject &o)
+{
+    if ((o.cursor->flags & kScsHeldParams) && o.heldParams) {
+        Dataset *copy = nullptr;
+        if (const uint32_t rc = DatasetClone(&copy, o.heldParams); rc != kScsOk)
+            return rc;
+        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(Lower(), o.stmtHandle, copy); rc != kScsOk)
+            return rc;
+    }
+    if (o.paramTypesMark && !o.appTypes.empty())
+        return OpCall<OpSlot::DRV_SetParamTypes>(Lower(), o.stmtHandle,
+                                                 static_cast<uint16_t>(o.appTypes.size()), o.appTypes.data());
+    return kScsOk;
+}
+
+// Reads the whole result of a static cursor into the result-set cache.
+uint32_t CacheStaticResult(ScsObject &o)
+{
+    uint32_t rows = 0;
+    if (const uint32_t rc = SS_GetRsltSet(o.staticCache, &Lower(), o.stmtHandle, &rows); rc != kScsOk)
+        return rc;
+    o.cursor->totalRows = static_cast<int32_t>(rows);
+    return kScsOk;
+}
+
+uint32_t Fail(ScsObject *o, uint32_t rc)
+{
+    if (rc != kScsOk)
+        scs_p_CollectHelperDiags(o);
+    return rc;
+}
 
 }  // namespace
 
@@ -19,11 +83,324 @@ void SCS_Init(OpTableRef &ref)
     if (g_lowerRef.table == nullptr) {
         if (const OpTable *lower = OpTableOf(ref))
             g_layerTable = *lower;
-        OpSet<OpSlot::DRV_FetchRowset>(g_layerTable, SCS_FetchRowset);
-        OpSet<OpSlot::DRV_FetchScroll>(g_layerTable, SCS_FetchScroll);
+        OpTable &t = g_layerTable;
+        OpSet<OpSlot::DRV_GetInfo>(t, SCS_GetInfo);
+        OpSet<OpSlot::DRV_Connect>(t, SCS_Connect);
+        OpSet<OpSlot::DRV_Disconnect>(t, SCS_Disconnect);
+        OpSet<OpSlot::DRV_AllocStmt>(t, SCS_AllocStmt);
+        OpSet<OpSlot::DRV_FreeStmt>(t, SCS_FreeStmt);
+        OpSet<OpSlot::DRV_Prepare>(t, SCS_Prepare);
+        OpSet<OpSlot::DRV_SetParams>(t, SCS_SetParams);
+        OpSet<OpSlot::DRV_Execute>(t, SCS_Execute);
+        OpSet<OpSlot::DRV_SetParamTypes>(t, SCS_SetParamTypes);
+        OpSet<OpSlot::DRV_Fetch>(t, SCS_Fetch);
+        OpSet<OpSlot::DRV_CloseCursor>(t, SCS_CloseCursor);
+        OpSet<OpSlot::DRV_FetchRowset>(t, SCS_FetchRowset);
+        OpSet<OpSlot::DRV_SetPos>(t, SCS_SetPos);
+        OpSet<OpSlot::DRV_FetchScroll>(t, SCS_FetchScroll);
+        SCS_InstallCombined(t);
         g_lowerRef = ref;
     }
     ref.table = &g_layerTable;
 }
 
 const OpTableRef &SCS_LowerRef() { return g_lowerRef; }
+
+uint32_t SCS_Connect(uint32_t server, ConnectInfo *info, uint32_t *connOut)
+{
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Connect>(Lower(), server, info, connOut); rc != kScsOk)
+        return rc;
+    AgentConn *conn = connOut ? AgentFindConn(*connOut) : nullptr;
+    HashTable *cache = conn ? KS_KeyCacheNew() : nullptr;
+    if (!cache) {
+        // The session is open below: close it rather than leave it behind.
+        if (connOut)
+            OpCall<OpSlot::DRV_Disconnect>(Lower(), *connOut);
+        return conn ? kScsNoMemory : kScsGeneral;
+    }
+    conn->scsKeyCache = cache;
+    return kScsOk;
+}
+
+uint32_t SCS_Disconnect(uint32_t handle)
+{
+    AgentConn *conn = AgentFindConn(handle);
+    if (!conn)
+        return kScsBadArgument;
+    KS_KeyCacheFree(&conn->scsKeyCache);
+    return OpCall<OpSlot::DRV_Disconnect>(Lower(), handle);
+}
+
+uint32_t SCS_AllocStmt(uint32_t conn, uint32_t *stmtOut)
+{
+    if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(Lower(), conn, stmtOut); rc != kScsOk)
+        return rc;
+    AgentStmt *stmt = AgentFindStmt(*stmtOut);
+    const uint32_t rc = stmt ? scs_p_CursorInit(stmt, *stmtOut, conn, &Lower()) : kScsGeneral;
+    if (rc != kScsOk) {
+        OpCall<OpSlot::DRV_FreeStmt>(Lower(), *stmtOut);
+        *stmtOut = 0;
+    }
+    return rc;
+}
+
+uint32_t SCS_FreeStmt(uint32_t handle)
+{
+    if (AgentStmt *stmt = AgentFindStmt(handle))
+        scs_p_CursorFree(stmt);
+    return OpCall<OpSlot::DRV_FreeStmt>(Lower(), handle);
+}
+
+uint32_t SCS_Prepare(uint32_t handle, const char *sql)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
+    if (!o)
+        return kScsBadArgument;
+    o->positionedRowCount = -1;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(Lower(), handle, sql); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = scs_p_PrepareCursor(o, sql); rc != kScsOk)
+        return Fail(o, rc);
+    SCS_CURSOR &c = *o->cursor;
+    if ((stmt->parsed.flags & kParsedHasMarkers) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN)
+        c.flags |= kScsHeldParams;
+    c.flags |= kScsThroughLayer;
+    return kScsOk;
+}
+
+uint32_t SCS_SetParams(uint32_t handle, Dataset *rows)
+{
+    ScsObject *o = scs_p_Object(handle);
+    if (!o)
+        return kScsBadArgument;
+    if (Scrollable(*o->cursor) && rows) {
+        Dataset *copy = nullptr;
+        if (const uint32_t rc = DatasetClone(&copy, rows); rc != kScsOk)
+            return rc;
+        DatasetPtr(o->heldParams).reset();
+        o->heldParams = copy;
+        o->cursor->flags |= kScsHeldParams;
+    }
+    return OpCall<OpSlot::DRV_SetParams>(Lower(), handle, rows);
+}
+
+uint32_t SCS_SetParamTypes(uint32_t handle, uint16_t count, const ParamType *types)
+{
+    ScsObject *o = scs_p_Object(handle);
+    if (!o)
+        return kScsBadArgument;
+    o->appTypes.assign(types, types + (types ? count : 0));
+    return OpCall<OpSlot::DRV_SetParamTypes>(Lower(), handle, count, types);
+}
+
+uint32_t SCS_Execute(uint32_t handle)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
+    if (!o)
+        return kScsBadArgument;
+    if (!(stmt->flags & kStmtPrepared)) {
+        log_warning("execute without prior prepare");
+        return kScsSequence;
+    }
+    SCS_CURSOR &c = *o->cursor;
+    o->positionedRowCount = -1;
+    c.flags |= kScsThroughLayer;
+
+    if (Scrollable(c)) {
+        if (c.flags & kScsReprepare) {
+            if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(Lower(), handle, o->stmtText.c_str()); rc != kScsOk)
+                return rc;
+            c.flags &= static_cast<uint16_t>(~kScsReprepare);
+            if (const uint32_t rc = HandParamsDown(*o); rc != kScsOk)
+                return rc;
+        }
+        if (o->info[0].kind == SCR_KIND_NONE) {
+            const char *text = stmt->parsed.givenText ? stmt->parsed.givenText : o->stmtText.c_str();
+            if (const uint32_t rc = scs_p_PrepareCursor(o, text); rc != kScsOk)
+                return Fail(o, rc);
+        }
+        if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
+            if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
+                return Fail(o, rc);
+            // The keyset ran on the library's own statement: the agent
+            // statement still holds the application's SELECT.
+        }
+    }
+
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(Lower(), handle); rc != kScsOk)
+        return rc;
+
+    if (c.cursorType == SQL_CURSOR_STATIC && IsSelect(*o) && c.concurrency == SQL_CONCUR_READ_ONLY &&
+        !(c.flags & kScsStaticCached)) {
+        if (const uint32_t rc = CacheStaticResult(*o); rc != kScsOk)
+            return Fail(o, rc);
+        if (const uint32_t rc = OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle); rc != kScsOk)
+            return rc;
+        c.flags |= kScsStaticCached;
+    }
+    return kScsOk;
+}
+
+uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
+{
+    AgentStmt *stmt = AgentFindStmt(handle);
+    ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
+    if (!o)
+        return kScsBadArgument;
+    SCS_CURSOR &c = *o->cursor;
+    if (c.cursorType != SQL_CURSOR_STATIC || rows == 0)
+        return OpCall<OpSlot::DRV_Fetch>(Lower(), handle, rows, out);
+
+    if (!(c.flags & kScsStaticCached)) {
+        if (const uint32_t rc = CacheStaticResult(*o); rc != kScsOk)
+            return Fail(o, rc);
+        if (c.concurrency != SQL_CONCUR_LOCK) {
+            if (const uint32_t rc = OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle); rc != kScsOk)
+                return rc;
+        }
+        c.flags |= kScsStaticCached;
+    }
+    Dataset *read = nullptr;
+    if (const uint32_t rc = SS_GetRows(o->staticCache, kSsSequential, rows, &read); rc != kScsOk)
+        return rc;
+    DatasetFree(out);
+    *out = *read;
+    std::free(read);
+    if (stmt->maxLength > 0)
+        return DatasetTruncate(out, stmt->maxLength);
+    return kScsOk;
+}
+
+uint32_t SCS_CloseCursor(uint32_t handle)
+{
+    ScsObject *o = scs_p_Object(handle);
+    if (!o)
+        return kScsBadArgument;
+    SCS_CURSOR &c = *o->cursor;
+    c.flags |= kScsReprepare;
+    c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsThroughLayer));
+    // The cached rows and keys (and their files) go with the cursor.
+    SS_Reset(o->staticCache);
+    KSD_Reset(o->keyset);
+    return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
+}
+
+uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
+                         uint32_t *rowCount, uint16_t orientation)
+{
+    if (!rowset || !rowsFetched || !rowCount)
+        return kScsBadArgument;
+    AgentStmt *stmt = AgentFindStmt(handle);
+    ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
+    if (!o)
+        return kScsBadArgument;
+    SCS_CURSOR &c = *o->cursor;
+    const bool forwardOnly = c.cursorType == SQL_CURSOR_FORWARD_ONLY;
+    if (!(c.flags & kScsThroughLayer) && !forwardOnly &&
+        !(c.cursorType == SQL_CURSOR_STATIC && c.concurrency == SQL_CONCUR_READ_ONLY))
+        return kScsCursorState;
+    o->positionedRowCount = -1;
+    *rowsFetched = 0;
+    *rowset = nullptr;
+
+    Rowset *made = nullptr;
+    const int32_t size = c.rowsetSize > 0 ? static_cast<int32_t>(c.rowsetSize) : 1;
+    if (const uint32_t rc = RowsetCreate(&made, size); rc != kScsOk)
+        return rc;
+    RowsetPtr owned(made);
+    const auto start = static_cast<int32_t>(row);
+    const bool aggregate = (o->updFlags & SCR_HAS_AGGREGATE) && o->updFlags != kScsNotSelect;
+    uint32_t rc = kScsOk;
+    if (forwardOnly || ((c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC) &&
+                        aggregate && orientation != 0)) {
+        rc = SCS_FetchForward(handle, made);
+        if (rc != kScsOk)
+            return rc;
+    } else {
+        switch (c.cursorType) {
+        case SQL_CURSOR_KEYSET_DRIVEN:
+            if (aggregate)
+                rc = kScsNotCapable;
+            else if (c.keysetSize == 0)
+                rc = scs_p_KeysetFetch(o, made, start);
+            else
+                rc = orientation == 0 ? kScsNotCapable : scs_p_MixedFetch(o, start, orientation, made);
+            break;
+        case SQL_CURSOR_DYNAMIC:
+            rc = orientation == 0 || aggregate ? kScsNotCapable : scs_p_DynamicFetch(o, start, orientation, made);
+            break;
+        case SQL_CURSOR_STATIC:
+            rc = scs_p_StaticFetch(o, made, start);
+            break;
+        default:
+            rc = kScsNotCapable;
+            break;
+        }
+        if (rc != kScsOk)
+            return Fail(o, rc);
+    }
+
+    *rowCount = static_cast<uint32_t>(c.totalRows);
+    const uint32_t got = made->rows ? made->rows->rowsInUse : 0;
+    *rowsFetched = got;
+    if (c.retrieveData == SQL_RD_OFF && made->rows)
+        DatasetFree(made->rows);
+    *rowset = owned.release();
+    if (got == 0)
+        return kScsNoData;
+    CursorSetPosition(&c, 1);
+    return kScsOk;
+}
+
+uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
+                         uint32_t *rowCount)
+{
+    return SCS_FetchScroll(handle, rowset, row, rowsFetched, rowCount, 0);
+}
+
+uint32_t SCS_SetPos(uint32_t handle, uint32_t, uint16_t, uint16_t, uint16_t **statuses, uint32_t *affected,
+                    Dataset *, uint16_t *, uint16_t)
+{
+    ScsObject *o = scs_p_Object(handle);
+    if (!o)
+        return kScsBadArgument;
+    if (statuses)
+        *statuses = nullptr;
+    if (affected)
+        *affected = 0;
+    if (!(o->cursor->flags & kScsThroughLayer))
+        return kScsCursorState;
+    // Changing rows through the cursor is not offered yet.
+    return kScsNotCapable;
+}
+
+uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size, uint16_t *length)
+{
+    switch (code >> 28) {
+    case 2:
+        if (!AgentFindConn(handle))
+            return kScsBadArgument;
+        if (code == 0x21010010)
+            return SCS_CapabilityString(handle, buffer, size, length);
+        break;
+    case 3: {
+        ScsObject *o = scs_p_Object(handle);
+        if (!o)
+            return kScsBadArgument;
+        if (code == 0x32010000 && Scrollable(*o->cursor) && IsSelect(*o)) {
+            const int32_t n = o->positionedRowCount != -1 ? o->positionedRowCount : o->cursor->totalRows;
+            if (buffer)
+                std::memcpy(buffer, &n, sizeof n);
+            if (length)
+                *length = sizeof n;
+            return kScsOk;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return OpCall<OpSlot::DRV_GetInfo>(Lower(), handle, code, buffer, size, length);
+}

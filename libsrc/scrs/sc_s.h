@@ -1,4 +1,9 @@
 // The scrollable cursor library's layer of the operation table.
+//
+// Every entry takes the agent's 32-bit handles and returns an internal
+// error code; a statement or connection the agent does not know gives 21
+// (S1009).  Failures of the library's own statements come with their
+// diagnostics moved to the statement's list.
 #pragma once
 
 #include "drv_ingii/optable.h"
@@ -12,10 +17,51 @@ void SCS_Init(OpTableRef &ref);
 // `SCS_Init`; its table is nullptr before that.
 const OpTableRef &SCS_LowerRef();
 
-// The rowset of a fetch: for a forward-only cursor the next rowset-size rows
-// of the layer below, every row SQL_ROW_SUCCESS; 82 when there are none.
-// Other cursor types answer 43.  The new rowset belongs to the caller.
+// Connect and disconnect: the agent's, with the connection's key cache.  A
+// connect whose own part fails closes the session it opened.
+uint32_t SCS_Connect(uint32_t server, ConnectInfo *info, uint32_t *conn);
+uint32_t SCS_Disconnect(uint32_t conn);
+
+// Statements: the agent's, with the library's object built and freed.
+uint32_t SCS_AllocStmt(uint32_t conn, uint32_t *stmt);
+uint32_t SCS_FreeStmt(uint32_t stmt);
+
+// Prepare: the agent prepares, then the analysis decides the cursor.
+uint32_t SCS_Prepare(uint32_t stmt, const char *sql);
+
+// Parameters: a scrollable cursor keeps a copy of the rows and of the types
+// for its own statements; the originals go down.
+uint32_t SCS_SetParams(uint32_t stmt, Dataset *rows);
+uint32_t SCS_SetParamTypes(uint32_t stmt, uint16_t count, const ParamType *types);
+
+// Execute: prepared again from the kept text after a close; the keyset of
+// a keyset-driven cursor is built; a static read-only result is read into
+// the cache at once.  22 (S1010) when nothing is prepared.
+uint32_t SCS_Execute(uint32_t stmt);
+
+// The forward fetch; a static cursor reads its cache in order.
+uint32_t SCS_Fetch(uint32_t stmt, uint16_t rows, Dataset *out);
+
+// Marks the statement for a new prepare at the next execute.
+uint32_t SCS_CloseCursor(uint32_t stmt);
+
+// The rowset of a scrolling fetch by the cursor's engine: `row` is the
+// absolute first row (keyset-driven and static; 0 the last full rowset,
+// negative from the end) or the offset (dynamic and mixed).  82 with an
+// empty rowset; the caller owns the rowset.  SCS_FetchRowset has no
+// orientation, which dynamic and mixed cursors refuse with 43.
 uint32_t SCS_FetchScroll(uint32_t stmt, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
                          uint32_t *rowCount, uint16_t orientation);
 uint32_t SCS_FetchRowset(uint32_t stmt, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
                          uint32_t *rowCount);
+
+// The forward-only rowset: the next rowset-size rows of the layer below,
+// each SQL_ROW_SUCCESS, into the rowset's dataset.
+uint32_t SCS_FetchForward(uint32_t stmt, Rowset *rowset);
+
+uint32_t SCS_SetPos(uint32_t stmt, uint32_t row, uint16_t operation, uint16_t lock, uint16_t **statuses,
+                    uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount);
+
+// Information: the row count of a scrollable SELECT and the capability
+// string are answered here, the rest below.
+uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size, uint16_t *length);

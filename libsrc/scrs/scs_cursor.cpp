@@ -20,6 +20,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -125,7 +126,8 @@ Placement TargetRow(uint16_t o, int64_t k, int64_t f, int64_t n, int64_t s, int6
         t = 1;
         return Placement::Within;
     case SQL_FETCH_LAST:
-        t = n != kCursorRowsUnknown ? n - s + 1 : 0;
+        // A result shorter than the rowset is all of it, from row 1.
+        t = n != kCursorRowsUnknown ? std::max<int64_t>(1, n - s + 1) : 0;
         return Placement::Within;
     case SQL_FETCH_PRIOR:
         t = c - s;

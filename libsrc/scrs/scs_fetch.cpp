@@ -1,7 +1,9 @@
-// The cursor library's rowset fetch.  A forward-only cursor reads its next
-// rowset through the layer below in one fetch of rowset-size rows; the
-// scrolling engines of keyset-driven, dynamic and static cursors are not
-// part of this build, so those cursor types answer "Driver not capable".
+// Rowsets of forward-only and static cursors.
+//
+// A forward-only cursor reads its next rowset through the layer below.  A
+// static cursor reads the whole result once into the result-set cache and
+// serves every rowset from it, at any position, without asking the
+// database again: the snapshot it shows is the result of its execute.
 #include "scrs/sc_s.h"
 
 #include "drv_ingii/env.h"
@@ -10,9 +12,13 @@
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
+#include "scrs/scs_object.h"
+#include "scrs/ss.h"
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,53 +52,55 @@ uint32_t FetchRest(uint32_t handle, uint16_t wanted, Dataset *rows)
 
 }  // namespace
 
-uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
-                         uint32_t *rowCount, uint16_t orientation)
+uint32_t SCS_FetchForward(uint32_t handle, Rowset *rowset)
 {
-    (void)row;
-    (void)orientation;  // a forward-only cursor only ever reads on
-    if (!rowset || !rowsFetched || !rowCount)
-        return kAgBadHandle;
-    AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
-    SCS_CURSOR &cursor = stmt->cursor;
-    *rowsFetched = 0;
-    *rowset = nullptr;
-    if (cursor.cursorType != SQL_CURSOR_FORWARD_ONLY)
-        return kAgNotCapable;
-
-    Rowset *made = nullptr;
-    const uint32_t size = cursor.rowsetSize > 0 ? cursor.rowsetSize : 1;
-    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(size)); rc != kAgOk)
-        return rc;
-    const uint16_t rows = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle, rows, made->rows);
+    const uint32_t size = rowset->rowCount;
+    const uint16_t rows = static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF));
+    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle, rows, rowset->rows);
     // A result with a long column comes from the layer below one row a
     // fetch; the rowset still takes as many rows as there are, up to its
     // size.
-    if (rc == kAgOk && HasLongColumn(*made->rows))
-        rc = FetchRest(handle, rows, made->rows);
-    if (rc != kAgOk) {
-        RowsetDestroy(&made);
+    if (rc == kAgOk && HasLongColumn(*rowset->rows))
+        rc = FetchRest(handle, rows, rowset->rows);
+    if (rc != kAgOk)
         return rc;
-    }
-    const uint32_t got = made->rows->rowsInUse;
-    for (uint32_t i = 0; i < got && i < made->rowCount; ++i)
-        made->statuses[i] = SQL_ROW_SUCCESS;
-    *rowCount = static_cast<uint32_t>(cursor.totalRows);
-    *rowsFetched = got;
-    if (cursor.retrieveData == SQL_RD_OFF)
-        DatasetFree(made->rows);
-    *rowset = made;
-    if (got == 0)
-        return kAgNoData;
-    CursorSetPosition(&cursor, 1);
+    const uint32_t got = std::min(rowset->rows->rowsInUse, rowset->rowCount);
+    std::fill_n(rowset->statuses, got, static_cast<uint16_t>(SQL_ROW_SUCCESS));
     return kAgOk;
 }
 
-uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,
-                         uint32_t *rowCount)
+uint32_t scs_p_StaticFetch(ScsObject *o, Rowset *rowset, int32_t row)
 {
-    return SCS_FetchScroll(handle, rowset, row, rowsFetched, rowCount, 0);
+    SCS_CURSOR &c = *o->cursor;
+    if (!(c.flags & kScsStaticCached)) {
+        uint32_t total = 0;
+        if (const uint32_t rc = SS_GetRsltSet(o->staticCache, o->lower, o->stmtHandle, &total); rc != kScsOk)
+            return rc;
+        c.totalRows = static_cast<int32_t>(total);
+        if (o->info[0].kind != SCR_KIND_CALL && c.concurrency != SQL_CONCUR_LOCK) {
+            if (const uint32_t rc = OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle); rc != kScsOk)
+                return rc;
+        }
+        c.flags |= kScsStaticCached;
+    }
+
+    const int64_t n = c.totalRows < 0 ? 0 : c.totalRows;
+    const int64_t s = rowset->rowCount;
+    int64_t r = row > 0 ? int64_t{row} - 1 : row == 0 ? std::max<int64_t>(0, n - s) : n + row;
+    if (r < 0) {
+        CursorSetPosition(&c, kCursorBeforeStart);
+        return kScsBeforeStart;
+    }
+    if (r > n - 1) {
+        CursorSetPosition(&c, kCursorAfterEnd);
+        return kScsAfterEnd;
+    }
+    c.firstRow = static_cast<int32_t>(r + 1);
+    if (const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(r), static_cast<uint32_t>(s),
+                                       &rowset->rows);
+        rc != kScsOk)
+        return rc;
+    const uint32_t got = std::min<uint32_t>(rowset->rows->rowsInUse, rowset->rowCount);
+    std::fill_n(rowset->statuses, got, static_cast<uint16_t>(SQL_ROW_SUCCESS));
+    return kScsOk;
 }

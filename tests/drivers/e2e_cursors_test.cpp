@@ -1,0 +1,276 @@
+// Static cursors as applications scroll them, through both drivers: every
+// fetch orientation from every kind of position, rowset-size changes
+// between fetches, bookmarks and row numbers, the row count, long values
+// read in pieces, a snapshot that other sessions' changes do not touch, and
+// a result large enough to live in the cache files.
+#include "drivers/e2e_fixture.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::E2eTest;
+
+class E2eCursors : public E2eTest {
+protected:
+    static constexpr SQLULEN kMaxRowset = 8;
+
+    // A table of n rows, k = 1 .. n, v = 'row k'.
+    std::string Rows(int n)
+    {
+        const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+        if (t.empty())
+            return t;
+        Must("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, " + std::to_string(n) + ") g");
+        return t;
+    }
+
+    // Opens a cursor of the type over the statement with k bound into keys_.
+    void Open(SQLULEN type, const std::string &sql, SQLULEN rowset)
+    {
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS)
+            << StmtDiag();
+        SetRowset(rowset);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, ind_), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+    }
+
+    void SetRowset(SQLULEN rows)
+    {
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
+                  SQL_SUCCESS);
+    }
+
+    // The keys the last fetch delivered ({} for no data).
+    std::vector<int> Fetch(SQLSMALLINT orientation, SQLLEN offset)
+    {
+        fetched_ = 99;
+        const SQLRETURN rc = SQLFetchScroll(stmt_, orientation, offset);
+        if (rc == SQL_NO_DATA)
+            return {};
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        std::vector<int> got;
+        for (SQLULEN i = 0; i < fetched_ && i < kMaxRowset; ++i) {
+            EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
+            got.push_back(keys_[i]);
+        }
+        return got;
+    }
+
+    static std::vector<int> Range(int first, int count)
+    {
+        std::vector<int> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(first + i);
+        return v;
+    }
+
+    SQLINTEGER keys_[kMaxRowset + 1] = {};
+    SQLLEN ind_[kMaxRowset + 1] = {};
+    SQLUSMALLINT status_[kMaxRowset + 1] = {};
+    SQLULEN fetched_ = 0;
+};
+
+// The orientations in one sequence over 10 rows with a rowset of 3, each
+// step from where the one before left the cursor.
+TEST_P(E2eCursors, StaticCursorScrollsEveryOrientation)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    Open(SQL_CURSOR_STATIC, "SELECT k, v FROM " + t + " ORDER BY k", 3);
+
+    SQLLEN count = -5;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 10);
+
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        std::vector<int> keys;
+    } steps[] = {
+        {SQL_FETCH_PRIOR, 0, {}},                 // before the start already
+        {SQL_FETCH_NEXT, 0, Range(1, 3)},         // NEXT from before the start is FIRST
+        {SQL_FETCH_NEXT, 0, Range(4, 3)},
+        {SQL_FETCH_PRIOR, 0, Range(1, 3)},
+        {SQL_FETCH_PRIOR, 0, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 3)},
+        {SQL_FETCH_LAST, 0, Range(8, 3)},
+        {SQL_FETCH_NEXT, 0, {}},                  // after the end
+        {SQL_FETCH_PRIOR, 0, Range(8, 3)},        // PRIOR from after the end is LAST
+        {SQL_FETCH_ABSOLUTE, -1, {10}},           // the rowset runs past the end
+        {SQL_FETCH_ABSOLUTE, -11, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 3)},         // ... which left it before the start
+        {SQL_FETCH_ABSOLUTE, 11, {}},
+        {SQL_FETCH_RELATIVE, -2, Range(9, 2)},    // from after the end: ABSOLUTE -2
+        {SQL_FETCH_ABSOLUTE, 0, {}},
+        {SQL_FETCH_ABSOLUTE, 5, Range(5, 3)},
+        {SQL_FETCH_RELATIVE, -2, Range(3, 3)},
+        {SQL_FETCH_RELATIVE, 0, Range(3, 3)},
+        {SQL_FETCH_RELATIVE, 100, {}},
+        {SQL_FETCH_ABSOLUTE, 2, Range(2, 3)},
+        {SQL_FETCH_PRIOR, 0, Range(1, 3)},        // PRIOR from row 2 gives the first rowset
+        {SQL_FETCH_FIRST, 0, Range(1, 3)},
+        {SQL_FETCH_RELATIVE, 8, Range(9, 2)},
+    };
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
+    }
+}
+
+// A rowset larger than the result; a rowset-size change takes effect at
+// the next fetch, NEXT moving on by the size of the rowset before it.
+TEST_P(E2eCursors, StaticCursorRowsetSizes)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    Open(SQL_CURSOR_STATIC, "SELECT k FROM " + t + " ORDER BY k", 3);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+    SetRowset(5);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(9, 2));
+    SetRowset(8);
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(3, 8));
+    SetRowset(kMaxRowset);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k FROM " + t + " WHERE k <= 3 ORDER BY k"))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(1, 3));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), Range(2, 2));
+}
+
+// Bookmarks are row numbers: fetched back by SQL_FETCH_BOOKMARK with an
+// offset, and SQL_ATTR_ROW_NUMBER names the current row.
+TEST_P(E2eCursors, StaticCursorBookmarksAndRowNumbers)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    Open(SQL_CURSOR_STATIC, "SELECT k FROM " + t + " ORDER BY k", 2);
+
+    SQLULEN row = 99;
+    EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_ERROR);  // no current row
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 7), Range(7, 2));
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(row, 7u);
+
+    // The driver's bookmarks are 8 bytes long.
+    SQLBIGINT bookmark = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 0, SQL_C_VARBOOKMARK, &bookmark, sizeof bookmark, &length), SQL_SUCCESS)
+        << StmtDiag();
+    EXPECT_EQ(bookmark, 7);
+
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+    EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, 0), Range(7, 2));
+    EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, -3), Range(4, 2));
+}
+
+// The snapshot is the result of the execute: another session's insert,
+// update and delete after it are not seen until the statement runs again.
+TEST_P(E2eCursors, StaticCursorKeepsItsSnapshot)
+{
+    const std::string t = Rows(5);
+    ASSERT_FALSE(t.empty());
+    Open(SQL_CURSOR_STATIC, "SELECT k FROM " + t + " ORDER BY k", 8);
+
+    e2e::Connection other(GetParam());
+    ASSERT_EQ(other.Open(), SQL_SUCCESS);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+    Must("DELETE FROM " + t + " WHERE k = 2", s);
+    Must("INSERT INTO " + t + " VALUES (6, 'row 6')", s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(1, 5));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{1, 3, 4, 5, 6}));
+}
+
+// A long value on a static cursor is read in pieces with SQLGetData after
+// scrolling back to its row.
+TEST_P(E2eCursors, StaticCursorLongValuesInPieces)
+{
+    const std::string t = NewTable("k integer not null primary key, b long varchar");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT g, repeat(chr(64 + g), 70000) FROM generate_series(1, 3) g");
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, b FROM " + t + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << StmtDiag();
+    std::string value;
+    char piece[30001];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    int pieces = 0;
+    while ((rc = SQLGetData(stmt_, 2, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        value += piece;
+        ++pieces;
+    }
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(value, std::string(70000, 'B'));
+}
+
+// The cache-file descriptors of this process: (path, mode) of each deleted
+// file the process holds open.
+std::vector<std::pair<std::string, mode_t>> OpenDeletedFiles()
+{
+    std::vector<std::pair<std::string, mode_t>> files;
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return files;
+    while (dirent *e = readdir(dir)) {
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        char target[PATH_MAX + 1] = {};
+        const ssize_t n = readlink(fd.c_str(), target, PATH_MAX);
+        struct stat st {};
+        if (n > 0 && std::string(target).find(" (deleted)") != std::string::npos && stat(fd.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            files.emplace_back(target, st.st_mode & 0777);
+    }
+    closedir(dir);
+    return files;
+}
+
+// A result past the memory threshold moves to two private cache files,
+// already unlinked, that close with the cursor.
+TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
+{
+    const std::string t = Rows(20000);
+    ASSERT_FALSE(t.empty());
+    const size_t before = OpenDeletedFiles().size();
+    Open(SQL_CURSOR_STATIC, "SELECT k, v FROM " + t + " ORDER BY k", 4);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 20000);
+    const auto files = OpenDeletedFiles();
+    ASSERT_EQ(files.size(), before + 2);
+    for (const auto &[path, mode] : files)
+        EXPECT_EQ(mode, 0600u) << path;
+
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 12345), Range(12345, 4));
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(19997, 4));
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5001), Range(5001, 4));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(OpenDeletedFiles().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
