@@ -160,6 +160,8 @@ uint32_t SCS_Prepare(uint32_t handle, const char *sql)
     o->positionedRowCount = -1;
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(Lower(), handle, sql); rc != kScsOk)
         return rc;
+    // The agent statement holds the application's statement again.
+    o->cursor->flags &= static_cast<uint16_t>(~(kScsReprepare | kScsRefetchPrepared));
     if (const uint32_t rc = scs_p_PrepareCursor(o, sql); rc != kScsOk)
         return Fail(o, rc);
     SCS_CURSOR &c = *o->cursor;

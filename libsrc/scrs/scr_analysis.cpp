@@ -23,6 +23,7 @@
 namespace {
 
 using scr::Child;
+using scr::ChildOfType;
 using scr::Find;
 using scr::FindChain;
 using scr::FindWithin;
@@ -81,6 +82,27 @@ uint32_t PartFlag(SCR_INFO *info, std::initializer_list<uint32_t> chain, uint16_
     else
         info->flags &= static_cast<uint16_t>(~flag);
     return SCR_OK;
+}
+
+bool IsDistinct(const PT_NODE *quantifier)
+{
+    return quantifier && quantifier->text && std::strcmp(quantifier->text, "DISTINCT") == 0;
+}
+
+// DISTINCT on the query itself or on a query that a derived table of its
+// FROM clause reads (a subquery of a condition does not shape the rows).
+bool HasDistinctRows(PT_NODE *query)
+{
+    if (IsDistinct(FindWithin(ChildOfType(query, PT_SELECT_HEAD), PT_SET_QUANTIFIER)))
+        return true;
+    PT_NODE *from = FindWithin(ChildOfType(query, PT_TABLE_EXPRESSION), PT_TABLE_REF_LIST);
+    scr::NodeList quantifiers;
+    if (!from || !quantifiers.CollectDescendants(PT_SET_QUANTIFIER, from))
+        return false;
+    for (uint32_t i = 0; i < quantifiers.Size(); ++i)
+        if (IsDistinct(quantifiers[i]))
+            return true;
+    return false;
 }
 
 // Splits a written table name into catalog, schema and table: "o.t",
@@ -219,6 +241,8 @@ uint32_t SCR_AnalyseSQL(SCR_INFO *info, const char *sql, int32_t skipFlags, int3
         info->flags |= SCR_HAS_AGGREGATE;
     if (Find(info->root, PT_OUTER_SIDE))
         info->flags |= SCR_HAS_OUTER_JOIN;
+    if (HasDistinctRows(query))
+        info->flags |= SCR_HAS_DISTINCT;
     return SCR_OK;
 }
 

@@ -42,6 +42,9 @@ inline constexpr uint16_t SCR_MANY_TABLES = 0x0020;
 inline constexpr uint16_t SCR_ORDER_BY_NUMBER = 0x0040;
 inline constexpr uint16_t SCR_HAS_AGGREGATE = 0x0080;
 inline constexpr uint16_t SCR_HAS_OUTER_JOIN = 0x0100;
+// DISTINCT rows of the query or of a table derived in its FROM clause: a
+// result row may stand for several table rows, so no key names it.
+inline constexpr uint16_t SCR_HAS_DISTINCT = 0x0400;
 
 // Internal error codes of the analysis.
 inline constexpr uint32_t SCR_OK = 0;

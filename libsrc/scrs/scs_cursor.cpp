@@ -298,7 +298,18 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     switch (rc) {
     case kOk:
         block->currentRow = 1;
-        block->firstRow = Unnumbered(kind) ? kCursorRowsUnknown : static_cast<int32_t>(t);
+        if (Unnumbered(kind)) {
+            block->firstRow = kCursorRowsUnknown;
+            return kOk;
+        }
+        // A start counted from an end not known before the fetch (LAST, or
+        // ABSOLUTE with a negative offset) is a row number once the fetch
+        // has told the size of the result.
+        if (t < 1 && block->totalRows >= 0) {
+            const int64_t n = block->totalRows;
+            t = t == 0 ? std::max<int64_t>(1, n - block->rowsetSize + 1) : std::max<int64_t>(1, n + t + 1);
+        }
+        block->firstRow = static_cast<int32_t>(t);
         return kOk;
     case kFetchBeforeStart:
         CursorSetPosition(block, kCursorBeforeStart);

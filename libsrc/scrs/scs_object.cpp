@@ -121,6 +121,7 @@ void scs_p_CursorFree(AgentStmt *stmt)
     FreeDataset(&o->heldParams);
     FreeDataset(&o->valuesCache);
     FreeDataset(&o->seekWork);
+    FreeDataset(&o->longData);
     for (SCR_INFO &info : o->info)
         SCR_InfoFree(&info);
     FreeAux(*o, o->aux1);

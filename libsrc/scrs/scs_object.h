@@ -125,6 +125,13 @@ struct ScsObject {
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
+
+    // --- long values set aside by the long-data fetch -------------------------
+    Dataset *longData = nullptr;  // one column per result column, one row per rowset row
+    uint16_t longColumn = 0;      // cell of the read in progress (from 1; 0 none)
+    uint16_t longRow = 0;
+    uint32_t longOffset = 0;      // bytes already handed out of that cell
+    uint32_t longLeft = 0;        // bytes still to hand out
 };
 
 // The library's object of an agent statement handle (NULL when the handle
@@ -166,8 +173,18 @@ uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql);
 // Drops the result of the previous analysis.
 void scs_p_AnalysisReset(ScsObject *object);
 
-// Downgrades the cursor to static and read-only on the agent statement.
+// Downgrades the cursor to static and read-only on the agent statement; 43
+// when the agent refuses.
 uint32_t scs_p_ChangeCursorType(ScsObject *object);
+
+// What a keyset-driven cursor cannot serve: 88 GROUP BY, 89 UNION; else 0.
+uint32_t scs_p_KeysetRestriction(const ScsObject *object);
+
+// The number of leading columns that order the rows for the seeks of
+// dynamic and mixed cursors (88 and 89 as scs_p_KeysetRestriction; 15 when
+// an ORDER BY item matches no table column); marks the ORDER BY items that
+// are keys and gives every item its column type.
+uint32_t scs_p_OrderingColumns(ScsObject *object);
 
 // --- fetch engines (the rowset arrives empty; statuses one per row) ---------
 // Keyset-driven cursors (keyset size 0): row 1-based; 0 the last full rowset;

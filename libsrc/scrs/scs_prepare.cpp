@@ -1,59 +1,478 @@
-// The analysis behind prepare: which cursor a statement gets.  For now a
-// scrollable SELECT is analysed and served as a static read-only cursor;
-// every other statement runs as the agent prepared it.
+// The analysis behind prepare: which cursor a statement gets.
+//
+// A statement prepared with a scrollable cursor (or forward-only with one of
+// the column-description options) is parsed with the library's grammar
+// before it first runs.  A SELECT has its tables checked against the
+// catalog, its ORDER BY items and key columns found and, where needed, its
+// select list completed; then the requested cursor is accepted, refused with
+// a specific error, or downgraded to a static read-only cursor on the agent
+// statement, which the driver core reads back and reports as an option
+// change.  A statement whose rows no key identifies one by one (DISTINCT
+// rows, aggregates, a statement the grammar does not know) scrolls its real
+// rows as a static cursor rather than pretending to be keyset-driven.
+//
+// Until the library changes rows itself, every scrollable cursor is served
+// read-only: a cursor asked for with another concurrency is granted
+// read-only concurrency when its analysis succeeds.
+
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/connection.h"
+#include "drv_ingii/convert.h"
+#include "drv_ingii/env.h"
 #include "drv_ingii/optable.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "odbc/rowset.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
+#include "scrs/pt_node.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_catalog.h"
+#include "scrs/scs_selectlist.h"
+#include "scrs/ss.h"
+#include "util/log.h"
+#include "util/strutil.h"
 
 #include <sqlext.h>
 
-uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql)
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kInfoCursorType = 0x32030006;
+constexpr uint32_t kInfoConcurrency = 0x32030007;
+// Statement option 1050 at 2: the select list is typed from the table columns.
+constexpr uint32_t kSelectListTyped = 2;
+
+// Flags a new analysis leaves alone: those the agent keeps in the head for
+// its own options, and the mark of parameters the application handed in,
+// which may come before the prepare.
+constexpr uint16_t kKeptFlags = 0x0001 | 0x0040 | 0x0100 | kScsHeldParams;
+
+bool IsKeysetOrDynamic(const SCS_CURSOR &c)
 {
-    scs_p_AnalysisReset(object);
-    SCS_CURSOR &c = *object->cursor;
-    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY)
-        return kScsOk;
-    object->stmtText = sql ? sql : "";
-    object->updFlags = kScsNotSelect;
-    if (SCR_AnalyseSQL(&object->info[0], object->stmtText.c_str(), 0, 0) == kScsOk &&
-        object->info[0].kind == SCR_KIND_SELECT)
-        object->updFlags = object->info[0].flags;
-    return scs_p_ChangeCursorType(object);
+    return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC;
 }
 
-void scs_p_AnalysisReset(ScsObject *object)
+bool IsMixed(const SCS_CURSOR &c) { return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize > 0; }
+
+bool StartsWithSelect(const char *sql)
 {
-    object->stmtText.clear();
-    for (SCR_INFO &info : object->info) {
+    while (sql && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n'))
+        ++sql;
+    return sql && keyword_match("SELECT", sql) != nullptr;
+}
+
+// A fresh array in place of the one the holder had.
+bool Renew(DA_ARRAY **holder, uint32_t elementSize, void (*freeElement)(void *))
+{
+    DA_Destroy(holder, freeElement);
+    *holder = DA_Create(elementSize);
+    return *holder != nullptr;
+}
+
+uint32_t SetOption(const ScsObject &o, uint32_t info, uint32_t value)
+{
+    const uint32_t rc = OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.stmtHandle, info, &value);
+    return rc == kScsOptionChanged ? kScsOk : rc;
+}
+
+// Read-only concurrency on the agent statement.
+uint32_t ReadOnlyConcurrency(ScsObject &o)
+{
+    SCS_CURSOR &c = *o.cursor;
+    if (c.concurrency == SQL_CONCUR_READ_ONLY)
+        return kScsOk;
+    if (SetOption(o, kInfoConcurrency, SQL_CONCUR_READ_ONLY) != kScsOk) {
+        log_debug("scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+        return kScsNotCapable;
+    }
+    log_debug("scs_p_ChangeCursorType: Switched to read-only concurrency");
+    c.concurrency = SQL_CONCUR_READ_ONLY;
+    c.flags |= kCursorDowngraded;
+    return kScsOk;
+}
+
+// What the select-list and key work needs of the object.
+struct Work {
+    explicit Work(ScsObject &o)
+        : catalog(*o.lower, o.aux1, IINarrowIsCodePage())
+    {
+        AgentConn *conn = AgentFindConn(o.connHandle);
+        select.catalog = &catalog;
+        select.rules = ScsIdentRules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+        select.userName = o.userName;
+        select.dbmsName = o.dbmsName;
+        select.keyColumns = o.cursor->option1054 != 0;
+        select.info = &o.info[0];
+        select.tables = o.tables;
+        select.keyset = o.keyset;
+        select.selectList = o.selectList;
+        select.tableColumns = o.tableColumns;
+        select.orderBy = o.orderBy;
+        keys.catalog = &catalog;
+        keys.keyCache = conn ? conn->scsKeyCache : nullptr;
+        keys.quote = o.quote;
+    }
+    // The arrays are replaced while the analysis runs.
+    void Refresh(const ScsObject &o)
+    {
+        select.tables = o.tables;
+        select.selectList = o.selectList;
+        select.tableColumns = o.tableColumns;
+        select.orderBy = o.orderBy;
+    }
+
+    ScsLowerCatalog catalog;
+    ScsSelect select;
+    KsKeyContext keys;
+};
+
+uint32_t AllocAux(ScsObject &o, uint32_t *aux)
+{
+    if (*aux != 0)
+        return kScsOk;
+    return OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, aux) == kScsOk ? kScsOk : kScsGeneral;
+}
+
+// The first column of `columns` with the key's column name and, where the
+// key names them, its table and schema.
+const COLDESC *SelectColFind(const DA_ARRAY *columns, const char *column, const char *table, const char *schema)
+{
+    for (uint32_t i = 0; columns && i < columns->count; ++i) {
+        const COLDESC *c = DA_At<COLDESC>(columns, i);
+        if (std::strcmp(c->column, column) == 0 && (!table[0] || std::strcmp(c->table, table) == 0) &&
+            (!schema[0] || std::strcmp(c->schema, schema) == 0))
+            return c;
+    }
+    return nullptr;
+}
+
+// Nothing of the rows of an earlier statement stays.
+void ResetResults(ScsObject &o)
+{
+    o.updFlags = kScsNotSelect;
+    o.mixedState = kScsWindowNone;
+    KSD_Reset(o.keyset);
+    SS_Reset(o.staticCache);
+    CursorResetPosition(o.cursor);
+    if (o.valuesCache)
+        DatasetFree(o.valuesCache);
+}
+
+// A statement the grammar does not know but the agent prepared runs as the
+// agent prepared it; one that returns rows scrolls them from the static
+// cache, like any SELECT.
+uint32_t Unparsed(ScsObject &o)
+{
+    uint16_t count = 0;
+    ColumnInfo *columns = nullptr;
+    const uint32_t rc = OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &count, &columns);
+    ColumnInfoFree(columns, count);
+    o.info[0].kind = rc == kScsOk && count > 0 ? SCR_KIND_SELECT : SCR_KIND_OTHER;
+    ResetResults(o);
+    return o.cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(&o);
+}
+
+// Forward-only with a column-description option: the keys, the table
+// columns and the completed select list, rewritten on the agent when keys
+// were added or stars spelled out.
+uint32_t DescribeColumns(ScsObject &o, Work &w)
+{
+    KSD *keyset = o.keyset;
+    keyset->tableCount = static_cast<uint8_t>(o.tables->count);
+    if (!Renew(&keyset->keyDescs, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    const auto *tables = static_cast<const TBLREF *>(o.tables->data);
+    uint32_t rc = KS_GetKeyColDescs_PKeys(w.keys, keyset, tables, o.tables->count, nullptr);
+    if (rc != kScsOk)
+        rc = KS_GetKeyColDescs(w.keys, keyset, o.tables);
+    if (rc != kScsOk && rc != KS_NO_KEY) {
+        log_debug("ks_GetKeyColDescs_PKeys failed");
+        return rc;
+    }
+    if (!Renew(&o.tableColumns, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    if ((rc = scs_p_GetTblColDescs(w.select, tables, o.tables->count, false, o.tableColumns)) != kScsOk) {
+        log_debug("scs_p_GetTblColDescs failed");
+        return rc;
+    }
+    if (!Renew(&o.selectList, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    if ((rc = scs_p_SelectColsGet(w.select, o.selectList, nullptr)) != kScsOk) {
+        log_debug("scs_p_SelectColsGet failed");
+        return rc;
+    }
+    if ((rc = scs_p_SelectCol_ColDescComplete(w.select)) != kScsOk) {
+        log_debug("scs_p_SelectCol_ColDescComplete failed");
+        return rc;
+    }
+    uint32_t rewritten = 0;
+    if ((rc = scs_p_SelListAddKeysnXpandWC(w.select, &rewritten)) != kScsOk) {
+        log_debug("scs_p_SelListAddKeysnXpandWC failed");
+        return rc;
+    }
+    if (rewritten && (rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, o.info[0].text)) != kScsOk)
+        return rc;
+    o.cursor->flags |= kScsSelectListKnown;
+    return kScsOk;
+}
+
+// The table columns and, when asked for, the typed select list of a cursor
+// that compares rows by their values (dynamic).
+uint32_t ValueColumns(ScsObject &o, Work &w)
+{
+    if (!Renew(&o.tableColumns, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    const auto *tables = static_cast<const TBLREF *>(o.tables->data);
+    uint32_t rc = scs_p_GetTblColDescs(w.select, tables, o.tables->count, true, o.tableColumns);
+    if (rc != kScsOk) {
+        log_debug("scs_p_GetTblColDescs failed");
+        return rc;
+    }
+    if (o.cursor->option1050 != kSelectListTyped)
+        return kScsOk;
+    if (!Renew(&o.selectList, sizeof(COLDESC), nullptr))
+        return kScsNoMemory;
+    w.Refresh(o);
+    if ((rc = scs_p_SelectColsGet(w.select, o.selectList, nullptr)) != kScsOk) {
+        log_debug("scs_p_SelectColsGet failed");
+        return rc;
+    }
+    if (!o.paramTypesMark)
+        return kScsOk;
+    // Column items take the catalog's names (and with them their types);
+    // an expression has no table column to take a type from.
+    scs_p_SelectCol_ColDescComplete(w.select);
+    for (uint32_t i = 0; i < o.selectList->count; ++i) {
+        COLDESC *item = DA_At<COLDESC>(o.selectList, i);
+        if (item->sqlType != 0 || item->itemKind == COLDESC_EXPRESSION)
+            continue;
+        const COLDESC *column = SelectColFind(o.tableColumns, item->column, item->table, item->schema);
+        if (!column)
+            return kScsGeneral;
+        item->sqlType = column->sqlType;
+        item->columnSize = column->columnSize;
+        item->decimalDigits = column->decimalDigits;
+    }
+    return kScsOk;
+}
+
+// The analysis of a SELECT on a cursor that asked for it.
+uint32_t AnalyseSelect(ScsObject &o)
+{
+    SCS_CURSOR &c = *o.cursor;
+    SCR_INFO &info = o.info[0];
+    o.updFlags = info.flags;
+
+    if ((info.flags & SCR_HAS_OUTER_JOIN) && IsKeysetOrDynamic(c))
+        return kScsOuterJoin;
+    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN)
+        if (const uint32_t rc = scs_p_KeysetRestriction(&o))
+            return rc;
+
+    if (!Renew(&o.tables, sizeof(TBLREF), SCR_TblRefFree))
+        return kScsNoMemory;
+    if (const uint32_t rc = SCR_TablesGet(&info, o.tables, static_cast<int32_t>(o.noCatalog))) {
+        log_debug("SCR_TablesGet failed");
+        return rc;
+    }
+    if (o.tables->count == 0 && IsKeysetOrDynamic(c))
+        return kScsNoTable;
+
+    // Rows that stand for several table rows, or for none, have no key:
+    // such a statement scrolls as static.  A dynamic cursor still refuses
+    // GROUP BY and UNION as a keyset-driven one does.
+    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE))) {
+        if (c.cursorType == SQL_CURSOR_DYNAMIC)
+            if (const uint32_t rc = scs_p_KeysetRestriction(&o))
+                return rc;
+        if (const uint32_t rc = scs_p_ChangeCursorType(&o))
+            return rc;
+    }
+    // A read-only static cursor scrolls the cached rows as the agent
+    // returns them; it needs nothing of the catalog.
+    if (c.cursorType == SQL_CURSOR_STATIC)
+        return ReadOnlyConcurrency(o);
+
+    Work w(o);
+    if (const uint32_t rc = scs_p_GetTblDescs(w.select, o.tables))
+        return rc;
+
+    if (c.cursorType != SQL_CURSOR_FORWARD_ONLY) {
+        if (!Renew(&o.orderBy, sizeof(ORDERDESC), nullptr))
+            return kScsNoMemory;
+        w.Refresh(o);
+        if (const uint32_t rc = scs_p_OrderByItemsGet(w.select, &o.updFlags))
+            return rc;
+        if (o.updFlags & SCR_ORDER_BY_NUMBER) {
+            if (const uint32_t rc = SCR_OrderByNumbersToNames(&info, o.orderBy))
+                return rc;
+            o.stmtText = info.root && info.root->text ? info.root->text : o.stmtText;
+        }
+    }
+
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return DescribeColumns(o, w);
+
+    // Seeks compare ORDER BY items that are not keys by their column types.
+    if (c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c))
+        if (const uint32_t rc = ValueColumns(o, w))
+            return rc;
+
+    // Keys identify the rows of keyset-driven, mixed and dynamic cursors;
+    // a statement whose tables have none scrolls as static.
+    if (const uint32_t rc = KS_GetKeyColDescs(w.keys, o.keyset, o.tables); rc != kScsOk) {
+        const uint32_t downgraded = rc == KS_NO_KEY ? scs_p_ChangeCursorType(&o) : rc;
+        if (downgraded != kScsOk)
+            log_debug("KS_GetKeyColDescs failed");
+        return downgraded;
+    }
+    if (c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c))
+        if (const uint32_t rc = scs_p_OrderingColumns(&o))
+            return rc;
+    if (o.updFlags & SCR_HAS_ORDER_BY)
+        scs_p_MarkOrderByKeys(w.select);
+    return ReadOnlyConcurrency(o);
+}
+
+}  // namespace
+
+uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
+{
+    if (!o || !sql)
+        return kScsGeneral;
+    SCS_CURSOR &c = *o->cursor;
+    if (c.flags & kScsAnalysed)
+        scs_p_AnalysisReset(o);
+    const bool option = c.option1052 != 0 || c.option1054 != 0;
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && (!option || !StartsWithSelect(sql)))
+        return kScsOk;
+    if (c.cursorType != SQL_CURSOR_FORWARD_ONLY && !IsKeysetOrDynamic(c) && c.cursorType != SQL_CURSOR_STATIC)
+        return kScsOk;
+    c.flags |= kScsAnalysed;
+
+    if (AllocAux(*o, &o->aux1) != kScsOk || AllocAux(*o, &o->aux2) != kScsOk)
+        return kScsGeneral;
+    o->stmtText = sql;
+
+    SCR_INFO &info = o->info[0];
+    if (const uint32_t rc = SCR_AnalyseSQL(&info, sql, 0, static_cast<int32_t>(o->noCatalog))) {
+        log_debug("SCR_AnalyseSQL failed: %s", sql);
+        log_debug("%s", info.error ? info.error : "");
+        log_debug("%s", info.text ? info.text : "");
+        return rc == SCR_SYNTAX_ERROR ? Unparsed(*o) : rc;
+    }
+
+    if (info.kind != SCR_KIND_POSITIONED_DELETE && info.kind != SCR_KIND_POSITIONED_UPDATE)
+        ResetResults(*o);
+
+    switch (info.kind) {
+    case SCR_KIND_POSITIONED_DELETE:
+    case SCR_KIND_POSITIONED_UPDATE:
+        return scs_p_NotUpdatableReason(o);
+    case SCR_KIND_CALL:
+    case SCR_KIND_OTHER:
+        return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(o);
+    case SCR_KIND_SELECT:
+        return AnalyseSelect(*o);
+    default:
+        return kScsOk;
+    }
+}
+
+void scs_p_AnalysisReset(ScsObject *o)
+{
+    o->stmtText.clear();
+    for (SCR_INFO &info : o->info) {
         SCR_InfoFree(&info);
         SCR_InfoInit(&info);
     }
-    DA_Destroy(&object->tables, SCR_TblRefFree);
-    DA_Destroy(&object->tableColumns, nullptr);
-    DA_Destroy(&object->orderBy, nullptr);
-    DA_Destroy(&object->selectList, nullptr);
-    object->cursorTypes.clear();
+    RowsetDestroy(&o->cursor->rowset);
+    o->cursor->flags &= kKeptFlags;
+    o->flags2 = 0;
+    DA_Destroy(&o->tables, SCR_TblRefFree);
+    DA_Destroy(&o->tableColumns, nullptr);
+    DA_Destroy(&o->orderBy, nullptr);
+    DA_Destroy(&o->selectList, nullptr);
+    o->cursorTypes.clear();
 }
 
-uint32_t scs_p_ChangeCursorType(ScsObject *object)
+uint32_t scs_p_ChangeCursorType(ScsObject *o)
 {
-    SCS_CURSOR &c = *object->cursor;
+    SCS_CURSOR &c = *o->cursor;
     c.savedCursorType = c.cursorType;
     c.savedConcurrency = c.concurrency;
-    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC) {
-        const uint32_t value = SQL_CURSOR_STATIC;
-        if (OpCall<OpSlot::DRV_SetInfo>(*object->lower, object->stmtHandle, 0x32030006, &value) != kScsOk)
+    if (IsKeysetOrDynamic(c)) {
+        if (SetOption(*o, kInfoCursorType, SQL_CURSOR_STATIC) != kScsOk) {
+            log_debug("scs_p_ChangeCursorType: Couldn't switch to static cursor");
             return kScsNotCapable;
+        }
+        log_debug("scs_p_ChangeCursorType: Switched to static cursor");
+        c.cursorType = SQL_CURSOR_STATIC;
         c.flags |= kCursorDowngraded;
     }
-    if (c.concurrency != SQL_CONCUR_READ_ONLY) {
-        const uint32_t value = SQL_CONCUR_READ_ONLY;
-        if (OpCall<OpSlot::DRV_SetInfo>(*object->lower, object->stmtHandle, 0x32030007, &value) != kScsOk)
-            return kScsNotCapable;
-        c.flags |= kCursorDowngraded;
+    return ReadOnlyConcurrency(*o);
+}
+
+uint32_t scs_p_KeysetRestriction(const ScsObject *o)
+{
+    if (o->updFlags & SCR_HAS_GROUP_BY)
+        return kScsGroupBy;
+    if (o->updFlags & SCR_HAS_UNION)
+        return kScsUnion;
+    return kScsOk;
+}
+
+uint32_t scs_p_OrderingColumns(ScsObject *o)
+{
+    if (const uint32_t rc = scs_p_KeysetRestriction(o))
+        return rc;
+    const DA_ARRAY *keys = o->keyset ? o->keyset->keyDescs : nullptr;
+    const uint32_t k = keys ? keys->count : 0;
+    if (!(o->updFlags & SCR_HAS_ORDER_BY) || !o->orderBy) {
+        o->orderingColumns = static_cast<uint16_t>(k);
+        return kScsOk;
     }
+    for (uint32_t j = 0; j < k; ++j)
+        DA_At<COLDESC>(keys, j)->orderByMark = 0;
+    uint32_t matched = 0;
+    uint32_t unmatched = 0;
+    uint32_t lastMatched = 0;
+    for (uint32_t i = 1; i <= o->orderBy->count && (k == 0 || matched < k); ++i) {
+        ORDERDESC *item = DA_At<ORDERDESC>(o->orderBy, i - 1);
+        COLDESC *key = nullptr;
+        for (uint32_t j = 0; j < k && !key; ++j) {
+            COLDESC *candidate = DA_At<COLDESC>(keys, j);
+            if (std::strcmp(candidate->column, item->column) == 0 &&
+                (!item->table[0] || std::strcmp(candidate->table, item->table) == 0) &&
+                (!item->schema[0] || std::strcmp(candidate->schema, item->schema) == 0))
+                key = candidate;
+        }
+        if (key) {
+            key->orderByMark = static_cast<uint8_t>(i);
+            item->key = 1;
+            item->sqlType = static_cast<uint16_t>(key->sqlType);
+            item->columnSize = key->columnSize;
+            item->decimalDigits = key->decimalDigits;
+            lastMatched = i;
+            ++matched;
+            continue;
+        }
+        ++unmatched;
+        if (item->sqlType != 0)
+            continue;
+        const COLDESC *column = SelectColFind(o->tableColumns, item->column, item->table, item->schema);
+        if (!column)
+            return kScsGeneral;
+        item->sqlType = static_cast<uint16_t>(column->sqlType);
+        item->columnSize = column->columnSize;
+        item->decimalDigits = column->decimalDigits;
+    }
+    o->orderingColumns = static_cast<uint16_t>(matched > 0 && matched == k ? lastMatched : unmatched + k);
     return kScsOk;
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -146,6 +147,31 @@ TEST_P(E2eCursors, StaticCursorRowsetSizes)
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k FROM " + t + " WHERE k <= 3 ORDER BY k"))) << StmtDiag();
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(1, 3));
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), Range(2, 2));
+}
+
+// From the end before the size of the result is known (prepared and
+// executed, the row count never asked), the cursor still knows where it
+// stands.
+TEST_P(E2eCursors, StaticCursorFromTheEndFirst)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    SetRowset(3);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, ind_), SQL_SUCCESS);
+    for (const auto &[orientation, offset, first] :
+         {std::tuple{SQL_FETCH_LAST, 0, 8}, std::tuple{SQL_FETCH_ABSOLUTE, -4, 7}}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(static_cast<SQLSMALLINT>(orientation), offset), Range(first, 3));
+        EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(first - 3, 3));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(first, 3));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
 }
 
 // Bookmarks are row numbers: fetched back by SQL_FETCH_BOOKMARK with an

@@ -58,6 +58,13 @@ TEST(ScrAnalysis, KindsAndFlags)
         {"SELECT a FROM t1 INNER JOIN t2 ON t1.k = t2.k", 74, SCR_MANY_TABLES},
         {"SELECT * FROM (SELECT a FROM t GROUP BY a) x", 74, SCR_HAS_GROUP_BY},
         {"SELECT a FROM t WHERE b > (SELECT MAX(c) FROM u)", 74, SCR_HAS_AGGREGATE},
+        {"SELECT DISTINCT a FROM t", 74, SCR_HAS_DISTINCT},
+        {"SELECT ALL a FROM t", 74, 0},
+        {"SELECT * FROM (SELECT DISTINCT a FROM t) x", 74, SCR_HAS_DISTINCT},
+        // A condition's subquery does not shape the rows; COUNT(DISTINCT)
+        // is an aggregate.
+        {"SELECT a FROM t WHERE b IN (SELECT DISTINCT c FROM u)", 74, 0},
+        {"SELECT COUNT(DISTINCT a) FROM t", 74, SCR_HAS_AGGREGATE},
         {"  \n\tSELECT 1", 74, 0},
         {"INSERT INTO t VALUES (1)", 28, 0},
         {"UPDATE t SET a = 1 WHERE b = 2", 97, 0},
