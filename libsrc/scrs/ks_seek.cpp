@@ -6,6 +6,7 @@
 #include "scrs/ks_keys.h"
 #include "scrs/pt_node.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scr_nodes.h"
 #include "scrs/sql_regen.h"
 #include "util/log.h"
 
@@ -75,6 +76,33 @@ std::string KeyList(const KSD *keyset)
         list += KS_ColumnRef(*Key(keyset, i), keyset->tableCount);
     }
     return list;
+}
+
+// Markers before the placeholder of the regenerated text, and after it.
+struct MarkersAround {
+    uint32_t before = 0;
+    uint32_t after = 0;
+};
+
+MarkersAround CountAround(const SCR_INFO &info)
+{
+    const std::string_view text = info.root && info.root->text ? info.root->text : "";
+    const std::size_t at = text.find(PT_PLACEHOLDER);
+    if (at == std::string_view::npos)
+        return {KS_CountMarkers(text), 0};
+    return {KS_CountMarkers(text.substr(0, at)), KS_CountMarkers(text.substr(at + PT_PLACEHOLDER.size()))};
+}
+
+// Appends the key columns to the select list of the analysed statement.
+uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset)
+{
+    const PT_NODE *list = scr::FindChain(info->root, {PT_SELECT, PT_QUERY_SPEC, PT_SELECT_LIST});
+    if (!list || !list->text)
+        return SCR_GENERAL_ERROR;
+    const std::string items = std::string(list->text) + ", " + KeyList(keyset);
+    if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
+        return rc;
+    return Splice(info, items);
 }
 
 // One column of the seek order.
@@ -183,13 +211,15 @@ std::optional<std::string> SeekTerm(const std::vector<SeekColumn> &columns, uint
     return text;
 }
 
+// *ahead gets the application's markers that stand before the condition.
 uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
-                   std::vector<uint32_t> &params)
+                   std::vector<uint32_t> &params, uint32_t *ahead)
 {
     if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
         return SCR_GENERAL_ERROR;
     if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
         return rc;
+    *ahead = CountAround(*info).before;
     const std::vector<SeekColumn> columns = SeekColumns(seek);
     std::string terms;
     for (uint32_t i = 1; i <= columns.size(); ++i) {
@@ -207,12 +237,17 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
 }
 
 // The select list of the seek: the keys, then the ORDER BY columns that
-// are not keys and take part in the ordering.
+// are not keys and take part in the ordering.  The application's `total`
+// markers keep their places around the seek's own (appMarkers), except those
+// of the select list, which the seek replaces.
 uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
-                 std::vector<uint32_t> &params)
+                 std::vector<uint32_t> &params, uint32_t total, KsMarkers &appMarkers)
 {
     if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
         return rc;
+    const MarkersAround around = CountAround(*info);
+    appMarkers.appBefore = around.before;
+    appMarkers.appDropped = total > around.before + around.after ? total - around.before - around.after : 0;
     std::string list = KeyList(seek.keyset);
     for (const SeekColumn &column : SeekColumns(seek))
         if (column.nullable)
@@ -223,7 +258,18 @@ uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int s
         return SCR_OK;
     if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
         return rc;
-    return SeekWhere(info, seek, orientation, seekMode, params);
+    uint32_t ahead = 0;
+    if (const uint32_t rc = SeekWhere(info, seek, orientation, seekMode, params, &ahead); rc != SCR_OK)
+        return rc;
+    if (ahead != appMarkers.appBefore) {
+        // Markers between the select list and the condition (in FROM) come
+        // ahead of the seek's; together with dropped select-list markers
+        // their values could not be told apart in one parameter row.
+        if (appMarkers.appDropped != 0)
+            return KS_NOT_CAPABLE;
+        appMarkers.appBefore = ahead;
+    }
+    return SCR_OK;
 }
 
 // The statement with the key ORDER BY, analysed again into `out`.
@@ -320,27 +366,64 @@ uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
     return Splice(info, clause);
 }
 
-uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out)
+uint32_t KS_CountMarkers(std::string_view text)
+{
+    uint32_t count = 0;
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            // A doubled quote closes and opens again: the count is the same.
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
+                            KsMarkers *markers)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
+    const uint32_t total = rc == SCR_OK ? CountAround(analysis.info).before : 0;
     if (rc == SCR_OK)
         rc = KS_KeysetSql(&analysis.info, keyset);
-    if (rc == SCR_OK)
-        out = analysis.info.text;
-    return rc;
+    if (rc != SCR_OK)
+        return rc;
+    if (markers) {
+        const MarkersAround kept = CountAround(analysis.info);
+        markers->appBefore = kept.before;
+        markers->appDropped = total - kept.before - kept.after;
+    }
+    out = analysis.info.text;
+    return SCR_OK;
 }
 
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out)
+                             std::string &out, KsMarkers *markers)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     if (rc == SCR_OK)
         rc = KS_WhereByKeys(&analysis.info, keyset, n);
-    if (rc == SCR_OK)
-        out = analysis.info.text;
-    return rc;
+    if (rc != SCR_OK)
+        return rc;
+    // The key markers come at the start of the WHERE clause: the
+    // application's markers before it (select list, joins, derived tables)
+    // stay ahead of them.
+    const uint32_t before = CountAround(analysis.info).before;
+    if (const uint32_t rc2 = Analyse(&analysis.info, analysis.info.text); rc2 != SCR_OK)
+        return rc2;
+    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset); rc2 != SCR_OK)
+        return rc2;
+    if (markers)
+        *markers = {before, 0};
+    out = analysis.info.text;
+    return SCR_OK;
 }
 
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
@@ -385,7 +468,7 @@ const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending,
 }
 
 uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
-                          int seekMode, std::string &out, std::vector<uint32_t> *params)
+                          int seekMode, std::string &out, std::vector<uint32_t> *params, KsMarkers *appMarkers)
 {
     if (!seek.keyset || KeyCount(seek.keyset) == 0)
         return SCR_GENERAL_ERROR;
@@ -393,8 +476,12 @@ uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrder
     if (const uint32_t rc = OrderedByKeys(sql, seek.keyset, maxOrderByColumns, &analysis.info); rc != SCR_OK)
         return rc;
     std::vector<uint32_t> markers;
-    if (const uint32_t rc = SeekSql(&analysis.info, seek, orientation, seekMode, markers); rc != SCR_OK)
+    KsMarkers app;
+    if (const uint32_t rc = SeekSql(&analysis.info, seek, orientation, seekMode, markers, KS_CountMarkers(sql), app);
+        rc != SCR_OK)
         return rc;
+    if (appMarkers)
+        *appMarkers = app;
     if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST) {
         if (const uint32_t rc = Analyse(&analysis.info, analysis.info.text); rc != SCR_OK)
             return rc;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DA_ARRAY;
@@ -44,10 +45,31 @@ uint32_t KS_KeysetSql(SCR_INFO *info, const KSD *keyset);
 // the statement's own condition kept after it in parentheses.
 uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n);
 
-// The whole statements, from the application's statement text.
-uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out);
+// Parameter markers of a statement text, outside quoted literals and
+// delimited names.
+uint32_t KS_CountMarkers(std::string_view text);
+
+// Where the parameter markers of a generated statement come from, in the
+// order they stand: the application's first `appBefore` markers, then the
+// statement's own (key) markers, then the application's markers from
+// appBefore + appDropped on.  The dropped ones stood in a part of the
+// application's statement that the generated one replaces (the select list
+// of the keyset query).
+struct KsMarkers {
+    uint32_t appBefore = 0;
+    uint32_t appDropped = 0;
+};
+
+// The whole statements, from the application's statement text.  `markers`
+// (when given) says where the application's markers went.
+//
+// The keyset query selects the keys instead of the select list.  The
+// refetch selects the application's select list followed by the key
+// columns, so that every row it returns names the key it belongs to.
+uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
+                            KsMarkers *markers = nullptr);
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out);
+                             std::string &out, KsMarkers *markers = nullptr);
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                                 std::string &out);
 
@@ -77,7 +99,12 @@ const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending,
 // The seek statement from the application's statement text: the keys (and
 // the ORDER BY columns that are not keys) of the rows beyond the boundary,
 // in the statement's order completed by the keys, reversed for PRIOR and
-// LAST.  params receives, per parameter marker in order, the seek position
-// whose boundary value it takes (KS_SeekOrderMap gives its column).
+// LAST.  params receives, per parameter marker of the seek's own condition
+// in order, the seek position whose boundary value it takes (KS_SeekOrderMap
+// gives its column); appMarkers (when given) where the application's
+// markers went, the seek's taking the place of the key markers.  43 when the
+// statement has markers both in its select list and between it and its
+// WHERE clause.
 uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
-                          int seekMode, std::string &out, std::vector<uint32_t> *params);
+                          int seekMode, std::string &out, std::vector<uint32_t> *params,
+                          KsMarkers *appMarkers = nullptr);

@@ -19,6 +19,7 @@
 #include "odbc/rowset.h"
 #include "scrs/ks_keys.h"
 #include "scrs/scs_combined.h"
+#include "scrs/scs_dynamic.h"
 #include "scrs/scs_object.h"
 #include "scrs/ss.h"
 #include "util/log.h"
@@ -223,6 +224,7 @@ uint32_t SCS_Execute(uint32_t handle)
             if (const uint32_t rc = scs_p_PrepareCursor(o, text); rc != kScsOk)
                 return Fail(o, rc);
         }
+        scs_p_WindowReset(o);
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);

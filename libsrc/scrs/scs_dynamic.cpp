@@ -1,5 +1,324 @@
-// Dynamic and mixed cursors: key windows found by seeks.
-#include "scrs/scs_object.h"
+// The fetch engines of dynamic and mixed cursors (see scs_dynamic.h).
+//
+// A dynamic cursor's key window is exactly its rowset: every fetch seeks it
+// and reads the rows by its keys, and tries again from the same place when
+// rows vanished in between.  A mixed cursor keeps a window of keyset-size
+// keys and serves its rowsets from there through the keyset engine, seeking
+// only when a rowset leaves the window; the window state says where the
+// window stands in the result.  Neither cursor knows the absolute number of
+// its rows, so their first row is only marked: -1 after a full rowset, -4
+// after a partial one at the end (dynamic), or the rowset's place in the
+// window (mixed).
+#include "scrs/scs_dynamic.h"
 
-uint32_t scs_p_MixedFetch(ScsObject *, int32_t, uint16_t, Rowset *) { return kScsNotCapable; }
-uint32_t scs_p_DynamicFetch(ScsObject *, int32_t, uint16_t, Rowset *) { return kScsNotCapable; }
+#include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
+#include "odbc/dataset.h"
+#include "odbc/rowset.h"
+#include "scrs/ks_keys.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The first-row mark of a dynamic cursor after a partial rowset at the end.
+constexpr int32_t kDynamicPartialEnd = -4;
+// Attempts at a dynamic rowset before giving up on rows that keep vanishing.
+constexpr int kDynamicAttempts = 3;
+
+uint32_t ReadWindow(ScsObject *object, Rowset *rowset, uint32_t *found)
+{
+    const uint32_t rows = object->keyset->keys ? object->keyset->keys->rowsInUse : 0;
+    return scs_p_FetchByKeys(object, object->keyset->keys, 0, rows, true, rowset, nullptr, found);
+}
+
+constexpr ScsWindowSteps kRealSteps{KS_SeekWindow, ReadWindow, scs_p_KeysetFetch};
+const ScsWindowSteps *g_steps = &kRealSteps;
+
+uint32_t WindowRows(const ScsObject &o)
+{
+    return o.keyset && o.keyset->keys ? o.keyset->keys->rowsInUse : 0;
+}
+
+uint32_t RowsetRows(const Rowset *rowset)
+{
+    return rowset->rows ? rowset->rows->rowsInUse : 0;
+}
+
+void EmptyRowset(Rowset *rowset)
+{
+    if (rowset->rows)
+        DatasetFree(rowset->rows);
+    for (uint32_t i = 0; i < rowset->rowCount; ++i)
+        rowset->statuses[i] = SQL_ROW_NOROW;
+}
+
+uint32_t Position(ScsObject &o, int32_t row, uint32_t code)
+{
+    CursorSetPosition(o.cursor, row);
+    return code;
+}
+
+// 82 from a seek is no error for the dynamic engine: it looks at the rows.
+uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, bool *crossed = nullptr)
+{
+    const uint32_t rc = scs_p_DynamicWindowFetch(&o, orientation, offset, rowset, crossed);
+    return rc == kScsNoData ? kScsOk : rc;
+}
+
+uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed = nullptr)
+{
+    return g_steps->seek(&o, orientation, offset, crossed);
+}
+
+}  // namespace
+
+void scs_p_SetWindowSteps(const ScsWindowSteps *steps) { g_steps = steps ? steps : &kRealSteps; }
+
+void scs_p_WindowReset(ScsObject *object)
+{
+    SCS_CURSOR &c = *object->cursor;
+    const bool mixed = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize > 0;
+    if (!mixed && c.cursorType != SQL_CURSOR_DYNAMIC)
+        return;
+    object->mixedState = kScsWindowNone;
+    // The cursor's statement runs the application's statement again, not
+    // the refetch of the rows by their keys.
+    c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
+    KSD_Reset(object->keyset);
+    DatasetPtr(object->seekWork).reset();
+    object->seekWork = nullptr;
+}
+
+uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
+                                  bool *crossedStart)
+{
+    ScsObject &o = *object;
+    for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
+        OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
+        EmptyRowset(rowset);
+        // Later attempts read the window just found again, from its first
+        // key on: the rows that vanished are no longer in it.
+        const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossedStart)
+                                         : g_steps->seek(&o, SQL_FETCH_RELATIVE, 0, nullptr);
+        if (rc != kScsOk)
+            return rc;
+        const uint32_t wanted = WindowRows(o);
+        uint32_t found = 0;
+        if (const uint32_t rc2 = g_steps->readWindow(&o, rowset, &found); rc2 != kScsOk)
+            return rc2;
+        if (found == wanted)
+            return kScsOk;
+    }
+    EmptyRowset(rowset);
+    return kScsTooManyUpdates;
+}
+
+uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
+{
+    if (!object || !rowset)
+        return kScsGeneral;
+    ScsObject &o = *object;
+    SCS_CURSOR &c = *o.cursor;
+    const uint32_t size = c.rowsetSize ? c.rowsetSize : 1;
+    uint32_t rc = kScsOk;
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        if ((rc = Window(o, SQL_FETCH_NEXT, 0, rowset)) != kScsOk)
+            return rc;
+        if (RowsetRows(rowset) == 0)
+            return Position(o, kCursorAfterEnd, kScsAfterEnd);
+        c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
+        return kScsOk;
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+        if ((rc = Window(o, orientation, 0, rowset)) != kScsOk)
+            return rc;
+        c.firstRow = kCursorRowsUnknown;
+        if (RowsetRows(rowset) < size)
+            c.totalRows = static_cast<int32_t>(RowsetRows(rowset));  // the whole result
+        return kScsOk;
+    case SQL_FETCH_PRIOR:
+        if ((rc = Window(o, SQL_FETCH_PRIOR, 0, rowset)) != kScsOk)
+            return rc;
+        if (RowsetRows(rowset) == 0)
+            return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        c.firstRow = kCursorRowsUnknown;
+        // A step back over the start gives the first rowset.
+        if (RowsetRows(rowset) < size)
+            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+        return kScsOk;
+    case SQL_FETCH_RELATIVE: {
+        bool crossed = false;
+        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossed)) != kScsOk)
+            return rc;
+        if (RowsetRows(rowset) == 0 || (crossed && -static_cast<int64_t>(row) > size)) {
+            // Nothing there, or a move back to before the start by more
+            // than a rowset.
+            EmptyRowset(rowset);
+            return row < 0 ? Position(o, kCursorBeforeStart, kScsBeforeStart)
+                           : Position(o, kCursorAfterEnd, kScsAfterEnd);
+        }
+        if (crossed) {
+            // A short move back over the start gives the first rowset.
+            c.firstRow = kCursorRowsUnknown;
+            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+        }
+        c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
+        return kScsOk;
+    }
+    default:
+        return kScsFetchTypeRange;
+    }
+}
+
+uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
+{
+    if (!object || !rowset)
+        return kScsGeneral;
+    ScsObject &o = *object;
+    SCS_CURSOR &c = *o.cursor;
+    const int64_t size = c.rowsetSize ? c.rowsetSize : 1;
+    const int64_t keysetSize = c.keysetSize;
+    if (c.flags & kCursorSetKeysetSize) {
+        o.mixedState = kScsWindowNone;
+        c.flags &= static_cast<uint16_t>(~kCursorSetKeysetSize);
+    }
+    int32_t &state = o.mixedState;
+    // The rowset's place in the window (0-based); first row is its place + 1.
+    const int64_t first = c.firstRow > 0 ? c.firstRow : 1;
+    int64_t w = 0;
+    uint32_t rc = kScsOk;
+    bool crossed = false;
+    const auto windowRows = [&] { return static_cast<int64_t>(WindowRows(o)); };
+    // A seek that finds nothing leaves the cursor before the start or after
+    // the end.
+    const auto seekFailed = [&](uint32_t code, bool backward) {
+        if (code != kScsNoData)
+            return code;
+        state = backward ? kScsWindowNone : kScsWindowPastEnd;
+        return backward ? Position(o, kCursorBeforeStart, kScsBeforeStart)
+                        : Position(o, kCursorAfterEnd, kScsAfterEnd);
+    };
+
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        if (state == kScsWindowPastEnd)
+            return Position(o, kCursorAfterEnd, kScsAfterEnd);
+        if (state != kScsWindowNone) {
+            if (windowRows() < first - 1 + 2 * size && state != kScsWindowAtEnd &&
+                !(state == kScsWindowAtStart && windowRows() < keysetSize))
+                state = kScsWindowNone;
+            else
+                w = first - 1 + size;
+            // The window holds the end of the result: nothing after it.
+            if (state != kScsWindowNone && w >= windowRows())
+                return seekFailed(kScsNoData, false);
+        }
+        if (state == kScsWindowNone) {
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + size))) != kScsOk)
+                return seekFailed(rc, false);
+            state = kScsWindowInside;
+            w = 0;
+        }
+        break;
+    case SQL_FETCH_FIRST:
+        w = 0;
+        if (!(state == kScsWindowAtStart || (state == kScsWindowAtEnd && windowRows() < keysetSize))) {
+            if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
+                return seekFailed(rc, false);
+            state = kScsWindowAtStart;
+        }
+        break;
+    case SQL_FETCH_LAST:
+        if (state != kScsWindowAtEnd) {
+            if ((rc = Seek(o, SQL_FETCH_LAST, 0)) != kScsOk)
+                return seekFailed(rc, false);
+            state = kScsWindowAtEnd;
+        }
+        w = std::max<int64_t>(0, windowRows() - size);
+        break;
+    case SQL_FETCH_PRIOR:
+        if (state == kScsWindowPastEnd) {
+            if ((rc = Seek(o, SQL_FETCH_LAST, 0)) != kScsOk)
+                return seekFailed(rc, true);
+            state = kScsWindowAtEnd;
+            w = std::max<int64_t>(0, windowRows() - size);
+            break;
+        }
+        if (state != kScsWindowNone) {
+            w = first - 1 - size;
+            if (w < 0) {
+                if (state == kScsWindowAtStart && w > -size)
+                    w = 0;  // a short step back to the start
+                else
+                    state = kScsWindowNone;
+            }
+        }
+        if (state == kScsWindowNone) {
+            // The new window ends just before the current rowset.
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossed)) !=
+                kScsOk)
+                return seekFailed(rc, true);
+            state = kScsWindowInside;
+            w = windowRows() - size;
+            if (crossed || windowRows() < keysetSize) {
+                if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
+                    return seekFailed(rc, true);
+                state = kScsWindowAtStart;
+                w = std::max<int64_t>(0, w);
+            }
+        }
+        break;
+    case SQL_FETCH_RELATIVE:
+        if (state == kScsWindowPastEnd) {
+            if (row >= 0)
+                return Position(o, kCursorAfterEnd, kScsAfterEnd);
+            // Counting back from after the end: from the last rowset's place.
+            if ((rc = Seek(o, SQL_FETCH_LAST, 0)) != kScsOk)
+                return seekFailed(rc, true);
+            state = kScsWindowAtEnd;
+            w = windowRows() + row;
+            if (w < 0)
+                state = kScsWindowNone;
+            else
+                break;
+        }
+        if (state != kScsWindowNone) {
+            w = first - 1 + row;
+            if (w < 0 || w + size > windowRows())
+                state = kScsWindowNone;
+        }
+        if (state == kScsWindowNone) {
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossed)) != kScsOk)
+                return seekFailed(rc, row < 0);
+            w = 0;
+            state = kScsWindowInside;
+            if (crossed) {
+                // Back over the start: by more than a rowset is before the
+                // start, by less the first rowset.
+                if (-static_cast<int64_t>(row) > size)
+                    return Position(o, kCursorBeforeStart, kScsBeforeStart);
+                if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
+                    return seekFailed(rc, true);
+                state = kScsWindowAtStart;
+            }
+        }
+        break;
+    default:
+        return kScsFetchTypeRange;
+    }
+
+    if ((rc = g_steps->keysetFetch(&o, rowset, static_cast<int32_t>(w))) != kScsOk)
+        return rc;
+    c.firstRow = static_cast<int32_t>(w + 1);
+    // The row count is known once a window holds the whole result.
+    if (c.totalRows < 0 && windowRows() < keysetSize &&
+        ((state == kScsWindowAtStart) || (state == kScsWindowAtEnd)))
+        c.totalRows = static_cast<int32_t>(windowRows());
+    return kScsOk;
+}

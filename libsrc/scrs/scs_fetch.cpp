@@ -30,13 +30,13 @@ bool HasLongColumn(const Dataset &data)
     return false;
 }
 
-// Appends further fetches to `rows` until it holds `wanted` rows or the
-// result has none left.
-uint32_t FetchRest(uint32_t handle, uint16_t wanted, Dataset *rows)
+}  // namespace
+
+uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t wanted, Dataset *rows)
 {
     while (rows->rowsInUse > 0 && rows->rowsInUse < wanted) {
         Dataset more{};
-        uint32_t rc = OpCall<OpSlot::DRV_Fetch>(SCS_LowerRef(), handle,
+        uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, handle,
                                                 static_cast<uint16_t>(wanted - rows->rowsInUse), &more);
         const bool ended = more.rowsInUse == 0;
         if (rc == kAgOk && !ended)
@@ -50,8 +50,6 @@ uint32_t FetchRest(uint32_t handle, uint16_t wanted, Dataset *rows)
     return kAgOk;
 }
 
-}  // namespace
-
 uint32_t SCS_FetchForward(uint32_t handle, Rowset *rowset)
 {
     const uint32_t size = rowset->rowCount;
@@ -61,7 +59,7 @@ uint32_t SCS_FetchForward(uint32_t handle, Rowset *rowset)
     // fetch; the rowset still takes as many rows as there are, up to its
     // size.
     if (rc == kAgOk && HasLongColumn(*rowset->rows))
-        rc = FetchRest(handle, rows, rowset->rows);
+        rc = scs_p_FetchRest(SCS_LowerRef(), handle, rows, rowset->rows);
     if (rc != kAgOk)
         return rc;
     const uint32_t got = std::min(rowset->rows->rowsInUse, rowset->rowCount);
@@ -86,16 +84,9 @@ uint32_t scs_p_StaticFetch(ScsObject *o, Rowset *rowset, int32_t row)
 
     const int64_t n = c.totalRows < 0 ? 0 : c.totalRows;
     const int64_t s = rowset->rowCount;
-    int64_t r = row > 0 ? int64_t{row} - 1 : row == 0 ? std::max<int64_t>(0, n - s) : n + row;
-    if (r < 0) {
-        CursorSetPosition(&c, kCursorBeforeStart);
-        return kScsBeforeStart;
-    }
-    if (r > n - 1) {
-        CursorSetPosition(&c, kCursorAfterEnd);
-        return kScsAfterEnd;
-    }
-    c.firstRow = static_cast<int32_t>(r + 1);
+    int64_t r = 0;
+    if (const uint32_t rc = scs_p_RowsetStart(c, row, n, s, &r); rc != kScsOk)
+        return rc;
     if (const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(r), static_cast<uint32_t>(s),
                                        &rowset->rows);
         rc != kScsOk)

@@ -1,5 +1,321 @@
-// Keyset-driven cursors: the keyset at execute and the fetch by key batches.
+// Keyset-driven cursors: the keyset built at execute, and the rowsets read
+// by batches of keys.
+//
+// At execute the keys of every row of the result, in the order of the
+// statement completed by the keys, are read on auxiliary statement 1 into
+// the cursor's keyset; the dataset cache holds it, so a keyset of any size
+// costs bounded memory.  A rowset is then the application's SELECT
+// restricted to the keys of its rows, run on the cursor's own agent
+// statement with as many keys per statement as the parameter limit allows.
+// Every row comes back with its key columns after its own and is put at the
+// place of its key; a key that finds no row any more is a deleted row.
+// Parameters go down in the order of the markers of each generated text, so
+// application markers ahead of the key condition keep their values.
 #include "scrs/scs_object.h"
 
-uint32_t KS_GetKeySet_KSD(ScsObject *) { return kScsNotCapable; }
-uint32_t scs_p_KeysetFetch(ScsObject *, Rowset *, int32_t) { return kScsNotCapable; }
+#include "drv_ingii/optable.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "odbc/rowset.h"
+#include "scrs/da_array.h"
+#include "scrs/dsc.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/ks_seek.h"
+#include "scrs/scs_selectlist.h"
+#include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+uint32_t KeyColumns(const ScsObject &o)
+{
+    return o.keyset && o.keyset->keyDescs ? o.keyset->keyDescs->count : 0;
+}
+
+// The parameter types of a generated statement in the order of its markers:
+// the application's, with `keyTypes` at the key markers.
+std::vector<ParamType> ComposeTypes(const std::vector<ParamType> &app, const std::vector<ParamType> &keyTypes,
+                                    const KsMarkers &markers)
+{
+    const std::size_t before = std::min<std::size_t>(markers.appBefore, app.size());
+    const std::size_t resume = std::min<std::size_t>(std::size_t{markers.appBefore} + markers.appDropped, app.size());
+    std::vector<ParamType> types(app.begin(), app.begin() + static_cast<std::ptrdiff_t>(before));
+    types.insert(types.end(), keyTypes.begin(), keyTypes.end());
+    types.insert(types.end(), app.begin() + static_cast<std::ptrdiff_t>(resume), app.end());
+    return types;
+}
+
+}  // namespace
+
+// Hands the parameter row of a generated statement to `stmt`: the held
+// application parameters with the key row (NULL: none) at its markers.
+uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers)
+{
+    const Dataset *app = (o.cursor->flags & kScsHeldParams) ? o.heldParams : nullptr;
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_ComposeParams(keyRow, app, markers, &row); rc != kScsOk)
+        return rc;
+    if (!row)
+        return kScsOk;
+    // The layer below takes the row over.
+    return OpCall<OpSlot::DRV_SetParams>(*o.lower, stmt, row);
+}
+
+// With the parameter-types mark: the types of a generated statement.
+uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
+                       const KsMarkers &markers)
+{
+    if (!o.paramTypesMark)
+        return kScsOk;
+    o.cursorTypes = ComposeTypes(o.appTypes, keyTypes, markers);
+    if (o.cursorTypes.empty())
+        return kScsOk;
+    return OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, stmt, static_cast<uint16_t>(o.cursorTypes.size()),
+                                             o.cursorTypes.data());
+}
+
+namespace {
+
+// One type per key column, `groups` times over.
+std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
+{
+    std::vector<ParamType> types;
+    for (uint32_t g = 0; g < groups; ++g)
+        for (uint32_t k = 0; k < KeyColumns(o); ++k) {
+            ParamType type{};
+            scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+            types.push_back(type);
+        }
+    return types;
+}
+
+// The refetch statement for `groups` key rows, prepared on the cursor's
+// statement.
+uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
+{
+    std::string text;
+    KsMarkers markers;
+    if (const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers);
+        rc != kScsOk)
+        return rc;
+    o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
+    // The statement may still hold the result of the application's own
+    // execute, which the keyset has replaced.
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, text.c_str()); rc != kScsOk)
+        return rc;
+    o.cursor->flags |= kScsRefetchPrepared;
+    o.refetchGroups = groups;
+    o.refetchAppBefore = markers.appBefore;
+    return kScsOk;
+}
+
+// All rows of the executed refetch (at most `wanted`) into *rows.
+uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
+{
+    rows = DatasetNewRecord();
+    if (!rows)
+        return kScsNoMemory;
+    const auto count = static_cast<uint16_t>(wanted);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
+        return rc;
+    return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
+}
+
+}  // namespace
+
+uint32_t KS_GetKeySet_KSD(ScsObject *o)
+{
+    if (!o || !o->keyset || KeyColumns(*o) == 0)
+        return kScsGeneral;
+    KSD *keyset = o->keyset;
+    if (o->aux1 == 0)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
+            return rc;
+
+    // The statement with the key ORDER BY, for the cursors that read the
+    // application's own statement in a stable order.
+    o->cursor->flags &= static_cast<uint16_t>(~(kScsRefetchOrdered | kScsRefetchPrepared));
+    SCR_InfoFree(&o->info[0]);
+    SCR_InfoInit(&o->info[0]);
+    if (const uint32_t rc = SCR_AnalyseSQL(&o->info[0], o->stmtText.c_str(), 1, static_cast<int32_t>(o->noCatalog));
+        rc != kScsOk) {
+        log_debug("SCR_AnalyseSQL failed: %s", o->stmtText.c_str());
+        log_debug("%s", o->info[0].error ? o->info[0].error : "");
+        return rc;
+    }
+    if (const uint32_t rc = KS_OrderByKeys(&o->info[0], keyset, o->maxOrderBy); rc != kScsOk)
+        return rc;
+    o->cursor->flags |= kScsRefetchOrdered;
+
+    std::string text;
+    KsMarkers markers;
+    if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
+        rc != kScsOk)
+        return rc;
+    // The auxiliary statement may still hold the result of a lookup.
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownTypes(*o, o->aux1, {}, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->aux1); rc != kScsOk)
+        return rc;
+
+    KSD_Reset(keyset);
+    keyset->keys = DatasetNewRecord().release();
+    if (!keyset->keys)
+        return kScsNoMemory;
+    keyset->windowBase = 0;
+    uint32_t total = 0;
+    uint32_t rc = DSC_Fill(&keyset->cache, o->lower, o->aux1, keyset->keys, &total);
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
+    if (rc != kScsOk) {
+        log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
+        KSD_Reset(keyset);
+        return rc;
+    }
+    if (keyset->cache.state == kDscOnDisk)
+        keyset->windowBase = -1;
+    keyset->keyStatuses = static_cast<uint16_t *>(std::calloc(total ? total : 1, sizeof(uint16_t)));
+    if (!keyset->keyStatuses) {
+        KSD_Reset(keyset);
+        return kScsNoMemory;
+    }
+    keyset->keyCount = total;
+    o->cursor->totalRows = static_cast<int32_t>(total);
+    return kScsOk;
+}
+
+uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, uint32_t n, bool rebuild,
+                           Rowset *rowset, uint16_t *statuses, uint32_t *found)
+{
+    if (found)
+        *found = 0;
+    if (!o || !keys || !rowset || first + uint64_t{n} > keys->rowsInUse || keys->columnsInUse != KeyColumns(*o))
+        return kScsGeneral;
+    if (n == 0)
+        return kScsOk;
+    uint32_t blocks = 0, lastRows = 0, perBlock = 0;
+    const uint32_t size = std::max(o->cursor->rowsetSize, n);
+    if (SCS_RowsetBlockCount(o, size, &blocks, &lastRows, &perBlock) != kScsOk) {
+        log_error("scs_p_FetchByKeys: no key row fits beside %u application parameters",
+                  static_cast<unsigned>(o->appTypes.size()));
+        return kScsGeneral;
+    }
+    if (rebuild || !(o->cursor->flags & kScsRefetchPrepared) || o->refetchGroups != perBlock)
+        if (const uint32_t rc = PrepareRefetch(*o, perBlock); rc != kScsOk)
+            return rc;
+    const KsMarkers markers{o->refetchAppBefore, 0};
+    const uint16_t keyCount = keys->columnsInUse;
+    std::vector<bool> present(n, false);
+    Dataset *&rows = rowset->rows;
+
+    for (uint32_t start = 0; start < n; start += perBlock) {
+        const uint32_t m = std::min(perBlock, n - start);
+        Dataset *keyRow = nullptr;
+        if (const uint32_t rc = KS_KeyParams(keys, first + start, perBlock, m, &keyRow, o->textParamMark);
+            rc != kScsOk)
+            return rc;
+        const DatasetPtr keyParams(keyRow);
+        if (const uint32_t rc = HandDownParams(*o, o->stmtHandle, keyRow, markers); rc != kScsOk)
+            return rc;
+        if (start == 0)
+            if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, KeyTypes(*o, perBlock), markers); rc != kScsOk)
+                return rc;
+        if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
+            return rc;
+        DatasetPtr got;
+        if (const uint32_t rc = FetchAll(*o, m, got); rc != kScsOk)
+            return rc;
+        if (got->columnsInUse < keyCount)
+            return kScsGeneral;
+        // The rowset takes the layout of the refetch's rows, all NULL at
+        // first: a key that finds no row keeps its NULL row.
+        if (start == 0) {
+            if (const uint32_t rc = DatasetReshape(&rows, got.get(), n); rc != kScsOk)
+                return rc;
+            rows->rowsInUse = n;
+        }
+        std::unordered_map<std::string, uint32_t> places;
+        for (uint32_t i = 0; i < m; ++i)
+            places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
+        const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
+        for (uint32_t j = 0; j < got->rowsInUse; ++j) {
+            const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
+            if (place == places.end())
+                continue;
+            if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
+                return rc;
+            present[place->second] = true;
+        }
+    }
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
+
+    // The key columns served the placing; the rowset keeps the statement's.
+    for (uint16_t k = 0; k < keyCount; ++k)
+        if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1)); rc != kScsOk)
+            return rc;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i < rowset->rowCount)
+            rowset->statuses[i] = present[i] ? SQL_ROW_SUCCESS : SQL_ROW_DELETED;
+        if (!present[i] && statuses)
+            statuses[first + i] = SQL_ROW_DELETED;
+    }
+    if (found)
+        *found = static_cast<uint32_t>(std::count(present.begin(), present.end(), true));
+    return kScsOk;
+}
+
+uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
+{
+    if (!o || !rowset || !o->keyset || !o->keyset->keyStatuses)
+        return kScsGeneral;
+    SCS_CURSOR &cursor = *o->cursor;
+    KSD &keyset = *o->keyset;
+    const int64_t count = keyset.keyCount;
+    const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
+    int64_t r = row;
+    if (cursor.keysetSize == 0) {
+        if (const uint32_t rc = scs_p_RowsetStart(cursor, row, count, size, &r); rc != kScsOk)
+            return rc;
+        uint32_t base = static_cast<uint32_t>(keyset.windowBase);
+        if (const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(r), static_cast<uint32_t>(size),
+                                              &base, keyset.keys);
+            rc != kScsOk)
+            return rc;
+        keyset.windowBase = static_cast<int32_t>(base);
+    }
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    const int64_t inWindow = int64_t{keyset.keys ? keyset.keys->rowsInUse : 0} - (r - base);
+    const int64_t n = std::min({size, count - r, inWindow});
+    if (r < base || n <= 0)
+        return kScsGeneral;
+
+    const bool rebuild = (cursor.flags & kCursorRowsetSizeChanged) != 0;
+    cursor.flags &= static_cast<uint16_t>(~kCursorRowsetSizeChanged);
+    if (const uint32_t rc = scs_p_FetchByKeys(o, keyset.keys, static_cast<uint32_t>(r - base),
+                                              static_cast<uint32_t>(n), rebuild, rowset,
+                                              keyset.keyStatuses + base, nullptr);
+        rc != kScsOk)
+        return rc;
+    // A row left in error by a positioned operation is read afresh.
+    for (int64_t i = 0; i < n && i < rowset->rowCount; ++i) {
+        uint16_t &status = keyset.keyStatuses[r + i];
+        if (status == SQL_ROW_ERROR)
+            status = SQL_ROW_SUCCESS;
+        rowset->statuses[i] = status;
+    }
+    return kScsOk;
+}

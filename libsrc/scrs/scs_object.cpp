@@ -16,6 +16,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -179,5 +180,21 @@ uint32_t scs_p_NotUpdatableReason(const ScsObject *o)
         return kScsUnion;
     if (f & SCR_HAS_AGGREGATE)
         return kScsAggregate;
+    return kScsOk;
+}
+
+uint32_t scs_p_RowsetStart(SCS_CURSOR &cursor, int32_t row, int64_t total, int64_t size, int64_t *start)
+{
+    const int64_t r = row > 0 ? int64_t{row} - 1 : row == 0 ? std::max<int64_t>(0, total - size) : total + row;
+    if (r < 0) {
+        CursorSetPosition(&cursor, kCursorBeforeStart);
+        return kScsBeforeStart;
+    }
+    if (r > total - 1) {
+        CursorSetPosition(&cursor, kCursorAfterEnd);
+        return kScsAfterEnd;
+    }
+    cursor.firstRow = static_cast<int32_t>(r + 1);
+    *start = r;
     return kScsOk;
 }

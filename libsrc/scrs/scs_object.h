@@ -125,6 +125,8 @@ struct ScsObject {
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
+    uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
+    uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -195,15 +197,45 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
 uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset);
 uint32_t scs_p_StaticFetch(ScsObject *object, Rowset *rowset, int32_t row);
 
+// The first row (from 0) of the rowset that the row argument of the keyset
+// and static engines names in a result of `total` rows and rowsets of
+// `size`: a row above 0 counts from 1, 0 asks for the last full rowset, a
+// negative row counts from the end.  85 with the position before the start
+// or 86 with the position after the end when that row lies outside the
+// result; otherwise *start is set and the cursor's first row becomes
+// *start + 1.
+uint32_t scs_p_RowsetStart(SCS_CURSOR &cursor, int32_t row, int64_t total, int64_t size, int64_t *start);
+
+// Appends further fetches of the lower statement to `rows` until it holds
+// `wanted` rows or the result has none left (a result with a long column
+// comes one row a fetch).  Nothing while `rows` is empty.
+uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t wanted, Dataset *rows);
+
 // Reads the rows of n consecutive key rows of `keys` (the key window), from
-// its row `first` on, into the rowset's dataset through the cursor's
-// statement, each row at the place of its key whatever order the server
-// returns them in; a key that finds no row gives an all-NULL row and, when
-// `statuses` is given, SQL_ROW_DELETED there.  The refetch statement is
-// prepared again when `rebuild` is set.  *found (when given) gets the rows
-// that were found.
+// its row `first` on, into the rowset's dataset (rows 0 to n - 1) through
+// the cursor's statement, each row at the place of its key whatever order
+// the server returns them in; a key that finds no row gives an all-NULL row.
+// The rowset's statuses 0 to n - 1 become SQL_ROW_SUCCESS or, for a key
+// without a row, SQL_ROW_DELETED; `statuses`, when given, runs parallel to
+// the rows of `keys` and gets SQL_ROW_DELETED at statuses[first + i] for
+// such a key.  The refetch statement (the application's SELECT restricted
+// to a block of keys, the key columns selected after its own) is prepared
+// on the cursor's statement when there is none yet, when `rebuild` is set
+// or when the block size changed; the keys go down in as many blocks as the
+// parameter limit needs (15 when not even one key row fits beside the
+// application's parameters).  *found (when given) gets the rows that were
+// found.
 uint32_t scs_p_FetchByKeys(ScsObject *object, const Dataset *keys, uint32_t first, uint32_t n,
                            bool rebuild, Rowset *rowset, uint16_t *statuses, uint32_t *found);
+
+// The parameters of a statement the library generated, handed to the agent
+// statement `stmt`: the row of the held application parameters with
+// `keyRow` (NULL: none) at the generated markers' place, and, with the
+// parameter-types mark, the application's types with `keyTypes` there.
+struct KsMarkers;
+uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers);
+uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
+                       const KsMarkers &markers);
 
 // Builds the keyset of an executed keyset-driven (or updatable static)
 // cursor: the keys of every row, in the order of the statement.

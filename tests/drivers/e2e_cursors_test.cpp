@@ -3,7 +3,7 @@
 // between fetches, bookmarks and row numbers, the row count, long values
 // read in pieces, a snapshot that other sessions' changes do not touch, and
 // a result large enough to live in the cache files.
-#include "drivers/e2e_fixture.h"
+#include "drivers/e2e_scroll.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,69 +17,7 @@
 
 namespace {
 
-using e2e::E2eTest;
-
-class E2eCursors : public E2eTest {
-protected:
-    static constexpr SQLULEN kMaxRowset = 8;
-
-    // A table of n rows, k = 1 .. n, v = 'row k'.
-    std::string Rows(int n)
-    {
-        const std::string t = NewTable("k integer not null primary key, v varchar(20)");
-        if (t.empty())
-            return t;
-        Must("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, " + std::to_string(n) + ") g");
-        return t;
-    }
-
-    // Opens a cursor of the type over the statement with k bound into keys_.
-    void Open(SQLULEN type, const std::string &sql, SQLULEN rowset)
-    {
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS)
-            << StmtDiag();
-        SetRowset(rowset);
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, ind_), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
-    }
-
-    void SetRowset(SQLULEN rows)
-    {
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
-                  SQL_SUCCESS);
-    }
-
-    // The keys the last fetch delivered ({} for no data).
-    std::vector<int> Fetch(SQLSMALLINT orientation, SQLLEN offset)
-    {
-        fetched_ = 99;
-        const SQLRETURN rc = SQLFetchScroll(stmt_, orientation, offset);
-        if (rc == SQL_NO_DATA)
-            return {};
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
-        std::vector<int> got;
-        for (SQLULEN i = 0; i < fetched_ && i < kMaxRowset; ++i) {
-            EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
-            got.push_back(keys_[i]);
-        }
-        return got;
-    }
-
-    static std::vector<int> Range(int first, int count)
-    {
-        std::vector<int> v;
-        for (int i = 0; i < count; ++i)
-            v.push_back(first + i);
-        return v;
-    }
-
-    SQLINTEGER keys_[kMaxRowset + 1] = {};
-    SQLLEN ind_[kMaxRowset + 1] = {};
-    SQLUSMALLINT status_[kMaxRowset + 1] = {};
-    SQLULEN fetched_ = 0;
-};
+class E2eCursors : public e2e::ScrollTest {};
 
 // The orientations in one sequence over 10 rows with a rowset of 3, each
 // step from where the one before left the cursor.

@@ -1,10 +1,13 @@
 // The generated keyset, refetch, key refetch and seek statements, compared
 // with blanks collapsed.
 
+#include "odbc/dataset.h"
 #include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
+#include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_object.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -70,40 +73,42 @@ struct StatementCase {
 const StatementCase kStatements[] = {
     {"single table", "SELECT id, name FROM t", {{"id", "t"}}, 1, 0,
      "SELECT id FROM t ORDER BY id",
-     "SELECT id, name FROM t WHERE (id = ? OR id = ?) ORDER BY id",
+     "SELECT id, name, id FROM t WHERE (id = ? OR id = ?) ORDER BY id",
      "SELECT id FROM t WHERE (id = ? OR id = ?) ORDER BY id"},
     {"where and descending order", "SELECT a, b FROM t WHERE a > 5 ORDER BY name DESC", {{"k1", "t"}, {"k2", "t"}},
      1, 0,
      "SELECT k1, k2 FROM t WHERE a > 5 ORDER BY name DESC, k1, k2",
-     "SELECT a, b FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) AND (a > 5) ORDER BY name DESC, k1, k2",
+     "SELECT a, b, k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) AND (a > 5) ORDER BY name DESC, k1, k2",
      "SELECT k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) AND (a > 5) ORDER BY name DESC, k1, k2"},
     {"aliases of a join", "SELECT x.a, y.b FROM t1 x, t2 y WHERE x.id = y.id",
      {{"tid", "t1", "x"}, {"\"id\"", "t2", "y"}}, 2, 0,
      "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE x.id = y.id ORDER BY x.tid, y.\"id\"",
-     "SELECT x.a, y.b FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
+     "SELECT x.a, y.b, x.tid, y.\"id\" FROM t1 x, t2 y "
+     "WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
      "(x.id = y.id) ORDER BY x.tid, y.\"id\"",
      "SELECT x.tid, y.\"id\" FROM t1 x, t2 y WHERE (x.tid = ? AND y.\"id\" = ? OR x.tid = ? AND y.\"id\" = ?) AND "
      "(x.id = y.id) ORDER BY x.tid, y.\"id\""},
     {"schema qualified tables", "SELECT * FROM s.t1, t2", {{"a", "t1", "", "s"}, {"b", "t2"}}, 2, 0,
      "SELECT s.t1.a, t2.b FROM s.t1, t2 ORDER BY s.t1.a, t2.b",
-     "SELECT * FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) ORDER BY s.t1.a, t2.b",
+     "SELECT *, s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) "
+     "ORDER BY s.t1.a, t2.b",
      "SELECT s.t1.a, t2.b FROM s.t1, t2 WHERE (s.t1.a = ? AND t2.b = ? OR s.t1.a = ? AND t2.b = ?) "
      "ORDER BY s.t1.a, t2.b"},
     {"quoted names with quotes inside", "SELECT \"we\"\"ird\" FROM \"ta\"\"b\"", {{"\"i\"\"d\"", "\"ta\"\"b\""}}, 1, 0,
      "SELECT \"i\"\"d\" FROM \"ta\"\"b\" ORDER BY \"i\"\"d\"",
-     "SELECT \"we\"\"ird\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\"",
+     "SELECT \"we\"\"ird\", \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\"",
      "SELECT \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\""},
     {"underscore names", "SELECT a_b FROM a_b WHERE a_b LIKE 'x_%'", {{"\"k_1\"", "a_b"}}, 1, 0,
      "SELECT \"k_1\" FROM a_b WHERE a_b LIKE 'x_%' ORDER BY \"k_1\"",
-     "SELECT a_b FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\"",
+     "SELECT a_b, \"k_1\" FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\"",
      "SELECT \"k_1\" FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\""},
     {"key already ordered", "SELECT id, v FROM t ORDER BY id DESC", {{"id", "t", "", "", 1}, {"k2", "t"}}, 1, 0,
      "SELECT id, k2 FROM t ORDER BY id DESC, k2",
-     "SELECT id, v FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2",
+     "SELECT id, v, id, k2 FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2",
      "SELECT id, k2 FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2"},
     {"capped ORDER BY", "SELECT v FROM t ORDER BY v", {{"k1", "t"}, {"k2", "t"}}, 1, 2,
      "SELECT k1, k2 FROM t ORDER BY v, k1",
-     "SELECT v FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) ORDER BY v, k1",
+     "SELECT v, k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) ORDER BY v, k1",
      "SELECT k1, k2 FROM t WHERE (k1 = ? AND k2 = ? OR k1 = ? AND k2 = ?) ORDER BY v, k1"},
 };
 
@@ -249,6 +254,217 @@ TEST(KeyStatements, SeekOrderAndBoundaryRow)
                 {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 1, 1}, {SQL_FETCH_PRIOR, 3, 1}};
     for (const auto &r : rows)
         EXPECT_EQ(KS_BoundaryRow(r.orientation, r.mode), r.row) << r.orientation << "/" << r.mode;
+}
+
+// Application markers before the key condition keep their place ahead of
+// the key markers; those of a replaced select list are dropped.  The seek
+// (after a boundary row, ordered by the key alone) replaces the select list
+// like the keyset query and puts its markers where the refetch puts the keys'.
+struct MarkerCase {
+    const char *name;
+    std::string sql;
+    std::string refetch1;
+    KsMarkers refetch;
+    KsMarkers keyset;
+    KsMarkers seek;
+    uint32_t seekRc = 0;
+};
+
+const MarkerCase kMarkers[] = {
+    {"select list", "SELECT a, ? FROM t WHERE b = ?", "SELECT a, ?, id FROM t WHERE (id = ?) AND (b = ?) ORDER BY id",
+     {1, 0}, {0, 1}, {0, 1}},
+    {"join condition", "SELECT a FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
+     "SELECT a, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {1, 0}, {0, 0},
+     {1, 0}},
+    {"only in the WHERE clause", "SELECT a FROM t WHERE b = ? AND c = ?",
+     "SELECT a, id FROM t WHERE (id = ?) AND (b = ? AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
+    {"question marks in literals", "SELECT a, 'x?' FROM t WHERE b = '?' AND c = ?",
+     "SELECT a, 'x?', id FROM t WHERE (id = ?) AND (b = '?' AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
+    // Dropped markers and markers ahead of the seek's cannot share one row.
+    {"select list and join condition", "SELECT a, ? FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
+     "SELECT a, ?, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {2, 0},
+     {0, 1}, {0, 0}, KS_NOT_CAPABLE},
+};
+
+TEST(KeyStatements, ApplicationMarkersAroundTheKeyMarkers)
+{
+    Keyset keys(std::vector<Key>{{"id", "t"}});
+    for (const MarkerCase &c : kMarkers) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        KsMarkers markers{99, 99};
+        ASSERT_EQ(KS_RefetchStatement(c.sql.c_str(), keys.ksd, 0, 1, text, &markers), 0u);
+        EXPECT_EQ(Collapse(text), c.refetch1);
+        EXPECT_EQ(markers.appBefore, c.refetch.appBefore);
+        EXPECT_EQ(markers.appDropped, c.refetch.appDropped);
+        ASSERT_EQ(KS_KeysetStatement(c.sql.c_str(), keys.ksd, 0, text, &markers), 0u);
+        EXPECT_EQ(markers.appBefore, c.keyset.appBefore);
+        EXPECT_EQ(markers.appDropped, c.keyset.appDropped);
+        KsSeek seek;
+        seek.keyset = keys.ksd;
+        seek.orderingColumns = 1;
+        std::vector<uint32_t> own;
+        markers = {99, 99};
+        ASSERT_EQ(KS_SeekStatement(c.sql.c_str(), seek, 0, SQL_FETCH_NEXT, 0, text, &own, &markers), c.seekRc);
+        if (c.seekRc == 0) {
+            EXPECT_EQ(own, std::vector<uint32_t>{0});
+            EXPECT_EQ(markers.appBefore, c.seek.appBefore);
+            EXPECT_EQ(markers.appDropped, c.seek.appDropped);
+        }
+    }
+}
+
+// A dataset of 32-bit integer columns, freed with the object.
+struct Numbers {
+    Dataset ds{};
+    Numbers(uint16_t columns, std::vector<std::vector<int32_t>> rows)
+    {
+        DatasetInit(&ds, columns);
+        for (uint16_t c = 0; c < columns; ++c)
+            ds.columns[c] = {CTYPE_SLONG, 4, nullptr, nullptr};
+        ds.columnsInUse = columns;
+        DatasetAllocRows(&ds, static_cast<uint32_t>(rows.size()));
+        ds.rowsInUse = static_cast<uint32_t>(rows.size());
+        for (uint32_t r = 0; r < rows.size(); ++r)
+            for (uint16_t c = 0; c < columns; ++c) {
+                std::memcpy(DatasetCell(ds.columns[c], r), &rows[r][c], 4);
+                ds.columns[c].indicators[r] = kIndValue;
+            }
+    }
+    ~Numbers() { DatasetFree(&ds); }
+};
+
+std::vector<int32_t> RowOf(const Dataset *ds)
+{
+    std::vector<int32_t> values;
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
+        int32_t v;
+        std::memcpy(&v, DatasetCell(ds->columns[c], 0), 4);
+        values.push_back(v);
+    }
+    return values;
+}
+
+TEST(KeyParams, SetsPastTheRowsRepeatTheLastRow)
+{
+    Numbers keys(2, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+    Dataset *row = nullptr;
+    ASSERT_EQ(KS_KeyParams(&keys.ds, 1, 3, 2, &row, 0), 0u);
+    const DatasetPtr owned(row);
+    EXPECT_EQ(RowOf(row), (std::vector<int32_t>{2, 20, 3, 30, 3, 30}));
+    EXPECT_EQ(KS_KeyParams(&keys.ds, 0, 1, 2, &row, 0), 15u);  // fewer sets than rows
+    EXPECT_EQ(row, nullptr);
+}
+
+TEST(KeyParams, TextWidths)
+{
+    Dataset keys{};
+    DatasetInit(&keys, 2);
+    keys.columns[0] = {CTYPE_VCHR, 21, nullptr, nullptr};
+    keys.columns[1] = {CTYPE_CHR, 4, nullptr, nullptr};
+    keys.columnsInUse = 2;
+    DatasetAllocRows(&keys, 1);
+    keys.rowsInUse = 1;
+    std::memcpy(DatasetCell(keys.columns[0], 0), "abc", 3);
+    std::memcpy(DatasetCell(keys.columns[1], 0), "wxyz", 4);
+    keys.columns[0].indicators[0] = keys.columns[1].indicators[0] = kIndValue;
+    for (uint32_t mark : {0u, 1u}) {
+        Dataset *row = nullptr;
+        ASSERT_EQ(KS_KeyParams(&keys, 0, 1, 1, &row, mark), 0u);
+        const DatasetPtr owned(row);
+        EXPECT_EQ(row->columns[0].width, 4u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(DatasetCell(row->columns[0], 0)), "abc");
+        EXPECT_EQ(row->columns[1].width, 4u + mark);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(DatasetCell(row->columns[1], 0)), 4), "wxyz");
+    }
+    DatasetFree(&keys);
+}
+
+TEST(KeyParams, ComposedInMarkerOrder)
+{
+    Numbers app(3, {{1, 2, 3}, {7, 8, 9}});
+    Numbers keys(2, {{10, 20}});
+    const struct {
+        KsMarkers markers;
+        std::vector<int32_t> row;
+    } cases[] = {
+        {{0, 0}, {10, 20, 1, 2, 3}},
+        {{1, 0}, {1, 10, 20, 2, 3}},
+        {{1, 1}, {1, 10, 20, 3}},
+        {{3, 0}, {1, 2, 3, 10, 20}},
+    };
+    for (const auto &c : cases) {
+        Dataset *row = nullptr;
+        ASSERT_EQ(KS_ComposeParams(&keys.ds, &app.ds, c.markers, &row), 0u);
+        const DatasetPtr owned(row);
+        EXPECT_EQ(row->rowsInUse, 1u);
+        EXPECT_EQ(RowOf(row), c.row);
+    }
+    Dataset *row = nullptr;
+    ASSERT_EQ(KS_ComposeParams(nullptr, nullptr, {}, &row), 0u);
+    EXPECT_EQ(row, nullptr);
+}
+
+TEST(KeyParams, KeyImagesCompareValues)
+{
+    // The same texts in cells of two widths, an empty text and a NULL.
+    Dataset narrow{}, wide{};
+    for (auto [ds, width] : {std::pair{&narrow, 4u}, std::pair{&wide, 9u}}) {
+        DatasetInit(ds, 2);
+        ds->columns[0] = {CTYPE_SLONG, 4, nullptr, nullptr};
+        ds->columns[1] = {CTYPE_VCHR, width, nullptr, nullptr};
+        ds->columnsInUse = 2;
+        DatasetAllocRows(ds, 3);
+        ds->rowsInUse = 3;
+        for (uint32_t r = 0; r < 3; ++r) {
+            const int32_t n = 7;
+            std::memcpy(DatasetCell(ds->columns[0], r), &n, 4);
+            ds->columns[0].indicators[r] = kIndValue;
+        }
+        std::memcpy(DatasetCell(ds->columns[1], 0), "abc", 3);
+        ds->columns[1].indicators[0] = kIndValue;
+        ds->columns[1].indicators[1] = kIndValue;  // ""
+    }
+    EXPECT_EQ(KS_KeyImage(&narrow, 0, 0, 2), KS_KeyImage(&wide, 0, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 1, 0, 2), KS_KeyImage(&wide, 1, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 2, 0, 2), KS_KeyImage(&wide, 2, 0, 2));
+    EXPECT_NE(KS_KeyImage(&narrow, 1, 0, 2), KS_KeyImage(&narrow, 2, 0, 2));  // "" is not NULL
+    EXPECT_NE(KS_KeyImage(&narrow, 0, 0, 2), KS_KeyImage(&narrow, 1, 0, 2));
+    EXPECT_EQ(KS_KeyImage(&narrow, 0, 1, 1), KS_KeyImage(&wide, 0, 1, 1));
+    DatasetFree(&narrow);
+    DatasetFree(&wide);
+}
+
+TEST(KeyParams, BlockSplit)
+{
+    const struct {
+        uint32_t keys, appParams;
+        int32_t limit;
+        uint32_t rowset;
+        uint32_t rc, blocks, lastRows, perBlock;
+    } cases[] = {
+        {3, 0, 100, 100, 0, 4, 1, 33},
+        {1, 0, 100, 10, 0, 1, 10, 10},
+        {1, 2, 100, 250, 0, 3, 54, 98},
+        {2, 0, 100, 100, 0, 2, 50, 50},
+        {2, 99, 100, 10, 15, 0, 0, 0},  // not one key row fits
+        {0, 0, 100, 10, 15, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<Key> columns;
+        for (uint32_t k = 0; k < c.keys; ++k)
+            columns.push_back({"k" + std::to_string(k), "t"});
+        Keyset keys(columns);
+        ScsObject object;
+        object.keyset = keys.ksd;
+        object.maxParams = c.limit;
+        object.appTypes.resize(c.appParams);
+        uint32_t blocks = 0, lastRows = 0, perBlock = 0;
+        EXPECT_EQ(SCS_RowsetBlockCount(&object, c.rowset, &blocks, &lastRows, &perBlock), c.rc);
+        EXPECT_EQ(blocks, c.blocks);
+        EXPECT_EQ(lastRows, c.lastRows);
+        EXPECT_EQ(perBlock, c.perBlock);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,347 @@
+// The seek of dynamic and mixed cursors: the keys of the next window of
+// rows, found from the boundary keys of the current one (see scs_dynamic.h).
+//
+// A window is read with one seek statement (ks_seek.h) on the cursor's first
+// auxiliary statement.  A move of more rows than the window holds skips the
+// rows in between while reading; a move backwards by less than a window
+// reads back from the current window's last row, so that the one statement
+// yields the whole new window.  Rows of a backward seek arrive in reverse
+// order and are turned round before they become the window.
+#include "scrs/scs_dynamic.h"
+
+#include "drv_ingii/optable.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/ks_seek.h"
+#include "scrs/scr_analysis.h"
+#include "scrs/scs_selectlist.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t KeyCount(const ScsObject &o)
+{
+    return o.keyset && o.keyset->keyDescs ? o.keyset->keyDescs->count : 0;
+}
+
+uint32_t WindowRows(const ScsObject &o)
+{
+    return o.keyset && o.keyset->keys ? o.keyset->keys->rowsInUse : 0;
+}
+
+// The window length: one rowset for a dynamic cursor, the keyset size for a
+// mixed one.
+uint32_t WindowLength(const ScsObject &o)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    const uint32_t length = c.cursorType == SQL_CURSOR_DYNAMIC ? c.rowsetSize : c.keysetSize;
+    return length ? length : 1;
+}
+
+uint16_t OrderingColumns(const ScsObject &o)
+{
+    if (o.orderingColumns)
+        return o.orderingColumns;
+    // Not decided by the analysis: every ORDER BY item and every key.
+    const uint32_t items = o.orderBy ? o.orderBy->count : 0;
+    return static_cast<uint16_t>(std::min<uint32_t>(items + KeyCount(o), 0xFFFF));
+}
+
+// Which rows of the seek's result become the window: `skip` rows are passed
+// over, then up to `take` are kept.  A backward seek reads in reverse order;
+// `target` is then the index of the row the new window must start at.
+struct SeekPlan {
+    uint16_t orientation = SQL_FETCH_FIRST;
+    int mode = 0;
+    uint32_t skip = 0;
+    uint32_t take = 0;
+    bool backward = false;
+    uint64_t target = 0;
+    bool nothing = false;  // no row can lie there
+};
+
+SeekPlan PlanSeek(uint16_t orientation, int32_t offset, uint32_t window, uint32_t current, bool haveBoundary)
+{
+    SeekPlan plan;
+    plan.take = window;
+    if (orientation == SQL_FETCH_RELATIVE && offset == 0) {
+        // The current window again, from its first key on.
+        plan.orientation = SQL_FETCH_NEXT;
+        plan.mode = 3;
+    } else if (orientation == SQL_FETCH_RELATIVE && offset > 0) {
+        const auto o = static_cast<uint32_t>(offset);
+        plan.orientation = SQL_FETCH_NEXT;
+        if (current > 0 && o >= current) {
+            plan.mode = 0;  // beyond the last key
+            plan.skip = o - current;
+        } else {
+            plan.mode = 1;  // beyond the first key
+            plan.skip = o - 1;
+        }
+    } else if (orientation == SQL_FETCH_RELATIVE) {
+        const uint64_t back = 0 - static_cast<int64_t>(offset);
+        plan.orientation = SQL_FETCH_PRIOR;
+        plan.backward = true;
+        if (back >= window || current == 0) {
+            // Before the first key: the new window's first row is the
+            // back-th row read.
+            plan.mode = 0;
+            plan.target = back - 1;
+            plan.skip = static_cast<uint32_t>(back > window ? back - window : 0);
+            plan.take = static_cast<uint32_t>(std::min<uint64_t>(window, back));
+        } else {
+            // From the last key back, that one included.
+            plan.mode = 3;
+            plan.target = current - 1 + back;
+            plan.skip = static_cast<uint32_t>(current + back > window ? current + back - window : 0);
+            plan.take = static_cast<uint32_t>(std::min<uint64_t>(window, current + back));
+        }
+    } else {
+        plan.orientation = orientation;
+        plan.backward = orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST;
+        plan.target = window - 1;
+    }
+    if (!haveBoundary && (plan.orientation == SQL_FETCH_NEXT || plan.orientation == SQL_FETCH_PRIOR)) {
+        // No window yet: moves count from before the first row.
+        if (plan.backward) {
+            plan.nothing = true;
+        } else {
+            plan.skip = orientation == SQL_FETCH_RELATIVE && offset > 0 ? static_cast<uint32_t>(offset - 1) : 0;
+            plan.orientation = SQL_FETCH_FIRST;
+            plan.mode = 0;
+        }
+    }
+    return plan;
+}
+
+// A statement of the layer below, closed when it goes out of scope.
+struct OpenResult {
+    const ScsObject &o;
+    uint32_t handle;
+    ~OpenResult() { OpCall<OpSlot::DRV_CloseCursor>(*o.lower, handle); }
+};
+
+// Reads past `skip` rows, then up to `take` rows into `rows` (empty);
+// *read gets every row the result gave, skipped ones included.
+uint32_t ReadRows(const ScsObject &o, uint32_t handle, uint32_t skip, uint32_t take, Dataset *rows, uint64_t *read)
+{
+    *read = 0;
+    constexpr uint32_t kChunk = std::numeric_limits<uint16_t>::max();
+    const auto fetch = [&](uint32_t n, Dataset *into, uint32_t *got) {
+        const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, static_cast<uint16_t>(std::min(n, kChunk)),
+                                                      into);
+        *got = rc == kScsOk ? into->rowsInUse : 0;
+        return rc == kScsNoData ? kScsOk : rc;
+    };
+    while (skip > 0) {
+        Dataset passed{};
+        uint32_t got = 0;
+        const uint32_t rc = fetch(skip, &passed, &got);
+        DatasetFree(&passed);
+        if (rc != kScsOk)
+            return rc;
+        if (got == 0)
+            return kScsOk;
+        *read += got;
+        skip -= std::min(skip, got);
+    }
+    uint32_t got = 0;
+    if (const uint32_t rc = fetch(take, rows, &got); rc != kScsOk || got == 0)
+        return rc;
+    *read += got;
+    while (rows->rowsInUse < take) {
+        Dataset more{};
+        uint32_t rc = fetch(take - rows->rowsInUse, &more, &got);
+        if (rc == kScsOk && got > 0)
+            rc = DatasetAppend(rows, &more);
+        DatasetFree(&more);
+        if (rc != kScsOk || got == 0)
+            return rc;
+        *read += got;
+    }
+    return kScsOk;
+}
+
+// The values of the seek's own markers, taken from the boundary row: one
+// parameter row in marker order and the parameter type of each.
+uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, const std::vector<uint32_t> &map,
+                    int row, DatasetPtr &out, std::vector<ParamType> &types)
+{
+    out.reset();
+    types.clear();
+    if (markers.empty())
+        return kScsOk;
+    Dataset *b = nullptr;
+    uint32_t rc = DatasetReshape(&b, o.seekWork, 1);
+    const DatasetPtr boundary(b);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(b, o.seekWork, 0, static_cast<uint32_t>(row), 0);
+    DatasetPtr values = DatasetNewRecord();
+    if (rc == kScsOk && (!values || DatasetInit(values.get(), static_cast<uint16_t>(markers.size())) != kScsOk))
+        rc = kScsNoMemory;
+    if (rc != kScsOk)
+        return rc;
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        const uint32_t column = map[markers[m]];
+        values->columns[m].type = b->columns[column].type;
+        values->columns[m].width = b->columns[column].width;
+    }
+    values->columnsInUse = static_cast<uint16_t>(markers.size());
+    const uint32_t keys = KeyCount(o);
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        const uint32_t position = markers[m];
+        const uint32_t column = map[position];
+        if (const uint32_t rc2 = DatasetCopyColumn(values.get(), b, static_cast<uint16_t>(m),
+                                                   static_cast<uint16_t>(column));
+            rc2 != kScsOk)
+            return rc2;
+        COLDESC described{};
+        if (column < keys) {
+            described = *DA_At<COLDESC>(o.keyset->keyDescs, column);
+        } else {
+            // The seek positions ahead of the keys' are the ORDER BY items.
+            const ORDERDESC *item = DA_At<ORDERDESC>(o.orderBy, position);
+            described.sqlType = static_cast<int16_t>(item->sqlType);
+            described.columnSize = item->columnSize;
+            described.decimalDigits = item->decimalDigits;
+        }
+        ParamType type{};
+        scs_p_ParamTypeFromColDesc(described, &type);
+        types.push_back(type);
+    }
+    // Text values go down cut to their length, as key parameters do.
+    Dataset *cut = nullptr;
+    if (const uint32_t rc2 = KS_KeyParams(values.get(), 0, 1, 1, &cut, o.textParamMark); rc2 != kScsOk)
+        return rc2;
+    out.reset(cut);
+    return kScsOk;
+}
+
+// Prepares, parameters and executes the seek on auxiliary statement 1.
+uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, const std::vector<ParamType> &types,
+                 const KsMarkers &markers)
+{
+    const OpTableRef &lower = *o.lower;
+    if (o.aux1 == 0)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(lower, o.connHandle, &o.aux1); rc != kScsOk)
+            return rc;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, o.aux1, text.c_str()); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownParams(o, o.aux1, values, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownTypes(o, o.aux1, types, markers); rc != kScsOk)
+        return rc;
+    return OpCall<OpSlot::DRV_Execute>(lower, o.aux1);
+}
+
+}  // namespace
+
+uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, bool *crossedStart)
+{
+    if (crossedStart)
+        *crossedStart = false;
+    if (!object || !object->keyset || KeyCount(*object) == 0)
+        return kScsGeneral;
+    ScsObject &o = *object;
+    KSD &keyset = *o.keyset;
+    const uint32_t window = WindowLength(o);
+    const bool haveBoundary = o.seekWork && o.seekWork->rowsInUse == 2;
+    const SeekPlan plan = PlanSeek(orientation, offset, window, WindowRows(o), haveBoundary);
+    if (plan.nothing) {
+        KSD_Reset(&keyset);
+        if (crossedStart)
+            *crossedStart = true;
+        return kScsNoData;
+    }
+
+    KsSeek seek;
+    seek.keyset = &keyset;
+    seek.orderBy = o.orderBy;
+    seek.orderingColumns = OrderingColumns(o);
+    seek.nullCollation = o.nullCollation;
+    const std::vector<uint32_t> map = KS_SeekOrderMap(seek);
+    const int boundaryRow = KS_BoundaryRow(plan.orientation, plan.mode);
+    std::vector<bool> boundaryNull(map.size(), false);
+    if (haveBoundary)
+        for (std::size_t p = 0; p < map.size(); ++p)
+            boundaryNull[p] = !IndHasValue(o.seekWork->columns[map[p]].indicators[boundaryRow]);
+    seek.boundaryNull = &boundaryNull;
+
+    std::string text;
+    std::vector<uint32_t> markers;
+    KsMarkers appMarkers;
+    if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, plan.orientation, plan.mode,
+                                             text, &markers, &appMarkers);
+        rc != kScsOk)
+        return rc;
+    DatasetPtr values;
+    std::vector<ParamType> types;
+    if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
+        return rc;
+
+    const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
+    const OpenResult open{o, o.aux1};
+    if (rc != kScsOk)
+        return rc;
+    KSD_Reset(&keyset);
+    DatasetPtr read = DatasetNewRecord();
+    if (!read)
+        return kScsNoMemory;
+    uint64_t seen = 0;
+    if (const uint32_t rc2 = ReadRows(o, o.aux1, plan.skip, plan.take, read.get(), &seen); rc2 != kScsOk)
+        return rc2;
+    if (crossedStart)
+        *crossedStart = plan.backward && seen <= plan.target;
+    if (read->rowsInUse == 0)
+        return kScsNoData;
+
+    if (plan.backward) {
+        Dataset *turned = read.release();
+        const uint32_t rc2 = DatasetReverse(&turned);
+        read.reset(turned);
+        if (rc2 != kScsOk)
+            return rc2;
+    }
+    const uint32_t rows = read->rowsInUse;
+    auto *statuses = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * std::max(window, rows)));
+    if (!statuses)
+        return kScsNoMemory;
+    for (uint32_t i = 0; i < std::max(window, rows); ++i)
+        statuses[i] = i < rows ? SQL_ROW_SUCCESS : SQL_ROW_NOROW;
+    keyset.keyStatuses = statuses;
+    keyset.keys = read.release();
+    keyset.windowBase = 0;
+    keyset.keyCount = rows;
+    return scs_p_WindowBoundaryKeys(&o, &o.seekWork);
+}
+
+uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out)
+{
+    if (!object || !out || !object->keyset || !object->keyset->keys || object->keyset->keys->rowsInUse == 0)
+        return kScsGeneral;
+    Dataset *keys = object->keyset->keys;
+    if (const uint32_t rc = DatasetReshape(out, keys, 2); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = DatasetCopyRow(*out, keys, 0, 0, 0); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = DatasetCopyRow(*out, keys, 1, keys->rowsInUse - 1, 0); rc != kScsOk)
+        return rc;
+    // The window keeps the keys alone: the rows are read back by them.
+    const uint32_t keyColumns = KeyCount(*object);
+    while (keys->columnsInUse > keyColumns)
+        if (const uint32_t rc = DatasetRemoveColumn(keys, static_cast<uint16_t>(keys->columnsInUse - 1));
+            rc != kScsOk)
+            return rc;
+    return kScsOk;
+}

@@ -1,0 +1,159 @@
+// Dynamic and mixed (keyset size > 0) cursors as applications scroll them,
+// through both drivers: the rowsets of every orientation they offer, the
+// orientations they refuse, another session's inserts and deletes seen by
+// the next fetch, and a mixed cursor walking a result several windows long
+// both ways.
+#include "drivers/e2e_scroll.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class E2eDynamic : public e2e::ScrollTest {
+protected:
+    // Opens a cursor that must be of the type (with the keyset size, when
+    // given) over the statement.
+    void OpenAs(SQLULEN type, const std::string &sql, SQLULEN rowset, SQLULEN keysetSize = 0)
+    {
+        if (keysetSize)
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
+                      SQL_SUCCESS)
+                << StmtDiag();
+        ASSERT_NO_FATAL_FAILURE(Open(type, sql, rowset));
+        ASSERT_EQ(CursorType(), type) << "the statement got another cursor";
+    }
+};
+
+// The orientations in one sequence over 25 rows, each step from where the
+// one before left the cursor.
+TEST_P(E2eDynamic, DynamicOrientations)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 10));
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        std::vector<int> keys;
+    } steps[] = {
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
+        {SQL_FETCH_NEXT, 0, Range(11, 10)},
+        {SQL_FETCH_NEXT, 0, Range(21, 5)},
+        {SQL_FETCH_NEXT, 0, {}},
+        {SQL_FETCH_PRIOR, 0, Range(16, 10)},
+        {SQL_FETCH_PRIOR, 0, Range(6, 10)},
+        {SQL_FETCH_PRIOR, 0, Range(1, 10)},
+        {SQL_FETCH_PRIOR, 0, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, 7, Range(8, 10)},
+        {SQL_FETCH_RELATIVE, -3, Range(5, 10)},
+        {SQL_FETCH_RELATIVE, 0, Range(5, 10)},
+        {SQL_FETCH_RELATIVE, 18, Range(23, 3)},
+        {SQL_FETCH_RELATIVE, -2, Range(21, 5)},
+        {SQL_FETCH_LAST, 0, Range(16, 10)},
+        {SQL_FETCH_FIRST, 0, Range(1, 10)},
+        // Back over the start by less than a rowset: the first rowset.
+        {SQL_FETCH_RELATIVE, -1, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, -11, {}},
+    };
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
+    }
+    for (const SQLSMALLINT refused : {SQL_FETCH_ABSOLUTE, SQL_FETCH_BOOKMARK}) {
+        EXPECT_EQ(SQLFetchScroll(stmt_, refused, 1), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
+    }
+}
+
+// Rows another session inserts or deletes after the execute are seen by the
+// next fetch.
+TEST_P(E2eDynamic, OtherSessionsChangesAreSeen)
+{
+    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT 2 * g, 'row ' || g FROM generate_series(1, 10) g");  // 2, 4, ..., 20
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, v FROM " + t + " ORDER BY k", 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{2, 4, 6, 8, 10}));
+    Elsewhere({"INSERT INTO " + t + " VALUES (11, 'new')", "DELETE FROM " + t + " WHERE k = 12",
+               "DELETE FROM " + t + " WHERE k = 4"});
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{11, 14, 16, 18, 20}));
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{2, 6, 8, 10, 11}));
+}
+
+// Ordered by a column with runs of equal values and a NULL, restricted by a
+// parameter: each window starts exactly at its first row, never at an equal
+// row before it.
+TEST_P(E2eDynamic, OrderedByAColumnWithEqualValues)
+{
+    const std::string t = NewTable("k integer not null primary key, g integer");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT g, (g - 1) / 3 FROM generate_series(1, 20) g");
+    Must("INSERT INTO " + t + " VALUES (21, NULL)");
+    SQLINTEGER above = 2;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_DYNAMIC, "SELECT k, g FROM " + t + " WHERE k > ? ORDER BY g", 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(8, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, 0), Range(8, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -1), Range(7, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(3, 5));  // over the start: the first rowset
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(17, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(12, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(17, 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+}
+
+// A mixed cursor over several windows of keys: every row once, in order,
+// forwards and backwards, and a new keyset size on the way.
+TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
+{
+    const std::string t = Rows(250);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 10, 100));
+    std::vector<int> seen;
+    for (std::vector<int> rows = Fetch(SQL_FETCH_NEXT, 0); !rows.empty(); rows = Fetch(SQL_FETCH_NEXT, 0))
+        seen.insert(seen.end(), rows.begin(), rows.end());
+    EXPECT_EQ(seen, Range(1, 250));
+
+    std::vector<int> back;
+    for (std::vector<int> rows = Fetch(SQL_FETCH_PRIOR, 0); !rows.empty(); rows = Fetch(SQL_FETCH_PRIOR, 0))
+        back.insert(back.begin(), rows.begin(), rows.end());
+    EXPECT_EQ(back, Range(1, 250));
+
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, 95), Range(96, 10));
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(20), 0), SQL_SUCCESS)
+        << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(106, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(96, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(241, 10));
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
+}
+
+// A new execute starts from the result as it is then, not from the key
+// window of the execute before.
+TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
+{
+    const std::string t = Rows(30);
+    ASSERT_FALSE(t.empty());
+    Bind(SQL_CURSOR_KEYSET_DRIVEN, 10);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(100), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(CursorType(), SQL_CURSOR_KEYSET_DRIVEN) << "the statement got another cursor";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 10));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    Elsewhere({"DELETE FROM " + t + " WHERE k <= 5"});
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(6, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(21, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, E2eDynamic, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
