@@ -132,6 +132,20 @@ TEST_P(E2eKeyset, ApplicationParameters)
     EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{}));
 }
 
+// A table whose primary key has three columns, one of them text: rows found
+// and lost by their keys like any other.
+TEST_P(E2eKeyset, ThreeColumnKey)
+{
+    const std::string t = NewTable("a integer not null, b varchar(10) not null, c integer not null, "
+                                   "v integer, primary key (a, b, c)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT g % 3, 'b' || (g % 2), g, g FROM generate_series(1, 8) g");
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT v, a, b, c FROM " + t + " ORDER BY a, b, c", 8));
+    Elsewhere({"DELETE FROM " + t + " WHERE v = 4", "UPDATE " + t + " SET v = 40 WHERE v = 7"});
+    // Order of (a, b, c): (0,b0,6) (0,b1,3) (1,b0,4) (1,b1,1) (1,b1,7) (2,b0,2) (2,b0,8) (2,b1,5).
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{6, 3, kDeleted, 1, 40, 2, 8, 5}));
+}
+
 // A keyset of 20,000 keys lives in the cache files and scrolls anywhere.
 TEST_P(E2eKeyset, LongKeysetScrolls)
 {
