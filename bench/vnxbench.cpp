@@ -15,12 +15,24 @@
 //                   rows, autocommit off, one commit at the end
 //   prepare         N cycles of prepare, execute, fetch and close of a
 //                   one-row SELECT by primary key
+//   scroll_static   a read-only static cursor over the first N rows of
+//                   bench_scroll in id order, rowsets of 100 bound columns:
+//                   every rowset with SQLFetchScroll(SQL_FETCH_NEXT), then
+//                   --jumps N SQL_FETCH_ABSOLUTE to positions drawn with a
+//                   fixed --seed; each rowset is checked to hold the rows of
+//                   its positions
+//   scroll_keyset   the same with a keyset-driven cursor
+//   (libpq has no cursor types: its scroll_* lines use a server-side SCROLL
+//   cursor, FETCH FORWARD 100 and MOVE ABSOLUTE, the floor of both.)
 // Every client produces the same C values (SQLINTEGER, text, text,
 // SQL_TIMESTAMP_STRUCT, double); libpq parses its text results into them.
 //
 // Output, on success, one line:
 //   RESULT <workload> <seconds> <peak-kB> <rows> <checksum>
-// On failure a line "FAILED <message>" and exit status 1.
+// and for scroll_* three more fields: the seconds of the execute, of the
+// SQL_FETCH_NEXT pass and of the jumps.  On failure a line "FAILED <message>"
+// and exit status 1; when the client does not offer what the line measures
+// (the cursor type, scrolling), "UNAVAILABLE <why>" and exit status 3.
 #include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -30,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +53,12 @@ constexpr const char *kFetchSql = "SELECT id, name, amount, ts, val FROM bench_f
 constexpr const char *kInsertSql = "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES (?, ?, ?, ?, ?)";
 constexpr const char *kInsertSqlPq =
     "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES ($1, $2, $3, $4, $5)";
+// The scrolling lines' SELECT, followed by the number of rows.
+constexpr const char *kScrollSql = "SELECT id, name, amount, ts, val FROM bench_scroll WHERE id <= ";
 constexpr const char *kPrepareSql = "SELECT name, val FROM bench_fetch WHERE id = ?";
 constexpr const char *kPrepareSqlPq = "SELECT name, val FROM bench_fetch WHERE id = $1";
 constexpr int kInsertBatch = 1000;
+constexpr SQLULEN kScrollRowset = 100;
 constexpr int kNameLen = 21;    // VARCHAR(20) and its terminator
 constexpr int kAmountLen = 16;  // DECIMAL(12,2) as text: sign, 12 digits, point, terminator
 
@@ -51,6 +67,14 @@ constexpr int kAmountLen = 16;  // DECIMAL(12,2) as text: sign, 12 digits, point
     std::printf("FAILED %s\n", message.c_str());
     std::fflush(stdout);
     std::exit(1);
+}
+
+// The line cannot run on this client: "UNAVAILABLE <why>", exit status 3.
+[[noreturn]] void Unavailable(const std::string &why)
+{
+    std::printf("UNAVAILABLE %s\n", why.c_str());
+    std::fflush(stdout);
+    std::exit(3);
 }
 
 // Peak resident set of this process, in kB.
@@ -149,24 +173,45 @@ struct Odbc {
             SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
-    void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
+    // "<what> returned <rc>: [<state>] <text>" on one line, and the state.
+    static std::string Describe(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what,
+                                std::string *stateOut = nullptr)
     {
-        if (SQL_SUCCEEDED(rc))
-            return;
         std::string message = std::string(what) + " returned " + std::to_string(rc);
         SQLCHAR state[6] = {0};
         SQLCHAR text[512] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
-        if (SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len) == SQL_SUCCESS)
+        if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len)))
             message += std::string(": [") + reinterpret_cast<char *>(state) + "] " +
                        reinterpret_cast<char *>(text);
         for (char &c : message)
             if (c == '\n' || c == '\r')
                 c = ' ';
-        Fail(message);
+        if (stateOut)
+            *stateOut = reinterpret_cast<char *>(state);
+        return message;
+    }
+
+    void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
+    {
+        if (!SQL_SUCCEEDED(rc))
+            Fail(Describe(rc, type, h, what));
     }
     void checkStmt(SQLRETURN rc, const char *what) { check(rc, SQL_HANDLE_STMT, stmt, what); }
+
+    // As checkStmt, but a driver that answers that it cannot do what was
+    // asked ends the line as "not available" rather than as a failure.
+    void checkCapable(SQLRETURN rc, const char *what)
+    {
+        if (SQL_SUCCEEDED(rc))
+            return;
+        std::string state;
+        std::string message = Describe(rc, SQL_HANDLE_STMT, stmt, what, &state);
+        if (state == "HYC00" || state == "S1C00" || state == "HY106")
+            Unavailable(message);
+        Fail(message);
+    }
 
     void connect(const std::string &conn)
     {
@@ -184,29 +229,48 @@ struct Odbc {
     }
 };
 
+// Column-wise arrays of the five columns of bench_fetch (and bench_scroll),
+// bound to a statement.
+struct BoundRows {
+    std::vector<SQLINTEGER> id;
+    std::vector<char> name, amount;
+    std::vector<SQL_TIMESTAMP_STRUCT> ts;
+    std::vector<double> val;
+    std::vector<SQLLEN> ind;
+    SQLULEN fetched = 0;
+
+    BoundRows(Odbc &o, SQLULEN arraySize)
+        : id(arraySize), name(arraySize * kNameLen), amount(arraySize * kAmountLen), ts(arraySize),
+          val(arraySize), ind(arraySize * 5)
+    {
+        if (arraySize > 1) {
+            o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                        "SQLSetStmtAttr(ROW_BIND_TYPE)");
+            o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)arraySize, 0),
+                        "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
+        }
+        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
+                    "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
+        o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_SLONG, id.data(), 0, &ind[0]), "SQLBindCol(1)");
+        o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_CHAR, name.data(), kNameLen, &ind[arraySize]), "SQLBindCol(2)");
+        o.checkStmt(SQLBindCol(o.stmt, 3, SQL_C_CHAR, amount.data(), kAmountLen, &ind[2 * arraySize]),
+                    "SQLBindCol(3)");
+        o.checkStmt(SQLBindCol(o.stmt, 4, SQL_C_TYPE_TIMESTAMP, ts.data(), sizeof(SQL_TIMESTAMP_STRUCT),
+                               &ind[3 * arraySize]),
+                    "SQLBindCol(4)");
+        o.checkStmt(SQLBindCol(o.stmt, 5, SQL_C_DOUBLE, val.data(), 0, &ind[4 * arraySize]), "SQLBindCol(5)");
+    }
+
+    void addFetched(Checksum &sum) const
+    {
+        for (SQLULEN i = 0; i < fetched; ++i)
+            sum.addRow(id[i], &name[i * kNameLen], &amount[i * kAmountLen], ts[i], val[i]);
+    }
+};
+
 long OdbcFetchBound(Odbc &o, SQLULEN arraySize, Checksum &sum)
 {
-    std::vector<SQLINTEGER> id(arraySize);
-    std::vector<char> name(arraySize * kNameLen), amount(arraySize * kAmountLen);
-    std::vector<SQL_TIMESTAMP_STRUCT> ts(arraySize);
-    std::vector<double> val(arraySize);
-    std::vector<SQLLEN> ind(arraySize * 5);
-    SQLULEN fetched = 0;
-    if (arraySize > 1) {
-        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
-                    "SQLSetStmtAttr(ROW_BIND_TYPE)");
-        o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)arraySize, 0),
-                    "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
-    }
-    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
-    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_SLONG, id.data(), 0, &ind[0]), "SQLBindCol(1)");
-    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_CHAR, name.data(), kNameLen, &ind[arraySize]), "SQLBindCol(2)");
-    o.checkStmt(SQLBindCol(o.stmt, 3, SQL_C_CHAR, amount.data(), kAmountLen, &ind[2 * arraySize]),
-                "SQLBindCol(3)");
-    o.checkStmt(SQLBindCol(o.stmt, 4, SQL_C_TYPE_TIMESTAMP, ts.data(), sizeof(SQL_TIMESTAMP_STRUCT),
-                           &ind[3 * arraySize]),
-                "SQLBindCol(4)");
-    o.checkStmt(SQLBindCol(o.stmt, 5, SQL_C_DOUBLE, val.data(), 0, &ind[4 * arraySize]), "SQLBindCol(5)");
+    BoundRows b(o, arraySize);
     o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
     long rows = 0;
     for (;;) {
@@ -214,12 +278,113 @@ long OdbcFetchBound(Odbc &o, SQLULEN arraySize, Checksum &sum)
         if (rc == SQL_NO_DATA)
             break;
         o.checkStmt(rc, "SQLFetch");
-        for (SQLULEN i = 0; i < fetched; ++i)
-            sum.addRow(id[i], &name[i * kNameLen], &amount[i * kAmountLen], ts[i], val[i]);
-        rows += static_cast<long>(fetched);
+        b.addFetched(sum);
+        rows += static_cast<long>(b.fetched);
     }
     o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
     return rows;
+}
+
+// The parts of a scrolling line, timed one by one.
+struct ScrollTimes {
+    double execute = 0;   // SQLExecDirect of the SELECT
+    double next = 0;      // every rowset with SQL_FETCH_NEXT
+    double absolute = 0;  // the SQL_FETCH_ABSOLUTE jumps
+};
+
+const char *CursorTypeName(SQLULEN type)
+{
+    switch (type) {
+    case SQL_CURSOR_FORWARD_ONLY:
+        return "forward-only";
+    case SQL_CURSOR_STATIC:
+        return "static";
+    case SQL_CURSOR_KEYSET_DRIVEN:
+        return "keyset-driven";
+    case SQL_CURSOR_DYNAMIC:
+        return "dynamic";
+    default:
+        return "unknown";
+    }
+}
+
+// The rowset just fetched must be the rows at positions first, first+1, ...
+// of the result, each fetched: its ORDER BY id makes the row at position k the
+// one of id k.
+void CheckRowset(const BoundRows &b, const std::vector<SQLUSMALLINT> &status, long first, SQLULEN expected,
+                 const char *what)
+{
+    if (b.fetched != expected)
+        Fail(std::string(what) + " at row " + std::to_string(first) + ": " + std::to_string(b.fetched) +
+             " rows instead of " + std::to_string(expected));
+    for (SQLULEN i = 0; i < b.fetched; ++i) {
+        const std::string row = std::to_string(first + static_cast<long>(i));
+        if (status[i] != SQL_ROW_SUCCESS && status[i] != SQL_ROW_SUCCESS_WITH_INFO)
+            Fail(std::string(what) + ": row " + row + " has the status " + std::to_string(status[i]));
+        if (b.id[i] != first + static_cast<long>(i))
+            Fail(std::string(what) + ": row " + row + " has id " + std::to_string(b.id[i]));
+    }
+}
+
+// A read-only scrollable cursor of the given type over the first `rows` rows
+// of bench_scroll: every rowset of kScrollRowset rows with SQL_FETCH_NEXT, then
+// `jumps` SQL_FETCH_ABSOLUTE to positions drawn with a fixed seed.
+long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned seed, Checksum &sum,
+                ScrollTimes &times)
+{
+    using Clock = std::chrono::steady_clock;
+    o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0),
+                   "SQLSetStmtAttr(CURSOR_TYPE)");
+    o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0),
+                   "SQLSetStmtAttr(CONCURRENCY)");
+    BoundRows b(o, kScrollRowset);
+    std::vector<SQLUSMALLINT> status(kScrollRowset);
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0),
+                "SQLSetStmtAttr(ROW_STATUS_PTR)");
+    const std::string sql = kScrollSql + std::to_string(rows) + " ORDER BY id";
+
+    auto start = Clock::now();
+    o.checkCapable(SQLExecDirect(o.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), "SQLExecDirect");
+    times.execute = std::chrono::duration<double>(Clock::now() - start).count();
+    // A driver may give another cursor than the one asked for (01S02 at the
+    // setting or at the execute); that is not the line this measures.
+    SQLULEN actual = 0;
+    o.checkStmt(SQLGetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, &actual, 0, nullptr),
+                "SQLGetStmtAttr(CURSOR_TYPE)");
+    if (actual != cursorType)
+        Unavailable(std::string("a ") + CursorTypeName(actual) + " cursor instead of a " +
+                    CursorTypeName(cursorType) + " one");
+
+    start = Clock::now();
+    long read = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLFetchScroll(o.stmt, SQL_FETCH_NEXT, 0);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkCapable(rc, "SQLFetchScroll(NEXT)");
+        CheckRowset(b, status, read + 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - read)),
+                    "SQLFetchScroll(NEXT)");
+        b.addFetched(sum);
+        read += static_cast<long>(b.fetched);
+    }
+    times.next = std::chrono::duration<double>(Clock::now() - start).count();
+    if (read != rows)
+        return read;
+
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<long> position(1, rows);
+    start = Clock::now();
+    for (long j = 0; j < jumps; ++j) {
+        const long k = position(gen);
+        o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)),
+                       "SQLFetchScroll(ABSOLUTE)");
+        CheckRowset(b, status, k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)),
+                    "SQLFetchScroll(ABSOLUTE)");
+        b.addFetched(sum);
+    }
+    times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return read;
 }
 
 long OdbcFetchGetData(Odbc &o, Checksum &sum)
@@ -510,10 +675,62 @@ long PqPrepare(Pq &p, long count, long tableRows, Checksum &sum)
     return rows;
 }
 
+// The scrolling lines' floor: a server-side SCROLL cursor inside a
+// transaction, FETCH FORWARD for the rowsets, MOVE ABSOLUTE and FETCH in one
+// round trip for each jump.
+long PqScroll(Pq &p, long rows, long jumps, unsigned seed, Checksum &sum, ScrollTimes &times)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string rowset = "FETCH FORWARD " + std::to_string(kScrollRowset) + " FROM scroll_cursor";
+    auto fetch = [&](const std::string &sql, long first, long expected) {
+        PGresult *res = PQexec(p.conn, sql.c_str());
+        if (PQresultStatus(res) != PGRES_TUPLES_OK)
+            Fail(sql + ": " + PQresultErrorMessage(res));
+        const int n = PQntuples(res);
+        if (n != expected)
+            Fail(sql + ": " + std::to_string(n) + " rows instead of " + std::to_string(expected));
+        for (int i = 0; i < n; ++i) {
+            if (std::strtol(PQgetvalue(res, i, 0), nullptr, 10) != first + i)
+                Fail(sql + ": row " + std::to_string(first + i) + " has id " + PQgetvalue(res, i, 0));
+            PqRow(res, i, sum);
+        }
+        PQclear(res);
+        return n;
+    };
+    auto start = Clock::now();
+    p.exec("BEGIN");
+    p.exec((std::string("DECLARE scroll_cursor SCROLL CURSOR FOR ") + kScrollSql + std::to_string(rows) +
+            " ORDER BY id")
+               .c_str());
+    times.execute = std::chrono::duration<double>(Clock::now() - start).count();
+
+    start = Clock::now();
+    long read = 0;
+    while (read < rows) {
+        const long n = fetch(rowset, read + 1, std::min<long>(kScrollRowset, rows - read));
+        read += n;
+    }
+    times.next = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<long> position(1, rows);
+    start = Clock::now();
+    for (long j = 0; j < jumps; ++j) {
+        const long k = position(gen);
+        fetch("MOVE ABSOLUTE " + std::to_string(k - 1) + " IN scroll_cursor; " + rowset, k,
+              std::min<long>(kScrollRowset, rows - k + 1));
+    }
+    times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
+    p.exec("COMMIT");
+    return read;
+}
+
 struct Options {
     std::string client, conn, workload;
     long rows = 0;        // fetch: expected rows; insert and prepare: how many
     long tableRows = 0;   // prepare: keys run over 1..tableRows
+    long jumps = 1000;    // scroll_*: SQL_FETCH_ABSOLUTE jumps
+    unsigned seed = 27;   // scroll_*: seed of the jumps' positions
 };
 
 Options Parse(int argc, char **argv)
@@ -532,13 +749,17 @@ Options Parse(int argc, char **argv)
             o.rows = std::atol(v);
         else if (k == "--table-rows")
             o.tableRows = std::atol(v);
+        else if (k == "--jumps")
+            o.jumps = std::atol(v);
+        else if (k == "--seed")
+            o.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
         else
             Fail("unknown option " + std::string(k));
     }
     if ((o.client != "odbc" && o.client != "libpq" && o.client != "libpq-whole") || o.workload.empty() ||
         o.rows <= 0)
         Fail("usage: vnxbench --client odbc|libpq|libpq-whole --conn STRING --workload NAME --rows N "
-             "[--table-rows N]");
+             "[--table-rows N] [--jumps N] [--seed N]");
     if (o.tableRows <= 0)
         o.tableRows = o.rows;
     return o;
@@ -551,6 +772,7 @@ int main(int argc, char **argv)
     const Options opt = Parse(argc, argv);
     Checksum sum;
     long rows = 0;
+    ScrollTimes scroll;
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     if (opt.client == "odbc") {
@@ -567,6 +789,10 @@ int main(int argc, char **argv)
             rows = OdbcInsert(o, opt.rows, sum);
         else if (opt.workload == "prepare")
             rows = OdbcPrepare(o, opt.rows, opt.tableRows, sum);
+        else if (opt.workload == "scroll_static")
+            rows = OdbcScroll(o, SQL_CURSOR_STATIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        else if (opt.workload == "scroll_keyset")
+            rows = OdbcScroll(o, SQL_CURSOR_KEYSET_DRIVEN, opt.rows, opt.jumps, opt.seed, sum, scroll);
         else
             Fail("unknown workload " + opt.workload);
     } else {
@@ -580,6 +806,8 @@ int main(int argc, char **argv)
         start = Clock::now();
         if (opt.workload.compare(0, 6, "fetch_") == 0)
             rows = opt.client == "libpq-whole" ? PqFetch(p, sum) : PqFetchSingleRow(p, sum);
+        else if (opt.workload.compare(0, 7, "scroll_") == 0)
+            rows = PqScroll(p, opt.rows, opt.jumps, opt.seed, sum, scroll);
         else if (opt.workload == "insert")
             rows = PqInsert(p, opt.rows, sum);
         else if (opt.workload == "prepare")
@@ -590,6 +818,9 @@ int main(int argc, char **argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows != opt.rows)
         Fail(opt.workload + ": " + std::to_string(rows) + " rows instead of " + std::to_string(opt.rows));
-    std::printf("RESULT %s %.3f %ld %ld %llu\n", opt.workload.c_str(), seconds, PeakKb(), rows, sum.sum);
+    std::printf("RESULT %s %.3f %ld %ld %llu", opt.workload.c_str(), seconds, PeakKb(), rows, sum.sum);
+    if (opt.workload.compare(0, 7, "scroll_") == 0)
+        std::printf(" %.3f %.3f %.3f", scroll.execute, scroll.next, scroll.absolute);
+    std::printf("\n");
     return 0;
 }
