@@ -350,13 +350,22 @@ uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
         return SCR_GENERAL_ERROR;
     if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
         return rc;
+    std::string clause = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
+    if (KeyCount(keyset) == 1) {
+        // One key column: a list, which the server looks up as one set
+        // instead of planning one alternative per row.
+        clause += KS_ColumnRef(*Key(keyset, 0), keyset->tableCount) + " IN ( ?";
+        for (uint32_t row = 1; row < n; ++row)
+            clause += ", ?";
+        clause += " ) )";
+        return Splice(info, clause);
+    }
     std::string group;
     for (uint32_t i = 0; i < KeyCount(keyset); ++i) {
         if (i)
             group += " AND ";
         group += KS_ColumnRef(*Key(keyset, i), keyset->tableCount) + " = ?";
     }
-    std::string clause = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
     for (uint32_t row = 0; row < n; ++row) {
         if (row)
             clause += " OR ";

@@ -73,8 +73,8 @@ struct StatementCase {
 const StatementCase kStatements[] = {
     {"single table", "SELECT id, name FROM t", {{"id", "t"}}, 1, 0,
      "SELECT id FROM t ORDER BY id",
-     "SELECT id, name, id FROM t WHERE (id = ? OR id = ?) ORDER BY id",
-     "SELECT id FROM t WHERE (id = ? OR id = ?) ORDER BY id"},
+     "SELECT id, name, id FROM t WHERE (id IN (?, ?)) ORDER BY id",
+     "SELECT id FROM t WHERE (id IN (?, ?)) ORDER BY id"},
     {"where and descending order", "SELECT a, b FROM t WHERE a > 5 ORDER BY name DESC", {{"k1", "t"}, {"k2", "t"}},
      1, 0,
      "SELECT k1, k2 FROM t WHERE a > 5 ORDER BY name DESC, k1, k2",
@@ -96,12 +96,12 @@ const StatementCase kStatements[] = {
      "ORDER BY s.t1.a, t2.b"},
     {"quoted names with quotes inside", "SELECT \"we\"\"ird\" FROM \"ta\"\"b\"", {{"\"i\"\"d\"", "\"ta\"\"b\""}}, 1, 0,
      "SELECT \"i\"\"d\" FROM \"ta\"\"b\" ORDER BY \"i\"\"d\"",
-     "SELECT \"we\"\"ird\", \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\"",
-     "SELECT \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" = ? OR \"i\"\"d\" = ?) ORDER BY \"i\"\"d\""},
+     "SELECT \"we\"\"ird\", \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" IN (?, ?)) ORDER BY \"i\"\"d\"",
+     "SELECT \"i\"\"d\" FROM \"ta\"\"b\" WHERE (\"i\"\"d\" IN (?, ?)) ORDER BY \"i\"\"d\""},
     {"underscore names", "SELECT a_b FROM a_b WHERE a_b LIKE 'x_%'", {{"\"k_1\"", "a_b"}}, 1, 0,
      "SELECT \"k_1\" FROM a_b WHERE a_b LIKE 'x_%' ORDER BY \"k_1\"",
-     "SELECT a_b, \"k_1\" FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\"",
-     "SELECT \"k_1\" FROM a_b WHERE (\"k_1\" = ? OR \"k_1\" = ?) AND (a_b LIKE 'x_%') ORDER BY \"k_1\""},
+     "SELECT a_b, \"k_1\" FROM a_b WHERE (\"k_1\" IN (?, ?)) AND (a_b LIKE 'x_%') ORDER BY \"k_1\"",
+     "SELECT \"k_1\" FROM a_b WHERE (\"k_1\" IN (?, ?)) AND (a_b LIKE 'x_%') ORDER BY \"k_1\""},
     {"key already ordered", "SELECT id, v FROM t ORDER BY id DESC", {{"id", "t", "", "", 1}, {"k2", "t"}}, 1, 0,
      "SELECT id, k2 FROM t ORDER BY id DESC, k2",
      "SELECT id, v, id, k2 FROM t WHERE (id = ? AND k2 = ? OR id = ? AND k2 = ?) ORDER BY id DESC, k2",
@@ -271,18 +271,18 @@ struct MarkerCase {
 };
 
 const MarkerCase kMarkers[] = {
-    {"select list", "SELECT a, ? FROM t WHERE b = ?", "SELECT a, ?, id FROM t WHERE (id = ?) AND (b = ?) ORDER BY id",
+    {"select list", "SELECT a, ? FROM t WHERE b = ?", "SELECT a, ?, id FROM t WHERE (id IN (?)) AND (b = ?) ORDER BY id",
      {1, 0}, {0, 1}, {0, 1}},
     {"join condition", "SELECT a FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
-     "SELECT a, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {1, 0}, {0, 0},
+     "SELECT a, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id IN (?)) AND (x.b = ?) ORDER BY id", {1, 0}, {0, 0},
      {1, 0}},
     {"only in the WHERE clause", "SELECT a FROM t WHERE b = ? AND c = ?",
-     "SELECT a, id FROM t WHERE (id = ?) AND (b = ? AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
+     "SELECT a, id FROM t WHERE (id IN (?)) AND (b = ? AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
     {"question marks in literals", "SELECT a, 'x?' FROM t WHERE b = '?' AND c = ?",
-     "SELECT a, 'x?', id FROM t WHERE (id = ?) AND (b = '?' AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
+     "SELECT a, 'x?', id FROM t WHERE (id IN (?)) AND (b = '?' AND c = ?) ORDER BY id", {0, 0}, {0, 0}, {0, 0}},
     // Dropped markers and markers ahead of the seek's cannot share one row.
     {"select list and join condition", "SELECT a, ? FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE x.b = ?",
-     "SELECT a, ?, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id = ?) AND (x.b = ?) ORDER BY id", {2, 0},
+     "SELECT a, ?, id FROM t x INNER JOIN u y ON y.k = x.k + ? WHERE (id IN (?)) AND (x.b = ?) ORDER BY id", {2, 0},
      {0, 1}, {0, 0}, KS_NOT_CAPABLE},
 };
 

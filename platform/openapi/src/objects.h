@@ -347,6 +347,9 @@ private:
         Guarded sent;
     };
     std::optional<Ahead> ahead_;
+    // While unwanted rows are received: when they have not come by then,
+    // the server is asked to stop producing them.
+    std::optional<std::chrono::steady_clock::time_point> drainUntil_;
 };
 
 // A value received through IIapi_putParms.

@@ -313,7 +313,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
 {
     using namespace std::chrono;
     constexpr milliseconds kCancelRepeat{50};
-    if (timeoutMs <= 0 && !busy)
+    if (timeoutMs <= 0 && !busy && !drainUntil_)
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
     for (;;) {
@@ -321,6 +321,15 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         if (!PQconsumeInput(c) || !PQisBusy(c))
             return;
         const auto now = steady_clock::now();
+        if (drainUntil_ && now >= *drainUntil_) {
+            // Rows nobody wants that are slow to come: stop the server.
+            drainUntil_.reset();
+            std::lock_guard<std::mutex> lk(cancel->mu);
+            if (cancel->cancel) {
+                char err[256];
+                PQcancel(cancel->cancel.get(), err, sizeof err);
+            }
+        }
         if (busy && busy->cancelled.load() && now >= cancelAgain) {
             // Sent under the slot's lock and answered before the next
             // request goes out, as IIapi_cancel's own.
@@ -366,6 +375,8 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         // between short waits.
         if (busy)
             left = std::min<long long>(left, kCancelRepeat.count());
+        if (drainUntil_)
+            left = std::min<long long>(left, duration_cast<milliseconds>(*drainUntil_ - now).count() + 1);
         if (poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR)
             return;
     }
@@ -636,15 +647,17 @@ void Conn::collectAhead()
         return;
     Ahead a = std::move(*ahead_);
     ahead_.reset();
-    if (!a.owner) {
-        // Nobody wants these rows any more: stop the server producing them
-        // (a cancel that comes too late does nothing to an idle session).
-        std::lock_guard<std::mutex> lk(cancel->mu);
-        if (cancel->cancel) {
-            char err[256];
-            PQcancel(cancel->cancel.get(), err, sizeof err);
-        }
-    }
+    // Nobody wants these rows any more.  Rows that come at once (a cursor
+    // closed after its last rows, a lookup by keys) are cheaper to take than
+    // to cancel, which costs a connection of its own and a wait for the
+    // server; rows that take longer are stopped (a cancel that comes too
+    // late does nothing to an idle session).
+    if (!a.owner)
+        drainUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    struct DrainEnd {
+        Conn &c;
+        ~DrainEnd() { c.drainUntil_.reset(); }
+    } drainEnd{*this};
     const uint64_t serial = txnSerial;
     try {
         auto rows = settle(a.sent, receive(a.sent.batch, a.owner));
