@@ -19,10 +19,12 @@ bool io(CacheStream *s, void *bytes, size_t n)
         return true;
     if (!s || !s->file || !bytes)
         return false;
+    // A cache file belongs to one cursor, used by one call at a time: the
+    // stream's lock would only cost (a value is a few small transfers).
     if (s->direction == kCfWrite)
-        return std::fwrite(bytes, 1, n, s->file) == n;
+        return fwrite_unlocked(bytes, 1, n, s->file) == n;
     if (s->direction == kCfRead)
-        return std::fread(bytes, 1, n, s->file) == n;
+        return fread_unlocked(bytes, 1, n, s->file) == n;
     return false;
 }
 

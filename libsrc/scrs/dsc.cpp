@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr size_t kFileBuffer = 1 << 16;
+
 constexpr uint32_t kGeneralError = 15;
 
 // Name clashes are retried with the next counter value, but not forever: a
@@ -63,6 +65,8 @@ FILE *dsc_CreateTempFile(uint32_t &counter)
         FILE *file = fdopen(fd, "wb+");
         if (!file)
             close(fd);
+        else
+            setvbuf(file, nullptr, _IOFBF, kFileBuffer);  // windows are read a few thousand rows at a time
         return file;
     }
     return nullptr;
