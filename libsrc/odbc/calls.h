@@ -19,6 +19,7 @@
 #include "odbc/cursor_name.h"
 #include "odbc/data_at_exec.h"
 #include "odbc/fetch_scroll.h"
+#include "odbc/positioned.h"
 #include "odbc/prepare.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/stmt_fetch.h"
@@ -232,9 +233,9 @@ inline constexpr auto kCallErrorWStmt = MakeCall<ErrorStmtImpl>("ErrorW", calls:
 inline constexpr auto kCallFetchScroll =
     MakeCall<FetchScrollImpl>("FetchScroll", "fOrient=%d, fOffset=%ld", 1);
 inline constexpr auto kCallSetPos =
-    MakeCall<calls::PendingStmt<SetPosArgs>>("SetPos", "irow=%lu fOption=%u fLock=%u", 1);
+    MakeCall<SetPosImpl>("SetPos", "irow=%lu fOption=%u fLock=%u", 1);
 inline constexpr auto kCallBulkOperations =
-    MakeCall<calls::PendingStmt<BulkOperationsArgs>>("BulkOperations", "Operation=%d", 1);
+    MakeCall<BulkOperationsImpl>("BulkOperations", "Operation=%d", 1);
 inline constexpr auto kCallExecute = MakeCall<ExecuteImpl>("Execute", calls::kFmtNone, 1);
 inline constexpr auto kCallGetTypeInfo =
     MakeCall<GetTypeInfoImpl>("GetTypeInfo", "fSqlType=%d", 1);

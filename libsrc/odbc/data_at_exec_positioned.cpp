@@ -1,7 +1,8 @@
-// Stand-ins of the positioned operations' part of data at execution, in
-// place until SQLSetPos and SQLBulkOperations exist.  While those calls are
-// not built no statement ever reaches the data-at-execution states 2, 3, 8
-// or 9, so these answer as a function that is not supported.
+// The positioned operations' part of data at execution.  SQLSetPos and
+// SQLBulkOperations take no bound-column value at execution yet (they
+// change no rows from bound values), so no statement ever reaches the
+// data-at-execution states 2, 3, 8 or 9 and these answer as a function
+// that is not supported.
 #include "odbc/data_at_exec_positioned.h"
 
 #include "odbc/sqlstate.h"
@@ -12,20 +13,6 @@ uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *, uint16_t)
     stmt->st_daeScanParam = 0;
     stmt->st_daeScanRow = 0;
     return 0;
-}
-
-SQLRETURN SetPosV1(Stmt *stmt, uint64_t, uint16_t)
-{
-    stmt->st_daeState = 0;
-    stmt->st_error = kErrNotSupported;
-    return SQL_ERROR;
-}
-
-SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t)
-{
-    stmt->st_daeState = 0;
-    stmt->st_error = kErrNotSupported;
-    return SQL_ERROR;
 }
 
 SQLRETURN SetPosV2Finish(Stmt *stmt)

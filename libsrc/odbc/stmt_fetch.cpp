@@ -84,8 +84,9 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
     BoundColumn target{column, cType, 0, data, length, pointer, pointer, 0, nullptr, nullptr};
     const SCS_CURSOR &cursor = stmt->st_cursor;
     if (const Rowset *rowset = cursor.rowset) {
-        if (cursor.currentRow == kCursorBeforeStart || cursor.currentRow == kCursorAfterEnd ||
-            !rowset->rows)
+        // Before the start, after the end, or on every row of the rowset
+        // (SQLSetPos row 0): no single row to read.
+        if (cursor.currentRow < 1 || !rowset->rows)
             return Fail(stmt, kErrCursorState);
         const uint16_t status = SCS_RowStatusGet(rowset, static_cast<uint32_t>(cursor.currentRow));
         if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR)

@@ -320,12 +320,13 @@ TEST_F(Dispatch, CancelSkipsTheDatabaseLayerWhenItsTypeWordSaysSo)
     EXPECT_EQ(FakeOpTable::instance().count("DRV_Cancel"), 0u);
 }
 
-TEST_F(Dispatch, PendingFunctionsAnswerDriverNotCapableOfThisFunction)
+TEST_F(Dispatch, FunctionsTheLayerLacksAnswerDriverDoesNotSupportThisFunction)
 {
     Env(2);
     SQLHDBC dbc = Connected();
     SQLHSTMT stmt = Statement(dbc);
-    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_ERROR);
+    // A database layer without scrollable cursors.
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     DiagRecord d = GetDiag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.message, "[Vornalex][ODBC][Driver]Driver does not support this function");

@@ -1,0 +1,195 @@
+// SQLSetPos and SQLBulkOperations as applications call them, through both
+// drivers: positioning on a row of the rowset and reading it with
+// SQLGetData, refreshing the bound columns, the requests refused before any
+// row is touched, bookmarks read from a column-wise bound bookmark array,
+// and the statement's parameter-set size left as the application set it.
+#include "drivers/e2e_scroll.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+class E2eSetPos : public e2e::ScrollTest {
+protected:
+    // A cursor of the kind (keyset size > 0: mixed) over the first 10 rows
+    // of a table of 10, rowset 3, the first rowset fetched.
+    void OpenFetched(SQLULEN type, SQLULEN keysetSize = 0, bool bookmarks = false)
+    {
+        // A statement of its own, with no attribute left from the cursor before.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(10);
+        ASSERT_FALSE(t.empty());
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
+                  SQL_SUCCESS);
+        const SQLULEN use = bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(use), 0), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+        ASSERT_EQ(CursorType(), type);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    }
+
+    // The SQLSTATE of a call that must fail.
+    std::string Refused(SQLRETURN rc)
+    {
+        EXPECT_EQ(rc, SQL_ERROR);
+        return State(SQL_HANDLE_STMT, stmt_);
+    }
+
+    struct Kind {
+        const char *name;
+        SQLULEN type;
+        SQLULEN keysetSize;
+    };
+    static constexpr Kind kKinds[] = {
+        {"static", SQL_CURSOR_STATIC, 0},
+        {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
+        {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+    };
+};
+
+// SQL_POSITION moves the current row within the rowset: SQLGetData and
+// SQL_ATTR_ROW_NUMBER read that row; row 0 (every row) leaves no single
+// row to read.
+TEST_P(E2eSetPos, PositionSelectsTheRowGetDataReads)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        for (SQLSETPOSIROW row : {3, 1, 2}) {
+            ASSERT_EQ(SQLSetPos(stmt_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            const Cell c = GetText(stmt_, 2);
+            ASSERT_EQ(c.rc, SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(c.text, "row " + std::to_string(row));
+            // Only static and keyset-driven cursors number their rows.
+            if (kind.type == SQL_CURSOR_DYNAMIC || kind.keysetSize != 0)
+                continue;
+            SQLULEN number = 0;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(number, row);
+        }
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 2).rc, SQL_ERROR);
+        // The next fetch goes on from the rowset, not from the positioned row.
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
+    }
+}
+
+// SQL_REFRESH fills the bound columns of one row, or of every row, again.
+TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        for (int i = 0; i < 3; ++i) {
+            keys_[i] = -1;
+            status_[i] = 99;
+        }
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, 2, -1}));
+        EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status_[0], 99);
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(1, 3));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
+    }
+}
+
+// Requests refused before anything happens, each with its SQLSTATE; the
+// cursor is read-only, so the operations that change rows are refused.
+TEST_P(E2eSetPos, RefusedRequests)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC));
+    const struct {
+        SQLSETPOSIROW row;
+        SQLUSMALLINT operation;
+        SQLUSMALLINT lock;
+        const char *state;
+    } cases[] = {
+        {1, SQL_POSITION, SQL_LOCK_EXCLUSIVE, "HYC00"},
+        {1, SQL_REFRESH, SQL_LOCK_UNLOCK, "HYC00"},
+        {4, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY107"},
+        {4, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "HY107"},
+        // A row beyond the rowset would have its values read past the
+        // application's arrays.
+        {4, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY107"},
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY092"},
+        {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY092"},
+        {0, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY092"},
+        {1, 9, SQL_LOCK_NO_CHANGE, "HY092"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " operation " << c.operation);
+        EXPECT_EQ(Refused(SQLSetPos(stmt_, c.row, c.operation, c.lock)), c.state);
+    }
+    // A rowset that runs past the end has no row where it ends.
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 9), Range(9, 2));
+    EXPECT_EQ(Refused(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE)), "HY109");
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+}
+
+// Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
+TEST_P(E2eSetPos, ParamsetSizeStaysTheApplications)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
+    SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+    SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    SQLSetPos(stmt_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+    SQLBulkOperations(stmt_, SQL_ADD);
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 7u);
+}
+
+// The bookmarks of a bulk operation are read at the bound element's
+// stride: 8 bytes each for SQL_C_BOOKMARK bound column-wise, so the
+// bookmarks of the fetched rowset are all taken as within it.
+TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
+    static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    EXPECT_EQ((std::vector<uint64_t>{bookmarks[0], bookmarks[1], bookmarks[2]}),
+              (std::vector<uint64_t>{4, 5, 6}));
+
+    keys_[0] = keys_[1] = keys_[2] = -1;
+    const SQLRETURN rc = SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK);
+    if (SQL_SUCCEEDED(rc)) {
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(4, 3));
+    } else {
+        EXPECT_NE(State(SQL_HANDLE_STMT, stmt_), "IM925") << StmtDiag();
+    }
+
+    // A bookmark outside the rowset is refused; the read-only cursor
+    // changes no rows.
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    bookmarks[2] = 9;
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM925");
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK)), "HY092");
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
+}
+
+// Bulk operations are for static and keyset-driven cursors; bookmark
+// operations need bookmarks switched on.
+TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_DYNAMIC));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 5));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HY092");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, E2eSetPos, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
