@@ -1,19 +1,11 @@
-// The positioned operations' part of data at execution.  SQLSetPos and
-// SQLBulkOperations take no bound-column value at execution yet (they
-// change no rows from bound values), so no statement ever reaches the
-// data-at-execution states 2, 3, 8 or 9 and these answer as a function
-// that is not supported.
+// The database layer's side of data at execution for SQLSetPos.  The
+// positioned operations collect every value given at execution on the
+// driver's side (positioned.cpp), so no statement reaches these; they
+// answer as a function that is not supported.
 #include "odbc/data_at_exec_positioned.h"
 
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
-
-uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *, uint16_t)
-{
-    stmt->st_daeScanParam = 0;
-    stmt->st_daeScanRow = 0;
-    return 0;
-}
 
 SQLRETURN SetPosV2Finish(Stmt *stmt)
 {

@@ -304,3 +304,25 @@ std::string DateTimeEscapeTextW(const char16_t *text, int64_t n)
         wide_to_utf8_dup(text, n > 0 ? n / 2 : 0), &std::free);
     return utf8 ? EscapeText(WorkText(utf8.get(), std::strlen(utf8.get())), 0) : std::string();
 }
+
+void TextOrEscapeToCell(uint8_t *cell, uint32_t width, const uint8_t *text, int64_t n, bool wide)
+{
+    char16_t first = 0;
+    if (wide && n >= 2)
+        memcpy(&first, text, sizeof first);
+    else if (!wide && n >= 1)
+        first = static_cast<unsigned char>(text[0]);
+    const std::string iso = first != u'{' ? std::string()
+                            : wide        ? DateTimeEscapeTextW(reinterpret_cast<const char16_t *>(text), n)
+                                          : DateTimeEscapeText(reinterpret_cast<const char *>(text), n);
+    if (iso.empty()) {
+        memcpy(cell, text, static_cast<size_t>(std::min<int64_t>(n, width)));
+    } else if (wide) {
+        for (size_t i = 0; i < iso.size() && 2 * i + 1 < width; ++i) {
+            const char16_t u = static_cast<unsigned char>(iso[i]);
+            memcpy(cell + 2 * i, &u, sizeof u);
+        }
+    } else {
+        memcpy(cell, iso.data(), std::min<size_t>(iso.size(), width));
+    }
+}

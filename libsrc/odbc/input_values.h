@@ -64,6 +64,11 @@ std::string DateTimeEscapeText(const char *text, int64_t n);
 // The same for wide (UCS-2) text of n bytes.
 std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 
+// Text of n bytes (narrow, or UCS-2 when `wide`) into a text cell of
+// `width` bytes, cut to the cell: a date, time or timestamp escape as the
+// ISO text of its value, anything else as it is.
+void TextOrEscapeToCell(uint8_t *cell, uint32_t width, const uint8_t *text, int64_t n, bool wide);
+
 // The 8-byte double of an SQL_NUMERIC_STRUCT (its precision is not used; a
 // negative scale multiplies).
 void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value);

@@ -394,29 +394,9 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t *>(v.data), v.length, &col,
                              p.sqlType);
         break;
-    case Store::EscapeText: {
-        const bool wide = p.cType == SQL_C_WCHAR;
-        char16_t first = 0;
-        if (wide && v.length >= 2)
-            memcpy(&first, v.data, sizeof first);
-        else if (!wide && v.length >= 1)
-            first = static_cast<unsigned char>(v.data[0]);
-        const std::string iso =
-            first != u'{' ? std::string()
-            : wide        ? DateTimeEscapeTextW(reinterpret_cast<const char16_t *>(v.data), v.length)
-                          : DateTimeEscapeText(reinterpret_cast<const char *>(v.data), v.length);
-        if (iso.empty()) {
-            memcpy(cell, v.data, static_cast<size_t>(std::min<int64_t>(v.length, col.width)));
-        } else if (wide) {
-            for (size_t i = 0; i < iso.size() && 2 * i + 1 < col.width; ++i) {
-                const char16_t u = static_cast<unsigned char>(iso[i]);
-                memcpy(cell + 2 * i, &u, sizeof u);
-            }
-        } else {
-            memcpy(cell, iso.data(), std::min<size_t>(iso.size(), col.width));
-        }
+    case Store::EscapeText:
+        TextOrEscapeToCell(cell, col.width, v.data, v.length, p.cType == SQL_C_WCHAR);
         break;
-    }
     case Store::Hex: {
         const std::string text = HexDigits(v, p.cType);
         const int64_t digits = std::min<int64_t>(static_cast<int64_t>(text.size()), int64_t{col.width} * 2);

@@ -2,15 +2,19 @@
 //
 // The core checks each request against the cursor's state and the current
 // rowset's row statuses, moves the cursor's current row and hands what
-// changes rows to the database layer (DRV_SetPos, DRV_BulkOperations); the
-// row statuses the layer answers go to the rowset and the application's
-// status array.  Positioning and refreshing need nothing from the layer:
-// the rowset the last scrolling fetch delivered is the cursor's, and
-// SQLGetData and SQL_ATTR_ROW_NUMBER read the current row from it.
+// changes rows to the database layer (DRV_SetPos, DRV_BulkOperations): a
+// dataset of the new values read from the bound columns (SQL_UPDATE,
+// SQL_ADD, SQL_UPDATE_BY_BOOKMARK), one mark per row for a delete, the
+// bookmarks for the bulk operations.  The row statuses the layer answers go
+// to the rowset and the application's status arrays.  Positioning and
+// refreshing need nothing from the layer: the rowset the last scrolling
+// fetch delivered is the cursor's, and SQLGetData and SQL_ATTR_ROW_NUMBER
+// read the current row from it.
 //
-// Changing rows with values taken from the bound columns (SQL_UPDATE,
-// SQL_ADD and SQL_UPDATE_BY_BOOKMARK) is not offered: the checks run, then
-// the call answers S1C00.  Neither call ever changes SQL_ATTR_PARAMSET_SIZE.
+// Values given at execution are collected on the driver's side before the
+// dataset is built (SQLParamData and SQLPutData, data_at_exec.cpp, resume
+// the call).  The rows an operation takes its values from are kept in the
+// statement's own fields: neither call changes SQL_ATTR_PARAMSET_SIZE.
 #include "odbc/positioned.h"
 
 #include "odbc/bindings.h"
@@ -21,6 +25,9 @@
 #include "odbc/desc.h"
 #include "odbc/fetch_scroll.h"
 #include "odbc/handles.h"
+#include "odbc/input_values.h"
+#include "odbc/param_dataset.h"
+#include "odbc/column_info.h"
 #include "odbc/rowset.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -30,6 +37,9 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,10 +48,18 @@
 
 namespace {
 
+constexpr uint32_t kSlotErrorInRow = 81;          // 01S01
+constexpr uint32_t kSlotNoRows = 91;              // 01S03
 constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
 constexpr uint32_t kErrBulkCursorType = 149;      // IM924
 constexpr uint32_t kErrBookmarkOutside = 150;     // IM925
+
+// Data-at-execution states of the positioned operations.
+constexpr uint16_t kDaeSetPos = 2;
+constexpr uint16_t kDaeBulk = 3;
+constexpr uint16_t kDaeSetPosLast = 8;
+constexpr uint16_t kDaeBulkLast = 9;
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -54,7 +72,7 @@ SQLRETURN SlotFailed(Stmt *stmt, uint32_t rc)
 {
     if (!StmtAgentMessages(stmt))
         stmt->st_error = rc;
-    return rc == kSlotMoreRows ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    return SQL_ERROR;
 }
 
 bool ChangesRows(uint16_t operation)
@@ -98,13 +116,16 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
     return any ? 0u : uint32_t{kErrCursorPosition};
 }
 
-// The statuses the layer answered for `count` rows from rowset row `first`,
-// stored in the rowset and, unless the row is ignored, the application's
-// status array.
-void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t first, uint32_t count)
+// The statuses the layer answered for the rows handled (row 0: every row of
+// the rowset), stored in the rowset and, unless the row-operation array
+// skipped the row, in the application's status array.  The row-operation
+// array only counts when every row is handled.
+void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t row)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
-    const uint16_t *operations = RowOperations(stmt);
+    const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
+    const uint32_t first = row == 0 ? 1 : row;
+    const uint32_t count = row == 0 ? cursor.rowsetSize : 1;
     for (uint32_t k = 0; statuses && k < count; ++k) {
         const uint32_t n = first + k;
         SCS_RowStatusSet(cursor.rowset, n, statuses[k]);
@@ -126,12 +147,61 @@ uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
     if (DatasetAllocRows(out, rows) != 0)
         return kErrMemory;
     out->rowsInUse = rows;
-    const uint16_t *operations = RowOperations(stmt);
-    const uint32_t first = row == 0 ? 0 : row - 1;
+    const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
     for (uint32_t r = 0; operations && r < rows; ++r)
-        if (operations[first + r] == SQL_ROW_IGNORE)
+        if (operations[r] == SQL_ROW_IGNORE)
             out->columns[0].indicators[r] = kIndRowIgnored;
     return 0;
+}
+
+// The slot takes the row values and the column list over unless the
+// layer's type word leaves them with the caller.
+bool CallerOwnsData(const Stmt *stmt) { return (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0; }
+
+struct ColumnsFree {
+    void operator()(uint16_t *p) const { free(p); }
+};
+using ColumnsPtr = std::unique_ptr<uint16_t, ColumnsFree>;
+
+// What the database layer answers a row change: 92 (some rows not changed)
+// and 81 (an error in a row) are warnings, 91 (no row changed) an error,
+// the statuses stored for all three; any other failure stores none.
+struct SlotOutcome {
+    SQLRETURN result;
+    bool statuses;
+};
+SlotOutcome RowChangeOutcome(Stmt *stmt, uint32_t rc)
+{
+    if (rc == 0)
+        return {SQL_SUCCESS, true};
+    const SQLRETURN result = SlotFailed(stmt, rc);
+    if (rc == kSlotMoreRows || rc == kSlotErrorInRow)
+        return {SQL_SUCCESS_WITH_INFO, true};
+    return {result, rc == kSlotNoRows};
+}
+
+// DRV_SetPos with the values (or NULL) and the column list; the statuses
+// go to the rows handled.
+SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr values, ColumnsPtr columns,
+                     uint16_t columnCount)
+{
+    if (values && stmt->st_conn->cn_narrowSession)
+        if (const uint32_t code = DatasetToNarrow(values.get()))
+            return Fail(stmt, code);
+    const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
+    // An empty slot takes nothing over.
+    const bool keep = CallerOwnsData(stmt) || !OpFind<OpSlot::DRV_SetPos>(*stmt->st_ops);
+    Dataset *valuesArg = keep ? values.get() : values.release();
+    uint16_t *columnsArg = keep ? columns.get() : columns.release();
+    uint16_t *raw = nullptr;
+    const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow, operation,
+                                                     uint16_t{0}, &raw, nullptr, valuesArg, columnsArg,
+                                                     columnCount);
+    StatusesPtr statuses(raw);
+    const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
+    if (outcome.statuses)
+        ApplyStatuses(stmt, statuses.get(), row);
+    return outcome.result;
 }
 
 SQLRETURN SetPosDelete(Stmt *stmt, uint32_t row)
@@ -141,24 +211,352 @@ SQLRETURN SetPosDelete(Stmt *stmt, uint32_t row)
         return Fail(stmt, kErrMemory);
     if (const uint32_t code = DeleteDatasetMake(stmt, row, data.get()))
         return Fail(stmt, code);
-    if (stmt->st_conn->cn_narrowSession)
-        if (const uint32_t code = DatasetToNarrow(data.get()))
-            return Fail(stmt, code);
-    const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
-    uint16_t *raw = nullptr;
-    const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow,
-                                                     uint16_t{SQL_DELETE}, uint16_t{0}, &raw,
-                                                     nullptr, data.get(), nullptr, uint16_t{0});
-    StatusesPtr statuses(raw);
-    SQLRETURN result = SQL_SUCCESS;
-    if (rc != 0) {
-        result = SlotFailed(stmt, rc);
-        if (result == SQL_ERROR)
-            return result;
+    return SetPosCall(stmt, row, SQL_DELETE, std::move(data), nullptr, 0);
+}
+
+// --- row values from the bound columns -----------------------------------------
+
+bool ColumnReadOnly(const ColumnInfo &info)
+{
+    return ((info.nullable & kUpdatabilityMask) >> kUpdatabilityShift) == SQL_ATTR_READONLY + 1;
+}
+
+// One application row's value of a bound column.
+struct BoundValue {
+    enum Kind { Null, Empty, Present } kind = Null;
+    const uint8_t *data = nullptr;
+    int64_t length = 0;  // bytes, for text and byte strings
+};
+
+bool Variable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
+
+int64_t WideBytes(const uint8_t *text)
+{
+    int64_t n = 0;
+    for (char16_t c = 1;; n += 2) {
+        memcpy(&c, text + n, sizeof c);
+        if (c == 0)
+            return n;
     }
-    const uint32_t count = row == 0 ? stmt->st_cursor.rowsetSize : 1;
-    ApplyStatuses(stmt, statuses.get(), row == 0 ? 1 : row, count);
+}
+
+int64_t LengthAt(const BoundColumn &at, const BoundColumn &bound)
+{
+    if (!at.lengthPtr)
+        return bound.bufferLength;
+    int64_t v;
+    memcpy(&v, at.lengthPtr, sizeof v);
+    return v;
+}
+
+BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, uint32_t a)
+{
+    BoundValue v;
+    const BoundColumn at = BoundColumnAtRow(stmt, bound, a);
+    const int64_t length = LengthAt(at, bound);
+    int64_t indicator = 0;
+    if (at.indicatorPtr)
+        memcpy(&indicator, at.indicatorPtr, sizeof indicator);
+    if (indicator == SQL_NULL_DATA)
+        return v;
+    if (LengthIsDataAtExec(length)) {
+        // The value SQLPutData collected for the row.
+        const bool have = bound.parts && a < bound.partCount;
+        if (have && bound.partLengths[a] == kPartNull)
+            return v;
+        if (!have || !bound.parts[a]) {
+            if (length == SQL_DATA_AT_EXEC || length == SQL_LEN_DATA_AT_EXEC(0) ||
+                (have && bound.partLengths[a] == 0))
+                v.kind = BoundValue::Empty;
+            return v;
+        }
+        v.kind = BoundValue::Present;
+        v.data = bound.parts[a];
+        v.length = static_cast<int64_t>(bound.partLengths[a]);
+        return v;
+    }
+    if (!at.data)
+        return v;
+    v.kind = BoundValue::Present;
+    v.data = static_cast<const uint8_t *>(at.data);
+    if (!Variable(bound.cType))
+        return v;
+    if (length == SQL_NTS)
+        v.length = bound.cType == SQL_C_WCHAR ? WideBytes(v.data)
+                                              : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
+    else if (length < 0)
+        v.length = bound.bufferLength;
+    else
+        v.length = length & 0xFFFFFFFF;
+    return v;
+}
+
+// The cell type and width of a bound column's values: fixed-size C types
+// by their size, a GUID as its text with room for the terminator, byte
+// strings as long cells, text as wide as the longest value (at least 16
+// bytes) and a terminator.
+void CellLayout(Coldata &column, int16_t cType, int64_t longest)
+{
+    constexpr int64_t kShortestText = 16;
+    const auto text = static_cast<uint32_t>(std::max(longest, kShortestText));
+    uint32_t width = 0;
+    column.type = CTypeToRowType(cType, &width);
+    column.width = width;
+    if (cType == SQL_C_GUID) {
+        column.type = CTYPE_CHR;
+        column.width = kGuidCellWidth;
+    } else if (cType == SQL_C_BINARY) {
+        column.type = CTYPE_LVBIN;
+        column.width = DatasetElemSize(CTYPE_LVBIN, 0);
+    } else if (cType == SQL_C_WCHAR) {
+        column.width = text + 2;
+    } else if (width == 0) {
+        column.type = CTYPE_CHR;
+        column.width = text + 1;
+    }
+}
+
+// A value into its cell; 16 when a byte string's block cannot be had.
+uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue &v)
+{
+    uint8_t *cell = DatasetCell(column, r);
+    column.indicators[r] = kIndValue;
+    if (v.kind == BoundValue::Empty)
+        return 0;
+    switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+        // A date, time or timestamp escape goes as the ISO text of its
+        // value, which the database reads for any such column.
+        TextOrEscapeToCell(cell, column.width, v.data, v.length, cType == SQL_C_WCHAR);
+        return 0;
+    case SQL_C_BINARY: {
+        const auto n = static_cast<uint32_t>(v.length);
+        void *block = n ? malloc(n) : nullptr;
+        if (n && !block)
+            return kErrMemory;
+        if (n)
+            memcpy(block, v.data, n);
+        LongCellSetLength(cell, n);
+        LongCellSetBlock(cell, block);
+        return 0;
+    }
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT value;
+        memcpy(&value, v.data, sizeof value);
+        NumericToDouble(cell, value);
+        return 0;
+    }
+    case SQL_C_GUID: {
+        SQLGUID value;
+        memcpy(&value, v.data, sizeof value);
+        GuidToText(cell, value);
+        return 0;
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+        uint64_t raw;
+        memcpy(&raw, v.data, sizeof raw);
+        char text[32];
+        const int n = cType == SQL_C_SBIGINT ? snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(raw))
+                                             : snprintf(text, sizeof text, "%" PRIu64, raw);
+        memcpy(cell, text, std::min<size_t>(static_cast<size_t>(n), column.width - 1));
+        return 0;
+    }
+    default:
+        memcpy(cell, v.data, column.width);
+        return 0;
+    }
+}
+
+bool RowIgnored(const Stmt *stmt, uint32_t a)
+{
+    const uint16_t *operations = RowOperations(stmt);
+    return operations && operations[a] == SQL_ROW_IGNORE;
+}
+
+// The bound columns whose values go down: not the bookmark, not marked
+// SQL_COLUMN_IGNORE in the first row handled, described and not read-only;
+// in bound-column order.  15 for a bound column the result lacks.
+uint32_t ColumnsToSend(Stmt *stmt, std::vector<uint16_t> &out)
+{
+    for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
+        const BoundColumn &bound = node->col;
+        if (bound.column == 0)
+            continue;
+        const BoundColumn at = BoundColumnAtRow(stmt, bound, stmt->st_positionedFirst);
+        if (at.lengthPtr && LengthAt(at, bound) == SQL_COLUMN_IGNORE)
+            continue;
+        const ColumnInfo *info = StmtColDesc(stmt, bound.column);
+        if (!info)
+            return kErrGeneral;
+        if (!ColumnReadOnly(*info))
+            out.push_back(bound.column);
+    }
+    return 0;
+}
+
+// The row values of the rows handled (st_positionedFirst, st_positionedRows)
+// for the columns listed; rows the row-operation array skips are marked
+// when `rowOperations`.
+uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, Dataset *out)
+{
+    stmt->st_daeState = 0;
+    const uint32_t first = stmt->st_positionedFirst;
+    const uint32_t rows = stmt->st_positionedRows;
+    if (DatasetInit(out, static_cast<uint16_t>(columns.size())) != 0)
+        return kErrMemory;
+    std::vector<const BoundColumn *> bound;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const BoundColumn *b = StmtBoundColumnGet(columns[k], stmt);
+        if (!b)
+            return kErrGeneral;
+        bound.push_back(b);
+        int64_t longest = 0;
+        for (uint32_t r = 0; r < rows; ++r)
+            longest = std::max(longest, ReadBound(stmt, *b, first + r).length);
+        CellLayout(out->columns[k], b->cType, longest);
+    }
+    out->columnsInUse = static_cast<uint16_t>(columns.size());
+    if (DatasetAllocRows(out, rows) != 0)
+        return kErrMemory;
+    out->rowsInUse = rows;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (rowOperations && RowIgnored(stmt, first + r)) {
+                out->columns[k].indicators[r] = kIndRowIgnored;
+                continue;
+            }
+            const BoundValue v = ReadBound(stmt, *bound[k], first + r);
+            if (v.kind == BoundValue::Null)
+                continue;
+            if (const uint32_t code = WriteCell(out->columns[k], r, bound[k]->cType, v))
+                return code;
+        }
+    }
+    return 0;
+}
+
+// Asks for the values given at execution before anything is built: 0 when
+// there are none, else the data-at-execution state (2 SetPos, 3 bulk) is
+// set and SQL_NEED_DATA comes back.
+SQLRETURN NeedData(Stmt *stmt, const uint16_t *columns, uint16_t count, uint16_t state)
+{
+    if (stmt->st_daeState != 0)
+        return Fail(stmt, kErrSequence);
+    if (const uint32_t code = StmtAllocColumnPieces(stmt))
+        return Fail(stmt, code);
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeScanRow = stmt->st_positionedFirst;
+    if (!BoundColsNeedData(stmt, columns, count))
+        return SQL_SUCCESS;
+    // Values the database layer would collect itself are not asked for
+    // here: such a layer takes none from a positioned operation.
+    if (stmt->st_conn->cn_hasV2DAE)
+        return Fail(stmt, kErrNotCapable);
+    stmt->st_daeState = state;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
+{
+    std::vector<uint16_t> list;
+    DatasetPtr data = DatasetNewRecord();
+    if (!data)
+        return Fail(stmt, kErrMemory);
+    uint32_t code = ColumnsToSend(stmt, list);
+    if (code == 0)
+        code = BuildValues(stmt, list, row == 0, data.get());
+    if (code != 0)
+        return Fail(stmt, code);
+    ColumnsPtr columns(static_cast<uint16_t *>(malloc(std::max<size_t>(list.size(), 1) * sizeof(uint16_t))));
+    if (!columns)
+        return Fail(stmt, kErrMemory);
+    std::copy(list.begin(), list.end(), columns.get());
+    return SetPosCall(stmt, row, operation, std::move(data), std::move(columns),
+                      static_cast<uint16_t>(list.size()));
+}
+
+// Each bookmark at its own element of the bound column 0: the stride of an
+// 8-byte SQL_C_BOOKMARK, of a SQL_C_VARBOOKMARK's buffer length or of the
+// row-wise structure.  The cursor's bookmarks are 32-bit row numbers, the
+// low half of the element.  Every one must lie in the current rowset.
+uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
+{
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
+    if (!bookmarkColumn || !bookmarkColumn->data)
+        return kErrGeneral;
+    try {
+        out.resize(n);
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const BoundColumn at = BoundColumnAtRow(stmt, *bookmarkColumn, i);
+        memcpy(&out[i], at.data, sizeof(uint32_t));
+        const int64_t b = out[i];
+        if (cursor.firstRow < 1 || b < cursor.firstRow || b > int64_t{cursor.firstRow} + cursor.rowsetSize - 1)
+            return kErrBookmarkOutside;
+    }
+    return 0;
+}
+
+SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &bookmarks, DatasetPtr values,
+                   ColumnsPtr columns, uint16_t columnCount)
+{
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    const auto n = static_cast<uint32_t>(bookmarks.size());
+    if (values && stmt->st_conn->cn_narrowSession)
+        if (const uint32_t code = DatasetToNarrow(values.get()))
+            return Fail(stmt, code);
+    const bool keep = CallerOwnsData(stmt) || !OpFind<OpSlot::DRV_BulkOperations>(*stmt->st_ops);
+    Dataset *valuesArg = keep ? values.get() : values.release();
+    uint16_t *columnsArg = keep ? columns.get() : columns.release();
+    uint16_t *raw = nullptr;
+    uint16_t count = 0;
+    Rowset *delivered = nullptr;
+    const uint32_t rc = SlotCall<OpSlot::DRV_BulkOperations>(
+        *stmt->st_ops, stmt->st_agentStmt, static_cast<uint16_t>(operation), bookmarks.data(), n, valuesArg,
+        columnsArg, columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
+    StatusesPtr statuses(raw);
+    const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
+    SQLRETURN result = outcome.result;
+    if (operation == SQL_FETCH_BY_BOOKMARK && rc == 0 && delivered) {
+        StmtRowBlockReset(stmt);
+        cursor.rowset = delivered;
+        delivered = nullptr;
+        result = RowsetToBoundCols(stmt, nullptr, 0, -1);
+    }
+    RowsetDestroy(&delivered);
+    if (outcome.statuses) {
+        // One status per bookmark.
+        auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
+        for (uint32_t i = 0; irdStatuses && i < n; ++i)
+            irdStatuses[i] = statuses ? statuses.get()[i] : SQL_ROW_ERROR;
+        if (auto *processed = static_cast<uint64_t *>(stmt->st_ird->dc_rowsProcessed))
+            *processed = n;
+        if (stmt->st_rowsFetched)
+            *stmt->st_rowsFetched = n;
+    }
+    // The rowset's rows are no longer numbered from a first row.
+    cursor.firstRow = kCursorRowsUnknown;
     return result;
+}
+
+SQLRETURN BulkUpdate(Stmt *stmt, const std::vector<uint32_t> &bookmarks)
+{
+    std::vector<uint16_t> list(stmt->st_bulkColumns, stmt->st_bulkColumns + stmt->st_bulkColumnCount);
+    ColumnsPtr columns(stmt->st_bulkColumns);
+    stmt->st_bulkColumns = nullptr;
+    stmt->st_bulkColumnCount = 0;
+    DatasetPtr data = DatasetNewRecord();
+    if (!data)
+        return Fail(stmt, kErrMemory);
+    if (const uint32_t code = BuildValues(stmt, list, false, data.get()))
+        return Fail(stmt, code);
+    return BulkCall(stmt, SQL_UPDATE_BY_BOOKMARK, bookmarks, std::move(data), std::move(columns),
+                    static_cast<uint16_t>(list.size()));
 }
 
 }  // namespace
@@ -185,13 +583,20 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     if (!stmt->st_conn->cn_hasScrlCurs)
         return Fail(stmt, kErrNotSupported);
     SCS_CURSOR &cursor = stmt->st_cursor;
+    // Every value given at execution is in: build and send.
+    if (stmt->st_daeState == kDaeSetPosLast)
+        return SetPosValues(stmt, static_cast<uint32_t>(row64), operation);
+
     if (operation > SQL_ADD)
         return Fail(stmt, kErrOptionRange);
     if (cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
         return Fail(stmt, kErrCursorPosition);
-    if (stmt->st_state != kStmtHasResult || !cursor.rowset)
+    if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrCursorState);
-    if (cursor.currentRow == kCursorBeforeStart || cursor.currentRow == kCursorAfterEnd)
+    // Rows are added whether or not a rowset was fetched; every other
+    // operation works on the rowset.
+    if (operation != SQL_ADD && (!cursor.rowset || cursor.currentRow == kCursorBeforeStart ||
+                                 cursor.currentRow == kCursorAfterEnd))
         return Fail(stmt, kErrCursorState);
     // A row beyond the rowset is refused for every operation, SQL_ADD too:
     // its values would be read past the application's arrays.
@@ -204,19 +609,12 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         if (const uint32_t code = CheckRowStatuses(stmt, row, operation))
             return Fail(stmt, code);
 
-    switch (operation) {
-    case SQL_POSITION:
-    case SQL_REFRESH:
-    case SQL_DELETE:
+    if (operation != SQL_ADD)
         if (const uint32_t code =
                 CursorSetPosition(&cursor, row == 0 ? kCursorAllRows : static_cast<int32_t>(row)))
             return Fail(stmt, code);
-        cursor.setPosRow = row;
-        cursor.setPosOperation = operation;
-        break;
-    default:
-        break;
-    }
+    cursor.setPosRow = row;
+    cursor.setPosOperation = operation;
     switch (operation) {
     case SQL_POSITION:
         return SQL_SUCCESS;
@@ -225,18 +623,31 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     case SQL_DELETE:
         return SetPosDelete(stmt, row);
     default:
-        if (!stmt->st_boundCols)
-            return Fail(stmt, kErrNoBoundColumn);
-        return Fail(stmt, kErrNotCapable);
+        break;
     }
+    if (!stmt->st_boundCols)
+        return Fail(stmt, kErrNoBoundColumn);
+    stmt->st_positionedFirst = row == 0 ? 0 : row - 1;
+    stmt->st_positionedRows = row == 0 ? cursor.rowsetSize : 1;
+    if (const SQLRETURN rc = NeedData(stmt, nullptr, 0, kDaeSetPos); rc != SQL_SUCCESS)
+        return rc;
+    return SetPosValues(stmt, row, operation);
 }
 
 SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
+    std::vector<uint32_t> bookmarks;
+    if (stmt->st_daeState == kDaeBulkLast) {
+        // Every value given at execution is in: build and send.
+        if (const uint32_t code = BookmarksGet(stmt, stmt->st_positionedRows, bookmarks)) {
+            stmt->st_daeState = 0;
+            return Fail(stmt, code);
+        }
+        return BulkUpdate(stmt, bookmarks);
+    }
     const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
-    if (!(cursor.cursorType == SQL_CURSOR_STATIC ||
-          (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed)))
+    if (!(cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed)))
         return Fail(stmt, kErrBulkCursorType);
     if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK)
         return Fail(stmt, kErrOptionRange);
@@ -246,62 +657,57 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         return StmtSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
     if (stmt->st_state != kStmtHasResult || !cursor.rowset)
         return Fail(stmt, kErrCursorState);
-    const uint64_t n = stmt->st_ard->dc_arraySize;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(stmt->st_ard->dc_arraySize, cursor.rowsetSize));
     if (n == 0)
         return SQL_SUCCESS;
     const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
     if (cursor.useBookmarks == SQL_UB_OFF || !bookmarkColumn || !bookmarkColumn->data)
         return Fail(stmt, kErrOptionRange);
+    if (const uint32_t code = BookmarksGet(stmt, n, bookmarks))
+        return Fail(stmt, code);
+    if (operation != SQL_UPDATE_BY_BOOKMARK)
+        return BulkCall(stmt, operation, bookmarks, nullptr, nullptr, 0);
 
-    // Each bookmark at its own element of the bound column 0: the stride of
-    // an 8-byte SQL_C_BOOKMARK, of a SQL_C_VARBOOKMARK's buffer length or
-    // of the row-wise structure.  The cursor's bookmarks are 32-bit row
-    // numbers, the low half of the element.
-    std::vector<uint32_t> bookmarks;
-    try {
-        bookmarks.resize(n);
-    } catch (const std::bad_alloc &) {
+    stmt->st_positionedFirst = 0;
+    stmt->st_positionedRows = n;
+    std::vector<uint16_t> list;
+    if (const uint32_t code = ColumnsToSend(stmt, list))
+        return Fail(stmt, code);
+    free(stmt->st_bulkColumns);
+    stmt->st_bulkColumns = static_cast<uint16_t *>(malloc(std::max<size_t>(list.size(), 1) * sizeof(uint16_t)));
+    if (!stmt->st_bulkColumns)
         return Fail(stmt, kErrMemory);
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        const BoundColumn at = BoundColumnAtRow(stmt, *bookmarkColumn, static_cast<uint32_t>(i));
-        memcpy(&bookmarks[i], at.data, sizeof(uint32_t));
-        const int64_t b = bookmarks[i];
-        if (cursor.firstRow < 1 || b < cursor.firstRow ||
-            b > int64_t{cursor.firstRow} + cursor.rowsetSize - 1)
-            return Fail(stmt, kErrBookmarkOutside);
-    }
-    if (operation == SQL_UPDATE_BY_BOOKMARK)
-        return Fail(stmt, kErrNotCapable);
+    std::copy(list.begin(), list.end(), stmt->st_bulkColumns);
+    stmt->st_bulkColumnCount = static_cast<uint16_t>(list.size());
+    stmt->st_bulkOperation = operation;
+    if (const SQLRETURN rc = NeedData(stmt, stmt->st_bulkColumns, stmt->st_bulkColumnCount, kDaeBulk);
+        rc != SQL_SUCCESS)
+        return rc;
+    return BulkUpdate(stmt, bookmarks);
+}
 
-    uint16_t *raw = nullptr;
-    uint16_t count = 0;
-    Rowset *delivered = nullptr;
-    const uint32_t rc = SlotCall<OpSlot::DRV_BulkOperations>(
-        *stmt->st_ops, stmt->st_agentStmt, static_cast<uint16_t>(operation), bookmarks.data(),
-        static_cast<uint32_t>(n), nullptr, nullptr, uint16_t{0}, &raw, &count,
-        operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
-    StatusesPtr statuses(raw);
-    SQLRETURN result = SQL_SUCCESS;
-    if (rc != 0)
-        result = SlotFailed(stmt, rc);
-    if (operation == SQL_FETCH_BY_BOOKMARK && rc == 0 && delivered) {
-        StmtRowBlockReset(stmt);
-        cursor.rowset = delivered;
-        result = RowsetToBoundCols(stmt, nullptr, 0, -1);
-    } else if (delivered) {
-        RowsetDestroy(&delivered);
+uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *columns, uint16_t count)
+{
+    const uint32_t end = stmt->st_positionedFirst + stmt->st_positionedRows;
+    if (!columns || count != 0) {
+        for (uint32_t row = stmt->st_daeScanRow; row < end; ++row, stmt->st_daeScanParam = 0) {
+            int16_t index = 0;
+            for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next, ++index) {
+                const BoundColumn &bound = node->col;
+                if (index < stmt->st_daeScanParam || bound.column == 0)
+                    continue;
+                if (columns && std::find(columns, columns + count, bound.column) == columns + count)
+                    continue;
+                const BoundColumn at = BoundColumnAtRow(stmt, bound, row);
+                if (at.lengthPtr && LengthIsDataAtExec(LengthAt(at, bound))) {
+                    stmt->st_daeScanRow = row;
+                    stmt->st_daeScanParam = index;
+                    return 1;
+                }
+            }
+        }
     }
-    if (result != SQL_ERROR || rc == 0) {
-        auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
-        for (uint64_t i = 0; irdStatuses && i < n; ++i)
-            irdStatuses[i] = statuses && i < count ? statuses.get()[i] : SQL_ROW_ERROR;
-        if (auto *processed = static_cast<uint64_t *>(stmt->st_ird->dc_rowsProcessed))
-            *processed = n;
-        if (stmt->st_rowsFetched)
-            *stmt->st_rowsFetched = n;
-    }
-    // The rowset's rows are no longer numbered from a first row.
-    cursor.firstRow = kCursorRowsUnknown;
-    return result;
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeScanRow = 0;
+    return 0;
 }

@@ -309,6 +309,8 @@ void StmtFree(Stmt *stmt)
 
     free(stmt->st_setPosBlock);
     stmt->st_setPosBlock = nullptr;
+    free(stmt->st_bulkColumns);
+    stmt->st_bulkColumns = nullptr;
     if (stmt->st_ops->type & kOpFlagCallerOwnsData) {
         if (stmt->st_setPosData) {
             DatasetFree(stmt->st_setPosData);

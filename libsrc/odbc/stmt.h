@@ -134,8 +134,13 @@ struct Stmt {
     // the column numbers it updates (both kept by SQLBulkOperations, which
     // owns the list).
     int16_t st_bulkOperation = 0;
-    uint16_t *st_bulkColumns = nullptr;
+    uint16_t *st_bulkColumns = nullptr;  // malloc'd
     uint16_t st_bulkColumnCount = 0;
+    // The application rows a positioned operation's values are taken from
+    // (first index and count): SQLSetPos and SQLBulkOperations keep their
+    // row count here, never in the application's paramset size.
+    uint32_t st_positionedFirst = 0;
+    uint32_t st_positionedRows = 0;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
 
