@@ -28,7 +28,9 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -99,6 +101,7 @@ void SCS_Init(OpTableRef &ref)
         OpSet<OpSlot::DRV_FetchRowset>(t, SCS_FetchRowset);
         OpSet<OpSlot::DRV_SetPos>(t, SCS_SetPos);
         OpSet<OpSlot::DRV_FetchScroll>(t, SCS_FetchScroll);
+        OpSet<OpSlot::DRV_BulkOperations>(t, SCS_BulkOperations);
         SCS_InstallCombined(t);
         g_lowerRef = ref;
     }
@@ -364,9 +367,13 @@ uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     return SCS_FetchScroll(handle, rowset, row, rowsFetched, rowCount, 0);
 }
 
-uint32_t SCS_SetPos(uint32_t handle, uint32_t, uint16_t, uint16_t, uint16_t **statuses, uint32_t *affected,
-                    Dataset *, uint16_t *, uint16_t)
+uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses,
+                    uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount)
 {
+    // The row values and the column list are the operation's from here on,
+    // whatever the outcome.
+    DatasetPtr ownedValues(values);
+    std::unique_ptr<uint16_t, decltype(&std::free)> ownedColumns(columns, &std::free);
     ScsObject *o = scs_p_Object(handle);
     if (!o)
         return kScsBadArgument;
@@ -374,10 +381,22 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t, uint16_t, uint16_t, uint16_t **st
         *statuses = nullptr;
     if (affected)
         *affected = 0;
-    if (!(o->cursor->flags & kScsThroughLayer))
+    SCS_CURSOR &c = *o->cursor;
+    if (!(c.flags & kScsThroughLayer))
         return kScsCursorState;
-    // Changing rows through the cursor is not offered yet.
-    return kScsNotCapable;
+    const auto position = static_cast<int32_t>(row);
+    c.setPosRow = row;
+    c.setPosOperation = operation;
+    o->positionedRowCount = 0;
+    if (operation != SQL_ADD)
+        if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
+            return rc;
+    if (c.cursorType < SQL_CURSOR_KEYSET_DRIVEN || c.cursorType > SQL_CURSOR_STATIC)
+        return kScsNotCapable;
+    uint32_t count = 0;
+    const uint32_t rc = scs_p_SetPosOp(o, position, operation, statuses, affected ? affected : &count,
+                                       ownedValues.release(), ownedColumns.release(), columnCount);
+    return rc == kScsNoRowsChanged || rc == kScsSomeRowsChanged || rc == kScsErrorInRow ? rc : Fail(o, rc);
 }
 
 uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size, uint16_t *length)

@@ -478,3 +478,30 @@ uint32_t scs_p_OrderingColumns(ScsObject *o)
     o->orderingColumns = static_cast<uint16_t>(matched > 0 && matched == k ? lastMatched : unmatched + k);
     return kScsOk;
 }
+
+uint32_t scs_p_ResultItems(ScsObject *o, DA_ARRAY **out)
+{
+    if (!o || !out || !o->tables)
+        return kScsGeneral;
+    *out = nullptr;
+    // Analysed afresh: the cursor's own analysis has been rewritten for
+    // its keyset and refetch statements by now.
+    SCR_INFO info;
+    SCR_InfoInit(&info);
+    uint32_t rc = SCR_AnalyseSQL(&info, o->stmtText.c_str(), 0, static_cast<int32_t>(o->noCatalog));
+    DA_ARRAY *items = rc == kScsOk ? DA_Create(sizeof(COLDESC)) : nullptr;
+    if (rc == kScsOk && !items)
+        rc = kScsNoMemory;
+    if (rc == kScsOk) {
+        Work w(*o);
+        w.select.info = &info;
+        rc = scs_p_SelectColsGet(w.select, items, nullptr);
+    }
+    SCR_InfoFree(&info);
+    if (rc != kScsOk) {
+        DA_Destroy(&items, nullptr);
+        return rc;
+    }
+    *out = items;
+    return kScsOk;
+}
