@@ -43,6 +43,13 @@ bool Scrollable(const SCS_CURSOR &c) { return c.cursorType != SQL_CURSOR_FORWARD
 
 bool IsSelect(const ScsObject &o) { return o.info[0].kind == SCR_KIND_SELECT; }
 
+// A positioned statement keeps its parameters: they go down again with the
+// key values of the cursor's current row.
+bool IsPositioned(const ScsObject &o)
+{
+    return o.info[0].kind == SCR_KIND_POSITIONED_DELETE || o.info[0].kind == SCR_KIND_POSITIONED_UPDATE;
+}
+
 // Hands the held parameter copy and the application's types down again
 // (after the library's own statements ran on the agent statement).
 uint32_t HandParamsDown(ScsObject &o)
@@ -180,7 +187,7 @@ uint32_t SCS_SetParams(uint32_t handle, Dataset *rows)
     ScsObject *o = scs_p_Object(handle);
     if (!o)
         return kScsBadArgument;
-    if (Scrollable(*o->cursor) && rows) {
+    if ((Scrollable(*o->cursor) || IsPositioned(*o)) && rows) {
         Dataset *copy = nullptr;
         if (const uint32_t rc = DatasetClone(&copy, rows); rc != kScsOk)
             return rc;
@@ -213,6 +220,9 @@ uint32_t SCS_Execute(uint32_t handle)
     SCS_CURSOR &c = *o->cursor;
     o->positionedRowCount = -1;
     c.flags |= kScsThroughLayer;
+    bool positioned = false;
+    if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
+        return rc;
 
     if (Scrollable(c)) {
         if (c.flags & kScsReprepare) {

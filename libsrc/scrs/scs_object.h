@@ -131,6 +131,7 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+    bool positionedRewritten = false;     // the agent holds the statement by key, not by cursor name
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -196,6 +197,12 @@ uint32_t scs_p_ResultItems(ScsObject *object, DA_ARRAY **out);
 // of the range in *statuses (the caller frees it with std::free).
 uint32_t scs_p_SetPosOp(ScsObject *object, int32_t row, uint16_t operation, uint16_t **statuses,
                         uint32_t *statusCount, Dataset *values, uint16_t *columns, uint16_t columnCount);
+
+// A positioned UPDATE or DELETE (WHERE CURRENT OF) that names a cursor of
+// the library is run as a statement by key on that cursor's current row:
+// *handled is set and the statement's result returned.  Otherwise (another
+// statement, or a name the library does not know) nothing runs here.
+uint32_t scs_p_PositionedExecute(ScsObject *object, bool *handled);
 
 // What a keyset-driven cursor cannot serve: 88 GROUP BY, 89 UNION; else 0.
 uint32_t scs_p_KeysetRestriction(const ScsObject *object);

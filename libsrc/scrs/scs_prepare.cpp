@@ -20,6 +20,7 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
+#include "drv_ingii/statement.h"
 #include "drv_ingii/optable.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
@@ -62,6 +63,33 @@ bool StartsWithSelect(const char *sql)
     while (sql && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n'))
         ++sql;
     return sql && keyword_match("SELECT", sql) != nullptr;
+}
+
+// An UPDATE or DELETE that may end in WHERE CURRENT OF: worth parsing.
+bool MayBePositioned(const char *sql)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n')
+        ++sql;
+    if (!keyword_match("UPDATE", sql) && !keyword_match("DELETE", sql))
+        return false;
+    for (const char *p = sql; *p; ++p)
+        if (keyword_match("CURRENT", p))
+            return true;
+    return false;
+}
+
+// A positioned statement is analysed for its kind, table and cursor name;
+// whatever else the statement is, it runs as prepared.
+uint32_t AnalysePositioned(ScsObject &o, const char *sql)
+{
+    o.cursor->flags |= kScsAnalysed;
+    o.stmtText = sql;
+    // Parameters held for an earlier statement do not belong to this one.
+    if (!(o.stmt->parsed.flags & kParsedHasMarkers))
+        o.cursor->flags &= static_cast<uint16_t>(~kScsHeldParams);
+    if (SCR_AnalyseSQL(&o.info[0], sql, 1, static_cast<int32_t>(o.noCatalog)) != kScsOk)
+        o.info[0].kind = SCR_KIND_OTHER;
+    return kScsOk;
 }
 
 // A fresh array in place of the one the holder had.
@@ -353,7 +381,7 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
         scs_p_AnalysisReset(o);
     const bool option = c.option1052 != 0 || c.option1054 != 0;
     if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && (!option || !StartsWithSelect(sql)))
-        return kScsOk;
+        return MayBePositioned(sql) ? AnalysePositioned(*o, sql) : kScsOk;
     if (c.cursorType != SQL_CURSOR_FORWARD_ONLY && !IsKeysetOrDynamic(c) && c.cursorType != SQL_CURSOR_STATIC)
         return kScsOk;
     c.flags |= kScsAnalysed;

@@ -19,6 +19,7 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
+#include "odbc/handles.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
@@ -27,6 +28,7 @@
 #include "scrs/ks_keys.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
+#include "scrs/pt_node.h"
 #include "scrs/sc_s.h"
 #include "scrs/scs_selectlist.h"
 
@@ -41,6 +43,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -507,6 +511,53 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     return kScsOk;
 }
 
+// --- positioned statements ------------------------------------------------
+
+// The library's scrollable cursor that the statement's WHERE CURRENT OF
+// names: a statement of the same connection with that cursor name (quotes
+// removed, case ignored), or NULL.  A forward-only cursor is the
+// database's own, which resolves the name itself.
+ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
+{
+    const std::string name = KS_UnquoteName(written, o.quote ? o.quote : '"');
+    HandleTable &table = AgentStmtTable();
+    HandleTableLock(table);
+    ScsObject *found = nullptr;
+    for (uint32_t i = 0; i < table.capacity && !found; ++i) {
+        const HandleSlot &slot = table.slots[i];
+        const auto *stmt = slot.tag ? static_cast<const AgentStmt *>(slot.object) : nullptr;
+        if (stmt && stmt != o.stmt && stmt->conn == o.stmt->conn && stmt->cursorName && stmt->cursor.lib &&
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && strcasecmp(stmt->cursorName, name.c_str()) == 0)
+            found = stmt->cursor.lib;
+    }
+    HandleTableUnlock(table);
+    return found;
+}
+
+// The parts of the analysed positioned statement: its table, its SET list
+// (UPDATE only) and the cursor name.
+struct PositionedParts {
+    std::string table, assignments, cursor;
+};
+
+bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
+{
+    PT_NODE *node = nullptr;
+    if (info.root)
+        PT_Walk(info.root, PT_FindType, static_cast<uint32_t>(info.kind), &node);
+    if (!node)
+        return false;
+    const PT_NODE *table = node->first_child;
+    const PT_NODE *assignments = info.kind == SCR_KIND_POSITIONED_UPDATE && table ? table->next_sibling : nullptr;
+    const PT_NODE *cursor = assignments ? assignments->next_sibling : table ? table->next_sibling : nullptr;
+    if (!table || !cursor || !table->text || !cursor->text || (assignments && !assignments->text))
+        return false;
+    parts.table = table->text;
+    parts.assignments = assignments ? assignments->text : "";
+    parts.cursor = cursor->text;
+    return true;
+}
+
 }  // namespace
 
 uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
@@ -575,4 +626,75 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, const uint32_t 
     if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged)
         scs_p_CollectHelperDiags(o);
     return rc;
+}
+
+uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
+{
+    *handled = false;
+    const SCR_INFO &info = o->info[0];
+    if (info.kind != SCR_KIND_POSITIONED_DELETE && info.kind != SCR_KIND_POSITIONED_UPDATE)
+        return kScsOk;
+    PositionedParts parts;
+    ScsObject *cursorObject = SplitPositioned(info, parts) ? CursorNamed(*o, parts.cursor) : nullptr;
+    if (!cursorObject) {
+        // Not a cursor of the library's: the database resolves the name.
+        if (!o->positionedRewritten)
+            return kScsOk;
+        o->positionedRewritten = false;
+        return OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, o->stmtText.c_str());
+    }
+    *handled = true;
+    ScsObject &cur = *cursorObject;
+    const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
+    if (const uint32_t rc = Refusal(cur, update ? SQL_UPDATE : SQL_DELETE); rc != kScsOk)
+        return rc;
+    // The current row: the row SetPos positioned on, or the rowset's first.
+    const SCS_CURSOR &c = *cur.cursor;
+    const KSD &keyset = *cur.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    const int64_t i = int64_t{c.firstRow} + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
+    if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
+        i - base >= keyset.keys->rowsInUse || keyset.keyStatuses[i] == SQL_ROW_DELETED)
+        return kScsCursorPosition;
+
+    const std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments
+                                     : "DELETE FROM " + parts.table) +
+                             KeyCondition(cur);
+    o->positionedRewritten = true;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
+        return rc;
+    // The key markers come after every marker of the application.
+    Dataset *keyRow = nullptr;
+    if (const uint32_t rc = KS_KeyParams(keyset.keys, static_cast<uint32_t>(i - base), 1, 1, &keyRow, o->textParamMark);
+        rc != kScsOk)
+        return rc;
+    const DatasetPtr keyOwner(keyRow);
+    const Dataset *app = (o->cursor->flags & kScsHeldParams) ? o->heldParams : nullptr;
+    const KsMarkers markers{app ? app->columnsInUse : 0u, 0};
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_ComposeParams(keyRow, app, markers, &row); rc != kScsOk)
+        return rc;
+    // The layer below takes the row over.
+    if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o->lower, o->stmtHandle, row); rc != kScsOk)
+        return rc;
+    if (o->paramTypesMark) {
+        // The application's types, one per application marker (text where
+        // it gave none, as the layer below takes an untyped parameter).
+        std::vector<ParamType> types(o->appTypes);
+        types.resize(app ? app->columnsInUse : 0, ParamType{SQL_CHAR, SQL_C_CHAR, 0, 0, SQL_PARAM_INPUT});
+        AppendKeyTypes(cur, types);
+        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParamTypes>(*o->lower, o->stmtHandle,
+                                                                  static_cast<uint16_t>(types.size()), types.data());
+            rc != kScsOk)
+            return rc;
+    }
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
+        return rc;
+    int32_t affected = 0;
+    uint16_t length = 0;
+    if (OpCall<OpSlot::DRV_GetInfo>(*o->lower, o->stmtHandle, kInfoRowsAffected, &affected,
+                                    static_cast<uint16_t>(sizeof affected), &length) == kScsOk &&
+        affected > 0)
+        keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    return kScsOk;
 }

@@ -260,4 +260,32 @@ TEST_F(SetPos, BulkUpdateAndDeleteByBookmark)
     EXPECT_EQ(Bulk(6, {}).rc, 15u);
 }
 
+TEST_F(SetPos, PositionedStatementsChangeTheCursorsCurrentRow)
+{
+    Open("SELECT k, b FROM " + table + " ORDER BY v");  // shows k 1, 2, 3, 4
+    ASSERT_EQ(Exec(other, "UPDATE " + table + " SET v = 10 - v"), 0u);
+    char name[64] = {};
+    uint16_t length = 0;
+    ASSERT_EQ(OpCall<OpSlot::DRV_GetCursorName>(SCS_LowerRef(), stmt, name, sizeof name, &length), 0u);
+    uint32_t positioned = 0;
+    ASSERT_EQ(SCS_AllocStmt(conn, &positioned), 0u);
+
+    ASSERT_EQ(Run(3, SQL_POSITION, nullptr, {}).rc, 0u);
+    ASSERT_EQ(SCS_Prepare(positioned, ("UPDATE " + table + " SET b = ? WHERE CURRENT OF " + name).c_str()), 0u);
+    Dataset *params = agenttest::MakeParams({{CTYPE_CHR, 21}}, 1);
+    agenttest::SetText(params, 0, 0, "pos");
+    const ParamType type{SQL_VARCHAR, SQL_C_CHAR, 20, 0, SQL_PARAM_INPUT};
+    ASSERT_EQ(SCS_SetParamTypes(positioned, 1, &type), 0u);
+    ASSERT_EQ(SCS_SetParams(positioned, params), 0u);
+    EXPECT_EQ(SCS_Execute(positioned), 0u);
+    EXPECT_EQ(Row(3), "pos,c3");
+
+    ASSERT_EQ(Run(1, SQL_POSITION, nullptr, {}).rc, 0u);
+    ASSERT_EQ(SCS_Prepare(positioned, ("DELETE FROM " + table + " WHERE CURRENT OF " + name).c_str()), 0u);
+    EXPECT_EQ(SCS_Execute(positioned), 0u);
+    EXPECT_EQ(Value(conn, "SELECT string_agg(k::text, ',' ORDER BY k) FROM " + table), "2,3,4");
+    EXPECT_EQ(SCS_Execute(positioned), 41u);  // the current row is gone
+    EXPECT_EQ(SCS_FreeStmt(positioned), 0u);
+}
+
 }  // namespace
