@@ -28,9 +28,7 @@
 #include <sqlext.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -380,10 +378,6 @@ uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
 uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses,
                     uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount)
 {
-    // The row values and the column list are the operation's from here on,
-    // whatever the outcome.
-    DatasetPtr ownedValues(values);
-    std::unique_ptr<uint16_t, decltype(&std::free)> ownedColumns(columns, &std::free);
     ScsObject *o = scs_p_Object(handle);
     if (!o)
         return kScsBadArgument;
@@ -405,7 +399,7 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
         return kScsNotCapable;
     uint32_t count = 0;
     const uint32_t rc = scs_p_SetPosOp(o, position, operation, statuses, affected ? affected : &count,
-                                       ownedValues.release(), ownedColumns.release(), columnCount);
+                                       values, columns, columnCount);
     return rc == kScsNoRowsChanged || rc == kScsSomeRowsChanged || rc == kScsErrorInRow ? rc : Fail(o, rc);
 }
 

@@ -61,8 +61,8 @@ uint32_t SCS_FetchForward(uint32_t stmt, Rowset *rowset);
 
 // SetPos on the current rowset: row 0 (-2 as the core passes it) all its
 // rows, else the 1-based row; the lock argument is not used.  The row values
-// and the column list (malloc'ed) are taken over in every case; the status
-// array handed out belongs to the caller (std::free).
+// and the column list stay the caller's; the status array handed out
+// belongs to the caller (std::free).
 uint32_t SCS_SetPos(uint32_t stmt, uint32_t row, uint16_t operation, uint16_t lock, uint16_t **statuses,
                     uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount);
 
@@ -70,7 +70,7 @@ uint32_t SCS_SetPos(uint32_t stmt, uint32_t row, uint16_t operation, uint16_t lo
 // keyset-driven cursor: 5 update, 6 delete, 7 fetch.  One status per
 // bookmark is handed out (std::free); *statusCount gets the rows changed or
 // fetched, and a fetch hands out a new rowset of the rows in the bookmarks'
-// order.  The row values and the column list are taken over.  15 (S1000)
+// order.  The row values and the column list stay the caller's.  15 (S1000)
 // for SQL_ADD, no bookmarks, or an update without values; 91 (01S03) when no
 // row changed, 92 (01S04) when some did not.
 uint32_t SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks, uint32_t count,

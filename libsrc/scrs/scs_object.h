@@ -191,12 +191,13 @@ uint32_t scs_p_ResultItems(ScsObject *object, DA_ARRAY **out);
 
 // The operation of SQLSetPos on rows of the current rowset (row -2 all of
 // them, else the 1-based rowset row): 0 position (nothing more to do), 1
-// refresh (43), 2 update, 3 delete, 4 add.  The operation takes over
-// `values` and `columns` (the application's row values and the 1-based
-// result column of each of their columns) and hands out one status per row
-// of the range in *statuses (the caller frees it with std::free).
+// refresh (43), 2 update, 3 delete, 4 add.  `values` holds the
+// application's row values (a first-column indicator kIndRowIgnored marks a
+// row to leave alone) and `columns` the 1-based result column of each of
+// their columns; both stay the caller's.  One status per row of the range is
+// handed out in *statuses (the caller frees it with std::free).
 uint32_t scs_p_SetPosOp(ScsObject *object, int32_t row, uint16_t operation, uint16_t **statuses,
-                        uint32_t *statusCount, Dataset *values, uint16_t *columns, uint16_t columnCount);
+                        uint32_t *statusCount, const Dataset *values, const uint16_t *columns, uint16_t columnCount);
 
 // A positioned UPDATE or DELETE (WHERE CURRENT OF) that names a cursor of
 // the library is run as a statement by key on that cursor's current row:

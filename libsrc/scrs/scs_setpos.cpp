@@ -56,12 +56,11 @@ constexpr uint16_t kBulkUpdate = 5;  // SQL_UPDATE_BY_BOOKMARK
 constexpr uint16_t kBulkDelete = 6;  // SQL_DELETE_BY_BOOKMARK
 constexpr uint16_t kBulkFetch = 7;   // SQL_FETCH_BY_BOOKMARK
 
-// Column lists and status arrays are malloc'ed: the core frees the arrays
-// handed out with std::free.
+// The status arrays handed out are malloc'ed: the caller frees them with
+// std::free.
 struct FreeMalloced {
     void operator()(uint16_t *list) const { std::free(list); }
 };
-using ColumnListPtr = std::unique_ptr<uint16_t, FreeMalloced>;
 using StatusesPtr = std::unique_ptr<uint16_t, FreeMalloced>;
 
 uint32_t KeyColumns(const ScsObject &o)
@@ -349,7 +348,7 @@ private:
 
 // DELETE or UPDATE of the rows of the range, each named by its key.
 uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **statusesOut, uint32_t *countOut,
-                      DatasetPtr values, ColumnListPtr columns, uint16_t columnCount)
+                      const Dataset *values, const uint16_t *columns, uint16_t columnCount)
 {
     if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
         return rc;
@@ -357,7 +356,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     if (const uint32_t rc = RowRange(o, row, range); rc != kScsOk)
         return rc;
     KeyedChange change;
-    if (const uint32_t rc = change.Build(o, operation, values.get(), columns.get(), columnCount); rc != kScsOk)
+    if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
         return rc;
     StatusesPtr statuses = NewStatuses(range.statuses);
     if (!statuses)
@@ -373,10 +372,10 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     for (int64_t k = 0; k < range.count; ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
-        if (Ignored(values.get(), valuesRow))
+        if (Ignored(values, valuesRow))
             continue;
         ++attempted;
-        const bool ok = change.Run(o, values.get(), i, valuesRow);
+        const bool ok = change.Run(o, values, i, valuesRow);
         keyset.keyStatuses[i] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         changed += ok ? 1 : 0;
     }
@@ -391,8 +390,8 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
 }
 
 // ADD: one INSERT per row of the application's row values.
-uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *countOut, DatasetPtr values,
-                 ColumnListPtr columns, uint16_t columnCount)
+uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *countOut, const Dataset *values,
+                 const uint16_t *columns, uint16_t columnCount)
 {
     if (const uint32_t rc = Refusal(o, SQL_ADD); rc != kScsOk)
         return rc;
@@ -402,7 +401,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     if (values->rowsInUse < n)
         return kScsBadArgument;
     Targets targets;
-    if (const uint32_t rc = FindTargets(o, columns.get(), columnCount, targets); rc != kScsOk)
+    if (const uint32_t rc = FindTargets(o, columns, columnCount, targets); rc != kScsOk)
         return rc;
     if (targets.names.empty())
         return kScsBadArgument;
@@ -423,11 +422,11 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     uint32_t attempted = 0;
     uint32_t added = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        if (Ignored(values.get(), k))
+        if (Ignored(values, k))
             continue;
         ++attempted;
         DatasetPtr params;
-        uint32_t rc = ValueParams(o, values.get(), k, targets, params);
+        uint32_t rc = ValueParams(o, values, k, targets, params);
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), targets.types, &affected);
@@ -561,10 +560,8 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
 }  // namespace
 
 uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
-                        Dataset *values, uint16_t *columns, uint16_t columnCount)
+                        const Dataset *values, const uint16_t *columns, uint16_t columnCount)
 {
-    DatasetPtr ownedValues(values);
-    ColumnListPtr ownedColumns(columns);
     if (!o)
         return kScsGeneral;
     switch (operation) {
@@ -574,12 +571,11 @@ uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t 
     case SQL_DELETE:
         if (!statuses || !statusCount)
             return kScsBadArgument;
-        return ChangeByKeys(*o, row, operation, statuses, statusCount, std::move(ownedValues), std::move(ownedColumns),
-                            columnCount);
+        return ChangeByKeys(*o, row, operation, statuses, statusCount, values, columns, columnCount);
     case SQL_ADD:
         if (!statuses || !statusCount)
             return kScsBadArgument;
-        return AddRows(*o, row, statuses, statusCount, std::move(ownedValues), std::move(ownedColumns), columnCount);
+        return AddRows(*o, row, statuses, statusCount, values, columns, columnCount);
     default:
         return kScsOk;  // the position was set already
     }
@@ -589,8 +585,6 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, const uint32_t 
                             Dataset *values, uint16_t *columns, uint16_t columnCount, uint16_t **statuses,
                             uint16_t *statusCount, Rowset **rowset)
 {
-    const DatasetPtr ownedValues(values);
-    const ColumnListPtr ownedColumns(columns);
     if (statuses)
         *statuses = nullptr;
     if (statusCount)

@@ -79,43 +79,44 @@ protected:
         std::vector<uint16_t> statuses;
         uint32_t count = 0;
     };
-    // SetPos with the row values `values` (taken over) for result columns
+    // SetPos with the row values `values` (freed here) for result columns
     // `columns`.
     Outcome Run(int32_t row, uint16_t operation, Dataset *values, std::initializer_list<uint16_t> columns)
     {
-        auto *list = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * (columns.size() + 1)));
-        std::copy(columns.begin(), columns.end(), list);
+        const DatasetPtr owned(values);
+        std::vector<uint16_t> list(columns);
         uint16_t *statuses = nullptr;
         uint32_t count = 0;
         Outcome out;
-        out.rc = SCS_SetPos(stmt, static_cast<uint32_t>(row), operation, 0, &statuses, &count, values, list,
-                            static_cast<uint16_t>(columns.size()));
+        out.rc = SCS_SetPos(stmt, static_cast<uint32_t>(row), operation, 0, &statuses, &count, values, list.data(),
+                            static_cast<uint16_t>(list.size()));
         if (statuses)
             out.statuses.assign(statuses, statuses + count);
         out.count = count;
         std::free(statuses);
         return out;
     }
-    // SQLBulkOperations' operation on the rows the bookmarks name; a fetch's
-    // rowset in *fetched.
+    // SQLBulkOperations' operation on the rows the bookmarks name (the row
+    // values freed here); a fetch's rowset in *fetched.
     Outcome Bulk(uint16_t operation, std::vector<uint32_t> bookmarks, Dataset *values = nullptr,
                  std::initializer_list<uint16_t> columns = {}, RowsetPtr *fetched = nullptr)
     {
-        auto *list = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * (columns.size() + 1)));
-        std::copy(columns.begin(), columns.end(), list);
+        const DatasetPtr owned(values);
+        std::vector<uint16_t> list(columns);
         uint16_t *statuses = nullptr;
         uint16_t count = 0;
         Rowset *rowset = nullptr;
         Outcome out;
         out.rc = SCS_BulkOperations(stmt, operation, bookmarks.data(), static_cast<uint32_t>(bookmarks.size()),
-                                    values, list, static_cast<uint16_t>(columns.size()), &statuses, &count, &rowset);
+                                    values, list.data(), static_cast<uint16_t>(list.size()), &statuses, &count,
+                                    &rowset);
         out.count = count;
         if (statuses)
             out.statuses.assign(statuses, statuses + bookmarks.size());
         std::free(statuses);
-        RowsetPtr owned(rowset);
+        RowsetPtr delivered(rowset);
         if (fetched)
-            *fetched = std::move(owned);
+            *fetched = std::move(delivered);
         return out;
     }
     std::string Row(int k) { return Value(conn, "SELECT concat_ws(',', b, c) FROM " + table + " WHERE k = " + std::to_string(k)); }
