@@ -1,0 +1,85 @@
+// Concurrency control of updatable scrollable cursors.
+//
+// A cursor protects the rows the application sees in one of three ways:
+// lock concurrency locks them for the rest of the transaction (an UPDATE
+// that sets a real column to itself, or " FOR UPDATE" on the cursor's
+// SELECT), values concurrency keeps the values it showed and lets a
+// positioned UPDATE or DELETE go ahead only while the row still holds them,
+// and row versions record a digest of every row a dynamic cursor showed in
+// the RUZUVU table, through a side connection of the cursor's own, so that
+// a later fetch can report the rows changed since.
+//
+// Results are internal error codes (0 success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct COLDESC;
+struct Dataset;
+struct KSD;
+struct ScsObject;
+
+// --- lock concurrency --------------------------------------------------------
+
+// The statement that locks one row by its keys: UPDATE [owner.]table SET c =
+// c WHERE k1 = ? AND k2 = ? ...  The column set to itself is the first key
+// column that is a real column, or else the first table column: a
+// pseudo-column such as the row identifier tid cannot be assigned.  Empty
+// when there are no keys or no column to set.
+std::string scs_p_LockStatementText(std::string_view owner, std::string_view table,
+                                    const std::vector<const COLDESC *> &keys,
+                                    const std::vector<const COLDESC *> &tableColumns);
+
+// Whether a key column is a pseudo-column of the row that cannot be set.
+bool scs_p_IsPseudoColumn(std::string_view column);
+
+// Locks the rows of the key window from rowset row `first` (0-based in the
+// window) on, `count` of them, skipping rows whose key status is neither
+// SQL_ROW_SUCCESS nor SQL_ROW_UPDATED.  81 (01S01) when a row could not be
+// locked (the rows after it are not tried).
+uint32_t scs_p_LockRows(ScsObject *object, uint32_t first, uint32_t count);
+
+// " FOR UPDATE" on a SELECT text: Append returns the length the text had
+// before, which Cut takes to restore it; the text is never searched for the
+// clause, which a literal or a name in the statement could also contain.
+size_t scs_p_AppendForUpdate(std::string &text);
+void scs_p_CutForUpdate(std::string &text, size_t lengthBefore);
+
+// --- values concurrency ------------------------------------------------------
+
+// Whether row i of `shown` and row j of `current` differ: a cell that is
+// NULL in one and holds a value in the other differs whatever its bytes; two
+// values differ by length or content (long values included).  15 when the
+// layouts do not match or a row is out of range.
+uint32_t scs_p_RowValuesDiffer(const Dataset *shown, uint32_t i, const Dataset *current,
+                               uint32_t j, bool *differ);
+
+// The check of a positioned UPDATE or DELETE under values concurrency
+// (0-based rowset row): rereads the row's table columns by its keys and
+// compares them with the values cache.  *changed is set when another session
+// changed or deleted the row since the fetch; the caller then reports 01001
+// and SQL_ROW_ERROR for it and leaves the row alone.
+uint32_t scs_p_CheckRowUnchanged(ScsObject *object, uint32_t rowsetRow, bool *changed);
+
+// --- row versions ------------------------------------------------------------
+
+// The digest of a row: for each column that is not a long type, its NULL
+// mark, its value's length and its value bytes, so that '' and NULL, or
+// ("ab", "c") and ("a", "bc"), give different digests.
+uint32_t rvc_RowHash(const Dataset *ds, uint32_t row, unsigned char digest[16]);
+
+// n bytes as upper-case hexadecimal digits (as many as fit with the NUL in
+// `size`); *length (when given) gets the digits written.
+void rvc_HexEncode(const unsigned char *bytes, uint32_t n, char *buffer, size_t size,
+                   uint32_t *length);
+
+// The text that tags the rows of one connection (HCONN) in the RUZUVU table:
+// a value drawn once per process followed by the connection handle, so that
+// two processes whose handles happen to be equal never share rows.
+std::string rvc_ConnectionTag(uint32_t connHandle);
+// The tag of a statement (HCURS): its handle as 8 hexadecimal digits.
+std::string rvc_StatementTag(uint32_t stmtHandle);
