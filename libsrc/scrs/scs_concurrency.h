@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ size_t scs_p_AppendForUpdate(std::string &text);
 void scs_p_CutForUpdate(std::string &text, size_t lengthBefore);
 
 // --- values concurrency ------------------------------------------------------
+
+// The value of a cell without prefix or terminator (long values whole);
+// nullopt for NULL or a cell out of range.
+std::optional<std::vector<unsigned char>> scs_p_CellValue(const Dataset *ds, uint32_t row, uint16_t column);
 
 // Whether row i of `shown` and row j of `current` differ: a cell that is
 // NULL in one and holds a value in the other differs whatever its bytes; two
