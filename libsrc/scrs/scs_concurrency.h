@@ -88,3 +88,41 @@ void rvc_HexEncode(const unsigned char *bytes, uint32_t n, char *buffer, size_t 
 std::string rvc_ConnectionTag(uint32_t connHandle);
 // The tag of a statement (HCURS): its handle as 8 hexadecimal digits.
 std::string rvc_StatementTag(uint32_t stmtHandle);
+
+// The row-version side connection of a cursor: a second session opened with
+// the cursor connection's saved connection information, so that the
+// statements on the RUZUVU table never disturb the application's statement
+// or transaction.
+struct RvcContext {
+    uint32_t sideConn = 0;  // 0 while not attached
+    uint32_t sideStmt = 0;
+    std::string connTag;    // HCONN
+    std::string stmtTag;    // HCURS
+};
+
+struct ConnectInfo;
+
+// Keeps a copy of the connection information of a new connection (and the
+// server handle it was opened on) for the side connections; Drop forgets
+// and wipes it at disconnect.
+uint32_t scs_p_SaveConnectInfo(uint32_t server, uint32_t connHandle, const ConnectInfo &info);
+void scs_p_DropConnectInfo(uint32_t connHandle);
+bool scs_p_HasConnectInfo(uint32_t connHandle);
+
+// Opens the cursor's side connection and statement; a side connection the
+// cursor already has is released first.  The connect runs under the
+// connect lock with options of its own (autocommit on, no initial SQL), so
+// that neither a concurrent connect's pending options nor the application's
+// are taken.  15 without saved connection information.
+uint32_t rvc_Attach(ScsObject *object);
+// Closes the side statement and connection; nothing when there is none.
+void rvc_Release(ScsObject *object);
+// Removes the cursor's rows from the table; 151 (IM926) with the side
+// diagnostics when the statement fails.
+uint32_t rvc_DeleteCursorRows(ScsObject *object);
+// The fetch-time check of a dynamic cursor over the rows of the rowset
+// (their keys are rows 0.. of the key window): a row seen for the first
+// time gets its version recorded, a row whose values changed since its
+// recorded version SQL_ROW_UPDATED and its new version, a row whose
+// version cannot be recorded SQL_ROW_ERROR.
+uint32_t rvc_CheckRows(ScsObject *object, const Dataset *keys, const Dataset *values, uint16_t *statuses);

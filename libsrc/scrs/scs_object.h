@@ -12,6 +12,7 @@
 
 #include "odbc/record_helpers.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
@@ -127,6 +128,7 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+    RvcContext rowVersion;                // dynamic cursors with row versions
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
