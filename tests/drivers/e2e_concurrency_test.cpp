@@ -15,6 +15,8 @@
 namespace {
 
 // The data sources that ask for row versions: the Unicode and the ANSI one.
+// Their sessions do not commit by themselves, while the versions must be
+// recorded by the side connection's own (autocommitted) transactions.
 std::string RowVersionDsn(bool unicode) { return unicode ? "vnx_rowver_w" : "vnx_rowver_a"; }
 
 void ConfigureRowVersionDsns()
@@ -25,7 +27,8 @@ void ConfigureRowVersionDsns()
         for (bool unicode : {true, false}) {
             vnxtest::DataSource ds{RowVersionDsn(unicode),
                                    unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
-                                   {{"IngServer", vnxtest::OdbcConfig::testDatabase()}, {"DynCursSensitivity", "HIGH"}}};
+                                   {{"IngServer", vnxtest::OdbcConfig::testDatabase()}, {"DynCursSensitivity", "HIGH"},
+                                    {"NoAutoCommit", "YES"}}};
             if (user && *user)
                 ds.values["UID"] = user;
             config.addDataSource(ds);
@@ -92,6 +95,8 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
     EXPECT_EQ(First(versioned), unchanged);
     EXPECT_EQ(First(versioned), unchanged);
+    // Recorded and committed by the side connection, whatever the
+    // application's session does.
     EXPECT_GT(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix() + "%'"), 0);
 
     // Another session changes a value, and a NULL into an empty text.
