@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -65,6 +66,30 @@ std::string scs_p_LockStatementText(std::string_view owner, std::string_view tab
     for (size_t k = 0; k < keys.size(); ++k)
         text.append(k ? " AND " : "").append(keys[k]->column).append(" = ?");
     return text;
+}
+
+uint32_t scs_p_ProtectRowset(ScsObject *o, const Rowset *rowset, uint32_t windowFirst, uint32_t n)
+{
+    if (!o || !rowset)
+        return kScsGeneral;
+    switch (o->cursor->concurrency) {
+    case SQL_CONCUR_LOCK:
+        return o->lockByUpdateMark ? scs_p_LockRows(o, windowFirst, n) : kScsOk;
+    case SQL_CONCUR_VALUES: {
+        Dataset *shown = nullptr;
+        if (rowset->rows)
+            if (const uint32_t rc = DatasetClone(&shown, rowset->rows); rc != kScsOk)
+                return rc;
+        if (o->valuesCache) {
+            DatasetFree(o->valuesCache);
+            std::free(o->valuesCache);
+        }
+        o->valuesCache = shown;
+        return kScsOk;
+    }
+    default:
+        return kScsOk;
+    }
 }
 
 size_t scs_p_AppendForUpdate(std::string &text)

@@ -22,6 +22,7 @@
 struct COLDESC;
 struct Dataset;
 struct KSD;
+struct Rowset;
 struct ScsObject;
 
 // --- lock concurrency --------------------------------------------------------
@@ -43,6 +44,12 @@ bool scs_p_IsPseudoColumn(std::string_view column);
 // SQL_ROW_SUCCESS nor SQL_ROW_UPDATED.  81 (01S01) when a row could not be
 // locked (the rows after it are not tried).
 uint32_t scs_p_LockRows(ScsObject *object, uint32_t first, uint32_t count);
+
+// What a fetch engine does for the cursor's concurrency once it has read a
+// rowset whose keys are the `n` key-window rows from `windowFirst` on: lock
+// concurrency locks them, values concurrency keeps the values shown in the
+// values cache.  Nothing for other concurrencies.
+uint32_t scs_p_ProtectRowset(ScsObject *object, const Rowset *rowset, uint32_t windowFirst, uint32_t n);
 
 // " FOR UPDATE" on a SELECT text: Append returns the length the text had
 // before, which Cut takes to restore it; the text is never searched for the

@@ -307,11 +307,9 @@ TEST_F(KeysetCursor, ValuesCheckSeesOtherSessionsChanges)
     Fill(4);
     ASSERT_EQ(Exec(conn, "UPDATE " + table + " SET name = NULL WHERE id = 3"), 0u);
     ScsObject *o = Open("SELECT id, name FROM " + table + " ORDER BY id", 4);
-    Rowset *made = nullptr;
-    ASSERT_EQ(RowsetCreate(&made, 4), 0u);
-    RowsetPtr rowset(made);
-    ASSERT_EQ(scs_p_KeysetFetch(o, made, 1), 0u) << Messages();
-    ASSERT_EQ(DatasetClone(&o->valuesCache, made->rows), 0u);
+    o->cursor->concurrency = SQL_CONCUR_VALUES;
+    EXPECT_EQ(Fetch(1), Ids({1, 2, 3, 4}));
+    ASSERT_NE(o->valuesCache, nullptr);
 
     ASSERT_EQ(Exec(other, "UPDATE " + table + " SET name = 'changed' WHERE id = 1"), 0u);
     ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 2"), 0u);
