@@ -264,7 +264,8 @@ TEST_F(KeysetCursor, RowsetsByRowNumber)
 }
 
 // The cursor's table and its columns, as the analysis gives them, and the
-// auxiliary statement of the library's own statements.
+// auxiliary statement of the library's own statements (the keyset may have
+// made it already).
 void Describe(ScsObject *o, const std::string &table, uint32_t conn)
 {
     o->tables = DA_Create(sizeof(TBLREF));
@@ -278,7 +279,8 @@ void Describe(ScsObject *o, const std::string &table, uint32_t conn)
         KS_CopyName(column.table, table);
         DA_Append(o->tableColumns, &column);
     }
-    ASSERT_EQ(ING_AllocStmt(conn, &o->aux1), 0u);
+    if (o->aux1 == 0)
+        ASSERT_EQ(ING_AllocStmt(conn, &o->aux1), 0u);
 }
 
 // Rows keyed on the row identifier are locked by an UPDATE that sets a real
