@@ -128,6 +128,8 @@ uint32_t SCS_Connect(uint32_t server, ConnectInfo *info, uint32_t *connOut)
         return conn ? kScsNoMemory : kScsGeneral;
     }
     conn->scsKeyCache = cache;
+    if (info)
+        scs_p_SaveConnectInfo(server, *connOut, *info);
     return kScsOk;
 }
 
@@ -137,6 +139,7 @@ uint32_t SCS_Disconnect(uint32_t handle)
     if (!conn)
         return kScsBadArgument;
     KS_KeyCacheFree(&conn->scsKeyCache);
+    scs_p_DropConnectInfo(handle);
     return OpCall<OpSlot::DRV_Disconnect>(Lower(), handle);
 }
 

@@ -12,6 +12,7 @@
 
 #include "odbc/record_helpers.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
@@ -132,6 +133,7 @@ struct ScsObject {
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
     bool positionedRewritten = false;     // the agent holds the statement by key, not by cursor name
+    RvcContext rowVersion;                // dynamic cursors with row versions
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row

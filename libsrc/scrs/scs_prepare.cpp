@@ -17,6 +17,8 @@
 
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/statement.h"
+
 #include "drv_ingii/connection.h"
 #include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
@@ -370,6 +372,22 @@ uint32_t AnalyseSelect(ScsObject &o)
     return ReadOnlyConcurrency(o);
 }
 
+// A dynamic cursor with row versions keeps them through a side connection
+// of its own, opened afresh when the cursor type was changed; its rows of
+// an earlier execution are dropped.
+uint32_t RowVersionConnection(ScsObject &o)
+{
+    SCS_CURSOR &c = *o.cursor;
+    const bool changed = (c.flags & kCursorSetType) != 0;
+    c.flags &= static_cast<uint16_t>(~kCursorSetType);
+    if (c.cursorType != SQL_CURSOR_DYNAMIC || !c.rowVersions)
+        return kScsOk;
+    if (!o.rowVersion.sideConn || changed)
+        if (const uint32_t rc = rvc_Attach(&o); rc != kScsOk)
+            return rc;
+    return rvc_DeleteCursorRows(&o);
+}
+
 }  // namespace
 
 uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
@@ -388,6 +406,8 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
 
     if (AllocAux(*o, &o->aux1) != kScsOk || AllocAux(*o, &o->aux2) != kScsOk)
         return kScsGeneral;
+    if (const uint32_t rc = RowVersionConnection(*o); rc != kScsOk)
+        return rc;
     o->stmtText = sql;
 
     SCR_INFO &info = o->info[0];

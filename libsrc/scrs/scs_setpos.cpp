@@ -30,6 +30,7 @@
 #include "scrs/ks_seek.h"
 #include "scrs/pt_node.h"
 #include "scrs/sc_s.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_selectlist.h"
 
 #include <sql.h>
@@ -244,13 +245,25 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return kScsNotCapable;
     if (operation == SQL_ADD)
         return kScsOk;
-    // Rows are named by the keys of a keyset-driven cursor's keyset.  The
-    // value tests of optimistic concurrency by values need the values the
-    // rows were read with, which the fetch does not keep yet.
+    // Rows are named by the keys of a keyset-driven cursor's keyset.
     if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys ||
-        !o.keyset->keyStatuses || c.concurrency == SQL_CONCUR_VALUES)
+        !o.keyset->keyStatuses)
         return kScsNotCapable;
     return kScsOk;
+}
+
+// Under values concurrency a row may only change while it still holds the
+// values the application was shown: false for absolute row i when another
+// session changed or deleted it since the fetch (or it is not in the
+// rowset).
+bool StillAsShown(ScsObject &o, int64_t i)
+{
+    if (o.cursor->concurrency != SQL_CONCUR_VALUES)
+        return true;
+    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    bool changed = true;
+    return j >= 0 && j <= UINT16_MAX && scs_p_CheckRowUnchanged(&o, static_cast<uint32_t>(j), &changed) == kScsOk &&
+           !changed;
 }
 
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
@@ -326,7 +339,7 @@ public:
     {
         const KSD &keyset = *o.keyset;
         const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-        if (i < base || i - base >= keyset.keys->rowsInUse)
+        if (i < base || i - base >= keyset.keys->rowsInUse || !StillAsShown(o, i))
             return false;
         DatasetPtr params;
         DatasetPtr newValues;
@@ -650,6 +663,8 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
         i - base >= keyset.keys->rowsInUse || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
+    if (!StillAsShown(cur, i))
+        return kScsNoRowsChanged;
 
     const std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments
                                      : "DELETE FROM " + parts.table) +

@@ -64,7 +64,11 @@ protected:
         ASSERT_EQ(SCS_Prepare(stmt, sql.c_str()), 0u);
         AgentStmt *agent = AgentFindStmt(stmt);
         ASSERT_EQ(agent->cursor.cursorType, static_cast<uint32_t>(SQL_CURSOR_KEYSET_DRIVEN));
-        agent->cursor.concurrency = concurrency;
+        // The values of values concurrency are kept by the fetch; the other
+        // concurrencies are given after it, so that the rows changed here
+        // are those the fetch showed whatever it protected.
+        if (concurrency == SQL_CONCUR_VALUES)
+            agent->cursor.concurrency = concurrency;
         agent->cursor.rowsetSize = rowsetSize;
         ASSERT_EQ(SCS_Execute(stmt), 0u);
         Rowset *rowset = nullptr;
@@ -72,6 +76,7 @@ protected:
         ASSERT_EQ(SCS_FetchScroll(stmt, &rowset, 1, &fetched, &total, SQL_FETCH_ABSOLUTE), 0u);
         RowsetPtr owned(rowset);
         ASSERT_EQ(fetched, rowsetSize);
+        agent->cursor.concurrency = concurrency;
     }
 
     struct Outcome {
@@ -204,6 +209,19 @@ TEST_F(SetPos, DeleteOfAllRowsSkipsIgnoredRowsAndReportsEachRow)
     const Outcome again = Run(1, SQL_DELETE, nullptr, {});
     EXPECT_EQ(again.rc, 91u);  // no row left to delete
     EXPECT_EQ(again.statuses, std::vector<uint16_t>{SQL_ROW_ERROR});
+}
+
+TEST_F(SetPos, ValuesConcurrencyLeavesRowsChangedSinceTheFetchAlone)
+{
+    Open("SELECT k, b FROM " + table + " ORDER BY k", SQL_CONCUR_VALUES);
+    ASSERT_EQ(Exec(other, "UPDATE " + table + " SET b = 'other' WHERE k = 2"), 0u);
+    const Outcome out = Run(kCursorAllRows, SQL_UPDATE, Texts({{"u"}, {"u"}, {"-"}, {"u"}}), {2});
+    EXPECT_EQ(out.rc, 92u);
+    EXPECT_EQ(out.statuses,
+              (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_SUCCESS, SQL_ROW_UPDATED}));
+    EXPECT_EQ(Value(conn, "SELECT string_agg(b, ',' ORDER BY k) FROM " + table), "u,other,b3,u");
+    EXPECT_EQ(Run(2, SQL_DELETE, nullptr, {}).rc, 91u);
+    EXPECT_EQ(Value(conn, "SELECT count(*) FROM " + table), "4");
 }
 
 TEST_F(SetPos, ReadOnlyCursorChangesNothing)
