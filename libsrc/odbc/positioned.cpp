@@ -154,10 +154,6 @@ uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
     return 0;
 }
 
-// The slot takes the row values and the column list over unless the
-// layer's type word leaves them with the caller.
-bool CallerOwnsData(const Stmt *stmt) { return (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0; }
-
 struct ColumnsFree {
     void operator()(uint16_t *p) const { free(p); }
 };
@@ -189,13 +185,10 @@ SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr va
         if (const uint32_t code = DatasetToNarrow(values.get()))
             return Fail(stmt, code);
     const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
-    // An empty slot takes nothing over.
-    const bool keep = CallerOwnsData(stmt) || !OpFind<OpSlot::DRV_SetPos>(*stmt->st_ops);
-    Dataset *valuesArg = keep ? values.get() : values.release();
-    uint16_t *columnsArg = keep ? columns.get() : columns.release();
+    // The layer only reads the values and the column list; they stay ours.
     uint16_t *raw = nullptr;
     const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow, operation,
-                                                     uint16_t{0}, &raw, nullptr, valuesArg, columnsArg,
+                                                     uint16_t{0}, &raw, nullptr, values.get(), columns.get(),
                                                      columnCount);
     StatusesPtr statuses(raw);
     const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
@@ -510,15 +503,13 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &b
     if (values && stmt->st_conn->cn_narrowSession)
         if (const uint32_t code = DatasetToNarrow(values.get()))
             return Fail(stmt, code);
-    const bool keep = CallerOwnsData(stmt) || !OpFind<OpSlot::DRV_BulkOperations>(*stmt->st_ops);
-    Dataset *valuesArg = keep ? values.get() : values.release();
-    uint16_t *columnsArg = keep ? columns.get() : columns.release();
+    // The layer only reads the values and the column list; they stay ours.
     uint16_t *raw = nullptr;
     uint16_t count = 0;
     Rowset *delivered = nullptr;
     const uint32_t rc = SlotCall<OpSlot::DRV_BulkOperations>(
-        *stmt->st_ops, stmt->st_agentStmt, static_cast<uint16_t>(operation), bookmarks.data(), n, valuesArg,
-        columnsArg, columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
+        *stmt->st_ops, stmt->st_agentStmt, static_cast<uint16_t>(operation), bookmarks.data(), n, values.get(),
+        columns.get(), columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
     StatusesPtr statuses(raw);
     const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
     SQLRETURN result = outcome.result;

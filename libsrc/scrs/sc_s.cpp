@@ -41,6 +41,13 @@ bool Scrollable(const SCS_CURSOR &c) { return c.cursorType != SQL_CURSOR_FORWARD
 
 bool IsSelect(const ScsObject &o) { return o.info[0].kind == SCR_KIND_SELECT; }
 
+// A positioned statement keeps its parameters: they go down again with the
+// key values of the cursor's current row.
+bool IsPositioned(const ScsObject &o)
+{
+    return o.info[0].kind == SCR_KIND_POSITIONED_DELETE || o.info[0].kind == SCR_KIND_POSITIONED_UPDATE;
+}
+
 // Hands the held parameter copy and the application's types down again
 // (after the library's own statements ran on the agent statement).
 uint32_t HandParamsDown(ScsObject &o)
@@ -99,6 +106,7 @@ void SCS_Init(OpTableRef &ref)
         OpSet<OpSlot::DRV_FetchRowset>(t, SCS_FetchRowset);
         OpSet<OpSlot::DRV_SetPos>(t, SCS_SetPos);
         OpSet<OpSlot::DRV_FetchScroll>(t, SCS_FetchScroll);
+        OpSet<OpSlot::DRV_BulkOperations>(t, SCS_BulkOperations);
         SCS_InstallCombined(t);
         g_lowerRef = ref;
     }
@@ -120,6 +128,8 @@ uint32_t SCS_Connect(uint32_t server, ConnectInfo *info, uint32_t *connOut)
         return conn ? kScsNoMemory : kScsGeneral;
     }
     conn->scsKeyCache = cache;
+    if (info)
+        scs_p_SaveConnectInfo(server, *connOut, *info);
     return kScsOk;
 }
 
@@ -129,6 +139,7 @@ uint32_t SCS_Disconnect(uint32_t handle)
     if (!conn)
         return kScsBadArgument;
     KS_KeyCacheFree(&conn->scsKeyCache);
+    scs_p_DropConnectInfo(handle);
     return OpCall<OpSlot::DRV_Disconnect>(Lower(), handle);
 }
 
@@ -177,7 +188,7 @@ uint32_t SCS_SetParams(uint32_t handle, Dataset *rows)
     ScsObject *o = scs_p_Object(handle);
     if (!o)
         return kScsBadArgument;
-    if (Scrollable(*o->cursor) && rows) {
+    if ((Scrollable(*o->cursor) || IsPositioned(*o)) && rows) {
         Dataset *copy = nullptr;
         if (const uint32_t rc = DatasetClone(&copy, rows); rc != kScsOk)
             return rc;
@@ -210,6 +221,9 @@ uint32_t SCS_Execute(uint32_t handle)
     SCS_CURSOR &c = *o->cursor;
     o->positionedRowCount = -1;
     c.flags |= kScsThroughLayer;
+    bool positioned = false;
+    if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
+        return rc;
 
     if (Scrollable(c)) {
         if (c.flags & kScsReprepare) {
@@ -364,8 +378,8 @@ uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     return SCS_FetchScroll(handle, rowset, row, rowsFetched, rowCount, 0);
 }
 
-uint32_t SCS_SetPos(uint32_t handle, uint32_t, uint16_t, uint16_t, uint16_t **statuses, uint32_t *affected,
-                    Dataset *, uint16_t *, uint16_t)
+uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses,
+                    uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount)
 {
     ScsObject *o = scs_p_Object(handle);
     if (!o)
@@ -374,10 +388,22 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t, uint16_t, uint16_t, uint16_t **st
         *statuses = nullptr;
     if (affected)
         *affected = 0;
-    if (!(o->cursor->flags & kScsThroughLayer))
+    SCS_CURSOR &c = *o->cursor;
+    if (!(c.flags & kScsThroughLayer))
         return kScsCursorState;
-    // Changing rows through the cursor is not offered yet.
-    return kScsNotCapable;
+    const auto position = static_cast<int32_t>(row);
+    c.setPosRow = row;
+    c.setPosOperation = operation;
+    o->positionedRowCount = 0;
+    if (operation != SQL_ADD)
+        if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
+            return rc;
+    if (c.cursorType < SQL_CURSOR_KEYSET_DRIVEN || c.cursorType > SQL_CURSOR_STATIC)
+        return kScsNotCapable;
+    uint32_t count = 0;
+    const uint32_t rc = scs_p_SetPosOp(o, position, operation, statuses, affected ? affected : &count,
+                                       values, columns, columnCount);
+    return rc == kScsNoRowsChanged || rc == kScsSomeRowsChanged || rc == kScsErrorInRow ? rc : Fail(o, rc);
 }
 
 uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size, uint16_t *length)

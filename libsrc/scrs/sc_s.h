@@ -59,8 +59,23 @@ uint32_t SCS_FetchRowset(uint32_t stmt, Rowset **rowset, uint32_t row, uint32_t 
 // each SQL_ROW_SUCCESS, into the rowset's dataset.
 uint32_t SCS_FetchForward(uint32_t stmt, Rowset *rowset);
 
+// SetPos on the current rowset: row 0 (-2 as the core passes it) all its
+// rows, else the 1-based row; the lock argument is not used.  The row values
+// and the column list stay the caller's; the status array handed out
+// belongs to the caller (std::free).
 uint32_t SCS_SetPos(uint32_t stmt, uint32_t row, uint16_t operation, uint16_t lock, uint16_t **statuses,
                     uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount);
+
+// SQLBulkOperations by bookmark (absolute row numbers from 1) on a
+// keyset-driven cursor: 5 update, 6 delete, 7 fetch.  One status per
+// bookmark is handed out (std::free); *statusCount gets the rows changed or
+// fetched, and a fetch hands out a new rowset of the rows in the bookmarks'
+// order.  The row values and the column list stay the caller's.  15 (S1000)
+// for SQL_ADD, no bookmarks, or an update without values; 91 (01S03) when no
+// row changed, 92 (01S04) when some did not.
+uint32_t SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks, uint32_t count,
+                            Dataset *values, uint16_t *columns, uint16_t columnCount, uint16_t **statuses,
+                            uint16_t *statusCount, Rowset **rowset);
 
 // Information: the row count of a scrollable SELECT and the capability
 // string are answered here, the rest below.

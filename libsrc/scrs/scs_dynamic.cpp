@@ -118,7 +118,9 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
     return kScsTooManyUpdates;
 }
 
-uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
+namespace {
+
+uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
 {
     if (!object || !rowset)
         return kScsGeneral;
@@ -174,6 +176,19 @@ uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation
     default:
         return kScsFetchTypeRange;
     }
+}
+
+}  // namespace
+
+// With row versions the rows of the rowset are compared with the versions
+// the cursor recorded when it showed them before.
+uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
+{
+    const uint32_t rc = DynamicRows(object, row, orientation, rowset);
+    if (rc != kScsOk || !object->cursor->rowVersions || !object->rowVersion.sideStmt || !rowset->rows ||
+        rowset->rows->rowsInUse == 0 || !object->keyset)
+        return rc;
+    return rvc_CheckRows(object, object->keyset->keys, rowset->rows, rowset->statuses);
 }
 
 uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)

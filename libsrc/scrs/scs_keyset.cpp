@@ -22,6 +22,7 @@
 #include "scrs/ks_keys.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_selectlist.h"
 #include "util/log.h"
 
@@ -317,5 +318,5 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
             status = SQL_ROW_SUCCESS;
         rowset->statuses[i] = status;
     }
-    return kScsOk;
+    return scs_p_ProtectRowset(o, rowset, static_cast<uint32_t>(r - base), static_cast<uint32_t>(n));
 }

@@ -125,6 +125,10 @@ void scs_p_CursorFree(AgentStmt *stmt)
     FreeDataset(&o->longData);
     for (SCR_INFO &info : o->info)
         SCR_InfoFree(&info);
+    if (o->rowVersion.sideConn) {
+        rvc_DeleteCursorRows(o);
+        rvc_Release(o);
+    }
     FreeAux(*o, o->aux1);
     FreeAux(*o, o->aux2);
     stmt->cursor.lib = nullptr;

@@ -12,6 +12,7 @@
 
 #include "odbc/record_helpers.h"
 #include "scrs/scr_analysis.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
@@ -56,6 +57,7 @@ enum : uint32_t {
     kScsOk = 0,
     kScsGeneral = 15,          // S1000
     kScsNoMemory = 16,         // S1001
+    kScsBadColumn = 17,        // S1002
     kScsBadArgument = 21,      // S1009
     kScsSequence = 22,         // S1010
     kScsFetchTypeRange = 38,   // S1106
@@ -73,6 +75,9 @@ enum : uint32_t {
     kScsJoin = 87,             // IM912
     kScsGroupBy = 88,          // IM913
     kScsUnion = 89,            // IM914
+    kScsNoRowsChanged = 91,    // 01S03
+    kScsSomeRowsChanged = 92,  // 01S04
+    kScsBadBookmark = 94,      // S1111
     kScsTooManyUpdates = 101,  // IM920
     kScsAggregate = 103,       // IM923
     kScsOuterJoin = 153,       // IM928
@@ -127,6 +132,8 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+    bool positionedRewritten = false;     // the agent holds the statement by key, not by cursor name
+    RvcContext rowVersion;                // dynamic cursors with row versions
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -178,6 +185,27 @@ void scs_p_AnalysisReset(ScsObject *object);
 // Downgrades the cursor to static and read-only on the agent statement; 43
 // when the agent refuses.
 uint32_t scs_p_ChangeCursorType(ScsObject *object);
+
+// The result columns of the cursor's SELECT as its select items, stars
+// spelled out: a column item names the table column it shows (as written),
+// an expression item none.  The caller destroys *out.
+uint32_t scs_p_ResultItems(ScsObject *object, DA_ARRAY **out);
+
+// The operation of SQLSetPos on rows of the current rowset (row -2 all of
+// them, else the 1-based rowset row): 0 position (nothing more to do), 1
+// refresh (43), 2 update, 3 delete, 4 add.  `values` holds the
+// application's row values (a first-column indicator kIndRowIgnored marks a
+// row to leave alone) and `columns` the 1-based result column of each of
+// their columns; both stay the caller's.  One status per row of the range is
+// handed out in *statuses (the caller frees it with std::free).
+uint32_t scs_p_SetPosOp(ScsObject *object, int32_t row, uint16_t operation, uint16_t **statuses,
+                        uint32_t *statusCount, const Dataset *values, const uint16_t *columns, uint16_t columnCount);
+
+// A positioned UPDATE or DELETE (WHERE CURRENT OF) that names a cursor of
+// the library is run as a statement by key on that cursor's current row:
+// *handled is set and the statement's result returned.  Otherwise (another
+// statement, or a name the library does not know) nothing runs here.
+uint32_t scs_p_PositionedExecute(ScsObject *object, bool *handled);
 
 // What a keyset-driven cursor cannot serve: 88 GROUP BY, 89 UNION; else 0.
 uint32_t scs_p_KeysetRestriction(const ScsObject *object);

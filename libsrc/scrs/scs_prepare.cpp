@@ -17,9 +17,12 @@
 
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/statement.h"
+
 #include "drv_ingii/connection.h"
 #include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
+#include "drv_ingii/statement.h"
 #include "drv_ingii/optable.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
@@ -62,6 +65,33 @@ bool StartsWithSelect(const char *sql)
     while (sql && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n'))
         ++sql;
     return sql && keyword_match("SELECT", sql) != nullptr;
+}
+
+// An UPDATE or DELETE that may end in WHERE CURRENT OF: worth parsing.
+bool MayBePositioned(const char *sql)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n')
+        ++sql;
+    if (!keyword_match("UPDATE", sql) && !keyword_match("DELETE", sql))
+        return false;
+    for (const char *p = sql; *p; ++p)
+        if (keyword_match("CURRENT", p))
+            return true;
+    return false;
+}
+
+// A positioned statement is analysed for its kind, table and cursor name;
+// whatever else the statement is, it runs as prepared.
+uint32_t AnalysePositioned(ScsObject &o, const char *sql)
+{
+    o.cursor->flags |= kScsAnalysed;
+    o.stmtText = sql;
+    // Parameters held for an earlier statement do not belong to this one.
+    if (!(o.stmt->parsed.flags & kParsedHasMarkers))
+        o.cursor->flags &= static_cast<uint16_t>(~kScsHeldParams);
+    if (SCR_AnalyseSQL(&o.info[0], sql, 1, static_cast<int32_t>(o.noCatalog)) != kScsOk)
+        o.info[0].kind = SCR_KIND_OTHER;
+    return kScsOk;
 }
 
 // A fresh array in place of the one the holder had.
@@ -342,6 +372,22 @@ uint32_t AnalyseSelect(ScsObject &o)
     return ReadOnlyConcurrency(o);
 }
 
+// A dynamic cursor with row versions keeps them through a side connection
+// of its own, opened afresh when the cursor type was changed; its rows of
+// an earlier execution are dropped.
+uint32_t RowVersionConnection(ScsObject &o)
+{
+    SCS_CURSOR &c = *o.cursor;
+    const bool changed = (c.flags & kCursorSetType) != 0;
+    c.flags &= static_cast<uint16_t>(~kCursorSetType);
+    if (c.cursorType != SQL_CURSOR_DYNAMIC || !c.rowVersions)
+        return kScsOk;
+    if (!o.rowVersion.sideConn || changed)
+        if (const uint32_t rc = rvc_Attach(&o); rc != kScsOk)
+            return rc;
+    return rvc_DeleteCursorRows(&o);
+}
+
 }  // namespace
 
 uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
@@ -353,13 +399,15 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
         scs_p_AnalysisReset(o);
     const bool option = c.option1052 != 0 || c.option1054 != 0;
     if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && (!option || !StartsWithSelect(sql)))
-        return kScsOk;
+        return MayBePositioned(sql) ? AnalysePositioned(*o, sql) : kScsOk;
     if (c.cursorType != SQL_CURSOR_FORWARD_ONLY && !IsKeysetOrDynamic(c) && c.cursorType != SQL_CURSOR_STATIC)
         return kScsOk;
     c.flags |= kScsAnalysed;
 
     if (AllocAux(*o, &o->aux1) != kScsOk || AllocAux(*o, &o->aux2) != kScsOk)
         return kScsGeneral;
+    if (const uint32_t rc = RowVersionConnection(*o); rc != kScsOk)
+        return rc;
     o->stmtText = sql;
 
     SCR_INFO &info = o->info[0];
@@ -476,5 +524,32 @@ uint32_t scs_p_OrderingColumns(ScsObject *o)
         item->decimalDigits = column->decimalDigits;
     }
     o->orderingColumns = static_cast<uint16_t>(matched > 0 && matched == k ? lastMatched : unmatched + k);
+    return kScsOk;
+}
+
+uint32_t scs_p_ResultItems(ScsObject *o, DA_ARRAY **out)
+{
+    if (!o || !out || !o->tables)
+        return kScsGeneral;
+    *out = nullptr;
+    // Analysed afresh: the cursor's own analysis has been rewritten for
+    // its keyset and refetch statements by now.
+    SCR_INFO info;
+    SCR_InfoInit(&info);
+    uint32_t rc = SCR_AnalyseSQL(&info, o->stmtText.c_str(), 0, static_cast<int32_t>(o->noCatalog));
+    DA_ARRAY *items = rc == kScsOk ? DA_Create(sizeof(COLDESC)) : nullptr;
+    if (rc == kScsOk && !items)
+        rc = kScsNoMemory;
+    if (rc == kScsOk) {
+        Work w(*o);
+        w.select.info = &info;
+        rc = scs_p_SelectColsGet(w.select, items, nullptr);
+    }
+    SCR_InfoFree(&info);
+    if (rc != kScsOk) {
+        DA_Destroy(&items, nullptr);
+        return rc;
+    }
+    *out = items;
     return kScsOk;
 }

@@ -56,13 +56,10 @@ uint16_t *Statuses()
     return s;
 }
 
-// The slots take the values and the column list over (the fake table's
-// type word leaves them to the layer).
+// The slots only read the values and the column list: the caller frees them.
 uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses, uint32_t *,
                     Dataset *values, uint16_t *columns, uint16_t count)
 {
-    DatasetPtr ownedValues(values);
-    std::unique_ptr<uint16_t, decltype(&free)> ownedColumns(columns, &free);
     ++g_handed.calls;
     g_handed.row = row;
     g_handed.operation = operation;
@@ -75,8 +72,6 @@ uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16
 uint32_t FakeBulk(uint32_t, uint16_t operation, const uint32_t *bookmarks, uint32_t n, Dataset *values,
                   uint16_t *columns, uint16_t count, uint16_t **statuses, uint16_t *statusCount, Rowset **)
 {
-    DatasetPtr ownedValues(values);
-    std::unique_ptr<uint16_t, decltype(&free)> ownedColumns(columns, &free);
     ++g_handed.calls;
     g_handed.operation = operation;
     g_handed.bookmarks.assign(bookmarks, bookmarks + n);

@@ -31,7 +31,7 @@ TEST(OpTableStacking, TheHolderNamesTheTopLayerWhoseLowerLayersLeadToTheAgent)
     const OpTable &top = *OpTableOf(ref);
     const OpTable &base = AgentBaseOpTable();
     const unsigned replaced[] = {0, 5, 6, 7, 8, 11, 12, 13, 18, 19, 20, 24, 25, 26, 27, 28, 29, 30,
-                                 31, 32, 33, 34, 35, 36, 37, 41, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+                                 31, 32, 33, 34, 35, 36, 37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
     for (unsigned i = 0; i < kOpSlotCount; ++i) {
         if (std::find(std::begin(replaced), std::end(replaced), i) != std::end(replaced))
             EXPECT_NE(top.slots[i], nullptr) << "slot " << i;

@@ -13,6 +13,8 @@
 #include "scrs/da_array.h"
 #include "scrs/dsc.h"
 #include "scrs/ks_keys.h"
+#include "scrs/scr_analysis.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,67 @@ TEST_F(KeysetCursor, RowsetsByRowNumber)
     EXPECT_EQ(o->cursor->currentRow, kCursorBeforeStart);
     // The text with the key ORDER BY stays available.
     EXPECT_NE(std::string(o->info[0].text).find("ORDER BY v DESC, tid"), std::string::npos) << o->info[0].text;
+}
+
+// The cursor's table and its columns, as the analysis gives them, and the
+// auxiliary statement of the library's own statements (the keyset may have
+// made it already).
+void Describe(ScsObject *o, const std::string &table, uint32_t conn)
+{
+    o->tables = DA_Create(sizeof(TBLREF));
+    TBLREF ref{};
+    ref.table = strdup(table.c_str());
+    DA_Append(o->tables, &ref);
+    o->tableColumns = DA_Create(sizeof(COLDESC));
+    for (const char *name : {"id", "name", "v"}) {
+        COLDESC column{};
+        KS_CopyName(column.column, name);
+        KS_CopyName(column.table, table);
+        DA_Append(o->tableColumns, &column);
+    }
+    if (o->aux1 == 0)
+        ASSERT_EQ(ING_AllocStmt(conn, &o->aux1), 0u);
+}
+
+// Rows keyed on the row identifier are locked by an UPDATE that sets a real
+// column to itself (tid cannot be assigned); a row deleted since the fetch
+// cannot be locked, one the fetch found deleted is not tried.
+TEST_F(KeysetCursor, LockRowsByTheirKeys)
+{
+    Fill(6);
+    ScsObject *o = Open("SELECT id FROM " + table + " ORDER BY id", 3);
+    ASSERT_NO_FATAL_FAILURE(Describe(o, table, conn));
+    EXPECT_EQ(Fetch(1), Ids({1, 2, 3}));
+    EXPECT_EQ(scs_p_LockRows(o, 0, 3), 0u) << Messages();
+
+    ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 5"), 0u);
+    EXPECT_EQ(Fetch(4), Ids({4, 0, 6}));
+    EXPECT_EQ(scs_p_LockRows(o, 3, 3), 0u) << Messages();
+    ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 6"), 0u);
+    EXPECT_EQ(scs_p_LockRows(o, 3, 3), 81u);
+}
+
+// The check of a positioned operation under values concurrency: a row
+// another session changed, deleted, or whose NULL became a value, is told
+// apart from one left alone.
+TEST_F(KeysetCursor, ValuesCheckSeesOtherSessionsChanges)
+{
+    Fill(4);
+    ASSERT_EQ(Exec(conn, "UPDATE " + table + " SET name = NULL WHERE id = 3"), 0u);
+    ScsObject *o = Open("SELECT id, name FROM " + table + " ORDER BY id", 4);
+    o->cursor->concurrency = SQL_CONCUR_VALUES;
+    EXPECT_EQ(Fetch(1), Ids({1, 2, 3, 4}));
+    ASSERT_NE(o->valuesCache, nullptr);
+
+    ASSERT_EQ(Exec(other, "UPDATE " + table + " SET name = 'changed' WHERE id = 1"), 0u);
+    ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 2"), 0u);
+    ASSERT_EQ(Exec(other, "UPDATE " + table + " SET name = '' WHERE id = 3"), 0u);
+    for (const auto &[row, expected] : {std::pair{0u, true}, {1u, true}, {2u, true}, {3u, false}}) {
+        SCOPED_TRACE(row);
+        bool changed = !expected;
+        EXPECT_EQ(scs_p_CheckRowUnchanged(o, row, &changed), 0u) << Messages();
+        EXPECT_EQ(changed, expected);
+    }
 }
 
 TEST_F(KeysetCursor, OtherSessionsDeleteUpdateAndReorder)

@@ -1,0 +1,338 @@
+// Row versions: the digests and tags that the RUZUVU table holds.
+#include "scrs/scs_concurrency.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
+#include "odbc/agent_options.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "odbc/locks.h"
+#include "odbc/record_helpers.h"
+#include "scrs/scs_object.h"
+#include "util/md5.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unistd.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::string Hex32(uint32_t value);
+
+// Handles are small counters that every process hands out alike, so they
+// alone cannot tell two processes' rows apart: the process id does among
+// the processes alive together (a forked child included), and a value drawn
+// once per process among processes that come to reuse an id or run on
+// other hosts.
+std::string ProcessTag()
+{
+    static const uint32_t drawn = std::random_device{}();
+    return Hex32(static_cast<uint32_t>(getpid())) + Hex32(drawn);
+}
+
+std::string Hex32(uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+}  // namespace
+
+void rvc_HexEncode(const unsigned char *bytes, uint32_t n, char *buffer, size_t size, uint32_t *length)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (!buffer || size == 0)
+        return;
+    const size_t k = std::min<size_t>(n, (size - 1) / 2);
+    for (size_t i = 0; i < k; ++i) {
+        buffer[2 * i] = kDigits[bytes[i] >> 4];
+        buffer[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    }
+    buffer[2 * k] = '\0';
+    if (length)
+        *length = static_cast<uint32_t>(2 * k);
+}
+
+uint32_t rvc_RowHash(const Dataset *ds, uint32_t row, unsigned char digest[16])
+{
+    if (!ds || !digest || row >= ds->rowsInUse)
+        return kScsGeneral;
+    Md5Context context;
+    md5_init(&context);
+    for (uint16_t k = 0; k < ds->columnsInUse; ++k) {
+        const Coldata &column = ds->columns[k];
+        if (DatasetIsLongType(column.type))
+            continue;
+        const auto value = scs_p_CellValue(ds, row, k);
+        const unsigned char mark = value ? 1 : 0;
+        const uint32_t length = value ? static_cast<uint32_t>(value->size()) : 0;
+        md5_update(&context, &mark, 1);
+        md5_update(&context, &length, sizeof length);
+        if (length)
+            md5_update(&context, value->data(), length);
+    }
+    md5_final(digest, &context);
+    return kScsOk;
+}
+
+std::string rvc_ConnectionTag(uint32_t connHandle) { return ProcessTag() + Hex32(connHandle); }
+
+std::string rvc_StatementTag(uint32_t stmtHandle) { return Hex32(stmtHandle); }
+
+namespace {
+
+struct SavedConnect {
+    uint32_t server = 0;
+    uint32_t conn = 0;
+    ConnectInfo info{};
+};
+
+char *Duplicate(const char *text) { return text ? strdup(text) : nullptr; }
+
+void Wipe(char *&text)
+{
+    if (text) {
+        explicit_bzero(text, std::strlen(text));
+        std::free(text);
+        text = nullptr;
+    }
+}
+
+void FreeInfo(ConnectInfo &info)
+{
+    for (char **field : {&info.server, &info.client, &info.serverType, &info.database, &info.dataSource,
+                         &info.options, &info.user, &info.password, &info.further, &info.application})
+        Wipe(*field);
+}
+
+std::mutex &InfoLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::list<SavedConnect> &SavedList()
+{
+    static std::list<SavedConnect> saved;
+    return saved;
+}
+
+constexpr uint32_t kRowVersionTable = 151;  // IM926
+
+std::string CursorCondition(const RvcContext &rv)
+{
+    return "HCONN = '" + rv.connTag + "' AND HCURS = '" + rv.stmtTag + "'";
+}
+
+void MoveDiags(ScsObject &o)
+{
+    AgentStmt *own = AgentFindStmt(o.stmtHandle);
+    if (!own)
+        return;
+    auto move = [&](ErrorList &from) {
+        while (ErrorRecord *record = from.first) {
+            from.first = record->next;
+            record->next = nullptr;
+            ErrAppend(&own->errors, record);
+        }
+    };
+    if (AgentStmt *side = AgentFindStmt(o.rowVersion.sideStmt))
+        move(side->errors);
+    if (AgentConn *side = AgentFindConn(o.rowVersion.sideConn))
+        move(side->errors);
+}
+
+// Runs a statement on the side statement; with `rows` the result is read
+// into it (at most `limit` rows) and closed.
+uint32_t Run(ScsObject &o, const std::string &text, Dataset *rows = nullptr, uint16_t limit = 0)
+{
+    const OpTableRef &lower = *o.lower;
+    const uint32_t side = o.rowVersion.sideStmt;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, side, text.c_str()); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(lower, side); rc != kScsOk)
+        return rc;
+    if (!rows)
+        return kScsOk;
+    const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, side, limit, rows);
+    OpCall<OpSlot::DRV_CloseCursor>(lower, side);
+    return rc == kScsNoData ? kScsOk : rc;
+}
+
+std::string DigestText(const unsigned char digest[16])
+{
+    char text[33];
+    rvc_HexEncode(digest, 16, text, sizeof text, nullptr);
+    return text;
+}
+
+}  // namespace
+
+uint32_t scs_p_SaveConnectInfo(uint32_t server, uint32_t connHandle, const ConnectInfo &info)
+{
+    SavedConnect saved;
+    saved.server = server;
+    saved.conn = connHandle;
+    ConnectInfo &copy = saved.info;
+    copy.server = Duplicate(info.server);
+    copy.client = Duplicate(info.client);
+    copy.serverType = Duplicate(info.serverType);
+    copy.database = Duplicate(info.database);
+    copy.dataSource = Duplicate(info.dataSource);
+    copy.readOnly = info.readOnly;
+    copy.user = Duplicate(info.user);
+    copy.password = Duplicate(info.password);
+    copy.timeout = info.timeout;
+    copy.application = Duplicate(info.application);
+    // Options and further settings of the application's connection are not
+    // the side connection's: it runs with options of its own.
+    std::lock_guard<std::mutex> guard(InfoLock());
+    SavedList().push_back(saved);
+    return kScsOk;
+}
+
+void scs_p_DropConnectInfo(uint32_t connHandle)
+{
+    std::lock_guard<std::mutex> guard(InfoLock());
+    SavedList().remove_if([&](SavedConnect &saved) {
+        if (saved.conn != connHandle)
+            return false;
+        FreeInfo(saved.info);
+        return true;
+    });
+}
+
+bool scs_p_HasConnectInfo(uint32_t connHandle)
+{
+    std::lock_guard<std::mutex> guard(InfoLock());
+    const auto &saved = SavedList();
+    return std::any_of(saved.begin(), saved.end(), [&](const SavedConnect &s) { return s.conn == connHandle; });
+}
+
+uint32_t rvc_Attach(ScsObject *o)
+{
+    if (!o || !o->lower)
+        return kScsGeneral;
+    rvc_Release(o);
+    const OpTableRef &lower = *o->lower;
+    uint32_t sideConn = 0, sideStmt = 0;
+    {
+        std::lock_guard<RecursiveLock> connecting(ConnectLock());
+        uint32_t server = 0;
+        ConnectInfo info{};
+        {
+            std::lock_guard<std::mutex> guard(InfoLock());
+            for (const SavedConnect &saved : SavedList())
+                if (saved.conn == o->connHandle) {
+                    server = saved.server;
+                    info = saved.info;  // borrowed strings: the list keeps them while the
+                                        // connection lives, and it is busy with this call
+                }
+        }
+        if (!server)
+            return kScsGeneral;
+        AgentOptions &pending = PendingAgentOptions();
+        const AgentOptions kept = pending;
+        pending = AgentOptions{};
+        const uint32_t rc = OpCall<OpSlot::DRV_Connect>(lower, server, &info, &sideConn);
+        pending = kept;
+        if (rc != kScsOk)
+            return rc;
+    }
+    if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(lower, sideConn, &sideStmt); rc != kScsOk) {
+        OpCall<OpSlot::DRV_Disconnect>(lower, sideConn);
+        return rc;
+    }
+    o->rowVersion.sideConn = sideConn;
+    o->rowVersion.sideStmt = sideStmt;
+    o->rowVersion.connTag = rvc_ConnectionTag(o->connHandle);
+    o->rowVersion.stmtTag = rvc_StatementTag(o->stmtHandle);
+    return kScsOk;
+}
+
+void rvc_Release(ScsObject *o)
+{
+    if (!o || !o->lower || !o->rowVersion.sideConn)
+        return;
+    if (o->rowVersion.sideStmt)
+        OpCall<OpSlot::DRV_FreeStmt>(*o->lower, o->rowVersion.sideStmt);
+    OpCall<OpSlot::DRV_Disconnect>(*o->lower, o->rowVersion.sideConn);
+    o->rowVersion.sideConn = o->rowVersion.sideStmt = 0;
+}
+
+uint32_t rvc_DeleteCursorRows(ScsObject *o)
+{
+    if (!o || !o->rowVersion.sideStmt)
+        return kScsGeneral;
+    const uint32_t rc = Run(*o, "DELETE FROM RUZUVU WHERE " + CursorCondition(o->rowVersion));
+    if (rc != kScsOk) {
+        SCS_StmtKeepErrors(o->stmtHandle, 1);
+        MoveDiags(*o);
+        if (AgentStmt *own = AgentFindStmt(o->stmtHandle))
+            ErrAddCode(&own->errors, kRowVersionTable);
+        SCS_StmtKeepErrors(o->stmtHandle, 0);
+    }
+    return rc;
+}
+
+uint32_t rvc_CheckRows(ScsObject *o, const Dataset *keys, const Dataset *values, uint16_t *statuses)
+{
+    if (!o || !values || !statuses || !o->rowVersion.sideStmt)
+        return kScsGeneral;
+    const uint32_t n = values->rowsInUse;
+    if (!keys || keys->rowsInUse < n)
+        return kScsGeneral;
+    const std::string cursor = CursorCondition(o->rowVersion);
+    uint32_t rc = kScsOk;
+    for (uint32_t i = 0; i < n && rc == kScsOk; ++i) {
+        if (statuses[i] != SQL_ROW_SUCCESS && statuses[i] != SQL_ROW_UPDATED)
+            continue;
+        unsigned char keyDigest[16], rowDigest[16];
+        if ((rc = rvc_RowHash(keys, i, keyDigest)) != kScsOk || (rc = rvc_RowHash(values, i, rowDigest)) != kScsOk)
+            break;
+        const std::string key = DigestText(keyDigest), version = DigestText(rowDigest);
+        const std::string row = cursor + " AND KEYVER = '" + key + "'";
+        const DatasetPtr found = DatasetNewRecord();
+        if (!found)
+            return kScsNoMemory;
+        if ((rc = Run(*o, "SELECT ROWVER FROM RUZUVU WHERE " + row, found.get(), 2)) != kScsOk)
+            break;
+        if (found->rowsInUse > 1) {
+            rc = kScsGeneral;
+            break;
+        }
+        if (found->rowsInUse == 1) {
+            const auto recorded = scs_p_CellValue(found.get(), 0, 0);
+            const bool same = recorded && recorded->size() >= 32 &&
+                              std::equal(version.begin(), version.end(), recorded->begin());
+            if (same) {
+                statuses[i] = SQL_ROW_SUCCESS;
+                continue;
+            }
+            statuses[i] = SQL_ROW_UPDATED;
+            if (Run(*o, "UPDATE RUZUVU SET ROWVER = '" + version + "' WHERE " + row) != kScsOk)
+                statuses[i] = SQL_ROW_ERROR;
+            continue;
+        }
+        statuses[i] = SQL_ROW_ERROR;
+        if ((rc = Run(*o, "INSERT INTO RUZUVU VALUES ('" + o->rowVersion.connTag + "', '" + o->rowVersion.stmtTag +
+                              "', '" + key + "', '" + version + "')")) == kScsOk)
+            statuses[i] = SQL_ROW_SUCCESS;
+    }
+    if (rc != kScsOk)
+        MoveDiags(*o);
+    return rc;
+}

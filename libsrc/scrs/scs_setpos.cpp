@@ -1,0 +1,709 @@
+// Changing rows through a scrollable cursor: the UPDATE, DELETE and ADD
+// operations of SetPos.
+//
+// A row of the rowset is the row its key names: every operation becomes a
+// searched statement on the cursor's table that identifies the row by the
+// key values the keyset holds for it, run once per row on auxiliary
+// statement 1.  The order in which the server returned the rows plays no
+// part, so the row changed is always the row the application was shown.
+//
+// The columns written are the table columns that the statement's select
+// items name, never the names of the result columns: an item with an alias
+// writes its own column, and an expression is left out (it has no column to
+// write).  Each row gets a status, both in the keyset and in the array
+// handed out; a failing row does not stop the others, and its diagnostics
+// end up on the application's statement.
+#include "scrs/scs_object.h"
+
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
+#include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
+#include "odbc/handles.h"
+#include "odbc/column_info.h"
+#include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
+#include "odbc/rowset.h"
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/ks_seek.h"
+#include "scrs/pt_node.h"
+#include "scrs/sc_s.h"
+#include "scrs/scs_concurrency.h"
+#include "scrs/scs_selectlist.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kInfoRowsAffected = 0x32010000;
+
+// SQLBulkOperations' operations.
+constexpr uint16_t kBulkUpdate = 5;  // SQL_UPDATE_BY_BOOKMARK
+constexpr uint16_t kBulkDelete = 6;  // SQL_DELETE_BY_BOOKMARK
+constexpr uint16_t kBulkFetch = 7;   // SQL_FETCH_BY_BOOKMARK
+
+// The status arrays handed out are malloc'ed: the caller frees them with
+// std::free.
+struct FreeMalloced {
+    void operator()(uint16_t *list) const { std::free(list); }
+};
+using StatusesPtr = std::unique_ptr<uint16_t, FreeMalloced>;
+
+uint32_t KeyColumns(const ScsObject &o)
+{
+    return o.keyset && o.keyset->keyDescs ? o.keyset->keyDescs->count : 0;
+}
+
+// The cursor's table as the statements write it: owner "." name.
+std::string TableName(const ScsObject &o)
+{
+    const TBLREF *table = DA_At<TBLREF>(o.tables, 0);
+    std::string name;
+    if (table->schema && *table->schema)
+        name = std::string(table->schema) + ".";
+    return name + (table->table ? table->table : "");
+}
+
+// " WHERE k1 = ? AND k2 = ?" over the key columns.
+std::string KeyCondition(const ScsObject &o)
+{
+    std::string text = " WHERE ";
+    for (uint32_t k = 0; k < KeyColumns(o); ++k) {
+        if (k)
+            text += " AND ";
+        text += KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, k), 1) + " = ?";
+    }
+    return text;
+}
+
+void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
+{
+    for (uint32_t k = 0; k < KeyColumns(o); ++k) {
+        ParamType type{};
+        scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+        types.push_back(type);
+    }
+}
+
+// What the application's row values write: for each of their columns the
+// table column it goes to, or nothing for an expression.
+struct Targets {
+    std::vector<std::optional<std::string>> columns;  // one per row-values column
+    std::vector<ParamType> types;                     // one per column written
+    std::vector<std::string> names;                   // the columns written, in order
+};
+
+uint32_t FindTargets(ScsObject &o, const uint16_t *list, uint16_t count, Targets &out)
+{
+    DA_ARRAY *items = nullptr;
+    if (const uint32_t rc = scs_p_ResultItems(&o, &items); rc != kScsOk)
+        return rc;
+    uint16_t described = 0;
+    ColumnInfo *info = nullptr;
+    uint32_t rc = OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &described, &info);
+    uint16_t previous = 0;
+    for (uint16_t i = 0; i < count && rc == kScsOk; ++i) {
+        const uint16_t column = list[i];
+        if (column == 0 || column <= previous || column > items->count || column > described) {
+            rc = kScsBadColumn;
+            break;
+        }
+        previous = column;
+        const COLDESC *item = DA_At<COLDESC>(items, column - 1u);
+        if (item->itemKind != COLDESC_COLUMN) {
+            out.columns.emplace_back();
+            continue;
+        }
+        // The name as the statement (or the catalog, for a star) wrote it.
+        out.columns.emplace_back(item->column);
+        out.names.emplace_back(item->column);
+        COLDESC typed{};
+        typed.sqlType = static_cast<int16_t>(info[column - 1].sqlType);
+        typed.columnSize = info[column - 1].columnSize;
+        typed.decimalDigits = info[column - 1].decimalDigits;
+        ParamType type{};
+        scs_p_ParamTypeFromColDesc(typed, &type);
+        out.types.push_back(type);
+    }
+    ColumnInfoFree(info, described);
+    DA_Destroy(&items, nullptr);
+    return rc;
+}
+
+bool Ignored(const Dataset *values, uint32_t k)
+{
+    return values && values->columnsInUse > 0 && k < values->rowsInUse &&
+           values->columns[0].indicators[k] == kIndRowIgnored;
+}
+
+// Row k of the row values as a parameter row, without the columns that
+// write nothing.
+uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, const Targets &targets, DatasetPtr &out)
+{
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_KeyParams(values, k, 1, 1, &row, o.textParamMark); rc != kScsOk)
+        return rc;
+    out.reset(row);
+    for (auto c = static_cast<uint16_t>(targets.columns.size()); c-- > 0;)
+        if (!targets.columns[c])
+            if (const uint32_t rc = DatasetRemoveColumn(row, c); rc != kScsOk)
+                return rc;
+    return kScsOk;
+}
+
+// The key values of key window row `keyRow`, after `before` (when given).
+uint32_t KeyParams(const ScsObject &o, uint32_t keyRow, DatasetPtr before, DatasetPtr &out)
+{
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_KeyParams(o.keyset->keys, keyRow, 1, 1, &row, o.textParamMark); rc != kScsOk)
+        return rc;
+    out.reset(row);
+    if (before)
+        return DatasetMergeColumns(row, before.get());
+    return kScsOk;
+}
+
+// One execution of the prepared statement on auxiliary statement 1; the
+// rows it changed in *affected.
+uint32_t RunOnce(ScsObject &o, DatasetPtr params, const std::vector<ParamType> &types, int32_t *affected)
+{
+    *affected = 0;
+    // The layer below takes the row over.
+    if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()); rc != kScsOk)
+        return rc;
+    if (o.paramTypesMark && !types.empty())
+        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(types.size()),
+                                                                  types.data());
+            rc != kScsOk)
+            return rc;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1); rc != kScsOk)
+        return rc;
+    uint16_t length = 0;
+    return OpCall<OpSlot::DRV_GetInfo>(*o.lower, o.aux1, kInfoRowsAffected, affected,
+                                       static_cast<uint16_t>(sizeof *affected), &length);
+}
+
+uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
+{
+    if (o.aux1 == 0)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1); rc != kScsOk)
+            return rc;
+    // The auxiliary statement may still hold the result of a lookup.
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+    return OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str());
+}
+
+// While an operation runs, the diagnostics of its rows gather on auxiliary
+// statement 1; at the end they replace those of the application's
+// statement, where the application reads them.
+class RowDiagnostics {
+public:
+    explicit RowDiagnostics(ScsObject &o)
+        : o_(o)
+    {
+        if (AgentStmt *aux = o.aux1 ? AgentFindStmt(o.aux1) : nullptr)
+            ErrClear(&aux->errors);
+        SCS_StmtKeepErrors(o.aux1, 1);
+    }
+    ~RowDiagnostics()
+    {
+        SCS_StmtKeepErrors(o_.aux1, 0);
+        ErrClear(&o_.stmt->errors);
+        scs_p_CollectHelperDiags(&o_);
+    }
+    RowDiagnostics(const RowDiagnostics &) = delete;
+    RowDiagnostics &operator=(const RowDiagnostics &) = delete;
+
+private:
+    ScsObject &o_;
+};
+
+// Whether the cursor may change rows with `operation`, before anything runs.
+uint32_t Refusal(const ScsObject &o, uint16_t operation)
+{
+    if (const uint32_t rc = scs_p_NotUpdatableReason(&o); rc != kScsOk)
+        return rc;
+    const SCS_CURSOR &c = *o.cursor;
+    if (c.concurrency == SQL_CONCUR_READ_ONLY)
+        return kScsBadArgument;
+    if (!o.tables || o.tables->count != 1)
+        return kScsNotCapable;
+    if (operation == SQL_ADD)
+        return kScsOk;
+    // Rows are named by the keys of a keyset-driven cursor's keyset.
+    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys ||
+        !o.keyset->keyStatuses)
+        return kScsNotCapable;
+    return kScsOk;
+}
+
+// Under values concurrency a row may only change while it still holds the
+// values the application was shown: false for absolute row i when another
+// session changed or deleted it since the fetch (or it is not in the
+// rowset).
+bool StillAsShown(ScsObject &o, int64_t i)
+{
+    if (o.cursor->concurrency != SQL_CONCUR_VALUES)
+        return true;
+    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    bool changed = true;
+    return j >= 0 && j <= UINT16_MAX && scs_p_CheckRowUnchanged(&o, static_cast<uint32_t>(j), &changed) == kScsOk &&
+           !changed;
+}
+
+// The absolute rows (from 0) of an operation on `row` of the rowset, and
+// the length of the status array.
+struct Range {
+    int64_t first = 0;
+    int64_t count = 0;
+    uint32_t statuses = 0;
+    bool allRows = false;
+};
+
+uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    const KSD &keyset = *o.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    const int64_t windowEnd = base + keyset.keys->rowsInUse;  // past the last key the window holds
+    if (c.firstRow < 1)
+        return kScsCursorState;
+    range.allRows = row == kCursorAllRows;
+    range.first = range.allRows ? int64_t{c.firstRow} - 1 : int64_t{c.firstRow} + row - 2;
+    const int64_t last = range.allRows ? std::min<int64_t>(int64_t{c.firstRow} - 2 + c.rowsetSize, windowEnd - 1)
+                                       : range.first;
+    if (range.first < base || last >= windowEnd || last >= keyset.keyCount)
+        return kScsRowRange;
+    range.count = last - range.first + 1;
+    range.statuses = range.count < 2 ? 1 : std::max<uint32_t>(c.rowsetSize, 1);
+    return kScsOk;
+}
+
+// n statuses of rows no operation reached.
+StatusesPtr NewStatuses(uint32_t n)
+{
+    StatusesPtr statuses(static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * (n ? n : 1))));
+    if (statuses)
+        std::fill(statuses.get(), statuses.get() + n, static_cast<uint16_t>(SQL_ROW_NOROW));
+    return statuses;
+}
+
+// A DELETE or UPDATE of rows named by their keys: "UPDATE t SET c1 = ?, ...
+// WHERE k1 = ? AND ..." or "DELETE FROM t WHERE k1 = ? AND ...", each
+// execution's parameters the row's new values, then its key values.
+class KeyedChange {
+public:
+    uint32_t Build(ScsObject &o, uint16_t operation, const Dataset *values, const uint16_t *columns,
+                   uint16_t columnCount)
+    {
+        update_ = operation == SQL_UPDATE || operation == kBulkUpdate;
+        if (update_) {
+            if (!values || !columns || columnCount != values->columnsInUse)
+                return kScsBadArgument;
+            if (const uint32_t rc = FindTargets(o, columns, columnCount, targets_); rc != kScsOk)
+                return rc;
+            if (targets_.names.empty())
+                return kScsBadArgument;  // nothing bound that a table column takes
+            text_ = "UPDATE " + TableName(o) + " SET ";
+            for (std::size_t i = 0; i < targets_.names.size(); ++i)
+                text_ += (i ? ", " : "") + targets_.names[i] + " = ?";
+        } else {
+            text_ = "DELETE FROM " + TableName(o);
+        }
+        text_ += KeyCondition(o);
+        types_ = targets_.types;
+        AppendKeyTypes(o, types_);
+        return kScsOk;
+    }
+    const std::string &Text() const { return text_; }
+    bool Updates() const { return update_; }
+
+    // Absolute row i (its key in the key window) with row `valuesRow` of the
+    // row values; true when the statement changed a row.
+    bool Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow) const
+    {
+        const KSD &keyset = *o.keyset;
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        if (i < base || i - base >= keyset.keys->rowsInUse || !StillAsShown(o, i))
+            return false;
+        DatasetPtr params;
+        DatasetPtr newValues;
+        uint32_t rc = update_ ? ValueParams(o, values, valuesRow, targets_, newValues) : kScsOk;
+        if (rc == kScsOk)
+            rc = KeyParams(o, static_cast<uint32_t>(i - base), std::move(newValues), params);
+        int32_t affected = 0;
+        if (rc == kScsOk)
+            rc = RunOnce(o, std::move(params), types_, &affected);
+        return rc == kScsOk && affected > 0;
+    }
+
+private:
+    bool update_ = false;
+    Targets targets_;
+    std::string text_;
+    std::vector<ParamType> types_;
+};
+
+// DELETE or UPDATE of the rows of the range, each named by its key.
+uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **statusesOut, uint32_t *countOut,
+                      const Dataset *values, const uint16_t *columns, uint16_t columnCount)
+{
+    if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
+        return rc;
+    Range range;
+    if (const uint32_t rc = RowRange(o, row, range); rc != kScsOk)
+        return rc;
+    KeyedChange change;
+    if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
+        return rc;
+    StatusesPtr statuses = NewStatuses(range.statuses);
+    if (!statuses)
+        return kScsNoMemory;
+    RowDiagnostics diagnostics(o);
+    if (const uint32_t rc = PrepareOnAux(o, change.Text()); rc != kScsOk)
+        return rc;
+
+    KSD &keyset = *o.keyset;
+    const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    int64_t attempted = 0;
+    int64_t changed = 0;
+    for (int64_t k = 0; k < range.count; ++k) {
+        const int64_t i = range.first + k;
+        const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
+        if (Ignored(values, valuesRow))
+            continue;
+        ++attempted;
+        const bool ok = change.Run(o, values, i, valuesRow);
+        keyset.keyStatuses[i] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        changed += ok ? 1 : 0;
+    }
+    std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+
+    o.positionedRowCount = static_cast<int32_t>(changed);
+    *statusesOut = statuses.release();
+    *countOut = range.statuses;
+    if (changed == 0 && attempted > 0)
+        return kScsNoRowsChanged;
+    return changed < attempted ? kScsSomeRowsChanged : kScsOk;
+}
+
+// ADD: one INSERT per row of the application's row values.
+uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *countOut, const Dataset *values,
+                 const uint16_t *columns, uint16_t columnCount)
+{
+    if (const uint32_t rc = Refusal(o, SQL_ADD); rc != kScsOk)
+        return rc;
+    if (!values || !columns || columnCount != values->columnsInUse)
+        return kScsBadArgument;
+    const uint32_t n = row == kCursorAllRows ? std::max<uint32_t>(o.cursor->rowsetSize, 1) : 1;
+    if (values->rowsInUse < n)
+        return kScsBadArgument;
+    Targets targets;
+    if (const uint32_t rc = FindTargets(o, columns, columnCount, targets); rc != kScsOk)
+        return rc;
+    if (targets.names.empty())
+        return kScsBadArgument;
+    std::string text = "INSERT INTO " + TableName(o) + " ( ";
+    std::string markers;
+    for (std::size_t i = 0; i < targets.names.size(); ++i) {
+        text += (i ? ", " : "") + targets.names[i];
+        markers += i ? ", ?" : "?";
+    }
+    text += " ) VALUES ( " + markers + " )";
+
+    StatusesPtr statuses = NewStatuses(n);
+    if (!statuses)
+        return kScsNoMemory;
+    RowDiagnostics diagnostics(o);
+    if (const uint32_t rc = PrepareOnAux(o, text); rc != kScsOk)
+        return rc;
+    uint32_t attempted = 0;
+    uint32_t added = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (Ignored(values, k))
+            continue;
+        ++attempted;
+        DatasetPtr params;
+        uint32_t rc = ValueParams(o, values, k, targets, params);
+        int32_t affected = 0;
+        if (rc == kScsOk)
+            rc = RunOnce(o, std::move(params), targets.types, &affected);
+        statuses.get()[k] = rc == kScsOk ? SQL_ROW_ADDED : SQL_ROW_ERROR;
+        added += rc == kScsOk ? 1 : 0;
+    }
+    o.positionedRowCount = static_cast<int32_t>(added);
+    *statusesOut = statuses.release();
+    *countOut = n;
+    return added < attempted ? kScsErrorInRow : kScsOk;
+}
+
+// n statuses SQL_ROW_ERROR, until an operation tells otherwise.
+StatusesPtr ErrorStatuses(uint32_t n)
+{
+    StatusesPtr statuses = NewStatuses(n);
+    if (statuses)
+        std::fill(statuses.get(), statuses.get() + n, static_cast<uint16_t>(SQL_ROW_ERROR));
+    return statuses;
+}
+
+// UPDATE or DELETE of the rows that the bookmarks (absolute row numbers
+// from 1) name, status k for bookmark k; the keyset's statuses stay.
+uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks, uint16_t count,
+                    const Dataset *values, const uint16_t *columns, uint16_t columnCount, uint16_t *statuses,
+                    uint16_t *countOut)
+{
+    if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
+        return rc;
+    KeyedChange change;
+    if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
+        return rc;
+    RowDiagnostics diagnostics(o);
+    if (const uint32_t rc = PrepareOnAux(o, change.Text()); rc != kScsOk)
+        return rc;
+    const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    uint16_t changed = 0;
+    for (uint16_t k = 0; k < count; ++k) {
+        const bool ok = bookmarks[k] >= 1 && change.Run(o, values, int64_t{bookmarks[k]} - 1, k);
+        statuses[k] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        changed += ok ? 1 : 0;
+    }
+    o.positionedRowCount = changed;
+    *countOut = changed;
+    if (changed == 0)
+        return kScsNoRowsChanged;
+    return changed < count ? kScsSomeRowsChanged : kScsOk;
+}
+
+// The rows that the bookmarks name, read by their keys into a new rowset in
+// the bookmarks' order; a row gone since gives an empty row, SQL_ROW_DELETED.
+uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses, uint16_t *countOut,
+                   Rowset **rowsetOut)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys)
+        return kScsNotCapable;
+    const KSD &keyset = *o.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    Dataset *keys = nullptr;
+    if (const uint32_t rc = DatasetReshape(&keys, keyset.keys, count); rc != kScsOk)
+        return rc;
+    const DatasetPtr keysOwner(keys);
+    for (uint16_t k = 0; k < count; ++k) {
+        const int64_t place = int64_t{bookmarks[k]} - 1 - base;
+        if (bookmarks[k] < 1 || place >= keyset.keys->rowsInUse || place < 0)
+            return kScsBadBookmark;
+        if (const uint32_t rc = DatasetCopyRow(keys, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
+            return rc;
+    }
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, count); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    uint32_t found = 0;
+    if (const uint32_t rc = scs_p_FetchByKeys(&o, keys, 0, count, false, made, nullptr, &found); rc != kScsOk)
+        return rc;
+    std::copy(made->statuses, made->statuses + count, statuses);
+    *countOut = static_cast<uint16_t>(found);
+    *rowsetOut = rowset.release();
+    return kScsOk;
+}
+
+// --- positioned statements ------------------------------------------------
+
+// The library's scrollable cursor that the statement's WHERE CURRENT OF
+// names: a statement of the same connection with that cursor name (quotes
+// removed, case ignored), or NULL.  A forward-only cursor is the
+// database's own, which resolves the name itself.
+ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
+{
+    const std::string name = KS_UnquoteName(written, o.quote ? o.quote : '"');
+    HandleTable &table = AgentStmtTable();
+    HandleTableLock(table);
+    ScsObject *found = nullptr;
+    for (uint32_t i = 0; i < table.capacity && !found; ++i) {
+        const HandleSlot &slot = table.slots[i];
+        const auto *stmt = slot.tag ? static_cast<const AgentStmt *>(slot.object) : nullptr;
+        if (stmt && stmt != o.stmt && stmt->conn == o.stmt->conn && stmt->cursorName && stmt->cursor.lib &&
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && strcasecmp(stmt->cursorName, name.c_str()) == 0)
+            found = stmt->cursor.lib;
+    }
+    HandleTableUnlock(table);
+    return found;
+}
+
+// The parts of the analysed positioned statement: its table, its SET list
+// (UPDATE only) and the cursor name.
+struct PositionedParts {
+    std::string table, assignments, cursor;
+};
+
+bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
+{
+    PT_NODE *node = nullptr;
+    if (info.root)
+        PT_Walk(info.root, PT_FindType, static_cast<uint32_t>(info.kind), &node);
+    if (!node)
+        return false;
+    const PT_NODE *table = node->first_child;
+    const PT_NODE *assignments = info.kind == SCR_KIND_POSITIONED_UPDATE && table ? table->next_sibling : nullptr;
+    const PT_NODE *cursor = assignments ? assignments->next_sibling : table ? table->next_sibling : nullptr;
+    if (!table || !cursor || !table->text || !cursor->text || (assignments && !assignments->text))
+        return false;
+    parts.table = table->text;
+    parts.assignments = assignments ? assignments->text : "";
+    parts.cursor = cursor->text;
+    return true;
+}
+
+}  // namespace
+
+uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
+                        const Dataset *values, const uint16_t *columns, uint16_t columnCount)
+{
+    if (!o)
+        return kScsGeneral;
+    switch (operation) {
+    case SQL_REFRESH:
+        return kScsNotCapable;
+    case SQL_UPDATE:
+    case SQL_DELETE:
+        if (!statuses || !statusCount)
+            return kScsBadArgument;
+        return ChangeByKeys(*o, row, operation, statuses, statusCount, values, columns, columnCount);
+    case SQL_ADD:
+        if (!statuses || !statusCount)
+            return kScsBadArgument;
+        return AddRows(*o, row, statuses, statusCount, values, columns, columnCount);
+    default:
+        return kScsOk;  // the position was set already
+    }
+}
+
+uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, const uint32_t *bookmarks, uint32_t count,
+                            Dataset *values, uint16_t *columns, uint16_t columnCount, uint16_t **statuses,
+                            uint16_t *statusCount, Rowset **rowset)
+{
+    if (statuses)
+        *statuses = nullptr;
+    if (statusCount)
+        *statusCount = 0;
+    if (rowset)
+        *rowset = nullptr;
+    ScsObject *o = scs_p_Object(handle);
+    if (!o)
+        return kScsBadArgument;
+    // Rows are added through SetPos; an update needs the new values.
+    if (operation == SQL_ADD || !bookmarks || count == 0 || count > UINT16_MAX || !statuses || !statusCount ||
+        (operation == kBulkUpdate && !values) || (operation == kBulkFetch && !rowset))
+        return kScsGeneral;
+    if (!(o->cursor->flags & kScsThroughLayer))
+        return kScsCursorState;
+    const auto n = static_cast<uint16_t>(count);
+    StatusesPtr list = ErrorStatuses(n);
+    if (!list)
+        return kScsNoMemory;
+    uint32_t rc = kScsOk;
+    switch (operation) {
+    case kBulkUpdate:
+    case kBulkDelete:
+        rc = BulkChange(*o, operation, bookmarks, n, values, columns, columnCount, list.get(), statusCount);
+        break;
+    case kBulkFetch:
+        rc = BulkFetch(*o, bookmarks, n, list.get(), statusCount, rowset);
+        break;
+    default:
+        break;
+    }
+    *statuses = list.release();
+    if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged)
+        scs_p_CollectHelperDiags(o);
+    return rc;
+}
+
+uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
+{
+    *handled = false;
+    const SCR_INFO &info = o->info[0];
+    if (info.kind != SCR_KIND_POSITIONED_DELETE && info.kind != SCR_KIND_POSITIONED_UPDATE)
+        return kScsOk;
+    PositionedParts parts;
+    ScsObject *cursorObject = SplitPositioned(info, parts) ? CursorNamed(*o, parts.cursor) : nullptr;
+    if (!cursorObject) {
+        // Not a cursor of the library's: the database resolves the name.
+        if (!o->positionedRewritten)
+            return kScsOk;
+        o->positionedRewritten = false;
+        return OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, o->stmtText.c_str());
+    }
+    *handled = true;
+    ScsObject &cur = *cursorObject;
+    const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
+    if (const uint32_t rc = Refusal(cur, update ? SQL_UPDATE : SQL_DELETE); rc != kScsOk)
+        return rc;
+    // The current row: the row SetPos positioned on, or the rowset's first.
+    const SCS_CURSOR &c = *cur.cursor;
+    const KSD &keyset = *cur.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    const int64_t i = int64_t{c.firstRow} + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
+    if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
+        i - base >= keyset.keys->rowsInUse || keyset.keyStatuses[i] == SQL_ROW_DELETED)
+        return kScsCursorPosition;
+    if (!StillAsShown(cur, i))
+        return kScsNoRowsChanged;
+
+    const std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments
+                                     : "DELETE FROM " + parts.table) +
+                             KeyCondition(cur);
+    o->positionedRewritten = true;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
+        return rc;
+    // The key markers come after every marker of the application.
+    Dataset *keyRow = nullptr;
+    if (const uint32_t rc = KS_KeyParams(keyset.keys, static_cast<uint32_t>(i - base), 1, 1, &keyRow, o->textParamMark);
+        rc != kScsOk)
+        return rc;
+    const DatasetPtr keyOwner(keyRow);
+    const Dataset *app = (o->cursor->flags & kScsHeldParams) ? o->heldParams : nullptr;
+    const KsMarkers markers{app ? app->columnsInUse : 0u, 0};
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_ComposeParams(keyRow, app, markers, &row); rc != kScsOk)
+        return rc;
+    // The layer below takes the row over.
+    if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o->lower, o->stmtHandle, row); rc != kScsOk)
+        return rc;
+    if (o->paramTypesMark) {
+        // The application's types, one per application marker (text where
+        // it gave none, as the layer below takes an untyped parameter).
+        std::vector<ParamType> types(o->appTypes);
+        types.resize(app ? app->columnsInUse : 0, ParamType{SQL_CHAR, SQL_C_CHAR, 0, 0, SQL_PARAM_INPUT});
+        AppendKeyTypes(cur, types);
+        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParamTypes>(*o->lower, o->stmtHandle,
+                                                                  static_cast<uint16_t>(types.size()), types.data());
+            rc != kScsOk)
+            return rc;
+    }
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
+        return rc;
+    int32_t affected = 0;
+    uint16_t length = 0;
+    if (OpCall<OpSlot::DRV_GetInfo>(*o->lower, o->stmtHandle, kInfoRowsAffected, &affected,
+                                    static_cast<uint16_t>(sizeof affected), &length) == kScsOk &&
+        affected > 0)
+        keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    return kScsOk;
+}
