@@ -111,7 +111,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, Number(0x60FB)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(0x41)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x5083)},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(0x124F)},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(0x6E4F)},  // SetPos and positioned UPDATE/DELETE change rows
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, Number(0x50EB)},
     {SQL_SQL92_GRANT, Number(0x1F70)},
     {SQL_SQL92_PREDICATES, Number(0x1E07)},
@@ -139,7 +139,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_MAX_COLUMNS_IN_INDEX, Number(16)},
     {SQL_MAX_COLUMNS_IN_ORDER_BY, Number(16)},
     // SQLSetPos positions and refreshes; it changes no rows yet.
-    {SQL_POS_OPERATIONS, Number(SQL_POS_POSITION | SQL_POS_REFRESH)},
+    {SQL_POS_OPERATIONS, Number(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD)},
     {SQL_SCHEMA_USAGE, Number(31)},
     {SQL_SUBQUERIES, Number(31)},
     {SQL_SYSTEM_FUNCTIONS, Number(7)},
@@ -179,7 +179,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_CONVERT_VARBINARY, Number(0)},
     {SQL_CONVERT_LONGVARBINARY, Number(0)},
     {SQL_DRIVER_HLIB, Number(0)},
-    {SQL_POSITIONED_STATEMENTS, Number(0)},
+    {SQL_POSITIONED_STATEMENTS, Number(SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE)},
     {SQL_STATIC_SENSITIVITY, Number(0)},
     {SQL_FILE_USAGE, Number(0)},
     {SQL_ALTER_TABLE, Number(0)},

@@ -369,6 +369,12 @@ uint32_t AnalyseSelect(ScsObject &o)
             return rc;
     if (o.updFlags & SCR_HAS_ORDER_BY)
         scs_p_MarkOrderByKeys(w.select);
+    // A keyset-driven cursor over the rows of one table changes them under
+    // lock or values concurrency; the lock statement sets a table column to
+    // itself.  Everything else is read-only for now.
+    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && scs_p_NotUpdatableReason(&o) == kScsOk &&
+        (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES))
+        return TableColumns(o, w, true);
     return ReadOnlyConcurrency(o);
 }
 

@@ -118,16 +118,19 @@ void FreeInfo(ConnectInfo &info)
         Wipe(*field);
 }
 
+// Both live until the process ends, never destroyed: the core closes the
+// connections an application left open when the library is unloaded, after
+// the library's static objects may have been destroyed.
 std::mutex &InfoLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex;
+    return *lock;
 }
 
 std::list<SavedConnect> &SavedList()
 {
-    static std::list<SavedConnect> saved;
-    return saved;
+    static auto *saved = new std::list<SavedConnect>;
+    return *saved;
 }
 
 constexpr uint32_t kRowVersionTable = 151;  // IM926

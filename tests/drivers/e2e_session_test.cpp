@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <future>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono;
@@ -232,6 +235,23 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
 // The current catalog is the session's database, as SQL_DATABASE_NAME and
 // the server tell; naming that database again is accepted and changes
 // nothing, while a session cannot move to another one.
+// An application may end without disconnecting: the driver closes the
+// connections it left open as it is unloaded, and the process still ends
+// cleanly.
+TEST_P(E2eSession, AProcessThatEndsWithoutDisconnectingEndsCleanly)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto *left = new e2e::Connection(W());  // never closed
+        std::exit(left->Open() == SQL_SUCCESS ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_P(E2eSession, TheCurrentCatalogIsTheSessionsDatabase)
 {
     const auto catalog = [&] {

@@ -6,6 +6,7 @@
 #include "drivers/e2e_scroll.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,130 @@ TEST_P(E2eSetPos, RefusedRequests)
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 9), Range(9, 2));
     EXPECT_EQ(Refused(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE)), "HY109");
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+}
+
+// A keyset-driven cursor over one table changes its rows under lock and
+// values concurrency: SQL_UPDATE writes the bound values, SQL_DELETE removes
+// the row, SQL_ADD inserts one, a positioned UPDATE changes the current row,
+// and the next fetch shows what happened to the rows of the keyset.
+TEST_P(E2eSetPos, KeysetCursorChangesItsRows)
+{
+    for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+        SCOPED_TRACE("concurrency " + std::to_string(concurrency));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(5);
+        ASSERT_FALSE(t.empty());
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+        ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+        SQLULEN granted = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(granted, concurrency);
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+
+        std::strcpy(v[1], "changed");
+        vind[1] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+        keys_[0] = 42;
+        ind_[0] = 0;
+        std::strcpy(v[0], "added");
+        vind[0] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+
+        // The keyset still holds rows 1 to 5: row 2 changed, row 3 is gone,
+        // row 42 is not one of them.
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(keys_[0], 1);
+        EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+        EXPECT_STREQ(v[1], "changed");
+        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
+        SQLHSTMT positioned = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
+        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+        EXPECT_EQ(Count(conn_.dbc, t), 5);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
+    }
+}
+
+// Under values concurrency a row another session changed since the fetch
+// is not overwritten: the row reports SQL_ROW_ERROR and keeps the other
+// session's value.
+TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
+{
+    const std::string t = Rows(3);
+    ASSERT_FALSE(t.empty());
+    Must("UPDATE " + t + " SET v = NULL WHERE k = 2");
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+
+    for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {  // a value, and NULL changed to one
+        SCOPED_TRACE("row " + std::to_string(row));
+        std::strcpy(v[row - 1], "mine");
+        vind[row - 1] = SQL_NTS;
+        EXPECT_NE(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+        EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+    }
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
+    EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 0);
+}
+
+// Under lock concurrency the rows of the rowset stay locked until the
+// transaction ends: another session waiting for one of them runs into its
+// time limit, a row outside the rowset is free, and after the commit the
+// locked row is free too.
+TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsetsRowsUntilTheCommit)
+{
+    const std::string t = Rows(5);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 2));
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+
+    e2e::Connection other(GetParam());
+    ASSERT_EQ(other.Open(), SQL_SUCCESS);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 5"), SQL_SUCCESS) << StmtDiag(s);
+    SQLFreeStmt(s, SQL_CLOSE);
+
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
 }
 
 // Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
