@@ -237,14 +237,26 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
 // nothing, while a session cannot move to another one.
 // An application may end without disconnecting: the driver closes the
 // connections it left open as it is unloaded, and the process still ends
-// cleanly.
+// cleanly.  The application is this program run again (leak checks off: it
+// leaves its connection open on purpose).
+TEST(E2eSessionChild, EndsWithoutDisconnecting)
+{
+    const char *driver = std::getenv("VNX_LEAVE_CONNECTED");
+    if (!driver)
+        GTEST_SKIP() << "run by AProcessThatEndsWithoutDisconnectingEndsCleanly";
+    auto *left = new e2e::Connection(driver[0] == 'W');  // never closed
+    std::exit(left->Open() == SQL_SUCCESS ? 0 : 3);
+}
+
 TEST_P(E2eSession, AProcessThatEndsWithoutDisconnectingEndsCleanly)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto *left = new e2e::Connection(W());  // never closed
-        std::exit(left->Open() == SQL_SUCCESS ? 0 : 3);
+        setenv("VNX_LEAVE_CONNECTED", W() ? "W" : "A", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execl("/proc/self/exe", "e2e_session", "--gtest_filter=E2eSessionChild.*", static_cast<char *>(nullptr));
+        _exit(4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
