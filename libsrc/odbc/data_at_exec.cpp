@@ -30,14 +30,6 @@ namespace {
 // (32-bit widths and counts) can carry.
 constexpr uint64_t kMaxCollected = 0x7FFFFF00;
 
-constexpr uint16_t kDaeNone = 0;
-constexpr uint16_t kDaeExecute = 1;
-constexpr uint16_t kDaeSetPos = 2;
-constexpr uint16_t kDaeBulk = 3;
-constexpr uint16_t kDaeExecuteLast = 7;
-constexpr uint16_t kDaeSetPosLast = 8;
-constexpr uint16_t kDaeBulkLast = 9;
-
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
     stmt->st_error = code;

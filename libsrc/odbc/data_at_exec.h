@@ -28,6 +28,19 @@ struct Stmt;
 struct BoundParam;
 struct BoundColumn;
 
+// Data-at-execution states of a statement (Stmt::st_daeState): which call
+// waits for values, and, from 7 on, that the values are all in and the call
+// runs at the next SQLParamData.
+enum : uint16_t {
+    kDaeNone = 0,
+    kDaeExecute = 1,
+    kDaeSetPos = 2,
+    kDaeBulk = 3,
+    kDaeExecuteLast = 7,
+    kDaeSetPosLast = 8,
+    kDaeBulkLast = 9,
+};
+
 SQLRETURN ParamDataImpl(Stmt *stmt, ParamDataArgs &a);
 SQLRETURN PutDataImpl(Stmt *stmt, PutDataArgs &a);
 

@@ -28,6 +28,7 @@
 #include "odbc/input_values.h"
 #include "odbc/param_dataset.h"
 #include "odbc/column_info.h"
+#include "odbc/data_at_exec.h"
 #include "odbc/rowset.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
@@ -54,12 +55,6 @@ constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
 constexpr uint32_t kErrBulkCursorType = 149;      // IM924
 constexpr uint32_t kErrBookmarkOutside = 150;     // IM925
-
-// Data-at-execution states of the positioned operations.
-constexpr uint16_t kDaeSetPos = 2;
-constexpr uint16_t kDaeBulk = 3;
-constexpr uint16_t kDaeSetPosLast = 8;
-constexpr uint16_t kDaeBulkLast = 9;
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {

@@ -3,6 +3,7 @@
 #include "odbc/bindings.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
+#include "odbc/data_at_exec.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/desc.h"
@@ -388,7 +389,7 @@ SQLRETURN ExecuteNeedDataCheck(Stmt *stmt)
     stmt->st_daeScanRow = 0;
     stmt->st_daeRow = 0;
     if (ParamsNeedData(stmt)) {
-        stmt->st_daeState = 1;
+        stmt->st_daeState = kDaeExecute;
         return SQL_NEED_DATA;
     }
     return SQL_SUCCESS;
@@ -500,7 +501,7 @@ SQLRETURN ExecuteV2(Stmt *stmt)
     }
     stmt->st_error = rc;
     if (rc == kLayerNeedsData) {
-        stmt->st_daeState = 1;
+        stmt->st_daeState = kDaeExecute;
         stmt->st_daeData = ds;
         stmt->st_daeRowsSent = sent;
         return SQL_NEED_DATA;

@@ -139,11 +139,11 @@ uint32_t SCS_CapabilityString(uint32_t conn, void *buffer, uint16_t size, uint16
 
 namespace {
 
-// Prepare (text given), parameters (rows given), types (any given) and
-// execute, each step as its own entry; the first error ends it.
+// Prepare (text given), parameters (rows given) and types (any given), each
+// step as its own entry; the first error ends it.
 template <class Type>
-uint32_t ExecuteSteps(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount, const Type *types,
-                      uint32_t (*setTypes)(uint32_t, uint16_t, const Type *))
+uint32_t SetUpSteps(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount, const Type *types,
+                    uint32_t (*setTypes)(uint32_t, uint16_t, const Type *))
 {
     if (sql) {
         if (const uint32_t rc = SCS_Prepare(stmt, sql); rc != kScsOk)
@@ -157,6 +157,16 @@ uint32_t ExecuteSteps(uint32_t stmt, const char *sql, Dataset *params, uint16_t 
         if (const uint32_t rc = setTypes(stmt, typeCount, types); rc != kScsOk)
             return rc;
     }
+    return kScsOk;
+}
+
+// The set-up steps, then the execute.
+template <class Type>
+uint32_t ExecuteSteps(uint32_t stmt, const char *sql, Dataset *params, uint16_t typeCount, const Type *types,
+                      uint32_t (*setTypes)(uint32_t, uint16_t, const Type *))
+{
+    if (const uint32_t rc = SetUpSteps(stmt, sql, params, typeCount, types, setTypes); rc != kScsOk)
+        return rc;
     return SCS_Execute(stmt);
 }
 
@@ -293,18 +303,8 @@ uint32_t ExecDescribeSteps(uint32_t stmt, const char *sql, Dataset *params, uint
             return rc;
         }
     }
-    if (sql) {
-        if (const uint32_t rc = SCS_Prepare(stmt, sql); rc != kScsOk)
-            return rc;
-    }
-    if (params) {
-        if (const uint32_t rc = SCS_SetParams(stmt, params); rc != kScsOk)
-            return rc;
-    }
-    if (typeCount > 0) {
-        if (const uint32_t rc = SCS_SetParamTypes(stmt, typeCount, types); rc != kScsOk)
-            return rc;
-    }
+    if (const uint32_t rc = SetUpSteps(stmt, sql, params, typeCount, types, SCS_SetParamTypes); rc != kScsOk)
+        return rc;
     EmptyLongData(*o);
     const uint32_t rc = SCS_Execute(stmt);
     outputValues = rc == kOutputValues;
