@@ -4,10 +4,14 @@
 // date-time cells have exactly the layouts of the ODBC date, time and
 // timestamp structures, so a cell is delivered by copying its bytes; as text
 // they follow the ODBC literal forms.  Date and time text is never cut (a
-// short buffer is 22003); timestamp text is cut like any text.
+// short buffer is 22003); timestamp text may lose digits of its fraction
+// (01004), never its date or time.  What a narrower structure leaves out is
+// reported (01S07): a time of day dropped for a date, a fraction for a time.
+// A time read as a timestamp falls on today.
 #include "odbc/converters.h"
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
+#include "util/datetime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +65,20 @@ SQLRETURN WriteTimestamp(const Fields &f, const ConvTarget &to)
     const SQL_TIMESTAMP_STRUCT ts{f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction};
     return WriteFixed(&ts, sizeof ts, to);
 }
+
+// A part of a timestamp into a narrower structure; `dropped` says whether
+// what it leaves out was other than zero.
+SQLRETURN WritePart(const uint8_t *part, bool dropped, const ConvTarget &to)
+{
+    const SQLRETURN rc = WriteFixed(part, 6, to);
+    if (rc != SQL_SUCCESS || !dropped)
+        return rc;
+    *to.error = conv::kFractionCut;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+// "yyyy-mm-dd hh:mm:ss": what a timestamp as text keeps in any buffer.
+constexpr int64_t kTimestampTextWhole = 19;
 
 }  // namespace
 
@@ -158,8 +176,13 @@ SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to)
     case SQL_C_TYPE_TIME:
         return WriteFixed(cell, 6, to);
     case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return WriteTimestamp({0, 0, 0, hour, minute, second, 0}, to);
+    case SQL_C_TYPE_TIMESTAMP: {
+        DateTimeFields today;
+        datetime_today(today);
+        return WriteTimestamp({static_cast<int16_t>(today.year), static_cast<uint16_t>(today.month),
+                               static_cast<uint16_t>(today.day), hour, minute, second, 0},
+                              to);
+    }
     default:
         return Restricted(to);
     }
@@ -193,17 +216,18 @@ SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget 
             if (TraceOn())
                 DebugLog("ConvertTIMESTAMP temBuf string = %s", "%09u");
         }
-        return WriteText(text, n, true, to);
+        const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+        return WriteText(text, n, room > kTimestampTextWhole, to);
     }
     case SQL_C_BINARY:
         return CopyOutChar(cell, 16, 16, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
-        return WriteFixed(cell, 6, to);
+        return WritePart(cell, f.hour || f.minute || f.second || f.fraction, to);
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
-        return WriteFixed(cell + 6, 6, to);
+        return WritePart(cell + 6, f.fraction != 0, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP:
         return WriteFixed(cell, 16, to);

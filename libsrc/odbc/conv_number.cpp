@@ -1,11 +1,11 @@
 // Conversion from numbers: integer and real cells into every C type.
 //
 // Integers go into every integer width with range tests (a negative value
-// that goes into an unsigned target at least as wide arrives as its two's
-// complement bits), a bit, a real, decimal text, their raw bytes or an
-// SQL_NUMERIC_STRUCT.  Reals go the same ways, truncated toward zero into
-// integers.  Text is formatted in the "C" locale, in a fixed local buffer:
-// nothing here allocates.
+// never goes into an unsigned target), a bit, a real, decimal text, their
+// raw bytes or an SQL_NUMERIC_STRUCT.  Reals go the same ways, truncated
+// toward zero into integers (01S07 when a fraction is cut), and as text in
+// the shortest form that reads back as the same value.  Text is formatted
+// in the "C" locale, in a fixed local buffer: nothing here allocates.
 #include "odbc/converters.h"
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
@@ -83,13 +83,15 @@ SQLRETURN Restricted(const ConvTarget &to)
     return SQL_ERROR;
 }
 
-// Decimal text (with a terminator, cut with 01004) into a text target.
+// Decimal text (with a terminator) into a text target: fraction digits
+// may be cut (01004), whole digits never (22003).
 SQLRETURN WriteText(const char *text, int64_t n, const ConvTarget &to)
 {
+    const bool cut = WholeDigitsFit(text, n, to);
     if (to.cType == SQL_C_WCHAR)
-        return CopyOutCharToWide(text, n, n, n, true, true, to.data, to.bufferLength,
+        return CopyOutCharToWide(text, n, n, n, true, cut, to.data, to.bufferLength,
                                  to.lengthPtr, to.error);
-    return CopyOutChar(text, n, n, n, true, true, to.data, to.bufferLength, to.lengthPtr,
+    return CopyOutChar(text, n, n, n, true, cut, to.data, to.bufferLength, to.lengthPtr,
                        to.error);
 }
 
@@ -114,12 +116,8 @@ SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t de
     const int64_t value = isSigned ? static_cast<int64_t>(static_cast<uint64_t>(raw) << shift) >> shift
                                    : static_cast<int64_t>(raw);
     if (const IntegerRange *range = FindRange(to.cType)) {
-        const bool narrower = range->size < width;
-        if (range->isSigned || narrower) {
-            if (value < range->minimum ||
-                (value > 0 && static_cast<uint64_t>(value) > range->maximum))
-                return OutOfRange(to);
-        }
+        if (value < range->minimum || (value > 0 && static_cast<uint64_t>(value) > range->maximum))
+            return OutOfRange(to);
         return WriteBits(static_cast<uint64_t>(value), range->size, to);
     }
     switch (to.cType) {
@@ -159,16 +157,26 @@ SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t de
     }
 }
 
-// "%.*g" in the "C" locale; a final point is cut.
-int64_t FormatReal(char (&buffer)[315], double value, int digits)
+// The shortest text in the "C" locale that reads back as the same value of
+// the real's own type (a REAL's 0.1 is "0.1", not the digits of the double
+// nearest to it).
+template <class Real>
+int64_t FormatReal(char (&buffer)[315], Real value)
 {
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::general, digits);
-    int64_t n = ec == std::errc{} ? end - buffer : 0;
-    if (n > 0 && buffer[n - 1] == '.')
-        --n;
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
+    const int64_t n = ec == std::errc{} ? end - buffer : 0;
     buffer[n] = '\0';
     return n;
+}
+
+// A fraction cut on the way into an integer target: the value is written,
+// with 01S07.
+SQLRETURN FractionCut(SQLRETURN written, const ConvTarget &to)
+{
+    if (written != SQL_SUCCESS)
+        return written;
+    *to.error = conv::kFractionCut;
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 template <class Real>
@@ -184,21 +192,27 @@ bool InIntegerRange(Real x, const IntegerRange &range)
 }
 
 template <class Real>
-SQLRETURN ConvertReal(Real x, int digits, uint32_t defaultPrecision, const ConvTarget &to)
+SQLRETURN ConvertReal(Real x, uint32_t defaultPrecision, const ConvTarget &to)
 {
+    // Integer targets take the whole part; only whole digits that do not
+    // fit are an error.
+    const Real whole = std::trunc(x);
+    const bool cut = whole != x && std::isfinite(x);
     if (const IntegerRange *range = FindRange(to.cType)) {
-        if (!InIntegerRange(x, *range))
+        if (!InIntegerRange(whole, *range))
             return OutOfRange(to);
-        const uint64_t bits = range->isSigned ? static_cast<uint64_t>(static_cast<int64_t>(x))
-                                              : static_cast<uint64_t>(x);
-        return WriteBits(bits, range->size, to);
+        const uint64_t bits = range->isSigned ? static_cast<uint64_t>(static_cast<int64_t>(whole))
+                                              : static_cast<uint64_t>(whole);
+        const SQLRETURN rc = WriteBits(bits, range->size, to);
+        return cut ? FractionCut(rc, to) : rc;
     }
     switch (to.cType) {
     case SQL_C_BIT: {
-        if (x != Real(0) && x != Real(1))
+        if (!(x >= Real(0) && x < Real(2)))
             return OutOfRange(to);
-        const uint8_t bit = x == Real(1) ? 1 : 0;
-        return WriteFixed(&bit, 1, to);
+        const uint8_t bit = x >= Real(1) ? 1 : 0;
+        const SQLRETURN rc = WriteFixed(&bit, 1, to);
+        return cut ? FractionCut(rc, to) : rc;
     }
     case SQL_C_FLOAT: {
         if (BeyondFloat(static_cast<double>(x)))
@@ -213,7 +227,7 @@ SQLRETURN ConvertReal(Real x, int digits, uint32_t defaultPrecision, const ConvT
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
         char text[315];
-        const int64_t n = FormatReal(text, static_cast<double>(x), digits);
+        const int64_t n = FormatReal(text, x);
         return WriteText(text, n, to);
     }
     case SQL_C_BINARY:
@@ -265,20 +279,20 @@ SQLRETURN ConvertFLOAT(float value, const ConvTarget &to)
 {
     if (TraceOn()) {
         char text[315];
-        FormatReal(text, value, 8);
+        FormatReal(text, value);
         DebugLog("ConvertFLOAT: value (%s) to %s", text, CTypeName(to.cType));
     }
-    return ConvertReal(value, 8, 7, to);
+    return ConvertReal(value, 7, to);
 }
 
 SQLRETURN ConvertDOUBLE(double value, const ConvTarget &to)
 {
     if (TraceOn()) {
         char text[315];
-        FormatReal(text, value, 17);
+        FormatReal(text, value);
         DebugLog("ConvertDOUBLE: value (%s) to %s", text, CTypeName(to.cType));
     }
-    return ConvertReal(value, 17, 15, to);
+    return ConvertReal(value, 15, to);
 }
 
 SQLRETURN ConvertScaledReal(double value, int16_t scale, const ConvTarget &to)
@@ -299,6 +313,8 @@ SQLRETURN ConvertScaledReal(double value, int16_t scale, const ConvTarget &to)
     if (ec != std::errc{})
         return ConvertDOUBLE(value, to);
     const int64_t n = end - text;
+    if (to.cType == SQL_C_CHAR || to.cType == SQL_C_WCHAR)
+        return WriteText(text, n, to);
     return ConvertCHAR(text, n, n, to);
 }
 

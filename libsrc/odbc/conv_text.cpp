@@ -272,9 +272,8 @@ int32_t CharToDecimal(const char *text, int64_t n, double *out, uint32_t *error)
     for (char c : rest)
         if (c != ',')
             copy.push_back(c);
-    std::string_view s(copy);
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
+    // Blanks around the number, as around an integer.
+    std::string_view s = TrimSpace(copy);
     if (s.size() > 1 && s.front() == '+' && s[1] != '-')
         s.remove_prefix(1);
     double value = 0;
@@ -398,6 +397,20 @@ int32_t CharToGuid(const char *text, int64_t n, SQLGUID *out, uint32_t *error)
 }
 
 // --- converters ------------------------------------------------------------------
+
+bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
+{
+    if (to.bufferLength <= 0)
+        return true;
+    const std::string_view number(text, static_cast<size_t>(n));
+    const size_t point = number.find('.');
+    const int64_t whole = number.find_first_of("eE") != std::string_view::npos ||
+                                  point == std::string_view::npos
+                              ? n
+                              : static_cast<int64_t>(point);
+    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+    return whole < room;
+}
 
 SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &to)
 {
@@ -637,6 +650,14 @@ SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to)
         return WriteValue(&tm, sizeof tm, cut ? 1 : 0, to);
     }
     default: {
+        if (!v.hasDate) {
+            // A time of day read as a timestamp falls on today.
+            DateTimeFields today;
+            datetime_today(today);
+            v.year = today.year;
+            v.month = today.month;
+            v.day = today.day;
+        }
         const SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(v.year),
                                       static_cast<SQLUSMALLINT>(v.month),
                                       static_cast<SQLUSMALLINT>(v.day),

@@ -57,6 +57,12 @@ inline bool BeyondFloat(double value)
     return std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max();
 }
 
+// Whether a text target (SQL_C_CHAR or SQL_C_WCHAR) has room for the whole
+// digits of the number written in `text` and a terminator: those before the
+// point, or all of it when it has an exponent.  Only fraction digits may be
+// cut from a number.  A buffer length of 0 asks for the length alone: true.
+bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to);
+
 // --- from text -------------------------------------------------------------
 
 // Narrow text of a bytes available (t the total, -4 unknown) into any C

@@ -245,6 +245,12 @@ SQLRETURN ContinueAfterSplitPair(PieceState &piece, const ConvTarget &to)
     return r;
 }
 
+// The numbers the database layer delivers as text.
+bool IsNumberAsText(int32_t sqlType)
+{
+    return sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC || sqlType == SQL_BIGINT;
+}
+
 template <class T>
 T Load(const uint8_t *cell)
 {
@@ -580,6 +586,12 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
             // A date-time column delivered as text (one with a time zone).
             r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, to);
+        else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
+                 (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
+                 !WholeDigitsFit(reinterpret_cast<const char *>(v.start), v.length, to))
+            // A number delivered as text (DECIMAL, BIGINT) loses no whole
+            // digit to a short buffer.
+            return Fail(stmt, conv::kOutOfRange);
         else
             r = ConvertBytes(column.type, v.start, v.length, v.length, to);
         if (!integerBytes)

@@ -1,5 +1,7 @@
 #include "util/datetime.h"
 
+#include <ctime>
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -81,6 +83,16 @@ int days_in_month(int year, int month)
     if (month < 1 || month > 12)
         return 0;
     return month == 2 && leap_year(year) ? 29 : kDays[month - 1];
+}
+
+void datetime_today(DateTimeFields &out)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
 }
 
 size_t datetime_literal_read(std::string_view text, DateTimeKind kind, DateTimeFields &out)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <string>
 
@@ -315,6 +316,67 @@ TEST_P(ConvDm, TextBetweenNarrowAndWideKeepsItsCharacters)
     ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
     EXPECT_EQ(std::string(text), utf8);
     EXPECT_EQ(len, static_cast<SQLLEN>(utf8.size()));
+}
+
+// Values that do not fit their target whole: whole digits and negative
+// numbers are refused (22003), fractions and the time of a timestamp are
+// cut with 01S07, reals read as the shortest text that gives them back.
+TEST_P(ConvDm, NumbersAndDateTimesFitTheirTargetsOrSaySo)
+{
+    ASSERT_NO_FATAL_FAILURE(Query(
+        "SELECT 300, CAST(-1 AS smallint), CAST(255.5 AS float8), CAST(1e300 AS float8), "
+        "CAST(12.7 AS float8), CAST(12.7 AS float4), CAST('2015-11-07 10:20:30' AS timestamp), "
+        "CAST('2015-11-07 10:20:30' AS timestamp), CAST('10:20:30' AS time), ' 12.5 '"));
+    // The range error: 22003 (HY019 in the older mapping of ODBC 3 states).
+    const auto refused = [&](SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN size) {
+        unsigned char buf[32] = {};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(stmt, column, cType, buf, size, &len), SQL_ERROR) << column;
+        const std::string state = State();
+        EXPECT_TRUE(state == "22003" || state == "HY019") << column << ": " << state;
+    };
+    refused(1, SQL_C_CHAR, 3);
+    refused(2, SQL_C_USHORT, 0);
+
+    SQLLEN len = 0;
+    unsigned char tiny = 0;
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_UTINYINT, &tiny, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(tiny, 255);
+
+    refused(4, SQL_C_FLOAT, 0);
+
+    for (SQLUSMALLINT column : {5, 6}) {
+        char text[32] = {};
+        EXPECT_EQ(SQLGetData(stmt, column, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
+        EXPECT_STREQ(text, "12.7");
+    }
+
+    refused(7, SQL_C_CHAR, 11);
+
+    SQL_DATE_STRUCT d{};
+    EXPECT_EQ(SQLGetData(stmt, 8, SQL_C_TYPE_DATE, &d, sizeof d, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(d.day, 7);
+
+    // A time read as a timestamp falls on today (asked before and after,
+    // should the day end between).
+    const auto today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    };
+    const int before = today();
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(SQLGetData(stmt, 9, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &len), SQL_SUCCESS) << State();
+    const int on = ts.year * 10000 + ts.month * 100 + ts.day;
+    EXPECT_TRUE(on == before || on == today()) << on;
+    EXPECT_EQ(ts.hour, 10);
+
+    double x = 0;
+    EXPECT_EQ(SQLGetData(stmt, 10, SQL_C_DOUBLE, &x, 0, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(x, 12.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, ConvDm, ::testing::Values(true, false),

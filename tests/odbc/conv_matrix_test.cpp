@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <ctime>
 
 namespace vnxtest {
 namespace {
@@ -34,6 +35,16 @@ template <class T>
 Bytes V(T v)
 {
     return Raw(v);
+}
+
+// A timestamp of today's local date at the time given.
+Bytes Today(uint16_t h, uint16_t m, uint16_t s)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Stamp(static_cast<int16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+                 static_cast<uint16_t>(local.tm_mday), h, m, s, 0);
 }
 
 Bytes Guid()
@@ -65,7 +76,8 @@ const std::vector<MatrixCase> &Matrix()
         {"ubigint overflow", Vchr("18446744073709551616"), SQL_VARCHAR, 0, SQL_C_UBIGINT, 0, "", kUnset, ERR, "22003"},
         {"sbigint minimum", Vchr("-9223372036854775808"), SQL_VARCHAR, 0, SQL_C_SBIGINT, 0, V<int64_t>(INT64_MIN), 8, OK, ""},
         {"money text to double", Vchr("$1,234.50"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, V<double>(1234.5), 8, OK, ""},
-        {"double with a blank after it", Vchr("12.5 "), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22005"},
+        {"double with blanks around it", Vchr(" 12.5 "), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, V<double>(12.5), 8, OK, ""},
+        {"float with blanks around it", Vchr("\t0.25  "), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, V<float>(0.25f), 4, OK, ""},
         {"double of 513 characters", Vchr(std::string(513, '1')), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
         {"double beyond its range", Vchr("1e999"), SQL_VARCHAR, 0, SQL_C_DOUBLE, 0, "", kUnset, ERR, "22003"},
         {"float", Vchr("0.25"), SQL_VARCHAR, 0, SQL_C_FLOAT, 0, V<float>(0.25f), 4, OK, ""},
@@ -135,12 +147,17 @@ const std::vector<MatrixCase> &Matrix()
         {"decimal whole part out of range", Vchr("300.5"), SQL_DECIMAL, 1, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
         {"decimal to double", Vchr("12.34"), SQL_DECIMAL, 2, SQL_C_DOUBLE, 0, V<double>(12.34), 8, OK, ""},
         {"decimal to float", Vchr("12.34"), SQL_DECIMAL, 2, SQL_C_FLOAT, 0, V<float>(12.34f), 4, OK, ""},
+        {"decimal as text loses fraction digits", Vchr("-123.45"), SQL_DECIMAL, 2, SQL_C_CHAR, 6, Z("-123."), 7, INFO, "01004"},
+        {"decimal as text loses no whole digit", Vchr("-123.45"), SQL_DECIMAL, 2, SQL_C_CHAR, 4, "", kUnset, ERR, "22003"},
+        {"decimal as wide text loses no whole digit", Vchr("123.45"), SQL_NUMERIC, 2, SQL_C_WCHAR, 7, "", kUnset, ERR, "22003"},
+        {"bigint as text loses no digit", Vchr2("12345"), SQL_BIGINT, 0, SQL_C_CHAR, 5, "", kUnset, ERR, "22003"},
+        {"bigint as text", Vchr2("12345"), SQL_BIGINT, 0, SQL_C_CHAR, 6, Z("12345"), 5, OK, ""},
 
         // --- date-time columns that arrive as text (with a time zone) --------------------
         {"time with zone", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
         {"time with zone by default", Vchr2("10:20:30-05:30"), SQL_TIME, 0, SQL_C_DEFAULT, 0, Time(10, 20, 30), 6, OK, ""},
         {"time with zone and fraction", Vchr2("10:20:30.25+01:00"), SQL_TIME, 0, SQL_C_TIME, 0, Time(10, 20, 30), 6, INFO, "01S07"},
-        {"time with zone to timestamp", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_TIMESTAMP, 0, Stamp(0, 0, 0, 10, 20, 30, 0), 16, OK, ""},
+        {"time with zone to timestamp", Vchr2("10:20:30+01:00"), SQL_TIME, 0, SQL_C_TYPE_TIMESTAMP, 0, Today(10, 20, 30), 16, OK, ""},
         {"timestamp with zone", Vchr2("2015-11-07 10:20:30.500000+01:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_TIMESTAMP, 0, Stamp(2015, 11, 7, 10, 20, 30, 500000000), 16, OK, ""},
         {"timestamp with zone by default", Vchr2("2015-11-07 10:20:30.000000+00:00"), SQL_TIMESTAMP, 6, SQL_C_DEFAULT, 0, Stamp(2015, 11, 7, 10, 20, 30, 0), 16, OK, ""},
         {"timestamp with zone to date", Vchr2("2015-11-07 10:20:30.000000+01:00"), SQL_TIMESTAMP, 6, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, INFO, "01S07"},
@@ -157,13 +174,17 @@ const std::vector<MatrixCase> &Matrix()
         {"bigint as bytes, no buffer", Vchr2("1234"), SQL_BIGINT, 0, SQL_C_BINARY, 0, "", 8, INFO, "01004"},
 
         // --- integers ------------------------------------------------------------------
-        {"smallint -1 to ushort", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_USHORT, 0, V<uint16_t>(65535), 2, OK, ""},
+        {"smallint -1 to ushort", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_USHORT, 0, "", kUnset, ERR, "22003"},
         {"smallint -1 to utinyint", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
         {"smallint -1 to sbigint", Num<int16_t>(CTYPE_SSHORT, -1), SQL_SMALLINT, 0, SQL_C_SBIGINT, 0, V<int64_t>(-1), 8, OK, ""},
-        {"smallint to ulong", Num<int16_t>(CTYPE_SSHORT, -2), SQL_SMALLINT, 0, SQL_C_ULONG, 0, V<uint32_t>(0xFFFFFFFE), 4, OK, ""},
+        {"smallint -2 to ulong", Num<int16_t>(CTYPE_SSHORT, -2), SQL_SMALLINT, 0, SQL_C_ULONG, 0, "", kUnset, ERR, "22003"},
+        {"integer -1 to ubigint", Num<int32_t>(CTYPE_SLONG, -1), SQL_INTEGER, 0, SQL_C_UBIGINT, 0, "", kUnset, ERR, "22003"},
+        {"smallint 7 to ushort", Num<int16_t>(CTYPE_SSHORT, 7), SQL_SMALLINT, 0, SQL_C_USHORT, 0, V<uint16_t>(7), 2, OK, ""},
         {"integer 300 to tinyint", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_TINYINT, 0, "", kUnset, ERR, "22003"},
         {"integer 127 to tinyint", Num<int32_t>(CTYPE_SLONG, 127), SQL_INTEGER, 0, SQL_C_TINYINT, 0, V<int8_t>(127), 1, OK, ""},
-        {"integer as text cut", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_CHAR, 3, Z("30"), 3, INFO, "01004"},
+        {"integer as text loses no digit", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_CHAR, 3, "", 3, ERR, "22003"},
+        {"integer as wide text loses no digit", Num<int32_t>(CTYPE_SLONG, -300), SQL_INTEGER, 0, SQL_C_WCHAR, 8, "", 8, ERR, "22003"},
+        {"integer as text, just fits", Num<int32_t>(CTYPE_SLONG, 300), SQL_INTEGER, 0, SQL_C_CHAR, 4, Z("300"), 3, OK, ""},
         {"integer as wide text", Num<int32_t>(CTYPE_SLONG, -42), SQL_INTEGER, 0, SQL_C_WCHAR, 10, UZ("-42"), 6, OK, ""},
         {"integer 70000 to short", Num<int32_t>(CTYPE_SLONG, 70000), SQL_INTEGER, 0, SQL_C_SHORT, 0, "", kUnset, ERR, "22003"},
         {"integer as bytes", Num<int32_t>(CTYPE_SLONG, 70000), SQL_INTEGER, 0, SQL_C_BINARY, 4, V<int32_t>(70000), 4, OK, ""},
@@ -177,7 +198,7 @@ const std::vector<MatrixCase> &Matrix()
         {"unsigned tiny above 127", Num<uint8_t>(CTYPE_UTINY, 200), SQL_TINYINT, 0, SQL_C_STINYINT, 0, "", kUnset, ERR, "22003"},
         {"unsigned short to short", Num<uint16_t>(CTYPE_USHORT, 65535), SQL_SMALLINT, 0, SQL_C_SHORT, 0, "", kUnset, ERR, "22003"},
         {"unsigned short to ulong", Num<uint16_t>(CTYPE_USHORT, 65535), SQL_SMALLINT, 0, SQL_C_ULONG, 0, V<uint32_t>(65535), 4, OK, ""},
-        {"signed tiny to utinyint keeps its bits", Num<int8_t>(CTYPE_STINY, -1), SQL_TINYINT, 0, SQL_C_UTINYINT, 0, V<uint8_t>(255), 1, OK, ""},
+        {"signed tiny -1 to utinyint", Num<int8_t>(CTYPE_STINY, -1), SQL_TINYINT, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
         {"signed tiny to numeric", Num<int8_t>(CTYPE_STINY, -5), SQL_TINYINT, 0, SQL_C_NUMERIC, 0, Numeric(2, 0, 0, 5), 19, OK, "", 0, 0},
         {"unsigned long as text", Num<uint32_t>(CTYPE_ULONG, 4000000000u), SQL_INTEGER, 0, SQL_C_CHAR, 16, Z("4000000000"), 10, OK, ""},
         {"short as bytes into no buffer", Num<int16_t>(CTYPE_SSHORT, 1), SQL_SMALLINT, 0, SQL_C_BINARY, 0, "", 2, INFO, "01004"},
@@ -185,18 +206,32 @@ const std::vector<MatrixCase> &Matrix()
         {"bit as text", Num<uint8_t>(CTYPE_BIT, 1), SQL_BIT, 0, SQL_C_CHAR, 10, Z("1"), 1, OK, ""},
 
         // --- reals -----------------------------------------------------------------------
-        {"double 0.1 as text", Num<double>(CTYPE_DOUBLE, 0.1), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("0.10000000000000001"), 19, OK, ""},
+        {"double 0.1 as text", Num<double>(CTYPE_DOUBLE, 0.1), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("0.1"), 3, OK, ""},
+        {"double 12.7 as text", Num<double>(CTYPE_DOUBLE, 12.7), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("12.7"), 4, OK, ""},
+        {"double 1/3 as text", Num<double>(CTYPE_DOUBLE, 1.0 / 3), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("0.3333333333333333"), 18, OK, ""},
+        {"double 1e300 as text", Num<double>(CTYPE_DOUBLE, 1e300), SQL_DOUBLE, 0, SQL_C_CHAR, 64, Z("1e+300"), 6, OK, ""},
+        {"float 12.7 as text", Num<float>(CTYPE_FLOAT, 12.7f), SQL_REAL, 0, SQL_C_CHAR, 64, Z("12.7"), 4, OK, ""},
+        {"double as text loses fraction digits", Num<double>(CTYPE_DOUBLE, 12.75), SQL_DOUBLE, 0, SQL_C_CHAR, 5, Z("12.7"), 5, INFO, "01004"},
+        {"double as text loses no whole digit", Num<double>(CTYPE_DOUBLE, 12345.5), SQL_DOUBLE, 0, SQL_C_CHAR, 5, "", 7, ERR, "22003"},
+        {"double as text keeps its exponent", Num<double>(CTYPE_DOUBLE, 1e300), SQL_DOUBLE, 0, SQL_C_CHAR, 6, "", 6, ERR, "22003"},
         {"float 0.1 as text", Num<float>(CTYPE_FLOAT, 0.1f), SQL_REAL, 0, SQL_C_CHAR, 64, Z("0.1"), 3, OK, ""},
         {"double 255 to utinyint", Num<double>(CTYPE_DOUBLE, 255.0), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, V<uint8_t>(255), 1, OK, ""},
-        {"double 255.5 to utinyint", Num<double>(CTYPE_DOUBLE, 255.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
-        {"double -0.5 to utinyint", Num<double>(CTYPE_DOUBLE, -0.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
-        {"double truncates toward zero", Num<double>(CTYPE_DOUBLE, -2.9), SQL_DOUBLE, 0, SQL_C_LONG, 0, V<int32_t>(-2), 4, OK, ""},
+        {"double 255.5 to utinyint", Num<double>(CTYPE_DOUBLE, 255.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, V<uint8_t>(255), 1, INFO, "01S07"},
+        {"double 256.5 to utinyint", Num<double>(CTYPE_DOUBLE, 256.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, "", kUnset, ERR, "22003"},
+        {"double -0.5 to utinyint", Num<double>(CTYPE_DOUBLE, -0.5), SQL_DOUBLE, 0, SQL_C_UTINYINT, 0, V<uint8_t>(0), 1, INFO, "01S07"},
+        {"double -1 to ushort", Num<double>(CTYPE_DOUBLE, -1.0), SQL_DOUBLE, 0, SQL_C_USHORT, 0, "", kUnset, ERR, "22003"},
+        {"double 255.5 to long", Num<double>(CTYPE_DOUBLE, 255.5), SQL_DOUBLE, 0, SQL_C_SLONG, 0, V<int32_t>(255), 4, INFO, "01S07"},
+        {"double truncates toward zero", Num<double>(CTYPE_DOUBLE, -2.9), SQL_DOUBLE, 0, SQL_C_LONG, 0, V<int32_t>(-2), 4, INFO, "01S07"},
+        {"float fraction to short", Num<float>(CTYPE_FLOAT, 2.5f), SQL_REAL, 0, SQL_C_SHORT, 0, V<int16_t>(2), 2, INFO, "01S07"},
+        {"double NaN to long", Num<double>(CTYPE_DOUBLE, std::nan("")), SQL_DOUBLE, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
         {"double 2^63 to sbigint", Num<double>(CTYPE_DOUBLE, 9223372036854775808.0), SQL_DOUBLE, 0, SQL_C_SBIGINT, 0, "", kUnset, ERR, "22003"},
         {"double 2^63 to ubigint", Num<double>(CTYPE_DOUBLE, 9223372036854775808.0), SQL_DOUBLE, 0, SQL_C_UBIGINT, 0, V<uint64_t>(9223372036854775808ull), 8, OK, ""},
         {"double above 2^63 to ubigint", Num<double>(CTYPE_DOUBLE, 9223372036854777856.0), SQL_DOUBLE, 0, SQL_C_UBIGINT, 0, V<uint64_t>(9223372036854777856ull), 8, OK, ""},
         {"float 2^31 to long", Num<float>(CTYPE_FLOAT, 2147483648.0f), SQL_REAL, 0, SQL_C_LONG, 0, "", kUnset, ERR, "22003"},
         {"double 2^31 - 1 to long", Num<double>(CTYPE_DOUBLE, 2147483647.0), SQL_DOUBLE, 0, SQL_C_LONG, 0, V<int32_t>(INT32_MAX), 4, OK, ""},
-        {"double 1.5 to bit", Num<double>(CTYPE_DOUBLE, 1.5), SQL_DOUBLE, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"double 1.5 to bit", Num<double>(CTYPE_DOUBLE, 1.5), SQL_DOUBLE, 0, SQL_C_BIT, 0, V<uint8_t>(1), 1, INFO, "01S07"},
+        {"double 2 to bit", Num<double>(CTYPE_DOUBLE, 2.0), SQL_DOUBLE, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
+        {"double -0.5 to bit", Num<double>(CTYPE_DOUBLE, -0.5), SQL_DOUBLE, 0, SQL_C_BIT, 0, "", kUnset, ERR, "22003"},
         {"double 1 to bit", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BIT, 0, V<uint8_t>(1), 1, OK, ""},
         {"double as bytes, short buffer", Num<double>(CTYPE_DOUBLE, 1.0), SQL_DOUBLE, 0, SQL_C_BINARY, 4, "", 8, ERR, "22003"},
         {"double to float", Num<double>(CTYPE_DOUBLE, 0.5), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, V<float>(0.5f), 4, OK, ""},
@@ -212,6 +247,8 @@ const std::vector<MatrixCase> &Matrix()
 
         // --- MONEY: a decimal of two digits carried in a double ------------------------------
         {"money as text", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("12.34"), 5, OK, ""},
+        {"money as text loses fraction digits", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_CHAR, 4, Z("12."), 5, INFO, "01004"},
+        {"money as text loses no whole digit", Num<double>(CTYPE_DOUBLE, 1234.5), SQL_DECIMAL, 2, SQL_C_CHAR, 4, "", 7, ERR, "22003"},
         {"money as wide text", Num<double>(CTYPE_DOUBLE, -0.1), SQL_DECIMAL, 2, SQL_C_WCHAR, 64, UZ("-0.10"), 10, OK, ""},
         {"money to numeric", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_NUMERIC, 0, Numeric(4, 2, 1, 1234), 19, OK, "", 0, 2},
         {"money to long", Num<double>(CTYPE_DOUBLE, 12.34), SQL_DECIMAL, 2, SQL_C_LONG, 0, V<int32_t>(12), 4, INFO, "01S07"},
@@ -243,18 +280,23 @@ const std::vector<MatrixCase> &Matrix()
         {"time as text", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_CHAR, 9, Z("10:20:30"), 8, OK, ""},
         {"time as text, short buffer", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_CHAR, 8, "", 8, ERR, "22003"},
         {"time", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
-        {"time to timestamp", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_TIMESTAMP, 0, Stamp(0, 0, 0, 10, 20, 30, 0), 16, OK, ""},
+        {"time to timestamp", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_TIMESTAMP, 0, Today(10, 20, 30), 16, OK, ""},
         {"time to date", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_DATE, 0, "", kUnset, ERR, "07006"},
         {"timestamp fraction at scale 3", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.120"), 23, OK, ""},
         {"timestamp fraction at scale 1", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 1, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.12"), 22, OK, ""},
         {"timestamp at scale 0", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 0, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30"), 19, OK, ""},
         {"timestamp zero fraction at scale 3", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.000"), 23, OK, ""},
         {"timestamp fraction beyond its scale", StampCell(2015, 11, 7, 10, 20, 30, 123456789), SQL_TIMESTAMP, 3, SQL_C_CHAR, 64, Z("2015-11-07 10:20:30.123456789"), 29, OK, ""},
-        {"timestamp as text cut", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_CHAR, 11, Z("2015-11-07"), 19, INFO, "01004"},
+        {"timestamp as text loses no date or time", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_CHAR, 11, "", 19, ERR, "22003"},
+        {"timestamp as text needs its terminator", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_CHAR, 19, "", 19, ERR, "22003"},
+        {"timestamp as wide text loses no date or time", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_WCHAR, 38, "", 38, ERR, "22003"},
+        {"timestamp as text loses fraction digits", StampCell(2015, 11, 7, 10, 20, 30, 120000000), SQL_TIMESTAMP, 3, SQL_C_CHAR, 22, Z("2015-11-07 10:20:30.1"), 23, INFO, "01004"},
         {"timestamp as bytes", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_BINARY, 16, Stamp(2015, 11, 7, 10, 20, 30, 5), 16, OK, ""},
         {"timestamp as bytes cut", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_BINARY, 6, Date(2015, 11, 7), 16, INFO, "01004"},
-        {"timestamp to date", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
-        {"timestamp to time", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, OK, ""},
+        {"timestamp to date", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_DATE, 0, Date(2015, 11, 7), 6, INFO, "01S07"},
+        {"timestamp at midnight to date", StampCell(2015, 11, 7, 0, 0, 0, 0), SQL_TIMESTAMP, 0, SQL_C_DATE, 0, Date(2015, 11, 7), 6, OK, ""},
+        {"timestamp to time", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TYPE_TIME, 0, Time(10, 20, 30), 6, INFO, "01S07"},
+        {"timestamp without fraction to time", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_TIME, 0, Time(10, 20, 30), 6, OK, ""},
         {"timestamp", StampCell(2015, 11, 7, 10, 20, 30, 5), SQL_TIMESTAMP, 0, SQL_C_TIMESTAMP, 0, Stamp(2015, 11, 7, 10, 20, 30, 5), 16, OK, ""},
         {"timestamp as wide text", StampCell(2015, 11, 7, 10, 20, 30, 0), SQL_TIMESTAMP, 0, SQL_C_WCHAR, 64, UZ("2015-11-07 10:20:30"), 38, OK, ""},
         {"time as bytes", TimeCell(10, 20, 30), SQL_TIME, 0, SQL_C_BINARY, 6, Time(10, 20, 30), 6, OK, ""},
