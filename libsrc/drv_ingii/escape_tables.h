@@ -51,7 +51,11 @@ constexpr bool SortedNoCase(const std::array<EscapeTemplate, N> &table)
 
 // {fn name(...)}.  LOCATE gives 0 for a string that is absent, as ODBC
 // defines it; Ingres's locate() gives the length plus one, so the escape
-// becomes POSITION.
+// becomes POSITION.  LENGTH counts no trailing blanks.  WEEK numbers the
+// weeks as ODBC does: week 1 holds January 1st and each later week starts
+// on a Sunday; Ingres's weeks start on Monday and the days before the first
+// Monday are week 0, so the Ingres week is moved by one where Sunday and
+// January 1st say so.
 inline constexpr std::array<EscapeTemplate, 39> kScalarFunctions{{
     {"abs", "abs%"},
     {"atan", "atan%"},
@@ -73,7 +77,7 @@ inline constexpr std::array<EscapeTemplate, 39> kScalarFunctions{{
     {"ifnull", "ifnull%"},
     {"lcase", "lowercase%"},
     {"left", "left%"},
-    {"length", "length%"},
+    {"length", "length(trim(%))"},
     {"locate", "#position(%1 IN %2)"},
     {"log", "log%"},
     {"log10", "log(%)/log(10)"},
@@ -90,7 +94,9 @@ inline constexpr std::array<EscapeTemplate, 39> kScalarFunctions{{
     {"sqrt", "sqrt%"},
     {"ucase", "uppercase%"},
     {"user", "dbmsinfo('username')"},
-    {"week", "date_part('wk',%)+1"},
+    {"week",
+     "(date_part('wk',%)+1+CASE WHEN dow(%)='Sun' THEN 1 ELSE 0 END"
+     "-CASE WHEN dow(date_trunc('yr',%)) IN ('Sun','Mon') THEN 1 ELSE 0 END)"},
     {"year", "date_part('yr',%)"},
 }};
 

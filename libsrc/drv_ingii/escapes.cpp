@@ -304,18 +304,16 @@ bool AppendTwoArgTemplate(std::string &out, const char *tmpl, std::string_view r
     return true;
 }
 
-// Appends a template with its '%' replaced by `value` (the template alone
+// Appends a template with each '%' replaced by `value` (the template alone
 // when it has no '%').
 void AppendWithValue(std::string &out, std::string_view tmpl, std::string_view value)
 {
-    const std::size_t percent = tmpl.find('%');
-    if (percent == std::string_view::npos) {
-        out.append(tmpl);
-        return;
+    for (std::size_t percent; (percent = tmpl.find('%')) != std::string_view::npos;) {
+        out.append(tmpl.substr(0, percent));
+        out.append(value);
+        tmpl.remove_prefix(percent + 1);
     }
-    out.append(tmpl.substr(0, percent));
-    out.append(value);
-    out.append(tmpl.substr(percent + 1));
+    out.append(tmpl);
 }
 
 bool TranslateConvert(std::string &out, std::string_view r)

@@ -606,6 +606,15 @@ TEST_P(SqlE2e, EscapesComputedByTheServer)
         {"{fn ucase('ab')}, {Fn LCase('AB')}", {"AB", "ab"}},
         // An escape after a minus is a term of its own, not a comment.
         {"5-{fn convert(-1, SQL_NUMERIC)}, 2", {"6", "2"}},
+        // Trailing blanks are not counted, leading ones are.
+        {"{fn length('abc  ')}, {fn LENGTH('  abc')}, {fn length('')}", {"3", "5", "0"}},
+        // Week 1 holds January 1st, later weeks start on Sunday.
+        {"{fn week({d '2024-01-01'})}, {fn week({d '2024-01-06'})}, {fn week({d '2024-01-07'})}",
+         {"1", "1", "2"}},
+        {"{fn week({d '2023-01-01'})}, {fn week({d '2023-01-08'})}, {fn WEEK({d '2022-12-31'})}",
+         {"1", "2", "53"}},
+        {"{fn week({ts '2021-01-02 23:00:00'})}, {fn week({d '2021-01-03'})}, {fn week({d '2024-12-31'})}",
+         {"1", "2", "53"}},
     };
     for (const Case &c : cases) {
         const Rows rows = Query(std::string("select ") + c.select);

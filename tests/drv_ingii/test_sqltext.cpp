@@ -247,7 +247,9 @@ TEST(EscapeTranslation, Table)
         {"select {fn ucase(name)} from t", "select  uppercase(name) from t"},
         {"{fn curdate()}", " date('today')"},
         {"{fn pi()}", " 3.14159265358979"},
-        {"{fn week(d)}", " date_part('wk',(d))+1"},
+        {"{fn week(d)}", " (date_part('wk',(d))+1+CASE WHEN dow((d))='Sun' THEN 1 ELSE 0 END"
+                         "-CASE WHEN dow(date_trunc('yr',(d))) IN ('Sun','Mon') THEN 1 ELSE 0 END)"},
+        {"{fn length(s)}", " length(trim((s)))"},
         {"{Fn UCase(x)}", " uppercase(x)"},
         {"{FN log10(x)}", " log((x))/log(10)"},
         {"{fn locate('b', s)}", " position('b' IN  s)"},

@@ -76,6 +76,10 @@ const FunctionCase kFunctions[] = {
     {"mod(7, 3)", "1"},
     {"concat('a', 'b')", "ab"},
     {"length('abc')", "3"},
+    {"length(trim('  abc  '))", "5"},
+    {"trim(varchar('ab ') + 'c  ')", "ab c"},
+    {"dow(date('2024_03_17'))", "Sun"},
+    {"dow(date '2024-03-15')", "Fri"},
 };
 
 TEST(OpenApiFunctions, EachFunctionOfTheSchema)

@@ -47,6 +47,10 @@ CREATE OR REPLACE FUNCTION ii_compat.squeeze(value text) RETURNS text
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
     $$SELECT pg_catalog.btrim(pg_catalog.regexp_replace(value, '\s+', ' ', 'g'), ' ')$$;
 
+-- The value without its trailing blanks (leading blanks stay).
+CREATE OR REPLACE FUNCTION ii_compat.trim(value text) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$SELECT pg_catalog.rtrim(value, ' ')$$;
+
 -- The character at a 1-based position, or an empty string beyond the ends.
 CREATE OR REPLACE FUNCTION ii_compat.charextract(value text, pos integer) RETURNS text
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
@@ -154,6 +158,13 @@ SELECT CASE pg_catalog.lower(pg_catalog.btrim(unit))
     WHEN 'seconds' THEN 'second'
     ELSE pg_catalog.lower(pg_catalog.btrim(unit)) END
 $$;
+
+-- The day of the week, in English, of three letters: Sun, Mon, ... Sat.
+CREATE OR REPLACE FUNCTION ii_compat.dow(value timestamp) RETURNS varchar
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
+    $$SELECT (ARRAY['Sun','Mon','Tue','Wed','Thu','Fri','Sat'])[pg_catalog.date_part('dow', value)::integer + 1]::varchar$$;
+CREATE OR REPLACE FUNCTION ii_compat.dow(value date) RETURNS varchar
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT ii_compat.dow(value::timestamp)';
 
 CREATE OR REPLACE FUNCTION ii_compat.date_part(unit text, value timestamp) RETURNS integer
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$

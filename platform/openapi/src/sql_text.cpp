@@ -65,6 +65,8 @@ constexpr std::array kRules{
     Rule{{"varchar"}, Position::Function, false, "\"varchar\""},
     Rule{{"char"}, Position::Function, false, "bpchar"},
     Rule{{"date"}, Position::Function, false, "ii_compat.date"},
+    // Ingres's trim() drops trailing blanks only; PostgreSQL's both ends.
+    Rule{{"trim"}, Position::Function, false, "ii_compat.trim"},
     // Ingres types in DDL, longest first.
     Rule{{"national", "character", "varying"}, Position::Type, true, "", Sized::NVarchar},
     Rule{{"national", "character"}, Position::Type, true, "", Sized::NChar},
