@@ -48,6 +48,15 @@ bool FitsSessionText(std::string_view s)
 // is quote-doubled (after its conversion into the session's character set
 // in a Unicode session); one that cannot be converted sets the no-match
 // argument.
+// Whether `s` ends in an odd run of the patterns' escape character.
+bool EndsInBareEscape(std::string_view s)
+{
+    std::size_t run = 0;
+    while (run < s.size() && s[s.size() - 1 - run] == '\\')
+        ++run;
+    return run % 2 == 1;
+}
+
 class QueryArgs {
 public:
     explicit QueryArgs(const AgentConn &conn) : unicode_(conn.unicodeClient != 0) {}
@@ -65,6 +74,17 @@ public:
         }
         values_[n - 1] = quoted;
         std::free(quoted);
+    }
+
+    // A search pattern: a name, except that one ending in an escape
+    // character that escapes nothing matches nothing.
+    void Pattern(int n, const char *s)
+    {
+        if (s && EndsInBareEscape(s)) {
+            NoMatch();
+            return;
+        }
+        Name(n, s);
     }
 
     // A text of the driver's own making, inserted as it stands.
@@ -689,15 +709,19 @@ struct NameArg {
 template <std::size_t N>
 uint32_t RunNamed(uint32_t handle, const char **names, std::initializer_list<NameArg> map,
                   const char *tmpl, const std::array<Override, N> &overrides,
-                  RowFixup fixup)
+                  RowFixup fixup, bool patterns = false)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
     QueryArgs args(*stmt->conn);
     if (names)
-        for (const NameArg &a : map)
-            args.Name(a.slot, names[a.name]);
+        for (const NameArg &a : map) {
+            if (patterns)
+                args.Pattern(a.slot, names[a.name]);
+            else
+                args.Name(a.slot, names[a.name]);
+        }
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);
     return Finish(stmt, rc, overrides, fixup);
 }
@@ -731,9 +755,9 @@ uint32_t ING_DDTables(uint32_t handle, const char **names)
         const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kTypeList.c_str(), args);
         return Finish(stmt, rc, kTypeListOverrides, _fix_table_type_rows);
     }
-    args.Name(1, catalog);
-    args.Name(2, schema);
-    args.Name(3, table);
+    args.Pattern(1, catalog);
+    args.Pattern(2, schema);
+    args.Pattern(3, table);
     if (std::optional<std::string> codes = _table_type_codes(types))
         args.Text(4, std::move(*codes));
     args.Text(5, "");
@@ -746,7 +770,7 @@ uint32_t ING_DDTables(uint32_t handle, const char **names)
 uint32_t ING_DDColumns(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{1, 1}, {2, 2}, {3, 3}}, catalog_sql::kColumns.c_str(),
-                    kColumnsOverrides, _fix_column_rows);
+                    kColumnsOverrides, _fix_column_rows, true);
 }
 
 uint32_t ING_DDForeignKeys(uint32_t handle, const char **names)
@@ -768,9 +792,9 @@ uint32_t ING_DDProcedureColumns(uint32_t handle, const char **names)
         return kAgBadHandle;
     QueryArgs args(*stmt->conn);
     if (names) {
-        args.Name(2, names[1]);
-        args.Name(3, names[2]);
-        args.Name(4, names[3]);
+        args.Pattern(2, names[1]);
+        args.Pattern(3, names[2]);
+        args.Pattern(4, names[3]);
     }
     return RunProcedureColumns(handle, stmt, args);
 }
@@ -793,7 +817,7 @@ uint32_t ProcedureParamColumns(uint32_t handle, const char *owner, const char *p
 uint32_t ING_DDProcedures(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kProcedures.c_str(),
-                    kProceduresOverrides, nullptr);
+                    kProceduresOverrides, nullptr, true);
 }
 
 uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
@@ -831,5 +855,5 @@ uint32_t ING_DDStatistics(uint32_t handle, const StatisticsArgs *a)
 uint32_t ING_DDTablePrivileges(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kTablePrivileges.c_str(),
-                    kTablePrivilegesOverrides, _fix_privilege_rows);
+                    kTablePrivilegesOverrides, _fix_privilege_rows, true);
 }

@@ -347,6 +347,18 @@ TEST_P(SqlE2e, NamesAreQuotedAndUnconvertibleNamesMatchNothing)
     rows = Result(Tables(std::nullopt, std::nullopt, quoted, std::string("'TABLE'); drop table x; --")),
                   "hostile types");
     EXPECT_EQ(rows.size(), 1u);
+    // A pattern that ends in its escape character matches nothing.
+    EXPECT_EQ(Result(Tables(std::nullopt, std::nullopt, p + "q%\\", std::nullopt), "bare escape").size(), 0u);
+    EXPECT_EQ(Result(Tables(std::nullopt, std::string("%\\"), std::string("%"), std::nullopt), "bare escape schema")
+                  .size(),
+              0u);
+    EXPECT_EQ(Result(Columns(p + "q%\\"), "bare escape table of columns").size(), 0u);
+    EXPECT_EQ(Result(Columns(quoted, "%\\"), "bare escape column").size(), 0u);
+    EXPECT_EQ(Result(Procedures(p + "%\\"), "bare escape procedure").size(), 0u);
+    EXPECT_EQ(Result(ProcedureColumns(p + "%\\", std::nullopt), "bare escape procedure columns").size(), 0u);
+    // An escaped escape character is a character of the name.
+    EXPECT_EQ(Result(Tables(std::nullopt, std::nullopt, p + "q%\\\\", std::nullopt), "escaped escape").size(), 0u);
+    EXPECT_EQ(Result(Tables(std::nullopt, std::nullopt, p + "q%x", std::nullopt), "still found").size(), 1u);
     if (wide()) {
         // A character beyond the national character set: nothing has that
         // name, so nothing is listed.
