@@ -18,11 +18,13 @@
 #include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -232,6 +234,79 @@ constexpr std::array<Override, 9> kStatisticsOverrides{{
 }};
 constexpr std::array<Override, 7> kTablePrivilegesOverrides{
     {{1, T, 1}, {2, T, 32}, {3, T, 32}, {4, T, 32}, {5, T, 32}, {6, T, 32}, {7, T, 3}}};
+
+// The names of the result columns, as ODBC 3 names them and, where ODBC 2
+// named a column otherwise, as ODBC 2 did: the application reads the names
+// of the version it declared.
+struct ResultName {
+    const char *odbc3;
+    const char *odbc2 = nullptr;  // nullptr: the same name
+};
+using ResultNames = std::span<const ResultName>;
+
+constexpr ResultName kNameTableCat{"TABLE_CAT", "TABLE_QUALIFIER"};
+constexpr ResultName kNameTableSchem{"TABLE_SCHEM", "TABLE_OWNER"};
+constexpr ResultName kNameColumnSize{"COLUMN_SIZE", "PRECISION"};
+constexpr ResultName kNameBufferLength{"BUFFER_LENGTH", "LENGTH"};
+constexpr ResultName kNameDecimalDigits{"DECIMAL_DIGITS", "SCALE"};
+constexpr ResultName kNameNumPrecRadix{"NUM_PREC_RADIX", "RADIX"};
+
+constexpr ResultName kTablesNames[]{kNameTableCat, kNameTableSchem, {"TABLE_NAME"},
+                                    {"TABLE_TYPE"}, {"REMARKS"}};
+constexpr ResultName kColumnsNames[]{
+    kNameTableCat,         kNameTableSchem,         {"TABLE_NAME"},       {"COLUMN_NAME"},
+    {"DATA_TYPE"},     {"TYPE_NAME"},       kNameColumnSize,          kNameBufferLength,
+    kNameDecimalDigits,    kNameNumPrecRadix,       {"NULLABLE"},         {"REMARKS"},
+    {"COLUMN_DEF"},    {"SQL_DATA_TYPE"},   {"SQL_DATETIME_SUB"}, {"CHAR_OCTET_LENGTH"},
+    {"ORDINAL_POSITION"}, {"IS_NULLABLE"}};
+constexpr ResultName kForeignKeysNames[]{
+    {"PKTABLE_CAT", "PKTABLE_QUALIFIER"}, {"PKTABLE_SCHEM", "PKTABLE_OWNER"}, {"PKTABLE_NAME"},
+    {"PKCOLUMN_NAME"}, {"FKTABLE_CAT", "FKTABLE_QUALIFIER"}, {"FKTABLE_SCHEM", "FKTABLE_OWNER"},
+    {"FKTABLE_NAME"}, {"FKCOLUMN_NAME"}, {"KEY_SEQ"}, {"UPDATE_RULE"}, {"DELETE_RULE"},
+    {"FK_NAME"}, {"PK_NAME"}, {"DEFERRABILITY"}};
+constexpr ResultName kPrimaryKeysNames[]{kNameTableCat,       kNameTableSchem, {"TABLE_NAME"},
+                                         {"COLUMN_NAME"}, {"KEY_SEQ"}, {"PK_NAME"}};
+constexpr ResultName kProcedureColumnsNames[]{
+    {"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"}, {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
+    {"PROCEDURE_NAME"}, {"COLUMN_NAME"}, {"COLUMN_TYPE"}, {"DATA_TYPE"}, {"TYPE_NAME"},
+    kNameColumnSize, kNameBufferLength, kNameDecimalDigits, kNameNumPrecRadix, {"NULLABLE"}, {"REMARKS"},
+    {"COLUMN_DEF"}, {"SQL_DATA_TYPE"}, {"SQL_DATETIME_SUB"}, {"CHAR_OCTET_LENGTH"},
+    {"ORDINAL_POSITION"}, {"IS_NULLABLE"}};
+constexpr ResultName kProceduresNames[]{
+    {"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"}, {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
+    {"PROCEDURE_NAME"}, {"NUM_INPUT_PARAMS"}, {"NUM_OUTPUT_PARAMS"}, {"NUM_RESULT_SETS"},
+    {"REMARKS"}, {"PROCEDURE_TYPE"}};
+constexpr ResultName kSpecialColumnsNames[]{
+    {"SCOPE"}, {"COLUMN_NAME"}, {"DATA_TYPE"}, {"TYPE_NAME"}, kNameColumnSize, kNameBufferLength,
+    kNameDecimalDigits, {"PSEUDO_COLUMN"}};
+constexpr ResultName kStatisticsNames[]{
+    kNameTableCat, kNameTableSchem, {"TABLE_NAME"}, {"NON_UNIQUE"}, {"INDEX_QUALIFIER"}, {"INDEX_NAME"},
+    {"TYPE"}, {"ORDINAL_POSITION", "SEQ_IN_INDEX"}, {"COLUMN_NAME"}, {"ASC_OR_DESC", "COLLATION"},
+    {"CARDINALITY"}, {"PAGES"}, {"FILTER_CONDITION"}};
+constexpr ResultName kTablePrivilegesNames[]{kNameTableCat,   kNameTableSchem,   {"TABLE_NAME"}, {"GRANTOR"},
+                                             {"GRANTEE"}, {"PRIVILEGE"}, {"IS_GRANTABLE"}};
+constexpr ResultName kColumnPrivilegesNames[]{kNameTableCat,   kNameTableSchem, {"TABLE_NAME"},
+                                              {"COLUMN_NAME"}, {"GRANTOR"}, {"GRANTEE"},
+                                              {"PRIVILEGE"}, {"IS_GRANTABLE"}};
+
+// Names the first result columns, those the table has (a column name
+// and its base column name alike).
+void ApplyNames(AgentStmt *stmt, ResultNames names)
+{
+    if (!stmt->columns)
+        return;
+    const bool odbc3 = stmt->conn->odbcVersion == 3;
+    const std::size_t count = std::min<std::size_t>(names.size(), stmt->columnCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char *name = odbc3 || !names[i].odbc2 ? names[i].odbc3 : names[i].odbc2;
+        ColumnInfo &c = stmt->columns[i];
+        std::strncpy(c.name, name, kColumnInfoNameMax);
+        c.name[kColumnInfoNameMax] = '\0';
+        // The name the query gave is no name of the result's any more.
+        std::free(c.baseColumn);
+        c.baseColumn = strdup(name);
+    }
+}
 
 // --- cells ------------------------------------------------------------------------------
 
@@ -664,11 +739,12 @@ namespace {
 
 template <std::size_t N>
 uint32_t Finish(AgentStmt *stmt, uint32_t rc, const std::array<Override, N> &overrides,
-                RowFixup fixup)
+                ResultNames names, RowFixup fixup)
 {
     if (rc != kAgOk)
         return rc;
     ApplyOverrides(stmt, overrides);
+    ApplyNames(stmt, names);
     stmt->rowFixup = fixup;
     return kAgOk;
 }
@@ -681,7 +757,7 @@ uint32_t RunProcedureColumns(uint32_t handle, AgentStmt *stmt, QueryArgs &args)
     const char *tmpl = stmt->conn->dbmsVersion < kVersionLongChars ? catalog_sql::kProcedureColumnsOld.c_str()
                                                                    : catalog_sql::kProcedureColumns.c_str();
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);
-    return Finish(stmt, rc, kProcedureColumnsOverrides, _fix_procedure_column_rows);
+    return Finish(stmt, rc, kProcedureColumnsOverrides, kProcedureColumnsNames, _fix_procedure_column_rows);
 }
 
 // A name compared with '=' through a template's pattern test: its
@@ -708,7 +784,7 @@ struct NameArg {
 
 template <std::size_t N>
 uint32_t RunNamed(uint32_t handle, const char **names, std::initializer_list<NameArg> map,
-                  const char *tmpl, const std::array<Override, N> &overrides,
+                  const char *tmpl, const std::array<Override, N> &overrides, ResultNames resultNames,
                   RowFixup fixup, bool patterns = false)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
@@ -723,7 +799,7 @@ uint32_t RunNamed(uint32_t handle, const char **names, std::initializer_list<Nam
                 args.Name(a.slot, names[a.name]);
         }
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);
-    return Finish(stmt, rc, overrides, fixup);
+    return Finish(stmt, rc, overrides, resultNames, fixup);
 }
 
 }  // namespace
@@ -731,7 +807,7 @@ uint32_t RunNamed(uint32_t handle, const char **names, std::initializer_list<Nam
 uint32_t ING_DDColumnPrivileges(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {}, catalog_sql::kColumnPrivileges.c_str(),
-                    std::array<Override, 0>{}, nullptr);
+                    std::array<Override, 0>{}, kColumnPrivilegesNames, nullptr);
 }
 
 uint32_t ING_DDTables(uint32_t handle, const char **names)
@@ -749,11 +825,11 @@ uint32_t ING_DDTables(uint32_t handle, const char **names)
         return kAgNotCapable;
     if (All(schema) && Empty(catalog) && Empty(table) && !All(types)) {
         const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kSchemaList.c_str(), args);
-        return Finish(stmt, rc, kSchemaListOverrides, _fix_schema_rows);
+        return Finish(stmt, rc, kSchemaListOverrides, kTablesNames, _fix_schema_rows);
     }
     if (All(types) && Empty(catalog) && Empty(schema) && Empty(table)) {
         const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kTypeList.c_str(), args);
-        return Finish(stmt, rc, kTypeListOverrides, _fix_table_type_rows);
+        return Finish(stmt, rc, kTypeListOverrides, kTablesNames, _fix_table_type_rows);
     }
     args.Pattern(1, catalog);
     args.Pattern(2, schema);
@@ -764,25 +840,25 @@ uint32_t ING_DDTables(uint32_t handle, const char **names)
     args.Text(6, "");
     args.Text(7, "");
     const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kTables.c_str(), args);
-    return Finish(stmt, rc, kTablesOverrides, _fix_table_rows);
+    return Finish(stmt, rc, kTablesOverrides, kTablesNames, _fix_table_rows);
 }
 
 uint32_t ING_DDColumns(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{1, 1}, {2, 2}, {3, 3}}, catalog_sql::kColumns.c_str(),
-                    kColumnsOverrides, _fix_column_rows, true);
+                    kColumnsOverrides, kColumnsNames, _fix_column_rows, true);
 }
 
 uint32_t ING_DDForeignKeys(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}, {5, 4}, {6, 5}}, catalog_sql::kForeignKeys.c_str(),
-                    kForeignKeysOverrides, nullptr);
+                    kForeignKeysOverrides, kForeignKeysNames, nullptr);
 }
 
 uint32_t ING_DDPrimaryKeys(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kPrimaryKeys.c_str(),
-                    kPrimaryKeysOverrides, nullptr);
+                    kPrimaryKeysOverrides, kPrimaryKeysNames, nullptr);
 }
 
 uint32_t ING_DDProcedureColumns(uint32_t handle, const char **names)
@@ -817,7 +893,7 @@ uint32_t ProcedureParamColumns(uint32_t handle, const char *owner, const char *p
 uint32_t ING_DDProcedures(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kProcedures.c_str(),
-                    kProceduresOverrides, nullptr, true);
+                    kProceduresOverrides, kProceduresNames, nullptr, true);
 }
 
 uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
@@ -834,7 +910,7 @@ uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
         tmpl = catalog_sql::kRowId.c_str();
     }
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);
-    return Finish(stmt, rc, kSpecialColumnsOverrides, nullptr);
+    return Finish(stmt, rc, kSpecialColumnsOverrides, kSpecialColumnsNames, nullptr);
 }
 
 uint32_t ING_DDStatistics(uint32_t handle, const StatisticsArgs *a)
@@ -849,11 +925,11 @@ uint32_t ING_DDStatistics(uint32_t handle, const StatisticsArgs *a)
         args.Text(3, a->unique == 0 ? "U" : "");  // SQL_INDEX_UNIQUE
     }
     const uint32_t rc = RunCatalogQuery(handle, catalog_sql::kStatistics.c_str(), args);
-    return Finish(stmt, rc, kStatisticsOverrides, _fix_statistics_rows);
+    return Finish(stmt, rc, kStatisticsOverrides, kStatisticsNames, _fix_statistics_rows);
 }
 
 uint32_t ING_DDTablePrivileges(uint32_t handle, const char **names)
 {
     return RunNamed(handle, names, {{2, 1}, {3, 2}}, catalog_sql::kTablePrivileges.c_str(),
-                    kTablePrivilegesOverrides, _fix_privilege_rows, true);
+                    kTablePrivilegesOverrides, kTablePrivilegesNames, _fix_privilege_rows, true);
 }

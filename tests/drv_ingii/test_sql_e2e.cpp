@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,6 +331,112 @@ TEST_P(SqlE2e, Tables)
     EXPECT_EQ(Where(rows, 1, kNull).size(), rows.size());
     EXPECT_EQ(Tables(std::string("%"), std::string(""), std::string(""), std::nullopt), SQL_ERROR);
     EXPECT_EQ(StmtState(), "HYC00");
+}
+
+// The names of the columns of the result on `stmt`, in upper case as given.
+std::vector<std::string> ColumnNames(bool wide, SQLHSTMT stmt)
+{
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    std::vector<std::string> names;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
+        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (wide) {
+            SQLWCHAR name[64] = {};
+            EXPECT_EQ(SQLDescribeColW(stmt, c, name, 64, &length, &type, &size, &digits, &nullable), SQL_SUCCESS);
+            names.push_back(Utf8(name));
+        } else {
+            SQLCHAR name[64] = {};
+            EXPECT_EQ(SQLDescribeCol(stmt, c, name, sizeof name, &length, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            names.push_back(reinterpret_cast<char *>(name));
+        }
+    }
+    return names;
+}
+
+// Catalog results name their columns as the ODBC version the application
+// declared names them.
+TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
+{
+    using Names = std::vector<std::string>;
+    struct Expected {
+        const char *what;
+        std::function<SQLRETURN()> call;
+        Names odbc3;
+        Names odbc2;  // the first columns, where ODBC 2 named them otherwise
+    };
+    const std::string t = p + "none";
+    const std::vector<Expected> all = {
+        {"SQLTables", [&] { return Tables(std::nullopt, std::nullopt, t, std::nullopt); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER"}},
+        {"SQLTables schemas", [&] { return Tables(std::string(""), std::string("%"), std::string(""), std::nullopt); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER"}},
+        {"SQLColumns", [&] { return Columns(t); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
+          "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF",
+          "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION",
+          "LENGTH", "SCALE", "RADIX"}},
+        {"SQLStatistics", [&] { return Statistics(t, SQL_INDEX_ALL); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
+          "ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES", "FILTER_CONDITION"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
+          "SEQ_IN_INDEX", "COLUMN_NAME", "COLLATION"}},
+        {"SQLSpecialColumns", [&] { return SpecialColumns(SQL_BEST_ROWID, t); },
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
+          "PSEUDO_COLUMN"},
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE"}},
+        {"SQLPrimaryKeys", [&] { return PrimaryKeys(t); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER"}},
+        {"SQLForeignKeys", [&] { return ForeignKeys(t, std::nullopt); },
+         {"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT", "FKTABLE_SCHEM",
+          "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME",
+          "DEFERRABILITY"},
+         {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_QUALIFIER",
+          "FKTABLE_OWNER"}},
+        {"SQLProcedures", [&] { return Procedures(t); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS",
+          "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"},
+         {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER"}},
+        {"SQLProcedureColumns", [&] { return ProcedureColumns(t, std::nullopt); },
+         {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE",
+          "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS",
+          "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION",
+          "IS_NULLABLE"},
+         {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE",
+          "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX"}},
+        {"SQLTablePrivileges", [&] { return TablePrivileges(t); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER"}},
+        {"SQLColumnPrivileges", [&] { return ColumnPrivileges(t); },
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE",
+          "IS_GRANTABLE"},
+         {"TABLE_QUALIFIER", "TABLE_OWNER"}},
+    };
+    for (const SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        if (version != session.odbcVersion) {
+            session.Close();
+            session.odbcVersion = version;
+            ASSERT_TRUE(SQL_SUCCEEDED(session.Open()));
+        }
+        for (const Expected &e : all) {
+            SCOPED_TRACE(std::string(e.what) + (version == SQL_OV_ODBC3 ? " (ODBC 3)" : " (ODBC 2)"));
+            ASSERT_EQ(e.call(), SQL_SUCCESS) << StmtState();
+            Names names = ColumnNames(wide(), stmt);
+            if (names.size() > e.odbc3.size())
+                names.resize(e.odbc3.size());  // columns of the driver's own after ODBC's
+            EXPECT_EQ(names.size(), e.odbc3.size());
+            Names expected = e.odbc3;
+            if (version == SQL_OV_ODBC2)
+                std::copy(e.odbc2.begin(), e.odbc2.end(), expected.begin());
+            EXPECT_EQ(names, expected);
+        }
+    }
 }
 
 TEST_P(SqlE2e, NamesAreQuotedAndUnconvertibleNamesMatchNothing)

@@ -31,7 +31,7 @@ SQLRETURN DmPrepare(bool unicode, SQLHSTMT stmt, const std::string &sql);
 // SQLConnect(W) to a data source with no user name or password.
 SQLRETURN DmConnect(bool unicode, SQLHDBC dbc, const std::string &dsn);
 
-// An environment (ODBC 3), a connection and a statement, freed on
+// An environment (ODBC 3 unless odbcVersion says otherwise), a connection and a statement, freed on
 // destruction.
 class DmSession {
 public:
@@ -70,6 +70,8 @@ public:
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
     bool connected = false;
+    // The ODBC version the environment declares at the next Allocate.
+    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
 
 private:
     bool unicode_;
