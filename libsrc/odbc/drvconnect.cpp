@@ -112,21 +112,29 @@ bool RunDialog(const ConnectRequest &r, ConnOptions &table)
     return answer == 1;
 }
 
-// The body from the keyword table on; `table` was loaded by the caller.
-SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
+// Whether the connect asks the user.  The dialog is a terminal prompt:
+// completing a string that lacks the user or the password asks only when
+// the application gave a window to ask in, and a prompt the application
+// asks for happens only when somebody can answer it.  A connect that asks
+// nobody goes on with what it was given, as without prompting.
+bool Prompts(const ConnectRequest &r, const ConnOptions &table)
 {
-    bool prompt = false;
     switch (r.completion) {
     case kDriverComplete:
     case kDriverCompleteRequired:
-        prompt = Weak(table, ConnKey::UID) || Weak(table, ConnKey::PWD);
-        break;
+        return r.window && (Weak(table, ConnKey::UID) || Weak(table, ConnKey::PWD)) &&
+               VnxLOGIN_CanPrompt();
     case kDriverPrompt:
-        prompt = true;
-        break;
+        return VnxLOGIN_CanPrompt();
     default:
-        break;
+        return false;
     }
+}
+
+// The body from the keyword table on; `table` was loaded by the caller.
+SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
+{
+    bool prompt = Prompts(r, table);
     if (table.flag(ConnKey::NLB)) {
         prompt = false;
         conn->cn_flags |= kConnNoLoginDialog;

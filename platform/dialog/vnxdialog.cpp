@@ -294,6 +294,13 @@ extern "C" VNXDIALOG_API int VnxLOGIN(void * /*window*/, const char *driverName,
     return answer;
 }
 
+extern "C" VNXDIALOG_API int VnxLOGIN_CanPrompt(void)
+{
+    if (const char *script = getenv("VNX_DIALOG_SCRIPT"); script && *script)
+        return 1;
+    return Terminal().usable() ? 1 : 0;
+}
+
 extern "C" VNXDIALOG_API void VnxLOGIN_Free(char *result)
 {
     if (!result)

@@ -43,6 +43,11 @@ extern "C" {
 VNXDIALOG_API int VnxLOGIN(void *window, const char *driverName, const char *connStr,
                            char **result, char form);
 
+// 1 when VnxLOGIN can ask anybody: the process has a controlling terminal
+// in the foreground (or VNX_DIALOG_SCRIPT stands for the user); 0 when it
+// would cancel at once.
+VNXDIALOG_API int VnxLOGIN_CanPrompt(void);
+
 // Releases (and wipes) a result of VnxLOGIN; NULL is fine.
 VNXDIALOG_API void VnxLOGIN_Free(char *result);
 

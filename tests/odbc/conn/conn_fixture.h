@@ -95,12 +95,13 @@ protected:
 
     // SQLDriverConnect in the build's form; `outChars` 0 passes no buffer.
     ConnectOut DriverConnect(SQLHDBC dbc, const std::string &in, SQLSMALLINT outChars = 1024,
-                             SQLUSMALLINT mode = SQL_DRIVER_NOPROMPT, bool nullInput = false)
+                             SQLUSMALLINT mode = SQL_DRIVER_NOPROMPT, bool nullInput = false,
+                             SQLHWND window = nullptr)
     {
         ConnectOut o;
         if (kWide) {
             std::u16string win = U16(in), out(outChars > 0 ? outChars : 1, u'\0');
-            o.rc = SQLDriverConnectW(dbc, nullptr,
+            o.rc = SQLDriverConnectW(dbc, window,
                                      nullInput ? nullptr : reinterpret_cast<SQLWCHAR *>(win.data()),
                                      SQL_NTS,
                                      outChars > 0 ? reinterpret_cast<SQLWCHAR *>(out.data()) : nullptr,
@@ -108,7 +109,7 @@ protected:
             o.text = Narrow(std::u16string(out.c_str()));
         } else {
             std::string nin = in, out(outChars > 0 ? outChars : 1, '\0');
-            o.rc = SQLDriverConnect(dbc, nullptr,
+            o.rc = SQLDriverConnect(dbc, window,
                                     nullInput ? nullptr : reinterpret_cast<SQLCHAR *>(nin.data()),
                                     SQL_NTS,
                                     outChars > 0 ? reinterpret_cast<SQLCHAR *>(out.data()) : nullptr,

@@ -3,6 +3,7 @@
 // connection string, the login dialog, the settings a connect applies, the
 // values that reach the database layer, and the trace.
 #include "conn_fixture.h"
+#include "dialog/vnxdialog.h"
 #include "odbc/agent_options.h"
 #include "odbc/trace.h"
 #include "util/strutil.h"
@@ -214,22 +215,34 @@ struct PromptCase {
     const char *name;
     const char *in;
     SQLUSMALLINT mode;
+    bool window;   // the application gives a window handle
     bool prompts;
 };
 
 constexpr PromptCase kPromptCases[] = {
-    {"NoPromptNeverAsks", "DSN=conn_ds", SQL_DRIVER_NOPROMPT, false},
-    {"UnknownModeActsAsNoPrompt", "DSN=conn_ds", 9, false},
-    {"CompleteWithBoth", "DSN=conn_ds;UID=u;PWD=p", SQL_DRIVER_COMPLETE, false},
-    {"CompleteWithoutPassword", "DSN=conn_ds;UID=u", SQL_DRIVER_COMPLETE, true},
-    {"CompleteWithEmptyPassword", "DSN=conn_ds;UID=u;PWD=", SQL_DRIVER_COMPLETE, true},
-    {"CompleteWithBlankPassword", "DSN=conn_ds;UID=u;PWD= p", SQL_DRIVER_COMPLETE, true},
-    {"CompleteRequiredWithoutUser", "DSN=conn_ds;UID=;PWD=p", SQL_DRIVER_COMPLETE_REQUIRED, true},
-    {"PromptAlwaysAsks", "DSN=conn_ds;UID=u;PWD=p", SQL_DRIVER_PROMPT, true},
-    {"NoLoginBoxNeverAsks", "DSN=conn_ds;UID=u;PWD=p;NLB=yes", SQL_DRIVER_PROMPT, false},
-    {"NoLoginBoxWithoutPassword", "DSN=conn_ds;NLB=TRUE", SQL_DRIVER_COMPLETE_REQUIRED, false},
-    {"NoLoginBoxFromTheDataSource", "DSN=conn_nlb", SQL_DRIVER_COMPLETE, false},
+    {"NoPromptNeverAsks", "DSN=conn_ds", SQL_DRIVER_NOPROMPT, true, false},
+    {"UnknownModeActsAsNoPrompt", "DSN=conn_ds", 9, true, false},
+    {"CompleteWithBoth", "DSN=conn_ds;UID=u;PWD=p", SQL_DRIVER_COMPLETE, true, false},
+    {"CompleteWithoutPassword", "DSN=conn_ds;UID=u", SQL_DRIVER_COMPLETE, true, true},
+    {"CompleteWithEmptyPassword", "DSN=conn_ds;UID=u;PWD=", SQL_DRIVER_COMPLETE, true, true},
+    {"CompleteWithBlankPassword", "DSN=conn_ds;UID=u;PWD= p", SQL_DRIVER_COMPLETE, true, true},
+    {"CompleteRequiredWithoutUser", "DSN=conn_ds;UID=;PWD=p", SQL_DRIVER_COMPLETE_REQUIRED, true, true},
+    // Without a window to ask in, completing connects with what it has.
+    {"CompleteWithoutAWindow", "DSN=conn_ds;UID=u", SQL_DRIVER_COMPLETE, false, false},
+    {"CompleteRequiredWithoutAWindow", "DSN=conn_ds;UID=;PWD=p", SQL_DRIVER_COMPLETE_REQUIRED, false, false},
+    {"PromptAlwaysAsks", "DSN=conn_ds;UID=u;PWD=p", SQL_DRIVER_PROMPT, true, true},
+    {"PromptWithoutAWindowAsksTheTerminal", "DSN=conn_ds;UID=u;PWD=p", SQL_DRIVER_PROMPT, false, true},
+    {"NoLoginBoxNeverAsks", "DSN=conn_ds;UID=u;PWD=p;NLB=yes", SQL_DRIVER_PROMPT, true, false},
+    {"NoLoginBoxWithoutPassword", "DSN=conn_ds;NLB=TRUE", SQL_DRIVER_COMPLETE_REQUIRED, true, false},
+    {"NoLoginBoxFromTheDataSource", "DSN=conn_nlb", SQL_DRIVER_COMPLETE, true, false},
 };
+
+// A window handle as an application passes one; never used as a window.
+SQLHWND SomeWindow()
+{
+    static int window;
+    return &window;
+}
 
 TEST_F(Connecting, WhenTheDialogIsShown)
 {
@@ -238,10 +251,31 @@ TEST_F(Connecting, WhenTheDialogIsShown)
         SCOPED_TRACE(c.name);
         unlink(dialogLog.c_str());
         SQLHDBC dbc = Dbc();
-        ConnectOut o = DriverConnect(dbc, c.in, 1024, c.mode);
+        ConnectOut o = DriverConnect(dbc, c.in, 1024, c.mode, false, c.window ? SomeWindow() : nullptr);
         EXPECT_EQ(o.rc, c.prompts ? SQL_NO_DATA : SQL_SUCCESS);
         EXPECT_EQ(DialogCalls(), c.prompts ? 1u : 0u);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+}
+
+// With nobody to answer (no terminal, no script), no mode asks: the
+// connect goes on with what it was given.
+TEST_F(Connecting, WithoutATerminalNothingAsks)
+{
+    unsetenv("VNX_DIALOG_SCRIPT");
+    if (VnxLOGIN_CanPrompt())
+        GTEST_SKIP() << "this process has a terminal";
+    for (const SQLUSMALLINT mode : {SQL_DRIVER_PROMPT, SQL_DRIVER_COMPLETE, SQL_DRIVER_COMPLETE_REQUIRED}) {
+        for (const bool window : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (window ? " with a window" : ""));
+            unlink(dialogLog.c_str());
+            SQLHDBC dbc = Dbc();
+            ConnectOut o = DriverConnect(dbc, "DSN=conn_ds;UID=u", 1024, mode, false, window ? SomeWindow() : nullptr);
+            EXPECT_EQ(o.rc, SQL_SUCCESS);
+            EXPECT_EQ(DialogCalls(), 0u);
+            EXPECT_EQ(fake().lastConnect().user, "u");
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
     }
 }
 
@@ -268,7 +302,8 @@ TEST_F(Connecting, AConfirmedDialogsStringReplacesTheApplications)
 {
     setenv("VNX_DIALOG_SCRIPT", "confirm:DSN=conn_ds;UID=dialoguser;PWD=dialogpw", 1);
     SQLHDBC dbc = Dbc();
-    ConnectOut o = DriverConnect(dbc, "DSN=conn_ds;UID=u;INGSERVER=lost", 1024, SQL_DRIVER_COMPLETE);
+    ConnectOut o = DriverConnect(dbc, "DSN=conn_ds;UID=u;INGSERVER=lost", 1024, SQL_DRIVER_COMPLETE, false,
+                                 SomeWindow());
     EXPECT_EQ(o.rc, SQL_SUCCESS);
     EXPECT_EQ(o.text, "DSN=conn_ds;UID=dialoguser;PWD=dialogpw;JET=FALSE;FBS=25");
     EXPECT_EQ(fake().lastConnect().user, "dialoguser");

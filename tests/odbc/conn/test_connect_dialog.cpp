@@ -68,6 +68,7 @@ TEST_F(Dialog, ScriptedAnswers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
         setenv("VNX_DIALOG_SCRIPT", c.script, 1);
+        EXPECT_EQ(VnxLOGIN_CanPrompt(), 1);  // the script answers
         Answer a = Login("DSN=in;UID=me");
         EXPECT_EQ(a.rc, c.rc);
         EXPECT_EQ(a.result, c.result);
@@ -116,6 +117,8 @@ TEST_F(Dialog, WithoutATerminalItCancelsAtOnce)
     unsetenv("VNX_DIALOG_SCRIPT");
     const auto start = std::chrono::steady_clock::now();
     const int rc = InNewSession([] {
+        if (VnxLOGIN_CanPrompt())
+            return 2;
         char *result = nullptr;
         const int answer = VnxLOGIN(nullptr, "d", "DSN=x", &result, 'A');
         VnxLOGIN_Free(result);
@@ -154,6 +157,11 @@ TEST_F(Dialog, OnATerminalItAsksForWhatIsMissingAndNeverEchoesThePassword)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(pipeFds[0]);
+        if (!VnxLOGIN_CanPrompt()) {
+            ssize_t ignored = write(pipeFds[1], "no terminal", 11);
+            (void)ignored;
+            _exit(0);
+        }
         char *result = nullptr;
         const int answer = VnxLOGIN(nullptr, "Drv", "DSN=x;PWD=", &result, 'A');
         const std::string out = std::to_string(answer) + "|" + (result ? result : "");

@@ -82,23 +82,22 @@ protected:
     std::string driver() const { return unicode() ? kFakeW : kFakeA; }
 
     // SQLDriverConnect in the driver's own form; the output string narrowed.
-    SQLRETURN DriverConnect(const std::string &in, std::string &out, SQLSMALLINT size = 1024)
+    SQLRETURN DriverConnect(const std::string &in, std::string &out, SQLSMALLINT size = 1024,
+                            SQLUSMALLINT mode = SQL_DRIVER_NOPROMPT)
     {
         SQLSMALLINT length = 0;
         SQLRETURN rc;
         if (unicode()) {
             std::u16string win(in.begin(), in.end()), wout(size, u'\0');
             rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(win.data()), SQL_NTS,
-                                   reinterpret_cast<SQLWCHAR *>(wout.data()), size, &length,
-                                   SQL_DRIVER_NOPROMPT);
+                                   reinterpret_cast<SQLWCHAR *>(wout.data()), size, &length, mode);
             out.clear();
             for (char16_t c : std::u16string(wout.c_str()))
                 out += static_cast<char>(c);
         } else {
             std::string nin = in, nout(size, '\0');
             rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(nin.data()), SQL_NTS,
-                                  reinterpret_cast<SQLCHAR *>(nout.data()), size, &length,
-                                  SQL_DRIVER_NOPROMPT);
+                                  reinterpret_cast<SQLCHAR *>(nout.data()), size, &length, mode);
             out = nout.c_str();
         }
         if (rc == SQL_SUCCESS) {
@@ -159,6 +158,22 @@ TEST_P(ConnectDm, ThroughADriverConnectionString)
     EXPECT_EQ(DriverConnect("DRIVER={" + driver() + "}", out), SQL_ERROR);
     EXPECT_EQ(fake->connectCount(), 1u);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+// There is no window to prompt in: completing a string without a password
+// connects with what it was given.  (The Driver Manager itself refuses
+// SQL_DRIVER_PROMPT without a window.)
+TEST_P(ConnectDm, CompletingWithoutAWindowConnectsWithWhatItHas)
+{
+    unsetenv("VNX_DIALOG_SCRIPT");
+    for (const SQLUSMALLINT mode : {SQL_DRIVER_COMPLETE, SQL_DRIVER_COMPLETE_REQUIRED}) {
+        SCOPED_TRACE(mode);
+        std::string out;
+        ASSERT_EQ(DriverConnect("DSN=" + dsn() + ";UID=u", out, 1024, mode), SQL_SUCCESS);
+        EXPECT_EQ(fake->lastConnect().user, "u");
+        EXPECT_EQ(fake->lastConnect().password, "");
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
 }
 
 TEST_P(ConnectDm, ACutOutputStringIsReported)
