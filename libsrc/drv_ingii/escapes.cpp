@@ -81,33 +81,9 @@ char WithoutControl(char c)
     return c == '\r' || c == '\n' ? '\n' : ' ';
 }
 
-// The length of the comment at the start of `s`, 0 when none starts there:
-// "--" up to the end of the line, or "/*" up to its "*/" (comments nest, as
-// in standard SQL), or to the end of the text.  What a comment holds is no
-// marker, quote, escape or statement end.
-std::size_t CommentLength(std::string_view s)
-{
-    if (s.starts_with("--")) {
-        const std::size_t end = s.find_first_of("\r\n");
-        return end == std::string_view::npos ? s.size() : end;
-    }
-    if (!s.starts_with("/*"))
-        return 0;
-    int depth = 0;
-    for (std::size_t i = 0; i + 1 < s.size();) {
-        if (s[i] == '/' && s[i + 1] == '*') {
-            ++depth;
-            i += 2;
-        } else if (s[i] == '*' && s[i + 1] == '/') {
-            i += 2;
-            if (--depth == 0)
-                return i;
-        } else {
-            ++i;
-        }
-    }
-    return s.size();
-}
+// What a comment (sql_comment_length) holds is no marker, quote, escape or
+// statement end.
+std::size_t CommentLength(std::string_view s) { return sql_comment_length(s); }
 
 // The keyword at the start of `text` (after white space), in any case,
 // followed by white space or the end: the text after the keyword and the

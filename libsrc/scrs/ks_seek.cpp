@@ -9,6 +9,7 @@
 #include "scrs/scr_nodes.h"
 #include "scrs/sql_regen.h"
 #include "util/log.h"
+#include "util/strutil.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -379,13 +380,16 @@ uint32_t KS_CountMarkers(std::string_view text)
 {
     uint32_t count = 0;
     char quote = 0;
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (quote) {
             // A doubled quote closes and opens again: the count is the same.
             if (c == quote)
                 quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
+        } else if (const size_t comment = sql_comment_length(text.substr(i))) {
+            i += comment - 1;
         } else if (c == '?') {
             ++count;
         }

@@ -45,8 +45,8 @@ uint32_t KS_KeysetSql(SCR_INFO *info, const KSD *keyset);
 // the statement's own condition kept after it in parentheses.
 uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n);
 
-// Parameter markers of a statement text, outside quoted literals and
-// delimited names.
+// Parameter markers of a statement text, outside quoted literals,
+// delimited names and comments.
 uint32_t KS_CountMarkers(std::string_view text);
 
 // Where the parameter markers of a generated statement come from, in the

@@ -354,6 +354,30 @@ size_t str_find_nocase_at(std::string_view text, std::string_view pattern, size_
     return std::string_view::npos;
 }
 
+size_t sql_comment_length(std::string_view s)
+{
+    if (s.starts_with("--")) {
+        const size_t end = s.find_first_of("\r\n");
+        return end == std::string_view::npos ? s.size() : end;
+    }
+    if (!s.starts_with("/*"))
+        return 0;
+    int depth = 0;
+    for (size_t i = 0; i + 1 < s.size();) {
+        if (s[i] == '/' && s[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (s[i] == '*' && s[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
 const char* str_find_nocase(const char* text, const char* pattern)
 {
     const size_t text_length = std::strlen(text);

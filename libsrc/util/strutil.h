@@ -65,6 +65,11 @@ bool str_starts_nocase(std::string_view text, std::string_view prefix);
 // there is none or the pattern is empty.
 size_t str_find_nocase_at(std::string_view text, std::string_view pattern, size_t from = 0);
 
+// The length of the SQL comment at the start of `s`, 0 when none starts
+// there: "--" up to the end of the line, or "/*" up to its "*/" (comments
+// nest, as in standard SQL), or to the end of the text.
+size_t sql_comment_length(std::string_view s);
+
 // --- copies and quoting -----------------------------------------------------
 
 // NULL text counts as empty.  Stores the copy (NULL when memory runs out);

@@ -132,6 +132,27 @@ TEST_P(E2eKeyset, ApplicationParameters)
     EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{}));
 }
 
+// Comments in the statement are white space to the cursor: a quote or a
+// marker in one is no literal or parameter, and words after "--" are no
+// part of the query.
+TEST_P(E2eKeyset, CommentsInTheStatement)
+{
+    const std::string t = Rows(6);
+    ASSERT_FALSE(t.empty());
+    SQLINTEGER above = 3;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k /* the key, not ? */, v FROM " + t +
+                                           " -- it's the table\n WHERE o > ? ORDER BY o -- keep\n",
+                                       2));
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{5, 6}));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{4, 5}));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 3), (std::vector<int>{6}));
+}
+
 // A table whose primary key has three columns, one of them text: rows found
 // and lost by their keys like any other.
 TEST_P(E2eKeyset, ThreeColumnKey)

@@ -208,9 +208,10 @@ TEST(SqlScanner, LiteralsAndNames)
           {OUTER_JOIN_OP, "*="}, {IDENT, "t2"}, {'.', "."}, {IDENT, "y"}, {AND, "and"},
           {IDENT, "p"}, {OUTER_JOIN_OP, "=*"}, {IDENT, "q"}, {AND, "and"}, {IDENT, "r"},
           {LIKE, "like"}, {STRING, "'x%'"}, {ESCAPE_CHAR, "escape '\\'"}}, nullptr},
-        // Dashes are character tokens: there are no comments.
-        {"select a -- c", {{SELECT, "select"}, {IDENT, "a"}, {'-', "-"}, {'-', "-"},
-                           {IDENT, "c"}}, nullptr},
+        // Two dashes start a comment; one is a character token.
+        {"select a -- c", {{SELECT, "select"}, {IDENT, "a"}}, nullptr},
+        {"select a - - c", {{SELECT, "select"}, {IDENT, "a"}, {'-', "-"}, {'-', "-"},
+                            {IDENT, "c"}}, nullptr},
         {"select a;", {{SELECT, "select"}, {IDENT, "a"}, {';', ";"}}, nullptr},
     });
 }
@@ -249,6 +250,36 @@ TEST(SqlScanner, EscapeMode)
         // The date, time and timestamp literals belong to escapes only.
         {"select d '2001-02-03'", {{SELECT, "select"}, {IDENT, "d"},
                                    {STRING, "'2001-02-03'"}}, nullptr},
+    });
+}
+
+// Comments are white space, wherever they stand; the openers of the long
+// escape forms are no comments.
+TEST(SqlScanner, CommentsAreWhiteSpace)
+{
+    expectCases({
+        {"select a -- it's the key; where ?\nfrom t", {{SELECT, "select"}, {IDENT, "a"}, {FROM, "from"},
+                                                     {IDENT, "t"}},
+         "select a   from t"},
+        {"select a from t where b > 0 -- keep\n", {{SELECT, "select"}, {IDENT, "a"}, {FROM, "from"},
+                                                  {IDENT, "t"}, {WHERE, "where"}, {IDENT, "b"},
+                                                  {COMPARISON, ">"}, {INTNUM, "0"}},
+         nullptr},
+        {"select /* ? {x} ' */ a/**/from t", {{SELECT, "select"}, {IDENT, "a"}, {FROM, "from"},
+                                              {IDENT, "t"}},
+         nullptr},
+        {"select a /* one\n * two **/ from t", {{SELECT, "select"}, {IDENT, "a"}, {FROM, "from"},
+                                                {IDENT, "t"}},
+         nullptr},
+        // Before the first word: a statement word in a comment classifies nothing.
+        {"-- select\n/* update */ delete from t", {{DELETE, "delete"}, {FROM, "from"}, {IDENT, "t"}},
+         nullptr},
+        {"select {fn ucase(a) /* b */} from t",
+         {{SELECT, "select"}, {LBRACE, "{"}, {FN, "fn"}, {IDENT, "ucase"}, {'(', "("}, {IDENT, "a"},
+          {')', ")"}, {RBRACE, "}"}, {FROM, "from"}, {IDENT, "t"}},
+         nullptr},
+        // An unterminated block comment is no comment.
+        {"select a /* b", {{SELECT, "select"}, {IDENT, "a"}, {'/', "/"}, {'*', "*"}, {IDENT, "b"}}, nullptr},
     });
 }
 
