@@ -87,11 +87,11 @@ SQLRETURN Restricted(const ConvTarget &to)
 // may be cut (01004), whole digits never (22003).
 SQLRETURN WriteText(const char *text, int64_t n, const ConvTarget &to)
 {
-    const bool cut = WholeDigitsFit(text, n, to);
+    const bool mayCut = WholeDigitsFit(text, n, to);
     if (to.cType == SQL_C_WCHAR)
-        return CopyOutCharToWide(text, n, n, n, true, cut, to.data, to.bufferLength,
+        return CopyOutCharToWide(text, n, n, n, true, mayCut, to.data, to.bufferLength,
                                  to.lengthPtr, to.error);
-    return CopyOutChar(text, n, n, n, true, cut, to.data, to.bufferLength, to.lengthPtr,
+    return CopyOutChar(text, n, n, n, true, mayCut, to.data, to.bufferLength, to.lengthPtr,
                        to.error);
 }
 
