@@ -224,9 +224,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         if (st == "3F000" || st == "42883" || st == "42704" || st == "42P01")
             fail("08004", LibError::Schema,
                  "database " + database +
-                     " lacks the Ingres compatibility schema ii_compat; install the scripts of "
-                     "platform/openapi/sql into it (scripts/dbserver start does so for the test "
-                     "databases)");
+                     " lacks the Ingres compatibility schema ii_compat; install it with "
+                     "vnx-schema install (scripts/dbserver start does so for the test databases)");
         throw RequestError({c.failure(r)});
     }
     const PGresult *r = res.back().get();
@@ -235,7 +234,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         fail("08004", LibError::Schema,
              "database " + database + " has version " + std::to_string(version) +
                  " of the Ingres compatibility schema ii_compat; this library needs version " +
-                 std::to_string(kSchemaVersion) + " (install platform/openapi/sql again)");
+                 std::to_string(kSchemaVersion) + " (upgrade it with vnx-schema install)");
     c.ingresDate = static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 1), nullptr, 10));
     c.user = PQgetvalue(r, 0, 2);
     c.database = PQgetvalue(r, 0, 3);

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The drivers as a user installs them: cmake --install into a temporary
+# prefix (and with DESTDIR into a staging directory), the odbcinst template
+# registered into a private driver configuration, the compatibility schema
+# put into a new database with the installed schema command, and queries
+# through isql and pyodbc on both drivers, with nothing of the build tree on
+# the loader's path (the dynamic loader's record of what it loads is read).
+#
+#   installed_drivers.sh BUILD_DIR SOURCE_DIR queries|no-queries
+#
+# Prints one line per step passed; the first failure ends it with status 1.
+set -euo pipefail
+build=$1 src=$2 queries=$3
+
+ok() { echo "ok   $*"; }
+fail() { echo "FAIL $*" >&2; exit 1; }
+
+[ -n "${PGHOST:-}" ] || eval "$("$src/scripts/dbserver" env)"
+role=${PGUSER:-$(id -un)}
+# The private server's superuser (scripts/dbserver), over the trusted socket.
+superuser=postgres
+
+work=$(mktemp -d)
+db=vnx_install_$$
+cleanup() {
+    psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Runs a command, keeps its output in $out and its status in $rc.
+capture() {
+    set +e
+    out=$("$@" 2>&1)
+    rc=$?
+    set -e
+}
+
+# --- cmake --install ---------------------------------------------------------
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install: $(cat "$work/install.log")"
+# Where Debian's PostgreSQL ODBC driver lives, below its prefix /usr.
+psqlodbc=$(dpkg -L odbc-postgresql | grep '/psqlodbcw\.so$' | head -n1)
+odbcsub=${psqlodbc#/usr/}
+odbcsub=${odbcsub%/psqlodbcw.so}
+odbcdir=$prefix/$odbcsub
+for lib in vnxdrvw.so vnxdrva.so libiilibapi.so libvnxdialog.so; do
+    [ -f "$odbcdir/$lib" ] || fail "$lib is not in $odbcdir: $(find "$prefix" -name '*.so')"
+done
+for drv in vnxdrvw.so vnxdrva.so; do
+    runpath=$(readelf -d "$odbcdir/$drv" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [ "$runpath" = '$ORIGIN' ] || fail "$drv has the run path '$runpath'"
+done
+for lib in "$odbcdir"/*.so; do
+    if readelf -d "$lib" | grep -qE 'RPATH|RUNPATH.*/'; then
+        fail "$lib names a directory to load from: $(readelf -d "$lib" | grep PATH)"
+    fi
+done
+ok "drivers and their libraries in $odbcsub, found through \$ORIGIN"
+for f in "$src"/platform/openapi/sql/*.sql; do
+    cmp -s "$f" "$prefix/share/vnxodbc/sql/$(basename "$f")" || fail "schema file $(basename "$f") not installed"
+done
+[ -x "$prefix/bin/vnx-schema" ] || fail "no bin/vnx-schema"
+template=$prefix/share/vnxodbc/odbcinst.ini.template
+[ -f "$template" ] || fail "no odbcinst template"
+ok "schema files, schema command and odbcinst template"
+
+# --- DESTDIR: the files go below it, their paths name the prefix -------------
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /opt/vnxodbc >"$work/stage.log" 2>&1 ||
+    fail "cmake --install with DESTDIR: $(cat "$work/stage.log")"
+[ -f "$stage/opt/vnxodbc/$odbcsub/vnxdrvw.so" ] || fail "DESTDIR: no driver in $stage/opt/vnxodbc/$odbcsub"
+grep -qx "Driver = /opt/vnxodbc/$odbcsub/vnxdrvw.so" "$stage/opt/vnxodbc/share/vnxodbc/odbcinst.ini.template" ||
+    fail "DESTDIR: the template names $(grep '^Driver' "$stage/opt/vnxodbc/share/vnxodbc/odbcinst.ini.template")"
+grep -qx 'installed_sql_dir="/opt/vnxodbc/share/vnxodbc/sql"' "$stage/opt/vnxodbc/bin/vnx-schema" ||
+    fail "DESTDIR: the schema command looks elsewhere for its files"
+ok "DESTDIR honoured"
+
+# --- odbcinst registers the template -----------------------------------------
+export HOME=$work ODBCSYSINI=$work/etc ODBCINSTINI=odbcinst.ini ODBCINI=$work/etc/odbc.ini
+mkdir -p "$ODBCSYSINI"
+odbcinst -i -d -f "$template" >"$work/odbcinst.log" 2>&1 || fail "odbcinst -i: $(cat "$work/odbcinst.log")"
+for pair in "VnxUnicode vnxdrvw.so" "VnxAnsi vnxdrva.so"; do
+    set -- $pair
+    section=$(odbcinst -q -d -n "$1") || fail "driver $1 not registered"
+    for line in "Driver=$odbcdir/$2" "Threading=2" "DontDLClose=1"; do
+        grep -qx "$line" <<<"$section" || fail "driver $1 lacks $line: $section"
+    done
+done
+ok "odbcinst registered VnxUnicode and VnxAnsi"
+
+# --- the schema command on an existing database ------------------------------
+schema() { capture env PGUSER=$superuser "$prefix/bin/vnx-schema" "$@"; }
+psql -X -q -v ON_ERROR_STOP=1 -d postgres \
+    -c "CREATE DATABASE $db TEMPLATE template0 ENCODING 'UTF8'" >/dev/null || fail "cannot create $db"
+schema check -d "$db"
+[ "$rc" = 1 ] && grep -q "no compatibility schema" <<<"$out" || fail "check of a bare database: $rc $out"
+capture env PGUSER="$role" "$prefix/bin/vnx-schema" install -d "$db"
+if [ "$role" != "$superuser" ]; then
+    [ "$rc" = 2 ] && grep -q "needs a superuser" <<<"$out" || fail "install by $role: $rc $out"
+fi
+schema install -d "$db"
+[ "$rc" = 0 ] || fail "install: $out"
+schema check -d "$db"
+[ "$rc" = 0 ] && grep -q "current" <<<"$out" || fail "check after install: $rc $out"
+schema install -d "$db"
+[ "$rc" = 0 ] || fail "install again: $out"
+# A schema installed from older files: an older version, another comment.
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null <<'SQL' || fail "cannot age the schema"
+CREATE OR REPLACE FUNCTION ii_compat.schema_version() RETURNS integer LANGUAGE sql AS 'SELECT 3';
+COMMENT ON SCHEMA ii_compat IS 'older files';
+SQL
+schema check -d "$db"
+[ "$rc" = 1 ] && grep -q "version 3, not installed from these files" <<<"$out" || fail "check of an old schema: $rc $out"
+schema install -d "$db"
+[ "$rc" = 0 ] || fail "upgrade: $out"
+schema check -d "$db"
+[ "$rc" = 0 ] && grep -q "current" <<<"$out" || fail "check after the upgrade: $rc $out"
+schema user -d "$db" "$role"
+[ "$rc" = 0 ] || fail "user schema: $out"
+ok "vnx-schema installs, checks, upgrades and makes the user's schema"
+
+if [ "$queries" != queries ]; then
+    echo "installed drivers: ok (queries left out in this build)"
+    exit 0
+fi
+
+# --- queries through the installed drivers only ------------------------------
+cat >"$ODBCINI" <<INI
+[inst_w]
+Driver = VnxUnicode
+IngServer = $db
+
+[inst_a]
+Driver = VnxAnsi
+IngServer = $db
+INI
+unset LD_LIBRARY_PATH LD_PRELOAD
+
+# Fails unless every library of ours that the loader mapped came from the
+# prefix (LD_DEBUG=libs writes one file per process).
+only_installed() {
+    local what=$1 loaded
+    loaded=$(grep -h "calling init: " "$work"/ld.* | sed 's/.*calling init: //' |
+             grep -E 'vnxdrv|iilibapi|vnxdialog' | sort -u || true)
+    rm -f "$work"/ld.*
+    [ -n "$loaded" ] || fail "$what loaded no driver"
+    if grep -v "^$prefix/" <<<"$loaded"; then
+        fail "$what loaded the above from outside $prefix"
+    fi
+}
+
+sql="CREATE TABLE inst_t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))
+INSERT INTO inst_t VALUES (1, 'one')
+INSERT INTO inst_t VALUES (2, 'two')
+SELECT count(*) AS n FROM inst_t"
+capture env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" isql -b -v inst_a <<<"$sql"
+[ "$rc" = 0 ] && grep -qE '^\| 2 +\|' <<<"$out" || fail "isql inst_a: $rc $out"
+only_installed "isql inst_a"
+capture env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" isql -b -v inst_w <<<"SELECT name FROM inst_t WHERE id = 2"
+[ "$rc" = 0 ] && grep -q "| two" <<<"$out" || fail "isql inst_w: $rc $out"
+only_installed "isql inst_w"
+ok "isql on both drivers"
+
+for dsn in inst_w inst_a; do
+    capture env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" /usr/bin/python3 - "$dsn" <<'PY'
+import sys
+import pyodbc
+
+cn = pyodbc.connect(f"DSN={sys.argv[1]}")
+rows = [tuple(r) for r in cn.execute("SELECT id, name FROM inst_t ORDER BY id")]
+if rows != [(1, "one"), (2, "two")]:
+    raise SystemExit(f"rows: {rows!r}")
+cn.close()
+print("pyodbc rows ok")
+PY
+    [ "$rc" = 0 ] && grep -q "pyodbc rows ok" <<<"$out" || fail "pyodbc $dsn: $rc $out"
+    only_installed "pyodbc $dsn"
+done
+ok "pyodbc on both drivers"
+echo "installed drivers: ok"
