@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "request_log.h"
 #include "statement.h"
+#include "xa_branch.h"
 
 #include <cstring>
 #include <deque>
@@ -158,14 +159,31 @@ std::shared_ptr<Stmt> findStmt(void *handle)
     return reg().get<Stmt>(handle, Kind::Stmt);
 }
 
-void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
+// A connect with a registered XID attaches to that prepared branch of the
+// database, whose commit or rollback then ends it; an XID that is not
+// prepared there fails the connect.
+void attachPreparedBranch(Conn &c, const std::string &gid)
+{
+    std::vector<Cmd> cmds(1);
+    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1 AND database = "
+                  "pg_catalog.current_database()";
+    cmds[0].params.push_back(PgParam{false, false, gid});
+    cmds[0].binaryResult = false;
+    auto res = c.lookup(std::move(cmds));
+    if (PQntuples(res.at(0).get()) != 1)
+        fail("08004", LibError::Connect, "no prepared XA transaction " + gid + " in database " + c.database);
+    c.ensureTran(nullptr);
+    c.branchGid = gid;
+    c.branchPrepared = true;
+}
+
+// Runs a request on a transaction: the handle checked, its connection
+// locked, and the transaction still the connection's own.
+template <typename F>
+void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
 {
     auto t = reg().get<Tran>(handle, Kind::Tran);
-    if (!t) {
-        completeInvalid(gp);
-        return;
-    }
-    std::shared_ptr<Conn> conn = t->conn.lock();
+    std::shared_ptr<Conn> conn = t ? t->conn.lock() : nullptr;
     if (!conn) {
         completeInvalid(gp);
         return;
@@ -176,13 +194,20 @@ void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoin
     IIAPI_STATUS st = guarded(*errors, [&]() {
         if (conn->tran != t)
             fail("25000", LibError::Sequence, "the transaction has ended already");
-        if (savepoint)
-            fail("0A000", LibError::Unsupported,
-                 "savepoint handles are not supported; roll back to a savepoint with ROLLBACK TO");
-        conn->endTran(commit);
+        body(*conn);
         return IIAPI_ST_SUCCESS;
     });
     complete(gp, st, errors);
+}
+
+void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
+{
+    transactionRequest(gp, handle, [&](Conn &conn) {
+        if (savepoint)
+            fail("0A000", LibError::Unsupported,
+                 "savepoint handles are not supported; roll back to a savepoint with ROLLBACK TO");
+        conn.endTran(commit);
+    });
 }
 
 // Runs a statement request: the statement found, its connection locked.
@@ -393,15 +418,21 @@ II_VOID IIapi_connect(IIAPI_CONNPARM *co)
             if (co->co_type != IIAPI_CT_SQL)
                 fail("0A000", LibError::Unsupported,
                      "connection type " + std::to_string(co->co_type) + " is not supported");
-            if (co->co_tranHandle)
-                fail("0A000", LibError::Unsupported,
-                     "connecting to an XA transaction branch is not supported yet");
+            std::string gid;
+            if (co->co_tranHandle) {
+                auto id = reg().get<TranId>(co->co_tranHandle, Kind::TranId);
+                if (!id || id->id.ti_type != IIAPI_TI_XAXID)
+                    fail("HY024", LibError::InvalidHandle, "the transaction handle is not a registered XA XID");
+                gid = xa::gidOf(id->id.ti_value.xaXID);
+            }
             connectSession(*c, *co, segment);
+            if (!gid.empty())
+                attachPreparedBranch(*c, gid);
             return IIAPI_ST_SUCCESS;
         });
         if (st == IIAPI_ST_SUCCESS) {
             co->co_connHandle = c.get();
-            co->co_tranHandle = nullptr;
+            co->co_tranHandle = c->tran ? c->tran.get() : nullptr;
             co->co_sizeAdvise = c->types.segmentLength;
             co->co_apiLevel = c->apiLevel;
             complete(&co->co_genParm, st, c->errors);
@@ -866,14 +897,7 @@ II_VOID IIapi_prepareCommit(IIAPI_PREPCMTPARM *pr)
     if (!pr)
         return;
     try {
-        auto t = reg().get<Tran>(pr->pr_tranHandle, Kind::Tran);
-        if (!t) {
-            completeInvalid(&pr->pr_genParm);
-            return;
-        }
-        t->errors->set({ErrorRecord{IIAPI_GE_ERROR, "0A000", static_cast<int32_t>(LibError::Unsupported),
-                                    "two-phase commit of XA branches is not supported yet"}});
-        complete(&pr->pr_genParm, IIAPI_ST_ERROR, t->errors);
+        transactionRequest(&pr->pr_genParm, pr->pr_tranHandle, [](Conn &conn) { conn.prepareBranch(); });
     } catch (...) {
         completeInvalid(&pr->pr_genParm);
     }
