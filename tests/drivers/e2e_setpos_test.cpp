@@ -197,6 +197,43 @@ TEST_P(E2eSetPos, KeysetCursorChangesItsRows)
     }
 }
 
+// Values given at execution are asked for only for the rows the operation
+// handles: SetPos on every row passes over the rows that the row-operation
+// array ignores, and leaves them as they were.
+TEST_P(E2eSetPos, DataAtExecutionSkipsIgnoredRows)
+{
+    const std::string t = Rows(3);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+
+    std::strcpy(v[0], "given");
+    vind[0] = SQL_NTS;
+    vind[1] = SQL_DATA_AT_EXEC;
+    vind[2] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << StmtDiag();
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << StmtDiag();
+    EXPECT_EQ(asked, static_cast<SQLPOINTER>(v[2]));
+    char late[] = "late";
+    ASSERT_EQ(SQLPutData(stmt_, late, SQL_NTS), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(SQLParamData(stmt_, &asked), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'given'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'row 2'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 3 AND v = 'late'"), 1);
+}
+
 // Under values concurrency a row another session changed since the fetch
 // is not overwritten: the row reports SQL_ROW_ERROR and keeps the other
 // session's value.
