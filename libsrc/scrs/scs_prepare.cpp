@@ -186,6 +186,8 @@ void ResetResults(ScsObject &o)
     o.mixedState = kScsWindowNone;
     KSD_Reset(o.keyset);
     SS_Reset(o.staticCache);
+    o.staticKeyColumns = 0;
+    o.staticChanged.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
         DatasetFree(o.valuesCache);
@@ -328,7 +330,7 @@ uint32_t AnalyseSelect(ScsObject &o)
     }
     // A read-only static cursor scrolls the cached rows as the agent
     // returns them; it needs nothing of the catalog.
-    if (c.cursorType == SQL_CURSOR_STATIC)
+    if (c.cursorType == SQL_CURSOR_STATIC && !scs_p_StaticChangesRows(&o))
         return ReadOnlyConcurrency(o);
 
     Work w(o);
@@ -369,10 +371,11 @@ uint32_t AnalyseSelect(ScsObject &o)
             return rc;
     if (o.updFlags & SCR_HAS_ORDER_BY)
         scs_p_MarkOrderByKeys(w.select);
-    // A keyset-driven cursor over the rows of one table changes them under
-    // lock or values concurrency; the lock statement sets a table column to
-    // itself.  Everything else is read-only for now.
-    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && scs_p_NotUpdatableReason(&o) == kScsOk &&
+    // A keyset-driven or static cursor over the rows of one table changes
+    // them under lock or values concurrency; the lock statement sets a
+    // table column to itself.  Everything else is read-only for now.
+    if (((c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) || c.cursorType == SQL_CURSOR_STATIC) &&
+        scs_p_NotUpdatableReason(&o) == kScsOk &&
         (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES))
         return TableColumns(o, w, true);
     return ReadOnlyConcurrency(o);
@@ -558,4 +561,12 @@ uint32_t scs_p_ResultItems(ScsObject *o, DA_ARRAY **out)
     }
     *out = items;
     return kScsOk;
+}
+
+bool scs_p_StaticChangesRows(const ScsObject *o)
+{
+    const SCS_CURSOR &c = *o->cursor;
+    return c.cursorType == SQL_CURSOR_STATIC && o->updFlags != kScsNotSelect &&
+           (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES) && o->tables &&
+           o->tables->count == 1 && !(o->updFlags & SCR_HAS_DISTINCT) && scs_p_NotUpdatableReason(o) == kScsOk;
 }

@@ -5,7 +5,9 @@
 // and the statement's parameter-set size left as the application set it.
 #include "drivers/e2e_scroll.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ class E2eSetPos : public e2e::ScrollTest {
 protected:
     // A cursor of the kind (keyset size > 0: mixed) over the first 10 rows
     // of a table of 10, rowset 3, the first rowset fetched.
-    void OpenFetched(SQLULEN type, SQLULEN keysetSize = 0, bool bookmarks = false)
+    void OpenFetched(SQLULEN type, SQLULEN keysetSize = 0, bool bookmarks = false,
+                     SQLULEN concurrency = SQL_CONCUR_READ_ONLY)
     {
         // A statement of its own, with no attribute left from the cursor before.
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -24,6 +27,9 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
         const std::string t = Rows(10);
         ASSERT_FALSE(t.empty());
+        table_ = t;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
                   SQL_SUCCESS);
         const SQLULEN use = bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
@@ -39,6 +45,8 @@ protected:
         EXPECT_EQ(rc, SQL_ERROR);
         return State(SQL_HANDLE_STMT, stmt_);
     }
+
+    std::string table_;  // the table of OpenFetched
 
     struct Kind {
         const char *name;
@@ -134,67 +142,82 @@ TEST_P(E2eSetPos, RefusedRequests)
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 }
 
-// A keyset-driven cursor over one table changes its rows under lock and
-// values concurrency: SQL_UPDATE writes the bound values, SQL_DELETE removes
-// the row, SQL_ADD inserts one, a positioned UPDATE changes the current row,
-// and the next fetch shows what happened to the rows of the keyset.
-TEST_P(E2eSetPos, KeysetCursorChangesItsRows)
+// A keyset-driven or static cursor over one table changes its rows under
+// lock and values concurrency: SQL_UPDATE writes the bound values,
+// SQL_DELETE removes the row, SQL_ADD inserts one, a positioned UPDATE
+// changes the current row, and the next fetch shows what happened to the
+// rows of the keyset.  A static cursor shows its own changes but not
+// another session's.
+TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
 {
-    for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
-        SCOPED_TRACE("concurrency " + std::to_string(concurrency));
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = Rows(5);
-        ASSERT_FALSE(t.empty());
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
-                  SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
-        ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
-        SQLULEN granted = 0;
-        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(granted, concurrency);
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}})
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " concurrency " + std::to_string(concurrency));
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            const std::string t = Rows(5);
+            ASSERT_FALSE(t.empty());
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+            ASSERT_EQ(CursorType(), type);
+            SQLULEN granted = 0;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(granted, concurrency);
+            char v[3][21] = {};
+            SQLLEN vind[3] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
 
-        std::strcpy(v[1], "changed");
-        vind[1] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-        keys_[0] = 42;
-        ind_[0] = 0;
-        std::strcpy(v[0], "added");
-        vind[0] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            std::strcpy(v[1], "changed");
+            vind[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            // The cursor changes the row it changed once more.
+            std::strcpy(v[1], "changed again");
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            keys_[0] = 42;
+            ind_[0] = 0;
+            std::strcpy(v[0], "added");
+            vind[0] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k = 4"}));
 
-        // The keyset still holds rows 1 to 5: row 2 changed, row 3 is gone,
-        // row 42 is not one of them.
-        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(keys_[0], 1);
-        EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
-        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-        EXPECT_STREQ(v[1], "changed");
-        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        SQLCHAR name[64] = {};
-        SQLSMALLINT length = 0;
-        ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
-        SQLHSTMT positioned = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
-        Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
-        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
-        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            // The keyset still holds rows 1 to 5: row 2 changed, row 3 is
+            // gone, row 42 is not one of them.
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(keys_[0], 1);
+            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            EXPECT_STREQ(v[1], "changed again");
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            SQLCHAR name[64] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
+            SQLHSTMT positioned = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+            Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name),
+                 positioned);
+            SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag();
+            EXPECT_STREQ(v[0], "positioned");
+            EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+            // Another session's change shows in the keyset, not in the
+            // static snapshot.
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
+            EXPECT_STREQ(v[0], type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
 
-        EXPECT_EQ(Count(conn_.dbc, t), 5);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed'"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
-    }
+            EXPECT_EQ(Count(conn_.dbc, t), 5);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
+        }
 }
 
 // Values given at execution are asked for only for the rows the operation
@@ -235,64 +258,131 @@ TEST_P(E2eSetPos, DataAtExecutionSkipsIgnoredRows)
 }
 
 // Under values concurrency a row another session changed since the fetch
-// is not overwritten: the row reports SQL_ROW_ERROR and keeps the other
-// session's value.
+// is not overwritten: the change reports 01001, the row SQL_ROW_ERROR, and
+// the row keeps the other session's value; a NULL changed to a value is a
+// change too.  A row nobody else changed still changes.
 TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 {
-    const std::string t = Rows(3);
-    ASSERT_FALSE(t.empty());
-    Must("UPDATE " + t + " SET v = NULL WHERE k = 2");
-    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-              SQL_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
-    char v[3][21] = {};
-    SQLLEN vind[3] = {};
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
-    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(4);
+        ASSERT_FALSE(t.empty());
+        Must("UPDATE " + t + " SET v = NULL WHERE k IN (2, 4)");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 4));
+        char v[4][21] = {};
+        SQLLEN vind[4] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k IN (1, 2)"}));
 
-    for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {  // a value, and NULL changed to one
-        SCOPED_TRACE("row " + std::to_string(row));
-        std::strcpy(v[row - 1], "mine");
-        vind[row - 1] = SQL_NTS;
-        EXPECT_NE(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
-        EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+        // A value, and NULL changed to one; then a row with NULL nobody changed.
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}, SQLSETPOSIROW{4}}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            std::strcpy(v[row - 1], "mine");
+            vind[row - 1] = SQL_NTS;
+            const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (row == 4) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(status_[row - 1], SQL_ROW_UPDATED);
+                continue;
+            }
+            EXPECT_NE(rc, SQL_SUCCESS);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
+            EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
+        EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 4 AND v = 'mine'"), 1);
     }
-    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
-    EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 0);
 }
 
-// Under lock concurrency the rows of the rowset stay locked until the
-// transaction ends: another session waiting for one of them runs into its
-// time limit, a row outside the rowset is free, and after the commit the
-// locked row is free too.
-TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsetsRowsUntilTheCommit)
+// Under lock concurrency the rows stay locked until the transaction ends:
+// another session waiting for one of them runs into its time limit, and
+// after the commit the locked row is free.  A keyset-driven cursor locks
+// the rows of its rowset (a row outside it is free), a static cursor every
+// row of its result.
+TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 {
-    const std::string t = Rows(5);
-    ASSERT_FALSE(t.empty());
-    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
-              SQL_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 2));
-    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(5);
+        ASSERT_FALSE(t.empty());
+        ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " WHERE k < 5 ORDER BY k", 2));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
 
-    e2e::Connection other(GetParam());
-    ASSERT_EQ(other.Open(), SQL_SUCCESS);
-    SQLHSTMT s = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
-    SQLFreeStmt(s, SQL_CLOSE);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 5"), SQL_SUCCESS) << StmtDiag(s);
-    SQLFreeStmt(s, SQL_CLOSE);
+        e2e::Connection other(GetParam());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        for (const int k : {1, 4, 5}) {
+            SCOPED_TRACE("k = " + std::to_string(k));
+            const bool locked = k == 1 || (k == 4 && type == SQL_CURSOR_STATIC);
+            const SQLRETURN rc = Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = " + std::to_string(k));
+            EXPECT_EQ(rc, locked ? SQL_ERROR : SQL_SUCCESS) << StmtDiag(s);
+            if (locked)
+                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
+            SQLFreeStmt(s, SQL_CLOSE);
+        }
 
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
+}
+
+// Bulk operations by bookmark on a static cursor: rows fetched by their
+// bookmarks in the bookmarks' order, rows deleted and updated by them.
+TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
+    ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+
+    const uint64_t order[3] = {6, 4, 5};
+    std::copy(std::begin(order), std::end(order), bookmarks);
+    keys_[0] = keys_[1] = keys_[2] = -1;
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{6, 4, 5}));
+
+    // The rows of a rowset fetched by bookmark have no place in the result:
+    // the operations after it take the bookmarks of a scrolling fetch.
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    std::copy(std::begin(order), std::end(order), bookmarks);
+    for (int i = 0; i < 3; ++i) {
+        keys_[i] = static_cast<SQLINTEGER>(order[i]);
+        std::snprintf(v[i], sizeof v[i], "bulk %d", keys_[i]);
+        vind[i] = SQL_NTS;
+    }
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "v LIKE 'bulk %' AND v = 'bulk ' || k"), 3);
+
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(status_[i], SQL_ROW_DELETED) << i;
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k <= 3"), 0);
 }
 
 // Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.

@@ -173,10 +173,12 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
         {kKeyset, kReadOnly, 0, "SELECT v FROM $K WHERE v > 1", 0, kKeyset, kReadOnly},
         {kDynamic, kReadOnly, 0, "SELECT v, w FROM $K ORDER BY w", 0, kDynamic, kReadOnly},
         {kKeyset, kReadOnly, 10, "SELECT v FROM $K", 0, kKeyset, kReadOnly},
-        // Rows are not changed through the library yet: read-only.
+        // Keyset-driven and static cursors change the rows of one table.
         {kKeyset, kLock, 0, "SELECT v FROM $K", 0, kKeyset, kLock},
         {kKeyset, kLock, 5, "SELECT v FROM $K", 0, kKeyset, kReadOnly},  // mixed: read-only for now
-        {kStatic, kLock, 0, "SELECT v FROM $K", 0, kStatic, kReadOnly},
+        {kStatic, kLock, 0, "SELECT v FROM $K", 0, kStatic, kLock},
+        {kStatic, kLock, 0, "SELECT DISTINCT v FROM $K", 0, kStatic, kReadOnly},
+        {kStatic, kLock, 0, "SELECT v, COUNT(*) FROM $K GROUP BY v", 0, kStatic, kReadOnly},
         {kStatic, kReadOnly, 0, "SELECT v, COUNT(*) FROM $K GROUP BY v", 0, kStatic, kReadOnly},
         {kStatic, kReadOnly, 0, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", 0, kStatic, kReadOnly},
         // Refusals.
