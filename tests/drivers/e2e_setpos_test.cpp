@@ -442,6 +442,31 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HY092");
 }
 
+// SQLGetInfo tells what keyset-driven and static cursors do: both change
+// rows by SetPos and positioned statements under lock and values
+// concurrency, and a static cursor sees its own updates and deletes.
+TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
+{
+    const auto number = [&](SQLUSMALLINT item) {
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQLGetInfo(conn_.dbc, item, &value, sizeof value, nullptr), SQL_SUCCESS) << item;
+        return value;
+    };
+    constexpr SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH |
+                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
+    constexpr SQLUINTEGER concurrencies =
+        SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
+    for (const auto &[first, second] : {std::pair{SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
+                                        std::pair{SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2}}) {
+        SCOPED_TRACE(first);
+        EXPECT_EQ(number(first) & changes, changes);
+        EXPECT_EQ(number(second) & concurrencies, concurrencies);
+    }
+    EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
+    EXPECT_EQ(number(SQL_SCROLL_CONCURRENCY) & (SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES),
+              static_cast<SQLUINTEGER>(SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eSetPos, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
