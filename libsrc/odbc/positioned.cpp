@@ -603,7 +603,9 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     cursor.setPosOperation = operation;
     switch (operation) {
     case SQL_POSITION:
-        return SQL_SUCCESS;
+        // The database layer names the current row of a positioned UPDATE
+        // or DELETE (WHERE CURRENT OF): it is told the position too.
+        return SetPosCall(stmt, row, SQL_POSITION, nullptr, nullptr, 0);
     case SQL_REFRESH:
         return RowsetToBoundCols(stmt, cursor.appRowStatus, row, SQL_REFRESH);
     case SQL_DELETE:

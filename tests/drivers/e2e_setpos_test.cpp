@@ -202,6 +202,10 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
             Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name),
                  positioned);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
+            // The row SQL_POSITION chose is the current row.
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            Must("DELETE FROM " + t + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
             SQLFreeHandle(SQL_HANDLE_STMT, positioned);
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag();
             EXPECT_STREQ(v[0], "positioned");
@@ -210,9 +214,11 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
             // static snapshot.
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
             EXPECT_STREQ(v[0], type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
+            EXPECT_EQ(status_[1], SQL_ROW_DELETED);
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
 
-            EXPECT_EQ(Count(conn_.dbc, t), 5);
+            EXPECT_EQ(Count(conn_.dbc, t), 4);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 5"), 0);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
