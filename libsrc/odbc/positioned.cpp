@@ -54,7 +54,6 @@ constexpr uint32_t kSlotNoRows = 91;              // 01S03
 constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
 constexpr uint32_t kErrBulkCursorType = 149;      // IM924
-constexpr uint32_t kErrBookmarkOutside = 150;     // IM925
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -468,10 +467,10 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
 // Each bookmark at its own element of the bound column 0: the stride of an
 // 8-byte SQL_C_BOOKMARK, of a SQL_C_VARBOOKMARK's buffer length or of the
 // row-wise structure.  The cursor's bookmarks are 32-bit row numbers, the
-// low half of the element.  Every one must lie in the current rowset.
+// low half of the element; they may name any row of the result, in the
+// current rowset or not.
 uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
 {
-    const SCS_CURSOR &cursor = stmt->st_cursor;
     const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
     if (!bookmarkColumn || !bookmarkColumn->data)
         return kErrGeneral;
@@ -483,9 +482,6 @@ uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
     for (uint32_t i = 0; i < n; ++i) {
         const BoundColumn at = BoundColumnAtRow(stmt, *bookmarkColumn, i);
         memcpy(&out[i], at.data, sizeof(uint32_t));
-        const int64_t b = out[i];
-        if (cursor.firstRow < 1 || b < cursor.firstRow || b > int64_t{cursor.firstRow} + cursor.rowsetSize - 1)
-            return kErrBookmarkOutside;
     }
     return 0;
 }
@@ -602,8 +598,16 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     cursor.setPosRow = row;
     cursor.setPosOperation = operation;
     switch (operation) {
-    case SQL_POSITION:
+    case SQL_POSITION: {
+        // The layer keeps the current row too: a positioned UPDATE or
+        // DELETE on another statement works on the row positioned on.
+        const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
+        if (const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow,
+                                                             uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr,
+                                                             nullptr, nullptr, uint16_t{0}))
+            return SlotFailed(stmt, rc);
         return SQL_SUCCESS;
+    }
     case SQL_REFRESH:
         return RowsetToBoundCols(stmt, cursor.appRowStatus, row, SQL_REFRESH);
     case SQL_DELETE:

@@ -201,12 +201,12 @@ uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
 uint32_t scs_p_CheckRowUnchanged(ScsObject *o, uint32_t rowsetRow, bool *changed)
 {
     if (!o || !changed || !o->keyset || !o->keyset->keys || !o->valuesCache ||
-        rowsetRow >= o->valuesCache->rowsInUse || o->cursor->firstRow < 1)
+        rowsetRow >= o->valuesCache->rowsInUse || scs_p_RowsetFirstRow(o) < 1)
         return kScsGeneral;
     *changed = false;
     const KSD &keyset = *o->keyset;
     const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    const int64_t at = int64_t{o->cursor->firstRow} - 1 + rowsetRow - base;
+    const int64_t at = int64_t{scs_p_RowsetFirstRow(o)} - 1 + rowsetRow - base;
     if (at < 0 || at >= keyset.keys->rowsInUse)
         return kScsGeneral;
     Rowset *made = nullptr;

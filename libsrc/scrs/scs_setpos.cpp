@@ -25,6 +25,7 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
 #include "scrs/da_array.h"
+#include "scrs/dsc.h"
 #include "scrs/ks_keys.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
@@ -166,11 +167,11 @@ uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, cons
     return kScsOk;
 }
 
-// The key values of key window row `keyRow`, after `before` (when given).
-uint32_t KeyParams(const ScsObject &o, uint32_t keyRow, DatasetPtr before, DatasetPtr &out)
+// The key values of row `keyRow` of the key rows, after `before` (when given).
+uint32_t KeyParams(const Dataset *keys, uint32_t keyRow, uint32_t terminatorMark, DatasetPtr before, DatasetPtr &out)
 {
     Dataset *row = nullptr;
-    if (const uint32_t rc = KS_KeyParams(o.keyset->keys, keyRow, 1, 1, &row, o.textParamMark); rc != kScsOk)
+    if (const uint32_t rc = KS_KeyParams(keys, keyRow, 1, 1, &row, terminatorMark); rc != kScsOk)
         return rc;
     out.reset(row);
     if (before)
@@ -245,25 +246,58 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return kScsNotCapable;
     if (operation == SQL_ADD)
         return kScsOk;
-    // Rows are named by the keys of a keyset-driven cursor's keyset.
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys ||
-        !o.keyset->keyStatuses)
+    // Rows are named by their keys: those of a keyset-driven cursor's
+    // keyset, or of the key window a mixed or dynamic cursor read its rowset
+    // by.
+    if ((c.cursorType != SQL_CURSOR_KEYSET_DRIVEN && c.cursorType != SQL_CURSOR_DYNAMIC) || KeyColumns(o) == 0 ||
+        !o.keyset->keys || !o.keyset->keyStatuses)
         return kScsNotCapable;
     return kScsOk;
 }
 
-// Under values concurrency a row may only change while it still holds the
-// values the application was shown: false for absolute row i when another
+// Bookmarks number the rows of a whole keyset: a keyset-driven cursor's.
+bool HasBookmarks(const ScsObject &o)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && KeyColumns(o) > 0 && o.keyset->keys;
+}
+
+// Under values and row-version concurrency a row may only change while it
+// is as the application was shown it: false for absolute row i when another
 // session changed or deleted it since the fetch (or it is not in the
-// rowset).
+// rowset).  Row versions tell by the version the cursor recorded when it
+// showed the row.
 bool StillAsShown(ScsObject &o, int64_t i)
 {
-    if (o.cursor->concurrency != SQL_CONCUR_VALUES)
+    const uint32_t concurrency = o.cursor->concurrency;
+    if (concurrency != SQL_CONCUR_VALUES && concurrency != SQL_CONCUR_ROWVER)
         return true;
-    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
     bool changed = true;
-    return j >= 0 && j <= UINT16_MAX && scs_p_CheckRowUnchanged(&o, static_cast<uint32_t>(j), &changed) == kScsOk &&
-           !changed;
+    if (j < 0 || j > UINT16_MAX)
+        return false;
+    if (concurrency == SQL_CONCUR_ROWVER) {
+        const int64_t base = o.keyset->windowBase < 0 ? 0 : o.keyset->windowBase;
+        return rvc_RowChanged(&o, static_cast<uint32_t>(i - base), &changed) == kScsOk && !changed;
+    }
+    return scs_p_CheckRowUnchanged(&o, static_cast<uint32_t>(j), &changed) == kScsOk && !changed;
+}
+
+// A dynamic cursor with row versions records the versions of the rows it
+// changed itself, so that its next fetch does not report its own change as
+// another session's.  The change is done whatever becomes of the record.
+void RecordOwnChanges(ScsObject &o, int64_t first, int64_t count)
+{
+    if (o.cursor->cursorType != SQL_CURSOR_DYNAMIC || !o.cursor->rowVersions || !o.rowVersion.sideStmt)
+        return;
+    const KSD &keyset = *o.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    std::vector<uint32_t> rows;
+    for (int64_t i = first; i < first + count; ++i)
+        if (keyset.keyStatuses[i] == SQL_ROW_UPDATED)
+            rows.push_back(static_cast<uint32_t>(i - base));
+    if (!rows.empty())
+        (void)rvc_UpdateVersions(&o, rows);
 }
 
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
@@ -281,11 +315,12 @@ uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
     const KSD &keyset = *o.keyset;
     const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
     const int64_t windowEnd = base + keyset.keys->rowsInUse;  // past the last key the window holds
-    if (c.firstRow < 1)
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    if (firstRow < 1)
         return kScsCursorState;
     range.allRows = row == kCursorAllRows;
-    range.first = range.allRows ? int64_t{c.firstRow} - 1 : int64_t{c.firstRow} + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(int64_t{c.firstRow} - 2 + c.rowsetSize, windowEnd - 1)
+    range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + c.rowsetSize, windowEnd - 1)
                                        : range.first;
     if (range.first < base || last >= windowEnd || last >= keyset.keyCount)
         return kScsRowRange;
@@ -341,11 +376,18 @@ public:
         const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
         if (i < base || i - base >= keyset.keys->rowsInUse || !StillAsShown(o, i))
             return false;
+        return RunByKey(o, values, keyset.keys, static_cast<uint32_t>(i - base), valuesRow);
+    }
+
+    // The row that row `keyRow` of `keys` names, with row `valuesRow` of the
+    // row values, whatever the application was shown of it.
+    bool RunByKey(ScsObject &o, const Dataset *values, const Dataset *keys, uint32_t keyRow, uint32_t valuesRow) const
+    {
         DatasetPtr params;
         DatasetPtr newValues;
         uint32_t rc = update_ ? ValueParams(o, values, valuesRow, targets_, newValues) : kScsOk;
         if (rc == kScsOk)
-            rc = KeyParams(o, static_cast<uint32_t>(i - base), std::move(newValues), params);
+            rc = KeyParams(keys, keyRow, o.textParamMark, std::move(newValues), params);
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types_, &affected);
@@ -393,6 +435,8 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
         changed += ok ? 1 : 0;
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    if (change.Updates() && changed > 0)
+        RecordOwnChanges(o, range.first, range.count);
 
     o.positionedRowCount = static_cast<int32_t>(changed);
     *statusesOut = statuses.release();
@@ -461,24 +505,79 @@ StatusesPtr ErrorStatuses(uint32_t n)
     return statuses;
 }
 
-// UPDATE or DELETE of the rows that the bookmarks (absolute row numbers
-// from 1) name, status k for bookmark k; the keyset's statuses stay.
+// The key rows of the bookmarks (absolute row numbers from 1), row k for
+// bookmark k, whether or not they lie in the current rowset: from the
+// keyset's rows in memory, or read from its cache files.  A bookmark that
+// names no row of the keyset is marked in *valid and given some key row.
+// The key window is left over the current rowset.
+uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, DatasetPtr &out,
+                      std::vector<bool> &valid)
+{
+    KSD &keyset = *o.keyset;
+    const bool onDisk = keyset.cache.state == kDscOnDisk;
+    Dataset *made = nullptr;
+    if (const uint32_t rc = DatasetReshape(&made, keyset.keys, count); rc != kScsOk)
+        return rc;
+    out.reset(made);
+    valid.assign(count, false);
+    if (keyset.keyCount == 0)
+        return kScsOk;
+    // A window that covers the rows from `row` on, `n` of them.
+    const auto cover = [&](int64_t row, uint32_t n) -> uint32_t {
+        if (!onDisk)
+            return kScsOk;
+        uint32_t base = static_cast<uint32_t>(keyset.windowBase);
+        const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(row), n, &base, keyset.keys);
+        keyset.windowBase = static_cast<int32_t>(base);
+        return rc;
+    };
+    for (uint16_t k = 0; k < count; ++k) {
+        const int64_t row = int64_t{bookmarks[k]} - 1;
+        valid[k] = row >= 0 && row < keyset.keyCount;
+        const int64_t wanted = valid[k] ? row : 0;
+        if (const uint32_t rc = cover(wanted, 1); rc != kScsOk)
+            return rc;
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        const int64_t place = wanted - base;
+        if (place < 0 || place >= keyset.keys->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(made, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
+            return rc;
+    }
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    return firstRow >= 1 ? cover(firstRow - 1, std::max<uint32_t>(o.cursor->rowsetSize, 1)) : kScsOk;
+}
+
+// UPDATE or DELETE of the rows that the bookmarks name, status k for
+// bookmark k; the keyset's statuses stay.  A row of the current rowset is
+// changed only while it is as the application was shown it; a row outside
+// it, which the cursor keeps nothing of but its key, by its key alone.
 uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t columnCount, uint16_t *statuses,
                     uint16_t *countOut)
 {
     if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
         return rc;
+    if (!HasBookmarks(o))
+        return kScsNotCapable;
     KeyedChange change;
     if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
+        return rc;
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
     RowDiagnostics diagnostics(o);
     if (const uint32_t rc = PrepareOnAux(o, change.Text()); rc != kScsOk)
         return rc;
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    const int64_t shown = o.cursor->rowset && o.cursor->rowset->rows ? o.cursor->rowset->rows->rowsInUse : 0;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     uint16_t changed = 0;
     for (uint16_t k = 0; k < count; ++k) {
-        const bool ok = bookmarks[k] >= 1 && change.Run(o, values, int64_t{bookmarks[k]} - 1, k);
+        const int64_t i = int64_t{bookmarks[k]} - 1;
+        const bool inRowset = firstRow >= 1 && i >= firstRow - 1 && i < firstRow - 1 + shown;
+        const bool ok = valid[k] && (inRowset ? change.Run(o, values, i, k) : change.RunByKey(o, values, keys.get(), k, k));
         statuses[k] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         changed += ok ? 1 : 0;
     }
@@ -494,32 +593,21 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
 uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses, uint16_t *countOut,
                    Rowset **rowsetOut)
 {
-    const SCS_CURSOR &c = *o.cursor;
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys)
+    if (!HasBookmarks(o))
         return kScsNotCapable;
-    const KSD &keyset = *o.keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    Dataset *keys = nullptr;
-    if (const uint32_t rc = DatasetReshape(&keys, keyset.keys, count); rc != kScsOk)
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
-    const DatasetPtr keysOwner(keys);
-    for (uint16_t k = 0; k < count; ++k) {
-        const int64_t place = int64_t{bookmarks[k]} - 1 - base;
-        if (bookmarks[k] < 1 || place >= keyset.keys->rowsInUse || place < 0)
-            return kScsBadBookmark;
-        if (const uint32_t rc = DatasetCopyRow(keys, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
-            return rc;
-    }
+    if (std::find(valid.begin(), valid.end(), false) != valid.end())
+        return kScsBadBookmark;
     Rowset *made = nullptr;
-    if (const uint32_t rc = RowsetCreate(&made, count); rc != kScsOk)
-        return rc;
-    RowsetPtr rowset(made);
     uint32_t found = 0;
-    if (const uint32_t rc = scs_p_FetchByKeys(&o, keys, 0, count, false, made, nullptr, &found); rc != kScsOk)
+    if (const uint32_t rc = scs_p_ReadRowsByKeys(&o, keys.get(), &made, &found); rc != kScsOk)
         return rc;
     std::copy(made->statuses, made->statuses + count, statuses);
     *countOut = static_cast<uint16_t>(found);
-    *rowsetOut = rowset.release();
+    *rowsetOut = made;
     return kScsOk;
 }
 
@@ -571,6 +659,41 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
 }
 
 }  // namespace
+
+uint32_t scs_p_ReadRowsByKeys(ScsObject *o, const Dataset *keys, Rowset **out, uint32_t *found)
+{
+    if (!o || !keys || !out || keys->rowsInUse == 0)
+        return kScsGeneral;
+    *out = nullptr;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(keys->rowsInUse)); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    if (const uint32_t rc = scs_p_FetchByKeys(o, keys, 0, keys->rowsInUse, false, made, nullptr, found); rc != kScsOk)
+        return rc;
+    *out = rowset.release();
+    return kScsOk;
+}
+
+uint32_t scs_p_KeyWindowRows(const ScsObject *o, const std::vector<uint32_t> &rows, Dataset **out)
+{
+    if (!o || !out || !o->keyset || !o->keyset->keys || rows.empty())
+        return kScsGeneral;
+    const Dataset *window = o->keyset->keys;
+    Dataset *keys = nullptr;
+    if (const uint32_t rc = DatasetReshape(&keys, window, static_cast<uint32_t>(rows.size())); rc != kScsOk)
+        return rc;
+    DatasetPtr owner(keys);
+    for (uint32_t k = 0; k < rows.size(); ++k) {
+        if (rows[k] >= window->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(keys, const_cast<Dataset *>(window), k, rows[k], 0); rc != kScsOk)
+            return rc;
+    }
+    keys->rowsInUse = static_cast<uint32_t>(rows.size());
+    *out = owner.release();
+    return kScsOk;
+}
 
 uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
                         const Dataset *values, const uint16_t *columns, uint16_t columnCount)
@@ -659,8 +782,9 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     const SCS_CURSOR &c = *cur.cursor;
     const KSD &keyset = *cur.keyset;
     const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    const int64_t i = int64_t{c.firstRow} + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
-    if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
+    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
+    const int64_t i = firstRow + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
+    if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
         i - base >= keyset.keys->rowsInUse || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
     if (!StillAsShown(cur, i))
@@ -703,7 +827,10 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     uint16_t length = 0;
     if (OpCall<OpSlot::DRV_GetInfo>(*o->lower, o->stmtHandle, kInfoRowsAffected, &affected,
                                     static_cast<uint16_t>(sizeof affected), &length) == kScsOk &&
-        affected > 0)
+        affected > 0) {
         keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        if (update)
+            RecordOwnChanges(cur, i, 1);
+    }
     return kScsOk;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ protected:
         SQLFreeStmt(stmt_, SQL_CLOSE);
     }
 
+    // A dynamic cursor over `sql` with rowsets of three rows on a session of
+    // the row-version data source, granted the concurrency.
+    void OpenDynamic(e2e::Connection &versioned, const std::string &sql, SQLULEN concurrency)
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(GetParam()))))
+            << versioned.Diag(SQL_HANDLE_DBC, versioned.dbc);
+        SQLHSTMT s = versioned.stmt;
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0), SQL_SUCCESS)
+            << versioned.Diag();
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(versioned.Exec(sql), SQL_SUCCESS) << versioned.Diag();
+        SQLULEN type = 0, granted = 0;
+        ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(type, SQL_CURSOR_DYNAMIC);
+        ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(granted, concurrency);
+    }
+
     // Row statuses of a FETCH FIRST of three rows on the versioned session.
     std::vector<SQLUSMALLINT> First(e2e::Connection &versioned)
     {
@@ -81,15 +102,7 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, NULL)");
 
     e2e::Connection versioned(GetParam());
-    ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(GetParam())))) << versioned.Diag(SQL_HANDLE_DBC, versioned.dbc);
-    ASSERT_EQ(SQLSetStmtAttr(versioned.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(versioned.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
-              SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(versioned.Exec("SELECT k, v FROM " + t + " ORDER BY k"))) << versioned.Diag();
-    SQLULEN type = 0;
-    ASSERT_EQ(SQLGetStmtAttr(versioned.stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(type, SQL_CURSOR_DYNAMIC);
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_READ_ONLY));
 
     using S = std::vector<SQLUSMALLINT>;
     const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
@@ -110,6 +123,56 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, versioned.stmt), SQL_SUCCESS);
     versioned.stmt = nullptr;
     EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix() + "%'"), 0);
+}
+
+// A dynamic cursor on such a data source is granted row-version
+// concurrency: a row changes through SetPos or a positioned UPDATE while it
+// is as the cursor showed it, and the cursor's own changes are not reported
+// to it as another session's; a row another session changed since is left
+// alone (SQL_ROW_ERROR) and reported SQL_ROW_UPDATED by the next fetch.
+TEST_P(E2eConcurrency, RowVersionConcurrencyChangesRowsAsShown)
+{
+    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+
+    e2e::Connection versioned(GetParam());
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_ROWVER));
+    SQLHSTMT s = versioned.stmt;
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+
+    using S = std::vector<SQLUSMALLINT>;
+    const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    EXPECT_EQ(First(versioned), unchanged);
+    std::strcpy(v[1], "mine");
+    vind[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << versioned.Diag();
+    ASSERT_EQ(SQLSetPos(s, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << versioned.Diag();
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetCursorName(s, name, sizeof name, &length), SQL_SUCCESS);
+    SQLHSTMT positioned = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, versioned.dbc, &positioned), SQL_SUCCESS);
+    EXPECT_EQ(Exec(positioned, "UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " +
+                                   reinterpret_cast<char *>(name)),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, positioned);
+    SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+
+    Must("UPDATE " + t + " SET v = 'theirs' WHERE k = 1");
+    std::strcpy(v[0], "mine");
+    vind[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(First(versioned), (S{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(First(versioned), unchanged);
+    EXPECT_EQ((std::vector<std::string>{v[0], v[1], v[2]}), (std::vector<std::string>{"theirs", "mine", "positioned"}));
+
+    ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, versioned.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "v IN ('mine', 'positioned') AND k > 1"), 2);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'theirs'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eConcurrency, ::testing::Bool(), e2e::DriverName);

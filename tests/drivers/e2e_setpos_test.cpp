@@ -5,7 +5,9 @@
 // and the statement's parameter-set size left as the application set it.
 #include "drivers/e2e_scroll.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ class E2eSetPos : public e2e::ScrollTest {
 protected:
     // A cursor of the kind (keyset size > 0: mixed) over the first 10 rows
     // of a table of 10, rowset 3, the first rowset fetched.
-    void OpenFetched(SQLULEN type, SQLULEN keysetSize = 0, bool bookmarks = false)
+    void OpenFetched(SQLULEN type, SQLULEN keysetSize = 0, bool bookmarks = false,
+                     SQLULEN concurrency = SQL_CONCUR_READ_ONLY)
     {
         // A statement of its own, with no attribute left from the cursor before.
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -24,6 +27,9 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
         const std::string t = Rows(10);
         ASSERT_FALSE(t.empty());
+        table_ = t;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keysetSize), 0),
                   SQL_SUCCESS);
         const SQLULEN use = bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
@@ -51,6 +57,44 @@ protected:
         {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
         {"dynamic", SQL_CURSOR_DYNAMIC, 0},
     };
+
+    // A cursor of the kind with the concurrency over a table of 5 rows
+    // (table_), after `setUp` ran on the table, rowset `rowset`.
+    template <typename SetUp = void (*)(const std::string &)>
+    void OpenUpdatable(const Kind &kind, SQLULEN concurrency, SQLULEN rowset = 3,
+                       SetUp setUp = [](const std::string &) {})
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        table_ = Rows(5);
+        ASSERT_FALSE(table_.empty());
+        setUp(table_);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + table_ + " ORDER BY k", rowset));
+        ASSERT_EQ(CursorType(), kind.type);
+        SQLULEN granted = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(granted, concurrency);
+    }
+
+    // Runs `sql` WHERE CURRENT OF the cursor of `cursor` on a statement of
+    // its own.
+    void PositionedOn(SQLHSTMT cursor, const std::string &sql)
+    {
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetCursorName(cursor, name, sizeof name, &length), SQL_SUCCESS);
+        SQLHSTMT positioned = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        Must(sql + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
+        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+    }
+
+    std::string table_;
 };
 
 // SQL_POSITION moves the current row within the rowset: SQLGetData and
@@ -134,66 +178,78 @@ TEST_P(E2eSetPos, RefusedRequests)
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 }
 
-// A keyset-driven cursor over one table changes its rows under lock and
-// values concurrency: SQL_UPDATE writes the bound values, SQL_DELETE removes
-// the row, SQL_ADD inserts one, a positioned UPDATE changes the current row,
-// and the next fetch shows what happened to the rows of the keyset.
-TEST_P(E2eSetPos, KeysetCursorChangesItsRows)
+// Keyset-driven, mixed and dynamic cursors over one table change their rows
+// under lock and values concurrency: SQL_UPDATE writes the bound values,
+// SQL_DELETE removes the row, SQL_ADD inserts one, a positioned UPDATE
+// changes the current row, and the next fetch shows what happened: the
+// keyset (and the mixed cursor's window) remembers its rows' fates, while a
+// dynamic cursor reads the rows as they are now.
+TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 {
-    for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
-        SCOPED_TRACE("concurrency " + std::to_string(concurrency));
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = Rows(5);
-        ASSERT_FALSE(t.empty());
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
-                  SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
-        ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
-        SQLULEN granted = 0;
-        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(granted, concurrency);
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+            SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency));
+            char v[3][21] = {};
+            SQLLEN vind[3] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
 
-        std::strcpy(v[1], "changed");
-        vind[1] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-        keys_[0] = 42;
-        ind_[0] = 0;
-        std::strcpy(v[0], "added");
-        vind[0] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            std::strcpy(v[1], "changed");
+            vind[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            keys_[0] = 42;
+            ind_[0] = 0;
+            std::strcpy(v[0], "added");
+            vind[0] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 
-        // The keyset still holds rows 1 to 5: row 2 changed, row 3 is gone,
-        // row 42 is not one of them.
-        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(keys_[0], 1);
-        EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
-        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-        EXPECT_STREQ(v[1], "changed");
-        EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        SQLCHAR name[64] = {};
-        SQLSMALLINT length = 0;
-        ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
-        SQLHSTMT positioned = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
-        Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
-        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(keys_[0], 1);
+            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+            EXPECT_STREQ(v[1], "changed");
+            if (kind.type == SQL_CURSOR_DYNAMIC) {
+                // Rows 1 to 5 of the table as it is now: row 3 is gone.
+                EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 4}));
+                EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+                EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+            } else {
+                // The keyset still holds rows 1 to 5: row 2 changed, row 3
+                // is gone, row 42 is not one of them.
+                EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+                EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            }
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+            EXPECT_EQ(Count(conn_.dbc, table_), 5);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'positioned'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 3"), 0);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 42 AND v = 'added'"), 1);
+        }
+    }
+}
+
+// A positioned DELETE removes the current row of a cursor of each kind: the
+// row SetPos positioned on, or the rowset's first.
+TEST_P(E2eSetPos, PositionedDeleteRemovesTheCurrentRow)
+{
+    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK));
+        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 2));
+        PositionedOn(stmt_, "DELETE FROM " + table_);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        PositionedOn(stmt_, "DELETE FROM " + table_);
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-
-        EXPECT_EQ(Count(conn_.dbc, t), 5);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed'"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
-        EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_), 3);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k IN (4, 5)"), 0);
     }
 }
 
@@ -202,28 +258,32 @@ TEST_P(E2eSetPos, KeysetCursorChangesItsRows)
 // session's value.
 TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 {
-    const std::string t = Rows(3);
-    ASSERT_FALSE(t.empty());
-    Must("UPDATE " + t + " SET v = NULL WHERE k = 2");
-    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-              SQL_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
-    char v[3][21] = {};
-    SQLLEN vind[3] = {};
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
-    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("UPDATE " + t + " SET v = NULL WHERE k = 2");
+        }));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
 
-    for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {  // a value, and NULL changed to one
-        SCOPED_TRACE("row " + std::to_string(row));
-        std::strcpy(v[row - 1], "mine");
-        vind[row - 1] = SQL_NTS;
-        EXPECT_NE(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
-        EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {  // a value, and NULL changed to one
+            SCOPED_TRACE("row " + std::to_string(row));
+            std::strcpy(v[row - 1], "mine");
+            vind[row - 1] = SQL_NTS;
+            EXPECT_NE(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+        }
+        // Row 3 is as it was shown.
+        std::strcpy(v[2], "mine");
+        vind[2] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'theirs'"), 2);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), 1);
     }
-    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
-    EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 0);
 }
 
 // Under lock concurrency the rows of the rowset stay locked until the
@@ -232,30 +292,29 @@ TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 // locked row is free too.
 TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsetsRowsUntilTheCommit)
 {
-    const std::string t = Rows(5);
-    ASSERT_FALSE(t.empty());
-    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
-              SQL_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 2));
-    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2));
+        ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
 
-    e2e::Connection other(GetParam());
-    ASSERT_EQ(other.Open(), SQL_SUCCESS);
-    SQLHSTMT s = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
-    SQLFreeStmt(s, SQL_CLOSE);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 5"), SQL_SUCCESS) << StmtDiag(s);
-    SQLFreeStmt(s, SQL_CLOSE);
+        e2e::Connection other(GetParam());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 1"), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
+        SQLFreeStmt(s, SQL_CLOSE);
+        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 5"), SQL_SUCCESS) << StmtDiag(s);
+        SQLFreeStmt(s, SQL_CLOSE);
 
-    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
 }
 
 // Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
@@ -294,13 +353,55 @@ TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
         EXPECT_NE(State(SQL_HANDLE_STMT, stmt_), "IM925") << StmtDiag();
     }
 
-    // A bookmark outside the rowset is refused; the read-only cursor
-    // changes no rows.
-    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
-    bookmarks[2] = 9;
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM925");
+    // The read-only cursor changes no rows.
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK)), "HY092");
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
+}
+
+// The bookmarks of a bulk operation may name any row of a keyset-driven
+// cursor, in the current rowset or not: the rows are found by their keys.
+// A row another session deleted is reported SQL_ROW_DELETED by a fetch and
+// SQL_ROW_ERROR by a delete; the others are fetched, deleted or updated.
+TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"DELETE FROM " + table_ + " WHERE k = 9"}));
+    using Statuses = std::vector<SQLUSMALLINT>;
+    const auto statuses = [&] { return Statuses{status_[0], status_[1], status_[2]}; };
+
+    const uint64_t fetch[3] = {9, 2, 5};
+    std::copy(fetch, fetch + 3, bookmarks);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK))) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+    EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 5}));
+    EXPECT_STREQ(v[1], "row 2");
+
+    const uint64_t remove[3] = {9, 2, 8};
+    std::copy(remove, remove + 3, bookmarks);
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_ERROR, SQL_ROW_DELETED, SQL_ROW_DELETED}));
+
+    const uint64_t change[3] = {10, 1, 5};
+    std::copy(change, change + 3, bookmarks);
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(v[i], sizeof v[i], "bulk %d", static_cast<int>(change[i]));
+        vind[i] = SQL_NTS;
+    }
+    ind_[0] = SQL_COLUMN_IGNORE;  // the key stays
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_), 7);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 8, 9)"), 0);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 3);
 }
 
 // Bulk operations are for static and keyset-driven cursors; bookmark
