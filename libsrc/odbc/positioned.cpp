@@ -541,6 +541,53 @@ SQLRETURN BulkUpdate(Stmt *stmt, const std::vector<uint32_t> &bookmarks)
                     static_cast<uint16_t>(list.size()));
 }
 
+// The layer keeps the current row too: a positioned UPDATE or DELETE on
+// another statement works on the row positioned on (row 0: every row).
+SQLRETURN PositionLayer(Stmt *stmt, uint32_t row)
+{
+    const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
+    if (const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow,
+                                                         uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr,
+                                                         nullptr, nullptr, uint16_t{0}))
+        return SlotFailed(stmt, rc);
+    return SQL_SUCCESS;
+}
+
+// The rows of the current rowset read again from the data source, so that
+// a refresh shows what other sessions did to them since the fetch: a
+// keyset-driven cursor reads them by the keys of its rowset, mixed and
+// dynamic cursors from their rowset's place.  A static cursor's rows are
+// those of its execute.  The cursor's position and the numbering of its
+// rowset stay; on failure the rowset the application was shown stays too.
+uint32_t RereadRowset(Stmt *stmt)
+{
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    if (cursor.cursorType == SQL_CURSOR_STATIC || cursor.cursorType == SQL_CURSOR_FORWARD_ONLY ||
+        !stmt->st_conn->cn_hasDynMixCurs)
+        return 0;
+    const bool keyset = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0;
+    if (keyset && cursor.firstRow < 1)
+        return 0;
+    const int32_t firstRow = cursor.firstRow;
+    const int32_t currentRow = cursor.currentRow;
+    Rowset *fresh = nullptr;
+    uint32_t fetched = 0;
+    const uint32_t rc = SlotCall<OpSlot::DRV_FetchScroll>(
+        *stmt->st_ops, stmt->st_agentStmt, &fresh, keyset ? static_cast<uint32_t>(cursor.firstRow) : 0u, &fetched,
+        reinterpret_cast<uint32_t *>(&cursor.totalRows),
+        static_cast<uint16_t>(keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE));
+    if (rc != 0 || !fresh) {
+        RowsetDestroy(&fresh);
+        return rc;
+    }
+    StmtRowBlockReset(stmt);
+    RowsetDestroy(&cursor.rowset);
+    cursor.rowset = fresh;
+    cursor.firstRow = firstRow;
+    cursor.currentRow = currentRow;
+    return 0;
+}
+
 }  // namespace
 
 SQLRETURN SetPosImpl(Stmt *stmt, SetPosArgs &a)
@@ -598,17 +645,13 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     cursor.setPosRow = row;
     cursor.setPosOperation = operation;
     switch (operation) {
-    case SQL_POSITION: {
-        // The layer keeps the current row too: a positioned UPDATE or
-        // DELETE on another statement works on the row positioned on.
-        const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
-        if (const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow,
-                                                             uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr,
-                                                             nullptr, nullptr, uint16_t{0}))
-            return SlotFailed(stmt, rc);
-        return SQL_SUCCESS;
-    }
+    case SQL_POSITION:
+        return PositionLayer(stmt, row);
     case SQL_REFRESH:
+        if (const uint32_t rc = RereadRowset(stmt))
+            return SlotFailed(stmt, rc);
+        if (const SQLRETURN rc = PositionLayer(stmt, row); rc != SQL_SUCCESS)
+            return rc;
         return RowsetToBoundCols(stmt, cursor.appRowStatus, row, SQL_REFRESH);
     case SQL_DELETE:
         return SetPosDelete(stmt, row);

@@ -124,24 +124,36 @@ TEST_P(E2eSetPos, PositionSelectsTheRowGetDataReads)
     }
 }
 
-// SQL_REFRESH fills the bound columns of one row, or of every row, again.
+// SQL_REFRESH fills the bound columns of one row, or of every row, again;
+// keyset-driven, mixed and dynamic cursors read them from the data source
+// again, with what another session changed since the fetch, while a static
+// cursor shows the rows of its execute.
 TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
 {
     for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs ' || k WHERE k IN (2, 3)"}));
+        const bool sees = kind.type != SQL_CURSOR_STATIC;
         for (int i = 0; i < 3; ++i) {
             keys_[i] = -1;
             status_[i] = 99;
         }
         ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, 2, -1}));
+        EXPECT_STREQ(v[1], sees ? "theirs 2" : "row 2");
         EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
         EXPECT_EQ(status_[0], 99);
         ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(1, 3));
+        EXPECT_STREQ(v[2], sees ? "theirs 3" : "row 3");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
+        // The refresh leaves the cursor where it was.
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
     }
 }
 
