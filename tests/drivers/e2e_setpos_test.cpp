@@ -416,6 +416,37 @@ TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
     EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 3);
 }
 
+// A keyset too long to stay in memory lies in cache files: the keys of
+// bookmarks far from the rowset are read from there, and the rowset's own
+// rows are still changed as shown.
+TEST_P(E2eSetPos, BulkOperationsOnAKeysetInCacheFiles)
+{
+    const std::string t = Rows(6000);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2990), Range(2990, 3));
+
+    const uint64_t fetch[3] = {5999, 2, 2991};
+    std::copy(fetch, fetch + 3, bookmarks);
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{5999, 2, 2991}));
+
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2990), Range(2990, 3));
+    const uint64_t remove[3] = {1, 5998, 2992};
+    std::copy(remove, remove + 3, bookmarks);
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t), 5997);
+    EXPECT_EQ(Count(conn_.dbc, t, "k IN (1, 5998, 2992)"), 0);
+}
+
 // Bulk operations are for static and keyset-driven cursors; bookmark
 // operations need bookmarks switched on.
 TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
