@@ -722,8 +722,13 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
 uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *columns, uint16_t count)
 {
     const uint32_t end = stmt->st_positionedFirst + stmt->st_positionedRows;
+    // SetPos on every row leaves the rows the row-operation array ignores
+    // alone: nothing is asked of them.
+    const bool rowOperations = !columns && stmt->st_cursor.setPosRow == 0;
     if (!columns || count != 0) {
         for (uint32_t row = stmt->st_daeScanRow; row < end; ++row, stmt->st_daeScanParam = 0) {
+            if (rowOperations && RowIgnored(stmt, row))
+                continue;
             int16_t index = 0;
             for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next, ++index) {
                 const BoundColumn &bound = node->col;

@@ -70,13 +70,6 @@ std::optional<std::vector<unsigned char>> scs_p_CellValue(const Dataset *ds, uin
 uint32_t scs_p_RowValuesDiffer(const Dataset *shown, uint32_t i, const Dataset *current,
                                uint32_t j, bool *differ);
 
-// The check of a positioned UPDATE or DELETE under values concurrency
-// (0-based rowset row): rereads the row's table columns by its keys and
-// compares them with the values cache.  *changed is set when another session
-// changed or deleted the row since the fetch; the caller then reports 01001
-// and SQL_ROW_ERROR for it and leaves the row alone.
-uint32_t scs_p_CheckRowUnchanged(ScsObject *object, uint32_t rowsetRow, bool *changed);
-
 // --- row versions ------------------------------------------------------------
 
 // The digest of a row: for each column that is not a long type, its NULL

@@ -187,6 +187,8 @@ void ResetResults(ScsObject &o)
     o.mixedState = kScsWindowNone;
     KSD_Reset(o.keyset);
     SS_Reset(o.staticCache);
+    o.staticKeyColumns = 0;
+    o.staticChanged.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
         DatasetFree(o.valuesCache);
@@ -329,7 +331,7 @@ uint32_t AnalyseSelect(ScsObject &o)
     }
     // A read-only static cursor scrolls the cached rows as the agent
     // returns them; it needs nothing of the catalog.
-    if (c.cursorType == SQL_CURSOR_STATIC)
+    if (c.cursorType == SQL_CURSOR_STATIC && !scs_p_StaticChangesRows(&o))
         return ReadOnlyConcurrency(o);
 
     Work w(o);
@@ -370,8 +372,8 @@ uint32_t AnalyseSelect(ScsObject &o)
             return rc;
     if (o.updFlags & SCR_HAS_ORDER_BY)
         scs_p_MarkOrderByKeys(w.select);
-    // Keyset-driven, mixed and dynamic cursors over the rows of one table
-    // change them under lock or values concurrency (the lock statement sets
+    // Keyset-driven, mixed, dynamic and static cursors over the rows of one
+    // table change them under lock or values concurrency (the lock statement sets
     // a table column to itself), and a dynamic cursor that records row
     // versions under row-version concurrency too; any other cursor asked
     // for row versions compares values instead.  Everything else is
@@ -568,4 +570,12 @@ uint32_t scs_p_ResultItems(ScsObject *o, DA_ARRAY **out)
     }
     *out = items;
     return kScsOk;
+}
+
+bool scs_p_StaticChangesRows(const ScsObject *o)
+{
+    const SCS_CURSOR &c = *o->cursor;
+    return c.cursorType == SQL_CURSOR_STATIC && o->updFlags != kScsNotSelect &&
+           (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES) && o->tables &&
+           o->tables->count == 1 && !(o->updFlags & SCR_HAS_DISTINCT) && scs_p_NotUpdatableReason(o) == kScsOk;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ protected:
         return State(SQL_HANDLE_STMT, stmt_);
     }
 
+
     struct Kind {
         const char *name;
         SQLULEN type;
@@ -58,23 +60,24 @@ protected:
         {"dynamic", SQL_CURSOR_DYNAMIC, 0},
     };
 
-    // A cursor of the kind with the concurrency over a table of 5 rows
-    // (table_), after `setUp` ran on the table, rowset `rowset`.
-    template <typename SetUp = void (*)(const std::string &)>
+    // A cursor of the kind with the concurrency over the rows of a table of
+    // 5 (table_) that `where` leaves, after `setUp` ran on the table,
+    // rowset `rowset`.
     void OpenUpdatable(const Kind &kind, SQLULEN concurrency, SQLULEN rowset = 3,
-                       SetUp setUp = [](const std::string &) {})
+                       const std::function<void(const std::string &)> &setUp = {}, const std::string &where = "")
     {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
         table_ = Rows(5);
         ASSERT_FALSE(table_.empty());
-        setUp(table_);
+        if (setUp)
+            setUp(table_);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
                   SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + table_ + " ORDER BY k", rowset));
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + table_ + where + " ORDER BY k", rowset));
         ASSERT_EQ(CursorType(), kind.type);
         SQLULEN granted = 0;
         ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
@@ -94,7 +97,7 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, positioned);
     }
 
-    std::string table_;
+    std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
 // SQL_POSITION moves the current row within the rowset: SQLGetData and
@@ -190,15 +193,91 @@ TEST_P(E2eSetPos, RefusedRequests)
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 }
 
-// Keyset-driven, mixed and dynamic cursors over one table change their rows
-// under lock and values concurrency: SQL_UPDATE writes the bound values,
+// A keyset-driven or static cursor over one table changes its rows under
+// lock and values concurrency: SQL_UPDATE writes the bound values,
 // SQL_DELETE removes the row, SQL_ADD inserts one, a positioned UPDATE
-// changes the current row, and the next fetch shows what happened: the
-// keyset (and the mixed cursor's window) remembers its rows' fates, while a
-// dynamic cursor reads the rows as they are now.
-TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
+// changes the current row, and the next fetch shows what happened to the
+// rows of the keyset.  A static cursor shows its own changes but not
+// another session's.
+TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
 {
-    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}})
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " concurrency " + std::to_string(concurrency));
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            const std::string t = Rows(5);
+            ASSERT_FALSE(t.empty());
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+            ASSERT_EQ(CursorType(), type);
+            SQLULEN granted = 0;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(granted, concurrency);
+            char v[3][21] = {};
+            SQLLEN vind[3] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+
+            std::strcpy(v[1], "changed");
+            vind[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            // The cursor changes the row it changed once more.
+            std::strcpy(v[1], "changed again");
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            keys_[0] = 42;
+            ind_[0] = 0;
+            std::strcpy(v[0], "added");
+            vind[0] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k = 4"}));
+
+            // The keyset still holds rows 1 to 5: row 2 changed, row 3 is
+            // gone, row 42 is not one of them.
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(keys_[0], 1);
+            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            EXPECT_STREQ(v[1], "changed again");
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            SQLCHAR name[64] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
+            SQLHSTMT positioned = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+            Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name),
+                 positioned);
+            SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag();
+            EXPECT_STREQ(v[0], "positioned");
+            EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+            // Another session's change shows in the keyset, not in the
+            // static snapshot.
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
+            EXPECT_STREQ(v[0], type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+            EXPECT_EQ(Count(conn_.dbc, t), 5);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
+        }
+}
+
+// Mixed and dynamic cursors over one table change their rows under lock and
+// values concurrency as keyset-driven ones do, and the next fetch shows what
+// happened: the mixed cursor's key window remembers its rows' fates, while a
+// dynamic cursor reads the rows as they are now.
+TEST_P(E2eSetPos, MixedAndDynamicCursorsChangeTheirRows)
+{
+    for (const Kind &kind : {kKinds[2], kKinds[3]}) {
         for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
             SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
             ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency));
@@ -211,6 +290,9 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
             vind[1] = SQL_NTS;
             EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            // The cursor changes the row it changed once more.
+            std::strcpy(v[1], "changed again");
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(status_[2], SQL_ROW_DELETED);
             keys_[0] = 42;
@@ -222,7 +304,7 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(keys_[0], 1);
             EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
-            EXPECT_STREQ(v[1], "changed");
+            EXPECT_STREQ(v[1], "changed again");
             if (kind.type == SQL_CURSOR_DYNAMIC) {
                 // Rows 1 to 5 of the table as it is now: row 3 is gone.
                 EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 4}));
@@ -240,7 +322,7 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 
             EXPECT_EQ(Count(conn_.dbc, table_), 5);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'positioned'"), 1);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed again'"), 1);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 3"), 0);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 42 AND v = 'added'"), 1);
         }
@@ -251,7 +333,7 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 // row SetPos positioned on, or the rowset's first.
 TEST_P(E2eSetPos, PositionedDeleteRemovesTheCurrentRow)
 {
-    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+    for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK));
         ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
@@ -265,49 +347,99 @@ TEST_P(E2eSetPos, PositionedDeleteRemovesTheCurrentRow)
     }
 }
 
+// Values given at execution are asked for only for the rows the operation
+// handles: SetPos on every row passes over the rows that the row-operation
+// array ignores, and leaves them as they were.
+TEST_P(E2eSetPos, DataAtExecutionSkipsIgnoredRows)
+{
+    const std::string t = Rows(3);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+
+    std::strcpy(v[0], "given");
+    vind[0] = SQL_NTS;
+    vind[1] = SQL_DATA_AT_EXEC;
+    vind[2] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << StmtDiag();
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << StmtDiag();
+    EXPECT_EQ(asked, static_cast<SQLPOINTER>(v[2]));
+    char late[] = "late";
+    ASSERT_EQ(SQLPutData(stmt_, late, SQL_NTS), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(SQLParamData(stmt_, &asked), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'given'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'row 2'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 3 AND v = 'late'"), 1);
+}
+
 // Under values concurrency a row another session changed since the fetch
-// is not overwritten: the row reports SQL_ROW_ERROR and keeps the other
-// session's value.
+// is not overwritten: the change reports 01001, the row SQL_ROW_ERROR, and
+// the row keeps the other session's value; a NULL changed to a value is a
+// change too.  A row nobody else changed still changes.
 TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 {
-    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+    for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
-        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
-            Must("UPDATE " + t + " SET v = NULL WHERE k = 2");
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 4, [&](const std::string &table) {
+            Must("DELETE FROM " + table + " WHERE k = 5");
+            Must("UPDATE " + table + " SET v = NULL WHERE k IN (2, 4)");
         }));
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
+        const std::string &t = table_;
+        char v[4][21] = {};
+        SQLLEN vind[4] = {};
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
-        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k IN (1, 2)"}));
 
-        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {  // a value, and NULL changed to one
+        // A value, and NULL changed to one; then a row with NULL nobody changed.
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{1}, SQLSETPOSIROW{2}, SQLSETPOSIROW{4}}) {
             SCOPED_TRACE("row " + std::to_string(row));
             std::strcpy(v[row - 1], "mine");
             vind[row - 1] = SQL_NTS;
-            EXPECT_NE(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (row == 4) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(status_[row - 1], SQL_ROW_UPDATED);
+                continue;
+            }
+            EXPECT_NE(rc, SQL_SUCCESS);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
             EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
         }
-        // Row 3 is as it was shown.
-        std::strcpy(v[2], "mine");
-        vind[2] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'theirs'"), 2);
-        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
+        EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = 4 AND v = 'mine'"), 1);
     }
 }
 
-// Under lock concurrency the rows of the rowset stay locked until the
-// transaction ends: another session waiting for one of them runs into its
-// time limit, a row outside the rowset is free, and after the commit the
-// locked row is free too.
-TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsetsRowsUntilTheCommit)
+// Under lock concurrency the rows stay locked until the transaction ends:
+// another session waiting for one of them runs into its time limit, and
+// after the commit the locked row is free.  Keyset-driven, mixed and
+// dynamic cursors lock the rows of their rowset (a row outside it is free),
+// a static cursor every row of its result.
+TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 {
-    for (const Kind &kind : {kKinds[1], kKinds[2], kKinds[3]}) {
+    for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
-        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2));
-        ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+        const SQLULEN type = kind.type;
+        // Locks last as long as the transaction.
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(
+            kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) { ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); },
+            " WHERE k < 5"));
+        const std::string &t = table_;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
 
         e2e::Connection other(GetParam());
@@ -315,59 +447,62 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsetsRowsUntilTheCommit)
         SQLHSTMT s = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
-        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 1"), SQL_ERROR);
-        EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
-        SQLFreeStmt(s, SQL_CLOSE);
-        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 5"), SQL_SUCCESS) << StmtDiag(s);
-        SQLFreeStmt(s, SQL_CLOSE);
+        for (const int k : {1, 4, 5}) {
+            SCOPED_TRACE("k = " + std::to_string(k));
+            const bool locked = k == 1 || (k == 4 && type == SQL_CURSOR_STATIC);
+            const SQLRETURN rc = Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = " + std::to_string(k));
+            EXPECT_EQ(rc, locked ? SQL_ERROR : SQL_SUCCESS) << StmtDiag(s);
+            if (locked)
+                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
+            SQLFreeStmt(s, SQL_CLOSE);
+        }
 
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-        EXPECT_EQ(Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
     }
 }
 
-// Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
-TEST_P(E2eSetPos, ParamsetSizeStaysTheApplications)
+// Bulk operations by bookmark on a static cursor: rows fetched by their
+// bookmarks in the bookmarks' order, rows deleted and updated by them.
+TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
-    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
-    SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
-    SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-    SQLSetPos(stmt_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
-    SQLBulkOperations(stmt_, SQL_ADD);
-    SQLULEN size = 0;
-    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(size, 7u);
-}
-
-// The bookmarks of a bulk operation are read at the bound element's
-// stride: 8 bytes each for SQL_C_BOOKMARK bound column-wise, so the
-// bookmarks of the fetched rowset are all taken as within it.
-TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
-{
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
-    static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
+    ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
     uint64_t bookmarks[3] = {};
     SQLLEN lengths[3] = {};
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
     ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
-    EXPECT_EQ((std::vector<uint64_t>{bookmarks[0], bookmarks[1], bookmarks[2]}),
-              (std::vector<uint64_t>{4, 5, 6}));
 
+    const uint64_t order[3] = {6, 4, 5};
+    std::copy(std::begin(order), std::end(order), bookmarks);
     keys_[0] = keys_[1] = keys_[2] = -1;
-    const SQLRETURN rc = SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK);
-    if (SQL_SUCCEEDED(rc)) {
-        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(4, 3));
-    } else {
-        EXPECT_NE(State(SQL_HANDLE_STMT, stmt_), "IM925") << StmtDiag();
-    }
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{6, 4, 5}));
 
-    // The read-only cursor changes no rows.
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK)), "HY092");
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
+    // The rows of a rowset fetched by bookmark have no place in the result:
+    // the operations after it take the bookmarks of a scrolling fetch.
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    std::copy(std::begin(order), std::end(order), bookmarks);
+    for (int i = 0; i < 3; ++i) {
+        keys_[i] = static_cast<SQLINTEGER>(order[i]);
+        std::snprintf(v[i], sizeof v[i], "bulk %d", keys_[i]);
+        vind[i] = SQL_NTS;
+    }
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "v LIKE 'bulk %' AND v = 'bulk ' || k"), 3);
+
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(status_[i], SQL_ROW_DELETED) << i;
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k <= 3"), 0);
 }
 
 // The bookmarks of a bulk operation may name any row of a keyset-driven
@@ -447,6 +582,47 @@ TEST_P(E2eSetPos, BulkOperationsOnAKeysetInCacheFiles)
     EXPECT_EQ(Count(conn_.dbc, t, "k IN (1, 5998, 2992)"), 0);
 }
 
+// Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
+TEST_P(E2eSetPos, ParamsetSizeStaysTheApplications)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
+    SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+    SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    SQLSetPos(stmt_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+    SQLBulkOperations(stmt_, SQL_ADD);
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 7u);
+}
+
+// The bookmarks of a bulk operation are read at the bound element's
+// stride: 8 bytes each for SQL_C_BOOKMARK bound column-wise, so the
+// bookmarks of the fetched rowset are all taken as within it.
+TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true));
+    static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    EXPECT_EQ((std::vector<uint64_t>{bookmarks[0], bookmarks[1], bookmarks[2]}),
+              (std::vector<uint64_t>{4, 5, 6}));
+
+    keys_[0] = keys_[1] = keys_[2] = -1;
+    const SQLRETURN rc = SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK);
+    if (SQL_SUCCEEDED(rc)) {
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(4, 3));
+    } else {
+        EXPECT_NE(State(SQL_HANDLE_STMT, stmt_), "IM925") << StmtDiag();
+    }
+
+    // The read-only cursor changes no rows.
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK)), "HY092");
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
+}
+
 // Bulk operations are for static and keyset-driven cursors; bookmark
 // operations need bookmarks switched on.
 TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
@@ -457,6 +633,31 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC));
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HY092");
+}
+
+// SQLGetInfo tells what keyset-driven and static cursors do: both change
+// rows by SetPos and positioned statements under lock and values
+// concurrency, and a static cursor sees its own updates and deletes.
+TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
+{
+    const auto number = [&](SQLUSMALLINT item) {
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQLGetInfo(conn_.dbc, item, &value, sizeof value, nullptr), SQL_SUCCESS) << item;
+        return value;
+    };
+    constexpr SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH |
+                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
+    constexpr SQLUINTEGER concurrencies =
+        SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
+    for (const auto &[first, second] : {std::pair{SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
+                                        std::pair{SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2}}) {
+        SCOPED_TRACE(first);
+        EXPECT_EQ(number(first) & changes, changes);
+        EXPECT_EQ(number(second) & concurrencies, concurrencies);
+    }
+    EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
+    EXPECT_EQ(number(SQL_SCROLL_CONCURRENCY) & (SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES),
+              static_cast<SQLUINTEGER>(SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eSetPos, ::testing::Bool(), e2e::DriverName);
