@@ -91,7 +91,6 @@ constexpr FixedInfo kFixedInfo[] = {
     // Masks and limits.
     {SQL_DEFAULT_TXN_ISOLATION, Number(1)},
     {SQL_FETCH_DIRECTION, Number(191)},
-    {SQL_SCROLL_CONCURRENCY, Number(11)},
     {SQL_NUMERIC_FUNCTIONS, Number(0x96D49)},
     {SQL_STRING_FUNCTIONS, Number(0x791255)},
     {SQL_TIMEDATE_FUNCTIONS, Number(0x1E1FE7)},
@@ -113,8 +112,9 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_MAX_TABLES_IN_SELECT, Number(15)},
     {SQL_MAX_USER_NAME_LEN, Number(18)},
     {SQL_CREATE_TABLE, Number(0x3601)},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x1245)},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, Number(0x60FB)},
+    // Dynamic cursors change their rows through SetPos and positioned
+    // UPDATE and DELETE.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E45)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(0x41)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x5083)},
     // Keyset-driven and static cursors scroll, position, refresh, change
@@ -250,6 +250,9 @@ const char *FoldedUserName(AgentConn &conn)
     return conn.userName;
 }
 
+// DynCursSensitivity HIGH: dynamic cursors record row versions.
+bool RowVersionsKept(const AgentConn &c) { return c.options.sensitivity == 1; }
+
 constexpr uint32_t kWideConvertMask = 0xE63F7F;
 constexpr uint32_t kWideLongConvertMask = 0xE00301;
 
@@ -263,6 +266,11 @@ const SessionInfo kSessionInfo[] = {
     {SQL_USER_NAME, [](AgentConn &c) { return Text(FoldedUserName(c)); }},
     {SQL_QUOTED_IDENTIFIER_CASE, [](AgentConn &c) { return Number(c.delimitedCase); }},
     {SQL_SCROLL_OPTIONS, [](AgentConn &c) { return Number(c.options.sensitivity == 2 ? 0x11u : 0x1Fu); }},
+    // Read-only, lock and values; row versions where the data source keeps
+    // them (for dynamic cursors).
+    {SQL_SCROLL_CONCURRENCY, [](AgentConn &c) { return Number(RowVersionsKept(c) ? 0xFu : 0xBu); }},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, [](AgentConn &c) {
+         return Number(RowVersionsKept(c) ? 0x60FFu : 0x60FBu); }},
     {SQL_TXN_CAPABLE, [](AgentConn &c) { return Number(c.sessionOpen ? 1u : 0u); }},
     {SQL_TXN_ISOLATION_OPTION, [](AgentConn &c) {
          return Number(!c.sessionOpen ? 1u : c.dbmsVersion < 2000000 ? 13u : 15u); }},
@@ -290,7 +298,7 @@ const DriverInfo kDriverInfo[] = {
     {0x22010008, [](AgentConn &c) { c.dynMixKnown = 1; return Number(1); }},
     {0x22010009, [](AgentConn &) { return Number(100); }},
     {0x2201000A, [](AgentConn &) { return Number(0); }},
-    {0x2201000B, [](AgentConn &c) { return Number(c.options.sensitivity == 1 ? 1u : 0u); }},
+    {0x2201000B, [](AgentConn &c) { return Number(RowVersionsKept(c) ? 1u : 0u); }},
     {0x2201000E, [](AgentConn &) { return Number(1); }},
     {0x22010011, [](AgentConn &c) { return Number(AgentCapabilities(&c)); }},
     {0x22010012, [](AgentConn &c) { c.options.reserved = 1; return Number(1); }},

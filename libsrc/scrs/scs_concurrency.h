@@ -126,3 +126,11 @@ uint32_t rvc_DeleteCursorRows(ScsObject *object);
 // recorded version SQL_ROW_UPDATED and its new version, a row whose
 // version cannot be recorded SQL_ROW_ERROR.
 uint32_t rvc_CheckRows(ScsObject *object, const Dataset *keys, const Dataset *values, uint16_t *statuses);
+// Row-version concurrency: whether row `windowRow` of the key window differs
+// from the version the cursor recorded when it last showed it (another
+// session changed or deleted it since).  *changed is also set when no
+// version is recorded.
+uint32_t rvc_RowChanged(ScsObject *object, uint32_t windowRow, bool *changed);
+// Records the current versions of the listed key-window rows, which the
+// cursor itself changed.
+uint32_t rvc_UpdateVersions(ScsObject *object, const std::vector<uint32_t> &windowRows);

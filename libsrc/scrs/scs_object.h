@@ -179,6 +179,11 @@ void SCS_StmtKeepErrors(uint32_t stmtHandle, uint32_t keep);
 uint32_t SCS_RowsetBlockCount(const ScsObject *object, uint32_t rowsetSize, uint32_t *blocks,
                               uint32_t *lastRows, uint32_t *perBlock);
 
+// The 1-based place of the rowset's first row in the key window: a dynamic
+// cursor's window is its rowset, so its rows start at 1 whatever the cursor
+// knows of their absolute place; other cursors keep it as their first row.
+int32_t scs_p_RowsetFirstRow(const ScsObject *object);
+
 // Why the rows of the SELECT cannot be changed: 87 join, 88 GROUP BY, 89
 // UNION, 103 aggregate; 0 when they can.
 uint32_t scs_p_NotUpdatableReason(const ScsObject *object);
@@ -263,6 +268,14 @@ uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t want
 // found.
 uint32_t scs_p_FetchByKeys(ScsObject *object, const Dataset *keys, uint32_t first, uint32_t n,
                            bool rebuild, Rowset *rowset, uint16_t *statuses, uint32_t *found);
+
+// The rows that the key rows `keys` (one per row wanted, in the layout of
+// the key window) name, read by their keys into a new rowset of as many
+// rows, in the same order; a key that finds no row gives an all-NULL row
+// with SQL_ROW_DELETED.  *found (when given) gets the rows found.
+uint32_t scs_p_ReadRowsByKeys(ScsObject *object, const Dataset *keys, Rowset **out, uint32_t *found);
+// Copies of the listed rows of the key window, in the list's order.
+uint32_t scs_p_KeyWindowRows(const ScsObject *object, const std::vector<uint32_t> &rows, Dataset **out);
 
 // The parameters of a statement the library generated, handed to the agent
 // statement `stmt`: the row of the held application parameters with

@@ -25,6 +25,7 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
 #include "scrs/da_array.h"
+#include "scrs/dsc.h"
 #include "scrs/ks_keys.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
@@ -259,19 +260,26 @@ uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, cons
     return kScsOk;
 }
 
+// The key values of row `keyRow` of the key rows, after `before` (when
+// given).
+uint32_t KeyParams(const ScsObject &o, const Dataset *keys, uint32_t keyRow, DatasetPtr before, DatasetPtr &out)
+{
+    Dataset *row = nullptr;
+    if (const uint32_t rc = KS_KeyParams(keys, keyRow, 1, 1, &row, o.textParamMark); rc != kScsOk)
+        return rc;
+    out.reset(row);
+    if (before)
+        return DatasetMergeColumns(row, before.get());
+    return kScsOk;
+}
+
 // The key values of absolute row i, after `before` (when given).
 uint32_t KeyParams(ScsObject &o, int64_t i, DatasetPtr before, DatasetPtr &out)
 {
     DatasetPtr keys;
     if (const uint32_t rc = scs_p_RowKeys(&o, i, keys); rc != kScsOk)
         return rc;
-    Dataset *row = nullptr;
-    if (const uint32_t rc = KS_KeyParams(keys.get(), 0, 1, 1, &row, o.textParamMark); rc != kScsOk)
-        return rc;
-    out.reset(row);
-    if (before)
-        return DatasetMergeColumns(row, before.get());
-    return kScsOk;
+    return KeyParams(o, keys.get(), 0, std::move(before), out);
 }
 
 // One execution of the prepared statement on auxiliary statement 1; the
@@ -341,13 +349,53 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return kScsNotCapable;
     if (operation == SQL_ADD)
         return kScsOk;
-    // Rows are named by the keys of a keyset-driven cursor's keyset, or by
-    // those a static cursor keeps beside its snapshot.
-    const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && o.keyset->keys;
+    // Rows are named by their keys: those of a keyset-driven cursor's
+    // keyset, of the key window a mixed or dynamic cursor read its rowset
+    // by, or those a static cursor keeps beside its snapshot.
+    const bool keyed = (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC) &&
+                       o.keyset->keys;
     const bool snapshot = c.cursorType == SQL_CURSOR_STATIC && o.staticKeyColumns != 0;
-    if ((!keyset && !snapshot) || KeyColumns(o) == 0 || !o.keyset->keyStatuses)
+    if ((!keyed && !snapshot) || KeyColumns(o) == 0 || !o.keyset->keyStatuses)
         return kScsNotCapable;
     return kScsOk;
+}
+
+// Bookmarks number the rows of a whole result: a keyset-driven cursor's
+// keyset, a static cursor's snapshot.
+bool HasBookmarks(const ScsObject &o)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    if (c.cursorType == SQL_CURSOR_STATIC)
+        return o.staticKeyColumns != 0;
+    return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && KeyColumns(o) > 0 && o.keyset->keys;
+}
+
+// Under row-version concurrency a row may only change while it is as the
+// cursor showed it: its version is still the one the cursor recorded then.
+bool VersionAsShown(ScsObject &o, int64_t i)
+{
+    if (o.cursor->concurrency != SQL_CONCUR_ROWVER)
+        return true;
+    const int64_t base = o.keyset->windowBase < 0 ? 0 : o.keyset->windowBase;
+    bool changed = true;
+    return rvc_RowChanged(&o, static_cast<uint32_t>(i - base), &changed) == kScsOk && !changed;
+}
+
+// A dynamic cursor with row versions records the versions of the rows it
+// changed itself, so that its next fetch does not report its own change as
+// another session's.  The change is done whatever becomes of the record.
+void RecordOwnChanges(ScsObject &o, int64_t first, int64_t count)
+{
+    if (o.cursor->cursorType != SQL_CURSOR_DYNAMIC || !o.cursor->rowVersions || !o.rowVersion.sideStmt)
+        return;
+    const KSD &keyset = *o.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    std::vector<uint32_t> rows;
+    for (int64_t i = first; i < first + count; ++i)
+        if (keyset.keyStatuses[i] == SQL_ROW_UPDATED)
+            rows.push_back(static_cast<uint32_t>(i - base));
+    if (!rows.empty())
+        (void)rvc_UpdateVersions(&o, rows);
 }
 
 // The absolute rows (from 0) whose keys the cursor holds at the moment:
@@ -389,7 +437,7 @@ uint32_t KeptValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset *
             *kept = read;
         return kScsOk;
     }
-    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse) {
         *kept = o.valuesCache;
         *row = static_cast<uint32_t>(j);
@@ -419,7 +467,7 @@ void scs_p_OptConcRefresh(ScsObject &o, int64_t i)
         made->rows = nullptr;
         return;
     }
-    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
     if (j >= 0 && j < o.valuesCache->rowsInUse)
         DatasetCopyRow(o.valuesCache, made->rows, static_cast<uint32_t>(j), 0, 0);
 }
@@ -437,11 +485,12 @@ uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
 {
     const SCS_CURSOR &c = *o.cursor;
     const Reach reach = RowsInReach(o);
-    if (c.firstRow < 1)
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    if (firstRow < 1)
         return kScsCursorState;
     range.allRows = row == kCursorAllRows;
-    range.first = range.allRows ? int64_t{c.firstRow} - 1 : int64_t{c.firstRow} + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(int64_t{c.firstRow} - 2 + c.rowsetSize, reach.end - 1)
+    range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + c.rowsetSize, reach.end - 1)
                                        : range.first;
     if (!reach.Holds(range.first) || !reach.Holds(last))
         return kScsRowRange;
@@ -495,7 +544,8 @@ public:
             uint32_t row = 0;
             const Reach reach = RowsInReach(o);
             if (reach.end > reach.first)
-                KeptValues(o, std::max<int64_t>(reach.first, int64_t{o.cursor->firstRow} - 1), holder, &kept, &row);
+                KeptValues(o, std::max<int64_t>(reach.first, int64_t{scs_p_RowsetFirstRow(&o)} - 1), holder, &kept,
+                           &row);
             tests_ = FindValueTests(result, kept);
         }
         return kScsOk;
@@ -507,19 +557,34 @@ public:
     // auxiliary statement 1 whenever its text differs from the last one.
     bool Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
     {
-        if (!RowsInReach(o).Holds(i))
+        DatasetPtr keys;
+        if (!RowsInReach(o).Holds(i) || !VersionAsShown(o, i) || scs_p_RowKeys(&o, i, keys) != kScsOk)
             return false;
+        return RunByKey(o, values, i, keys.get(), 0, valuesRow, true);
+    }
+
+    // The row that row `keyRow` of `keys` names (absolute row i, -1 when
+    // unknown) with row `valuesRow` of the row values.  Under values
+    // concurrency a row whose kept values are not at hand cannot be
+    // checked: with `asShown` it is not changed, without it (a bookmark's
+    // row outside the rowset, of which the cursor keeps nothing but its
+    // key) it is changed by its key alone.
+    bool RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
+                  uint32_t valuesRow, bool asShown)
+    {
         std::string text = text_;
         std::vector<ParamType> types = types_;
         DatasetPtr kept;
         if (o.cursor->concurrency == SQL_CONCUR_VALUES) {
-            // A row whose kept values are not at hand cannot be checked.
             const Dataset *shown = nullptr;
             uint32_t row = 0;
             DatasetPtr holder;
             std::string condition;
-            if (KeptValues(o, i, holder, &shown, &row) != kScsOk || !shown ||
-                scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
+            if (i < 0 || KeptValues(o, i, holder, &shown, &row) != kScsOk)
+                shown = nullptr;
+            if (!shown && asShown)
+                return false;
+            if (shown && scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
                 return false;
             text += condition;
         }
@@ -533,7 +598,7 @@ public:
         DatasetPtr newValues;
         uint32_t rc = update_ ? ValueParams(o, values, valuesRow, targets_, newValues) : kScsOk;
         if (rc == kScsOk)
-            rc = KeyParams(o, i, std::move(newValues), params);
+            rc = KeyParams(o, keys, keyRow, std::move(newValues), params);
         if (rc == kScsOk && kept) {
             rc = DatasetMergeColumns(kept.get(), params.get());
             params = std::move(kept);
@@ -587,6 +652,8 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
             scs_p_OptConcRefresh(o, i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    if (change.Updates() && changed > 0)
+        RecordOwnChanges(o, range.first, range.count);
 
     o.positionedRowCount = static_cast<int32_t>(changed);
     *statusesOut = statuses.release();
@@ -655,22 +722,79 @@ StatusesPtr ErrorStatuses(uint32_t n)
     return statuses;
 }
 
-// UPDATE or DELETE of the rows that the bookmarks (absolute row numbers
-// from 1) name, status k for bookmark k; the keyset's statuses stay.
+// The key rows of the bookmarks (absolute row numbers from 1), row k for
+// bookmark k, whether or not they lie in the current rowset: from the
+// keyset's rows in memory, or read from its cache files.  A bookmark that
+// names no row of the keyset is marked in *valid and given some key row.
+// The key window is left over the current rowset.
+uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, DatasetPtr &out,
+                      std::vector<bool> &valid)
+{
+    KSD &keyset = *o.keyset;
+    const bool onDisk = keyset.cache.state == kDscOnDisk;
+    Dataset *made = nullptr;
+    if (const uint32_t rc = DatasetReshape(&made, keyset.keys, count); rc != kScsOk)
+        return rc;
+    out.reset(made);
+    valid.assign(count, false);
+    if (keyset.keyCount == 0)
+        return kScsOk;
+    // A window that covers the rows from `row` on, `n` of them.
+    const auto cover = [&](int64_t row, uint32_t n) -> uint32_t {
+        if (!onDisk)
+            return kScsOk;
+        uint32_t base = static_cast<uint32_t>(keyset.windowBase);
+        const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(row), n, &base, keyset.keys);
+        keyset.windowBase = static_cast<int32_t>(base);
+        return rc;
+    };
+    for (uint16_t k = 0; k < count; ++k) {
+        const int64_t row = int64_t{bookmarks[k]} - 1;
+        valid[k] = row >= 0 && row < keyset.keyCount;
+        const int64_t wanted = valid[k] ? row : 0;
+        if (const uint32_t rc = cover(wanted, 1); rc != kScsOk)
+            return rc;
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        const int64_t place = wanted - base;
+        if (place < 0 || place >= keyset.keys->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(made, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
+            return rc;
+    }
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    return firstRow >= 1 ? cover(firstRow - 1, std::max<uint32_t>(o.cursor->rowsetSize, 1)) : kScsOk;
+}
+
+// UPDATE or DELETE of the rows that the bookmarks name, status k for
+// bookmark k; the keyset's statuses stay.  Under values concurrency a row
+// of the current rowset (or of a static cursor's snapshot) is changed only
+// while it is as the application was shown it; a row outside the rowset of
+// a keyset-driven cursor, which keeps nothing of it but its key, by its key
+// alone.
 uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t columnCount, uint16_t *statuses,
                     uint16_t *countOut)
 {
     if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
         return rc;
+    if (!HasBookmarks(o))
+        return kScsNotCapable;
     KeyedChange change;
     if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
+        return rc;
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (o.staticKeyColumns)
+        valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
+    else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
     RowDiagnostics diagnostics(o);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     uint16_t changed = 0;
     for (uint16_t k = 0; k < count; ++k) {
-        const bool ok = bookmarks[k] >= 1 && change.Run(o, values, int64_t{bookmarks[k]} - 1, k);
+        const int64_t i = int64_t{bookmarks[k]} - 1;
+        const bool ok = valid[k] && (keys ? change.RunByKey(o, values, i, keys.get(), k, k, false)
+                                          : change.Run(o, values, i, k));
         statuses[k] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         changed += ok ? 1 : 0;
     }
@@ -723,31 +847,21 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     const SCS_CURSOR &c = *o.cursor;
     if (c.cursorType == SQL_CURSOR_STATIC)
         return BulkFetchSnapshot(o, bookmarks, count, statuses, countOut, rowsetOut);
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys)
+    if (!HasBookmarks(o))
         return kScsNotCapable;
-    const KSD &keyset = *o.keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    Dataset *keys = nullptr;
-    if (const uint32_t rc = DatasetReshape(&keys, keyset.keys, count); rc != kScsOk)
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
-    const DatasetPtr keysOwner(keys);
-    for (uint16_t k = 0; k < count; ++k) {
-        const int64_t place = int64_t{bookmarks[k]} - 1 - base;
-        if (bookmarks[k] < 1 || place >= keyset.keys->rowsInUse || place < 0)
-            return kScsBadBookmark;
-        if (const uint32_t rc = DatasetCopyRow(keys, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
-            return rc;
-    }
+    if (std::find(valid.begin(), valid.end(), false) != valid.end())
+        return kScsBadBookmark;
     Rowset *made = nullptr;
-    if (const uint32_t rc = RowsetCreate(&made, count); rc != kScsOk)
-        return rc;
-    RowsetPtr rowset(made);
     uint32_t found = 0;
-    if (const uint32_t rc = scs_p_FetchByKeys(&o, keys, 0, count, false, made, nullptr, &found); rc != kScsOk)
+    if (const uint32_t rc = scs_p_ReadRowsByKeys(&o, keys.get(), &made, &found); rc != kScsOk)
         return rc;
     std::copy(made->statuses, made->statuses + count, statuses);
     *countOut = static_cast<uint16_t>(found);
-    *rowsetOut = rowset.release();
+    *rowsetOut = made;
     return kScsOk;
 }
 
@@ -799,6 +913,41 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
 }
 
 }  // namespace
+
+uint32_t scs_p_ReadRowsByKeys(ScsObject *o, const Dataset *keys, Rowset **out, uint32_t *found)
+{
+    if (!o || !keys || !out || keys->rowsInUse == 0)
+        return kScsGeneral;
+    *out = nullptr;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(keys->rowsInUse)); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    if (const uint32_t rc = scs_p_FetchByKeys(o, keys, 0, keys->rowsInUse, false, made, nullptr, found); rc != kScsOk)
+        return rc;
+    *out = rowset.release();
+    return kScsOk;
+}
+
+uint32_t scs_p_KeyWindowRows(const ScsObject *o, const std::vector<uint32_t> &rows, Dataset **out)
+{
+    if (!o || !out || !o->keyset || !o->keyset->keys || rows.empty())
+        return kScsGeneral;
+    const Dataset *window = o->keyset->keys;
+    Dataset *keys = nullptr;
+    if (const uint32_t rc = DatasetReshape(&keys, window, static_cast<uint32_t>(rows.size())); rc != kScsOk)
+        return rc;
+    DatasetPtr owner(keys);
+    for (uint32_t k = 0; k < rows.size(); ++k) {
+        if (rows[k] >= window->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(keys, const_cast<Dataset *>(window), k, rows[k], 0); rc != kScsOk)
+            return rc;
+    }
+    keys->rowsInUse = static_cast<uint32_t>(rows.size());
+    *out = owner.release();
+    return kScsOk;
+}
 
 uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
                         const Dataset *values, const uint16_t *columns, uint16_t columnCount)
@@ -886,10 +1035,13 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     // The current row: the row SetPos positioned on, or the rowset's first.
     const SCS_CURSOR &c = *cur.cursor;
     KSD &keyset = *cur.keyset;
-    const int64_t i = int64_t{c.firstRow} + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
-    if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
+    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
+    const int64_t i = firstRow + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
+    if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
         !RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
+    if (!VersionAsShown(cur, i))
+        return kScsNoRowsChanged;
 
     std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments : "DELETE FROM " + parts.table) +
                        KeyCondition(cur);
@@ -953,8 +1105,10 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
                                     static_cast<uint16_t>(sizeof affected), &length) == kScsOk &&
         affected > 0) {
         keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-        if (update)
+        if (update) {
             scs_p_OptConcRefresh(cur, i);
+            RecordOwnChanges(cur, i, 1);
+        }
         return kScsOk;
     }
     // Another session changed the row since the cursor showed it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,6 @@ protected:
         return State(SQL_HANDLE_STMT, stmt_);
     }
 
-    std::string table_;  // the table of OpenFetched
 
     struct Kind {
         const char *name;
@@ -59,6 +59,45 @@ protected:
         {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
         {"dynamic", SQL_CURSOR_DYNAMIC, 0},
     };
+
+    // A cursor of the kind with the concurrency over the rows of a table of
+    // 5 (table_) that `where` leaves, after `setUp` ran on the table,
+    // rowset `rowset`.
+    void OpenUpdatable(const Kind &kind, SQLULEN concurrency, SQLULEN rowset = 3,
+                       const std::function<void(const std::string &)> &setUp = {}, const std::string &where = "")
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        table_ = Rows(5);
+        ASSERT_FALSE(table_.empty());
+        if (setUp)
+            setUp(table_);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + table_ + where + " ORDER BY k", rowset));
+        ASSERT_EQ(CursorType(), kind.type);
+        SQLULEN granted = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(granted, concurrency);
+    }
+
+    // Runs `sql` WHERE CURRENT OF the cursor of `cursor` on a statement of
+    // its own.
+    void PositionedOn(SQLHSTMT cursor, const std::string &sql)
+    {
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetCursorName(cursor, name, sizeof name, &length), SQL_SUCCESS);
+        SQLHSTMT positioned = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        Must(sql + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
+        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+    }
+
+    std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
 // SQL_POSITION moves the current row within the rowset: SQLGetData and
@@ -88,24 +127,36 @@ TEST_P(E2eSetPos, PositionSelectsTheRowGetDataReads)
     }
 }
 
-// SQL_REFRESH fills the bound columns of one row, or of every row, again.
+// SQL_REFRESH fills the bound columns of one row, or of every row, again;
+// keyset-driven, mixed and dynamic cursors read them from the data source
+// again, with what another session changed since the fetch, while a static
+// cursor shows the rows of its execute.
 TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
 {
     for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs ' || k WHERE k IN (2, 3)"}));
+        const bool sees = kind.type != SQL_CURSOR_STATIC;
         for (int i = 0; i < 3; ++i) {
             keys_[i] = -1;
             status_[i] = 99;
         }
         ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, 2, -1}));
+        EXPECT_STREQ(v[1], sees ? "theirs 2" : "row 2");
         EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
         EXPECT_EQ(status_[0], 99);
         ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(1, 3));
+        EXPECT_STREQ(v[2], sees ? "theirs 3" : "row 3");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
+        // The refresh leaves the cursor where it was.
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
     }
 }
 
@@ -226,6 +277,82 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
         }
 }
 
+// Mixed and dynamic cursors over one table change their rows under lock and
+// values concurrency as keyset-driven ones do, and the next fetch shows what
+// happened: the mixed cursor's key window remembers its rows' fates, while a
+// dynamic cursor reads the rows as they are now.
+TEST_P(E2eSetPos, MixedAndDynamicCursorsChangeTheirRows)
+{
+    for (const Kind &kind : {kKinds[2], kKinds[3]}) {
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+            SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency));
+            char v[3][21] = {};
+            SQLLEN vind[3] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+
+            std::strcpy(v[1], "changed");
+            vind[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            // The cursor changes the row it changed once more.
+            std::strcpy(v[1], "changed again");
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            keys_[0] = 42;
+            ind_[0] = 0;
+            std::strcpy(v[0], "added");
+            vind[0] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(keys_[0], 1);
+            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+            EXPECT_STREQ(v[1], "changed again");
+            if (kind.type == SQL_CURSOR_DYNAMIC) {
+                // Rows 1 to 5 of the table as it is now: row 3 is gone.
+                EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 4}));
+                EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+                EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+            } else {
+                // The keyset still holds rows 1 to 5: row 2 changed, row 3
+                // is gone, row 42 is not one of them.
+                EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+                EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+            }
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+            EXPECT_EQ(Count(conn_.dbc, table_), 5);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'positioned'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed again'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 3"), 0);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 42 AND v = 'added'"), 1);
+        }
+    }
+}
+
+// A positioned DELETE removes the current row of a cursor of each kind: the
+// row SetPos positioned on, or the rowset's first.
+TEST_P(E2eSetPos, PositionedDeleteRemovesTheCurrentRow)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK));
+        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 2));
+        PositionedOn(stmt_, "DELETE FROM " + table_);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        PositionedOn(stmt_, "DELETE FROM " + table_);
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_), 3);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k IN (4, 5)"), 0);
+    }
+}
+
 // Values given at execution are asked for only for the rows the operation
 // handles: SetPos on every row passes over the rows that the row-operation
 // array ignores, and leaves them as they were.
@@ -269,17 +396,13 @@ TEST_P(E2eSetPos, DataAtExecutionSkipsIgnoredRows)
 // change too.  A row nobody else changed still changes.
 TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 {
-    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = Rows(4);
-        ASSERT_FALSE(t.empty());
-        Must("UPDATE " + t + " SET v = NULL WHERE k IN (2, 4)");
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
-                  SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 4));
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 4, [&](const std::string &table) {
+            Must("DELETE FROM " + table + " WHERE k = 5");
+            Must("UPDATE " + table + " SET v = NULL WHERE k IN (2, 4)");
+        }));
+        const std::string &t = table_;
         char v[4][21] = {};
         SQLLEN vind[4] = {};
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
@@ -310,22 +433,19 @@ TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
 
 // Under lock concurrency the rows stay locked until the transaction ends:
 // another session waiting for one of them runs into its time limit, and
-// after the commit the locked row is free.  A keyset-driven cursor locks
-// the rows of its rowset (a row outside it is free), a static cursor every
-// row of its result.
+// after the commit the locked row is free.  Keyset-driven, mixed and
+// dynamic cursors lock the rows of their rowset (a row outside it is free),
+// a static cursor every row of its result.
 TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 {
-    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = Rows(5);
-        ASSERT_FALSE(t.empty());
-        ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
-                  SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " WHERE k < 5 ORDER BY k", 2));
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const SQLULEN type = kind.type;
+        // Locks last as long as the transaction.
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(
+            kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) { ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); },
+            " WHERE k < 5"));
+        const std::string &t = table_;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
 
         e2e::Connection other(GetParam());
@@ -391,6 +511,83 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
     EXPECT_EQ(Count(conn_.dbc, table_, "k <= 3"), 0);
 }
 
+// The bookmarks of a bulk operation may name any row of a keyset-driven
+// cursor, in the current rowset or not: the rows are found by their keys.
+// A row another session deleted is reported SQL_ROW_DELETED by a fetch and
+// SQL_ROW_ERROR by a delete; the others are fetched, deleted or updated.
+TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"DELETE FROM " + table_ + " WHERE k = 9"}));
+    using Statuses = std::vector<SQLUSMALLINT>;
+    const auto statuses = [&] { return Statuses{status_[0], status_[1], status_[2]}; };
+
+    const uint64_t fetch[3] = {9, 2, 5};
+    std::copy(fetch, fetch + 3, bookmarks);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK))) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+    EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 5}));
+    EXPECT_STREQ(v[1], "row 2");
+
+    const uint64_t remove[3] = {9, 2, 8};
+    std::copy(remove, remove + 3, bookmarks);
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_ERROR, SQL_ROW_DELETED, SQL_ROW_DELETED}));
+
+    const uint64_t change[3] = {10, 1, 5};
+    std::copy(change, change + 3, bookmarks);
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(v[i], sizeof v[i], "bulk %d", static_cast<int>(change[i]));
+        vind[i] = SQL_NTS;
+    }
+    ind_[0] = SQL_COLUMN_IGNORE;  // the key stays
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_), 7);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 8, 9)"), 0);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 3);
+}
+
+// A keyset too long to stay in memory lies in cache files: the keys of
+// bookmarks far from the rowset are read from there, and the rowset's own
+// rows are still changed as shown.
+TEST_P(E2eSetPos, BulkOperationsOnAKeysetInCacheFiles)
+{
+    const std::string t = Rows(6000);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 3));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2990), Range(2990, 3));
+
+    const uint64_t fetch[3] = {5999, 2, 2991};
+    std::copy(fetch, fetch + 3, bookmarks);
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{5999, 2, 2991}));
+
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2990), Range(2990, 3));
+    const uint64_t remove[3] = {1, 5998, 2992};
+    std::copy(remove, remove + 3, bookmarks);
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t), 5997);
+    EXPECT_EQ(Count(conn_.dbc, t, "k IN (1, 5998, 2992)"), 0);
+}
+
 // Neither call touches the application's SQL_ATTR_PARAMSET_SIZE.
 TEST_P(E2eSetPos, ParamsetSizeStaysTheApplications)
 {
@@ -427,11 +624,7 @@ TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
         EXPECT_NE(State(SQL_HANDLE_STMT, stmt_), "IM925") << StmtDiag();
     }
 
-    // A bookmark outside the rowset is refused; the read-only cursor
-    // changes no rows.
-    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
-    bookmarks[2] = 9;
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM925");
+    // The read-only cursor changes no rows.
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK)), "HY092");
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
 }

@@ -41,7 +41,7 @@ const Expected kExpected[] = {
     {53, 0xA073F9u}, {55, 0xA073F9u}, {58, 0xA073F9u}, {59, 0xA073F9u}, {60, 0xA073F9u},
     {61, 0xA073F9u}, {64, 0xA073F9u}, {65, 0xA073F9u}, {68, 0xA073F9u},
     {56, 0xE2F3F9u}, {62, 0xE2F3F9u}, {70, 0xE2F3F9u},
-    {82, 74u}, {106, 15u}, {107, 18u}, {132, 0x3601u}, {144, 0x1245u}, {145, 0x60FBu},
+    {82, 74u}, {106, 15u}, {107, 18u}, {132, 0x3601u}, {144, 0x7E45u}, {145, 0x60FBu},
     {146, 0x41u}, {147, 0x5083u}, {150, 0x17E4Fu}, {151, 0x50EBu}, {158, 0x1F70u},
     {160, 0x1E07u}, {162, 0x7DB0u}, {163, 9u}, {167, 0x17E4Fu}, {168, 0x508Bu}, {169, 64u},
     {10005, 30u}, {10021, 2u},
@@ -163,6 +163,19 @@ TEST_F(Info, OptionsFromTheConnectionString)
     EXPECT_EQ(AskNumber(h, 0x2201000B), 0u);
     EXPECT_EQ(AskNumber(h, 0x22010011), 0x349Fu) << "no autocommit bit with NOAC";
     EXPECT_EQ(AskNumber(h, 0x22030000), 0u);
+}
+
+// A data source that keeps row versions offers row-version concurrency, on
+// dynamic cursors.
+TEST_F(Info, RowVersionsOfferRowVersionConcurrency)
+{
+    PendingAgentOptions().sensitivity = 1;
+    const uint32_t h = Connect();
+    EXPECT_EQ(AskNumber(h, 0x2201000B), 1u);
+    EXPECT_EQ(AskNumber(h, kInt | SQL_SCROLL_CONCURRENCY),
+              static_cast<uint32_t>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_ROWVER | SQL_SCCO_OPT_VALUES));
+    EXPECT_EQ(AskNumber(h, kInt | SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & SQL_CA2_OPT_ROWVER_CONCURRENCY,
+              static_cast<uint32_t>(SQL_CA2_OPT_ROWVER_CONCURRENCY));
 }
 
 TEST_F(Info, DriverItems)
