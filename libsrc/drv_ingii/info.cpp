@@ -36,6 +36,12 @@ struct Answer {
 constexpr uint32_t kConnectionTimeoutCode = 0x22030071;
 
 constexpr Answer Number(uint32_t n) { return Answer{false, n, ""}; }
+
+// What a keyset-driven or static cursor does, as SQL_CA1_* bits.
+constexpr uint32_t kChangingCursor = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                     SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                                     SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE |
+                                     SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
 constexpr Answer Text(const char *t) { return Answer{true, 0, t}; }
 
 // ---------------------------------------------------------------------------
@@ -111,13 +117,15 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E45)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(0x41)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x5083)},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(0x6E4F)},  // SetPos and positioned UPDATE/DELETE change rows
+    // Keyset-driven and static cursors scroll, position, refresh, change
+    // rows through SetPos and positioned UPDATE/DELETE, and add rows.
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, Number(0x50EB)},
     {SQL_SQL92_GRANT, Number(0x1F70)},
     {SQL_SQL92_PREDICATES, Number(0x1E07)},
     {SQL_SQL92_REVOKE, Number(0x7DB0)},
     {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, Number(9)},
-    {SQL_STATIC_CURSOR_ATTRIBUTES1, Number(0x124F)},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
     {SQL_STATIC_CURSOR_ATTRIBUTES2, Number(0x508B)},
     {SQL_AGGREGATE_FUNCTIONS, Number(64)},
     {SQL_MAX_IDENTIFIER_LEN, Number(30)},
@@ -180,7 +188,8 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_CONVERT_LONGVARBINARY, Number(0)},
     {SQL_DRIVER_HLIB, Number(0)},
     {SQL_POSITIONED_STATEMENTS, Number(SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE)},
-    {SQL_STATIC_SENSITIVITY, Number(0)},
+    // A static cursor shows the rows it updated or deleted itself as such.
+    {SQL_STATIC_SENSITIVITY, Number(SQL_SS_DELETIONS | SQL_SS_UPDATES)},
     {SQL_FILE_USAGE, Number(0)},
     {SQL_ALTER_TABLE, Number(0)},
     {SQL_CATALOG_USAGE, Number(0)},

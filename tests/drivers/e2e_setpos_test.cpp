@@ -253,6 +253,10 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
             Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name),
                  positioned);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
+            // The row SQL_POSITION chose is the current row.
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            Must("DELETE FROM " + t + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
             SQLFreeHandle(SQL_HANDLE_STMT, positioned);
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag();
             EXPECT_STREQ(v[0], "positioned");
@@ -261,9 +265,11 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
             // static snapshot.
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
             EXPECT_STREQ(v[0], type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
+            EXPECT_EQ(status_[1], SQL_ROW_DELETED);
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
 
-            EXPECT_EQ(Count(conn_.dbc, t), 5);
+            EXPECT_EQ(Count(conn_.dbc, t), 4);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 5"), 0);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
             EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
@@ -638,6 +644,7 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
 // SQLGetInfo tells what keyset-driven and static cursors do: both change
 // rows by SetPos and positioned statements under lock and values
 // concurrency, and a static cursor sees its own updates and deletes.
+// Dynamic cursors change rows the same way, bulk operations aside.
 TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
 {
     const auto number = [&](SQLUSMALLINT item) {
@@ -655,6 +662,8 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(number(first) & changes, changes);
         EXPECT_EQ(number(second) & concurrencies, concurrencies);
     }
+    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & changes, changes & ~SQLUINTEGER{SQL_CA1_BULK_ADD});
+    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & concurrencies, concurrencies);
     EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
     EXPECT_EQ(number(SQL_SCROLL_CONCURRENCY) & (SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES),
               static_cast<SQLUINTEGER>(SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
