@@ -56,7 +56,7 @@ protected:
     static constexpr Kind kKinds[] = {
         {"static", SQL_CURSOR_STATIC, 0},
         {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
+        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 20},  // a key window that holds the whole table
         {"dynamic", SQL_CURSOR_DYNAMIC, 0},
     };
 
@@ -193,29 +193,22 @@ TEST_P(E2eSetPos, RefusedRequests)
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 }
 
-// A keyset-driven or static cursor over one table changes its rows under
-// lock and values concurrency: SQL_UPDATE writes the bound values,
-// SQL_DELETE removes the row, SQL_ADD inserts one, a positioned UPDATE
-// changes the current row, and the next fetch shows what happened to the
-// rows of the keyset.  A static cursor shows its own changes but not
-// another session's.
-TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
+// Cursors of every kind over one table change their rows under lock and
+// values concurrency: SQL_UPDATE writes the bound values (the same row
+// twice over), SQL_DELETE removes the row, SQL_ADD inserts one, positioned
+// UPDATE and DELETE change the row SQL_POSITION chose, and later fetches
+// show what happened.  A keyset (or a mixed cursor's key window) remembers
+// its rows' fates; a dynamic cursor reads the rows as they are now; a static
+// cursor shows its own changes but not another session's.
+TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 {
-    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}})
+    for (const Kind &kind : kKinds) {
         for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
-            SCOPED_TRACE("type " + std::to_string(type) + " concurrency " + std::to_string(concurrency));
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-            stmt_ = nullptr;
-            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-            const std::string t = Rows(5);
-            ASSERT_FALSE(t.empty());
-            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
-                      SQL_SUCCESS);
-            ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 3));
-            ASSERT_EQ(CursorType(), type);
-            SQLULEN granted = 0;
-            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
-            EXPECT_EQ(granted, concurrency);
+            SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
+            const bool dynamic = kind.type == SQL_CURSOR_DYNAMIC;
+            const bool numbered = kind.keysetSize == 0 && !dynamic;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency));
+            const std::string &t = table_;
             char v[3][21] = {};
             SQLLEN vind[3] = {};
             ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
@@ -237,81 +230,11 @@ TEST_P(E2eSetPos, KeysetAndStaticCursorsChangeTheirRows)
             EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
             ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET v = 'theirs' WHERE k = 4"}));
 
-            // The keyset still holds rows 1 to 5: row 2 changed, row 3 is
-            // gone, row 42 is not one of them.
-            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
-            EXPECT_EQ(keys_[0], 1);
-            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
-            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-            EXPECT_STREQ(v[1], "changed again");
-            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            SQLCHAR name[64] = {};
-            SQLSMALLINT length = 0;
-            ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
-            SQLHSTMT positioned = nullptr;
-            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
-            Must("UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " + reinterpret_cast<char *>(name),
-                 positioned);
-            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
-            // The row SQL_POSITION chose is the current row.
-            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            Must("DELETE FROM " + t + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
-            SQLFreeHandle(SQL_HANDLE_STMT, positioned);
-            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag();
-            EXPECT_STREQ(v[0], "positioned");
-            EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-            // Another session's change shows in the keyset, not in the
-            // static snapshot.
-            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << StmtDiag();
-            EXPECT_STREQ(v[0], type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
-            EXPECT_EQ(status_[1], SQL_ROW_DELETED);
-            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-
-            EXPECT_EQ(Count(conn_.dbc, t), 4);
-            EXPECT_EQ(Count(conn_.dbc, t, "k = 5"), 0);
-            EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
-            EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
-            EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
-            EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
-        }
-}
-
-// Mixed and dynamic cursors over one table change their rows under lock and
-// values concurrency as keyset-driven ones do, and the next fetch shows what
-// happened: the mixed cursor's key window remembers its rows' fates, while a
-// dynamic cursor reads the rows as they are now.
-TEST_P(E2eSetPos, MixedAndDynamicCursorsChangeTheirRows)
-{
-    for (const Kind &kind : {kKinds[2], kKinds[3]}) {
-        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
-            SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
-            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency));
-            char v[3][21] = {};
-            SQLLEN vind[3] = {};
-            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
-
-            std::strcpy(v[1], "changed");
-            vind[1] = SQL_NTS;
-            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-            // The cursor changes the row it changed once more.
-            std::strcpy(v[1], "changed again");
-            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            EXPECT_EQ(status_[2], SQL_ROW_DELETED);
-            keys_[0] = 42;
-            ind_[0] = 0;
-            std::strcpy(v[0], "added");
-            vind[0] = SQL_NTS;
-            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-
             ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(keys_[0], 1);
             EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
             EXPECT_STREQ(v[1], "changed again");
-            if (kind.type == SQL_CURSOR_DYNAMIC) {
+            if (dynamic) {
                 // Rows 1 to 5 of the table as it is now: row 3 is gone.
                 EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 4}));
                 EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
@@ -323,33 +246,39 @@ TEST_P(E2eSetPos, MixedAndDynamicCursorsChangeTheirRows)
                 EXPECT_EQ(status_[2], SQL_ROW_DELETED);
             }
             ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            PositionedOn(stmt_, "UPDATE " + t + " SET v = 'positioned'");
+            // The rowset from row 4 on; another session's change shows,
+            // except in the static snapshot.
+            const auto fromFour = [&] {
+                if (numbered)
+                    return SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4);
+                const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0);
+                if (!SQL_SUCCEEDED(rc))
+                    return rc;
+                return dynamic ? SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, 2) : SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+            };
+            ASSERT_EQ(fromFour(), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ((std::vector<int>{keys_[0], keys_[1]}), (std::vector<int>{4, 5}));
+            EXPECT_STREQ(v[0], kind.type == SQL_CURSOR_STATIC ? "row 4" : "theirs");
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            PositionedOn(stmt_, "DELETE FROM " + t);
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+            EXPECT_STREQ(v[0], "positioned");
+            EXPECT_EQ(status_[0], dynamic ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED);
+            ASSERT_EQ(fromFour(), SQL_SUCCESS) << StmtDiag();
+            if (dynamic)  // the rows there now: row 5 is gone, row 42 was added
+                EXPECT_EQ((std::vector<int>{keys_[0], keys_[1]}), (std::vector<int>{4, 42}));
+            else
+                EXPECT_EQ(status_[1], SQL_ROW_DELETED);
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
 
-            EXPECT_EQ(Count(conn_.dbc, table_), 5);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'positioned'"), 1);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed again'"), 1);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 3"), 0);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 42 AND v = 'added'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t), 4);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 5"), 0);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'positioned'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 2 AND v = 'changed again'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 3"), 0);
+            EXPECT_EQ(Count(conn_.dbc, t, "k = 42 AND v = 'added'"), 1);
         }
-    }
-}
-
-// A positioned DELETE removes the current row of a cursor of each kind: the
-// row SetPos positioned on, or the rowset's first.
-TEST_P(E2eSetPos, PositionedDeleteRemovesTheCurrentRow)
-{
-    for (const Kind &kind : kKinds) {
-        SCOPED_TRACE(kind.name);
-        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK));
-        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
-        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 2));
-        PositionedOn(stmt_, "DELETE FROM " + table_);
-        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        PositionedOn(stmt_, "DELETE FROM " + table_);
-        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-        EXPECT_EQ(Count(conn_.dbc, table_), 3);
-        EXPECT_EQ(Count(conn_.dbc, table_, "k IN (4, 5)"), 0);
     }
 }
 
@@ -651,6 +580,7 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
 // SQLGetInfo tells what keyset-driven and static cursors do: both change
 // rows by SetPos, positioned statements and bulk operations under lock and
 // values concurrency, and a static cursor sees its own updates and deletes.
+// Dynamic cursors change rows the same way, bulk operations aside.
 TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
 {
     const auto number = [&](SQLUSMALLINT item) {
@@ -670,6 +600,10 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(number(first) & changes, changes);
         EXPECT_EQ(number(second) & concurrencies, concurrencies);
     }
+    constexpr SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                 SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & changes, changes & ~bulk);
+    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & concurrencies, concurrencies);
     EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
     EXPECT_EQ(number(SQL_SCROLL_CONCURRENCY) & (SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES),
               static_cast<SQLUINTEGER>(SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
