@@ -37,11 +37,13 @@ constexpr uint32_t kConnectionTimeoutCode = 0x22030071;
 
 constexpr Answer Number(uint32_t n) { return Answer{false, n, ""}; }
 
-// What a keyset-driven or static cursor does, as SQL_CA1_* bits.
+// What a keyset-driven or static cursor does, as SQL_CA1_* bits: bulk
+// operations take bookmarks of any row of its keyset or snapshot.
 constexpr uint32_t kChangingCursor = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                                      SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
                                      SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE |
-                                     SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
+                                     SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                     SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
 constexpr Answer Text(const char *t) { return Answer{true, 0, t}; }
 
 // ---------------------------------------------------------------------------

@@ -400,8 +400,9 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
     }
 }
 
-// Bulk operations by bookmark on a static cursor: rows fetched by their
-// bookmarks in the bookmarks' order, rows deleted and updated by them.
+// Bulk operations by bookmark on a static cursor: any row of its snapshot,
+// in the current rowset or not, is fetched as the cursor shows it, and
+// updated or deleted while it holds the values the cursor kept of it.
 TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
 {
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
@@ -413,31 +414,37 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
     ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k = 2"}));
 
-    const uint64_t order[3] = {6, 4, 5};
-    std::copy(std::begin(order), std::end(order), bookmarks);
+    const uint64_t fetch[3] = {9, 4, 2};
+    std::copy(std::begin(fetch), std::end(fetch), bookmarks);
     keys_[0] = keys_[1] = keys_[2] = -1;
     ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
-    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{6, 4, 5}));
+    EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{9, 4, 2}));
+    EXPECT_STREQ(v[2], "row 2");  // the snapshot's
 
-    // The rows of a rowset fetched by bookmark have no place in the result:
-    // the operations after it take the bookmarks of a scrolling fetch.
-    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
-    std::copy(std::begin(order), std::end(order), bookmarks);
+    const uint64_t change[3] = {10, 5, 2};
+    std::copy(std::begin(change), std::end(change), bookmarks);
     for (int i = 0; i < 3; ++i) {
-        keys_[i] = static_cast<SQLINTEGER>(order[i]);
+        keys_[i] = static_cast<SQLINTEGER>(change[i]);
         std::snprintf(v[i], sizeof v[i], "bulk %d", keys_[i]);
         vind[i] = SQL_NTS;
     }
-    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
-    EXPECT_EQ(Count(conn_.dbc, table_, "v LIKE 'bulk %' AND v = 'bulk ' || k"), 3);
+    // Row 2 was changed by the other session since the execute.
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'theirs'"), 1);
 
-    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    const uint64_t remove[3] = {1, 3, 8};
+    std::copy(std::begin(remove), std::end(remove), bookmarks);
     EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(status_[i], SQL_ROW_DELETED) << i;
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, table_, "k <= 3"), 0);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 3, 8)"), 0);
+    EXPECT_EQ(Count(conn_.dbc, table_), 7);
 }
 
 // The bookmarks of a bulk operation may name any row of a keyset-driven
@@ -571,8 +578,8 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
 }
 
 // SQLGetInfo tells what keyset-driven and static cursors do: both change
-// rows by SetPos and positioned statements under lock and values
-// concurrency, and a static cursor sees its own updates and deletes.
+// rows by SetPos, positioned statements and bulk operations under lock and
+// values concurrency, and a static cursor sees its own updates and deletes.
 // Dynamic cursors change rows the same way, bulk operations aside.
 TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
 {
@@ -581,8 +588,10 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(SQLGetInfo(conn_.dbc, item, &value, sizeof value, nullptr), SQL_SUCCESS) << item;
         return value;
     };
+    constexpr SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                 SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
     constexpr SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH |
-                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
+                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | bulk;
     constexpr SQLUINTEGER concurrencies =
         SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
     for (const auto &[first, second] : {std::pair{SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
@@ -591,7 +600,7 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(number(first) & changes, changes);
         EXPECT_EQ(number(second) & concurrencies, concurrencies);
     }
-    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & changes, changes & ~SQLUINTEGER{SQL_CA1_BULK_ADD});
+    EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & changes, changes & ~bulk);
     EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & concurrencies, concurrencies);
     EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
     EXPECT_EQ(number(SQL_SCROLL_CONCURRENCY) & (SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES),
