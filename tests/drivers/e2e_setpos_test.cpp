@@ -588,10 +588,10 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(SQLGetInfo(conn_.dbc, item, &value, sizeof value, nullptr), SQL_SUCCESS) << item;
         return value;
     };
+    constexpr SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                 SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
     constexpr SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH |
-                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD |
-                                    SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
-                                    SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+                                    SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | bulk;
     constexpr SQLUINTEGER concurrencies =
         SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
     for (const auto &[first, second] : {std::pair{SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
@@ -600,8 +600,6 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
         EXPECT_EQ(number(first) & changes, changes);
         EXPECT_EQ(number(second) & concurrencies, concurrencies);
     }
-    constexpr SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                                 SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
     EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & changes, changes & ~bulk);
     EXPECT_EQ(number(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & concurrencies, concurrencies);
     EXPECT_EQ(number(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_DELETIONS | SQL_SS_UPDATES));
