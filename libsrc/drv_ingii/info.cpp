@@ -36,6 +36,14 @@ struct Answer {
 constexpr uint32_t kConnectionTimeoutCode = 0x22030071;
 
 constexpr Answer Number(uint32_t n) { return Answer{false, n, ""}; }
+
+// What a keyset-driven or static cursor does, as SQL_CA1_* bits: bulk
+// operations take bookmarks of any row of its keyset or snapshot.
+constexpr uint32_t kChangingCursor = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                     SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                                     SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE |
+                                     SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                     SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
 constexpr Answer Text(const char *t) { return Answer{true, 0, t}; }
 
 // ---------------------------------------------------------------------------
@@ -85,7 +93,6 @@ constexpr FixedInfo kFixedInfo[] = {
     // Masks and limits.
     {SQL_DEFAULT_TXN_ISOLATION, Number(1)},
     {SQL_FETCH_DIRECTION, Number(191)},
-    {SQL_SCROLL_CONCURRENCY, Number(11)},
     {SQL_NUMERIC_FUNCTIONS, Number(0x96D49)},
     {SQL_STRING_FUNCTIONS, Number(0x791255)},
     {SQL_TIMEDATE_FUNCTIONS, Number(0x1E1FE7)},
@@ -107,17 +114,20 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_MAX_TABLES_IN_SELECT, Number(15)},
     {SQL_MAX_USER_NAME_LEN, Number(18)},
     {SQL_CREATE_TABLE, Number(0x3601)},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x1245)},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, Number(0x60FB)},
+    // Dynamic cursors change their rows through SetPos and positioned
+    // UPDATE and DELETE.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E45)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(0x41)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x5083)},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(0x6E4F)},  // SetPos and positioned UPDATE/DELETE change rows
+    // Keyset-driven and static cursors scroll, position, refresh, change
+    // rows through SetPos and positioned UPDATE/DELETE, and add rows.
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, Number(0x50EB)},
     {SQL_SQL92_GRANT, Number(0x1F70)},
     {SQL_SQL92_PREDICATES, Number(0x1E07)},
     {SQL_SQL92_REVOKE, Number(0x7DB0)},
     {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, Number(9)},
-    {SQL_STATIC_CURSOR_ATTRIBUTES1, Number(0x124F)},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
     {SQL_STATIC_CURSOR_ATTRIBUTES2, Number(0x508B)},
     {SQL_AGGREGATE_FUNCTIONS, Number(64)},
     {SQL_MAX_IDENTIFIER_LEN, Number(30)},
@@ -180,7 +190,8 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_CONVERT_LONGVARBINARY, Number(0)},
     {SQL_DRIVER_HLIB, Number(0)},
     {SQL_POSITIONED_STATEMENTS, Number(SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE)},
-    {SQL_STATIC_SENSITIVITY, Number(0)},
+    // A static cursor shows the rows it updated or deleted itself as such.
+    {SQL_STATIC_SENSITIVITY, Number(SQL_SS_DELETIONS | SQL_SS_UPDATES)},
     {SQL_FILE_USAGE, Number(0)},
     {SQL_ALTER_TABLE, Number(0)},
     {SQL_CATALOG_USAGE, Number(0)},
@@ -241,6 +252,9 @@ const char *FoldedUserName(AgentConn &conn)
     return conn.userName;
 }
 
+// DynCursSensitivity HIGH: dynamic cursors record row versions.
+bool RowVersionsKept(const AgentConn &c) { return c.options.sensitivity == 1; }
+
 constexpr uint32_t kWideConvertMask = 0xE63F7F;
 constexpr uint32_t kWideLongConvertMask = 0xE00301;
 
@@ -254,6 +268,11 @@ const SessionInfo kSessionInfo[] = {
     {SQL_USER_NAME, [](AgentConn &c) { return Text(FoldedUserName(c)); }},
     {SQL_QUOTED_IDENTIFIER_CASE, [](AgentConn &c) { return Number(c.delimitedCase); }},
     {SQL_SCROLL_OPTIONS, [](AgentConn &c) { return Number(c.options.sensitivity == 2 ? 0x11u : 0x1Fu); }},
+    // Read-only, lock and values; row versions where the data source keeps
+    // them (for dynamic cursors).
+    {SQL_SCROLL_CONCURRENCY, [](AgentConn &c) { return Number(RowVersionsKept(c) ? 0xFu : 0xBu); }},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, [](AgentConn &c) {
+         return Number(RowVersionsKept(c) ? 0x60FFu : 0x60FBu); }},
     {SQL_TXN_CAPABLE, [](AgentConn &c) { return Number(c.sessionOpen ? 1u : 0u); }},
     {SQL_TXN_ISOLATION_OPTION, [](AgentConn &c) {
          return Number(!c.sessionOpen ? 1u : c.dbmsVersion < 2000000 ? 13u : 15u); }},
@@ -281,7 +300,7 @@ const DriverInfo kDriverInfo[] = {
     {0x22010008, [](AgentConn &c) { c.dynMixKnown = 1; return Number(1); }},
     {0x22010009, [](AgentConn &) { return Number(100); }},
     {0x2201000A, [](AgentConn &) { return Number(0); }},
-    {0x2201000B, [](AgentConn &c) { return Number(c.options.sensitivity == 1 ? 1u : 0u); }},
+    {0x2201000B, [](AgentConn &c) { return Number(RowVersionsKept(c) ? 1u : 0u); }},
     {0x2201000E, [](AgentConn &) { return Number(1); }},
     {0x22010011, [](AgentConn &c) { return Number(AgentCapabilities(&c)); }},
     {0x22010012, [](AgentConn &c) { c.options.reserved = 1; return Number(1); }},

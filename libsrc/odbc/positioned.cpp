@@ -54,7 +54,6 @@ constexpr uint32_t kSlotNoRows = 91;              // 01S03
 constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
 constexpr uint32_t kErrBulkCursorType = 149;      // IM924
-constexpr uint32_t kErrBookmarkOutside = 150;     // IM925
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -468,10 +467,10 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
 // Each bookmark at its own element of the bound column 0: the stride of an
 // 8-byte SQL_C_BOOKMARK, of a SQL_C_VARBOOKMARK's buffer length or of the
 // row-wise structure.  The cursor's bookmarks are 32-bit row numbers, the
-// low half of the element.  Every one must lie in the current rowset.
+// low half of the element; they may name any row of the result, in the
+// current rowset or not.
 uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
 {
-    const SCS_CURSOR &cursor = stmt->st_cursor;
     const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
     if (!bookmarkColumn || !bookmarkColumn->data)
         return kErrGeneral;
@@ -483,9 +482,6 @@ uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
     for (uint32_t i = 0; i < n; ++i) {
         const BoundColumn at = BoundColumnAtRow(stmt, *bookmarkColumn, i);
         memcpy(&out[i], at.data, sizeof(uint32_t));
-        const int64_t b = out[i];
-        if (cursor.firstRow < 1 || b < cursor.firstRow || b > int64_t{cursor.firstRow} + cursor.rowsetSize - 1)
-            return kErrBookmarkOutside;
     }
     return 0;
 }
@@ -543,6 +539,53 @@ SQLRETURN BulkUpdate(Stmt *stmt, const std::vector<uint32_t> &bookmarks)
         return Fail(stmt, code);
     return BulkCall(stmt, SQL_UPDATE_BY_BOOKMARK, bookmarks, std::move(data), std::move(columns),
                     static_cast<uint16_t>(list.size()));
+}
+
+// The layer keeps the current row too: a positioned UPDATE or DELETE on
+// another statement works on the row positioned on (row 0: every row).
+SQLRETURN PositionLayer(Stmt *stmt, uint32_t row)
+{
+    const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
+    if (const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow,
+                                                         uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr,
+                                                         nullptr, nullptr, uint16_t{0}))
+        return SlotFailed(stmt, rc);
+    return SQL_SUCCESS;
+}
+
+// The rows of the current rowset read again from the data source, so that
+// a refresh shows what other sessions did to them since the fetch: a
+// keyset-driven cursor reads them by the keys of its rowset, mixed and
+// dynamic cursors from their rowset's place.  A static cursor's rows are
+// those of its execute.  The cursor's position and the numbering of its
+// rowset stay; on failure the rowset the application was shown stays too.
+uint32_t RereadRowset(Stmt *stmt)
+{
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    if (cursor.cursorType == SQL_CURSOR_STATIC || cursor.cursorType == SQL_CURSOR_FORWARD_ONLY ||
+        !stmt->st_conn->cn_hasDynMixCurs)
+        return 0;
+    const bool keyset = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0;
+    if (keyset && cursor.firstRow < 1)
+        return 0;
+    const int32_t firstRow = cursor.firstRow;
+    const int32_t currentRow = cursor.currentRow;
+    Rowset *fresh = nullptr;
+    uint32_t fetched = 0;
+    const uint32_t rc = SlotCall<OpSlot::DRV_FetchScroll>(
+        *stmt->st_ops, stmt->st_agentStmt, &fresh, keyset ? static_cast<uint32_t>(cursor.firstRow) : 0u, &fetched,
+        reinterpret_cast<uint32_t *>(&cursor.totalRows),
+        static_cast<uint16_t>(keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE));
+    if (rc != 0 || !fresh) {
+        RowsetDestroy(&fresh);
+        return rc;
+    }
+    StmtRowBlockReset(stmt);
+    RowsetDestroy(&cursor.rowset);
+    cursor.rowset = fresh;
+    cursor.firstRow = firstRow;
+    cursor.currentRow = currentRow;
+    return 0;
 }
 
 }  // namespace
@@ -603,8 +646,12 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     cursor.setPosOperation = operation;
     switch (operation) {
     case SQL_POSITION:
-        return SQL_SUCCESS;
+        return PositionLayer(stmt, row);
     case SQL_REFRESH:
+        if (const uint32_t rc = RereadRowset(stmt))
+            return SlotFailed(stmt, rc);
+        if (const SQLRETURN rc = PositionLayer(stmt, row); rc != SQL_SUCCESS)
+            return rc;
         return RowsetToBoundCols(stmt, cursor.appRowStatus, row, SQL_REFRESH);
     case SQL_DELETE:
         return SetPosDelete(stmt, row);
@@ -675,8 +722,13 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
 uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *columns, uint16_t count)
 {
     const uint32_t end = stmt->st_positionedFirst + stmt->st_positionedRows;
+    // SetPos on every row leaves the rows the row-operation array ignores
+    // alone: nothing is asked of them.
+    const bool rowOperations = !columns && stmt->st_cursor.setPosRow == 0;
     if (!columns || count != 0) {
         for (uint32_t row = stmt->st_daeScanRow; row < end; ++row, stmt->st_daeScanParam = 0) {
+            if (rowOperations && RowIgnored(stmt, row))
+                continue;
             int16_t index = 0;
             for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next, ++index) {
                 const BoundColumn &bound = node->col;

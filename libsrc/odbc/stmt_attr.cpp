@@ -248,10 +248,20 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
     case SQL_BIND_TYPE:
         stmt->st_bindType = v32;
         return SQL_SUCCESS;
-    case SQL_CURSOR_TYPE:
-        return SetCursorOption(stmt, option, value, c.cursorType);
-    case SQL_CONCURRENCY:
-        return SetCursorOption(stmt, option, value, c.concurrency);
+    // A prepare that downgraded the cursor asks for what it had asked again
+    // at the next prepare; what the application sets since replaces that.
+    case SQL_CURSOR_TYPE: {
+        const SQLRETURN rc = SetCursorOption(stmt, option, value, c.cursorType);
+        if (SQL_SUCCEEDED(rc))
+            c.savedCursorType = c.cursorType;
+        return rc;
+    }
+    case SQL_CONCURRENCY: {
+        const SQLRETURN rc = SetCursorOption(stmt, option, value, c.concurrency);
+        if (SQL_SUCCEEDED(rc))
+            c.savedConcurrency = c.concurrency;
+        return rc;
+    }
     case SQL_KEYSET_SIZE:
         return SetCursorOption(stmt, option, value, c.keysetSize);
     case SQL_ROWSET_SIZE:

@@ -439,6 +439,17 @@ uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrd
     return SCR_OK;
 }
 
+uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out)
+{
+    Analysis analysis;
+    uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
+    if (rc == SCR_OK)
+        rc = SelectListWithKeys(&analysis.info, keyset);
+    if (rc == SCR_OK)
+        out = analysis.info.text;
+    return rc;
+}
+
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                                 std::string &out)
 {

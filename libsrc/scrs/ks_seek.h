@@ -70,6 +70,10 @@ uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrde
                             KsMarkers *markers = nullptr);
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                              std::string &out, KsMarkers *markers = nullptr);
+// The snapshot of a static cursor that changes rows: the application's
+// statement with the key columns after its select list, ordered by the
+// keys.  The application's markers keep their places.
+uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out);
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                                 std::string &out);
 

@@ -17,6 +17,7 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/outstr.h"
 #include "odbc/rowset.h"
+#include "scrs/da_array.h"
 #include "scrs/ks_keys.h"
 #include "scrs/scs_combined.h"
 #include "scrs/scs_dynamic.h"
@@ -250,6 +251,17 @@ uint32_t SCS_Execute(uint32_t handle)
     if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(Lower(), handle); rc != kScsOk)
         return rc;
 
+    // Keys found at prepare for the rows of the one table (table columns
+    // read with them).
+    const bool keyed = o->tableColumns && o->keyset && o->keyset->keyDescs && o->keyset->keyDescs->count > 0;
+    if (Scrollable(c) && IsSelect(*o) && keyed && scs_p_StaticChangesRows(o)) {
+        // The snapshot comes from a statement of the library's own, which
+        // pairs every row with its keys.
+        if (const uint32_t rc = OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle); rc != kScsOk)
+            return rc;
+        const uint32_t rc = scs_p_StaticExecute(o);
+        return rc == kScsOk || rc == kScsErrorInRow ? rc : Fail(o, rc);
+    }
     if (c.cursorType == SQL_CURSOR_STATIC && IsSelect(*o) && c.concurrency == SQL_CONCUR_READ_ONLY &&
         !(c.flags & kScsStaticCached)) {
         if (const uint32_t rc = CacheStaticResult(*o); rc != kScsOk)
@@ -281,8 +293,10 @@ uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
         c.flags |= kScsStaticCached;
     }
     Dataset *read = nullptr;
-    if (const uint32_t rc = SS_GetRows(o->staticCache, kSsSequential, rows, &read); rc != kScsOk)
+    if (const uint32_t rc = scs_p_StaticRows(o, kSsSequential, rows, &read); rc != kScsOk) {
+        DatasetPtr(read).reset();
         return rc;
+    }
     DatasetFree(out);
     *out = *read;
     std::free(read);
@@ -301,6 +315,8 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsThroughLayer));
     // The cached rows and keys (and their files) go with the cursor.
     SS_Reset(o->staticCache);
+    o->staticKeyColumns = 0;
+    o->staticChanged.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
 }

@@ -140,10 +140,11 @@ uint32_t scs_p_RowValuesDiffer(const Dataset *shown, uint32_t i, const Dataset *
 
 uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
 {
-    if (!o || !o->keyset || !o->keyset->keys || !o->lower)
+    // A static cursor's keys are those of its whole snapshot.
+    if (!o || !o->keyset || (!o->keyset->keys && !o->staticKeyColumns) || !o->lower)
         return kScsGeneral;
     const KSD &keyset = *o->keyset;
-    const uint32_t windowRows = keyset.keys->rowsInUse;
+    const uint32_t windowRows = o->staticKeyColumns ? keyset.keyCount : keyset.keys->rowsInUse;
     const uint32_t base = keyset.windowBase < 0 ? 0 : static_cast<uint32_t>(keyset.windowBase);
     const uint32_t last = std::min<uint64_t>(uint64_t{first} + count, windowRows);
     auto lockable = [&](uint32_t row) {
@@ -177,8 +178,10 @@ uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
         for (uint32_t row = first; typed && row < last; ++row) {
             if (!lockable(row))
                 continue;
+            DatasetPtr keys;
             Dataset *keyRow = nullptr;
-            if (KS_KeyParams(keyset.keys, row, 1, 1, &keyRow, o->textParamMark) != kScsOk)
+            if (scs_p_RowKeys(o, int64_t{base} + row, keys) != kScsOk ||
+                KS_KeyParams(keys.get(), 0, 1, 1, &keyRow, o->textParamMark) != kScsOk)
                 break;
             int32_t affected = 0;
             uint16_t length = 0;
@@ -196,31 +199,4 @@ uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
         return kScsErrorInRow;
     }
     return kScsOk;
-}
-
-uint32_t scs_p_CheckRowUnchanged(ScsObject *o, uint32_t rowsetRow, bool *changed)
-{
-    if (!o || !changed || !o->keyset || !o->keyset->keys || !o->valuesCache ||
-        rowsetRow >= o->valuesCache->rowsInUse || o->cursor->firstRow < 1)
-        return kScsGeneral;
-    *changed = false;
-    const KSD &keyset = *o->keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    const int64_t at = int64_t{o->cursor->firstRow} - 1 + rowsetRow - base;
-    if (at < 0 || at >= keyset.keys->rowsInUse)
-        return kScsGeneral;
-    Rowset *made = nullptr;
-    if (const uint32_t rc = RowsetCreate(&made, 1); rc != kScsOk)
-        return rc;
-    const RowsetPtr fresh(made);
-    uint32_t found = 0;
-    if (const uint32_t rc = scs_p_FetchByKeys(o, keyset.keys, static_cast<uint32_t>(at), 1, true, fresh.get(),
-                                              nullptr, &found);
-        rc != kScsOk)
-        return rc;
-    if (found == 0) {
-        *changed = true;
-        return kScsOk;
-    }
-    return scs_p_RowValuesDiffer(o->valuesCache, rowsetRow, fresh->rows, 0, changed);
 }

@@ -70,13 +70,6 @@ std::optional<std::vector<unsigned char>> scs_p_CellValue(const Dataset *ds, uin
 uint32_t scs_p_RowValuesDiffer(const Dataset *shown, uint32_t i, const Dataset *current,
                                uint32_t j, bool *differ);
 
-// The check of a positioned UPDATE or DELETE under values concurrency
-// (0-based rowset row): rereads the row's table columns by its keys and
-// compares them with the values cache.  *changed is set when another session
-// changed or deleted the row since the fetch; the caller then reports 01001
-// and SQL_ROW_ERROR for it and leaves the row alone.
-uint32_t scs_p_CheckRowUnchanged(ScsObject *object, uint32_t rowsetRow, bool *changed);
-
 // --- row versions ------------------------------------------------------------
 
 // The digest of a row: for each column that is not a long type, its NULL
@@ -133,3 +126,11 @@ uint32_t rvc_DeleteCursorRows(ScsObject *object);
 // recorded version SQL_ROW_UPDATED and its new version, a row whose
 // version cannot be recorded SQL_ROW_ERROR.
 uint32_t rvc_CheckRows(ScsObject *object, const Dataset *keys, const Dataset *values, uint16_t *statuses);
+// Row-version concurrency: whether row `windowRow` of the key window differs
+// from the version the cursor recorded when it last showed it (another
+// session changed or deleted it since).  *changed is also set when no
+// version is recorded.
+uint32_t rvc_RowChanged(ScsObject *object, uint32_t windowRow, bool *changed);
+// Records the current versions of the listed key-window rows, which the
+// cursor itself changed.
+uint32_t rvc_UpdateVersions(ScsObject *object, const std::vector<uint32_t> &windowRows);

@@ -111,8 +111,10 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
         uint32_t found = 0;
         if (const uint32_t rc2 = g_steps->readWindow(&o, rowset, &found); rc2 != kScsOk)
             return rc2;
+        // The rows read are the rowset: the cursor's concurrency protects
+        // them as a keyset cursor's.
         if (found == wanted)
-            return kScsOk;
+            return scs_p_ProtectRowset(&o, rowset, 0, found);
     }
     EmptyRowset(rowset);
     return kScsTooManyUpdates;

@@ -12,6 +12,10 @@
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
+#include "scrs/da_array.h"
+#include "scrs/ks_keys.h"
+#include "scrs/ks_seek.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
 #include "scrs/ss.h"
 
@@ -19,6 +23,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -67,6 +73,75 @@ uint32_t SCS_FetchForward(uint32_t handle, Rowset *rowset)
     return kAgOk;
 }
 
+uint32_t scs_p_StaticExecute(ScsObject *o)
+{
+    SCS_CURSOR &c = *o->cursor;
+    KSD *keyset = o->keyset;
+    const uint32_t keys = keyset && keyset->keyDescs ? keyset->keyDescs->count : 0;
+    if (keys == 0 || keys > UINT16_MAX)
+        return kScsGeneral;
+    std::string text;
+    if (const uint32_t rc = KS_StaticStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text); rc != kScsOk)
+        return rc;
+    // Without the lock by UPDATE the database locks the rows as it reads them.
+    if (c.concurrency == SQL_CONCUR_LOCK && !o->lockByUpdateMark)
+        scs_p_AppendForUpdate(text);
+    if (o->aux1 == 0)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
+            return rc;
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, KsMarkers{}); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownTypes(*o, o->aux1, {}, KsMarkers{}); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->aux1); rc != kScsOk)
+        return rc;
+
+    KSD_Reset(keyset);
+    o->staticChanged.clear();
+    o->staticKeyColumns = 0;
+    // Rows read back by key go through the refetch, prepared afresh.
+    c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsRefetchPrepared));
+    uint32_t total = 0;
+    const uint32_t rc = SS_GetRsltSet(o->staticCache, o->lower, o->aux1, &total);
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
+    if (rc != kScsOk)
+        return rc;
+    keyset->keyStatuses = static_cast<uint16_t *>(std::calloc(total ? total : 1, sizeof(uint16_t)));
+    if (!keyset->keyStatuses)
+        return kScsNoMemory;
+    keyset->keyCount = total;
+    keyset->windowBase = 0;
+    c.totalRows = static_cast<int32_t>(total);
+    o->staticKeyColumns = static_cast<uint16_t>(keys);
+    c.flags |= kScsStaticCached;
+    if (c.concurrency == SQL_CONCUR_LOCK && o->lockByUpdateMark)
+        return scs_p_LockRows(o, 0, total);
+    return kScsOk;
+}
+
+uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
+{
+    const int64_t first = row == kSsSequential ? o->staticCache->position : row;
+    if (const uint32_t rc = SS_GetRows(o->staticCache, row, n, out); rc != kScsOk)
+        return rc;
+    Dataset *rows = *out;
+    if (o->staticKeyColumns == 0 || !rows || rows->columnsInUse == 0)
+        return kScsOk;
+    for (uint16_t k = 0; k < o->staticKeyColumns && rows->columnsInUse > 0; ++k)
+        if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1));
+            rc != kScsOk)
+            return rc;
+    for (auto it = o->staticChanged.lower_bound(static_cast<uint32_t>(std::max<int64_t>(first, 0)));
+         first >= 0 && it != o->staticChanged.end() && it->first < first + rows->rowsInUse; ++it)
+        if (const uint32_t rc = DatasetCopyRow(rows, it->second.get(), static_cast<uint32_t>(it->first - first), 0, 0);
+            rc != kScsOk)
+            return rc;
+    return kScsOk;
+}
+
 uint32_t scs_p_StaticFetch(ScsObject *o, Rowset *rowset, int32_t row)
 {
     SCS_CURSOR &c = *o->cursor;
@@ -87,11 +162,19 @@ uint32_t scs_p_StaticFetch(ScsObject *o, Rowset *rowset, int32_t row)
     int64_t r = 0;
     if (const uint32_t rc = scs_p_RowsetStart(c, row, n, s, &r); rc != kScsOk)
         return rc;
-    if (const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(r), static_cast<uint32_t>(s),
-                                       &rowset->rows);
+    if (const uint32_t rc = scs_p_StaticRows(o, static_cast<int32_t>(r), static_cast<uint32_t>(s), &rowset->rows);
         rc != kScsOk)
         return rc;
     const uint32_t got = std::min<uint32_t>(rowset->rows->rowsInUse, rowset->rowCount);
     std::fill_n(rowset->statuses, got, static_cast<uint16_t>(SQL_ROW_SUCCESS));
+    // The rows the cursor changed itself show what it did to them; a row
+    // left in error by a change is shown as it is again.
+    const KSD *keyset = o->keyset;
+    for (uint32_t i = 0; o->staticKeyColumns && keyset->keyStatuses && i < got && r + i < keyset->keyCount; ++i) {
+        uint16_t &status = keyset->keyStatuses[r + i];
+        if (status == SQL_ROW_ERROR)
+            status = SQL_ROW_SUCCESS;
+        rowset->statuses[i] = status;
+    }
     return kScsOk;
 }

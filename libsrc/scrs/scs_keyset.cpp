@@ -24,6 +24,7 @@
 #include "scrs/ks_seek.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_selectlist.h"
+#include "scrs/ss.h"
 #include "util/log.h"
 
 #include <sql.h>
@@ -197,6 +198,42 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     keyset->keyCount = total;
     o->cursor->totalRows = static_cast<int32_t>(total);
     return kScsOk;
+}
+
+uint32_t scs_p_RowKeys(ScsObject *o, int64_t i, DatasetPtr &out)
+{
+    out.reset();
+    if (!o || !o->keyset || i < 0)
+        return kScsGeneral;
+    const KSD &keyset = *o->keyset;
+    if (o->staticKeyColumns) {
+        // The keys stand after the row's own columns in the snapshot.
+        if (i >= keyset.keyCount)
+            return kScsGeneral;
+        // A read at a row moves the cache's sequential reading, which is
+        // the application's.
+        const int32_t position = o->staticCache->position;
+        Dataset *row = nullptr;
+        const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(i), 1, &row);
+        o->staticCache->position = position;
+        if (rc != kScsOk)
+            return rc;
+        out.reset(row);
+        if (row->rowsInUse != 1 || row->columnsInUse < o->staticKeyColumns)
+            return kScsGeneral;
+        while (row->columnsInUse > o->staticKeyColumns)
+            if (const uint32_t rc = DatasetRemoveColumn(row, 0); rc != kScsOk)
+                return rc;
+        return kScsOk;
+    }
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    if (!keyset.keys || i < base || i - base >= keyset.keys->rowsInUse)
+        return kScsGeneral;
+    Dataset *row = nullptr;
+    if (const uint32_t rc = DatasetReshape(&row, keyset.keys, 1); rc != kScsOk)
+        return rc;
+    out.reset(row);
+    return DatasetCopyRow(row, keyset.keys, 0, static_cast<uint32_t>(i - base), 0);
 }
 
 uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, uint32_t n, bool rebuild,

@@ -171,6 +171,11 @@ uint32_t SCS_RowsetBlockCount(const ScsObject *o, uint32_t rowsetSize, uint32_t 
     return kScsOk;
 }
 
+int32_t scs_p_RowsetFirstRow(const ScsObject *o)
+{
+    return o->cursor->cursorType == SQL_CURSOR_DYNAMIC ? 1 : o->cursor->firstRow;
+}
+
 uint32_t scs_p_NotUpdatableReason(const ScsObject *o)
 {
     const uint16_t f = o->updFlags;

@@ -10,12 +10,14 @@
 // Results are internal error codes (0 success).
 #pragma once
 
+#include "odbc/dataset.h"
 #include "odbc/record_helpers.h"
 #include "scrs/scr_analysis.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,12 @@ struct ScsObject {
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
     bool positionedRewritten = false;     // the agent holds the statement by key, not by cursor name
     RvcContext rowVersion;                // dynamic cursors with row versions
+    // A static cursor that changes rows: each cached row carries its key
+    // columns after the result's own (their number here, 0 for a cursor
+    // that changes none), and a row it changed itself shows the values
+    // read back after the change (by absolute row, from 0).
+    uint16_t staticKeyColumns = 0;
+    std::map<uint32_t, DatasetPtr> staticChanged;
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -170,6 +178,11 @@ void SCS_StmtKeepErrors(uint32_t stmtHandle, uint32_t keep);
 // min(rowset, p), rows in the last block = rowset mod p or rows per block.
 uint32_t SCS_RowsetBlockCount(const ScsObject *object, uint32_t rowsetSize, uint32_t *blocks,
                               uint32_t *lastRows, uint32_t *perBlock);
+
+// The 1-based place of the rowset's first row in the key window: a dynamic
+// cursor's window is its rowset, so its rows start at 1 whatever the cursor
+// knows of their absolute place; other cursors keep it as their first row.
+int32_t scs_p_RowsetFirstRow(const ScsObject *object);
 
 // Why the rows of the SELECT cannot be changed: 87 join, 88 GROUP BY, 89
 // UNION, 103 aggregate; 0 when they can.
@@ -256,6 +269,14 @@ uint32_t scs_p_FetchRest(const OpTableRef &lower, uint32_t handle, uint16_t want
 uint32_t scs_p_FetchByKeys(ScsObject *object, const Dataset *keys, uint32_t first, uint32_t n,
                            bool rebuild, Rowset *rowset, uint16_t *statuses, uint32_t *found);
 
+// The rows that the key rows `keys` (one per row wanted, in the layout of
+// the key window) name, read by their keys into a new rowset of as many
+// rows, in the same order; a key that finds no row gives an all-NULL row
+// with SQL_ROW_DELETED.  *found (when given) gets the rows found.
+uint32_t scs_p_ReadRowsByKeys(ScsObject *object, const Dataset *keys, Rowset **out, uint32_t *found);
+// Copies of the listed rows of the key window, in the list's order.
+uint32_t scs_p_KeyWindowRows(const ScsObject *object, const std::vector<uint32_t> &rows, Dataset **out);
+
 // The parameters of a statement the library generated, handed to the agent
 // statement `stmt`: the row of the held application parameters with
 // `keyRow` (NULL: none) at the generated markers' place, and, with the
@@ -268,3 +289,24 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
 // Builds the keyset of an executed keyset-driven (or updatable static)
 // cursor: the keys of every row, in the order of the statement.
 uint32_t KS_GetKeySet_KSD(ScsObject *object);
+
+// Whether the static cursor changes rows: lock or values concurrency on a
+// SELECT of one table whose rows have keys.
+bool scs_p_StaticChangesRows(const ScsObject *object);
+
+// Executes a static cursor that changes rows: its snapshot, every row with
+// its key columns after its own, is read at once into the result-set cache
+// from one statement (the application's SELECT completed by the keys and
+// ordered by them), so the key kept beside a row is always that row's.  Lock
+// concurrency then locks every row of the result.
+uint32_t scs_p_StaticExecute(ScsObject *object);
+
+// Rows `row` .. `row` + n - 1 (from 0) of a static cursor's snapshot into
+// *out (allocated when empty), without the key columns and with the rows
+// the cursor changed itself as they were read back.
+uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **out);
+
+// The key values of absolute row i (from 0) of a keyset-driven or static
+// cursor that changes rows, as a dataset of one row with one column per key
+// column.  15 when the row is not within reach (outside the key window).
+uint32_t scs_p_RowKeys(ScsObject *object, int64_t i, DatasetPtr &out);

@@ -11,9 +11,8 @@
 // rows, aggregates, a statement the grammar does not know) scrolls its real
 // rows as a static cursor rather than pretending to be keyset-driven.
 //
-// Until the library changes rows itself, every scrollable cursor is served
-// read-only: a cursor asked for with another concurrency is granted
-// read-only concurrency when its analysis succeeds.
+// A cursor whose rows the library can change (one table, keys) keeps the
+// concurrency asked for; every other scrollable cursor is served read-only.
 
 #include "scrs/scs_object.h"
 
@@ -108,21 +107,23 @@ uint32_t SetOption(const ScsObject &o, uint32_t info, uint32_t value)
     return rc == kScsOptionChanged ? kScsOk : rc;
 }
 
-// Read-only concurrency on the agent statement.
-uint32_t ReadOnlyConcurrency(ScsObject &o)
+// Another concurrency on the agent statement than the one asked for.
+uint32_t GrantConcurrency(ScsObject &o, uint32_t concurrency)
 {
     SCS_CURSOR &c = *o.cursor;
-    if (c.concurrency == SQL_CONCUR_READ_ONLY)
+    if (c.concurrency == concurrency)
         return kScsOk;
-    if (SetOption(o, kInfoConcurrency, SQL_CONCUR_READ_ONLY) != kScsOk) {
-        log_debug("scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+    if (SetOption(o, kInfoConcurrency, concurrency) != kScsOk) {
+        log_debug("scs_p_ChangeCursorType: Couldn't switch to concurrency %u", concurrency);
         return kScsNotCapable;
     }
-    log_debug("scs_p_ChangeCursorType: Switched to read-only concurrency");
-    c.concurrency = SQL_CONCUR_READ_ONLY;
+    log_debug("scs_p_ChangeCursorType: Switched to concurrency %u", concurrency);
+    c.concurrency = concurrency;
     c.flags |= kCursorDowngraded;
     return kScsOk;
 }
+
+uint32_t ReadOnlyConcurrency(ScsObject &o) { return GrantConcurrency(o, SQL_CONCUR_READ_ONLY); }
 
 // What the select-list and key work needs of the object.
 struct Work {
@@ -186,6 +187,8 @@ void ResetResults(ScsObject &o)
     o.mixedState = kScsWindowNone;
     KSD_Reset(o.keyset);
     SS_Reset(o.staticCache);
+    o.staticKeyColumns = 0;
+    o.staticChanged.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
         DatasetFree(o.valuesCache);
@@ -328,7 +331,7 @@ uint32_t AnalyseSelect(ScsObject &o)
     }
     // A read-only static cursor scrolls the cached rows as the agent
     // returns them; it needs nothing of the catalog.
-    if (c.cursorType == SQL_CURSOR_STATIC)
+    if (c.cursorType == SQL_CURSOR_STATIC && !scs_p_StaticChangesRows(&o))
         return ReadOnlyConcurrency(o);
 
     Work w(o);
@@ -369,13 +372,22 @@ uint32_t AnalyseSelect(ScsObject &o)
             return rc;
     if (o.updFlags & SCR_HAS_ORDER_BY)
         scs_p_MarkOrderByKeys(w.select);
-    // A keyset-driven cursor over the rows of one table changes them under
-    // lock or values concurrency; the lock statement sets a table column to
-    // itself.  Everything else is read-only for now.
-    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && scs_p_NotUpdatableReason(&o) == kScsOk &&
-        (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES))
-        return TableColumns(o, w, true);
-    return ReadOnlyConcurrency(o);
+    // Keyset-driven, mixed, dynamic and static cursors over the rows of one
+    // table change them under lock or values concurrency (the lock statement sets
+    // a table column to itself), and a dynamic cursor that records row
+    // versions under row-version concurrency too; any other cursor asked
+    // for row versions compares values instead.  Everything else is
+    // read-only.
+    const bool versioned = c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o.rowVersion.sideStmt;
+    if (scs_p_NotUpdatableReason(&o) != kScsOk || c.concurrency == SQL_CONCUR_READ_ONLY)
+        return ReadOnlyConcurrency(o);
+    if (c.concurrency == SQL_CONCUR_ROWVER && !versioned)
+        if (const uint32_t rc = GrantConcurrency(o, SQL_CONCUR_VALUES); rc != kScsOk)
+            return rc;
+    if (c.concurrency != SQL_CONCUR_LOCK && c.concurrency != SQL_CONCUR_VALUES && c.concurrency != SQL_CONCUR_ROWVER)
+        return ReadOnlyConcurrency(o);
+    // Dynamic and mixed cursors read the table columns for their seeks.
+    return c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c) ? kScsOk : TableColumns(o, w, true);
 }
 
 // A dynamic cursor with row versions keeps them through a side connection
@@ -558,4 +570,12 @@ uint32_t scs_p_ResultItems(ScsObject *o, DA_ARRAY **out)
     }
     *out = items;
     return kScsOk;
+}
+
+bool scs_p_StaticChangesRows(const ScsObject *o)
+{
+    const SCS_CURSOR &c = *o->cursor;
+    return c.cursorType == SQL_CURSOR_STATIC && o->updFlags != kScsNotSelect &&
+           (c.concurrency == SQL_CONCUR_LOCK || c.concurrency == SQL_CONCUR_VALUES) && o->tables &&
+           o->tables->count == 1 && !(o->updFlags & SCR_HAS_DISTINCT) && scs_p_NotUpdatableReason(o) == kScsOk;
 }

@@ -11,6 +11,8 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/locks.h"
 #include "odbc/record_helpers.h"
+#include "odbc/rowset.h"
+#include "scrs/ks_keys.h"
 #include "scrs/scs_object.h"
 #include "util/md5.h"
 
@@ -338,4 +340,83 @@ uint32_t rvc_CheckRows(ScsObject *o, const Dataset *keys, const Dataset *values,
     if (rc != kScsOk)
         MoveDiags(*o);
     return rc;
+}
+
+namespace {
+
+// The current rows of the listed key-window rows, read by their keys.
+uint32_t ReadWindowRows(ScsObject &o, const std::vector<uint32_t> &windowRows, RowsetPtr &out)
+{
+    Dataset *keys = nullptr;
+    if (const uint32_t rc = scs_p_KeyWindowRows(&o, windowRows, &keys); rc != kScsOk)
+        return rc;
+    const DatasetPtr keysOwner(keys);
+    Rowset *rows = nullptr;
+    const uint32_t rc = scs_p_ReadRowsByKeys(&o, keys, &rows, nullptr);
+    out.reset(rows);
+    return rc;
+}
+
+}  // namespace
+
+uint32_t rvc_RowChanged(ScsObject *o, uint32_t windowRow, bool *changed)
+{
+    if (!o || !changed || !o->rowVersion.sideStmt || !o->keyset || !o->keyset->keys)
+        return kScsGeneral;
+    *changed = true;
+    RowsetPtr current;
+    if (const uint32_t rc = ReadWindowRows(*o, {windowRow}, current); rc != kScsOk)
+        return rc;
+    if (current->statuses[0] != SQL_ROW_SUCCESS)
+        return kScsOk;  // gone
+    unsigned char keyDigest[16], rowDigest[16];
+    if (const uint32_t rc = rvc_RowHash(o->keyset->keys, windowRow, keyDigest); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = rvc_RowHash(current->rows, 0, rowDigest); rc != kScsOk)
+        return rc;
+    const DatasetPtr found = DatasetNewRecord();
+    if (!found)
+        return kScsNoMemory;
+    const uint32_t rc = Run(*o,
+                            "SELECT ROWVER FROM RUZUVU WHERE " + CursorCondition(o->rowVersion) + " AND KEYVER = '" +
+                                DigestText(keyDigest) + "'",
+                            found.get(), 2);
+    if (rc != kScsOk) {
+        MoveDiags(*o);
+        return rc;
+    }
+    const std::string version = DigestText(rowDigest);
+    const auto recorded = found->rowsInUse == 1 ? scs_p_CellValue(found.get(), 0, 0) : std::nullopt;
+    *changed = !recorded || recorded->size() < version.size() ||
+               !std::equal(version.begin(), version.end(), recorded->begin());
+    return kScsOk;
+}
+
+uint32_t rvc_UpdateVersions(ScsObject *o, const std::vector<uint32_t> &windowRows)
+{
+    if (!o || !o->rowVersion.sideStmt || !o->keyset || !o->keyset->keys)
+        return kScsGeneral;
+    if (windowRows.empty())
+        return kScsOk;
+    RowsetPtr current;
+    if (const uint32_t rc = ReadWindowRows(*o, windowRows, current); rc != kScsOk)
+        return rc;
+    const std::string cursor = CursorCondition(o->rowVersion);
+    uint32_t result = kScsOk;
+    for (uint32_t k = 0; k < windowRows.size(); ++k) {
+        if (current->statuses[k] != SQL_ROW_SUCCESS)
+            continue;
+        unsigned char keyDigest[16], rowDigest[16];
+        uint32_t rc = rvc_RowHash(o->keyset->keys, windowRows[k], keyDigest);
+        if (rc == kScsOk)
+            rc = rvc_RowHash(current->rows, k, rowDigest);
+        if (rc == kScsOk)
+            rc = Run(*o, "UPDATE RUZUVU SET ROWVER = '" + DigestText(rowDigest) + "' WHERE " + cursor +
+                             " AND KEYVER = '" + DigestText(keyDigest) + "'");
+        if (rc != kScsOk)
+            result = rc;
+    }
+    if (result != kScsOk)
+        MoveDiags(*o);
+    return result;
 }

@@ -25,11 +25,13 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
 #include "scrs/da_array.h"
+#include "scrs/dsc.h"
 #include "scrs/ks_keys.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/ks_seek.h"
 #include "scrs/pt_node.h"
 #include "scrs/sc_s.h"
+#include "scrs/ss.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_selectlist.h"
 
@@ -100,6 +102,53 @@ void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
     }
 }
 
+// The result columns of the cursor's SELECT: its select items (what each
+// shows) and their descriptions.
+class ResultColumns {
+public:
+    ResultColumns() = default;
+    ResultColumns(const ResultColumns &) = delete;
+    ResultColumns &operator=(const ResultColumns &) = delete;
+    ~ResultColumns()
+    {
+        ColumnInfoFree(info_, described_);
+        DA_Destroy(&items_, nullptr);
+    }
+    uint32_t Read(ScsObject &o)
+    {
+        if (const uint32_t rc = scs_p_ResultItems(&o, &items_); rc != kScsOk)
+            return rc;
+        return OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &described_, &info_);
+    }
+    // Result columns, from 1, that both tell of.
+    uint16_t Count() const
+    {
+        return static_cast<uint16_t>(std::min<uint32_t>(items_ ? items_->count : 0, described_));
+    }
+    // The table column that result column `column` shows; NULL for an
+    // expression.
+    const COLDESC *Column(uint16_t column) const
+    {
+        const COLDESC *item = DA_At<COLDESC>(items_, column - 1u);
+        return item && item->itemKind == COLDESC_COLUMN ? item : nullptr;
+    }
+    ParamType Type(uint16_t column) const
+    {
+        COLDESC typed{};
+        typed.sqlType = static_cast<int16_t>(info_[column - 1].sqlType);
+        typed.columnSize = info_[column - 1].columnSize;
+        typed.decimalDigits = info_[column - 1].decimalDigits;
+        ParamType type{};
+        scs_p_ParamTypeFromColDesc(typed, &type);
+        return type;
+    }
+
+private:
+    DA_ARRAY *items_ = nullptr;
+    uint16_t described_ = 0;
+    ColumnInfo *info_ = nullptr;
+};
+
 // What the application's row values write: for each of their columns the
 // table column it goes to, or nothing for an expression.
 struct Targets {
@@ -108,41 +157,86 @@ struct Targets {
     std::vector<std::string> names;                   // the columns written, in order
 };
 
-uint32_t FindTargets(ScsObject &o, const uint16_t *list, uint16_t count, Targets &out)
+uint32_t FindTargets(const ResultColumns &result, const uint16_t *list, uint16_t count, Targets &out)
 {
-    DA_ARRAY *items = nullptr;
-    if (const uint32_t rc = scs_p_ResultItems(&o, &items); rc != kScsOk)
-        return rc;
-    uint16_t described = 0;
-    ColumnInfo *info = nullptr;
-    uint32_t rc = OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &described, &info);
     uint16_t previous = 0;
-    for (uint16_t i = 0; i < count && rc == kScsOk; ++i) {
+    for (uint16_t i = 0; i < count; ++i) {
         const uint16_t column = list[i];
-        if (column == 0 || column <= previous || column > items->count || column > described) {
-            rc = kScsBadColumn;
-            break;
-        }
+        if (column == 0 || column <= previous || column > result.Count())
+            return kScsBadColumn;
         previous = column;
-        const COLDESC *item = DA_At<COLDESC>(items, column - 1u);
-        if (item->itemKind != COLDESC_COLUMN) {
+        const COLDESC *item = result.Column(column);
+        if (!item) {
             out.columns.emplace_back();
             continue;
         }
         // The name as the statement (or the catalog, for a star) wrote it.
         out.columns.emplace_back(item->column);
         out.names.emplace_back(item->column);
-        COLDESC typed{};
-        typed.sqlType = static_cast<int16_t>(info[column - 1].sqlType);
-        typed.columnSize = info[column - 1].columnSize;
-        typed.decimalDigits = info[column - 1].decimalDigits;
-        ParamType type{};
-        scs_p_ParamTypeFromColDesc(typed, &type);
-        out.types.push_back(type);
+        out.types.push_back(result.Type(column));
     }
-    ColumnInfoFree(info, described);
-    DA_Destroy(&items, nullptr);
-    return rc;
+    return kScsOk;
+}
+
+uint32_t FindTargets(ScsObject &o, const uint16_t *list, uint16_t count, Targets &out)
+{
+    ResultColumns result;
+    if (const uint32_t rc = result.Read(o); rc != kScsOk)
+        return rc;
+    return FindTargets(result, list, count, out);
+}
+
+// Under values concurrency a change names the row by its key and by the
+// values the cursor kept of it when it was fetched: each result column that
+// shows a table column (long ones aside) must still hold its kept value, or
+// still be NULL.  The test is part of the change itself, so a row another
+// session changed in between is not touched: no row is affected.
+struct ValueTest {
+    uint16_t column;  // result column, from 0
+    std::string name;
+    ParamType type;
+};
+
+std::vector<ValueTest> FindValueTests(const ResultColumns &result, const Dataset *kept)
+{
+    std::vector<ValueTest> tests;
+    for (uint16_t column = 1; kept && column <= result.Count() && column <= kept->columnsInUse; ++column) {
+        const COLDESC *item = result.Column(column);
+        if (item && !DatasetIsLongType(kept->columns[column - 1].type))
+            tests.push_back({static_cast<uint16_t>(column - 1), item->column, result.Type(column)});
+    }
+    return tests;
+}
+
+// The condition of the value tests on row `row` of `kept`, its parameter
+// row (NULL values take none; *params stays empty when no value is
+// tested) and their types.
+uint32_t scs_p_OptConcSqlBuild(const ScsObject &o, const std::vector<ValueTest> &tests, const Dataset *kept,
+                               uint32_t row, std::string &condition, DatasetPtr &params,
+                               std::vector<ParamType> &types)
+{
+    condition.clear();
+    params.reset();
+    std::vector<bool> wanted(kept ? kept->columnsInUse : 0, false);
+    for (const ValueTest &test : tests) {
+        const bool isNull = !IndHasValue(kept->columns[test.column].indicators[row]);
+        condition += " AND " + test.name + (isNull ? " IS NULL" : " = ?");
+        if (!isNull) {
+            wanted[test.column] = true;
+            types.push_back(test.type);
+        }
+    }
+    if (std::find(wanted.begin(), wanted.end(), true) == wanted.end())
+        return kScsOk;
+    Dataset *made = nullptr;
+    if (const uint32_t rc = KS_KeyParams(kept, row, 1, 1, &made, o.textParamMark); rc != kScsOk)
+        return rc;
+    params.reset(made);
+    for (auto c = static_cast<uint16_t>(wanted.size()); c-- > 0;)
+        if (!wanted[c])
+            if (const uint32_t rc = DatasetRemoveColumn(made, c); rc != kScsOk)
+                return rc;
+    return kScsOk;
 }
 
 bool Ignored(const Dataset *values, uint32_t k)
@@ -166,16 +260,26 @@ uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, cons
     return kScsOk;
 }
 
-// The key values of key window row `keyRow`, after `before` (when given).
-uint32_t KeyParams(const ScsObject &o, uint32_t keyRow, DatasetPtr before, DatasetPtr &out)
+// The key values of row `keyRow` of the key rows, after `before` (when
+// given).
+uint32_t KeyParams(const ScsObject &o, const Dataset *keys, uint32_t keyRow, DatasetPtr before, DatasetPtr &out)
 {
     Dataset *row = nullptr;
-    if (const uint32_t rc = KS_KeyParams(o.keyset->keys, keyRow, 1, 1, &row, o.textParamMark); rc != kScsOk)
+    if (const uint32_t rc = KS_KeyParams(keys, keyRow, 1, 1, &row, o.textParamMark); rc != kScsOk)
         return rc;
     out.reset(row);
     if (before)
         return DatasetMergeColumns(row, before.get());
     return kScsOk;
+}
+
+// The key values of absolute row i, after `before` (when given).
+uint32_t KeyParams(ScsObject &o, int64_t i, DatasetPtr before, DatasetPtr &out)
+{
+    DatasetPtr keys;
+    if (const uint32_t rc = scs_p_RowKeys(&o, i, keys); rc != kScsOk)
+        return rc;
+    return KeyParams(o, keys.get(), 0, std::move(before), out);
 }
 
 // One execution of the prepared statement on auxiliary statement 1; the
@@ -245,25 +349,127 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return kScsNotCapable;
     if (operation == SQL_ADD)
         return kScsOk;
-    // Rows are named by the keys of a keyset-driven cursor's keyset.
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys ||
-        !o.keyset->keyStatuses)
+    // Rows are named by their keys: those of a keyset-driven cursor's
+    // keyset, of the key window a mixed or dynamic cursor read its rowset
+    // by, or those a static cursor keeps beside its snapshot.
+    const bool keyed = (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC) &&
+                       o.keyset->keys;
+    const bool snapshot = c.cursorType == SQL_CURSOR_STATIC && o.staticKeyColumns != 0;
+    if ((!keyed && !snapshot) || KeyColumns(o) == 0 || !o.keyset->keyStatuses)
         return kScsNotCapable;
     return kScsOk;
 }
 
-// Under values concurrency a row may only change while it still holds the
-// values the application was shown: false for absolute row i when another
-// session changed or deleted it since the fetch (or it is not in the
-// rowset).
-bool StillAsShown(ScsObject &o, int64_t i)
+// Bookmarks number the rows of a whole result: a keyset-driven cursor's
+// keyset, a static cursor's snapshot.
+bool HasBookmarks(const ScsObject &o)
 {
-    if (o.cursor->concurrency != SQL_CONCUR_VALUES)
+    const SCS_CURSOR &c = *o.cursor;
+    if (c.cursorType == SQL_CURSOR_STATIC)
+        return o.staticKeyColumns != 0;
+    return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && KeyColumns(o) > 0 && o.keyset->keys;
+}
+
+// Under row-version concurrency a row may only change while it is as the
+// cursor showed it: its version is still the one the cursor recorded then.
+bool VersionAsShown(ScsObject &o, int64_t i)
+{
+    if (o.cursor->concurrency != SQL_CONCUR_ROWVER)
         return true;
-    const int64_t j = i - (int64_t{o.cursor->firstRow} - 1);
+    const int64_t base = o.keyset->windowBase < 0 ? 0 : o.keyset->windowBase;
     bool changed = true;
-    return j >= 0 && j <= UINT16_MAX && scs_p_CheckRowUnchanged(&o, static_cast<uint32_t>(j), &changed) == kScsOk &&
-           !changed;
+    return rvc_RowChanged(&o, static_cast<uint32_t>(i - base), &changed) == kScsOk && !changed;
+}
+
+// A dynamic cursor with row versions records the versions of the rows it
+// changed itself, so that its next fetch does not report its own change as
+// another session's.  The change is done whatever becomes of the record.
+void RecordOwnChanges(ScsObject &o, int64_t first, int64_t count)
+{
+    if (o.cursor->cursorType != SQL_CURSOR_DYNAMIC || !o.cursor->rowVersions || !o.rowVersion.sideStmt)
+        return;
+    const KSD &keyset = *o.keyset;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    std::vector<uint32_t> rows;
+    for (int64_t i = first; i < first + count; ++i)
+        if (keyset.keyStatuses[i] == SQL_ROW_UPDATED)
+            rows.push_back(static_cast<uint32_t>(i - base));
+    if (!rows.empty())
+        (void)rvc_UpdateVersions(&o, rows);
+}
+
+// The absolute rows (from 0) whose keys the cursor holds at the moment:
+// [first, end).
+struct Reach {
+    int64_t first = 0;
+    int64_t end = 0;
+    bool Holds(int64_t i) const { return i >= first && i < end; }
+};
+
+Reach RowsInReach(const ScsObject &o)
+{
+    const KSD &keyset = *o.keyset;
+    if (o.staticKeyColumns)
+        return {0, keyset.keyCount};
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    return {base, std::min<int64_t>(base + (keyset.keys ? keyset.keys->rowsInUse : 0), keyset.keyCount)};
+}
+
+// The values the cursor kept of absolute row i when it was fetched: the
+// values cache of a keyset-driven cursor's rowset, a static cursor's
+// snapshot (as read back after its own change).  *kept is NULL when the
+// row's values are not at hand.
+uint32_t KeptValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset **kept, uint32_t *row)
+{
+    *kept = nullptr;
+    *row = 0;
+    if (o.staticKeyColumns) {
+        // A read at a row moves the cache's sequential reading, which is
+        // the application's.
+        const int32_t position = o.staticCache->position;
+        Dataset *read = nullptr;
+        const uint32_t rc = scs_p_StaticRows(&o, static_cast<int32_t>(i), 1, &read);
+        o.staticCache->position = position;
+        holder.reset(read);
+        if (rc != kScsOk)
+            return rc;
+        if (read && read->rowsInUse == 1)
+            *kept = read;
+        return kScsOk;
+    }
+    const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
+    if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse) {
+        *kept = o.valuesCache;
+        *row = static_cast<uint32_t>(j);
+    }
+    return kScsOk;
+}
+
+// After the cursor changed absolute row i itself, the row is read back by
+// its key: a static cursor shows it so from then on, and under values
+// concurrency the values kept of it become the new ones, so that the
+// cursor's next change of the row finds what it wrote.
+void scs_p_OptConcRefresh(ScsObject &o, int64_t i)
+{
+    const bool keepsValues = o.cursor->concurrency == SQL_CONCUR_VALUES && o.valuesCache;
+    if (!o.staticKeyColumns && !keepsValues)
+        return;
+    DatasetPtr keys;
+    Rowset *made = nullptr;
+    if (scs_p_RowKeys(&o, i, keys) != kScsOk || RowsetCreate(&made, 1) != kScsOk)
+        return;
+    const RowsetPtr fresh(made);
+    uint32_t found = 0;
+    if (scs_p_FetchByKeys(&o, keys.get(), 0, 1, false, made, nullptr, &found) != kScsOk || found != 1 || !made->rows)
+        return;
+    if (o.staticKeyColumns) {
+        o.staticChanged[static_cast<uint32_t>(i)] = DatasetPtr(made->rows);
+        made->rows = nullptr;
+        return;
+    }
+    const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
+    if (j >= 0 && j < o.valuesCache->rowsInUse)
+        DatasetCopyRow(o.valuesCache, made->rows, static_cast<uint32_t>(j), 0, 0);
 }
 
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
@@ -278,16 +484,15 @@ struct Range {
 uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
 {
     const SCS_CURSOR &c = *o.cursor;
-    const KSD &keyset = *o.keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    const int64_t windowEnd = base + keyset.keys->rowsInUse;  // past the last key the window holds
-    if (c.firstRow < 1)
+    const Reach reach = RowsInReach(o);
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    if (firstRow < 1)
         return kScsCursorState;
     range.allRows = row == kCursorAllRows;
-    range.first = range.allRows ? int64_t{c.firstRow} - 1 : int64_t{c.firstRow} + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(int64_t{c.firstRow} - 2 + c.rowsetSize, windowEnd - 1)
+    range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + c.rowsetSize, reach.end - 1)
                                        : range.first;
-    if (range.first < base || last >= windowEnd || last >= keyset.keyCount)
+    if (!reach.Holds(range.first) || !reach.Holds(last))
         return kScsRowRange;
     range.count = last - range.first + 1;
     range.statuses = range.count < 2 ? 1 : std::max<uint32_t>(c.rowsetSize, 1);
@@ -305,17 +510,21 @@ StatusesPtr NewStatuses(uint32_t n)
 
 // A DELETE or UPDATE of rows named by their keys: "UPDATE t SET c1 = ?, ...
 // WHERE k1 = ? AND ..." or "DELETE FROM t WHERE k1 = ? AND ...", each
-// execution's parameters the row's new values, then its key values.
+// execution's parameters the row's new values, then its key values, then
+// under values concurrency the values kept of the row.
 class KeyedChange {
 public:
     uint32_t Build(ScsObject &o, uint16_t operation, const Dataset *values, const uint16_t *columns,
                    uint16_t columnCount)
     {
         update_ = operation == SQL_UPDATE || operation == kBulkUpdate;
+        ResultColumns result;
+        if (const uint32_t rc = result.Read(o); rc != kScsOk)
+            return rc;
         if (update_) {
             if (!values || !columns || columnCount != values->columnsInUse)
                 return kScsBadArgument;
-            if (const uint32_t rc = FindTargets(o, columns, columnCount, targets_); rc != kScsOk)
+            if (const uint32_t rc = FindTargets(result, columns, columnCount, targets_); rc != kScsOk)
                 return rc;
             if (targets_.names.empty())
                 return kScsBadArgument;  // nothing bound that a table column takes
@@ -328,27 +537,75 @@ public:
         text_ += KeyCondition(o);
         types_ = targets_.types;
         AppendKeyTypes(o, types_);
+        if (o.cursor->concurrency == SQL_CONCUR_VALUES) {
+            // The layout of the kept values is that of the result.
+            DatasetPtr holder;
+            const Dataset *kept = nullptr;
+            uint32_t row = 0;
+            const Reach reach = RowsInReach(o);
+            if (reach.end > reach.first)
+                KeptValues(o, std::max<int64_t>(reach.first, int64_t{scs_p_RowsetFirstRow(&o)} - 1), holder, &kept,
+                           &row);
+            tests_ = FindValueTests(result, kept);
+        }
         return kScsOk;
     }
-    const std::string &Text() const { return text_; }
     bool Updates() const { return update_; }
 
-    // Absolute row i (its key in the key window) with row `valuesRow` of the
-    // row values; true when the statement changed a row.
-    bool Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow) const
+    // Absolute row i with row `valuesRow` of the row values; true when the
+    // statement changed a row.  The statement is prepared again on
+    // auxiliary statement 1 whenever its text differs from the last one.
+    bool Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
     {
-        const KSD &keyset = *o.keyset;
-        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-        if (i < base || i - base >= keyset.keys->rowsInUse || !StillAsShown(o, i))
+        DatasetPtr keys;
+        if (!RowsInReach(o).Holds(i) || !VersionAsShown(o, i) || scs_p_RowKeys(&o, i, keys) != kScsOk)
             return false;
+        return RunByKey(o, values, i, keys.get(), 0, valuesRow, true);
+    }
+
+    // The row that row `keyRow` of `keys` names (absolute row i, -1 when
+    // unknown) with row `valuesRow` of the row values.  Under values
+    // concurrency a row whose kept values are not at hand cannot be
+    // checked: with `asShown` it is not changed, without it (a bookmark's
+    // row outside the rowset, of which the cursor keeps nothing but its
+    // key) it is changed by its key alone.
+    bool RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
+                  uint32_t valuesRow, bool asShown)
+    {
+        std::string text = text_;
+        std::vector<ParamType> types = types_;
+        DatasetPtr kept;
+        if (o.cursor->concurrency == SQL_CONCUR_VALUES) {
+            const Dataset *shown = nullptr;
+            uint32_t row = 0;
+            DatasetPtr holder;
+            std::string condition;
+            if (i < 0 || KeptValues(o, i, holder, &shown, &row) != kScsOk)
+                shown = nullptr;
+            if (!shown && asShown)
+                return false;
+            if (shown && scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
+                return false;
+            text += condition;
+        }
+        if (text != prepared_) {
+            prepared_.clear();
+            if (PrepareOnAux(o, text) != kScsOk)
+                return false;
+            prepared_ = text;
+        }
         DatasetPtr params;
         DatasetPtr newValues;
         uint32_t rc = update_ ? ValueParams(o, values, valuesRow, targets_, newValues) : kScsOk;
         if (rc == kScsOk)
-            rc = KeyParams(o, static_cast<uint32_t>(i - base), std::move(newValues), params);
+            rc = KeyParams(o, keys, keyRow, std::move(newValues), params);
+        if (rc == kScsOk && kept) {
+            rc = DatasetMergeColumns(kept.get(), params.get());
+            params = std::move(kept);
+        }
         int32_t affected = 0;
         if (rc == kScsOk)
-            rc = RunOnce(o, std::move(params), types_, &affected);
+            rc = RunOnce(o, std::move(params), types, &affected);
         return rc == kScsOk && affected > 0;
     }
 
@@ -357,6 +614,8 @@ private:
     Targets targets_;
     std::string text_;
     std::vector<ParamType> types_;
+    std::vector<ValueTest> tests_;
+    std::string prepared_;
 };
 
 // DELETE or UPDATE of the rows of the range, each named by its key.
@@ -375,8 +634,6 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     if (!statuses)
         return kScsNoMemory;
     RowDiagnostics diagnostics(o);
-    if (const uint32_t rc = PrepareOnAux(o, change.Text()); rc != kScsOk)
-        return rc;
 
     KSD &keyset = *o.keyset;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
@@ -391,8 +648,12 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
         const bool ok = change.Run(o, values, i, valuesRow);
         keyset.keyStatuses[i] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         changed += ok ? 1 : 0;
+        if (ok && change.Updates())
+            scs_p_OptConcRefresh(o, i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    if (change.Updates() && changed > 0)
+        RecordOwnChanges(o, range.first, range.count);
 
     o.positionedRowCount = static_cast<int32_t>(changed);
     *statusesOut = statuses.release();
@@ -461,24 +722,79 @@ StatusesPtr ErrorStatuses(uint32_t n)
     return statuses;
 }
 
-// UPDATE or DELETE of the rows that the bookmarks (absolute row numbers
-// from 1) name, status k for bookmark k; the keyset's statuses stay.
+// The key rows of the bookmarks (absolute row numbers from 1), row k for
+// bookmark k, whether or not they lie in the current rowset: from the
+// keyset's rows in memory, or read from its cache files.  A bookmark that
+// names no row of the keyset is marked in *valid and given some key row.
+// The key window is left over the current rowset.
+uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, DatasetPtr &out,
+                      std::vector<bool> &valid)
+{
+    KSD &keyset = *o.keyset;
+    const bool onDisk = keyset.cache.state == kDscOnDisk;
+    Dataset *made = nullptr;
+    if (const uint32_t rc = DatasetReshape(&made, keyset.keys, count); rc != kScsOk)
+        return rc;
+    out.reset(made);
+    valid.assign(count, false);
+    if (keyset.keyCount == 0)
+        return kScsOk;
+    // A window that covers the rows from `row` on, `n` of them.
+    const auto cover = [&](int64_t row, uint32_t n) -> uint32_t {
+        if (!onDisk)
+            return kScsOk;
+        uint32_t base = static_cast<uint32_t>(keyset.windowBase);
+        const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(row), n, &base, keyset.keys);
+        keyset.windowBase = static_cast<int32_t>(base);
+        return rc;
+    };
+    for (uint16_t k = 0; k < count; ++k) {
+        const int64_t row = int64_t{bookmarks[k]} - 1;
+        valid[k] = row >= 0 && row < keyset.keyCount;
+        const int64_t wanted = valid[k] ? row : 0;
+        if (const uint32_t rc = cover(wanted, 1); rc != kScsOk)
+            return rc;
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        const int64_t place = wanted - base;
+        if (place < 0 || place >= keyset.keys->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(made, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
+            return rc;
+    }
+    const int64_t firstRow = scs_p_RowsetFirstRow(&o);
+    return firstRow >= 1 ? cover(firstRow - 1, std::max<uint32_t>(o.cursor->rowsetSize, 1)) : kScsOk;
+}
+
+// UPDATE or DELETE of the rows that the bookmarks name, status k for
+// bookmark k; the keyset's statuses stay.  Under values concurrency a row
+// of the current rowset (or of a static cursor's snapshot) is changed only
+// while it is as the application was shown it; a row outside the rowset of
+// a keyset-driven cursor, which keeps nothing of it but its key, by its key
+// alone.
 uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t columnCount, uint16_t *statuses,
                     uint16_t *countOut)
 {
     if (const uint32_t rc = Refusal(o, operation); rc != kScsOk)
         return rc;
+    if (!HasBookmarks(o))
+        return kScsNotCapable;
     KeyedChange change;
     if (const uint32_t rc = change.Build(o, operation, values, columns, columnCount); rc != kScsOk)
         return rc;
-    RowDiagnostics diagnostics(o);
-    if (const uint32_t rc = PrepareOnAux(o, change.Text()); rc != kScsOk)
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (o.staticKeyColumns)
+        valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
+    else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
+    RowDiagnostics diagnostics(o);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     uint16_t changed = 0;
     for (uint16_t k = 0; k < count; ++k) {
-        const bool ok = bookmarks[k] >= 1 && change.Run(o, values, int64_t{bookmarks[k]} - 1, k);
+        const int64_t i = int64_t{bookmarks[k]} - 1;
+        const bool ok = valid[k] && (keys ? change.RunByKey(o, values, i, keys.get(), k, k, false)
+                                          : change.Run(o, values, i, k));
         statuses[k] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         changed += ok ? 1 : 0;
     }
@@ -489,37 +805,63 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     return changed < count ? kScsSomeRowsChanged : kScsOk;
 }
 
+// The rows of a static cursor's snapshot that the bookmarks name, in the
+// bookmarks' order, as the cursor shows them.
+uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses,
+                           uint16_t *countOut, Rowset **rowsetOut)
+{
+    const SCS_CURSOR &c = *o.cursor;
+    if (!(c.flags & kScsStaticCached))
+        return kScsCursorState;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, count); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    const uint16_t *keyStatuses = o.staticKeyColumns ? o.keyset->keyStatuses : nullptr;
+    for (uint16_t k = 0; k < count; ++k) {
+        if (bookmarks[k] < 1 || int64_t{bookmarks[k]} > c.totalRows)
+            return kScsBadBookmark;
+        Dataset *one = nullptr;
+        const uint32_t rc = scs_p_StaticRows(&o, static_cast<int32_t>(bookmarks[k] - 1), 1, &one);
+        const DatasetPtr owner(one);
+        if (rc != kScsOk)
+            return rc;
+        if (k == 0)
+            if (const uint32_t rc2 = DatasetReshape(&made->rows, one, count); rc2 != kScsOk)
+                return rc2;
+        if (const uint32_t rc2 = DatasetCopyRow(made->rows, one, k, 0, 0); rc2 != kScsOk)
+            return rc2;
+        const uint16_t status = keyStatuses ? keyStatuses[bookmarks[k] - 1] : uint16_t{SQL_ROW_SUCCESS};
+        statuses[k] = made->statuses[k] = status == SQL_ROW_ERROR ? uint16_t{SQL_ROW_SUCCESS} : status;
+    }
+    *countOut = count;
+    *rowsetOut = rowset.release();
+    return kScsOk;
+}
+
 // The rows that the bookmarks name, read by their keys into a new rowset in
 // the bookmarks' order; a row gone since gives an empty row, SQL_ROW_DELETED.
 uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses, uint16_t *countOut,
                    Rowset **rowsetOut)
 {
     const SCS_CURSOR &c = *o.cursor;
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || KeyColumns(o) == 0 || !o.keyset->keys)
+    if (c.cursorType == SQL_CURSOR_STATIC)
+        return BulkFetchSnapshot(o, bookmarks, count, statuses, countOut, rowsetOut);
+    if (!HasBookmarks(o))
         return kScsNotCapable;
-    const KSD &keyset = *o.keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    Dataset *keys = nullptr;
-    if (const uint32_t rc = DatasetReshape(&keys, keyset.keys, count); rc != kScsOk)
+    DatasetPtr keys;
+    std::vector<bool> valid;
+    if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
-    const DatasetPtr keysOwner(keys);
-    for (uint16_t k = 0; k < count; ++k) {
-        const int64_t place = int64_t{bookmarks[k]} - 1 - base;
-        if (bookmarks[k] < 1 || place >= keyset.keys->rowsInUse || place < 0)
-            return kScsBadBookmark;
-        if (const uint32_t rc = DatasetCopyRow(keys, keyset.keys, k, static_cast<uint32_t>(place), 0); rc != kScsOk)
-            return rc;
-    }
+    if (std::find(valid.begin(), valid.end(), false) != valid.end())
+        return kScsBadBookmark;
     Rowset *made = nullptr;
-    if (const uint32_t rc = RowsetCreate(&made, count); rc != kScsOk)
-        return rc;
-    RowsetPtr rowset(made);
     uint32_t found = 0;
-    if (const uint32_t rc = scs_p_FetchByKeys(&o, keys, 0, count, false, made, nullptr, &found); rc != kScsOk)
+    if (const uint32_t rc = scs_p_ReadRowsByKeys(&o, keys.get(), &made, &found); rc != kScsOk)
         return rc;
     std::copy(made->statuses, made->statuses + count, statuses);
     *countOut = static_cast<uint16_t>(found);
-    *rowsetOut = rowset.release();
+    *rowsetOut = made;
     return kScsOk;
 }
 
@@ -571,6 +913,41 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
 }
 
 }  // namespace
+
+uint32_t scs_p_ReadRowsByKeys(ScsObject *o, const Dataset *keys, Rowset **out, uint32_t *found)
+{
+    if (!o || !keys || !out || keys->rowsInUse == 0)
+        return kScsGeneral;
+    *out = nullptr;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(keys->rowsInUse)); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    if (const uint32_t rc = scs_p_FetchByKeys(o, keys, 0, keys->rowsInUse, false, made, nullptr, found); rc != kScsOk)
+        return rc;
+    *out = rowset.release();
+    return kScsOk;
+}
+
+uint32_t scs_p_KeyWindowRows(const ScsObject *o, const std::vector<uint32_t> &rows, Dataset **out)
+{
+    if (!o || !out || !o->keyset || !o->keyset->keys || rows.empty())
+        return kScsGeneral;
+    const Dataset *window = o->keyset->keys;
+    Dataset *keys = nullptr;
+    if (const uint32_t rc = DatasetReshape(&keys, window, static_cast<uint32_t>(rows.size())); rc != kScsOk)
+        return rc;
+    DatasetPtr owner(keys);
+    for (uint32_t k = 0; k < rows.size(); ++k) {
+        if (rows[k] >= window->rowsInUse)
+            return kScsGeneral;
+        if (const uint32_t rc = DatasetCopyRow(keys, const_cast<Dataset *>(window), k, rows[k], 0); rc != kScsOk)
+            return rc;
+    }
+    keys->rowsInUse = static_cast<uint32_t>(rows.size());
+    *out = owner.release();
+    return kScsOk;
+}
 
 uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t **statuses, uint32_t *statusCount,
                         const Dataset *values, const uint16_t *columns, uint16_t columnCount)
@@ -657,53 +1034,83 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         return rc;
     // The current row: the row SetPos positioned on, or the rowset's first.
     const SCS_CURSOR &c = *cur.cursor;
-    const KSD &keyset = *cur.keyset;
-    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
-    const int64_t i = int64_t{c.firstRow} + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
-    if (c.firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd || i < base ||
-        i - base >= keyset.keys->rowsInUse || keyset.keyStatuses[i] == SQL_ROW_DELETED)
+    KSD &keyset = *cur.keyset;
+    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
+    const int64_t i = firstRow + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
+    if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
+        !RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
-    if (!StillAsShown(cur, i))
+    if (!VersionAsShown(cur, i))
         return kScsNoRowsChanged;
 
-    const std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments
-                                     : "DELETE FROM " + parts.table) +
-                             KeyCondition(cur);
+    std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments : "DELETE FROM " + parts.table) +
+                       KeyCondition(cur);
+    // The key markers come after every marker of the application, the
+    // kept values' after them.
+    const Dataset *app = (o->cursor->flags & kScsHeldParams) ? o->heldParams : nullptr;
+    std::vector<ParamType> types(o->appTypes);
+    // The application's types, one per application marker (text where it
+    // gave none, as the layer below takes an untyped parameter).
+    types.resize(app ? app->columnsInUse : 0, ParamType{SQL_CHAR, SQL_C_CHAR, 0, 0, SQL_PARAM_INPUT});
+    AppendKeyTypes(cur, types);
+    const bool values = c.concurrency == SQL_CONCUR_VALUES;
+    DatasetPtr kept;
+    if (values) {
+        ResultColumns result;
+        DatasetPtr holder;
+        const Dataset *shown = nullptr;
+        uint32_t row = 0;
+        std::string condition;
+        if (const uint32_t rc = result.Read(cur); rc != kScsOk)
+            return rc;
+        if (const uint32_t rc = KeptValues(cur, i, holder, &shown, &row); rc != kScsOk)
+            return rc;
+        if (!shown)
+            return kScsCursorPosition;
+        if (const uint32_t rc = scs_p_OptConcSqlBuild(cur, FindValueTests(result, shown), shown, row, condition,
+                                                      kept, types);
+            rc != kScsOk)
+            return rc;
+        text += condition;
+    }
     o->positionedRewritten = true;
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
         return rc;
-    // The key markers come after every marker of the application.
-    Dataset *keyRow = nullptr;
-    if (const uint32_t rc = KS_KeyParams(keyset.keys, static_cast<uint32_t>(i - base), 1, 1, &keyRow, o->textParamMark);
-        rc != kScsOk)
+    DatasetPtr keyRow;
+    if (const uint32_t rc = KeyParams(cur, i, nullptr, keyRow); rc != kScsOk)
         return rc;
-    const DatasetPtr keyOwner(keyRow);
-    const Dataset *app = (o->cursor->flags & kScsHeldParams) ? o->heldParams : nullptr;
     const KsMarkers markers{app ? app->columnsInUse : 0u, 0};
     Dataset *row = nullptr;
-    if (const uint32_t rc = KS_ComposeParams(keyRow, app, markers, &row); rc != kScsOk)
+    if (const uint32_t rc = KS_ComposeParams(keyRow.get(), app, markers, &row); rc != kScsOk)
         return rc;
+    DatasetPtr params(row);
+    if (kept && params) {
+        if (const uint32_t rc = DatasetMergeColumns(kept.get(), params.get()); rc != kScsOk)
+            return rc;
+        params = std::move(kept);
+    }
     // The layer below takes the row over.
-    if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o->lower, o->stmtHandle, row); rc != kScsOk)
+    if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o->lower, o->stmtHandle, params.release()); rc != kScsOk)
         return rc;
-    if (o->paramTypesMark) {
-        // The application's types, one per application marker (text where
-        // it gave none, as the layer below takes an untyped parameter).
-        std::vector<ParamType> types(o->appTypes);
-        types.resize(app ? app->columnsInUse : 0, ParamType{SQL_CHAR, SQL_C_CHAR, 0, 0, SQL_PARAM_INPUT});
-        AppendKeyTypes(cur, types);
+    if (o->paramTypesMark)
         if (const uint32_t rc = OpCall<OpSlot::DRV_SetParamTypes>(*o->lower, o->stmtHandle,
                                                                   static_cast<uint16_t>(types.size()), types.data());
             rc != kScsOk)
             return rc;
-    }
     if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
         return rc;
     int32_t affected = 0;
     uint16_t length = 0;
     if (OpCall<OpSlot::DRV_GetInfo>(*o->lower, o->stmtHandle, kInfoRowsAffected, &affected,
                                     static_cast<uint16_t>(sizeof affected), &length) == kScsOk &&
-        affected > 0)
+        affected > 0) {
         keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-    return kScsOk;
+        if (update) {
+            scs_p_OptConcRefresh(cur, i);
+            RecordOwnChanges(cur, i, 1);
+        }
+        return kScsOk;
+    }
+    // Another session changed the row since the cursor showed it.
+    return values ? kScsNoRowsChanged : kScsOk;
 }

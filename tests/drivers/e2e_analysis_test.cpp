@@ -97,8 +97,10 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         {kStatic, kReadOnly, "SELECT v, COUNT(*) FROM $K GROUP BY v", "", kStatic, kReadOnly},
         {kStatic, kReadOnly, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", "", kStatic, kReadOnly},
         {kKeyset, kLock, "SELECT v FROM $K", "", kKeyset, kLock},
-        {kDynamic, kLock, "SELECT v FROM $K", "01S02", kDynamic, kReadOnly},  // read-only for now
-        {kStatic, kLock, "SELECT v FROM $K", "01S02", kStatic, kReadOnly},
+        {kDynamic, kLock, "SELECT v FROM $K", "", kDynamic, kLock},
+        {kDynamic, SQL_CONCUR_VALUES, "SELECT v FROM $K", "", kDynamic, SQL_CONCUR_VALUES},
+        {kStatic, kLock, "SELECT v FROM $K", "", kStatic, kLock},
+        {kStatic, kLock, "SELECT a.v FROM $K a, $O b WHERE a.id = b.id", "01S02", kStatic, kReadOnly},
         {kKeyset, kReadOnly, "SELECT v, COUNT(*) FROM $K GROUP BY v", "IM913", kKeyset, kReadOnly},
         {kKeyset, kReadOnly, "SELECT v FROM $K UNION SELECT x FROM $O", "IM914", kKeyset, kReadOnly},
         {kKeyset, kReadOnly, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", "IM928", kKeyset,

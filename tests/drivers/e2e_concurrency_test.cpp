@@ -6,9 +6,14 @@
 
 #include "harness/odbc_config.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,11 +43,11 @@ void ConfigureRowVersionDsns()
     (void)done;
 }
 
-// The prefix of this process's row-version tags: its id in hexadecimal.
-std::string ProcessPrefix()
+// The prefix of a process's row-version tags: its id in hexadecimal.
+std::string ProcessPrefix(pid_t pid = getpid())
 {
     char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(getpid()));
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(pid));
     return text;
 }
 
@@ -58,6 +63,26 @@ protected:
         Exec(stmt_, "CREATE TABLE IF NOT EXISTS ruzuvu (hconn varchar(32) not null, hcurs varchar(8) not null, "
                     "keyver char(32) not null, rowver char(32) not null)");
         SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+
+    // A dynamic cursor over `sql` with rowsets of three rows on a session of
+    // the row-version data source, granted the concurrency.
+    void OpenDynamic(e2e::Connection &versioned, const std::string &sql, SQLULEN concurrency)
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(GetParam()))))
+            << versioned.Diag(SQL_HANDLE_DBC, versioned.dbc);
+        SQLHSTMT s = versioned.stmt;
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0), SQL_SUCCESS)
+            << versioned.Diag();
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(versioned.Exec(sql), SQL_SUCCESS) << versioned.Diag();
+        SQLULEN type = 0, granted = 0;
+        ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(type, SQL_CURSOR_DYNAMIC);
+        ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(granted, concurrency);
     }
 
     // Row statuses of a FETCH FIRST of three rows on the versioned session.
@@ -81,15 +106,7 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, NULL)");
 
     e2e::Connection versioned(GetParam());
-    ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(GetParam())))) << versioned.Diag(SQL_HANDLE_DBC, versioned.dbc);
-    ASSERT_EQ(SQLSetStmtAttr(versioned.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(versioned.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
-              SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(versioned.Exec("SELECT k, v FROM " + t + " ORDER BY k"))) << versioned.Diag();
-    SQLULEN type = 0;
-    ASSERT_EQ(SQLGetStmtAttr(versioned.stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(type, SQL_CURSOR_DYNAMIC);
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_READ_ONLY));
 
     using S = std::vector<SQLUSMALLINT>;
     const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
@@ -110,6 +127,120 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, versioned.stmt), SQL_SUCCESS);
     versioned.stmt = nullptr;
     EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix() + "%'"), 0);
+}
+
+// A dynamic cursor on such a data source is granted row-version
+// concurrency: a row changes through SetPos or a positioned UPDATE while it
+// is as the cursor showed it, and the cursor's own changes are not reported
+// to it as another session's; a row another session changed since is left
+// alone (SQL_ROW_ERROR) and reported SQL_ROW_UPDATED by the next fetch.
+TEST_P(E2eConcurrency, RowVersionConcurrencyChangesRowsAsShown)
+{
+    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+
+    e2e::Connection versioned(GetParam());
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_ROWVER));
+    SQLHSTMT s = versioned.stmt;
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+
+    using S = std::vector<SQLUSMALLINT>;
+    const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    EXPECT_EQ(First(versioned), unchanged);
+    std::strcpy(v[1], "mine");
+    vind[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << versioned.Diag();
+    ASSERT_EQ(SQLSetPos(s, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << versioned.Diag();
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetCursorName(s, name, sizeof name, &length), SQL_SUCCESS);
+    SQLHSTMT positioned = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, versioned.dbc, &positioned), SQL_SUCCESS);
+    EXPECT_EQ(Exec(positioned, "UPDATE " + t + " SET v = 'positioned' WHERE CURRENT OF " +
+                                   reinterpret_cast<char *>(name)),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, positioned);
+    SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+
+    Must("UPDATE " + t + " SET v = 'theirs' WHERE k = 1");
+    std::strcpy(v[0], "mine");
+    vind[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(First(versioned), (S{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(First(versioned), unchanged);
+    EXPECT_EQ((std::vector<std::string>{v[0], v[1], v[2]}), (std::vector<std::string>{"theirs", "mine", "positioned"}));
+
+    ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, versioned.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "v IN ('mine', 'positioned') AND k > 1"), 2);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'theirs'"), 1);
+}
+
+// The other process of TwoProcessesKeepVersionsApart: this program run again
+// with VNX_ROWVER_CHILD set to the driver ('W' or 'A') and the table.  Its
+// dynamic cursor (on a connection and statement whose handles are likely
+// the parent's too) shows every row for the first time; it ends with 0 when
+// it got SQL_ROW_SUCCESS for each, 5 when it read a version of the
+// parent's.
+TEST(E2eConcurrencyChild, ShowsEveryRowForTheFirstTime)
+{
+    const char *given = std::getenv("VNX_ROWVER_CHILD");
+    if (!given)
+        GTEST_SKIP() << "run by TwoProcessesKeepVersionsApart";
+    const bool unicode = given[0] == 'W';
+    const std::string table = given + 2;
+    ConfigureRowVersionDsns();
+    int code = 3;
+    {
+        e2e::Connection versioned(unicode);
+        if (SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(unicode)))) {
+            SQLHSTMT s = versioned.stmt;
+            SQLUSMALLINT statuses[3] = {99, 99, 99};
+            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+            if (versioned.Exec("SELECT k, v FROM " + table + " ORDER BY k") == SQL_SUCCESS &&
+                SQLFetchScroll(s, SQL_FETCH_FIRST, 0) == SQL_SUCCESS)
+                code = std::all_of(statuses, statuses + 3, [](SQLUSMALLINT v) { return v == SQL_ROW_SUCCESS; }) ? 0 : 5;
+        }
+    }  // the statement, with its versions, and the connection go
+    std::exit(code);
+}
+
+// Two processes with dynamic cursors on one database: each records the rows
+// it showed under tags of its own, so neither reads nor deletes the other's
+// versions, however alike their handles are.  The other process shows a
+// row another session changed as new to it, and the first process still
+// reports that row as updated.
+TEST_P(E2eConcurrency, TwoProcessesKeepVersionsApart)
+{
+    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    e2e::Connection versioned(GetParam());
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_READ_ONLY));
+    const std::vector<SQLUSMALLINT> unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    EXPECT_EQ(First(versioned), unchanged);
+    Must("UPDATE " + t + " SET v = 'B' WHERE k = 2");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("VNX_ROWVER_CHILD", ((GetParam() ? "W:" : "A:") + t).c_str(), 1);
+        execl("/proc/self/exe", "e2e_concurrency", "--gtest_filter=E2eConcurrencyChild.*", static_cast<char *>(nullptr));
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix() + "%'"), 3);
+    EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix(child) + "%'"), 0);
+    EXPECT_EQ(First(versioned), (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eConcurrency, ::testing::Bool(), e2e::DriverName);

@@ -154,6 +154,63 @@ TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(21, 10));
 }
 
+// The keyset size and the cursor type set in either order, on a statement
+// that ran a cursor of another kind before (one downgraded to static, for a
+// statement whose rows have no key, among them): the cursor is of the type
+// set last, scrolling as that type does (only static and keyset-driven
+// cursors without a keyset size fetch absolute rows).
+TEST_P(E2eDynamic, KeysetSizeAndCursorTypeInEitherOrder)
+{
+    const std::string t = Rows(20);
+    ASSERT_FALSE(t.empty());
+    const auto set = [&](SQLINTEGER attribute, SQLULEN value) {
+        const SQLRETURN rc = SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+    };
+    const struct {
+        SQLULEN before;  // the cursor type of the statement's earlier execute
+        const char *beforeSql;
+        bool sizeFirst;
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cases[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, "", true, SQL_CURSOR_DYNAMIC, 5},
+        {SQL_CURSOR_KEYSET_DRIVEN, "", false, SQL_CURSOR_DYNAMIC, 5},
+        {SQL_CURSOR_KEYSET_DRIVEN, "", true, SQL_CURSOR_STATIC, 5},
+        {SQL_CURSOR_DYNAMIC, "", true, SQL_CURSOR_KEYSET_DRIVEN, 5},
+        {SQL_CURSOR_DYNAMIC, "", false, SQL_CURSOR_KEYSET_DRIVEN, 0},
+        {SQL_CURSOR_STATIC, "", true, SQL_CURSOR_KEYSET_DRIVEN, 5},
+        {SQL_CURSOR_STATIC, "", false, SQL_CURSOR_DYNAMIC, 0},
+        {SQL_CURSOR_KEYSET_DRIVEN, "DISTINCT", true, SQL_CURSOR_DYNAMIC, 5},
+        {SQL_CURSOR_KEYSET_DRIVEN, "DISTINCT", false, SQL_CURSOR_DYNAMIC, 0},
+        {SQL_CURSOR_DYNAMIC, "DISTINCT", true, SQL_CURSOR_KEYSET_DRIVEN, 5},
+        {SQL_CURSOR_KEYSET_DRIVEN, "DISTINCT", false, SQL_CURSOR_STATIC, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "before " << c.before << " " << c.beforeSql
+                                          << (c.sizeFirst ? " size first" : " type first")
+                                          << " type " << c.type << " keyset size " << c.keysetSize);
+        set(SQL_ATTR_KEYSET_SIZE, 5);
+        ASSERT_NO_FATAL_FAILURE(Open(c.before, std::string("SELECT ") + c.beforeSql + " k, v FROM " + t + " ORDER BY k", 5));
+        ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 5));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        if (c.sizeFirst)
+            set(SQL_ATTR_KEYSET_SIZE, c.keysetSize);
+        set(SQL_ATTR_CURSOR_TYPE, c.type);
+        if (!c.sizeFirst)
+            set(SQL_ATTR_KEYSET_SIZE, c.keysetSize);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+        EXPECT_EQ(CursorType(), c.type);
+        const bool absolute = c.type == SQL_CURSOR_STATIC || (c.type == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0);
+        if (absolute)
+            EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 6), Range(6, 5));
+        else
+            EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 6), SQL_ERROR);
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 5));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eDynamic, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -41,9 +41,9 @@ const Expected kExpected[] = {
     {53, 0xA073F9u}, {55, 0xA073F9u}, {58, 0xA073F9u}, {59, 0xA073F9u}, {60, 0xA073F9u},
     {61, 0xA073F9u}, {64, 0xA073F9u}, {65, 0xA073F9u}, {68, 0xA073F9u},
     {56, 0xE2F3F9u}, {62, 0xE2F3F9u}, {70, 0xE2F3F9u},
-    {82, 74u}, {106, 15u}, {107, 18u}, {132, 0x3601u}, {144, 0x1245u}, {145, 0x60FBu},
-    {146, 0x41u}, {147, 0x5083u}, {150, 0x6E4Fu}, {151, 0x50EBu}, {158, 0x1F70u},
-    {160, 0x1E07u}, {162, 0x7DB0u}, {163, 9u}, {167, 0x124Fu}, {168, 0x508Bu}, {169, 64u},
+    {82, 74u}, {106, 15u}, {107, 18u}, {132, 0x3601u}, {144, 0x7E45u}, {145, 0x60FBu},
+    {146, 0x41u}, {147, 0x5083u}, {150, 0xF7E4Fu}, {151, 0x50EBu}, {158, 0x1F70u},
+    {160, 0x1E07u}, {162, 0x7DB0u}, {163, 9u}, {167, 0xF7E4Fu}, {168, 0x508Bu}, {169, 64u},
     {10005, 30u}, {10021, 2u},
     {30, 32u}, {31, 32u}, {32, 32u}, {33, 32u}, {34, 32u}, {35, 32u},
     {104, 2000u}, {108, 2000u}, {112, 2000u},
@@ -56,7 +56,7 @@ const Expected kExpected[] = {
     {9, 1u}, {12, 1u}, {23, 1u}, {24, 1u}, {48, 1u}, {74, 1u}, {75, 1u}, {78, 1u}, {85, 1u},
     {116, 1u}, {118, 1u}, {141, 1u}, {143, 1u}, {152, 1u}, {154, 1u},
     {0, 0u}, {1, 0u}, {3, 0u}, {4, 0u}, {5, 0u}, {22, 0u}, {54, 0u}, {63, 0u}, {66, 0u},
-    {69, 0u}, {71, 0u}, {76, 0u}, {80, 3u}, {83, 0u}, {84, 0u}, {86, 0u}, {92, 0u},
+    {69, 0u}, {71, 0u}, {76, 0u}, {80, 3u}, {83, 6u}, {84, 0u}, {86, 0u}, {92, 0u},
     {102, 0u}, {105, 0u}, {109, 0u}, {110, 0u}, {114, 0u}, {117, 0u}, {119, 0u}, {120, 0u},
     {121, 0u}, {123, 0u}, {124, 0u}, {127, 0u}, {128, 0u}, {129, 0u}, {130, 0u}, {133, 0u},
     {135, 0u}, {136, 0u}, {137, 0u}, {138, 0u}, {139, 0u}, {140, 0u}, {142, 0u}, {148, 0u},
@@ -163,6 +163,19 @@ TEST_F(Info, OptionsFromTheConnectionString)
     EXPECT_EQ(AskNumber(h, 0x2201000B), 0u);
     EXPECT_EQ(AskNumber(h, 0x22010011), 0x349Fu) << "no autocommit bit with NOAC";
     EXPECT_EQ(AskNumber(h, 0x22030000), 0u);
+}
+
+// A data source that keeps row versions offers row-version concurrency, on
+// dynamic cursors.
+TEST_F(Info, RowVersionsOfferRowVersionConcurrency)
+{
+    PendingAgentOptions().sensitivity = 1;
+    const uint32_t h = Connect();
+    EXPECT_EQ(AskNumber(h, 0x2201000B), 1u);
+    EXPECT_EQ(AskNumber(h, kInt | SQL_SCROLL_CONCURRENCY),
+              static_cast<uint32_t>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_ROWVER | SQL_SCCO_OPT_VALUES));
+    EXPECT_EQ(AskNumber(h, kInt | SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & SQL_CA2_OPT_ROWVER_CONCURRENCY,
+              static_cast<uint32_t>(SQL_CA2_OPT_ROWVER_CONCURRENCY));
 }
 
 TEST_F(Info, DriverItems)

@@ -312,9 +312,14 @@ TEST_F(SetPos, BulkUpdateReadsBookmarksAtTheirStride)
     EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
     EXPECT_EQ(S()->st_cursor.firstRow, -1);
 
-    // The rowset no longer numbers its rows: any bookmark is outside it.
-    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "IM925");
+    // Bookmarks may name rows outside the rowset, which no longer numbers
+    // its rows: they go down all the same.
+    bookmarks[1] = first + 7;
+    g_statuses = {SQL_ROW_DELETED, SQL_ROW_DELETED, SQL_ROW_DELETED};
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(g_handed.operation, SQL_DELETE_BY_BOOKMARK);
+    EXPECT_EQ(g_handed.bookmarks,
+              (std::vector<uint32_t>{uint32_t(first + 2), uint32_t(first + 7), uint32_t(first + 1)}));
 }
 
 }  // namespace

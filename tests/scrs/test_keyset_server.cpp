@@ -301,14 +301,15 @@ TEST_F(KeysetCursor, LockRowsByTheirKeys)
     EXPECT_EQ(scs_p_LockRows(o, 3, 3), 81u);
 }
 
-// The check of a positioned operation under values concurrency: a row
-// another session changed, deleted, or whose NULL became a value, is told
-// apart from one left alone.
-TEST_F(KeysetCursor, ValuesCheckSeesOtherSessionsChanges)
+// A change under values concurrency requires the values the cursor showed:
+// a row another session changed, deleted, or whose NULL became a value, is
+// left alone (SQL_ROW_ERROR, 01S03); a row nobody touched changes.
+TEST_F(KeysetCursor, ValuesConcurrencySeesOtherSessionsChanges)
 {
     Fill(4);
     ASSERT_EQ(Exec(conn, "UPDATE " + table + " SET name = NULL WHERE id = 3"), 0u);
     ScsObject *o = Open("SELECT id, name FROM " + table + " ORDER BY id", 4);
+    ASSERT_NO_FATAL_FAILURE(Describe(o, table, conn));
     o->cursor->concurrency = SQL_CONCUR_VALUES;
     EXPECT_EQ(Fetch(1), Ids({1, 2, 3, 4}));
     ASSERT_NE(o->valuesCache, nullptr);
@@ -316,11 +317,16 @@ TEST_F(KeysetCursor, ValuesCheckSeesOtherSessionsChanges)
     ASSERT_EQ(Exec(other, "UPDATE " + table + " SET name = 'changed' WHERE id = 1"), 0u);
     ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE id = 2"), 0u);
     ASSERT_EQ(Exec(other, "UPDATE " + table + " SET name = '' WHERE id = 3"), 0u);
-    for (const auto &[row, expected] : {std::pair{0u, true}, {1u, true}, {2u, true}, {3u, false}}) {
+    for (const auto &[row, changed] : {std::pair{1, true}, {2, true}, {3, true}, {4, false}}) {
         SCOPED_TRACE(row);
-        bool changed = !expected;
-        EXPECT_EQ(scs_p_CheckRowUnchanged(o, row, &changed), 0u) << Messages();
-        EXPECT_EQ(changed, expected);
+        uint16_t *statuses = nullptr;
+        uint32_t count = 0;
+        EXPECT_EQ(scs_p_SetPosOp(o, row, SQL_DELETE, &statuses, &count, nullptr, nullptr, 0),
+                  changed ? 91u : 0u)
+            << Messages();
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(statuses[0], changed ? SQL_ROW_ERROR : SQL_ROW_DELETED);
+        std::free(statuses);
     }
 }
 

@@ -173,10 +173,16 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
         {kKeyset, kReadOnly, 0, "SELECT v FROM $K WHERE v > 1", 0, kKeyset, kReadOnly},
         {kDynamic, kReadOnly, 0, "SELECT v, w FROM $K ORDER BY w", 0, kDynamic, kReadOnly},
         {kKeyset, kReadOnly, 10, "SELECT v FROM $K", 0, kKeyset, kReadOnly},
-        // Rows are not changed through the library yet: read-only.
+        // The rows of one table change through keyset-driven, mixed,
+        // dynamic and static cursors; a join's do not.
         {kKeyset, kLock, 0, "SELECT v FROM $K", 0, kKeyset, kLock},
-        {kKeyset, kLock, 5, "SELECT v FROM $K", 0, kKeyset, kReadOnly},  // mixed: read-only for now
-        {kStatic, kLock, 0, "SELECT v FROM $K", 0, kStatic, kReadOnly},
+        {kKeyset, kLock, 5, "SELECT v FROM $K", 0, kKeyset, kLock},
+        {kDynamic, kLock, 0, "SELECT v, w FROM $K ORDER BY w", 0, kDynamic, kLock},
+        {kDynamic, SQL_CONCUR_VALUES, 0, "SELECT v FROM $K", 0, kDynamic, SQL_CONCUR_VALUES},
+        {kDynamic, kLock, 0, "SELECT a.v FROM $K a, $O b WHERE a.id = b.id", 0, kDynamic, kReadOnly},
+        {kStatic, kLock, 0, "SELECT v FROM $K", 0, kStatic, kLock},
+        {kStatic, kLock, 0, "SELECT DISTINCT v FROM $K", 0, kStatic, kReadOnly},
+        {kStatic, kLock, 0, "SELECT v, COUNT(*) FROM $K GROUP BY v", 0, kStatic, kReadOnly},
         {kStatic, kReadOnly, 0, "SELECT v, COUNT(*) FROM $K GROUP BY v", 0, kStatic, kReadOnly},
         {kStatic, kReadOnly, 0, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", 0, kStatic, kReadOnly},
         // Refusals.
