@@ -471,6 +471,7 @@ TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
     EXPECT_EQ(statuses(), (Statuses{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
     EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 5}));
     EXPECT_STREQ(v[1], "row 2");
+    EXPECT_EQ((std::vector<uint64_t>(bookmarks, bookmarks + 3)), (std::vector<uint64_t>{9, 2, 5}));
 
     const uint64_t remove[3] = {9, 2, 8};
     std::copy(remove, remove + 3, bookmarks);
