@@ -8,11 +8,11 @@
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
+#include "xa/thread_count.h"
 #include "xa/xa_switch.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -56,6 +57,18 @@ const std::string &TraceDir()
     return dir;
 }
 
+// The trace files go with the process (the libraries may still write their
+// last lines to the unlinked files).
+class TraceCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(TraceDir(), ec);
+    }
+};
+const ::testing::Environment *const kTraceCleanup = ::testing::AddGlobalTestEnvironment(new TraceCleanup);
+
 std::string XaTracePath(bool unicode) { return TraceDir() + (unicode ? "/w" : "/a") + "-xa"; }
 
 std::string ReadFile(const std::string &path)
@@ -64,18 +77,6 @@ std::string ReadFile(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 // One driver library as the transaction manager holds it.
