@@ -350,13 +350,15 @@ TEST_P(XaTm, EntriesOfAnRmidTheThreadDidNotOpenAnswerRmerr)
     EXPECT_EQ(D().getConnect(nullptr), SQL_ERROR);
 }
 
-// The key in any case and blanks after the name: the name alone reaches
-// the trace; another thread cannot reach this thread's resource manager;
-// a close with another open string leaves it open.
+// The key in any case: the name alone reaches the trace, without the
+// blanks that follow it; another thread cannot reach this thread's resource
+// manager; a close with another open string leaves it open.
 TEST_P(XaTm, OpenTakesTheDataSourceKeywordAndRegistersForTheThread)
 {
-    const std::string info = "dsn=" + Dsn1() + "   ;UID=" + std::string(std::getenv("PGUSER") ? std::getenv("PGUSER") : "") +
-                             ";PWD=" + kSecret;
+    const char *user = std::getenv("PGUSER");
+    const std::string credentials = std::string(";UID=") + (user ? user : "") + ";PWD=" + kSecret;
+    EXPECT_EQ(Open(8, "DSN=" + Dsn1() + "   " + credentials), kXaerRmerr) << "no data source of that name";
+    const std::string info = "dsn=" + Dsn1() + credentials;
     ASSERT_EQ(Open(7, info), kXaOk);
     SQLHENV env = SQL_NULL_HENV;
     EXPECT_EQ(D().getEnv(&env), SQL_SUCCESS);
@@ -378,7 +380,8 @@ TEST_P(XaTm, OpenTakesTheDataSourceKeywordAndRegistersForTheThread)
     EXPECT_EQ(D().getConnect(&dbc), SQL_ERROR);
 
     const std::string trace = ReadFile(XaTracePath(W()));
-    EXPECT_NE(trace.find("xa_switch_open(" + Dsn1() + ", 7, 0)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("xa_switch_open(" + Dsn1() + ", 8, 0)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("xa_switch_open(" + Dsn1() + ", 7, 0)"), std::string::npos);
     EXPECT_NE(trace.find("xa_switch_close(" + Dsn1() + ", 7, 0)"), std::string::npos);
     EXPECT_EQ(trace.find(kSecret), std::string::npos) << trace;
 }
