@@ -145,7 +145,10 @@ XaDriver &Driver(bool unicode)
     if (!d) {
         vnxtest::ApplyServerEnvironment();
         vnxtest::OdbcConfig::instance();
-        setenv("VNX_DEBUGFILE", (TraceDir() + (unicode ? "/w" : "/a")).c_str(), 1);
+        // The process that dies on purpose writes no trace: it could not
+        // clean up after itself.
+        if (!std::getenv("VNX_XA_CHILD"))
+            setenv("VNX_DEBUGFILE", (TraceDir() + (unicode ? "/w" : "/a")).c_str(), 1);
         d = new XaDriver(unicode);  // kept for the life of the process
         unsetenv("VNX_DEBUGFILE");
     }
