@@ -21,12 +21,11 @@
 #include "xa/tp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
 namespace {
-
-constexpr int32_t kXaerDupid = -8;
 
 using State = XaBranchState;
 
@@ -58,7 +57,8 @@ ParkedBranch *TakeParked(AgentEnv *env, const XID *xid)
     for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
         auto *branch = static_cast<ParkedBranch *>(node->data);
         if (XidEqual(&branch->xid, xid)) {
-            list_unlink(env->parked, node, 0);
+            list_remove(env->parked, node);
+            std::free(node);  // the record is the caller's now
             return branch;
         }
     }
@@ -247,6 +247,10 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     if (IsParked(c->env, xid))
         return kXaerDupid;
     if (!c->apiConn && OpenSession(c) != kAgOk)
+        return kXaerRmerr;
+    // Work done outside a branch could never be committed in XA mode; the
+    // branch begins the session's next transaction.
+    if (c->apiTran && IIRollback(c) != kAgOk)
         return kXaerRmerr;
     c->parked = 0;
     if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)

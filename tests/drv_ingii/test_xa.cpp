@@ -260,6 +260,22 @@ TEST_F(XaBranches, PrepareOfAParkedBranchKeepsTheSessionTheConnectionHolds)
     EXPECT_EQ(Rows(), "3");
 }
 
+TEST_F(XaBranches, AnXidThatTheProcessHoldsIsNotStartedAgain)
+{
+    const uint32_t a = XaConnect(), b = XaConnect();
+    const XID x = Xid(1);
+    ASSERT_EQ(Start(a, x), kXaOk);
+    ASSERT_EQ(Insert(a, 1), 0u);
+    ASSERT_EQ(End(a, x), kXaOk);
+    EXPECT_EQ(Start(b, x), kXaerDupid);
+    EXPECT_EQ(Start(a, x), kXaerDupid);
+    ASSERT_EQ(Commit(b, x, kTmOnePhase), kXaOk);
+    EXPECT_EQ(Rows(), "1");
+    EXPECT_EQ(Start(b, x), kXaOk) << "the branch is over; the XID may be used again";
+    EXPECT_EQ(End(b, x, kTmFail), kXaOk);
+    EXPECT_EQ(Rollback(a, x), kXaOk);
+}
+
 TEST_F(XaBranches, JoinTakesAnEndedBranchBack)
 {
     const uint32_t a = XaConnect(), b = XaConnect();
@@ -389,6 +405,29 @@ TEST_F(XaBranches, RecoveryReturnsEveryInDoubtBranchInScansOfTen)
         EXPECT_EQ(i % 2 ? Commit(c, made[i]) : Rollback(c, made[i]), kXaOk) << i;
     for (const XID &x : RecoverAll(c))
         EXPECT_FALSE(Mine(x));
+}
+
+TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
+{
+    const XID x = Xid(1);
+    PrepareElsewhere({x});
+    const uint32_t c = XaConnect();
+    AgentConn *conn = ConnOf(c);
+    const std::string own = conn->target;
+    auto scan = [&](const std::string &target) {
+        std::free(conn->target);
+        conn->target = strdup(target.c_str());
+        XID found[64];
+        const int32_t n = Recover(c, found, 64, kTmStartRScan | kTmEndRScan);
+        int mine = 0;
+        for (int32_t i = 0; i < n; ++i)
+            mine += XidEqual(&found[i], &x) ? 1 : 0;
+        return n < 0 ? n : mine;
+    };
+    EXPECT_EQ(scan("(local)::" + own), 1);
+    EXPECT_EQ(scan(own + "/ingres"), 1) << "a server class is not part of the name";
+    EXPECT_EQ(scan("no'such"), 0) << "the name is a literal of the query";
+    EXPECT_EQ(scan(own), 1);
 }
 
 TEST_F(XaBranches, AFailedSecondPhaseLeavesTheBranchPrepared)
