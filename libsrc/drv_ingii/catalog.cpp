@@ -315,7 +315,8 @@ bool HasColumns(const Dataset *rows, uint16_t n) { return rows && rows->columns 
 // --- type mapping of Columns and ProcedureColumns -------------------------------------
 
 // Special values of the type map.
-constexpr int32_t kKeep = -1;          // the catalog's value stays
+// Markers lie outside every value a cell can take, SQL type codes included.
+constexpr int32_t kKeep = -32767;      // the catalog's value stays
 constexpr int32_t kAbsent = -2;        // the cell becomes NULL
 constexpr int32_t kLen = -3;           // the catalog's BUFFER_LENGTH
 constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kept
@@ -339,12 +340,12 @@ struct TypeMapRow {
 };
 
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
-    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 16, kKeep, kAbsent},
+    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
     {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
     {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 12, 2, kAbsent},
-    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 10, kKeep, kAbsent},
+    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
     {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, 16, kKeep, kAbsent},
-    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, 10, kKeep, kAbsent},
+    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
     {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
     {10, 0, "DECIMAL", 3, 3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
     {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
