@@ -322,6 +322,7 @@ constexpr int32_t kLen = -3;           // the catalog's BUFFER_LENGTH
 constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kept
 constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
+constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) in a Unicode session, else kept
 constexpr int16_t kSame = -32768;      // SQL_DATA_TYPE equals DATA_TYPE
 
 struct TypeMapRow {
@@ -351,10 +352,10 @@ constexpr std::array<TypeMapRow, 32> kTypeMap{{
     {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
     {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, 32, 6, kAbsent},
     {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
-    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
+    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
     {22, 0, "LONG VARCHAR", -1, -1, 0, kSame, kAbsent, 2147483646, 2147483646, kKeep, 2147483646},
     {23, 0, "BYTE", -2, -2, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
     {24, 0, "BYTE VARYING", -3, -3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
@@ -417,9 +418,9 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
         WriteText(typeName, row, m->name);
 
     int64_t bufferLength = len;
-    if (m->bufferLength == kWideTwice) {
+    if (m->bufferLength == kWideTwice || m->bufferLength == kUtf8Bytes) {
         if (unicode)
-            bufferLength = len * 2;
+            bufferLength = len * (m->bufferLength == kWideTwice ? 2 : kUtf8CharBytes);
     } else if (m->bufferLength != kKeep) {
         bufferLength = m->bufferLength;
     }

@@ -264,6 +264,10 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
         EXPECT_EQ(sqlDataType, type == SQL_TYPE_TIME ? SQL_DATETIME : type);
         EXPECT_EQ(static_cast<SQLULEN>(size), c.size);
         EXPECT_EQ(GetText(stmt_, 6).text, c.typeName);
+        SQLINTEGER octets = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 16, SQL_C_SLONG, &octets, 0, &ind)));
+        if (ind != SQL_NULL_DATA)
+            EXPECT_EQ(octets, W() ? c.octetsW : c.octetsA) << "CHAR_OCTET_LENGTH";
     }
     SQLFreeStmt(stmt_, SQL_CLOSE);
 
