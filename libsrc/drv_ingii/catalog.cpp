@@ -410,12 +410,14 @@ bool HasColumns(const Dataset *rows, uint16_t n) { return rows && rows->columns 
 // --- type mapping of Columns and ProcedureColumns -------------------------------------
 
 // Special values of the type map.
-constexpr int32_t kKeep = -1;          // the catalog's value stays
+// Markers lie outside every value a cell can take, SQL type codes included.
+constexpr int32_t kKeep = -32767;      // the catalog's value stays
 constexpr int32_t kAbsent = -2;        // the cell becomes NULL
 constexpr int32_t kLen = -3;           // the catalog's BUFFER_LENGTH
 constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kept
 constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
+constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) in a Unicode session, else kept
 constexpr int16_t kSame = -32768;      // SQL_DATA_TYPE equals DATA_TYPE
 
 struct TypeMapRow {
@@ -434,21 +436,21 @@ struct TypeMapRow {
 };
 
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
-    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 16, kKeep, kAbsent},
+    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
     {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
     {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 12, 2, kAbsent},
-    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 10, kKeep, kAbsent},
+    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
     {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, 16, kKeep, kAbsent},
-    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, 10, kKeep, kAbsent},
+    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
     {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
     {10, 0, "DECIMAL", 3, 3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
     {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
     {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, 32, 6, kAbsent},
     {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
-    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
+    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
+    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
     {22, 0, "LONG VARCHAR", -1, -1, 0, kSame, kAbsent, 2147483646, 2147483646, kKeep, 2147483646},
     {23, 0, "BYTE", -2, -2, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
     {24, 0, "BYTE VARYING", -3, -3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
@@ -511,9 +513,9 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
         WriteText(typeName, row, m->name);
 
     int64_t bufferLength = len;
-    if (m->bufferLength == kWideTwice) {
+    if (m->bufferLength == kWideTwice || m->bufferLength == kUtf8Bytes) {
         if (unicode)
-            bufferLength = len * 2;
+            bufferLength = len * (m->bufferLength == kWideTwice ? 2 : kUtf8CharBytes);
     } else if (m->bufferLength != kKeep) {
         bufferLength = m->bufferLength;
     }

@@ -39,6 +39,9 @@ struct AgentConn {
     int32_t apiLevel = 0;
     uint32_t maxCharBytes = 0;   // longest character column in bytes
     uint32_t maxCharLength = 0;  // ... as SQLGetTypeInfo reports it
+    // Most bytes one character takes in the server's character set: the
+    // lengths of character descriptors are in bytes, sizes in characters.
+    uint32_t charBytes = 1;
     char *dbmsVersionText = nullptr;
     uint32_t dbmsUnicode = 0;
     uint32_t readOnly = 0;

@@ -130,9 +130,9 @@ constexpr std::array<TypeName, 29> kTypeNames{{
     {IIAPI_TIME_TYPE, "TIME WITH LOCAL TIME ZONE"}, {IIAPI_TSWO_TYPE, "TIMESTAMP WITHOUT TIME ZONE"},
     {IIAPI_DEC_TYPE, "DECIMAL"}, {IIAPI_LOGKEY_TYPE, "OBJECT_KEY"}, {IIAPI_TABKEY_TYPE, "TABLE KEY"},
     {IIAPI_TSTZ_TYPE, "TIMESTAMP WITH TIME ZONE"}, {IIAPI_TS_TYPE, "TIMESTAMP WITH LOCAL TIME ZONE"},
-    {IIAPI_CHA_TYPE, "CHAR"}, {IIAPI_NCHA_TYPE, "CHAR"}, {IIAPI_VCH_TYPE, "VARCHAR"},
-    {IIAPI_NVCH_TYPE, "VARCHAR"}, {IIAPI_LVCH_TYPE, "LONG VARCHAR"}, {IIAPI_LNVCH_TYPE, "LONG VARCHAR"},
-    {IIAPI_BYTE_TYPE, "BYTE"}, {IIAPI_VBYTE_TYPE, "VARBYTE"}, {IIAPI_LBYTE_TYPE, "LONG BYTE"},
+    {IIAPI_CHA_TYPE, "CHAR"}, {IIAPI_NCHA_TYPE, "NCHAR"}, {IIAPI_VCH_TYPE, "VARCHAR"},
+    {IIAPI_NVCH_TYPE, "NVARCHAR"}, {IIAPI_LVCH_TYPE, "LONG VARCHAR"}, {IIAPI_LNVCH_TYPE, "LONG NVARCHAR"},
+    {IIAPI_BYTE_TYPE, "BYTE"}, {IIAPI_VBYTE_TYPE, "BYTE VARYING"}, {IIAPI_LBYTE_TYPE, "LONG BYTE"},
     {IIAPI_CHR_TYPE, "C"}, {IIAPI_INTYM_TYPE, "INTERVAL YEAR TO MONTH"},
     {IIAPI_INTDS_TYPE, "INTERVAL DAY TO SECOND"}, {IIAPI_TXT_TYPE, "TEXT"}, {IIAPI_BOOL_TYPE, "BOOLEAN"},
     {IIAPI_LTXT_TYPE, "LONG TEXT"}, {IIAPI_INT_TYPE, nullptr}, {IIAPI_FLT_TYPE, nullptr},
@@ -176,9 +176,9 @@ const char *_ingres_type_name(int16_t ingresType, int32_t sqlType)
         case 1:
             return "INTEGER1";
         case 2:
-            return "INTEGER2";
+            return "SMALLINT";
         case 4:
-            return "INTEGER4";
+            return "INTEGER";
         case 8:
             return "INTEGER8";
         default:
@@ -190,7 +190,7 @@ const char *_ingres_type_name(int16_t ingresType, int32_t sqlType)
         case 4:
             return "FLOAT4";
         case 8:
-            return "FLOAT8";
+            return "FLOAT";
         default:
             return "";
         }

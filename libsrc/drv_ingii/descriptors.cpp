@@ -35,7 +35,9 @@ struct Dims {
     uint32_t width;
 };
 
-using DimsFn = Dims (*)(int32_t L, int32_t P, int32_t S);
+// L, P, S: the descriptor's length, precision and scale; B: the most bytes
+// one character takes in the server's character set.
+using DimsFn = Dims (*)(int32_t L, int32_t P, int32_t S, int32_t B);
 
 enum class Wide : uint8_t { Any, Yes, No };
 
@@ -66,6 +68,14 @@ constexpr Dims StampDims(int32_t P)
     return Fixed(size, static_cast<int16_t>(digits), size, 6);
 }
 
+// Server text of `bytes` bytes, where a character takes up to B bytes: the
+// column and display sizes count characters, the cell holds the bytes.
+constexpr Dims Chars(int32_t bytes, int32_t B)
+{
+    const uint32_t n = static_cast<uint32_t>(bytes / (B > 0 ? B : 1));
+    return Fixed(n, 0, n, static_cast<uint32_t>(bytes));
+}
+
 // National text in a narrow cell is server text, UTF-8: up to three bytes
 // for each 16-bit unit.
 constexpr int32_t kUtf8PerUnit = 3;
@@ -75,50 +85,50 @@ constexpr uint32_t kLongNSize = 1073741823;
 
 // clang-format off
 constexpr std::array<DescrRow, 35> kDescrRows{{
-    {IIAPI_DTE_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 19, 6); }},
-    {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t) { return StampDims(P); }},
-    {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t) { return StampDims(P); }},
-    {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
-    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t) { return Fixed(12, 2, 17, 8); }},
-    {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t) { return Fixed(12, 0, 12, 6); }},
-    {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t) { return Fixed(12, 0, 12, 6); }},
-    {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 16, 16); }},
-    {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(16, 0, 32, 32); }},
-    {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t, int32_t P, int32_t S) {
-         return Fixed(P, static_cast<int16_t>(S), P + S + 2, P + S + 2); }},
-    {IIAPI_LOGKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
-    {IIAPI_TABKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
-    {IIAPI_CHA_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, L, L); }},
-    {IIAPI_CHR_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, L, L); }},
-    {IIAPI_VCH_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, L - 2, L - 2); }},
-    {IIAPI_TXT_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, L - 2, L - 2); }},
-    {IIAPI_LVCH_TYPE, 0, Wide::Any, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
-    {IIAPI_BYTE_TYPE, 0, Wide::Any, SQL_BINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t) { return Fixed(L, 0, 2 * L, L); }},
-    {IIAPI_VBYTE_TYPE, 0, Wide::Any, SQL_VARBINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t) { return Fixed(L - 2, 0, 2 * (L - 2), L - 2); }},
-    {IIAPI_LBYTE_TYPE, 0, Wide::Any, SQL_LONGVARBINARY, CTYPE_LVBIN, [](int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
-    {IIAPI_NCHA_TYPE, 0, Wide::Yes, SQL_WCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
-    {IIAPI_NCHA_TYPE, 0, Wide::No, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, kUtf8PerUnit * (L / 2)); }},
-    {IIAPI_NVCH_TYPE, 0, Wide::Yes, SQL_WVARCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t) {
+    {IIAPI_DTE_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t, int32_t, int32_t) { return StampDims(0); }},
+    {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
+    {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
+    {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
+    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(12, 2, 14, 8); }},
+    {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(8, 0, 8, 6); }},
+    {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(8, 0, 8, 6); }},
+    {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 16, 16); }},
+    {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 32, 32); }},
+    {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t, int32_t P, int32_t S, int32_t) {
+         return Fixed(P, static_cast<int16_t>(S), P + 2, P + S + 2); }},
+    {IIAPI_LOGKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
+    {IIAPI_TABKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
+    {IIAPI_CHA_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t B) { return Chars(L, B); }},
+    {IIAPI_CHR_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t B) { return Chars(L, B); }},
+    {IIAPI_VCH_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t B) { return Chars(L - 2, B); }},
+    {IIAPI_TXT_TYPE, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t B) { return Chars(L - 2, B); }},
+    {IIAPI_LVCH_TYPE, 0, Wide::Any, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
+    {IIAPI_BYTE_TYPE, 0, Wide::Any, SQL_BINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(L, 0, 2 * L, L); }},
+    {IIAPI_VBYTE_TYPE, 0, Wide::Any, SQL_VARBINARY, CTYPE_VBIN4, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(L - 2, 0, 2 * (L - 2), L - 2); }},
+    {IIAPI_LBYTE_TYPE, 0, Wide::Any, SQL_LONGVARBINARY, CTYPE_LVBIN, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(kLongSize, 0, kLongSize, 0); }},
+    {IIAPI_NCHA_TYPE, 0, Wide::Yes, SQL_WCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, L / 2); }},
+    {IIAPI_NCHA_TYPE, 0, Wide::No, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(L / 2, 0, L / 2, kUtf8PerUnit * (L / 2)); }},
+    {IIAPI_NVCH_TYPE, 0, Wide::Yes, SQL_WVARCHAR, CTYPE_WVCHR, [](int32_t L, int32_t, int32_t, int32_t) {
          return Fixed((L - 2) / 2, 0, (L - 2) / 2, (L - 2) / 2); }},
-    {IIAPI_NVCH_TYPE, 0, Wide::No, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t) {
+    {IIAPI_NVCH_TYPE, 0, Wide::No, SQL_VARCHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) {
          return Fixed((L - 2) / 2, 0, (L - 2) / 2, kUtf8PerUnit * ((L - 2) / 2)); }},
-    {IIAPI_LNVCH_TYPE, 0, Wide::Yes, SQL_WLONGVARCHAR, CTYPE_WLVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
-    {IIAPI_LNVCH_TYPE, 0, Wide::No, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
-    {IIAPI_INT_TYPE, 1, Wide::Any, SQL_TINYINT, CTYPE_STINY, [](int32_t, int32_t, int32_t) { return Fixed(3, 0, 4, 1); }},
-    {IIAPI_INT_TYPE, 2, Wide::Any, SQL_SMALLINT, CTYPE_SSHORT, [](int32_t, int32_t, int32_t) { return Fixed(5, 0, 6, 2); }},
-    {IIAPI_INT_TYPE, 4, Wide::Any, SQL_INTEGER, CTYPE_SLONG, [](int32_t, int32_t, int32_t) { return Fixed(10, 0, 11, 4); }},
-    {IIAPI_INT_TYPE, 8, Wide::Any, SQL_BIGINT, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(19, 0, 21, 22); }},
-    {IIAPI_FLT_TYPE, 4, Wide::Any, SQL_REAL, CTYPE_FLOAT, [](int32_t, int32_t, int32_t) { return Fixed(7, 0, 13, 4); }},
-    {IIAPI_FLT_TYPE, 8, Wide::Any, SQL_DOUBLE, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t) { return Fixed(15, 0, 22, 8); }},
-    {IIAPI_INTYM_TYPE, 0, Wide::Any, SQL_INTERVAL_YEAR_TO_MONTH, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(0, 0, 7, 8); }},
-    {IIAPI_INTDS_TYPE, 0, Wide::Any, SQL_INTERVAL_DAY_TO_SECOND, CTYPE_VCHR2, [](int32_t, int32_t, int32_t) { return Fixed(0, 0, 10, 12); }},
-    {IIAPI_BOOL_TYPE, 0, Wide::Any, SQL_BIT, CTYPE_BIT, [](int32_t, int32_t, int32_t) { return Fixed(1, 0, 1, 0); }},
+    {IIAPI_LNVCH_TYPE, 0, Wide::Yes, SQL_WLONGVARCHAR, CTYPE_WLVCHR, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
+    {IIAPI_LNVCH_TYPE, 0, Wide::No, SQL_LONGVARCHAR, CTYPE_LVCHR, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(kLongNSize, 0, kLongNSize, 0); }},
+    {IIAPI_INT_TYPE, 1, Wide::Any, SQL_TINYINT, CTYPE_STINY, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(3, 0, 4, 1); }},
+    {IIAPI_INT_TYPE, 2, Wide::Any, SQL_SMALLINT, CTYPE_SSHORT, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(5, 0, 6, 2); }},
+    {IIAPI_INT_TYPE, 4, Wide::Any, SQL_INTEGER, CTYPE_SLONG, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(10, 0, 11, 4); }},
+    {IIAPI_INT_TYPE, 8, Wide::Any, SQL_BIGINT, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(19, 0, 20, 22); }},
+    {IIAPI_FLT_TYPE, 4, Wide::Any, SQL_REAL, CTYPE_FLOAT, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(7, 0, 14, 4); }},
+    {IIAPI_FLT_TYPE, 8, Wide::Any, SQL_DOUBLE, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(15, 0, 24, 8); }},
+    {IIAPI_INTYM_TYPE, 0, Wide::Any, SQL_INTERVAL_YEAR_TO_MONTH, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(0, 0, 7, 8); }},
+    {IIAPI_INTDS_TYPE, 0, Wide::Any, SQL_INTERVAL_DAY_TO_SECOND, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(0, 0, 10, 12); }},
+    {IIAPI_BOOL_TYPE, 0, Wide::Any, SQL_BIT, CTYPE_BIT, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(1, 0, 1, 0); }},
 }};
 // clang-format on
 
 // The description of a type the table does not know: text of 64 bytes.
 constexpr DescrRow kUnknownRow{0, 0, Wide::Any, SQL_VARCHAR, CTYPE_VCHR2,
-                               [](int32_t, int32_t, int32_t) { return Fixed(64, 0, 64, 64); }};
+                               [](int32_t, int32_t, int32_t, int32_t) { return Fixed(64, 0, 64, 64); }};
 
 const DescrRow *FindRow(int16_t type, int32_t length, bool wide)
 {
@@ -180,7 +190,7 @@ void IIDescr2Column(const AgentConn *conn, const IIAPI_DESCRIPTOR &d, ColumnInfo
         log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "unknown data type %d", type);
         row = &kUnknownRow;
     }
-    const Dims dims = row->dims(L, d.ds_precision, d.ds_scale);
+    const Dims dims = row->dims(L, d.ds_precision, d.ds_scale, conn ? static_cast<int32_t>(conn->charBytes) : 1);
     col.sqlType = row->sqlType;
     if (type == IIAPI_INT_TYPE && L == 8 && conn && conn->options.jet)
         col.sqlType = SQL_NUMERIC;

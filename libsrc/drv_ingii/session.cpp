@@ -288,8 +288,10 @@ uint32_t IIConnect(AgentConn *conn)
     conn->dbmsVersion = DbmsVersionFromText(value(4));
     const bool longChars = conn->dbmsVersion >= kVersionLongChars;
     conn->maxCharBytes = conn->maxCharLength = longChars ? 32000 : 2000;
-    if (EqualsNoCase(value(5), "UTF8") && longChars)
+    const bool utf8 = EqualsNoCase(value(5), "UTF8");
+    if (utf8 && longChars)
         conn->maxCharLength /= 2;
+    conn->charBytes = utf8 ? kUtf8CharBytes : 1;
     conn->dbmsUnicode = (EqualsNoCase(value(6), "1") && conn->apiLevel >= IIAPI_LEVEL_2) ? 1 : 0;
     return kAgOk;
 }

@@ -121,3 +121,6 @@ inline constexpr const char *kSessionInfoQuery =
 // Version numbers at which the session changes its ways.
 inline constexpr int32_t kVersionSetSession = 2000000;  // isolation by SET SESSION
 inline constexpr int32_t kVersionLongChars = 300000;    // 32000-byte character columns
+
+// Most bytes of one UTF-8 character.
+inline constexpr uint32_t kUtf8CharBytes = 4;

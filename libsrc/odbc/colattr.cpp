@@ -5,6 +5,7 @@
 #include "odbc/dataset.h"
 #include "odbc/desc.h"
 #include "odbc/desc_field.h"
+#include "odbc/desc_types.h"
 #include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
@@ -62,19 +63,18 @@ int64_t ColumnLength(const ColumnInfo &col)
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
     case SQL_WCHAR:
-        return size * 2;
-    case SQL_BIT:
-    case SQL_TINYINT:
-        return 1;
-    case SQL_BIGINT:
-        return 20;
     case SQL_LONGVARBINARY:
     case SQL_VARBINARY:
     case SQL_BINARY:
     case SQL_LONGVARCHAR:
     case SQL_CHAR:
     case SQL_VARCHAR:
-        return size;
+        return ColumnInfoOctets(col);
+    case SQL_BIT:
+    case SQL_TINYINT:
+        return 1;
+    case SQL_BIGINT:
+        return 8;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
         return size + 2;
@@ -230,10 +230,7 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
         v = col->nullable & kNullabilityMask;
         break;
     case SQL_COLUMN_UNSIGNED:
-        v = col->datasetType == CTYPE_BIT || col->datasetType == CTYPE_UTINY ||
-                    col->datasetType == CTYPE_USHORT || col->datasetType == CTYPE_ULONG
-                ? SQL_TRUE
-                : SQL_FALSE;
+        v = desc_rules::Unsigned(col->sqlType);
         break;
     case SQL_COLUMN_MONEY:
         v = 0;
@@ -389,6 +386,11 @@ SQLRETURN ColAttributeImpl(Stmt *stmt, ColAttributeArgs &a)
         case SQL_DESC_LENGTH:
         case SQL_DESC_OCTET_LENGTH:
         case SQL_DESC_NUM_PREC_RADIX:
+            // A column past the last is 07009 here as for every other field.
+            if (stmt->st_state != kStmtHasResult)
+                return Fail(stmt, kErrSequence);
+            if (!StmtColDesc(stmt, a.column))
+                return SQL_ERROR;
             return ReadIrd(stmt, a.column, field, a.charAttr, a.bufferLength, a.stringLength,
                            a.numericAttr, a.form);
         default:

@@ -2,7 +2,35 @@
 
 #include "odbc/column_info.h"
 
+#include "odbc/form.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <cstdlib>
+
+namespace {
+
+constexpr int64_t kUtf8CharBytes = 4;
+
+}  // namespace
+
+int64_t ColumnInfoOctets(const ColumnInfo &col)
+{
+    const int64_t size = col.columnSize;
+    switch (col.sqlType) {
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return size * 2;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        return ThisDriverForm().unicode ? size * kUtf8CharBytes : size;
+    default:
+        return size;
+    }
+}
 
 ColumnInfo *ColumnInfoAlloc(uint16_t count)
 {

@@ -44,6 +44,12 @@ struct ColumnInfo {
     uint32_t datasetLength;             // precision from which DatasetElemSize sizes the cell
 };
 
+// The bytes a value of the described type takes at most as the driver's
+// text (its octet length): the column size counts characters, which take
+// two bytes in UTF-16, up to four in the Unicode driver's narrow UTF-8 and
+// one in the ANSI driver's code page; other types' sizes are unchanged.
+int64_t ColumnInfoOctets(const ColumnInfo &col);
+
 // A zeroed array of max(count, 1) records; NULL when memory is exhausted.
 ColumnInfo *ColumnInfoAlloc(uint16_t count);
 

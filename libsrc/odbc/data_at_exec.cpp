@@ -53,6 +53,9 @@ int64_t WideTextBytes(const void *data)
 uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t cType,
                     const void *data, int64_t length, uint32_t row)
 {
+    // A NULL value is the whole value: no part goes before or after it.
+    if (parts && row < count && (lengths[row] == kPartNull || (length == SQL_NULL_DATA && lengths[row] != 0)))
+        return kErrConcatNull;
     if (length == SQL_NULL_DATA) {
         if (!parts || row >= count)
             return kErrSequence;
@@ -70,8 +73,7 @@ uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t 
     if (length == SQL_NTS)
         length = cType == SQL_C_WCHAR ? WideTextBytes(data)
                                       : static_cast<int64_t>(strlen(static_cast<const char *>(data)));
-    // A value made NULL and then given parts holds those parts.
-    const uint64_t have = lengths[row] == kPartNull ? 0 : lengths[row];
+    const uint64_t have = lengths[row];
     if (length == 0) {
         lengths[row] = have;
         return 0;

@@ -226,9 +226,9 @@ void DescRecsTruncate(Desc *desc, int32_t n)
 
 void DescRecInit(const Desc *desc, DescRecord &rec)
 {
-    if (DescIsUser(desc))
-        return;
-    switch (desc->dc_type) {
+    // A user descriptor is an application descriptor: its records start as
+    // those of the ARD and APD do.
+    switch (DescIsUser(desc) ? kDescArd : desc->dc_type) {
     case kDescArd:
     case kDescApd:
         rec.type = SQL_C_DEFAULT;

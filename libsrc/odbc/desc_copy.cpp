@@ -134,36 +134,48 @@ SQLRETURN CopyDescImpl(Desc *source, CopyDescArgs &a)
     const bool srcIpd = DescKindOf(source) == DescKind::Ipd;
     const bool dstIpd = DescKindOf(target) == DescKind::Ipd;
 
+    // Every field is read before any is written: a source that cannot be
+    // read whole leaves the target as it was.
     Copier copy(source, target);
-    if (!copy.field(0, SQL_DESC_ARRAY_SIZE, srcApp, dstApp) ||
-        !copy.field(0, SQL_DESC_ARRAY_STATUS_PTR, true, true) ||
-        !copy.field(0, SQL_DESC_BIND_OFFSET_PTR, srcApp, dstApp) ||
-        !copy.field(0, SQL_DESC_BIND_TYPE, srcApp, dstApp) ||
-        !copy.field(0, SQL_DESC_COUNT, true, true) ||
-        !copy.field(0, SQL_DESC_ROWS_PROCESSED_PTR, srcImpl, dstImpl))
+    const auto pass = [&](bool writing) {
+        const bool toApp = writing && dstApp;
+        const bool toImpl = writing && dstImpl;
+        const bool toIpd = writing && dstIpd;
+        if (!copy.field(0, SQL_DESC_ARRAY_SIZE, srcApp, toApp) ||
+            !copy.field(0, SQL_DESC_ARRAY_STATUS_PTR, true, writing) ||
+            !copy.field(0, SQL_DESC_BIND_OFFSET_PTR, srcApp, toApp) ||
+            !copy.field(0, SQL_DESC_BIND_TYPE, srcApp, toApp) ||
+            !copy.field(0, SQL_DESC_COUNT, true, writing) ||
+            !copy.field(0, SQL_DESC_ROWS_PROCESSED_PTR, srcImpl, toImpl))
+            return false;
+        const int16_t first = BothUseBookmarks(source, target) ? 0 : 1;
+        int16_t last = target->dc_count;
+        if (!writing && DescFieldGet(source, 0, SQL_DESC_COUNT, &last, sizeof last, nullptr, kFormNarrow) != SQL_SUCCESS)
+            return false;
+        for (int16_t r = first; r <= last; ++r) {
+            // The data pointer comes last, so that the writer binds the
+            // target record with all its other fields in place.
+            if (!copy.field(r, SQL_DESC_TYPE, true, writing) ||
+                !copy.field(r, SQL_DESC_CONCISE_TYPE, true, writing) ||
+                !copy.field(r, SQL_DESC_DATETIME_INTERVAL_CODE, true, writing) ||
+                !copy.field(r, SQL_DESC_DATETIME_INTERVAL_PRECISION, true, writing) ||
+                !copy.field(r, SQL_DESC_INDICATOR_PTR, srcApp, toApp) ||
+                !copy.field(r, SQL_DESC_LENGTH, true, writing) ||
+                !copy.field(r, SQL_DESC_NAME, srcImpl, toImpl) ||
+                !copy.field(r, SQL_DESC_NUM_PREC_RADIX, true, writing) ||
+                !copy.field(r, SQL_DESC_OCTET_LENGTH, true, writing) ||
+                !copy.field(r, SQL_DESC_OCTET_LENGTH_PTR, srcApp, toApp) ||
+                !copy.field(r, SQL_DESC_PARAMETER_TYPE, srcIpd, toIpd) ||
+                !copy.field(r, SQL_DESC_PRECISION, true, writing) ||
+                !copy.field(r, SQL_DESC_SCALE, true, writing) ||
+                !copy.field(r, SQL_DESC_UNNAMED, srcIpd, toIpd) ||
+                !copy.field(r, SQL_DESC_DATA_PTR, srcApp, toApp))
+                return false;
+        }
+        return true;
+    };
+    if (!pass(false) || !pass(true))
         return copy.rc;
-
-    const int16_t first = BothUseBookmarks(source, target) ? 0 : 1;
-    for (int16_t r = first; r <= target->dc_count; ++r) {
-        // The data pointer comes last, so that the writer binds the target
-        // record with all its other fields in place.
-        if (!copy.field(r, SQL_DESC_TYPE, true, true) ||
-            !copy.field(r, SQL_DESC_CONCISE_TYPE, true, true) ||
-            !copy.field(r, SQL_DESC_DATETIME_INTERVAL_CODE, true, true) ||
-            !copy.field(r, SQL_DESC_DATETIME_INTERVAL_PRECISION, true, true) ||
-            !copy.field(r, SQL_DESC_INDICATOR_PTR, srcApp, dstApp) ||
-            !copy.field(r, SQL_DESC_LENGTH, true, true) ||
-            !copy.field(r, SQL_DESC_NAME, srcImpl, dstImpl) ||
-            !copy.field(r, SQL_DESC_NUM_PREC_RADIX, true, true) ||
-            !copy.field(r, SQL_DESC_OCTET_LENGTH, true, true) ||
-            !copy.field(r, SQL_DESC_OCTET_LENGTH_PTR, srcApp, dstApp) ||
-            !copy.field(r, SQL_DESC_PARAMETER_TYPE, srcIpd, dstIpd) ||
-            !copy.field(r, SQL_DESC_PRECISION, true, true) ||
-            !copy.field(r, SQL_DESC_SCALE, true, true) ||
-            !copy.field(r, SQL_DESC_UNNAMED, srcIpd, dstIpd) ||
-            !copy.field(r, SQL_DESC_DATA_PTR, srcApp, dstApp))
-            return copy.rc;
-    }
     return SQL_SUCCESS;
 }
 

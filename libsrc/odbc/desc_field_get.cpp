@@ -181,16 +181,6 @@ const char *Label(const ColumnInfo &col)
     return col.baseColumn && col.baseColumn[0] ? col.baseColumn : col.name;
 }
 
-// Octet length base of a description: the column size, doubled for the
-// wide character types.
-int64_t DescOctets(const ColumnInfo &col)
-{
-    const int32_t t = col.sqlType;
-    return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR
-               ? int64_t{col.columnSize} * 2
-               : int64_t{col.columnSize};
-}
-
 // The fields computed alike from a result column or a parameter
 // description; false for a field that is not one of them.
 bool FromDescription(int16_t field, const ColumnInfo &col, Value &v)
@@ -210,7 +200,7 @@ bool FromDescription(int16_t field, const ColumnInfo &col, Value &v)
         v.number = rules::Length(t, col.columnSize, col.columnSize);
         return true;
     case SQL_DESC_OCTET_LENGTH:
-        v.number = rules::OctetLength(t, DescOctets(col));
+        v.number = rules::OctetLength(t, ColumnInfoOctets(col));
         return true;
     case SQL_DESC_PRECISION:
         v.number = rules::Precision(t, col.columnSize, col.decimalDigits);
@@ -597,7 +587,9 @@ SQLRETURN DescFieldGet(Desc *desc, int16_t rec, int16_t field, void *value, int6
         DebugLog("Descriptor Type: %s", DescTraceName(desc));
     Reader out(desc, value, bufferLength, lengthOut, form);
     const DescFieldInfo *info = DescFieldFind(field);
-    if (info && info->header) {
+    if (!info)
+        return out.Fail(kErrDescField);
+    if (info->header) {
         if (!(info->readOn & KindBit(kind)))
             return out.Fail(kErrDescField);
         return ReadHeader(out, desc, kind, *info);
@@ -616,8 +608,6 @@ SQLRETURN DescFieldGet(Desc *desc, int16_t rec, int16_t field, void *value, int6
     } else if (rec > desc->dc_count) {
         return SQL_NO_DATA;
     }
-    if (!info)
-        return out.Fail(kErrNotSupported);
     if (!(info->readOn & KindBit(kind)))
         return out.Fail(kErrDescField);
 

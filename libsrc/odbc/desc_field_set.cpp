@@ -213,8 +213,7 @@ SQLRETURN SetHeader(Stmt *stmt, Role role, bool withStmt, Desc *desc, int16_t fi
             return FailOnStmt(stmt, code);
         return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
-        if (v == 0)
-            return SQL_SUCCESS;
+        // 0 drops every record and, on the ARD and APD, every binding.
         const auto n = static_cast<int16_t>(v & 0xFFFF);
         if (n < 0)
             return Fail(desc, kErrAttrValue);
@@ -424,7 +423,7 @@ SQLRETURN DescFieldSet(Desc *desc, int16_t rec, int16_t field, SQLPOINTER value,
 {
     if (TraceOn())
         DebugLog("Descriptor Type: %s", DescTraceName(desc));
-    if (const DescFieldInfo *info = DescFieldFind(field); info && info->write == DescWrite::ReadOnly)
+    if (const DescFieldInfo *info = DescFieldFind(field); !info || info->write == DescWrite::ReadOnly)
         return Fail(desc, kErrDescField);
 
     if (!DescIsUser(desc)) {

@@ -54,12 +54,13 @@ constexpr int32_t Radix(int32_t t)
     return 0;
 }
 
-// SQL_DESC_LENGTH: b for the character types, a for the fixed-size ones.
+// SQL_DESC_LENGTH: b for the character types, a for the binary and
+// fixed-size ones.
 constexpr int64_t Length(int32_t t, int64_t a, int64_t b)
 {
-    if (In(t, {-9, -8, 1, 12}))
+    if (In(t, {-10, -9, -8, -1, 1, 12}))
         return b;
-    if (Between(t, -28, -25) || Between(t, -18, -15) || In(t, {-7, -6, -5, -3, -2}) ||
+    if (Between(t, -28, -25) || Between(t, -18, -15) || In(t, {-7, -6, -5, -4, -3, -2}) ||
         Between(t, 2, 11) || In(t, {91, 92, 93}) || IsInterval(t))
         return a;
     return 0;
@@ -81,7 +82,7 @@ constexpr int64_t OctetLength(int32_t t, int64_t a)
     if (In(t, {-28, -26, -6}))
         return 1;
     if (In(t, {-27, -25, -5}))
-        return 20;
+        return 8;
     if (In(t, {9, 10, 91, 92}))
         return 6;
     if (In(t, {11, 93}))

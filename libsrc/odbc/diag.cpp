@@ -265,6 +265,9 @@ SQLRETURN ErrorImpl(const DiagSource &src, ErrorArgs &a)
 
 SQLRETURN GetDiagRecImpl(const DiagSource &src, GetDiagRecArgs &a)
 {
+    // Records count from 1; the header is no record.
+    if (a.recNumber < 1)
+        return SQL_ERROR;
     const uint32_t count = std::max<uint32_t>(DiagMessageCount(*src.messages), 1);
     if (a.recNumber > 0 && static_cast<uint32_t>(a.recNumber) > count) {
         if (a.sqlState)

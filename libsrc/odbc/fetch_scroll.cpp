@@ -98,8 +98,11 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
                                            static_cast<int32_t>(row), fetched, statuses);
     if (temporary)
         cursor.appRowStatus = nullptr;
-    if (ForwardOnly(stmt))
-        stmt->st_rowNumber += *fetched;
+    // The current row of a rowset is its first.
+    if (ForwardOnly(stmt)) {
+        stmt->st_rowNumber = *fetched != 0 ? stmt->st_rowsDelivered + 1 : 0;
+        stmt->st_rowsDelivered += *fetched;
+    }
     return rc;
 }
 
@@ -117,7 +120,7 @@ SQLRETURN StmtFetchOne(Stmt *stmt)
         statuses[0] = SQL_ROW_SUCCESS;
     if (fetched)
         *fetched = 1;
-    ++stmt->st_rowNumber;
+    stmt->st_rowNumber = ++stmt->st_rowsDelivered;
 
     const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
     const SQLRETURN result =

@@ -16,11 +16,25 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
+
+// The text's first word, after blanks, is `word` (in any case).
+bool BeginsWithWord(const char *text, const char *word)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        ++text;
+    const size_t n = strlen(word);
+    if (str_nicmp(text, word, n) != 0)
+        return false;
+    const unsigned char next = static_cast<unsigned char>(text[n]);
+    return !isalnum(next) && next != '_';
+}
 
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
@@ -185,8 +199,10 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
     stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
     stmt->st_nextRow = 0;
     stmt->st_rowNumber = 0;
+    stmt->st_rowsDelivered = 0;
     stmt->st_state = kStmtHasResult;
     stmt->st_isQuery = str_nicmp(sql, "SELECT", 5) == 0 ? 1 : 0;
+    stmt->st_isSearchedChange = BeginsWithWord(sql, "UPDATE") || BeginsWithWord(sql, "DELETE") ? 1 : 0;
     return changed ? 1 : 0;
 }
 

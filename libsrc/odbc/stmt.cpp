@@ -255,6 +255,7 @@ Stmt *StmtAlloc(Conn *conn)
     }
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
+    stmt->st_rowsDelivered = 0;
     ApplyLayerDefaults(stmt);
     return stmt;
 }

@@ -84,6 +84,7 @@ struct Stmt {
 
     uint16_t st_flags = 0;
     uint32_t st_isQuery = 0;             // the prepared text begins with SELECT
+    uint32_t st_isSearchedChange = 0;    // ... with UPDATE or DELETE
     uint32_t st_paramDescsRead = 0;      // 1 once StmtParamDesc refreshed them
 
     uint16_t st_paramCount = 0;
@@ -158,6 +159,7 @@ struct Stmt {
     void *st_fetchBookmark = nullptr;    // SQL_ATTR_FETCH_BOOKMARK_PTR
     uint64_t *st_rowsFetched = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
     uint64_t st_rowNumber = 0;           // current row of a forward-only cursor
+    uint64_t st_rowsDelivered = 0;       // ... and the rows it has fetched
     HashTable *st_attrs = nullptr;       // column attribute overrides of the result
 
     uint16_t st_diagRecord = 0;

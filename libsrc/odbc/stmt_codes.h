@@ -20,5 +20,6 @@ enum : uint32_t {
     kErrInvalidNow = 93,       // S1011
     kErrDescIndex = 100,       // 07009
     kErrModifyIrd = 132,       // S1016
+    kErrConcatNull = 136,      // S1020
     kErrAttrValue = 138,       // S1024
 };

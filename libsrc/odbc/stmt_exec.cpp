@@ -280,6 +280,17 @@ SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
     return result;
 }
 
+// A searched UPDATE or DELETE that changed no row, which an ODBC 3
+// application learns from SQL_NO_DATA.
+bool NoRowChanged(Stmt *stmt)
+{
+    const auto *env = stmt->st_conn->cn_env;
+    if (!stmt->st_isSearchedChange || (env && env->ev_odbcVersion < 3))
+        return false;
+    int64_t count = -1;
+    return StmtRowCount(stmt, &count) == 0 && count == 0;
+}
+
 // The finishing step shared by both forms of the execute.  The driver
 // fills the parameter status array itself unless the layer that collects
 // data at execution does (`driverStatuses`).
@@ -309,8 +320,7 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     if (warned)
         StmtAgentMessages(stmt);
     if (stmt->st_paramsProcessed)
-        *stmt->st_paramsProcessed =
-            stmt->st_isQuery && stmt->st_paramsetSize > 1 ? 1 : uint64_t{rowsSent};
+        *stmt->st_paramsProcessed = rowsSent;
     if (driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
     stmt->st_nextRow = 0;
@@ -337,6 +347,8 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         stmt->st_error = 0;
         return OutputsDelivered(stmt, done);
     }
+    if (done == SQL_SUCCESS && NoRowChanged(stmt))
+        return SQL_NO_DATA;
     return done;
 }
 
@@ -618,9 +630,6 @@ SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
         StmtAgentMessages(stmt);
         return SQL_ERROR;
     }
-    if (stmt->st_paramsProcessed && stmt->st_isQuery &&
-        *stmt->st_paramsProcessed < stmt->st_paramsetSize)
-        ++*stmt->st_paramsProcessed;
     // A result of no columns is described all the same.
     if (!StmtColDescs(stmt) && stmt->st_error != 0)
         return SQL_ERROR;

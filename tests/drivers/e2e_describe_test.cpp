@@ -139,4 +139,152 @@ TEST_P(E2eDescribeParam, UndescribableMarkersKeepThePreparedDescription)
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
 
+// Column sizes, display sizes and SQL_DESC_LENGTH count characters and only
+// the octet length counts bytes (UTF-8 at worst in the Unicode driver, the
+// code page's one byte in the ANSI driver); numbers and times take ODBC's
+// sizes; every function that describes a column agrees with the others.
+class E2eDescribeCol : public E2eTest {
+protected:
+    SQLLEN Attribute(SQLUSMALLINT column, SQLUSMALLINT field)
+    {
+        SQLLEN v = -12345;
+        const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, column, field, nullptr, 0, nullptr, &v)
+                                 : SQLColAttribute(stmt_, column, field, nullptr, 0, nullptr, &v);
+        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << StmtDiag();
+        return v;
+    }
+    std::string AttributeText(SQLUSMALLINT column, SQLUSMALLINT field)
+    {
+        char buffer[256] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, column, field, buffer, sizeof buffer - 2, &length, nullptr)
+                                 : SQLColAttribute(stmt_, column, field, buffer, sizeof buffer - 2, &length, nullptr);
+        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << StmtDiag();
+        return FromText(buffer, static_cast<size_t>(length));
+    }
+    template <class T>
+    T Ird(SQLSMALLINT column, SQLSMALLINT field)
+    {
+        SQLHDESC ird = nullptr;
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+        T v{};
+        const SQLRETURN rc = W() ? SQLGetDescFieldW(ird, column, field, &v, sizeof v, nullptr)
+                                 : SQLGetDescField(ird, column, field, &v, sizeof v, nullptr);
+        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << Diag(SQL_HANDLE_DESC, ird);
+        return v;
+    }
+};
+
+TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
+{
+    struct Case {
+        const char *type;
+        SQLSMALLINT sqlType;  // the ANSI driver's, when it differs, in `narrowType`
+        SQLSMALLINT narrowType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        SQLLEN display;
+        SQLLEN octetsW;
+        SQLLEN octetsA;
+        const char *typeName;
+        SQLLEN isUnsigned;
+    };
+    const Case cases[] = {
+        {"char(10)", SQL_CHAR, SQL_CHAR, 10, 0, 10, 40, 10, "CHAR", SQL_TRUE},
+        {"varchar(40)", SQL_VARCHAR, SQL_VARCHAR, 40, 0, 40, 160, 40, "VARCHAR", SQL_TRUE},
+        {"nchar(10)", SQL_WCHAR, SQL_CHAR, 10, 0, 10, 20, 10, "NCHAR", SQL_TRUE},
+        {"nvarchar(20)", SQL_WVARCHAR, SQL_VARCHAR, 20, 0, 20, 40, 20, "NVARCHAR", SQL_TRUE},
+        {"long varchar", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,
+         "LONG VARCHAR", SQL_TRUE},
+        {"text", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,
+         "LONG VARCHAR", SQL_TRUE},
+        {"long nvarchar", SQL_WLONGVARCHAR, SQL_LONGVARCHAR, 1073741823, 0, 1073741823, 2147483646, 1073741823,
+         "LONG NVARCHAR", SQL_TRUE},
+        {"smallint", SQL_SMALLINT, SQL_SMALLINT, 5, 0, 6, 2, 2, "SMALLINT", SQL_FALSE},
+        {"integer", SQL_INTEGER, SQL_INTEGER, 10, 0, 11, 4, 4, "INTEGER", SQL_FALSE},
+        {"bigint", SQL_BIGINT, SQL_BIGINT, 19, 0, 20, 8, 8, "INTEGER8", SQL_FALSE},
+        {"real", SQL_REAL, SQL_REAL, 7, 0, 14, 4, 4, "FLOAT4", SQL_FALSE},
+        {"double precision", SQL_DOUBLE, SQL_DOUBLE, 15, 0, 24, 8, 8, "FLOAT", SQL_FALSE},
+        {"decimal(12,3)", SQL_DECIMAL, SQL_DECIMAL, 12, 3, 14, 14, 14, "DECIMAL", SQL_FALSE},
+        {"time", SQL_TYPE_TIME, SQL_TYPE_TIME, 8, 0, 8, 6, 6, "TIME WITHOUT TIME ZONE", SQL_TRUE},
+    };
+    std::string columns;
+    std::string markers;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        columns += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].type;
+        markers += i ? ", ?" : "?";
+    }
+    const std::string table = NewTable(columns);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT * FROM " + table))) << StmtDiag();
+    for (SQLUSMALLINT n = 1; n <= std::size(cases); ++n) {
+        const Case &c = cases[n - 1];
+        SCOPED_TRACE(c.type);
+        const SQLSMALLINT type = W() ? c.sqlType : c.narrowType;
+        Description d;
+        const SQLRETURN rc = W() ? SQLDescribeColW(stmt_, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable)
+                                 : SQLDescribeCol(stmt_, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable);
+        ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(d, (Description{type, c.size, c.digits, SQL_NULLABLE}));
+        EXPECT_EQ(Attribute(n, SQL_DESC_DISPLAY_SIZE), c.display);
+        EXPECT_EQ(Attribute(n, SQL_DESC_OCTET_LENGTH), W() ? c.octetsW : c.octetsA);
+        EXPECT_EQ(Attribute(n, SQL_DESC_UNSIGNED), c.isUnsigned);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_TYPE_NAME), c.typeName);
+        const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR ||
+                          type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
+        if (text)
+            EXPECT_EQ(Attribute(n, SQL_DESC_LENGTH), static_cast<SQLLEN>(c.size));
+        EXPECT_EQ(Ird<SQLULEN>(n, SQL_DESC_LENGTH), static_cast<SQLULEN>(Attribute(n, SQL_DESC_LENGTH)));
+        EXPECT_EQ(Ird<SQLLEN>(n, SQL_DESC_OCTET_LENGTH), Attribute(n, SQL_DESC_OCTET_LENGTH));
+        EXPECT_EQ(Ird<SQLSMALLINT>(n, SQL_DESC_UNSIGNED), c.isUnsigned);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // SQLColumns: DATA_TYPE, TYPE_NAME, COLUMN_SIZE and SQL_DATA_TYPE.
+    const e2e::TextValue name = Text(table);
+    const SQLRETURN rc = W() ? SQLColumnsW(stmt_, nullptr, 0, nullptr, 0,
+                                           reinterpret_cast<SQLWCHAR *>(const_cast<char *>(name.bytes.data())),
+                                           SQL_NTS, nullptr, 0)
+                             : SQLColumns(stmt_, nullptr, 0, nullptr, 0,
+                                          reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.bytes.data())),
+                                          SQL_NTS, nullptr, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        SQLSMALLINT dataType = 0;
+        SQLSMALLINT sqlDataType = 0;
+        SQLINTEGER size = 0;
+        SQLLEN ind = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 5, SQL_C_SSHORT, &dataType, 0, &ind)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 7, SQL_C_SLONG, &size, 0, &ind)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 14, SQL_C_SSHORT, &sqlDataType, 0, &ind)));
+        const SQLSMALLINT type = W() ? c.sqlType : c.narrowType;
+        EXPECT_EQ(dataType, type);
+        EXPECT_EQ(sqlDataType, type == SQL_TYPE_TIME ? SQL_DATETIME : type);
+        EXPECT_EQ(static_cast<SQLULEN>(size), c.size);
+        EXPECT_EQ(GetText(stmt_, 6).text, c.typeName);
+        SQLINTEGER octets = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 16, SQL_C_SLONG, &octets, 0, &ind)));
+        if (ind != SQL_NULL_DATA)
+            EXPECT_EQ(octets, W() ? c.octetsW : c.octetsA) << "CHAR_OCTET_LENGTH";
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // SQLDescribeParam of the markers that stand for the columns.
+    ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + table + " VALUES (" + markers + ")"), SQL_SUCCESS) << StmtDiag();
+    for (SQLUSMALLINT n = 1; n <= std::size(cases); ++n) {
+        const Case &c = cases[n - 1];
+        SCOPED_TRACE(c.type);
+        Description d;
+        ASSERT_EQ(SQLDescribeParam(stmt_, n, &d.type, &d.size, &d.digits, &d.nullable), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(d.type, W() ? c.sqlType : c.narrowType);
+        EXPECT_EQ(d.size, c.size);
+        EXPECT_EQ(d.digits, c.digits);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);
+
 }  // namespace

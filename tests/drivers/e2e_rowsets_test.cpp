@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -331,6 +332,77 @@ TEST_P(E2eRowsets, ALongColumnStillFillsTheWholeRowset)
                                               "5:document 5"}));
     Reset(stmt_);
     SetRowset(1, nullptr, nullptr);
+}
+
+// SQL_DESC_COUNT 0 on the ARD unbinds every column, as SQL_UNBIND does.
+TEST_P(E2eRowsets, ArdCountZeroUnbindsEveryColumn)
+{
+    SQLINTEGER a = -1, b = -1;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, &b, 0, nullptr), SQL_SUCCESS);
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(W() ? SQLSetDescFieldW(ard, 0, SQL_DESC_COUNT, nullptr, 0)
+                  : SQLSetDescField(ard, 0, SQL_DESC_COUNT, nullptr, 0),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 1, 2"))) << StmtDiag();
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, -1);
+    Reset(stmt_);
+}
+
+// After a rowset fetch the current row is the rowset's first.
+TEST_P(E2eRowsets, TheRowNumberOfARowsetIsItsFirstRows)
+{
+    const std::string t = NewTable("k integer not null");
+    for (int k = 1; k <= 5; ++k)
+        Must("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ")");
+    constexpr SQLULEN kRows = 2;
+    SQLUSMALLINT status[kRows];
+    SQLULEN fetched = 0;
+    SetRowset(kRows, status, &fetched);
+    SQLINTEGER keys[kRows] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys, 0, nullptr), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+    std::vector<SQLULEN> numbers;
+    std::vector<SQLINTEGER> firsts;
+    for (SQLRETURN rc; (rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA;) {
+        ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        SQLULEN number = 0;
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS) << StmtDiag();
+        numbers.push_back(number);
+        firsts.push_back(keys[0]);
+        ASSERT_LE(numbers.size(), 5u);
+    }
+    EXPECT_EQ(numbers, (std::vector<SQLULEN>{1, 3, 5}));
+    EXPECT_EQ(firsts, (std::vector<SQLINTEGER>{1, 3, 5}));
+    Reset(stmt_);
+    SetRowset(1, nullptr, nullptr);
+}
+
+// A SELECT run for an array of parameter sets processes every set.
+TEST_P(E2eRowsets, ASelectForParameterSetsCountsEverySetProcessed)
+{
+    const std::string t = NewTable("k integer not null");
+    Must("INSERT INTO " + t + " VALUES (1)");
+    SQLINTEGER keys[3] = {1, 2, 1};
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k FROM " + t + " WHERE k = ?"))) << StmtDiag();
+    EXPECT_EQ(processed, 3u);
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt_)))
+        EXPECT_EQ(processed, 3u);
+    Reset(stmt_);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eRowsets, ::testing::Bool(), e2e::DriverName);

@@ -237,6 +237,97 @@ TEST_P(E2eStates, WideTextInOneUnitPiecesSplitsSurrogatePairs)
     }
 }
 
+// A field that no descriptor has is HY091 wherever it is asked for; a
+// column past the last is 07009 for every field of SQLColAttribute.
+TEST_P(E2eStates, UnknownFieldsAndColumnsPastTheLast)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 1"))) << StmtDiag();
+    SQLLEN v = 0;
+    for (SQLUSMALLINT field : {SQL_DESC_TYPE, SQL_DESC_OCTET_LENGTH, SQL_DESC_CONCISE_TYPE}) {
+        const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, 2, field, nullptr, 0, nullptr, &v)
+                                 : SQLColAttribute(stmt_, 2, field, nullptr, 0, nullptr, &v);
+        EXPECT_EQ(rc, SQL_ERROR) << field;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07009") << field;
+    }
+    const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, 1, 9999, nullptr, 0, nullptr, &v)
+                             : SQLColAttribute(stmt_, 1, 9999, nullptr, 0, nullptr, &v);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY091");
+    for (SQLINTEGER which : {SQL_ATTR_IMP_ROW_DESC, SQL_ATTR_APP_ROW_DESC}) {
+        SQLHDESC desc = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(stmt_, which, &desc, 0, nullptr), SQL_SUCCESS);
+        for (SQLSMALLINT rec : {1, 5}) {
+            const SQLRETURN got = W() ? SQLGetDescFieldW(desc, rec, 9999, &v, sizeof v, nullptr)
+                                      : SQLGetDescField(desc, rec, 9999, &v, sizeof v, nullptr);
+            EXPECT_EQ(got, SQL_ERROR) << which << " " << rec;
+            EXPECT_EQ(State(SQL_HANDLE_DESC, desc), "HY091") << which << " " << rec;
+        }
+    }
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    const SQLRETURN set = W() ? SQLSetDescFieldW(ard, 1, 9999, reinterpret_cast<SQLPOINTER>(1), 0)
+                              : SQLSetDescField(ard, 1, 9999, reinterpret_cast<SQLPOINTER>(1), 0);
+    EXPECT_EQ(set, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, ard), "HY091");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// A NULL sent at execution is the whole value: a piece after it is HY020.
+// (A NULL after a piece the Driver Manager refuses itself.)
+TEST_P(E2eStates, APieceAfterANullIsRefused)
+{
+    const std::string table = NewTable("k integer, v long varchar");
+    SQLINTEGER k = 1;
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0,
+                                               reinterpret_cast<SQLPOINTER>(2), 0, &atExec)));
+    ASSERT_EQ(Exec(stmt_, "INSERT INTO " + table + " VALUES (?, ?)"), SQL_NEED_DATA) << StmtDiag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+    char piece[] = "abc";
+    EXPECT_EQ(SQLPutData(stmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(SQLPutData(stmt_, piece, 3), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY020") << StmtDiag();
+    SQLCancel(stmt_);
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, table), 0);
+}
+
+// An ODBC 3 application learns from SQL_NO_DATA that a searched UPDATE or
+// DELETE changed no row.
+TEST_P(E2eStates, SearchedChangesOfNoRowReturnNoData)
+{
+    const std::string table = NewTable("k integer");
+    Must("INSERT INTO " + table + " VALUES (1)");
+    struct Case {
+        std::string sql;
+        SQLRETURN want;
+    };
+    const Case cases[] = {
+        {"UPDATE " + table + " SET k = 2 WHERE k = 5", SQL_NO_DATA},
+        {"  delete FROM " + table + " WHERE k = 5", SQL_NO_DATA},
+        {"UPDATE " + table + " SET k = 2 WHERE k = 1", SQL_SUCCESS},
+        {"INSERT INTO " + table + " SELECT k FROM " + table + " WHERE k = 5", SQL_SUCCESS},
+        {"DELETE FROM " + table, SQL_SUCCESS},
+        {"DELETE FROM " + table, SQL_NO_DATA},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Exec(stmt_, c.sql), c.want) << c.sql << "\n" << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    // Prepared, executed twice.
+    ASSERT_EQ(Prepare(stmt_, "UPDATE " + table + " SET k = 3 WHERE k = 7"), SQL_SUCCESS) << StmtDiag();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(SQLExecute(stmt_), SQL_NO_DATA) << StmtDiag();
+        SQLLEN rows = -1;
+        EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, 0);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eStates, ::testing::Bool(), e2e::DriverName);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,6 +37,10 @@ def run(conn, cur, table):
     conn.commit()
     cur.execute(f"SELECT id, name, amount, created FROM {table} ORDER BY id")
     check("rows inserted by fast_executemany", [tuple(r) for r in cur.fetchall()], ROWS)
+    # A character column's size counts characters, as SQLColumns says.
+    check("VARCHAR(40) described as 40 characters", cur.description[1][3], 40)
+    sizes = {r.column_name: r.column_size for r in cur.columns(table=table)}
+    check("VARCHAR(40) listed as 40 characters", sizes.get("name"), 40)
 
     cur.executemany(f"UPDATE {table} SET amount = ?, created = ? WHERE id = ?",
                     [(decimal.Decimal("0.05"), datetime.datetime(2030, 6, 1, 8, 0, 0, 500000), 1),

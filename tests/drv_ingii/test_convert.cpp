@@ -406,7 +406,8 @@ TEST_F(Convert, UnnamedColumnsAndDescriptions)
     EXPECT_STREQ(cols[0].name, "(unknown)");
     EXPECT_EQ(cols[0].baseColumn, nullptr);
     EXPECT_EQ(cols[0].sqlType, SQL_VARCHAR);
-    EXPECT_EQ(cols[0].columnSize, 20u);
+    EXPECT_EQ(cols[0].columnSize, 5u) << "20 bytes of UTF-8 hold 5 characters for sure";
+    EXPECT_EQ(cols[0].datasetLength, 20u);
     EXPECT_EQ(cols[0].datasetType, uint32_t{CTYPE_VCHR});
     EXPECT_EQ(cols[0].nullable, 1u);
     EXPECT_EQ(cols[1].sqlType, SQL_CHAR) << "not a Unicode client";

@@ -34,21 +34,21 @@ struct NameCase {
 TEST(IngresTypeName, NamesAndQuotingByType)
 {
     const NameCase cases[] = {
-        {IIAPI_INT_TYPE, SQL_SMALLINT, "INTEGER2", "", ""},
+        {IIAPI_INT_TYPE, SQL_SMALLINT, "SMALLINT", "", ""},
         {IIAPI_INT_TYPE, SQL_TINYINT, "INTEGER1", "", ""},
-        {IIAPI_INT_TYPE, SQL_INTEGER, "INTEGER4", "", ""},
+        {IIAPI_INT_TYPE, SQL_INTEGER, "INTEGER", "", ""},
         {IIAPI_INT_TYPE, SQL_BIGINT, "INTEGER8", "", ""},
         {IIAPI_INT_TYPE, SQL_NUMERIC, "INTEGER8", "", ""},
         {IIAPI_INT_TYPE, SQL_VARCHAR, "", "", ""},
-        {IIAPI_FLT_TYPE, SQL_DOUBLE, "FLOAT8", "", ""},
+        {IIAPI_FLT_TYPE, SQL_DOUBLE, "FLOAT", "", ""},
         {IIAPI_FLT_TYPE, SQL_REAL, "FLOAT4", "", ""},
         {IIAPI_VCH_TYPE, SQL_VARCHAR, "VARCHAR", "'", "'"},
-        {IIAPI_NVCH_TYPE, SQL_WVARCHAR, "VARCHAR", "'", "'"},
+        {IIAPI_NVCH_TYPE, SQL_WVARCHAR, "NVARCHAR", "'", "'"},
         {IIAPI_CHA_TYPE, SQL_CHAR, "CHAR", "'", "'"},
         {IIAPI_LVCH_TYPE, SQL_LONGVARCHAR, "LONG VARCHAR", "'", "'"},
         {IIAPI_TXT_TYPE, SQL_VARCHAR, "TEXT", "'", "'"},
         {IIAPI_BYTE_TYPE, SQL_BINARY, "BYTE", "X'", "'"},
-        {IIAPI_VBYTE_TYPE, SQL_VARBINARY, "VARBYTE", "X'", "'"},
+        {IIAPI_VBYTE_TYPE, SQL_VARBINARY, "BYTE VARYING", "X'", "'"},
         {IIAPI_LBYTE_TYPE, SQL_LONGVARBINARY, "LONG BYTE", "X'", "'"},
         {IIAPI_DEC_TYPE, SQL_DECIMAL, "DECIMAL", "", ""},
         {IIAPI_MNY_TYPE, SQL_DECIMAL, "MONEY", "", ""},
@@ -205,7 +205,7 @@ TEST_F(DescribeTest, ExtendedAttributesOnlyWhereTheyDiffer)
     }
     EXPECT_EQ(number(SQL_COLUMN_CASE_SENSITIVE, 1), -1);
     EXPECT_EQ(number(SQL_COLUMN_CASE_SENSITIVE, 2), 1);
-    EXPECT_EQ(text(SQL_COLUMN_TYPE_NAME, 1), "INTEGER2");
+    EXPECT_EQ(text(SQL_COLUMN_TYPE_NAME, 1), "SMALLINT");
     EXPECT_EQ(text(SQL_COLUMN_TYPE_NAME, 2), "VARCHAR");
     EXPECT_EQ(text(SQL_COLUMN_TYPE_NAME, 3), "BYTE");
     EXPECT_EQ(text(27, 1), "");
@@ -308,7 +308,7 @@ TEST_F(DescribeTest, PreparedResultColumns)
     for (uint16_t i = 0; i < attrCount; ++i)
         if (attrs[i].fieldId == SQL_COLUMN_TYPE_NAME && attrs[i].column > 0)
             names[attrs[i].column] = attrs[i].value.text;
-    EXPECT_EQ(names[1], "INTEGER2");
+    EXPECT_EQ(names[1], "SMALLINT");
     EXPECT_EQ(names[2], "VARCHAR");
     EXPECT_EQ(names[3], "LONG BYTE");
     for (uint16_t i = 0; i < attrCount; ++i)

@@ -38,7 +38,7 @@ protected:
         SQLFreeStmt(stmt, SQL_CLOSE);  // a test may leave its cursor open
         const SQLRETURN rc = ExecDirect(sql);
         if (!mayFail)
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }

@@ -199,7 +199,7 @@ TEST_P(ParamsE2E, DescribeColumnsOfAPreparedSelect)
     EXPECT_EQ(ColumnName(2, type, size, nullable), "v");
     EXPECT_EQ(type, SQL_VARCHAR);
     EXPECT_EQ(nullable, SQL_NULLABLE);
-    EXPECT_EQ(TextAttribute(1, SQL_DESC_TYPE_NAME), "INTEGER2");
+    EXPECT_EQ(TextAttribute(1, SQL_DESC_TYPE_NAME), "SMALLINT");
     EXPECT_EQ(TextAttribute(2, SQL_DESC_TYPE_NAME), "VARCHAR");
     EXPECT_EQ(TextAttribute(2, SQL_DESC_LITERAL_PREFIX), "'");
     EXPECT_EQ(TextAttribute(3, SQL_DESC_LITERAL_PREFIX), "X'");

@@ -346,7 +346,8 @@ TEST_F(Session, PrepareDescribesTheResult)
     EXPECT_STREQ(stmt->columns[0].name, "one");
     EXPECT_EQ(stmt->columns[0].sqlType, SQL_INTEGER);
     EXPECT_EQ(stmt->columns[1].sqlType, SQL_VARCHAR);
-    EXPECT_EQ(stmt->columns[1].columnSize, 80u) << "4 bytes per character in a UTF-8 database";
+    EXPECT_EQ(stmt->columns[1].columnSize, 20u) << "characters, whatever bytes they take in UTF-8";
+    EXPECT_EQ(stmt->columns[1].datasetLength, 80u) << "4 bytes per character in a UTF-8 database";
     EXPECT_EQ(stmt->columns[2].sqlType, SQL_DOUBLE);
     EXPECT_EQ(stmt->apiStmt, nullptr);
     ASSERT_EQ(IIPrepare(stmt, "CREATE TABLE never_made (a integer)"), 0u);

@@ -492,7 +492,9 @@ TEST_P(SqlE2e, Columns)
         {"id", "4", "INTEGER", "10", "4", "0", "4", kNull, "1", "NO"},
         {"s", "5", "SMALLINT", "5", "2", "1", "5", kNull, "2", "YES"},
         {"b", "-5", "INTEGER8", "19", "8", "1", "-5", kNull, "3", "YES"},
-        {"v", "12", "VARCHAR", "10", "10", "0", "12", "10", "4", "NO"},
+        // Octets: UTF-8 at worst in a Unicode session, the code page's one
+        // byte a character in the ANSI driver.
+        {"v", "12", "VARCHAR", "10", w ? "40" : "10", "0", "12", w ? "40" : "10", "4", "NO"},
         {"d", "3", "DECIMAL", "10", "10", "1", "3", kNull, "5", "YES"},
         {"f", "8", "FLOAT", "15", "8", "1", "8", kNull, "6", "YES"},
         {"n", w ? "-9" : "12", "NVARCHAR", "5", w ? "10" : "5", "1", w ? "-9" : "12", w ? "10" : "5", "7", "YES"},

@@ -27,14 +27,36 @@ TEST_F(DescCopy, AnIrdCopiedIntoItsArdGivesTheColumnTypes)
     EXPECT_EQ(s->st_boundCols, nullptr);
 }
 
-TEST_F(DescCopy, AnEmptySourceLeavesTheTargetsCountAndEndsWithNoData)
+// A copy makes the target what the source is: an empty source empties it.
+TEST_F(DescCopy, AnEmptySourceEmptiesTheTarget)
 {
     Stmt *s = StmtOf(stmt);
     SQLHDESC ard = Handle(s->st_ard);
     ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(5), 0), SQL_SUCCESS);
     SQLHDESC user = UserDesc(dbc);
-    EXPECT_EQ(SQLCopyDesc(user, ard), SQL_NO_DATA);
-    EXPECT_EQ(s->st_ard->dc_count, 5);
+    EXPECT_EQ(SQLCopyDesc(user, ard), SQL_SUCCESS) << DescState(ard);
+    EXPECT_EQ(s->st_ard->dc_count, 0);
+}
+
+// The records of a user descriptor start as SQL_C_DEFAULT, so a record left
+// unset copies like any other and the copy is whole.
+TEST_F(DescCopy, AUserDescriptorWithAnUnsetRecordCopiesWhole)
+{
+    Stmt *s = StmtOf(stmt);
+    SQLHDESC user = UserDesc(dbc);
+    SQLINTEGER value = 0;
+    ASSERT_EQ(SQLSetDescField(user, 2, SQL_DESC_CONCISE_TYPE, IntValue(SQL_C_LONG), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(user, 2, SQL_DESC_DATA_PTR, &value, 0), SQL_SUCCESS);
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLGetDescField(user, 1, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_C_DEFAULT);
+    ASSERT_EQ(SQLCopyDesc(user, Handle(s->st_ard)), SQL_SUCCESS) << DescState(Handle(s->st_ard));
+    EXPECT_EQ(s->st_ard->dc_count, 2);
+    EXPECT_EQ(DescRecGet(s->st_ard, 1)->concise_type, SQL_C_DEFAULT);
+    EXPECT_EQ(DescRecGet(s->st_ard, 2)->concise_type, SQL_C_LONG);
+    const BoundColumn *bc = StmtBoundColumnGet(2, s);
+    ASSERT_NE(bc, nullptr);
+    EXPECT_EQ(bc->data, &value);
 }
 
 TEST_F(DescCopy, UserDescriptorsCopyTheirBuffersAndBind)

@@ -4,6 +4,7 @@
 #include "stmt_fixture.h"
 
 #include "odbc/desc_field.h"
+#include "odbc/form.h"
 
 #include <cstring>
 #include <string>
@@ -211,6 +212,8 @@ TEST_F(DescField, NumericFieldsComeFromTheStatementsLiveState)
         {DescKind::Ird, 2, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
         {DescKind::Ird, 2, SQL_DESC_NULLABLE, SQL_NULLABLE},
         {DescKind::Ird, 2, SQL_DESC_LENGTH, 20},
+        // Its octets: UTF-8 at worst in the Unicode driver, the code page's byte.
+        {DescKind::Ird, 2, SQL_DESC_OCTET_LENGTH, ThisDriverForm().unicode ? 80 : 20},
         // TIMESTAMP(26,6).
         {DescKind::Ird, 3, SQL_DESC_TYPE, SQL_DATETIME},
         {DescKind::Ird, 3, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_TIMESTAMP},
@@ -221,7 +224,7 @@ TEST_F(DescField, NumericFieldsComeFromTheStatementsLiveState)
         {DescKind::Ird, 4, SQL_DESC_DATETIME_INTERVAL_CODE, 6},
         {DescKind::Ird, 4, SQL_DESC_PRECISION, 3},
         // BIGINT, NUMERIC(10,2), NVARCHAR(10).
-        {DescKind::Ird, 5, SQL_DESC_OCTET_LENGTH, 20},
+        {DescKind::Ird, 5, SQL_DESC_OCTET_LENGTH, 8},
         {DescKind::Ird, 6, SQL_DESC_OCTET_LENGTH, 12},
         {DescKind::Ird, 6, SQL_DESC_SCALE, 2},
         {DescKind::Ird, 6, SQL_DESC_FIXED_PREC_SCALE, SQL_TRUE},
@@ -349,9 +352,13 @@ TEST_F(DescField, RecordNumbersAreCheckedFirst)
     EXPECT_EQ(SQLGetDescField(Of(DescKind::Ird), 0, SQL_DESC_TABLE_NAME, buf, sizeof buf, nullptr),
               SQL_ERROR);
     EXPECT_EQ(DescState(Of(DescKind::Ird)), "07009");
-    // An unhandled field fails after the record checks.
-    Number(DescKind::Ard, 1, 3, SQL_ERROR);
-    EXPECT_EQ(DescState(Of(DescKind::Ard)), "IM001");
+    // A field no descriptor has is an invalid field, whatever the record.
+    for (SQLSMALLINT rec : {1, 3}) {
+        Number(DescKind::Ard, rec, 3, SQL_ERROR);
+        EXPECT_EQ(DescState(Of(DescKind::Ard)), "S1091");
+    }
+    EXPECT_EQ(SQLSetDescField(Of(DescKind::Ard), 1, 9999, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(DescState(Of(DescKind::Ard)), "S1091");
 }
 
 TEST_F(DescField, TheIrdNeedsAResult)
@@ -438,7 +445,7 @@ TEST_F(DescField, TypesFillTheirDependentFields)
     EXPECT_EQ(r->type, SQL_DATETIME);
     EXPECT_EQ(r->datetime_interval_code, SQL_CODE_TIMESTAMP);
     EXPECT_EQ(r->precision, 6);
-    EXPECT_EQ(SQLSetDescField(user, 2, SQL_DESC_CONCISE_TYPE, IntValue(0), 0), SQL_ERROR);
+    EXPECT_EQ(SQLSetDescField(user, 2, SQL_DESC_CONCISE_TYPE, IntValue(5000), 0), SQL_ERROR);
     EXPECT_EQ(DescState(user), "S1092");
 
     ASSERT_EQ(SQLSetDescField(user, 3, SQL_DESC_DATETIME_INTERVAL_CODE, IntValue(2), 0), SQL_SUCCESS);
@@ -462,8 +469,6 @@ TEST_F(DescField, CountTruncatesExtendsAndUnbindsWhatLiesAbove)
     SQLHDESC ard = Of(DescKind::Ard);
     ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(5), 0), SQL_SUCCESS);
     EXPECT_EQ(DescRecCount(s->st_ard), 5);
-    EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(0), 0), SQL_SUCCESS);
-    EXPECT_EQ(s->st_ard->dc_count, 5);
     ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(1), 0), SQL_SUCCESS);
     EXPECT_EQ(s->st_ard->dc_count, 1);
     EXPECT_EQ(DescRecCount(s->st_ard), 1);
@@ -473,6 +478,10 @@ TEST_F(DescField, CountTruncatesExtendsAndUnbindsWhatLiesAbove)
     EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(-2), 0), SQL_ERROR);
     EXPECT_EQ(DescState(ard), "S1024");
     EXPECT_EQ(s->st_ard->dc_count, 1);
+    // 0 unbinds every column.
+    EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, IntValue(0), 0), SQL_SUCCESS);
+    EXPECT_EQ(s->st_ard->dc_count, 0);
+    EXPECT_EQ(StmtBoundColumnGet(1, s), nullptr);
     // Extending the APD extends the IPD with it.
     ASSERT_EQ(SQLSetDescField(Of(DescKind::Apd), 0, SQL_DESC_COUNT, IntValue(4), 0), SQL_SUCCESS);
     EXPECT_EQ(s->st_ipd->dc_count, 4);

@@ -69,7 +69,9 @@ TEST_F(DataAtExec, ExecDirectStopsForDataToo)
     EXPECT_EQ(CellBytes(Sent(), 0, 0, 6), std::string("hello\0", 6));
 }
 
-// SQLPutData with SQL_NULL_DATA makes the value NULL, whatever came before.
+// SQLPutData with SQL_NULL_DATA makes the value NULL; a NULL is the whole
+// value, so a piece after it or a NULL after a piece is refused (S1020,
+// HY020 for ODBC 3) and the value stays as it was.
 TEST_F(DataAtExec, PutDataWithNullDataSendsANull)
 {
     PrepareWithParams({Param("*I", SQL_VARCHAR), Param("*I", SQL_VARCHAR)});
@@ -81,12 +83,15 @@ TEST_F(DataAtExec, PutDataWithNullDataSendsANull)
                   SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
     ASSERT_EQ(SQLParamData(stmt, nullptr), SQL_NEED_DATA);
-    ASSERT_EQ(SQLPutData(stmt, const_cast<char *>("gone"), 4), SQL_SUCCESS);
     ASSERT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(stmt, const_cast<char *>("gone"), 4), SQL_ERROR);
+    EXPECT_EQ(State(), "S1020");
+    EXPECT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_ERROR);
     ASSERT_EQ(SQLParamData(stmt, nullptr), SQL_NEED_DATA);
     char text[] = "kept";
-    ASSERT_EQ(SQLPutData(stmt, text, SQL_NULL_DATA), SQL_SUCCESS);
     ASSERT_EQ(SQLPutData(stmt, text, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(stmt, text, SQL_NULL_DATA), SQL_ERROR);
+    EXPECT_EQ(State(), "S1020");
     ASSERT_EQ(SQLPutData(stmt, text, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(stmt, nullptr), SQL_SUCCESS) << State();
     const Dataset &ds = Sent();

@@ -115,7 +115,8 @@ TEST_F(Results, AFailedExecuteCountsTheSetsUpToTheFailingOne)
     }
 }
 
-TEST_F(Results, MoreResultsOfASelectWithParameterSetsCountsEachResult)
+// Every set is processed by the execute: the count says so from the start.
+TEST_F(Results, MoreResultsOfASelectWithParameterSetsCountsEverySet)
 {
     PrepareWithParams({Param("*I")}, "SELECT a FROM t WHERE b = ?");
     SQLINTEGER values[3] = {1, 2, 3};
@@ -125,10 +126,10 @@ TEST_F(Results, MoreResultsOfASelectWithParameterSetsCountsEachResult)
                                nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
-    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(processed, 3u);
     Fake().setMoreResults({0, 0, 73});
     EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
-    EXPECT_EQ(processed, 2u);
+    EXPECT_EQ(processed, 3u);
     EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
     EXPECT_EQ(processed, 3u);
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);

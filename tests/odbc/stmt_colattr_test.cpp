@@ -2,6 +2,7 @@
 #include "stmt_fixture.h"
 
 #include "odbc/desc_field.h"
+#include "odbc/form.h"
 
 #include <cstring>
 #include <string>
@@ -60,8 +61,10 @@ TEST_F(ColAttr, NumericAttributesOfADescribedResult)
         {1, SQL_DESC_TYPE, SQL_DATETIME},
         {1, SQL_DESC_PRECISION, 6},
         {2, SQL_DESC_LENGTH, 20},
-        {2, SQL_COLUMN_LENGTH, 20},
-        {2, SQL_DESC_OCTET_LENGTH, 20},
+        // Characters count in the length, bytes in the octets: UTF-8 at
+        // worst in the Unicode driver, one in the ANSI driver's code page.
+        {2, SQL_COLUMN_LENGTH, ThisDriverForm().unicode ? 80 : 20},
+        {2, SQL_DESC_OCTET_LENGTH, ThisDriverForm().unicode ? 80 : 20},
         {3, SQL_COLUMN_LENGTH, 4},
         {3, SQL_DESC_LENGTH, 10},
         {3, SQL_DESC_NUM_PREC_RADIX, 10},
@@ -73,7 +76,9 @@ TEST_F(ColAttr, NumericAttributesOfADescribedResult)
         {5, SQL_COLUMN_PRECISION, 10},
         {5, SQL_DESC_SCALE, 2},
         {3, SQL_DESC_UNSIGNED, SQL_FALSE},
-        {6, SQL_DESC_UNSIGNED, SQL_TRUE},
+        // As the IRD says: a TINYINT is signed whatever cell holds it.
+        {6, SQL_DESC_UNSIGNED, SQL_FALSE},
+        {4, SQL_DESC_UNSIGNED, SQL_TRUE},
         {3, SQL_DESC_NULLABLE, SQL_NULLABLE},
         {3, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
         {3, SQL_DESC_AUTO_UNIQUE_VALUE, 0},
@@ -126,9 +131,12 @@ TEST_F(ColAttr, TextAttributes)
 
 TEST_F(ColAttr, ColumnsPastTheResultAndFieldsOutOfRange)
 {
-    Numeric(7, SQL_DESC_TYPE, SQL_NO_DATA);
-    Numeric(7, SQL_DESC_CONCISE_TYPE, SQL_ERROR);
-    EXPECT_EQ(StmtState(stmt), "S1002");
+    // Past the last column every field is an invalid column number, the
+    // fields read from the IRD too.
+    for (SQLUSMALLINT field : {SQL_DESC_TYPE, SQL_DESC_CONCISE_TYPE, SQL_DESC_OCTET_LENGTH}) {
+        Numeric(7, field, SQL_ERROR);
+        EXPECT_EQ(StmtState(stmt), "S1002") << field;
+    }
     Numeric(1, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_ERROR);
     EXPECT_EQ(StmtState(stmt), "S1091");
     char buf[8];

@@ -154,6 +154,23 @@ TEST_F(Diagnostics, CutMessagesReportTheFullLength)
     EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, nullptr, nullptr, -1, &len), SQL_ERROR);
 }
 
+// Records count from 1: a number below is an error, not the first record.
+TEST_F(Diagnostics, GetDiagRecBelowTheFirstRecordIsAnError)
+{
+    Env(3);
+    SQLHDBC dbc = Dbc();
+    ConnOf(dbc)->cn_error = 22;
+    SQLCHAR state[6] = "xxxxx";
+    SQLCHAR message[64];
+    SQLSMALLINT len = -7;
+    for (SQLSMALLINT rec : {0, -1}) {
+        EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, rec, state, nullptr, message, sizeof message, &len), SQL_ERROR)
+            << rec;
+        EXPECT_EQ(len, -7);
+    }
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc, 1, 64).rc, SQL_SUCCESS);
+}
+
 TEST_F(Diagnostics, SqlStateMarkersAreReadWithinTheirText)
 {
     Env(2);
