@@ -1,19 +1,26 @@
 // The worker-thread layer of the operation table and its XA-mode flag.
+//
+// The layer is the top one of the operation-table stack.  A connection that
+// is opened for XA with a worker gets its own thread: from then on the
+// connection's XA slots, and its statement work while the agent holds the
+// connection in XA mode, run on that thread while the caller waits.  Every
+// other call goes straight down on the caller's thread.
 #pragma once
 
 #include "drv_ingii/optable.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct TPWorker;
 
 // Per-connection thread-pool context, hung on an agent connection by its
-// first XA open.
+// first XA open and freed by its disconnect.
 struct ThreadPool {
-    uint32_t use_thread = 0;
-    uint32_t xa_mode = 0;
-    uint32_t keep = 0;
-    TPWorker *worker = nullptr;
+    uint32_t use_thread = 0;           // calls may run on the worker
+    std::atomic<uint32_t> xa_mode{0};  // the agent holds the connection in XA mode
+    uint32_t keep = 0;                 // a later XA open keeps this context and worker
+    TPWorker *worker = nullptr;        // present exactly when use_thread is 1
 };
 
 // Installs the layer over `ref` (which names the cursor library's table).
@@ -24,6 +31,9 @@ uint32_t TP_InstallOpTable(OpTableRef &ref);
 
 // The holder of the layer below, as kept by the first installation.
 const OpTableRef &TP_LowerRef();
+// Puts the layer over another table below (the layer's own table is left as
+// it is): lets a test stand a recording table beneath the wrappers.
+void TP_SetLowerRef(const OpTableRef &lower);
 
 // XA mode of a connection's context: 21 for a missing context, else 0.
 uint32_t TP_SetXaMode(ThreadPool *pool, uint32_t on);
@@ -32,3 +42,9 @@ uint32_t TP_GetXaMode(const ThreadPool *pool);
 
 // Global teardown hook; it holds nothing to release.
 void TP_Shutdown();
+
+// The wrappers the layer puts in its table.  Each takes its slot's
+// arguments; the XA ones answer X/Open codes.
+uint32_t TP_Disconnect(uint32_t conn);
+int32_t TP_XaOpen(uint32_t conn, uint32_t useWorker, const char *xaInfo, int32_t rmid,
+                  int32_t flags);

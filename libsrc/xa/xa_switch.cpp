@@ -1,54 +1,489 @@
-// The XA switch exports and the distributed-transaction shut-down.
+// The XA switch: the driver as an X/Open resource manager.
 //
-// Transaction managers find the switch through two exported functions, and
-// XA applications reach the ODBC handles of their resource managers through
-// two more.  Until the switch is built they answer as a driver without XA
-// support would: no switch, no handles, a failure code.
+// xa_open opens an ordinary ODBC connection through the driver's own entry
+// points (the open string is a connection string), then asks the
+// connection's operation table to open it for XA; the worker-thread layer
+// gives it its own thread and the agent carries the branches out.  The
+// connection is registered for the calling thread under the rmid, and the
+// later entries on that thread find it by rmid.  A thread may hold several
+// resource managers at once, one per rmid.
+//
+// The driver's entry points are bound inside the library (the link binds
+// its own functions first), so the switch reaches this driver's
+// connections even when a Driver Manager with the same entry names is
+// loaded in the process.
 #include "xa/xa_switch.h"
 
+#include "odbc/conn.h"
+#include "odbc/conn_keywords.h"
+#include "odbc/handles.h"
+#include "odbc/installer.h"
+#include "odbc/trace.h"
+#include "xa/dtc.h"
 #include "xa/tp.h"
 
 #include <sql.h>
+#include <sqlext.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #define VNX_EXPORT extern "C" __attribute__((visibility("default")))
-
-struct xa_switch_t;
 
 namespace {
 
 constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
+constexpr int32_t kSOk = 0;
+constexpr size_t kXaInfoValueSize = 256;
+
+struct XaCodeRow {
+    int code;
+    const char *name;
+};
+
+constexpr std::array<XaCodeRow, 24> kXaCodeNames{{
+    {0, "XA_OK"},          {3, "XA_RDONLY"},       {4, "XA_RETRY"},
+    {5, "XA_HEURMIX"},     {6, "XA_HEURRB"},       {7, "XA_HEURCOM"},
+    {8, "XA_HEURHAZ"},     {9, "XA_NOMIGRATE"},    {100, "XA_RBROLLBACK"},
+    {101, "XA_RBCOMMFAIL"}, {102, "XA_RBDEADLOCK"}, {103, "XA_RBINTEGRITY"},
+    {105, "XA_RBPROTO"},   {106, "XA_RBTIMEOUT"},  {107, "XA_RBTRANSIENT"},
+    {-2, "XAER_ASYNC"},    {-3, "XAER_RMERR"},     {-4, "XAER_NOTA"},
+    {-5, "XAER_INVAL"},    {-6, "XAER_PROTO"},     {-7, "XAER_RMFAIL"},
+    {-8, "XAER_DUPID"},    {-9, "XAER_OUTSIDE"},   {-1, "Unknown"},
+}};
+
+// --- the shared ODBC environment ---------------------------------------------
+
+// One environment serves every resource manager of the process; it lives
+// from the first open to the last release.
+struct XaEnv {
+    std::mutex m;
+    SQLHENV henv = SQL_NULL_HENV;
+    uint32_t refs = 0;
+};
+
+XaEnv &Env()
+{
+    static XaEnv *env = new XaEnv;  // outlives the library's static objects
+    return *env;
+}
+
+SQLHENV XaEnvAcquire()
+{
+    XaEnv &e = Env();
+    std::lock_guard<std::mutex> lock(e.m);
+    if (e.henv == SQL_NULL_HENV) {
+        SQLHENV henv = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)))
+            return SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            SQLFreeHandle(SQL_HANDLE_ENV, henv);
+            return SQL_NULL_HENV;
+        }
+        e.henv = henv;
+    }
+    ++e.refs;
+    return e.henv;
+}
+
+void XaEnvRelease()
+{
+    XaEnv &e = Env();
+    std::lock_guard<std::mutex> lock(e.m);
+    if (e.refs > 0 && --e.refs == 0) {
+        SQLFreeHandle(SQL_HANDLE_ENV, e.henv);
+        e.henv = SQL_NULL_HENV;
+    }
+}
+
+SQLHENV XaEnvHandle()
+{
+    XaEnv &e = Env();
+    std::lock_guard<std::mutex> lock(e.m);
+    return e.henv;
+}
+
+// --- one resource manager's connection -------------------------------------
+
+// An open ODBC connection of a resource manager, holding one reference on
+// the shared environment.  Released: disconnected and freed.
+class XaRmConn {
+public:
+    XaRmConn() = default;
+    XaRmConn(const XaRmConn &) = delete;
+    XaRmConn &operator=(const XaRmConn &) = delete;
+    ~XaRmConn()
+    {
+        if (hdbc_ != SQL_NULL_HDBC) {
+            SQLDisconnect(hdbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+        }
+        if (haveEnv_)
+            XaEnvRelease();
+    }
+
+    // Connects through the driver's own entry points; false on failure.
+    bool Connect(const char *connStr)
+    {
+        const SQLHENV henv = XaEnvAcquire();
+        if (henv == SQL_NULL_HENV)
+            return false;
+        haveEnv_ = true;
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc)))
+            return false;
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        const SQLRETURN rc = SQLDriverConnect(
+            hdbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(connStr)), SQL_NTS, out,
+            static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+            return false;
+        }
+        hdbc_ = hdbc;
+        return true;
+    }
+
+    SQLHDBC Handle() const { return hdbc_; }
+
+    // The core's connection behind the handle, or nullptr.
+    Conn *Core() const
+    {
+        return static_cast<Conn *>(HandleTableGet(&ConnTable(), HandleFromOdbc(hdbc_)));
+    }
+
+private:
+    SQLHDBC hdbc_ = SQL_NULL_HDBC;
+    bool haveEnv_ = false;
+};
+
+// --- the registry --------------------------------------------------------------
+
+// One resource manager opened by a thread.
+struct XaRmEntry {
+    int rmid;
+    std::string xaInfo;  // the open string, as given
+    std::unique_ptr<XaRmConn> conn;
+};
+
+// The calling thread's resource managers, in the order they were opened.
+// Each thread sees only its own; no lock is needed.
+thread_local std::vector<XaRmEntry *> t_registry;
+
+XaRmEntry *XaRmFind(int rmid, const char *xaInfo)
+{
+    for (XaRmEntry *e : t_registry)
+        if (e->rmid == rmid && (!xaInfo || e->xaInfo == xaInfo))
+            return e->conn ? e : nullptr;
+    return nullptr;
+}
+
+void XaRmRegister(XaRmEntry *entry) { t_registry.push_back(entry); }
+
+// Removes the entry from the calling thread's registrations and frees it
+// (releasing its connection).
+void XaRmUnregister(XaRmEntry *entry)
+{
+    t_registry.erase(std::remove(t_registry.begin(), t_registry.end(), entry), t_registry.end());
+    delete entry;
+}
+
+// The most recently opened resource manager of the calling thread.
+XaRmEntry *XaRmCurrent() { return t_registry.empty() ? nullptr : t_registry.back(); }
+
+// --- helpers -------------------------------------------------------------------
+
+// The data-source name of an open string: the value of its DSN keyword (in
+// any case, as the connection string says it), trailing blanks removed.
+// Empty when the string names none.
+std::string XaDsnFromInfo(const char *xaInfo)
+{
+    if (!xaInfo)
+        return {};
+    ConnOptions options;
+    ConnOptionsSplit(options, xaInfo);
+    std::string_view dsn = options.text(ConnKey::DSN);
+    while (!dsn.empty() && (dsn.back() == ' ' || dsn.back() == '\t'))
+        dsn.remove_suffix(1);
+    return std::string(dsn);
+}
+
+// The agent's own open string: the data source's "XaInfo" value (empty
+// when it has none); false when the value is too long.
+bool XaInfoOfDsn(const std::string &dsn, std::string &value)
+{
+    char buffer[kXaInfoValueSize] = {};
+    const int n = InstGetPrivateProfileString(dsn.c_str(), "XaInfo", "", buffer,
+                                              static_cast<int>(sizeof buffer), "odbc.ini");
+    if (n < 0 || static_cast<size_t>(n) >= kXaInfoValueSize)
+        return false;
+    value.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+// The flags word of the operation table's XA slots: the low 32 bits of the
+// X/Open flags, so that TMASYNC (bit 31) stays a set bit.
+int32_t SlotFlags(long flags)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(flags)));
+}
+
+int Returned(int code)
+{
+    XaLog(1, "Call returned: %s(%d)", XaCodeName(code), code);
+    return code;
+}
+
+// --- the switch ----------------------------------------------------------------
+
+std::once_flag g_switchBuilt;
+bool g_switchUsed = false;
+std::mutex g_initLock;
+xa_switch_t g_switch{};
 
 }  // namespace
 
-VNX_EXPORT xa_switch_t *vnx_xa_switch(void) { return nullptr; }
+const char *XaCodeName(int code)
+{
+    for (const XaCodeRow &row : kXaCodeNames)
+        if (row.code == code)
+            return row.name;
+    return "Unknown";
+}
+
+// The entries are C functions of the switch; they are reached through it,
+// never by name.
+namespace {
+
+int xa_switch_open(char *xaInfo, int rmid, long flags)
+{
+    const std::string dsn = XaDsnFromInfo(xaInfo);
+    if (dsn.empty()) {
+        XaLog(1, "xa_switch_open(***, %d, %lX)", rmid, flags);
+        XaLog(1, "xa_switch_open: invalid xaInfo string format");
+        return Returned(kXaerRmerr);
+    }
+    XaLog(1, "xa_switch_open(%s, %d, %lX)", dsn.c_str(), rmid, flags);
+
+    // A thread opens a resource manager once: the same open again is
+    // answered as done, another open string under the rmid is refused and
+    // leaves the first as it is.
+    for (XaRmEntry *e : t_registry)
+        if (e->rmid == rmid)
+            return Returned(e->xaInfo == xaInfo ? kXaOk : kXaerInval);
+
+    auto entry = std::make_unique<XaRmEntry>();
+    entry->rmid = rmid;
+    entry->xaInfo = xaInfo;
+    entry->conn = std::make_unique<XaRmConn>();
+    if (!entry->conn->Connect(xaInfo))
+        return Returned(kXaerRmerr);
+    Conn *conn = entry->conn->Core();
+    if (!conn)
+        return Returned(kXaerRmerr);
+    if (!conn->cn_hasXa) {
+        XaLog(0, "Agent does not support XA");
+        return Returned(kXaerRmerr);
+    }
+    std::string agentInfo;
+    if (!XaInfoOfDsn(dsn, agentInfo))
+        return Returned(kXaerRmerr);
+    const int32_t rc = OpCall<OpSlot::DRV_XaOpen>(conn->cn_ops, conn->cn_agentConn, 1u,
+                                                  agentInfo.c_str(), rmid, SlotFlags(flags));
+    if (rc != kXaOk)
+        return Returned(rc);
+    XaRmRegister(entry.release());
+    return Returned(kXaOk);
+}
+
+int xa_switch_close(char *xaInfo, int rmid, long flags)
+{
+    const std::string dsn = XaDsnFromInfo(xaInfo);
+    if (dsn.empty()) {
+        XaLog(1, "xa_switch_close(***, %d, %lX)", rmid, flags);
+        XaLog(1, "xa_switch_close: invalid xaInfo string format");
+        return Returned(kXaerRmerr);
+    }
+    XaLog(1, "xa_switch_close(%s, %d, %lX)", dsn.c_str(), rmid, flags);
+    XaRmEntry *entry = XaRmFind(rmid, xaInfo);
+    Conn *conn = entry ? entry->conn->Core() : nullptr;
+    if (!conn)
+        return Returned(kXaerRmerr);
+    const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid,
+                                                   SlotFlags(flags));
+    XaRmUnregister(entry);
+    return Returned(rc);
+}
+
+// The core connection of the calling thread's resource manager `rmid`, or
+// nullptr.
+Conn *XaRmConnection(int rmid)
+{
+    XaRmEntry *entry = XaRmFind(rmid, nullptr);
+    return entry ? entry->conn->Core() : nullptr;
+}
+
+template <OpSlot S>
+int XidEntry(const char *name, XID *xid, int rmid, long flags)
+{
+    XaLog(1, "%s(%p, %d, %lX)", name, static_cast<void *>(xid), rmid, flags);
+    Conn *conn = XaRmConnection(rmid);
+    if (!conn)
+        return Returned(kXaerRmerr);
+    return Returned(OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, SlotFlags(flags)));
+}
+
+int xa_switch_start(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaStart>("xa_switch_start", xid, rmid, flags);
+}
+
+int xa_switch_end(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaEnd>("xa_switch_end", xid, rmid, flags);
+}
+
+int xa_switch_rollback(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaRollback>("xa_switch_rollback", xid, rmid, flags);
+}
+
+int xa_switch_prepare(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaPrepare>("xa_switch_prepare", xid, rmid, flags);
+}
+
+int xa_switch_commit(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaCommit>("xa_switch_commit", xid, rmid, flags);
+}
+
+int xa_switch_forget(XID *xid, int rmid, long flags)
+{
+    return XidEntry<OpSlot::DRV_XaForget>("xa_switch_forget", xid, rmid, flags);
+}
+
+int xa_switch_recover(XID *xids, long count, int rmid, long flags)
+{
+    XaLog(1, "xa_switch_recover(%p, %ld, %d, %lX)", static_cast<void *>(xids), count, rmid, flags);
+    Conn *conn = XaRmConnection(rmid);
+    if (!conn)
+        return Returned(kXaerRmerr);
+    // A count beyond the slot's range asks for no more than it can carry.
+    const auto slotCount = static_cast<int32_t>(std::clamp<long>(count, INT32_MIN, INT32_MAX));
+    return Returned(OpCall<OpSlot::DRV_XaRecover>(conn->cn_ops, conn->cn_agentConn, xids,
+                                                  slotCount, rmid, SlotFlags(flags)));
+}
+
+int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
+{
+    XaLog(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid, flags);
+    Conn *conn = XaRmConnection(rmid);
+    if (!conn)
+        return Returned(kXaerRmerr);
+    int h = handle ? *handle : 0;
+    int r = 0;
+    const int32_t rc =
+        OpCall<OpSlot::DRV_XaComplete>(conn->cn_ops, conn->cn_agentConn, &h, &r, rmid, SlotFlags(flags));
+    if (retval)
+        *retval = r;
+    return Returned(rc);
+}
+
+void XaSwitchBuild()
+{
+    std::memcpy(g_switch.name, "VORNALEX", sizeof "VORNALEX");
+    g_switch.flags = kTmNoFlags;
+    g_switch.version = 0;
+    g_switch.xa_open_entry = xa_switch_open;
+    g_switch.xa_close_entry = xa_switch_close;
+    g_switch.xa_start_entry = xa_switch_start;
+    g_switch.xa_end_entry = xa_switch_end;
+    g_switch.xa_rollback_entry = xa_switch_rollback;
+    g_switch.xa_prepare_entry = xa_switch_prepare;
+    g_switch.xa_commit_entry = xa_switch_commit;
+    g_switch.xa_recover_entry = xa_switch_recover;
+    g_switch.xa_forget_entry = xa_switch_forget;
+    g_switch.xa_complete_entry = xa_switch_complete;
+}
+
+void XaSwitchShutdown()
+{
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (!g_switchUsed)
+        return;
+    XaLog(0, "** normal end **");
+    DebugFileClose(TraceKind::Xa);
+    TP_Shutdown();
+    g_switchUsed = false;
+}
+
+}  // namespace
+
+xa_switch_t *XaSwitchInit()
+{
+    std::call_once(g_switchBuilt, XaSwitchBuild);
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (!g_switchUsed) {
+        DebugFileOpen(TraceKind::Xa);
+        g_switchUsed = true;
+    }
+    return &g_switch;
+}
+
+VNX_EXPORT xa_switch_t *vnx_xa_switch(void) { return XaSwitchInit(); }
 
 VNX_EXPORT int32_t GetXaSwitch(uint32_t /*flags*/, xa_switch_t **out)
 {
-    if (out)
-        *out = nullptr;
-    return kEFail;
+    if (!out || OleTxInit() != 0)
+        return kEFail;
+    *out = XaSwitchInit();
+    return kSOk;
 }
 
 VNX_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV *out)
 {
+    XaLog(1, "SQLGetXaEnv(%p)", static_cast<void *>(out));
     if (!out)
         return SQL_ERROR;
-    *out = nullptr;
-    return SQL_ERROR;
+    *out = SQL_NULL_HENV;
+    if (!XaRmCurrent()) {
+        XaLog(1, "Call returned: %s(%d)", "Unknown", -1);
+        return SQL_ERROR;
+    }
+    *out = XaEnvHandle();
+    XaLog(1, "Call returned: %s(%d)", "XA_OK", 0);
+    return SQL_SUCCESS;
 }
 
 VNX_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC *out)
 {
+    XaLog(1, "SQLGetXaConnect(%p)", static_cast<void *>(out));
     if (!out)
         return SQL_ERROR;
-    *out = nullptr;
-    return SQL_ERROR;
+    *out = SQL_NULL_HDBC;
+    XaRmEntry *entry = XaRmCurrent();
+    if (!entry || !entry->conn) {
+        XaLog(1, "Call returned: %s(%d)", "Unknown", -1);
+        return SQL_ERROR;
+    }
+    *out = entry->conn->Handle();
+    XaLog(1, "Call returned: %s(%d)", "XA_OK", 0);
+    return SQL_SUCCESS;
 }
 
 int AgentTerm()
 {
-    TP_Shutdown();
+    XaSwitchShutdown();
     return 1;
 }

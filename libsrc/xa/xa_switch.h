@@ -1,7 +1,64 @@
-// The distributed-transaction support as the driver core sees it: its
-// shut-down at process detach.  The XA switch itself and its exports
-// (vnx_xa_switch, GetXaSwitch, SQLGetXaEnv, SQLGetXaConnect) live beside it.
+// The X/Open XA switch of the driver and the distributed-transaction
+// shut-down.
+//
+// A transaction manager finds the switch through the exported function
+// `vnx_xa_switch` (or, for DTC's XA transaction manager, `GetXaSwitch`) and
+// drives Ingres branches through its ten entries.  The structures follow
+// the published C layout on this platform: `long` flags and version, an XID
+// of three `long` words and 128 bytes of data (record_helpers.h), so a
+// transaction manager compiled against the X/Open header can call it.
 #pragma once
+
+#include "odbc/record_helpers.h"
+
+#include <cstdint>
+
+inline constexpr int kXaRmNameSize = 32;
+
+struct xa_switch_t {
+    char name[kXaRmNameSize];
+    long flags;
+    long version;
+    int (*xa_open_entry)(char *xaInfo, int rmid, long flags);
+    int (*xa_close_entry)(char *xaInfo, int rmid, long flags);
+    int (*xa_start_entry)(XID *xid, int rmid, long flags);
+    int (*xa_end_entry)(XID *xid, int rmid, long flags);
+    int (*xa_rollback_entry)(XID *xid, int rmid, long flags);
+    int (*xa_prepare_entry)(XID *xid, int rmid, long flags);
+    int (*xa_commit_entry)(XID *xid, int rmid, long flags);
+    int (*xa_recover_entry)(XID *xids, long count, int rmid, long flags);
+    int (*xa_forget_entry)(XID *xid, int rmid, long flags);
+    int (*xa_complete_entry)(int *handle, int *retval, int rmid, long flags);
+};
+
+// Flags of the entries (the published values).
+inline constexpr long kTmNoFlags = 0;
+inline constexpr long kTmJoin = 0x00200000L;
+inline constexpr long kTmEndRscan = 0x00800000L;
+inline constexpr long kTmStartRscan = 0x01000000L;
+inline constexpr long kTmSuspend = 0x02000000L;
+inline constexpr long kTmSuccess = 0x04000000L;
+inline constexpr long kTmResume = 0x08000000L;
+inline constexpr long kTmFail = 0x20000000L;
+inline constexpr long kTmOnePhase = 0x40000000L;
+inline constexpr long kTmAsync = 0x80000000L;
+
+// Results of the entries.
+inline constexpr int kXaOk = 0;
+inline constexpr int kXaRdOnly = 3;
+inline constexpr int kXaerAsync = -2;
+inline constexpr int kXaerNota = -4;
+inline constexpr int kXaerInval = -5;
+inline constexpr int kXaerProto = -6;
+inline constexpr int kXaerRmfail = -7;
+// XAER_RMERR (-3) is kXaerRmerr of the operation table (drv_ingii/optable.h).
+
+// The name of an XA result as the XA trace writes it; "Unknown" for a value
+// that has none.
+const char *XaCodeName(int code);
+
+// Builds the switch and opens the XA trace (each once); the switch.
+xa_switch_t *XaSwitchInit();
 
 // Shuts down the DTC support and the XA switch (closing the XA trace when the
 // switch opened it).  Called once at process detach; returns 1.
