@@ -23,6 +23,7 @@
 #include "odbc/trace.h"
 #include "util/connstr.h"
 #include "xa/tp.h"
+#include "xa/xa_switch.h"
 
 #include <dlfcn.h>
 
@@ -39,15 +40,9 @@ using namespace oletx;
 
 namespace {
 
-// X/Open XA flags and results of the operations the dispenser calls.
-constexpr int32_t kTmNoFlags = 0;
-constexpr int32_t kTmSuccess = 0x04000000;
-constexpr int32_t kTmFail = 0x20000000;
-constexpr int32_t kXaOk = 0;
-constexpr int32_t kXaRdonly = 3;
+// The heuristic outcomes XA_HEURMIX to XA_HEURHAZ.
 constexpr int32_t kXaHeurFirst = 5;
 constexpr int32_t kXaHeurLast = 8;
-constexpr int32_t kXaerNota = -4;
 
 // Results of the dispenser's own that name no coordinator condition.
 constexpr HRESULT kHrXaFailed = Hr(0x80044001);
@@ -185,18 +180,6 @@ std::string OwnLibraryFile()
     return info.dli_fname;
 }
 
-// The data source's "XaInfo" value, the resource manager's open text for the
-// agent; false when it cannot be read whole.
-bool XaInfoOfDsn(const std::string &dsn, std::string &out)
-{
-    char value[256] = "";
-    const int n = InstGetPrivateProfileString(dsn.c_str(), "XaInfo", "", value, sizeof value, "odbc.ini");
-    if (n < 0 || n >= static_cast<int>(sizeof value) - 1)
-        return false;
-    out.assign(value, static_cast<size_t>(n));
-    return true;
-}
-
 // Unique within the process: two connections opening XA at once must never
 // share a resource manager id.
 int32_t NextRmid()
@@ -283,14 +266,14 @@ public:
 
 private:
     // Ends a started branch as `flags` says: XA_OK or the failure.
-    int32_t EndStarted(int32_t flags);
+    int32_t EndStarted(long flags);
     void LeaveConnLock();
     // Finishes a branch that was never prepared, then closes XA.
     void CloseBranchAndXa();
     template <OpSlot S>
-    int32_t Xa(int32_t flags)
+    int32_t Xa(long flags)
     {
-        return OpCall<S>(*m_ops, m_hConnect, &m_xid, m_rmid, flags);
+        return OpCall<S>(*m_ops, m_hConnect, &m_xid, m_rmid, static_cast<int32_t>(flags));
     }
 
     std::atomic<int32_t> m_cRef{0};
@@ -462,7 +445,7 @@ HRESULT COdbcResourceDispenser::RMEnlist()
     return TraceResult(hr);
 }
 
-int32_t COdbcResourceDispenser::EndStarted(int32_t flags)
+int32_t COdbcResourceDispenser::EndStarted(long flags)
 {
     if (m_state != kStarted)
         return kXaOk;
@@ -509,7 +492,7 @@ HRESULT COdbcResourceDispenser::Prepare()
             // Nothing started to prepare.
             rc = kXaerRmerr;
         }
-        hr = rc == kXaOk ? S_OK : rc == kXaRdonly ? XACT_S_READONLY : E_FAIL;
+        hr = rc == kXaOk ? S_OK : rc == kXaRdOnly ? XACT_S_READONLY : E_FAIL;
     }
     if (connLock && !keepLock)
         connLock->leave();
@@ -681,6 +664,7 @@ int OleTxInit()
     if (g_initialised)
         return 0;
     OleTxTraceOpen();
+    XaSwitchInit();
     g_initialised = true;
     return 0;
 }
@@ -696,14 +680,12 @@ void OleTxShutdown()
     g_initialised = false;
 }
 
-int32_t OleTxGetXaSwitch(xa_switch_t *xaSwitch, xa_switch_t **out)
+int32_t OleTxGetXaSwitch(xa_switch_t **out)
 {
-    if (OleTxInit() != 0)
+    if (!out || OleTxInit() != 0)
         return E_FAIL;
     OleTxTrace("GetXaSwitch()");
-    if (!out)
-        return TraceResult(E_INVALIDARG);
-    *out = xaSwitch;
+    *out = XaSwitchInit();
     return TraceResult(S_OK);
 }
 

@@ -34,9 +34,10 @@ int OleTxInit();
 // is closed.
 void OleTxShutdown();
 
-// The DTC entry to the XA switch: starts the DTC support and hands out
-// `xaSwitch` through `out`, tracing the call; the HRESULT of the export.
-int32_t OleTxGetXaSwitch(xa_switch_t *xaSwitch, xa_switch_t **out);
+// The DTC entry to the XA switch (the export GetXaSwitch): starts the DTC
+// support and hands out the switch through `out`, tracing the call; S_OK, or
+// E_FAIL when the support cannot start.
+int32_t OleTxGetXaSwitch(xa_switch_t **out);
 
 // A new dispenser for a connection enlisting in `transaction` (DTC's
 // transaction object), holding one reference for the core; 0 when it cannot

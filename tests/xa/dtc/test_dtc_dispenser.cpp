@@ -7,6 +7,7 @@
 #include "odbc/locks.h"
 #include "odbc/record_helpers.h"
 #include "xa/dtc.h"
+#include "xa/xa_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 using namespace oletx;
+
+extern "C" int32_t GetXaSwitch(uint32_t flags, xa_switch_t **out);
 
 namespace {
 
@@ -360,6 +363,11 @@ TEST_F(Dispenser, TraceLines)
     Unknown()->QueryInterface(IID_ITransaction, &out);
     EXPECT_EQ(Resource()->PrepareRequest(0, 0, 0, 0), S_OK);
     EXPECT_EQ(Resource()->CommitRequest(0, nullptr), S_OK);
+    // DTC's XA transaction manager asks for the switch through this export.
+    xa_switch_t *xaSwitch = nullptr;
+    EXPECT_EQ(GetXaSwitch(0, &xaSwitch), S_OK);
+    ASSERT_NE(xaSwitch, nullptr);
+    EXPECT_STREQ(xaSwitch->name, "VORNALEX");
 
     std::ifstream in(TraceFile() + "-xa");
     std::stringstream text;
@@ -370,7 +378,7 @@ TEST_F(Dispenser, TraceLines)
                              "COdbcResourceDispenser::RMConnect()\n",
                              "Call failure >>>: Returned HRESULT: 0x80004002(E_NOINTERFACE)\n",
                              "CImpITransactionResourceAsync::PrepareRequest(fSinglePhase=0)\n",
-                             "CImpITransactionResourceAsync::CommitRequest()\n",
+                             "CImpITransactionResourceAsync::CommitRequest()\n", "] GetXaSwitch()\n",
                              "Call success    : Returned HRESULT: 00000000(S_OK)\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line;
     // HRESULTs are 32-bit values.
