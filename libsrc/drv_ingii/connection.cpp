@@ -8,12 +8,14 @@
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/transaction.h"
+#include "drv_ingii/xa.h"
 #include "odbc/form.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "xa/tp.h"
 
 #include <getopt.h>
+#include <sys/random.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -54,6 +56,40 @@ void WipeConnectSecrets(AgentConn *conn)
     WipeAndFree(conn->pwd);
     WipeAndFree(conn->dbmsPassword);
     WipeAndFree(conn->roleId);
+}
+
+// The fields of the login secrets, in the order of their masked copies.
+std::array<char **, 3> SecretFields(AgentConn *conn) { return {&conn->pwd, &conn->dbmsPassword, &conn->roleId}; }
+
+// The process's masking key: random bytes, made once.
+const std::array<unsigned char, 64> &MaskKey()
+{
+    static const std::array<unsigned char, 64> key = [] {
+        std::array<unsigned char, 64> k{};
+        size_t got = 0;
+        while (got < k.size()) {
+            const ssize_t n = getrandom(k.data() + got, k.size() - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        return k;
+    }();
+    return key;
+}
+
+void Mask(std::string &bytes)
+{
+    const auto &key = MaskKey();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+}
+
+void WipeString(std::string &text)
+{
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size());
+    text.clear();
 }
 
 void Replace(char *&field, const char *value)
@@ -104,12 +140,43 @@ void HandOverToServer(AgentEnv *env, AgentConn *conn)
 
 }  // namespace
 
+void AgentKeepLoginSecrets(AgentConn *conn)
+{
+    const auto fields = SecretFields(conn);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        WipeString(conn->maskedSecrets[i]);
+        conn->secretsKept[i] = *fields[i] != nullptr;
+        if (*fields[i]) {
+            conn->maskedSecrets[i] = *fields[i];
+            Mask(conn->maskedSecrets[i]);
+        }
+    }
+}
+
+LoginSecretsInUse::LoginSecretsInUse(AgentConn *conn) : conn_(conn)
+{
+    const auto fields = SecretFields(conn);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        WipeAndFree(*fields[i]);
+        if (!conn->secretsKept[i])
+            continue;
+        std::string plain = conn->maskedSecrets[i];
+        Mask(plain);
+        *fields[i] = Copy(plain.c_str());
+        WipeString(plain);
+    }
+}
+
+LoginSecretsInUse::~LoginSecretsInUse() { WipeConnectSecrets(conn_); }
+
 void AgentConnFree(AgentConn *conn)
 {
     if (!conn)
         return;
     ErrClear(&conn->errors);
     WipeConnectSecrets(conn);
+    for (std::string &masked : conn->maskedSecrets)
+        WipeString(masked);
     for (char **field : {&conn->target, &conn->uid, &conn->groupId,
                          &conn->effectiveUser, &conn->databaseName, &conn->userName,
                          &conn->dbmsVersionText, &conn->options.initSqlFile,
@@ -236,7 +303,10 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
     conn->apiConn = env->apiEnv;
 
     uint32_t rc = IIConnect(conn);
-    // The session has them now; no copy stays for the life of the connection.
+    // The session has them now; no plain copy stays for the life of the
+    // connection.
+    if (rc == kAgOk)
+        AgentKeepLoginSecrets(conn);
     WipeConnectSecrets(conn);
     if (rc == kAgOk && conn->unicodeClient && !conn->dbmsUnicode) {
         static constexpr const char *kNoUnicode = "DBMS doesn't support Unicode connections";
@@ -282,7 +352,10 @@ uint32_t ING_Disconnect(uint32_t handle)
     if (!conn)
         return kAgBadHandle;
     AgentTxnEvent(conn, TxnEvent::Rollback);
-    IIDisconnect(conn);
+    // In XA mode the session may be parked or closed: nothing to end here.
+    if (conn->apiConn)
+        IIDisconnect(conn);
+    AgentXaRelease(conn);
     ErrClear(&conn->errors);
     HandleTableRemove(&AgentConnTable(), handle);
     AgentConnFree(conn);

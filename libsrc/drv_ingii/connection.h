@@ -15,6 +15,8 @@
 #include "odbc/record_helpers.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct AgentEnv;
 struct AgentStmt;
@@ -73,7 +75,37 @@ struct AgentConn {
     int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (s); -1 not sent yet
     uint32_t timeLimitRefused = 0;   // the OpenAPI library keeps no time
     AgentConnOptions options{};
+    // The login secrets, masked (see AgentKeepLoginSecrets): XA opens
+    // sessions of its own after the connect.
+    std::string maskedSecrets[3];
+    bool secretsKept[3] = {false, false, false};
+    // XA: the branch the connection's session works for (xa.h).
     XID xid{-1, 0, 0, {}};       // the current branch; formatID -1 when none
+    void *xidHandle = nullptr;   // the XID's OpenAPI registration
+    uint32_t branchState = 0;    // XaBranchState
+    uint32_t parked = 0;         // the session went into the parked list at xa_end
+    std::vector<XID> inDoubtXids;  // the open recovery scan
+    bool inDoubtOpen = false;
+    size_t inDoubtPos = 0;
+};
+
+// Keeps a masked copy of the password, the DBMS password and the role word
+// once the session is open (the fields themselves are wiped), so that the
+// sessions that XA opens later log in the same way.  The copy is never in
+// plain text while nothing logs in.
+void AgentKeepLoginSecrets(AgentConn *conn);
+
+// The login secrets back in the connection's fields for the length of a
+// login; wiped again at the end of the scope.
+class LoginSecretsInUse {
+public:
+    explicit LoginSecretsInUse(AgentConn *conn);
+    ~LoginSecretsInUse();
+    LoginSecretsInUse(const LoginSecretsInUse &) = delete;
+    LoginSecretsInUse &operator=(const LoginSecretsInUse &) = delete;
+
+private:
+    AgentConn *conn_;
 };
 
 // Option words of the connect option string.

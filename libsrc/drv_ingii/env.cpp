@@ -79,13 +79,6 @@ uint32_t AgentServerRefs()
     return G().refs;
 }
 
-void ParkedBranchFree(void *branch)
-{
-    // Branches are parked only by the XA operations, which release their
-    // sessions themselves before they park; what remains is the record.
-    std::free(branch);
-}
-
 uint32_t ING_AllocServer(AllocServerInfo * /*info*/, uint32_t *server)
 {
     AgentGlobals &g = G();

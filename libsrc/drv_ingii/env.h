@@ -55,7 +55,9 @@ AgentStmt *AgentFindStmt(uint32_t handle);
 // Number of server references held (for tests).
 uint32_t AgentServerRefs();
 
-// Releases a parked XA branch; the free function of the parked-branch list.
+// Releases a parked XA branch (its session disconnected, its XID's
+// registration released); the free function of the parked-branch list
+// (xa_branch.cpp).
 void ParkedBranchFree(void *branch);
 
 // DRV_AllocServer (slot 3): a server reference; the first creates the

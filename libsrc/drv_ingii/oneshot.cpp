@@ -170,3 +170,42 @@ uint32_t IIExecImmediate(void **conn, void **tran, const char *sql, uint32_t *ro
     IIClose(owner ? AgentStmtTakeApi(owner) : query.qy_stmtHandle, nullptr);
     return rc;
 }
+
+uint32_t IISelectColumn(void **conn, void **tran, const char *sql, std::vector<std::string> *texts,
+                        ErrorList *list)
+{
+    texts->clear();
+    IIAPI_QUERYPARM query{};
+    uint32_t rc = StartQuery(query, conn, tran, sql, IIAPI_QT_QUERY, list);
+    IIAPI_GETDESCRPARM descr{};
+    if (rc == kAgOk)
+        rc = IIGetDescriptor(&descr, query.qy_stmtHandle, list);
+    if (rc == kAgOk && descr.gd_descriptorCount <= 0)
+        rc = kAgNoData;
+    RowBuffers buffers;
+    if (rc == kAgOk && !buffers.Make(descr))
+        rc = kAgMemory;
+    while (rc == kAgOk) {
+        IIAPI_GETCOLPARM get{};
+        const uint32_t wait = GetOneRow(query.qy_stmtHandle, buffers, descr.gd_descriptorCount, get, list);
+        if (wait == kAgNoData)
+            break;
+        if (wait != kAgOk || get.gc_rowsReturned != 1) {
+            rc = wait != kAgOk ? wait : kAgGeneral;
+            break;
+        }
+        const IIAPI_DATAVALUE &v = buffers.values[0];
+        char *text = nullptr;
+        if (v.dv_null)
+            texts->emplace_back();
+        else if ((rc = IIValue2String(&descr.gd_descriptor[0], &buffers.values[0], &text)) == kAgOk)
+            texts->emplace_back(text);
+        std::free(text);
+    }
+    if (rc == kAgOk)
+        rc = IIGetQueryInfo(query.qy_stmtHandle, nullptr, nullptr, list);
+    IIClose(query.qy_stmtHandle, nullptr);
+    if (rc != kAgOk)
+        texts->clear();
+    return rc;
+}

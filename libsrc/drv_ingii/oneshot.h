@@ -10,6 +10,8 @@
 #include "drv_ingii/errors.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct AgentStmt;
 
@@ -32,6 +34,10 @@ uint32_t IISelectRow(void **conn, void **tran, const char *sql, SelectRow *row, 
 // A query of one integer column and one row: the number (0 unless it is a
 // 1-, 2- or 4-byte integer).
 uint32_t IISelectCount(void **conn, void **tran, const char *sql, int32_t *number, ErrorList *list);
+// A query's rows, the first column of each as text (NULL as an empty
+// text): 0 with every row, 82 when the result has no column.
+uint32_t IISelectColumn(void **conn, void **tran, const char *sql, std::vector<std::string> *texts,
+                        ErrorList *list);
 // A statement without parameters; its row count (when asked) as OpenAPI
 // reports it, 0 when it reports none.  Run for an agent statement (`owner`,
 // whose OpenAPI statement must be closed), it can be cancelled through it

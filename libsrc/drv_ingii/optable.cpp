@@ -13,6 +13,7 @@
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
 #include "drv_ingii/typeinfo.h"
+#include "drv_ingii/xa.h"
 #include "scrs/sc_s.h"
 #include "xa/tp.h"
 
@@ -63,6 +64,16 @@ OpTable MakeBaseTable()
     OpSet<OpSlot::DRV_DescribeParams>(t, ING_DescribeParams);
     OpSet<OpSlot::DRV_DescribeColsEx>(t, ING_DescribeColsEx);
     OpSet<OpSlot::DRV_Cancel>(t, ING_Cancel);
+    OpSet<OpSlot::DRV_XaClose>(t, ING_XaClose);
+    OpSet<OpSlot::DRV_XaCommit>(t, ING_XaCommit);
+    OpSet<OpSlot::DRV_XaComplete>(t, ING_XaComplete);
+    OpSet<OpSlot::DRV_XaEnd>(t, ING_XaEnd);
+    OpSet<OpSlot::DRV_XaForget>(t, ING_XaForget);
+    OpSet<OpSlot::DRV_XaOpen>(t, ING_XaOpen);
+    OpSet<OpSlot::DRV_XaPrepare>(t, ING_XaPrepare);
+    OpSet<OpSlot::DRV_XaRecover>(t, ING_XaRecover);
+    OpSet<OpSlot::DRV_XaRollback>(t, ING_XaRollback);
+    OpSet<OpSlot::DRV_XaStart>(t, ING_XaStart);
     return t;
 }
 

@@ -50,8 +50,8 @@ bool EqualsNoCase(const char *a, const char *b)
     return a && b && std::strlen(a) == std::strlen(b) && str_nicmp(a, b, std::strlen(b)) == 0;
 }
 
-// A quoted SQL string literal: the text between single quotes, each quote
-// inside doubled, so that a name can never end the literal early.
+}  // namespace
+
 std::string Literal(const char *text)
 {
     std::string out = "'";
@@ -63,8 +63,6 @@ std::string Literal(const char *text)
     out += '\'';
     return out;
 }
-
-}  // namespace
 
 const char *IIStatusName(int32_t status)
 {
@@ -219,7 +217,8 @@ uint32_t IIDisconnect(AgentConn *conn)
     return rc;
 }
 
-uint32_t IIConnect(AgentConn *conn)
+uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, void **apiConn,
+                          IIAPI_CONNPARM *cp)
 {
     char decimal[] = ".";
     const struct {
@@ -234,20 +233,28 @@ uint32_t IIConnect(AgentConn *conn)
     };
     for (const auto &p : params)
         if (p.value)
-            IISetConnectParam(&conn->apiConn, p.id, p.value, &conn->errors);
+            IISetConnectParam(apiConn, p.id, p.value, &conn->errors);
 
+    *cp = IIAPI_CONNPARM{};
+    cp->co_target = const_cast<char *>(target);
+    cp->co_username = conn->uid;
+    cp->co_password = conn->pwd;
+    cp->co_timeout = conn->loginTimeout ? MillisecondsOf(conn->loginTimeout) : -1;
+    cp->co_connHandle = *apiConn;
+    cp->co_tranHandle = xidHandle;
+    cp->co_type = IIAPI_CT_SQL;
+    IIapi_connect(cp);
+    const uint32_t rc = IIWait(&cp->co_genParm, &conn->errors);
+    if (rc == kAgOk)
+        *apiConn = cp->co_connHandle;
+    return rc;
+}
+
+uint32_t IIConnect(AgentConn *conn)
+{
     IIAPI_CONNPARM cp{};
-    cp.co_target = conn->target;
-    cp.co_username = conn->uid;
-    cp.co_password = conn->pwd;
-    cp.co_timeout = conn->loginTimeout ? MillisecondsOf(conn->loginTimeout) : -1;
-    cp.co_connHandle = conn->apiConn;
-    cp.co_tranHandle = nullptr;
-    cp.co_type = IIAPI_CT_SQL;
-    IIapi_connect(&cp);
-    if (const uint32_t rc = IIWait(&cp.co_genParm, &conn->errors); rc != kAgOk)
+    if (const uint32_t rc = IIOpenConnection(conn, conn->target, nullptr, &conn->apiConn, &cp); rc != kAgOk)
         return rc;
-    conn->apiConn = cp.co_connHandle;
     conn->apiTran = cp.co_tranHandle;
     conn->sizeAdvise = cp.co_sizeAdvise;
     conn->apiLevel = cp.co_apiLevel;
@@ -287,34 +294,30 @@ uint32_t IIConnect(AgentConn *conn)
     return kAgOk;
 }
 
-namespace {
-
-uint32_t EndTransaction(AgentConn *conn, bool commit)
+uint32_t IIEndTran(void **tran, bool commit, ErrorList *list)
 {
-    if (!conn->apiTran)
+    if (!*tran)
         return kAgOk;
     uint32_t rc;
     if (commit) {
         IIAPI_COMMITPARM cm{};
-        cm.cm_tranHandle = conn->apiTran;
+        cm.cm_tranHandle = *tran;
         IIapi_commit(&cm);
-        rc = IIWait(&cm.cm_genParm, &conn->errors);
+        rc = IIWait(&cm.cm_genParm, list);
     } else {
         IIAPI_ROLLBACKPARM rb{};
-        rb.rb_tranHandle = conn->apiTran;
+        rb.rb_tranHandle = *tran;
         rb.rb_savePointHandle = nullptr;
         IIapi_rollback(&rb);
-        rc = IIWait(&rb.rb_genParm, &conn->errors);
+        rc = IIWait(&rb.rb_genParm, list);
     }
     if (rc == kAgOk)
-        conn->apiTran = nullptr;
+        *tran = nullptr;
     return rc;
 }
 
-}  // namespace
-
-uint32_t IICommit(AgentConn *conn) { return EndTransaction(conn, true); }
-uint32_t IIRollback(AgentConn *conn) { return EndTransaction(conn, false); }
+uint32_t IICommit(AgentConn *conn) { return IIEndTran(&conn->apiTran, true, &conn->errors); }
+uint32_t IIRollback(AgentConn *conn) { return IIEndTran(&conn->apiTran, false, &conn->errors); }
 
 uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds)
 {

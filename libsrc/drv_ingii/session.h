@@ -45,9 +45,18 @@ uint32_t IIGetErrors(void *errorHandle, ErrorList *list);
 // row, or whose API level is below 1, is disconnected again and gives 15.
 // The session's time limit is the login timeout until the caller changes it.
 uint32_t IIConnect(AgentConn *conn);
+// Connects a new OpenAPI connection to `target` as the connection's user,
+// with the session parameters and login time of its own connect, and with a
+// registered XID (or NULL).  `*apiConn` is the environment handle on entry
+// and the connection on success; `cp` holds what the connect returned.
+uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, void **apiConn,
+                          IIAPI_CONNPARM *cp);
 uint32_t IIDisconnect(AgentConn *conn);
 // Commit or roll back the open transaction; 0 without a request when none
 // is open.
+// Commit or roll back a transaction handle; the handle is cleared on
+// success, 0 without a request when it is NULL.
+uint32_t IIEndTran(void **tran, bool commit, ErrorList *list);
 uint32_t IICommit(AgentConn *conn);
 uint32_t IIRollback(AgentConn *conn);
 // The seconds (0: no limit) that the requests of the connection may wait for
@@ -89,6 +98,10 @@ uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procRetu
 // 68 with "Can't find procedure" when the (owner.)name names no database
 // procedure.
 uint32_t IIProcedureExists(AgentStmt *stmt, const char *name);
+
+// A quoted SQL string literal: the text between single quotes, each quote
+// inside doubled, so that a name can never end the literal early.
+std::string Literal(const char *text);
 
 // Folds an identifier in place: a name in single or double quotes loses
 // them and takes the delimited case, any other name the regular case (1

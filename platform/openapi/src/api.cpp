@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "request_log.h"
 #include "statement.h"
+#include "xa_branch.h"
 
 #include <cstring>
 #include <deque>
@@ -156,6 +157,24 @@ std::shared_ptr<Conn> connFor(void *handle, bool *created, std::shared_ptr<Env> 
 std::shared_ptr<Stmt> findStmt(void *handle)
 {
     return reg().get<Stmt>(handle, Kind::Stmt);
+}
+
+// A connect with a registered XID attaches to that prepared branch of the
+// database, whose commit or rollback then ends it; an XID that is not
+// prepared there fails the connect.
+void attachPreparedBranch(Conn &c, const std::string &gid)
+{
+    std::vector<Cmd> cmds(1);
+    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1 AND database = "
+                  "pg_catalog.current_database()";
+    cmds[0].params.push_back(PgParam{false, false, gid});
+    cmds[0].binaryResult = false;
+    auto res = c.lookup(std::move(cmds));
+    if (PQntuples(res.at(0).get()) != 1)
+        fail("08004", LibError::Connect, "no prepared XA transaction " + gid + " in database " + c.database);
+    c.ensureTran(nullptr);
+    c.branchGid = gid;
+    c.branchPrepared = true;
 }
 
 void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
@@ -393,15 +412,21 @@ II_VOID IIapi_connect(IIAPI_CONNPARM *co)
             if (co->co_type != IIAPI_CT_SQL)
                 fail("0A000", LibError::Unsupported,
                      "connection type " + std::to_string(co->co_type) + " is not supported");
-            if (co->co_tranHandle)
-                fail("0A000", LibError::Unsupported,
-                     "connecting to an XA transaction branch is not supported yet");
+            std::string gid;
+            if (co->co_tranHandle) {
+                auto id = reg().get<TranId>(co->co_tranHandle, Kind::TranId);
+                if (!id || id->id.ti_type != IIAPI_TI_XAXID)
+                    fail("HY024", LibError::InvalidHandle, "the transaction handle is not a registered XA XID");
+                gid = xa::gidOf(id->id.ti_value.xaXID);
+            }
             connectSession(*c, *co, segment);
+            if (!gid.empty())
+                attachPreparedBranch(*c, gid);
             return IIAPI_ST_SUCCESS;
         });
         if (st == IIAPI_ST_SUCCESS) {
             co->co_connHandle = c.get();
-            co->co_tranHandle = nullptr;
+            co->co_tranHandle = c->tran ? c->tran.get() : nullptr;
             co->co_sizeAdvise = c->types.segmentLength;
             co->co_apiLevel = c->apiLevel;
             complete(&co->co_genParm, st, c->errors);
@@ -871,9 +896,21 @@ II_VOID IIapi_prepareCommit(IIAPI_PREPCMTPARM *pr)
             completeInvalid(&pr->pr_genParm);
             return;
         }
-        t->errors->set({ErrorRecord{IIAPI_GE_ERROR, "0A000", static_cast<int32_t>(LibError::Unsupported),
-                                    "two-phase commit of XA branches is not supported yet"}});
-        complete(&pr->pr_genParm, IIAPI_ST_ERROR, t->errors);
+        std::shared_ptr<Conn> conn = t->conn.lock();
+        if (!conn) {
+            completeInvalid(&pr->pr_genParm);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lk(conn->mu);
+        auto errors = t->errors;
+        errors->clear();
+        IIAPI_STATUS st = guarded(*errors, [&]() {
+            if (conn->tran != t)
+                fail("25000", LibError::Sequence, "the transaction has ended already");
+            conn->prepareBranch();
+            return IIAPI_ST_SUCCESS;
+        });
+        complete(&pr->pr_genParm, st, errors);
     } catch (...) {
         completeInvalid(&pr->pr_genParm);
     }

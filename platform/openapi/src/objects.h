@@ -233,6 +233,11 @@ struct Conn : Handle {
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
     uint64_t rollbacksTo = 0;  // ROLLBACK TO statements of the application
     std::string isolation, access;
+    // The XA branch that the transaction belongs to (its gid, empty when
+    // none), and whether it is prepared: then the session has no transaction
+    // of its own, and commit and rollback end the branch by its gid.
+    std::string branchGid;
+    bool branchPrepared = false;
 
     // Prepared statements by the agent's names (they end with the transaction,
     // as Ingres's do) and by text (kept across transactions).
@@ -296,6 +301,10 @@ struct Conn : Handle {
     std::shared_ptr<Tran> ensureTran(bool *created);
     void dropTran();
     void endTran(bool commit);
+    // The first phase of two-phase commit of the branch's transaction
+    // (PREPARE TRANSACTION); the transaction handle stays for the second.
+    // Throws when the server refuses, and the transaction is then gone.
+    void prepareBranch();
     void forgetTransactionObjects();
     void markDdl();
 

@@ -730,6 +730,9 @@ void Conn::dropTran()
     if (serverTxn)
         ++txnSerial;
     serverTxn = false;
+    // A prepared branch outlives the session; it is ended by its gid.
+    branchGid.clear();
+    branchPrepared = false;
     deferredClose.clear();
     if (tran) {
         Registry::instance().remove(tran->errors.get());
@@ -739,9 +742,54 @@ void Conn::dropTran()
     forgetTransactionObjects();
 }
 
+void Conn::prepareBranch()
+{
+    if (branchGid.empty())
+        fail("25000", LibError::Sequence, "the transaction is not a branch of an XA transaction");
+    if (branchPrepared)
+        fail("25000", LibError::Sequence, "the XA branch is prepared already");
+    collectAhead();
+    std::vector<Cmd> cmds;
+    if (!serverTxn)
+        cmds.push_back(query(beginText()));  // a branch that did no work is prepared all the same
+    for (auto &d : deferredDealloc)
+        cmds.push_back(query(d));
+    deferredDealloc.clear();
+    deferredClose.clear();
+    cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
+    auto res = exchange(cmds, nullptr);
+    serverTxn = false;
+    ++txnSerial;
+    forgetTransactionObjects();
+    const PGresult *r = res.back().get();
+    const bool bad = failed(r);
+    if (bad || (PQcmdStatus(const_cast<PGresult *>(r)) &&
+                std::strcmp(PQcmdStatus(const_cast<PGresult *>(r)), "ROLLBACK") == 0)) {
+        // The server rolled the transaction back: the branch is over.
+        branchGid.clear();
+        if (bad)
+            throw RequestError({failure(r)});
+        throw RequestError("40001", LibError::Sequence,
+                           "the XA branch could not be prepared and was rolled back");
+    }
+    branchPrepared = true;
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(id, "XA branch prepared: " + branchGid);
+}
+
 void Conn::endTran(bool commit)
 {
     collectAhead();  // its failure can end the transaction on the server
+    if (branchPrepared) {
+        // The second phase.  A failure leaves the branch prepared (and this
+        // handle to it) for another try.
+        std::vector<Cmd> cmds{query(std::string(commit ? "COMMIT" : "ROLLBACK") + " PREPARED '" + branchGid + "'")};
+        auto res = exchange(cmds, nullptr);
+        if (failed(res.back().get()))
+            throw RequestError({failure(res.back().get())});
+        branchPrepared = false;
+    }
+    branchGid.clear();
     if (serverTxn) {
         std::vector<Cmd> cmds;
         for (auto &d : deferredDealloc)

@@ -11,6 +11,7 @@
 // value has arrived.  A database procedure is a PostgreSQL function (or
 // procedure) called with named arguments.
 #include "statement.h"
+#include "xa_branch.h"
 
 #include "request_log.h"
 #include "stars.h"
@@ -814,8 +815,18 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (RequestLog::instance().on())
                     RequestLog::instance().write(c.id, "SET LOCKMODE accepted, no effect");
                 return s;
-            case F::XaBranch:
-                fail("0A000", LibError::Unsupported, "XA transaction branches are not supported yet");
+            case F::XaBranch: {
+                // The transaction that the session begins next is the branch.
+                std::string gid = xa::gidOfSessionClause(req.body);
+                if (c.serverTxn || !c.branchGid.empty())
+                    fail("25000", LibError::Sequence,
+                         "an XA branch must begin the session's transaction; end the open one first");
+                c.ensureTran(&created);
+                c.branchGid = std::move(gid);
+                if (RequestLog::instance().on())
+                    RequestLog::instance().write(c.id, "XA branch begins: " + c.branchGid);
+                return s;
+            }
             case F::Savepoint:
             case F::Release:
             case F::RollbackTo:

@@ -1,0 +1,108 @@
+// XA: the connection as a branch of X/Open distributed transactions.
+//
+// An agent connection that the XA switch or the DTC enlistment opened for XA
+// (xa_open) gives up its local session; xa_start opens a session whose
+// transaction is the branch ("set session with xa_xid="), xa_end parks that
+// session in the environment's list so that any connection of the process
+// can prepare, commit, roll back or rejoin the branch by its XID, and a
+// branch that no connection of the process holds is ended from a connection
+// of its own (a connect with the XID's registration attaches to the prepared
+// transaction).  Recovery lists the in-doubt XIDs of the database from the
+// catalog lgmo_xa_dis_tran_ids of the installation's master database.
+//
+// The XID travels to the DBMS in a text form: 'FFFFFFFF:gl:bl:W1:...:Wn:XA:0:7:EX'
+// with the format identifier in 8 hexadecimal digits (its 32 bits: format
+// identifiers are 0 to FFFFFFFF), both lengths in decimal and the data as
+// (gl + bl + 3) / 4 words of 8 hexadecimal digits, the first data byte most
+// significant.
+#pragma once
+
+#include "odbc/record_helpers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct AgentConn;
+struct ErrorList;
+
+// X/Open flags and results.
+inline constexpr int32_t kTmNoFlags = 0;
+inline constexpr int32_t kTmJoin = 0x00200000;
+inline constexpr int32_t kTmEndRScan = 0x00800000;
+inline constexpr int32_t kTmStartRScan = 0x01000000;
+inline constexpr int32_t kTmSuspend = 0x02000000;
+inline constexpr int32_t kTmSuccess = 0x04000000;
+inline constexpr int32_t kTmResume = 0x08000000;
+inline constexpr int32_t kTmFail = 0x20000000;
+inline constexpr int32_t kTmOnePhase = 0x40000000;
+inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
+
+inline constexpr int32_t kXaOk = 0;
+inline constexpr int32_t kXaerNota = -4;
+inline constexpr int32_t kXaerInval = -5;
+inline constexpr int32_t kXaerProto = -6;
+// kXaerRmerr (-3) is in optable.h.
+
+// Branch states of a connection or a parked branch.
+enum class XaBranchState : uint32_t {
+    None = 0,
+    Active = 1,        // the session works inside the branch
+    Ended = 2,         // ended successfully, idle
+    Prepared = 3,
+    RollbackOnly = 4,  // ended with TMFAIL, or the prepare failed
+};
+
+// XIDs.
+bool XidEqual(const XID *a, const XID *b);  // both present, same identifier
+void XidClear(XID *x);                       // zeroes, formatID -1
+bool XidIsNull(const XID *x);                // absent or formatID -1
+// Whether the DBMS can carry the XID: format identifier 0 to FFFFFFFF,
+// gtrid 1 to 64 bytes, bqual 0 to 64.
+bool XidUsable(const XID &x);
+// The text form of a usable XID, in single quotes.
+std::string XidFormat(const XID &x);
+// Reads the text form without its leading quote (anything after the data
+// words is ignored); false when the text is not of that form.
+bool XidParse(std::string_view text, XID *out);
+
+// A branch ended on some connection and kept, with its session, until a
+// connection of the process takes it.
+struct ParkedBranch {
+    void *apiConn = nullptr;
+    void *apiTran = nullptr;
+    void *xidHandle = nullptr;  // the registration made at the branch's start
+    uint32_t state = 0;         // XaBranchState
+    XID xid{-1, 0, 0, {}};
+};
+
+// OpenAPI primitives.
+// Registers the XID (0; 16 when OpenAPI runs out of memory, else 15).
+uint32_t IIRegisterXID(const XID &x, void **handle);
+// Releases the registration in the field and clears it (0), or 15 leaving it.
+uint32_t IIReleaseXID(void **handle);
+// The first phase of two-phase commit of a transaction (15 without one).
+uint32_t IIPrepareCommit(void *tran, ErrorList *list);
+// Ends a branch that no session of this process holds, from a connection of
+// its own: XA_OK, XAER_NOTA when the DBMS has no such prepared branch,
+// XAER_RMERR when it fails to end it (a prepared branch then stays prepared).
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback);
+// Reads the in-doubt XIDs of the connection's database into its scan
+// list: 0, or the failure.
+uint32_t IIRecoverXIDs(AgentConn *conn);
+
+// Releases a disconnecting connection's XA state: its registration.
+void AgentXaRelease(AgentConn *conn);
+
+// The ten XA slots.
+int32_t ING_XaOpen(uint32_t conn, uint32_t useWorker, const char *xaInfo, int32_t rmid, int32_t flags);
+int32_t ING_XaClose(uint32_t conn, const char *xaInfo, int32_t rmid, int32_t flags);
+int32_t ING_XaStart(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaEnd(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaPrepare(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaCommit(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaRollback(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaRecover(uint32_t conn, XID *xids, int32_t count, int32_t rmid, int32_t flags);
+int32_t ING_XaForget(uint32_t conn, XID *xid, int32_t rmid, int32_t flags);
+int32_t ING_XaComplete(uint32_t conn, int *handle, int *retval, int32_t rmid, int32_t flags);

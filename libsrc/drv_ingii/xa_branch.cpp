@@ -1,0 +1,179 @@
+// XA primitives over OpenAPI: registration, the first phase, the end of a
+// branch by its XID alone, and the recovery scan.
+
+#include "drv_ingii/xa.h"
+
+#include "drv_ingii/connection.h"
+#include "drv_ingii/env.h"
+#include "drv_ingii/oneshot.h"
+#include "drv_ingii/session.h"
+#include "openapi/iiapi.h"
+#include "util/log.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kRecoveryDatabase = "iidbdb";
+
+// A connection of its own, disconnected at the end of the scope.
+struct AsideConnection {
+    void *handle = nullptr;
+    bool open = false;
+    ~AsideConnection()
+    {
+        if (!open)
+            return;
+        IIAPI_DISCONNPARM disc{};
+        disc.dc_connHandle = handle;
+        IIapi_disconnect(&disc);
+        IIWait(&disc.dc_genParm, nullptr);
+    }
+};
+
+// Connects an aside connection as the agent connection's user: 0, or the
+// connect's failure; 15 (with the warning logged) for a session below API
+// level 1.
+uint32_t ConnectAside(AgentConn *conn, const char *target, void *xidHandle, AsideConnection &aside, void **tran)
+{
+    LoginSecretsInUse secrets(conn);
+    aside.handle = conn->env ? conn->env->apiEnv : nullptr;
+    IIAPI_CONNPARM cp{};
+    const uint32_t rc = IIOpenConnection(conn, target, xidHandle, &aside.handle, &cp);
+    if (rc != kAgOk)
+        return rc;
+    aside.open = true;
+    *tran = cp.co_tranHandle;
+    if (cp.co_apiLevel < IIAPI_LEVEL_1) {
+        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "The connection doesn't support IIAPI_LEVEL_1 and higher");
+        return kAgGeneral;
+    }
+    return kAgOk;
+}
+
+}  // namespace
+
+uint32_t IIRegisterXID(const XID &x, void **handle)
+{
+    IIAPI_REGXIDPARM reg{};
+    reg.rg_tranID.ti_type = IIAPI_TI_XAXID;
+    IIAPI_XA_TRAN_ID &id = reg.rg_tranID.ti_value.xaXID;
+    id.xt_formatID = static_cast<II_LONG>(x.formatID);
+    id.xt_gtridLength = static_cast<II_LONG>(x.gtrid_length);
+    id.xt_bqualLength = static_cast<II_LONG>(x.bqual_length);
+    const long n = x.gtrid_length + x.bqual_length;
+    if (n < 0 || n > IIAPI_XA_XIDDATASIZE)
+        return kAgGeneral;
+    std::memcpy(id.xt_data, x.data, static_cast<size_t>(n));
+    id.xt_branchSeqnum = 0;
+    id.xt_branchFlag = 7;
+    IIapi_registerXID(&reg);
+    if (reg.rg_status == IIAPI_ST_SUCCESS) {
+        *handle = reg.rg_tranIdHandle;
+        return kAgOk;
+    }
+    return reg.rg_status == IIAPI_ST_OUT_OF_MEMORY ? kAgMemory : kAgGeneral;
+}
+
+uint32_t IIReleaseXID(void **handle)
+{
+    if (!*handle)
+        return kAgOk;
+    IIAPI_RELXIDPARM rel{};
+    rel.rl_tranIdHandle = *handle;
+    IIapi_releaseXID(&rel);
+    if (rel.rl_status != IIAPI_ST_SUCCESS)
+        return kAgGeneral;
+    *handle = nullptr;
+    return kAgOk;
+}
+
+uint32_t IIPrepareCommit(void *tran, ErrorList *list)
+{
+    if (!tran)
+        return kAgGeneral;
+    IIAPI_PREPCMTPARM prep{};
+    prep.pr_tranHandle = tran;
+    IIapi_prepareCommit(&prep);
+    return IIWait(&prep.pr_genParm, list);
+}
+
+void ParkedBranchFree(void *branch)
+{
+    auto *parked = static_cast<ParkedBranch *>(branch);
+    if (!parked)
+        return;
+    if (parked->apiConn) {
+        // The session's open work ends with it; a prepared branch stays
+        // prepared in the DBMS.
+        IIAPI_DISCONNPARM disc{};
+        disc.dc_connHandle = parked->apiConn;
+        IIapi_disconnect(&disc);
+        IIWait(&disc.dc_genParm, nullptr);
+        parked->apiConn = nullptr;
+    }
+    parked->apiTran = nullptr;
+    IIReleaseXID(&parked->xidHandle);
+    delete parked;
+}
+
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback)
+{
+    void *registration = nullptr;
+    if (IIRegisterXID(x, &registration) != kAgOk)
+        return kXaerNota;
+    int32_t result = kXaOk;
+    {
+        AsideConnection aside;
+        void *tran = nullptr;
+        const uint32_t rc = ConnectAside(conn, conn->target, registration, aside, &tran);
+        if (!aside.open) {
+            // The DBMS attaches a connection only to a branch it holds prepared.
+            result = kXaerNota;
+        } else if (rc != kAgOk) {
+            result = kXaerRmerr;
+        } else if (IIEndTran(&tran, !rollback, &conn->errors) != kAgOk) {
+            // A failed second phase is never turned into a rollback: the
+            // branch stays prepared for the transaction manager to retry.
+            result = kXaerRmerr;
+        }
+    }
+    IIReleaseXID(&registration);
+    return result;
+}
+
+uint32_t IIRecoverXIDs(AgentConn *conn)
+{
+    conn->inDoubtXids.clear();
+    const std::string target = conn->target ? conn->target : "";
+    std::string recoveryTarget = kRecoveryDatabase;
+    std::string database = target;
+    if (const size_t node = target.find("::"); node != std::string::npos) {
+        recoveryTarget = target.substr(0, node + 2) + kRecoveryDatabase;
+        database = target.substr(node + 2);
+    }
+    // A server class after the database name is not part of it.
+    database = database.substr(0, database.find('/'));
+
+    AsideConnection aside;
+    void *tran = nullptr;
+    uint32_t rc = ConnectAside(conn, recoveryTarget.c_str(), nullptr, aside, &tran);
+    if (rc != kAgOk)
+        return kAgGeneral;
+    const std::string sql = "select trim(xa_dis_tran_id) from lgmo_xa_dis_tran_ids where xa_database_name = " +
+                            Literal(database.c_str()) + " and xa_seqnum = 0";
+    std::vector<std::string> texts;
+    rc = IISelectColumn(&aside.handle, &tran, sql.c_str(), &texts, &conn->errors);
+    IIEndTran(&tran, false, nullptr);
+    if (rc != kAgOk)
+        return rc;
+    for (const std::string &text : texts) {
+        XID x;
+        // A text that does not read as an XID is skipped.
+        if (XidParse(text, &x))
+            conn->inDoubtXids.push_back(x);
+    }
+    return kAgOk;
+}
