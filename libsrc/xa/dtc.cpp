@@ -745,14 +745,10 @@ int RD_RefCount(uint64_t dispenser)
 
 int RD_Release(uint64_t dispenser)
 {
-    COdbcResourceDispenser *d;
-    {
-        std::lock_guard<std::recursive_mutex> guard(Dispensers().lock);
-        d = Listed(dispenser);
-        if (!d)
-            return -1;
-    }
-    // The core's reference keeps it alive until the Release below.
-    d->LetGoOfConnection();
-    return static_cast<int>(d->Release());
+    // The reference WithDispenser holds meanwhile is given back after the
+    // core's, so the count left is one less than this Release reports.
+    return WithDispenser(dispenser, [](COdbcResourceDispenser &d) {
+        d.LetGoOfConnection();
+        return static_cast<int>(d.Release()) - 1;
+    });
 }

@@ -63,6 +63,20 @@ std::string HexHr(HRESULT hr)
 template <class Self>
 class RefCounted {
 public:
+    // QueryInterface of an object with one interface `I` besides IUnknown.
+    template <class I>
+    HRESULT QueryOne(const IID &own, const IID &riid, void **out)
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (riid == IID_IUnknown || riid == own) {
+            *out = static_cast<I *>(static_cast<Self *>(this));
+            ++refs_;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRefImpl() { return ++refs_; }
     ULONG ReleaseImpl()
     {
@@ -90,15 +104,7 @@ public:
 
     HRESULT QueryInterface(const IID &riid, void **out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (riid == IID_IUnknown || riid == IID_ITransactionEnlistmentAsync) {
-            *out = static_cast<ITransactionEnlistmentAsync *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOne<ITransactionEnlistmentAsync>(IID_ITransactionEnlistmentAsync, riid, out);
     }
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override { return ReleaseImpl(); }
@@ -185,15 +191,7 @@ public:
 
     HRESULT QueryInterface(const IID &riid, void **out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (riid == IID_IUnknown || riid == IID_ITransaction) {
-            *out = static_cast<ITransaction *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOne<ITransaction>(IID_ITransaction, riid, out);
     }
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override { return ReleaseImpl(); }
