@@ -105,7 +105,9 @@ uint32_t OpenSession(AgentConn *c)
         return rc;
     }
     IISetTimeLimit(c, 0);
-    return kAgOk;
+    // The session's information query leaves a transaction open; a branch
+    // must begin the session's next one.
+    return IICommit(c);
 }
 
 // The states from which commit (one- or two-phase) or rollback may end a

@@ -153,8 +153,13 @@ typedef II_INT2 IIAPI_DT_ID;
 #define IIAPI_GE_MESSAGE 3
 #define IIAPI_SQLSTATE_LEN 5
 
-/* Transaction identifiers (IIapi_registerXID); XA branches are not supported
- * yet: registration works, a connect or commit that needs a branch refuses. */
+/* Transaction identifiers (IIapi_registerXID).  An XA branch: the query
+ * "set session with xa_xid='<XID text>'" makes the session's next transaction
+ * the branch, IIapi_prepareCommit prepares it (PREPARE TRANSACTION), and
+ * commit or rollback of its handle ends it.  IIapi_connect with a registered
+ * XA XID as co_tranHandle attaches to that branch when the database holds it
+ * prepared (and fails otherwise): co_tranHandle then returns its transaction,
+ * whose commit or rollback ends it. */
 #define IIAPI_TI_IIXID 1
 #define IIAPI_TI_XAXID 2
 #define IIAPI_XA_XIDDATASIZE 128

@@ -1,0 +1,199 @@
+// XA branches: a session's transaction made a branch by its XID, prepared,
+// and ended from another session that attaches to it by the registered XID;
+// the recovery catalog's text form; the refusals.
+#include "openapi_support.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace iitest;
+
+namespace {
+
+IIAPI_XA_TRAN_ID XaId(uint32_t formatId, const std::string &gtrid, const std::string &bqual)
+{
+    IIAPI_XA_TRAN_ID id{};
+    id.xt_formatID = static_cast<II_LONG>(formatId);
+    id.xt_gtridLength = static_cast<II_LONG>(gtrid.size());
+    id.xt_bqualLength = static_cast<II_LONG>(bqual.size());
+    std::memcpy(id.xt_data, gtrid.data(), gtrid.size());
+    std::memcpy(id.xt_data + gtrid.size(), bqual.data(), bqual.size());
+    id.xt_branchFlag = 7;
+    return id;
+}
+
+// The Ingres text form (without quotes) that the agent writes for an XID.
+std::string TextOf(const IIAPI_XA_TRAN_ID &id)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(id.xt_formatID));
+    std::string t = std::string(buf) + ":" + std::to_string(id.xt_gtridLength) + ":" +
+                    std::to_string(id.xt_bqualLength) + ":";
+    const int words = (id.xt_gtridLength + id.xt_bqualLength + 3) / 4;
+    for (int w = 0; w < words; ++w) {
+        const auto *p = reinterpret_cast<const unsigned char *>(id.xt_data) + 4 * w;
+        std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X:", p[0], p[1], p[2], p[3]);
+        t += buf;
+    }
+    return t + "XA:0:7:EX";
+}
+
+II_PTR Register(const IIAPI_XA_TRAN_ID &id)
+{
+    IIAPI_REGXIDPARM rg{};
+    rg.rg_tranID.ti_type = IIAPI_TI_XAXID;
+    rg.rg_tranID.ti_value.xaXID = id;
+    IIapi_registerXID(&rg);
+    EXPECT_EQ(rg.rg_status, IIAPI_ST_SUCCESS);
+    return rg.rg_tranIdHandle;
+}
+
+void Release(II_PTR handle)
+{
+    IIAPI_RELXIDPARM rl{};
+    rl.rl_tranIdHandle = handle;
+    IIapi_releaseXID(&rl);
+    EXPECT_EQ(rl.rl_status, IIAPI_ST_SUCCESS);
+}
+
+Outcome PrepareCommit(II_PTR tran)
+{
+    IIAPI_PREPCMTPARM pr{};
+    pr.pr_tranHandle = tran;
+    IIapi_prepareCommit(&pr);
+    return finish(pr.pr_genParm);
+}
+
+// A connect that attaches to the prepared branch of the registered XID.
+struct Attached {
+    Outcome outcome;
+    II_PTR conn = nullptr;
+    II_PTR tran = nullptr;
+};
+Attached Attach(const Library &lib, II_PTR registration)
+{
+    IIAPI_CONNPARM co{};
+    const std::string target = testDatabase();
+    co.co_target = const_cast<char *>(target.c_str());
+    co.co_username = std::getenv("PGUSER");
+    co.co_timeout = -1;
+    co.co_connHandle = lib.env();
+    co.co_tranHandle = registration;
+    co.co_type = IIAPI_CT_SQL;
+    IIapi_connect(&co);
+    Attached a;
+    a.outcome = finish(co.co_genParm);
+    if (a.outcome.ok()) {
+        a.conn = co.co_connHandle;
+        a.tran = co.co_tranHandle;
+    }
+    return a;
+}
+
+void Disconnect(II_PTR conn)
+{
+    IIAPI_DISCONNPARM dc{};
+    dc.dc_connHandle = conn;
+    IIapi_disconnect(&dc);
+    EXPECT_TRUE(finish(dc.dc_genParm).ok());
+}
+
+std::string Count(Session &s, const std::string &table)
+{
+    Rows r = s.singleton("SELECT count(*) FROM " + table);
+    s.rollback();
+    return r.rows.empty() || !r.rows[0][0] ? "?" : *r.rows[0][0];
+}
+
+TEST(OpenApiXa, APreparedBranchIsCommittedFromAnotherSession)
+{
+    Library lib;
+    const std::string table = uniqueName("xa_branch");
+    Cleanup cleanup(lib, {"DROP TABLE IF EXISTS " + table});
+    Session observer(lib);
+    ASSERT_TRUE(observer.exec("CREATE TABLE " + table + " (a integer)").ok());
+    ASSERT_TRUE(observer.commit().ok());
+
+    // The longest XID, with a format identifier whose top bit is set.
+    const std::string tag = std::to_string(getpid()) + "-commit";
+    const IIAPI_XA_TRAN_ID id = XaId(0x80000001u, tag + std::string(64 - tag.size(), 'g'), std::string(64, '\xB7'));
+    {
+        Session s(lib);
+        ASSERT_TRUE(s.connected());
+        ASSERT_TRUE(s.exec("set session with xa_xid='" + TextOf(id) + "'").ok());
+        ASSERT_NE(s.tran(), nullptr);
+        ASSERT_TRUE(s.exec("INSERT INTO " + table + " VALUES (1)").ok());
+        ASSERT_TRUE(PrepareCommit(s.tran()).ok());
+        EXPECT_EQ(Count(observer, table), "0");
+        s.tran() = nullptr;  // the session ends without a word on its transaction
+    }  // and the branch stays prepared
+
+    Session iidbdb(lib, "iidbdb");
+    Rows listed = iidbdb.singleton("SELECT trim(xa_dis_tran_id) FROM lgmo_xa_dis_tran_ids WHERE "
+                                   "xa_database_name = '" + testDatabase() + "' AND xa_dis_tran_id LIKE '" +
+                                   TextOf(id).substr(0, 30) + "%'");
+    iidbdb.rollback();
+    ASSERT_TRUE(listed.outcome.ok()) << listed.outcome;
+    ASSERT_EQ(listed.rows.size(), 1u);
+    EXPECT_EQ(listed.rows[0][0], TextOf(id));
+
+    II_PTR registration = Register(id);
+    Attached a = Attach(lib, registration);
+    ASSERT_TRUE(a.outcome.ok()) << a.outcome;
+    ASSERT_NE(a.tran, nullptr);
+    IIAPI_COMMITPARM cm{};
+    cm.cm_tranHandle = a.tran;
+    IIapi_commit(&cm);
+    EXPECT_TRUE(finish(cm.cm_genParm).ok());
+    Disconnect(a.conn);
+    EXPECT_EQ(Count(observer, table), "1");
+
+    // Now the database holds no such branch.
+    Attached again = Attach(lib, registration);
+    EXPECT_FALSE(again.outcome.ok());
+    EXPECT_EQ(again.outcome.sqlstate, "08004");
+    Release(registration);
+}
+
+TEST(OpenApiXa, ABranchWithoutWorkIsPreparedAndRolledBack)
+{
+    Library lib;
+    const IIAPI_XA_TRAN_ID id = XaId(0, std::to_string(getpid()) + "-empty", "");
+    Session s(lib);
+    ASSERT_TRUE(s.exec("set session with xa_xid='" + TextOf(id) + "'").ok());
+    ASSERT_TRUE(PrepareCommit(s.tran()).ok());
+    EXPECT_FALSE(PrepareCommit(s.tran()).ok()) << "prepared already";
+    EXPECT_TRUE(s.rollback().ok());
+    II_PTR registration = Register(id);
+    EXPECT_FALSE(Attach(lib, registration).outcome.ok());
+    Release(registration);
+}
+
+TEST(OpenApiXa, Refusals)
+{
+    Library lib;
+    Session s(lib);
+    // Not a branch.
+    ASSERT_TRUE(s.exec("SELECT 1").ok());
+    Outcome o = PrepareCommit(s.tran());
+    EXPECT_EQ(o.sqlstate, "25000") << o;
+    // A branch begins the session's transaction, never joins an open one.
+    o = s.exec("set session with xa_xid='00000001:1:0:67000000:XA:0:7:EX'");
+    EXPECT_EQ(o.sqlstate, "25000") << o;
+    ASSERT_TRUE(s.rollback().ok());
+    for (const char *text : {"set session with xa_xid='00000001:0:0:XA:0:7:EX'",
+                             "set session with xa_xid='00000001:5:1:61626364:XA:0:7:EX'",
+                             "set session with xa_xid=00000001", "set session with other=1"}) {
+        o = s.exec(text);
+        EXPECT_FALSE(o.ok()) << text;
+    }
+    IIAPI_REGXIDPARM rg{};
+    rg.rg_tranID.ti_type = IIAPI_TI_IIXID;
+    IIapi_registerXID(&rg);
+    ASSERT_EQ(rg.rg_status, IIAPI_ST_SUCCESS);
+    EXPECT_FALSE(Attach(lib, rg.rg_tranIdHandle).outcome.ok()) << "not an XA XID";
+    Release(rg.rg_tranIdHandle);
+}
+
+}  // namespace
