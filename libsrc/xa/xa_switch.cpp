@@ -448,35 +448,37 @@ VNX_EXPORT int32_t GetXaSwitch(uint32_t /*flags*/, xa_switch_t **out)
     return OleTxGetXaSwitch(out);
 }
 
-VNX_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV *out)
-{
-    XaLog(1, "SQLGetXaEnv(%p)", static_cast<void *>(out));
-    if (!out)
-        return SQL_ERROR;
-    *out = SQL_NULL_HENV;
-    if (!XaRmCurrent()) {
-        XaLog(1, "Call returned: %s(%d)", "Unknown", -1);
-        return SQL_ERROR;
-    }
-    *out = XaEnvHandle();
-    XaLog(1, "Call returned: %s(%d)", "XA_OK", 0);
-    return SQL_SUCCESS;
-}
+namespace {
 
-VNX_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC *out)
+// Hands out a handle of the calling thread's resource manager (the most
+// recently opened one) through `out`.
+template <class H, class Get>
+SQLRETURN XaHandleOut(const char *call, H *out, Get get)
 {
-    XaLog(1, "SQLGetXaConnect(%p)", static_cast<void *>(out));
+    XaLog(1, "%s(%p)", call, static_cast<void *>(out));
     if (!out)
         return SQL_ERROR;
-    *out = SQL_NULL_HDBC;
-    XaRmEntry *entry = XaRmCurrent();
+    *out = nullptr;
+    const XaRmEntry *entry = XaRmCurrent();
     if (!entry || !entry->conn) {
         XaLog(1, "Call returned: %s(%d)", "Unknown", -1);
         return SQL_ERROR;
     }
-    *out = entry->conn->Handle();
+    *out = get(*entry);
     XaLog(1, "Call returned: %s(%d)", "XA_OK", 0);
     return SQL_SUCCESS;
+}
+
+}  // namespace
+
+VNX_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV *out)
+{
+    return XaHandleOut("SQLGetXaEnv", out, [](const XaRmEntry &) { return XaEnvHandle(); });
+}
+
+VNX_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC *out)
+{
+    return XaHandleOut("SQLGetXaConnect", out, [](const XaRmEntry &e) { return e.conn->Handle(); });
 }
 
 int AgentTerm()

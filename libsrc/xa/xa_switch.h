@@ -9,6 +9,7 @@
 // transaction manager compiled against the X/Open header can call it.
 #pragma once
 
+#include "drv_ingii/optable.h"
 #include "odbc/record_helpers.h"
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include "drv_ingii/statement.h"
 #include "odbc/handles.h"
 #include "xa/tp.h"
+#include "xa/thread_count.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -148,18 +148,6 @@ OpTable MakeLowerTable()
     OpSet<OpSlot::DRV_XaRollback>(t, Rec<OpSlot::DRV_XaRollback>::Call);
     OpSet<OpSlot::DRV_XaStart>(t, Rec<OpSlot::DRV_XaStart>::Call);
     return t;
-}
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 class WorkerLayer : public ::testing::Test {
