@@ -191,11 +191,10 @@ int32_t NextRmid()
 // ---------------------------------------------------------------------------
 // The objects.
 
-class IOdbcResourceDispenser {
+// The dispenser's own interface: IUnknown's three operations first, so that
+// its handle is an IUnknown to whoever holds it.
+class IOdbcResourceDispenser : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(const IID &riid, void **out) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual ~IOdbcResourceDispenser() = default;
     virtual HRESULT RMConnect() = 0;
     virtual HRESULT RMEnlist() = 0;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <type_traits>
 #include <random>
-#include <set>
+#include <map>
 #include <thread>
 
 using namespace oletx;
@@ -172,9 +172,11 @@ std::mutex &LiveLock()
     static auto *lock = new std::mutex;
     return *lock;
 }
-std::set<Transaction *> &Live()
+// Each live transaction under the address of its ITransaction, so that any
+// pointer a caller hands in can be looked up without being dereferenced.
+std::map<const void *, Transaction *> &Live()
 {
-    static auto *live = new std::set<Transaction *>;
+    static auto *live = new std::map<const void *, Transaction *>;
     return *live;
 }
 
@@ -186,7 +188,7 @@ public:
         for (auto &b : uow_.rgb)
             b = static_cast<uint8_t>(random());
         std::lock_guard<std::mutex> guard(LiveLock());
-        Live().insert(this);
+        Live()[static_cast<ITransaction *>(this)] = this;
     }
 
     HRESULT QueryInterface(const IID &riid, void **out) override
@@ -297,7 +299,7 @@ private:
     {
         {
             std::lock_guard<std::mutex> guard(LiveLock());
-            Live().erase(this);
+            Live().erase(static_cast<ITransaction *>(this));
         }
         for (Enlistment *e : enlisted_)
             e->Release();
@@ -341,8 +343,8 @@ private:
 Transaction *Known(ITransaction *txn)
 {
     std::lock_guard<std::mutex> guard(LiveLock());
-    auto *t = static_cast<Transaction *>(txn);
-    return Live().count(t) ? t : nullptr;
+    auto it = Live().find(txn);
+    return it == Live().end() ? nullptr : it->second;
 }
 
 bool KnownCookie(DWORD cookie)
