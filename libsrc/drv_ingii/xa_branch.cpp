@@ -18,18 +18,25 @@ namespace {
 
 constexpr const char *kRecoveryDatabase = "iidbdb";
 
+// Ends an OpenAPI connection that no agent connection owns; its messages
+// go nowhere.
+void DisconnectHandle(void **handle)
+{
+    IIAPI_DISCONNPARM disc{};
+    disc.dc_connHandle = *handle;
+    IIapi_disconnect(&disc);
+    IIWait(&disc.dc_genParm, nullptr);
+    *handle = nullptr;
+}
+
 // A connection of its own, disconnected at the end of the scope.
 struct AsideConnection {
     void *handle = nullptr;
     bool open = false;
     ~AsideConnection()
     {
-        if (!open)
-            return;
-        IIAPI_DISCONNPARM disc{};
-        disc.dc_connHandle = handle;
-        IIapi_disconnect(&disc);
-        IIWait(&disc.dc_genParm, nullptr);
+        if (open)
+            DisconnectHandle(&handle);
     }
 };
 
@@ -105,15 +112,10 @@ void ParkedBranchFree(void *branch)
     auto *parked = static_cast<ParkedBranch *>(branch);
     if (!parked)
         return;
-    if (parked->apiConn) {
-        // The session's open work ends with it; a prepared branch stays
-        // prepared in the DBMS.
-        IIAPI_DISCONNPARM disc{};
-        disc.dc_connHandle = parked->apiConn;
-        IIapi_disconnect(&disc);
-        IIWait(&disc.dc_genParm, nullptr);
-        parked->apiConn = nullptr;
-    }
+    // The session's open work ends with it; a prepared branch stays
+    // prepared in the DBMS.
+    if (parked->apiConn)
+        DisconnectHandle(&parked->apiConn);
     parked->apiTran = nullptr;
     IIReleaseXID(&parked->xidHandle);
     delete parked;

@@ -21,6 +21,7 @@
 #include "xa/tp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -58,7 +59,8 @@ ParkedBranch *TakeParked(AgentEnv *env, const XID *xid)
     for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
         auto *branch = static_cast<ParkedBranch *>(node->data);
         if (XidEqual(&branch->xid, xid)) {
-            list_unlink(env->parked, node, 0);
+            list_remove(env->parked, node);
+            std::free(node);  // the record is the caller's now
             return branch;
         }
     }

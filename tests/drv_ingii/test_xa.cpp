@@ -389,6 +389,29 @@ TEST_F(XaBranches, RecoveryReturnsEveryInDoubtBranchInScansOfTen)
         EXPECT_FALSE(Mine(x));
 }
 
+TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
+{
+    const XID x = Xid(1);
+    PrepareElsewhere({x});
+    const uint32_t c = XaConnect();
+    AgentConn *conn = ConnOf(c);
+    const std::string own = conn->target;
+    auto scan = [&](const std::string &target) {
+        std::free(conn->target);
+        conn->target = strdup(target.c_str());
+        XID found[64];
+        const int32_t n = Recover(c, found, 64, kTmStartRScan | kTmEndRScan);
+        int mine = 0;
+        for (int32_t i = 0; i < n; ++i)
+            mine += XidEqual(&found[i], &x) ? 1 : 0;
+        return n < 0 ? n : mine;
+    };
+    EXPECT_EQ(scan("(local)::" + own), 1);
+    EXPECT_EQ(scan(own + "/ingres"), 1) << "a server class is not part of the name";
+    EXPECT_EQ(scan("no'such"), 0) << "the name is a literal of the query";
+    EXPECT_EQ(scan(own), 1);
+}
+
 TEST_F(XaBranches, AFailedSecondPhaseLeavesTheBranchPrepared)
 {
     const uint32_t c = XaConnect();

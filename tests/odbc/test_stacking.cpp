@@ -66,7 +66,14 @@ TEST(OpTableSlots, AnEmptySlotAnswersNotSupportedInsteadOfCrashing)
     EXPECT_EQ(OpCall<OpSlot::DRV_GetLongData>(ref, 0xCCCC0000u, uint16_t{1}, uint16_t{1}, 0u, nullptr, &bytes,
                                               &cellType, &total),
               1u);
-    EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), kXaerRmerr);
+    // An empty XA slot answers with an XA code.
+    OpTable none;
+    OpTableRef bare;
+    bare.table = &none;
+    bare.type = kOpTypeOperations;
+    EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(bare, 0xBBBB0000u, nullptr, 1, 0), kXaerRmerr);
+    // The agent's XA slots answer an unknown connection with XAER_INVAL.
+    EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), -5);
 }
 
 TEST(XaMode, IsKeptPerThreadPoolContext)

@@ -177,14 +177,13 @@ void attachPreparedBranch(Conn &c, const std::string &gid)
     c.branchPrepared = true;
 }
 
-void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
+// Runs a request on a transaction: the handle checked, its connection
+// locked, and the transaction still the connection's own.
+template <typename F>
+void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
 {
     auto t = reg().get<Tran>(handle, Kind::Tran);
-    if (!t) {
-        completeInvalid(gp);
-        return;
-    }
-    std::shared_ptr<Conn> conn = t->conn.lock();
+    std::shared_ptr<Conn> conn = t ? t->conn.lock() : nullptr;
     if (!conn) {
         completeInvalid(gp);
         return;
@@ -195,13 +194,20 @@ void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoin
     IIAPI_STATUS st = guarded(*errors, [&]() {
         if (conn->tran != t)
             fail("25000", LibError::Sequence, "the transaction has ended already");
-        if (savepoint)
-            fail("0A000", LibError::Unsupported,
-                 "savepoint handles are not supported; roll back to a savepoint with ROLLBACK TO");
-        conn->endTran(commit);
+        body(*conn);
         return IIAPI_ST_SUCCESS;
     });
     complete(gp, st, errors);
+}
+
+void endTransaction(IIAPI_GENPARM *gp, void *handle, bool commit, void *savepoint)
+{
+    transactionRequest(gp, handle, [&](Conn &conn) {
+        if (savepoint)
+            fail("0A000", LibError::Unsupported,
+                 "savepoint handles are not supported; roll back to a savepoint with ROLLBACK TO");
+        conn.endTran(commit);
+    });
 }
 
 // Runs a statement request: the statement found, its connection locked.
@@ -891,26 +897,7 @@ II_VOID IIapi_prepareCommit(IIAPI_PREPCMTPARM *pr)
     if (!pr)
         return;
     try {
-        auto t = reg().get<Tran>(pr->pr_tranHandle, Kind::Tran);
-        if (!t) {
-            completeInvalid(&pr->pr_genParm);
-            return;
-        }
-        std::shared_ptr<Conn> conn = t->conn.lock();
-        if (!conn) {
-            completeInvalid(&pr->pr_genParm);
-            return;
-        }
-        std::lock_guard<std::recursive_mutex> lk(conn->mu);
-        auto errors = t->errors;
-        errors->clear();
-        IIAPI_STATUS st = guarded(*errors, [&]() {
-            if (conn->tran != t)
-                fail("25000", LibError::Sequence, "the transaction has ended already");
-            conn->prepareBranch();
-            return IIAPI_ST_SUCCESS;
-        });
-        complete(&pr->pr_genParm, st, errors);
+        transactionRequest(&pr->pr_genParm, pr->pr_tranHandle, [](Conn &conn) { conn.prepareBranch(); });
     } catch (...) {
         completeInvalid(&pr->pr_genParm);
     }
