@@ -17,7 +17,6 @@
 #include "dtc/oletx.h"
 #include "drv_ingii/optable.h"
 #include "odbc/conn_secret.h"
-#include "odbc/installer.h"
 #include "odbc/locks.h"
 #include "odbc/record_helpers.h"
 #include "odbc/trace.h"
