@@ -43,6 +43,7 @@ inline constexpr int32_t kXaOk = 0;
 inline constexpr int32_t kXaerNota = -4;
 inline constexpr int32_t kXaerInval = -5;
 inline constexpr int32_t kXaerProto = -6;
+inline constexpr int32_t kXaerDupid = -8;
 // kXaerRmerr (-3) is in optable.h.
 
 // Branch states of a connection or a parked branch.

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int32_t kXaerDupid = -8;
-
 using State = XaBranchState;
 
 uint32_t Raw(State s) { return static_cast<uint32_t>(s); }
@@ -249,6 +247,10 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     if (IsParked(c->env, xid))
         return kXaerDupid;
     if (!c->apiConn && OpenSession(c) != kAgOk)
+        return kXaerRmerr;
+    // Work done outside a branch could never be committed in XA mode; the
+    // branch begins the session's next transaction.
+    if (c->apiTran && IIRollback(c) != kAgOk)
         return kXaerRmerr;
     c->parked = 0;
     if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)

@@ -258,6 +258,22 @@ TEST_F(XaBranches, PrepareOfAParkedBranchKeepsTheSessionTheConnectionHolds)
     EXPECT_EQ(Rows(), "3");
 }
 
+TEST_F(XaBranches, AnXidThatTheProcessHoldsIsNotStartedAgain)
+{
+    const uint32_t a = XaConnect(), b = XaConnect();
+    const XID x = Xid(1);
+    ASSERT_EQ(Start(a, x), kXaOk);
+    ASSERT_EQ(Insert(a, 1), 0u);
+    ASSERT_EQ(End(a, x), kXaOk);
+    EXPECT_EQ(Start(b, x), kXaerDupid);
+    EXPECT_EQ(Start(a, x), kXaerDupid);
+    ASSERT_EQ(Commit(b, x, kTmOnePhase), kXaOk);
+    EXPECT_EQ(Rows(), "1");
+    EXPECT_EQ(Start(b, x), kXaOk) << "the branch is over; the XID may be used again";
+    EXPECT_EQ(End(b, x, kTmFail), kXaOk);
+    EXPECT_EQ(Rollback(a, x), kXaOk);
+}
+
 TEST_F(XaBranches, JoinTakesAnEndedBranchBack)
 {
     const uint32_t a = XaConnect(), b = XaConnect();
