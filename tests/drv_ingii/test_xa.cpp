@@ -24,7 +24,9 @@ protected:
     void SetUp() override
     {
         AgentTest::SetUp();
-        AgentGetOpTableRef(ops);
+        // The agent's own slots: the test hangs the worker context on the
+        // connection itself, as the layer above would.
+        ops = OpTableRef{kOpTypeOperations, 0, &AgentBaseOpTable()};
         static int serial = 0;
         prefix = "vnx" + std::to_string(getpid()) + "." + std::to_string(++serial) + ".";
         observer = Connect();

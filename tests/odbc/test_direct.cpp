@@ -703,7 +703,7 @@ TEST_P(Direct, SetupAndXaExportsAnswerWithoutAConnection)
     auto xaEnv = d->lib.fn<SQLRETURN (*)(SQLHENV *)>("SQLGetXaEnv");
     auto xaConnect = d->lib.fn<SQLRETURN (*)(SQLHDBC *)>("SQLGetXaConnect");
     ASSERT_TRUE(xaSwitch && xaEnv && xaConnect);
-    EXPECT_EQ(xaSwitch(), nullptr);
+    EXPECT_NE(xaSwitch(), nullptr);
     SQLHENV env = reinterpret_cast<SQLHENV>(1);
     EXPECT_EQ(xaEnv(&env), SQL_ERROR);
     EXPECT_EQ(env, nullptr);

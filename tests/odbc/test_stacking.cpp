@@ -30,8 +30,11 @@ TEST(OpTableStacking, TheHolderNamesTheTopLayerWhoseLowerLayersLeadToTheAgent)
     // A slot no layer replaces holds the function of the layer below.
     const OpTable &top = *OpTableOf(ref);
     const OpTable &base = AgentBaseOpTable();
-    const unsigned replaced[] = {0, 5, 6, 7, 8, 11, 12, 13, 18, 19, 20, 24, 25, 26, 27, 28, 29, 30,
-                                 31, 32, 33, 34, 35, 36, 37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+    // The cursor library's slots and the worker-thread layer's (38, 39 and
+    // the ten XA slots beside those both replace).
+    const unsigned replaced[] = {0,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24, 25, 26, 27, 28, 29,
+                                 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47,
+                                 48, 49, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
     for (unsigned i = 0; i < kOpSlotCount; ++i) {
         if (std::find(std::begin(replaced), std::end(replaced), i) != std::end(replaced))
             EXPECT_NE(top.slots[i], nullptr) << "slot " << i;
@@ -72,7 +75,7 @@ TEST(OpTableSlots, AnEmptySlotAnswersNotSupportedInsteadOfCrashing)
     bare.table = &none;
     bare.type = kOpTypeOperations;
     EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(bare, 0xBBBB0000u, nullptr, 1, 0), kXaerRmerr);
-    // The agent's XA slots answer an unknown connection with XAER_INVAL.
+    // The XA slots answer an unknown connection with XAER_INVAL.
     EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), -5);
 }
 

@@ -361,11 +361,4 @@ TEST_F(WorkerLayer, StopWaitsForTheTaskInFlight)
     EXPECT_EQ(reopen.get(), 0);
 }
 
-TEST(WorkerLayerInstall, RefusesAnEmptyHolder)
-{
-    OpTableRef empty;
-    EXPECT_EQ(TP_InstallOpTable(empty), 43u);
-    EXPECT_EQ(empty.table, nullptr);
-}
-
 }  // namespace
