@@ -67,17 +67,17 @@ uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref)
 uint32_t ConnClose(Conn *conn)
 {
     if (conn->cn_state == kConnConnected) {
+        // While the coordinator still holds the dispenser it uses this
+        // connection's database session and locks: refuse before anything
+        // is released, and keep the core's reference so that a later close
+        // asks again instead of disconnecting under the transaction.
+        if (conn->cn_dtcDispenser && RD_RefCount(conn->cn_dtcDispenser) > 1)
+            return kErrInvalidTxnState;
         while (Stmt *stmt = conn->cn_stmts) {
             StmtClose(stmt);
             StmtFree(stmt);
         }
         if (conn->cn_dtcDispenser) {
-            // While the coordinator still holds the dispenser it uses this
-            // connection's database session and locks: refuse, and keep the
-            // core's reference so that a later close asks again instead of
-            // disconnecting under the transaction.
-            if (RD_RefCount(conn->cn_dtcDispenser) > 1)
-                return kErrInvalidTxnState;
             const int remaining = RD_Release(conn->cn_dtcDispenser);
             conn->cn_dtcDispenser = 0;
             conn->cn_enlisted = 0;

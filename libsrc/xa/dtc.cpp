@@ -1,18 +1,752 @@
-// DTC enlistment.  No dispenser exists until enlistment is built: the
-// support cannot start, nothing can be created, and every handle is one the
-// layer does not hold.
+// DTC enlistment: the resource dispenser and its transaction-resource object.
+//
+// A dispenser is a COM-style object: reference counted, with QueryInterface
+// answering IUnknown and ITransactionResourceAsync.  The inner
+// transaction-resource object is what the coordinator calls for the two
+// phases; it shares the dispenser's reference count.  Every request of the
+// coordinator becomes one or two XA operations on the connection's own
+// session, called through the connection's operation table, and is answered
+// through the enlistment's ...Done call.
+//
+// Locks: the core calls in with the connection's call lock held and then
+// takes a dispenser's object lock; PrepareRequest therefore enters the call
+// lock before the object lock too, so the two are always taken in that
+// order.  The list lock comes after the object lock.
 #include "xa/dtc.h"
 
-int OleTxInit() { return -1; }
+#include "dtc/oletx.h"
+#include "drv_ingii/optable.h"
+#include "odbc/conn_secret.h"
+#include "odbc/locks.h"
+#include "odbc/record_helpers.h"
+#include "odbc/trace.h"
+#include "util/connstr.h"
+#include "xa/tp.h"
+#include "xa/xa_switch.h"
 
-uint64_t RD_Create(void * /*transaction*/, uint32_t /*agentServer*/, uint32_t /*agentConn*/,
-                   const OpTableRef * /*ops*/, ConnLock * /*dtcLock*/, ConnLock * /*connLock*/,
-                   const RdConnectValues & /*values*/)
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace oletx;
+
+namespace {
+
+// The heuristic outcomes XA_HEURMIX to XA_HEURHAZ.
+constexpr int32_t kXaHeurFirst = 5;
+constexpr int32_t kXaHeurLast = 8;
+
+// Results of the dispenser's own that name no coordinator condition.
+constexpr HRESULT kHrXaFailed = Hr(0x80044001);
+constexpr HRESULT kHrNoXaInfo = Hr(0x80044006);
+
+bool Heuristic(int32_t rc) { return rc >= kXaHeurFirst && rc <= kXaHeurLast; }
+
+// ---------------------------------------------------------------------------
+// The OLE Transactions trace: lines on the XA trace stream.
+
+struct HresultNameRow {
+    uint32_t value;
+    const char *name;
+};
+
+constexpr HresultNameRow kHresultNames[] = {
+    {0x00000000, "S_OK"},
+    {0x0004D000, "XACT_S_ASYNC"},
+    {0x0004D002, "XACT_S_READONLY"},
+    {0x0004D008, "XACT_S_ABORTING"},
+    {0x0004D009, "XACT_S_SINGLEPHASE"},
+    {0x80004001, "E_NOTIMPL"},
+    {0x80004002, "E_NOINTERFACE"},
+    {0x80004004, "E_ABORT"},
+    {0x80004005, "E_FAIL"},
+    {0x8000FFFF, "E_UNEXPECTED"},
+    {0x80044002, "E_VNX_DSN2HNDL_FAIL"},
+    {0x8004D001, "XACT_E_CANTRETAIN"},
+    {0x8004D002, "XACT_E_COMMITFAILED"},
+    {0x8004D008, "XACT_E_ISOLATIONLEVEL"},
+    {0x8004D00B, "XACT_E_NOISORETAIN"},
+    {0x8004D00E, "XACT_E_NOTRANSACTION"},
+    {0x8004D00F, "XACT_E_NOTSUPPORTED"},
+    {0x8004D013, "XACT_E_XTIONEXISTS"},
+    {0x8004D016, "XACT_E_INDOUBT"},
+    {0x8004D017, "XACT_E_NOTIMEOUT"},
+    {0x8004D018, "XACT_E_ALREADYINPROGRESS"},
+    {0x8004D019, "XACT_E_ABORTED"},
+    {0x8004D01A, "XACT_E_LOGFULL"},
+    {0x8004D01B, "XACT_E_TMNOTAVAILABLE"},
+    {0x8004D01C, "XACT_E_CONNECTION_DOWN"},
+    {0x8004D01D, "XACT_E_CONNECTION_DENIED"},
+    {0x8004D103, "XACT_E_NOTSINGLEPHASE"},
+    {0x8007000E, "E_OUTOFMEMORY"},
+    {0x80070057, "E_INVALIDARG"},
+};
+
+const char *HresultName(HRESULT hr)
 {
+    const auto value = static_cast<uint32_t>(hr);
+    for (const auto &row : kHresultNames)
+        if (row.value == value)
+            return row.name;
+    return "Unknown!";
+}
+
+std::atomic<bool> g_traceOn{false};
+
+bool OleTxTraceOn() { return g_traceOn.load(std::memory_order_relaxed) && TraceOn(); }
+
+void OleTxTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void OleTxTrace(const char *format, ...)
+{
+    if (!OleTxTraceOn())
+        return;
+    char message[2048];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    XaLog(1, "%s", message);
+}
+
+// HRESULTs are 32-bit values and are written as such.
+HRESULT TraceResult(HRESULT hr)
+{
+    OleTxTrace("%s: Returned HRESULT: %#.8x(%s)", hr >= 0 ? "Call success    " : "Call failure >>>",
+               static_cast<uint32_t>(hr), HresultName(hr));
+    return hr;
+}
+
+void OleTxTraceOpen()
+{
+    DebugFileOpen(TraceKind::Xa);
+    if (!TraceStream(TraceKind::Xa))
+        return;
+    g_traceOn = true;
+    char started[64] = "";
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(started, sizeof started, "** Started on %a %b %d, %H:%M **", &local);
+    XaLog(0, "** Vornalex OLE Transactions Interface: Trace file **");
+    XaLog(0, "%s\n", started);
+}
+
+void OleTxTraceClose()
+{
+    if (!g_traceOn.exchange(false))
+        return;
+    DebugFileClose(TraceKind::Xa);
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide state.
+
+std::mutex &InitLock()
+{
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+bool g_initialised = false;
+
+class COdbcResourceDispenser;
+
+// The live dispensers.  Made once and never destroyed: a dispenser may be
+// released by the coordinator while the process is ending.
+struct DispenserList {
+    std::recursive_mutex lock;
+    std::vector<COdbcResourceDispenser *> items;
+};
+
+DispenserList &Dispensers()
+{
+    static auto *list = new DispenserList;
+    return *list;
+}
+
+// The library DTC loads to open its recovery connection: this one.
+std::string OwnLibraryFile()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&OleTxInit), &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+// Unique within the process: two connections opening XA at once must never
+// share a resource manager id.
+int32_t NextRmid()
+{
+    static std::atomic<int32_t> next{0x44540000};
+    return next.fetch_add(1);
+}
+
+// ---------------------------------------------------------------------------
+// The objects.
+
+// The dispenser's own interface: IUnknown's three operations first, so that
+// its handle is an IUnknown to whoever holds it.
+class IOdbcResourceDispenser : public IUnknown {
+public:
+    virtual ~IOdbcResourceDispenser() = default;
+    virtual HRESULT RMConnect() = 0;
+    virtual HRESULT RMEnlist() = 0;
+    virtual HRESULT GetHandle(void **out) = 0;
+};
+
+// Counts the live objects of the DTC support by type (1: resource dispenser).
+class CObjCounter {
+public:
+    explicit CObjCounter(uint32_t type) : m_type(type) { ++s_live; }
+    ~CObjCounter() { --s_live; }
+    CObjCounter(const CObjCounter &) = delete;
+    CObjCounter &operator=(const CObjCounter &) = delete;
+
+private:
+    static std::atomic<int> s_live;
+    uint32_t m_type;
+};
+std::atomic<int> CObjCounter::s_live{0};
+
+constexpr uint32_t kObjResourceDispenser = 1;
+
+class CImpITransactionResourceAsync final : public ITransactionResourceAsync {
+public:
+    explicit CImpITransactionResourceAsync(COdbcResourceDispenser *owner) : m_owner(owner) {}
+
+    HRESULT QueryInterface(const IID &riid, void **out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT PrepareRequest(int32_t fRetaining, DWORD grfRM, int32_t fWantMoniker, int32_t fSinglePhase) override;
+    HRESULT CommitRequest(DWORD grfRM, XACTUOW *pNewUOW) override;
+    HRESULT AbortRequest(BOID *pboidReason, int32_t fRetaining, XACTUOW *pNewUOW) override;
+    HRESULT TMDown() override;
+
+private:
+    COdbcResourceDispenser *m_owner;
+};
+
+// Branch states.
+enum BranchState : uint32_t {
+    kIdle = 0,
+    kStarted = 1,
+    kEnded = 2,
+    kPrepared = 3,
+    kHeuristic = 5,
+};
+
+class COdbcResourceDispenser final : public IOdbcResourceDispenser, public CObjCounter {
+public:
+    COdbcResourceDispenser(ITransaction *txn, uint32_t hConnect, const OpTableRef *ops, ConnLock *connLock,
+                           const RdConnectValues &values);
+    ~COdbcResourceDispenser() override;
+
+    HRESULT QueryInterface(const IID &riid, void **out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT RMConnect() override;
+    HRESULT RMEnlist() override;
+    HRESULT GetHandle(void **out) override;
+
+    HRESULT Prepare();
+    HRESULT Commit();
+    HRESULT Abort();
+    HRESULT TmDown();
+    // The connection lets go of the dispenser (see RD_Release).
+    void LetGoOfConnection();
+    int RefCount() const { return m_cRef.load(); }
+
+private:
+    // Ends a started branch as `flags` says: XA_OK or the failure.
+    int32_t EndStarted(long flags);
+    void LeaveConnLock();
+    // Finishes a branch that was never prepared, then closes XA.
+    void CloseBranchAndXa();
+    template <OpSlot S>
+    int32_t Xa(long flags)
+    {
+        return OpCall<S>(*m_ops, m_hConnect, &m_xid, m_rmid, static_cast<int32_t>(flags));
+    }
+
+    std::atomic<int32_t> m_cRef{0};
+    std::mutex m_lock;
+    CImpITransactionResourceAsync *m_inner;
+    ConnLock *m_connLock;
+    SecretString m_connectString;
+    std::string m_dsn;
+    uint32_t m_hConnect;
+    const OpTableRef *m_ops;
+    int32_t m_rmid = 0;
+    uint32_t m_opened = 0;
+    std::string m_xaInfo;
+    uint32_t m_state = kIdle;
+    bool m_lockHeld = false;
+    ITransaction *m_txn;
+    DWORD m_rmCookie = 0;
+    XID m_xid{};
+    IDtcToXaHelperSinglePipe *m_xaHelper = nullptr;
+    ITransactionEnlistmentAsync *m_enlistment = nullptr;
+};
+
+COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *txn, uint32_t hConnect, const OpTableRef *ops,
+                                               ConnLock *connLock, const RdConnectValues &values)
+    : CObjCounter(kObjResourceDispenser),
+      m_inner(nullptr),
+      m_connLock(connLock),
+      m_dsn(values.dsn ? values.dsn : ""),
+      m_hConnect(hConnect),
+      m_ops(ops),
+      m_txn(txn)
+{
+    OleTxTrace("COdbcResourceDispenser::COdbcResourceDispenser()");
+    // The coordinator's recovery connection opens with these values; each is
+    // quoted when it holds a character that would change what the text says.
+    const char *uid = values.uid ? values.uid : "";
+    const char *pwd = values.pwd ? values.pwd : "";
+    std::string &text = m_connectString.str();
+    text.reserve(connstr_pair_room("DSN", m_dsn) + connstr_pair_room("UID", uid) +
+                 connstr_pair_room("PWD", pwd) + 1);
+    connstr_append_pair(text, "DSN", m_dsn);
+    connstr_append_pair(text, "UID", uid);
+    connstr_append_pair(text, "PWD", pwd);
+    text += ';';
+    m_inner = new CImpITransactionResourceAsync(this);
+    std::lock_guard<std::recursive_mutex> guard(Dispensers().lock);
+    Dispensers().items.push_back(this);
+}
+
+COdbcResourceDispenser::~COdbcResourceDispenser()
+{
+    OleTxTrace("COdbcResourceDispenser::~COdbcResourceDispenser()");
+    LetGoOfConnection();
+    if (m_rmCookie && m_xaHelper)
+        m_xaHelper->ReleaseRMCookie(m_rmCookie, 1);
+    if (m_xaHelper)
+        m_xaHelper->Release();
+    if (m_enlistment)
+        m_enlistment->Release();
+    delete m_inner;
+}
+
+HRESULT COdbcResourceDispenser::QueryInterface(const IID &riid, void **out)
+{
+    OleTxTrace("COdbcResourceDispense::QueryInterface()");
+    if (!out)
+        return TraceResult(E_INVALIDARG);
+    if (riid == IID_IUnknown) {
+        *out = this;
+    } else if (riid == IID_ITransactionResourceAsync) {
+        *out = static_cast<ITransactionResourceAsync *>(m_inner);
+    } else {
+        *out = nullptr;
+        return TraceResult(E_NOINTERFACE);
+    }
+    AddRef();
+    return TraceResult(S_OK);
+}
+
+ULONG COdbcResourceDispenser::AddRef()
+{
+    OleTxTrace("COdbcResourceDispenser::AddRef(), this=%p, m_hConnect=%lX, m_cRef=%d", static_cast<void *>(this),
+               static_cast<unsigned long>(m_hConnect), m_cRef.load() + 1);
+    const int32_t count = ++m_cRef;
+    OleTxTrace("Call returned: %lu", static_cast<unsigned long>(count));
+    return static_cast<ULONG>(count);
+}
+
+ULONG COdbcResourceDispenser::Release()
+{
+    OleTxTrace("COdbcResourceDispenser::Release(), this=%p, m_hConnect=%lX, m_cRef=%d", static_cast<void *>(this),
+               static_cast<unsigned long>(m_hConnect), m_cRef.load() - 1);
+    const int32_t count = --m_cRef;
+    if (count > 0) {
+        OleTxTrace("Call returned: %lu", static_cast<unsigned long>(count));
+        return static_cast<ULONG>(count);
+    }
+    {
+        DispenserList &list = Dispensers();
+        std::lock_guard<std::recursive_mutex> guard(list.lock);
+        auto it = std::find(list.items.begin(), list.items.end(), this);
+        // Not listed: the process-detach shut-down has destroyed it already.
+        if (it == list.items.end())
+            return 0;
+        list.items.erase(it);
+        delete this;
+    }
+    OleTxTrace("Call returned: %lu", 0ul);
     return 0;
 }
 
-int RD_RMConnect(uint64_t /*dispenser*/) { return -1; }
-int RD_RMEnlist(uint64_t /*dispenser*/) { return -1; }
-int RD_RefCount(uint64_t /*dispenser*/) { return -1; }
-int RD_Release(uint64_t /*dispenser*/) { return -1; }
+HRESULT COdbcResourceDispenser::GetHandle(void **out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = this;
+    return S_OK;
+}
+
+HRESULT COdbcResourceDispenser::RMConnect()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    OleTxTrace("COdbcResourceDispenser::RMConnect()");
+    auto getter = reinterpret_cast<DtcGetTransactionManagerFn>(dlsym(RTLD_DEFAULT, kDtcGetTransactionManagerName));
+    if (!getter)
+        return TraceResult(XACT_E_TMNOTAVAILABLE);
+    IUnknown *tm = nullptr;
+    HRESULT hr = getter(nullptr, nullptr, IID_IUnknown, 0, 0, nullptr, reinterpret_cast<void **>(&tm));
+    if (!Succeeded(hr) || !tm)
+        return TraceResult(Succeeded(hr) ? E_FAIL : hr);
+    IDtcToXaHelperSinglePipe *helper = nullptr;
+    hr = tm->QueryInterface(IID_IDtcToXaHelperSinglePipe, reinterpret_cast<void **>(&helper));
+    tm->Release();
+    if (!Succeeded(hr) || !helper)
+        return TraceResult(Succeeded(hr) ? E_FAIL : hr);
+
+    m_rmid = NextRmid();
+    std::string library;
+    if (!XaInfoOfDsn(m_dsn, m_xaInfo)) {
+        hr = kHrNoXaInfo;
+    } else if (OpCall<OpSlot::DRV_XaOpen>(*m_ops, m_hConnect, 1u, m_xaInfo.c_str(), m_rmid, kTmNoFlags) != kXaOk) {
+        hr = kHrXaFailed;
+    } else {
+        m_opened = 1;
+        library = OwnLibraryFile();
+        hr = library.empty() ? E_FAIL
+                             : helper->XARMCreate(m_connectString.str().data(), library.data(), &m_rmCookie);
+    }
+    if (Succeeded(hr))
+        m_xaHelper = helper;
+    else
+        helper->Release();
+    return TraceResult(hr);
+}
+
+HRESULT COdbcResourceDispenser::RMEnlist()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    OleTxTrace("COdbcResourceDispenser::RMEnlist()");
+    if (!m_xaHelper || !m_ops)
+        return TraceResult(E_UNEXPECTED);
+    HRESULT hr = m_xaHelper->ConvertTridToXID(m_txn, m_rmCookie, &m_xid);
+    if (!Succeeded(hr))
+        return TraceResult(hr);
+    if (Xa<OpSlot::DRV_XaStart>(kTmNoFlags) != kXaOk)
+        return TraceResult(kHrXaFailed);
+    m_state = kStarted;
+    hr = m_xaHelper->EnlistWithRM(m_rmCookie, m_txn, m_inner, &m_enlistment);
+    return TraceResult(hr);
+}
+
+int32_t COdbcResourceDispenser::EndStarted(long flags)
+{
+    if (m_state != kStarted)
+        return kXaOk;
+    const int32_t rc = Xa<OpSlot::DRV_XaEnd>(flags);
+    if (rc == kXaOk)
+        m_state = kEnded;
+    return rc;
+}
+
+void COdbcResourceDispenser::LeaveConnLock()
+{
+    if (m_lockHeld && m_connLock)
+        m_connLock->leave();
+    m_lockHeld = false;
+}
+
+HRESULT COdbcResourceDispenser::Prepare()
+{
+    // The call lock first (see the file's head); kept only when the branch
+    // is prepared.
+    ConnLock *connLock = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_ops && !m_lockHeld)
+            connLock = m_connLock;
+    }
+    if (connLock)
+        connLock->enter();
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool keepLock = false;
+    HRESULT hr = E_FAIL;
+    if (m_ops) {
+        int32_t rc = EndStarted(kTmSuccess);
+        if (rc == kXaOk && m_state == kEnded) {
+            rc = Xa<OpSlot::DRV_XaPrepare>(kTmNoFlags);
+            if (rc == kXaOk) {
+                m_state = kPrepared;
+                keepLock = !m_lockHeld;
+                m_lockHeld = true;
+            } else {
+                m_state = rc == kXaerRmerr ? kEnded : kIdle;
+            }
+        } else if (rc == kXaOk) {
+            // Nothing started to prepare.
+            rc = kXaerRmerr;
+        }
+        hr = rc == kXaOk ? S_OK : rc == kXaRdOnly ? XACT_S_READONLY : E_FAIL;
+    }
+    if (connLock && !keepLock)
+        connLock->leave();
+    if (m_enlistment)
+        m_enlistment->PrepareRequestDone(hr, nullptr, nullptr);
+    return TraceResult(hr);
+}
+
+HRESULT COdbcResourceDispenser::Commit()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    HRESULT hr = E_FAIL;
+    if (m_ops) {
+        const int32_t rc = Xa<OpSlot::DRV_XaCommit>(kTmNoFlags);
+        if (rc == kXaOk) {
+            hr = S_OK;
+            m_state = kIdle;
+            LeaveConnLock();
+        } else if (Heuristic(rc)) {
+            m_state = kHeuristic;
+            LeaveConnLock();
+        } else if (rc == kXaerNota) {
+            // The branch is gone; there is nothing left to commit or to wait
+            // for.
+            m_state = kIdle;
+            LeaveConnLock();
+        }
+        // Any other failure (XA_RETRY, a lost or failing resource manager)
+        // leaves the branch prepared and the connection locked: the
+        // coordinator asks again or aborts, and nothing is decided here.
+    }
+    if (m_enlistment)
+        m_enlistment->CommitRequestDone(hr);
+    return TraceResult(hr);
+}
+
+HRESULT COdbcResourceDispenser::Abort()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    HRESULT hr;
+    if (!m_ops) {
+        // Let go of by its connection: a branch that was not prepared was
+        // rolled back then.
+        hr = m_state == kIdle ? S_OK : E_FAIL;
+    } else {
+        int32_t rc = EndStarted(kTmSuccess);
+        if (rc == kXaOk)
+            rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
+        LeaveConnLock();
+        if (rc == kXaOk) {
+            hr = S_OK;
+            m_state = kIdle;
+        } else if (Heuristic(rc)) {
+            hr = E_FAIL;
+            m_state = kHeuristic;
+        } else {
+            hr = E_FAIL;
+            m_state = kIdle;
+        }
+    }
+    if (m_enlistment)
+        m_enlistment->AbortRequestDone(hr);
+    return TraceResult(hr);
+}
+
+HRESULT COdbcResourceDispenser::TmDown()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    HRESULT hr = S_OK;
+    if (m_ops && m_state == kPrepared) {
+        // The coordinator went down after the branch was prepared: only its
+        // recovery may decide the outcome.  The branch stays prepared, and
+        // the application gets its connection back.
+        LeaveConnLock();
+    } else if (m_ops && (m_state == kStarted || m_state == kEnded)) {
+        // Not prepared: the coordinator presumes an abort.
+        int32_t rc = EndStarted(kTmFail);
+        if (rc == kXaOk)
+            rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
+        m_state = kIdle;
+        hr = rc == kXaOk ? S_OK : E_FAIL;
+    }
+    return TraceResult(hr);
+}
+
+void COdbcResourceDispenser::CloseBranchAndXa()
+{
+    // A branch that was never prepared is rolled back rather than left ended
+    // on the session; a prepared one stays for the coordinator's recovery.
+    if (EndStarted(kTmFail) == kXaOk && m_state == kEnded) {
+        Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
+        m_state = kIdle;
+    }
+    LeaveConnLock();
+    if (m_opened) {
+        OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
+        m_opened = 0;
+    }
+}
+
+void COdbcResourceDispenser::LetGoOfConnection()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_ops)
+        return;
+    CloseBranchAndXa();
+    m_ops = nullptr;
+    m_connLock = nullptr;
+}
+
+HRESULT CImpITransactionResourceAsync::QueryInterface(const IID &riid, void **out)
+{
+    return m_owner->QueryInterface(riid, out);
+}
+ULONG CImpITransactionResourceAsync::AddRef() { return m_owner->AddRef(); }
+ULONG CImpITransactionResourceAsync::Release() { return m_owner->Release(); }
+
+HRESULT CImpITransactionResourceAsync::PrepareRequest(int32_t, DWORD, int32_t, int32_t fSinglePhase)
+{
+    OleTxTrace("CImpITransactionResourceAsync::PrepareRequest(fSinglePhase=%d)", fSinglePhase);
+    return m_owner->Prepare();
+}
+
+HRESULT CImpITransactionResourceAsync::CommitRequest(DWORD, XACTUOW *)
+{
+    OleTxTrace("CImpITransactionResourceAsync::CommitRequest()");
+    return m_owner->Commit();
+}
+
+HRESULT CImpITransactionResourceAsync::AbortRequest(BOID *, int32_t, XACTUOW *)
+{
+    OleTxTrace("CImpITransactionResourceAsync::AbortRequest()");
+    return m_owner->Abort();
+}
+
+HRESULT CImpITransactionResourceAsync::TMDown()
+{
+    OleTxTrace("CImpITransactionResourceAsync::TMDown()");
+    return m_owner->TmDown();
+}
+
+// The live dispenser that a handle names, or nullptr.  The caller holds the
+// list lock.
+COdbcResourceDispenser *Listed(uint64_t handle)
+{
+    if (!handle)
+        return nullptr;
+    for (COdbcResourceDispenser *d : Dispensers().items)
+        if (reinterpret_cast<uint64_t>(d) == handle)
+            return d;
+    return nullptr;
+}
+
+void RD_DestroyAll()
+{
+    DispenserList &list = Dispensers();
+    std::lock_guard<std::recursive_mutex> guard(list.lock);
+    std::vector<COdbcResourceDispenser *> items;
+    items.swap(list.items);
+    for (COdbcResourceDispenser *d : items)
+        delete d;
+}
+
+}  // namespace
+
+int OleTxInit()
+{
+    std::lock_guard<std::mutex> guard(InitLock());
+    if (g_initialised)
+        return 0;
+    OleTxTraceOpen();
+    XaSwitchInit();
+    g_initialised = true;
+    return 0;
+}
+
+void OleTxShutdown()
+{
+    std::lock_guard<std::mutex> guard(InitLock());
+    if (!g_initialised)
+        return;
+    RD_DestroyAll();
+    OleTxTraceClose();
+    TP_Shutdown();
+    g_initialised = false;
+}
+
+int32_t OleTxGetXaSwitch(xa_switch_t **out)
+{
+    if (!out || OleTxInit() != 0)
+        return E_FAIL;
+    OleTxTrace("GetXaSwitch()");
+    *out = XaSwitchInit();
+    return TraceResult(S_OK);
+}
+
+uint64_t RD_Create(void *transaction, uint32_t /*agentServer*/, uint32_t agentConn, const OpTableRef *ops,
+                   ConnLock * /*dtcLock*/, ConnLock *connLock, const RdConnectValues &values)
+{
+    if (!ops || !connLock)
+        return 0;
+    auto *d = new (std::nothrow)
+        COdbcResourceDispenser(static_cast<ITransaction *>(transaction), agentConn, ops, connLock, values);
+    if (!d)
+        return 0;
+    d->AddRef();
+    void *handle = nullptr;
+    d->GetHandle(&handle);
+    return reinterpret_cast<uint64_t>(handle);
+}
+
+namespace {
+
+// Runs `op` on the listed dispenser of a handle, holding a reference of its
+// own meanwhile; -1 for a handle that names none.
+template <class Op>
+int WithDispenser(uint64_t handle, Op op)
+{
+    COdbcResourceDispenser *d;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Dispensers().lock);
+        d = Listed(handle);
+        if (!d)
+            return -1;
+        d->AddRef();
+    }
+    const int result = op(*d);
+    d->Release();
+    return result;
+}
+
+}  // namespace
+
+int RD_RMConnect(uint64_t dispenser)
+{
+    return WithDispenser(dispenser, [](COdbcResourceDispenser &d) { return Succeeded(d.RMConnect()) ? 0 : -1; });
+}
+
+int RD_RMEnlist(uint64_t dispenser)
+{
+    return WithDispenser(dispenser, [](COdbcResourceDispenser &d) { return Succeeded(d.RMEnlist()) ? 0 : -1; });
+}
+
+int RD_RefCount(uint64_t dispenser)
+{
+    std::lock_guard<std::recursive_mutex> guard(Dispensers().lock);
+    COdbcResourceDispenser *d = Listed(dispenser);
+    return d ? d->RefCount() : -1;
+}
+
+int RD_Release(uint64_t dispenser)
+{
+    // The reference WithDispenser holds meanwhile is given back after the
+    // core's, so the count left is one less than this Release reports.
+    return WithDispenser(dispenser, [](COdbcResourceDispenser &d) {
+        d.LetGoOfConnection();
+        return static_cast<int>(d.Release()) - 1;
+    });
+}

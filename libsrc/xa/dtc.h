@@ -1,11 +1,19 @@
 // DTC enlistment as the driver core calls it.  A resource dispenser is named
 // by a 64-bit handle that the core keeps in its connection.
+//
+// The dispenser is the connection's resource manager in a transaction of the
+// OLE Transactions coordinator (dtc/oletx.h): it opens XA on the connection's
+// own session, maps the coordinator's transaction onto an XA branch and
+// answers the coordinator's prepare, commit and abort requests on that
+// branch.  Between a successful prepare and the commit or abort it holds the
+// connection's call lock, so the application waits.
 #pragma once
 
 #include <cstdint>
 
 class ConnLock;
 struct OpTableRef;
+struct xa_switch_t;
 
 // The connection values a dispenser needs to open its resource manager and
 // DTC's recovery connection.  They are handed over as separate values, never
@@ -18,13 +26,24 @@ struct RdConnectValues {
     const char *pwd;
 };
 
-// One-time start of the DTC support; 0 on success and on every later call,
-// -1 on failure.
+// One-time start of the DTC support (its trace and the XA switch); 0 on
+// success and on every later call, -1 on failure.
 int OleTxInit();
+// Process-detach end of the DTC support, when it was started: every
+// dispenser still alive is destroyed whatever its references, and the trace
+// is closed.
+void OleTxShutdown();
+
+// The DTC entry to the XA switch (the export GetXaSwitch): starts the DTC
+// support and hands out the switch through `out`, tracing the call; S_OK, or
+// E_FAIL when the support cannot start.
+int32_t OleTxGetXaSwitch(xa_switch_t **out);
+
 // A new dispenser for a connection enlisting in `transaction` (DTC's
 // transaction object), holding one reference for the core; 0 when it cannot
 // be created.  The dispenser holds `connLock` from a successful prepare
-// until commit or abort.
+// until commit or abort.  `ops` and `connLock` are the connection's and are
+// used only until the core's reference is released.
 uint64_t RD_Create(void *transaction, uint32_t agentServer, uint32_t agentConn,
                    const OpTableRef *ops, ConnLock *dtcLock, ConnLock *connLock,
                    const RdConnectValues &values);
@@ -38,5 +57,8 @@ int RD_RMEnlist(uint64_t dispenser);
 int RD_RefCount(uint64_t dispenser);
 // Releases the core's reference to a dispenser: the number of references
 // that remain (above 0 while DTC still holds it), -1 for a handle it does
-// not hold.
+// not hold.  The connection is let go at once: a branch that has not been
+// prepared is ended and rolled back, XA is closed on the connection, and the
+// coordinator's later requests find no connection to act on.  A prepared
+// branch stays prepared for the coordinator's recovery.
 int RD_Release(uint64_t dispenser);

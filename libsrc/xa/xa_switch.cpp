@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
-constexpr int32_t kSOk = 0;
 constexpr size_t kXaInfoValueSize = 256;
 
 struct XaCodeRow {
@@ -218,8 +216,8 @@ std::string XaDsnFromInfo(const char *xaInfo)
     return std::string(dsn);
 }
 
-// The agent's own open string: the data source's "XaInfo" value (empty
-// when it has none); false when the value is too long.
+}  // namespace
+
 bool XaInfoOfDsn(const std::string &dsn, std::string &value)
 {
     char buffer[kXaInfoValueSize] = {};
@@ -230,6 +228,8 @@ bool XaInfoOfDsn(const std::string &dsn, std::string &value)
     value.assign(buffer, static_cast<size_t>(n));
     return true;
 }
+
+namespace {
 
 // The flags word of the operation table's XA slots: the low 32 bits of the
 // X/Open flags, so that TMASYNC (bit 31) stays a set bit.
@@ -445,10 +445,7 @@ VNX_EXPORT xa_switch_t *vnx_xa_switch(void) { return XaSwitchInit(); }
 
 VNX_EXPORT int32_t GetXaSwitch(uint32_t /*flags*/, xa_switch_t **out)
 {
-    if (!out || OleTxInit() != 0)
-        return kEFail;
-    *out = XaSwitchInit();
-    return kSOk;
+    return OleTxGetXaSwitch(out);
 }
 
 namespace {
@@ -486,6 +483,7 @@ VNX_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC *out)
 
 int AgentTerm()
 {
+    OleTxShutdown();
     XaSwitchShutdown();
     return 1;
 }

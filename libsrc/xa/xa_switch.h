@@ -13,6 +13,7 @@
 #include "odbc/record_helpers.h"
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kXaRmNameSize = 32;
 
@@ -57,6 +58,10 @@ inline constexpr int kXaerRmfail = -7;
 // The name of an XA result as the XA trace writes it; "Unknown" for a value
 // that has none.
 const char *XaCodeName(int code);
+
+// The agent's own open string: the data source's "XaInfo" value (empty
+// when it has none); false when the value is too long.
+bool XaInfoOfDsn(const std::string &dsn, std::string &value);
 
 // Builds the switch and opens the XA trace (each once); the switch.
 xa_switch_t *XaSwitchInit();
