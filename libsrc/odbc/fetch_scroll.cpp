@@ -227,7 +227,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     uint32_t errorRows = 0;
     bool warned = false;
     for (uint32_t i = first; i < end; ++i) {
-        if (mode != -1 && operations && operations[i] == SQL_ROW_IGNORE)
+        if (mode == SQL_REFRESH && operations && operations[i] == SQL_ROW_IGNORE)
             continue;
         stmt->st_piece.column = 0;
         stmt->st_piece.rowPlus1 = 0;
@@ -238,7 +238,9 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
             DiagCodePost(stmt->st_messages, kErrGeneral, int64_t{i} + 1, SQL_COLUMN_NUMBER_UNKNOWN);
         } else if (status != SQL_ROW_NOROW) {
             const bool deleted = status == SQL_ROW_DELETED;
-            const SQLRETURN r = RowToBoundCols(stmt, rowset->rows, i, i, {retrieve && !deleted, true});
+            // A fetch by bookmark reads the bookmarks from column 0: they stay.
+            const SQLRETURN r = RowToBoundCols(stmt, rowset->rows, i, i,
+                                               {retrieve && !deleted, mode != SQL_FETCH_BY_BOOKMARK});
             if (r == SQL_ERROR) {
                 status = SQL_ROW_ERROR;
             } else if (r == SQL_SUCCESS_WITH_INFO) {

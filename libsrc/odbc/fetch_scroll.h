@@ -35,8 +35,10 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
                             uint64_t *rowsFetched, uint16_t *statuses);
 
 // Converts rows of the current rowset into the bound columns: every row
-// (row 0) or only row `row` (from 1).  `mode` is -1 for fetches, else the
-// SQLSetPos operation (whose row-operation array may skip rows).  A row
+// (row 0) or only row `row` (from 1).  `mode` is -1 for fetches,
+// SQL_REFRESH for SQLSetPos (whose row-operation array may skip rows), or
+// SQL_FETCH_BY_BOOKMARK (the bookmark column holds the application's
+// bookmarks and is left as it is).  A row
 // whose conversion fails is delivered as far as it got, has the status
 // SQL_ROW_ERROR and leaves the other rows to go on; one with a warning has
 // SQL_ROW_SUCCESS_WITH_INFO (unless its status says more).  SQL_ERROR when

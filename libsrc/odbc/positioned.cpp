@@ -508,7 +508,7 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &b
         StmtRowBlockReset(stmt);
         cursor.rowset = delivered;
         delivered = nullptr;
-        result = RowsetToBoundCols(stmt, nullptr, 0, -1);
+        result = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
     }
     RowsetDestroy(&delivered);
     if (outcome.statuses) {
