@@ -209,8 +209,7 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
     switch (identifier) {
     case SQL_COLUMN_NAME:
     case SQL_COLUMN_LABEL:
-        return PutText(stmt, col->baseColumn && col->baseColumn[0] ? col->baseColumn : col->name,
-                       text, bufferLength, stringLength, form);
+        return PutText(stmt, ColumnInfoLabel(*col), text, bufferLength, stringLength, form);
     case SQL_COLUMN_TYPE:
         v = col->sqlType;
         break;
@@ -245,6 +244,7 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
     case SQL_COLUMN_CASE_SENSITIVE:
     case SQL_DESC_ROWVER:
     case kDescKeyColumn:
+    case kDescExpression:
         if (!Override(stmt, static_cast<int16_t>(identifier), column, v))
             v = 0;
         break;
@@ -314,6 +314,7 @@ SQLRETURN ColAttributeImpl(Stmt *stmt, ColAttributeArgs &a)
         case SQL_DESC_NULLABLE:
         case SQL_DESC_UNNAMED:
         case kDescKeyColumn:
+        case kDescExpression:
             if (a.numericAttr)
                 *a.numericAttr = 0;
             return SQL_SUCCESS;
@@ -373,6 +374,7 @@ SQLRETURN ColAttributeImpl(Stmt *stmt, ColAttributeArgs &a)
         case SQL_DESC_LABEL:
         case SQL_DESC_ROWVER:
         case kDescKeyColumn:
+        case kDescExpression:
             return attributes(field);
         case SQL_DESC_BASE_COLUMN_NAME:
         case SQL_DESC_BASE_TABLE_NAME:
@@ -429,7 +431,7 @@ SQLRETURN DescribeColImpl(Stmt *stmt, DescribeColArgs &a)
             *a.decimalDigits = col->decimalDigits;
         if (a.nullable)
             *a.nullable = static_cast<SQLSMALLINT>(col->nullable & kNullabilityMask);
-        name = col->baseColumn && col->baseColumn[0] ? col->baseColumn : col->name;
+        name = ColumnInfoLabel(*col);
     }
     if (PutOutText(name, a.name, a.nameMax, a.nameLength, a.form == kFormWide)) {
         stmt->st_error = kErrTruncated;

@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +31,15 @@ int64_t ColumnInfoOctets(const ColumnInfo &col)
     default:
         return size;
     }
+}
+
+const char *ColumnInfoLabel(const ColumnInfo &col)
+{
+    if (!col.baseColumn || !col.baseColumn[0])
+        return col.name;
+    const size_t length = std::strlen(col.name);
+    const bool cut = length == kColumnInfoNameMax && std::strncmp(col.baseColumn, col.name, length) == 0;
+    return length == 0 || cut ? col.baseColumn : col.name;
 }
 
 ColumnInfo *ColumnInfoAlloc(uint16_t count)

@@ -50,6 +50,13 @@ struct ColumnInfo {
 // one in the ANSI driver's code page; other types' sizes are unchanged.
 int64_t ColumnInfoOctets(const ColumnInfo &col);
 
+// The column's name as the result gives it: `name`, or the full text in
+// `baseColumn` when `name` is empty or holds only its first
+// kColumnInfoNameMax bytes.
+// A base column that the cursor library put there (the table column behind
+// an alias) does not continue `name` and is not taken.
+const char *ColumnInfoLabel(const ColumnInfo &col);
+
 // A zeroed array of max(count, 1) records; NULL when memory is exhausted.
 ColumnInfo *ColumnInfoAlloc(uint16_t count);
 

@@ -175,12 +175,6 @@ bool TextOverride(Stmt *stmt, int16_t field, uint16_t column, std::string &out)
 
 const char *OrEmpty(const char *s) { return s ? s : ""; }
 
-// The label of a column: its base column name when it has one, else its name.
-const char *Label(const ColumnInfo &col)
-{
-    return col.baseColumn && col.baseColumn[0] ? col.baseColumn : col.name;
-}
-
 // The fields computed alike from a result column or a parameter
 // description; false for a field that is not one of them.
 bool FromDescription(int16_t field, const ColumnInfo &col, Value &v)
@@ -436,13 +430,13 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
         v.number = col->name[0] ? SQL_NAMED : SQL_UNNAMED;
         return Got::Value;
     case SQL_DESC_LABEL:
-        v.text = Label(*col);
+        v.text = ColumnInfoLabel(*col);
         return Got::Value;
     case SQL_DESC_BASE_COLUMN_NAME: {
         int64_t expression = 0;
         if (IntOverride(stmt, kDescExpression, column, expression) && expression == 1)
             return Got::Value;
-        v.text = Label(*col);
+        v.text = col->baseColumn && col->baseColumn[0] ? col->baseColumn : col->name;
         return Got::Value;
     }
     default:

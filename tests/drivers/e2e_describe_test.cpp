@@ -285,6 +285,72 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+// With the base-columns option a SELECT's columns name the table columns
+// they read: an alias keeps its label and names the aliased column, a key
+// column says so (1053), and an expression (1055) names no base column or
+// table.  Without the option the agent's own description stands.
+TEST_P(E2eDescribeCol, BaseNamesOfColumnsAliasesAndExpressions)
+{
+    const std::string table = NewTable("id integer not null primary key, v integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT table_owner FROM iitables WHERE table_name = '" + table + "'")))
+        << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    std::string schema = GetText(stmt_, 1).text;
+    schema.erase(schema.find_last_not_of(' ') + 1);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    struct Case {
+        const char *label;
+        const char *baseColumn;
+        bool tied;  // reads a table column
+        SQLLEN key;
+        SQLLEN expression;
+    };
+    const Case cases[] = {
+        {"id", "id", true, 1, 0},
+        {"renamed", "v", true, 0, 0},
+        {"plus", "", false, 0, 1},
+    };
+    const std::string sql = "SELECT id, v AS renamed, v + 1 AS plus FROM " + table;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, 1052, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS) << StmtDiag();
+    for (SQLUSMALLINT n = 1; n <= std::size(cases); ++n) {
+        const Case &c = cases[n - 1];
+        SCOPED_TRACE(c.label);
+        const bool tied = c.tied;
+        EXPECT_EQ(AttributeText(n, SQL_DESC_LABEL), c.label);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_NAME), c.label);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_BASE_COLUMN_NAME), c.baseColumn);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_BASE_TABLE_NAME), tied ? table : "");
+        EXPECT_EQ(AttributeText(n, SQL_DESC_TABLE_NAME), tied ? table : "");
+        EXPECT_EQ(AttributeText(n, SQL_DESC_SCHEMA_NAME), tied ? schema : "");
+        EXPECT_EQ(Attribute(n, 1053), c.key);
+        EXPECT_EQ(Attribute(n, 1055), c.expression);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // Without the option: the result's own names and no table.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, 1052, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS) << StmtDiag();
+    for (SQLUSMALLINT n = 1; n <= std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n - 1].label);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_LABEL), cases[n - 1].label);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_BASE_COLUMN_NAME), cases[n - 1].label);
+        EXPECT_EQ(AttributeText(n, SQL_DESC_BASE_TABLE_NAME), "");
+        EXPECT_EQ(Attribute(n, 1053), 0);
+        EXPECT_EQ(Attribute(n, 1055), 0);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // A name longer than the description's name field keeps all of it.
+    const std::string longName(60, 'n');
+    ASSERT_EQ(Prepare(stmt_, "SELECT v AS " + longName + " FROM " + table), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(AttributeText(1, SQL_DESC_LABEL), longName);
+    EXPECT_EQ(AttributeText(1, SQL_DESC_NAME), longName);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

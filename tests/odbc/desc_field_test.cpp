@@ -287,7 +287,7 @@ TEST_F(DescField, TextFieldsComeFromTheDescriptionsAndTheTypeInformation)
         {DescKind::Ird, 1, SQL_DESC_TYPE_NAME, "INTEGER"},
         {DescKind::Ird, 1, SQL_DESC_LITERAL_PREFIX, ""},
         {DescKind::Ird, 2, SQL_DESC_NAME, "NAME"},
-        {DescKind::Ird, 2, SQL_DESC_LABEL, "FULLNAME"},
+        {DescKind::Ird, 2, SQL_DESC_LABEL, "NAME"},
         {DescKind::Ird, 2, SQL_DESC_BASE_COLUMN_NAME, "FULLNAME"},
         {DescKind::Ird, 2, SQL_DESC_TABLE_NAME, "T"},
         {DescKind::Ird, 2, SQL_DESC_BASE_TABLE_NAME, "T"},
@@ -326,7 +326,7 @@ TEST_F(DescField, OverridesComeFirstOnTheIrd)
     EXPECT_EQ(Text(DescKind::Ird, 1, SQL_DESC_TYPE_NAME), "INTEGER4");
     EXPECT_EQ(Text(DescKind::Ird, 2, SQL_DESC_TYPE_NAME), "ANY");
     EXPECT_EQ(Text(DescKind::Ird, 2, SQL_DESC_BASE_COLUMN_NAME), "");
-    EXPECT_EQ(Text(DescKind::Ird, 2, SQL_DESC_LABEL), "FULLNAME");
+    EXPECT_EQ(Text(DescKind::Ird, 2, SQL_DESC_LABEL), "NAME");
     EXPECT_EQ(Number(DescKind::Ird, 1, kDescKeyColumn), 1);
     EXPECT_EQ(Number(DescKind::Ird, 2, kDescKeyColumn), 0);
     EXPECT_EQ(Number(DescKind::Ird, 2, SQL_DESC_AUTO_UNIQUE_VALUE), 1);
