@@ -317,8 +317,10 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
     for (;;) {
-        // A broken connection ends the wait too: PQgetResult reports it.
-        if (!PQconsumeInput(c) || !PQisBusy(c))
+        // A result already read in is taken without asking the socket again
+        // (in a batch most are); a broken connection ends the wait too:
+        // PQgetResult reports it.
+        if (!PQisBusy(c) || !PQconsumeInput(c) || !PQisBusy(c))
             return;
         const auto now = steady_clock::now();
         if (drainUntil_ && now >= *drainUntil_) {
