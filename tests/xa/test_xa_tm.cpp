@@ -599,10 +599,10 @@ INSTANTIATE_TEST_SUITE_P(Drivers, XaTm, ::testing::Values(true, false),
 // process of its own: prepares a branch and dies without a word.
 TEST(XaChild, PrepareAndDie)
 {
-    const char *spec = std::getenv("VNX_XA_CHILD");
-    if (!spec)
+    const char *childArgs = std::getenv("VNX_XA_CHILD");
+    if (!childArgs)
         GTEST_SKIP() << "run by ANewProcessRecoversAndCommitsAfterTheTransactionManagerDied";
-    const std::string s = spec;
+    const std::string s = childArgs;
     const bool unicode = s[0] == 'W';
     const size_t colon = s.find(':', 2);
     const std::string gtrid = s.substr(2, colon - 2), table = s.substr(colon + 1);
