@@ -173,35 +173,38 @@ char *putDigits(char *p, int v, int width)
     return p + width;
 }
 
-std::string formatDate(int64_t days)
+// yyyy-mm-dd into buf (room for 32 bytes); the end of the text.
+char *putDate(char *buf, int64_t days)
 {
     int y, m, d;
     civilFromDays(days, &y, &m, &d);
-    char buf[32];
-    if (y < 0 || y > 9999) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-        return buf;
-    }
+    if (y < 0 || y > 9999)
+        return buf + std::snprintf(buf, 32, "%04d-%02d-%02d", y, m, d);
     char *p = putDigits(buf, y, 4);
     *p++ = '-';
     p = putDigits(p, m, 2);
     *p++ = '-';
-    p = putDigits(p, d, 2);
-    return std::string(buf, p);
+    return putDigits(p, d, 2);
 }
 
-// hh:mm:ss, with six fraction digits when forced or when the fraction is not 0.
-std::string formatTime(int64_t micros, bool forceFraction)
+std::string formatDate(int64_t days)
+{
+    char buf[32];
+    return std::string(buf, putDate(buf, days));
+}
+
+// hh:mm:ss, with six fraction digits when forced or when the fraction is
+// not 0, into buf (room for 32 bytes); the end of the text.
+char *putTime(char *buf, int64_t micros, bool forceFraction)
 {
     int64_t secs = micros / 1000000, frac = micros % 1000000;
-    char buf[32];
     const int64_t hours = secs / 3600;
     if (micros < 0 || hours > 99) {
-        int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(hours),
+        int n = std::snprintf(buf, 32, "%02d:%02d:%02d", static_cast<int>(hours),
                               static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
         if (forceFraction || frac != 0)
-            std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(frac));
-        return buf;
+            n += std::snprintf(buf + n, 32 - n, ".%06d", static_cast<int>(frac));
+        return buf + n;
     }
     char *p = putDigits(buf, static_cast<int>(hours), 2);
     *p++ = ':';
@@ -212,7 +215,13 @@ std::string formatTime(int64_t micros, bool forceFraction)
         *p++ = '.';
         p = putDigits(p, static_cast<int>(frac), 6);
     }
-    return std::string(buf, p);
+    return p;
+}
+
+std::string formatTime(int64_t micros, bool forceFraction)
+{
+    char buf[32];
+    return std::string(buf, putTime(buf, micros, forceFraction));
 }
 
 std::string formatOffset(int32_t east)
@@ -233,11 +242,22 @@ void splitMicros(int64_t micros, int64_t *days, int64_t *time)
     }
 }
 
-std::string formatTimestamp(int64_t micros)
+// The date, a blank and the time into buf (room for kShortTextRoom bytes);
+// the end of the text.
+
+char *putTimestamp(char *buf, int64_t micros)
 {
     int64_t days, time;
     splitMicros(micros, &days, &time);
-    return formatDate(days) + " " + formatTime(time, true);
+    char *p = putDate(buf, days);
+    *p++ = ' ';
+    return putTime(p, time, true);
+}
+
+std::string formatTimestamp(int64_t micros)
+{
+    char buf[kShortTextRoom];
+    return std::string(buf, putTimestamp(buf, micros));
 }
 
 constexpr const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -902,6 +922,24 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
     }
     default:
         return false;
+    }
+}
+
+size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, char *buf)
+{
+    const char *p = static_cast<const char *>(data);
+    switch (desc.ds_dataType) {
+    case IIAPI_TSWO_TYPE:
+    case IIAPI_TS_TYPE:
+        if (length != kTimestampLength)
+            return 0;
+        return static_cast<size_t>(putTimestamp(buf, readHost<int64_t>(p)) - buf);
+    case IIAPI_DATE_TYPE:
+        if (length != kDateLength)
+            return 0;
+        return static_cast<size_t>(putDate(buf, readHost<int32_t>(p)) - buf);
+    default:
+        return 0;
     }
 }
 
