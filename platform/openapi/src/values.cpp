@@ -778,16 +778,17 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
         }
         digits[n++] = static_cast<char>(d);
     }
+    // Every nibble in order, the digits right-aligned before the sign,
+    // then packed two to a byte.
     int bytes = precision / 2 + 1;
     int nibbles = bytes * 2 - 1;
-    std::memset(packed, 0, bytes);
+    char all[40];
     int lead = nibbles - n;
-    for (int k = 0; k < n; ++k) {
-        int at = lead + k;
-        int v = digits[k];
-        packed[at / 2] |= static_cast<unsigned char>(at % 2 == 0 ? v << 4 : v);
-    }
-    packed[bytes - 1] |= sign == 0x4000 ? 0x0D : 0x0C;
+    std::memset(all, 0, lead);
+    std::memcpy(all + lead, digits, n);
+    all[nibbles] = sign == 0x4000 ? 0x0D : 0x0C;
+    for (int i = 0; i < bytes; ++i)
+        packed[i] = static_cast<unsigned char>(all[2 * i] << 4 | all[2 * i + 1]);
     return true;
 }
 
