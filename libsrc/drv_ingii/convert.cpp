@@ -224,9 +224,38 @@ int32_t IIMonthNumber(const char *three)
     return 0;
 }
 
+namespace {
+
+// The rendering of a timestamp, "yyyy-mm-dd hh:mm:ss.ffffff", read at its
+// fixed places; false, with nothing set, for any other text.
+bool ParseIsoTimestamp(const char *t, RenderedDate &d)
+{
+    if (t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' || t[19] != '.')
+        return false;
+    bool digits = true;
+    const auto pair = [&](size_t at) {
+        const unsigned hi = static_cast<unsigned char>(t[at]) - unsigned{'0'};
+        const unsigned lo = static_cast<unsigned char>(t[at + 1]) - unsigned{'0'};
+        digits = digits && hi <= 9 && lo <= 9;
+        return static_cast<int32_t>(hi * 10 + lo);
+    };
+    const int32_t century = pair(0), year = pair(2), month = pair(5), day = pair(8);
+    const int32_t hour = pair(11), minute = pair(14), second = pair(17);
+    const int32_t f1 = pair(20), f2 = pair(22), f3 = pair(24);
+    if (!digits)
+        return false;
+    d = RenderedDate{century * 100 + year, month, day, hour, minute, second,
+                     (f1 * 100 + f2) * 100 + f3};
+    return true;
+}
+
+}  // namespace
+
 RenderedDate ParseRenderedDate(const char *t)
 {
     RenderedDate d{};
+    if (ParseIsoTimestamp(t, d))
+        return d;
     size_t timeAt;
     if (t[2] == '-') {
         d.day = Digits(t, 0, 2);
