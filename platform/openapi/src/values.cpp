@@ -164,13 +164,16 @@ std::string ucs2Bytes(const std::u16string &units)
     return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
 }
 
-// Writes v (0 <= v < 10^width) as `width` digits; the date and time
-// renderings run once per fetched value, so they avoid snprintf.
-char *putDigits(char *p, int v, int width)
+// Writes v (0 <= v < 100) as two digits; the date and time renderings run
+// once per fetched value, so they avoid snprintf and take digits in pairs.
+char *put2(char *p, int v)
 {
-    for (int i = width - 1; i >= 0; --i, v /= 10)
-        p[i] = static_cast<char>('0' + v % 10);
-    return p + width;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::memcpy(p, kPairs + 2 * v, 2);
+    return p + 2;
 }
 
 // yyyy-mm-dd into buf (room for 32 bytes); the end of the text.
@@ -180,11 +183,11 @@ char *putDate(char *buf, int64_t days)
     civilFromDays(days, &y, &m, &d);
     if (y < 0 || y > 9999)
         return buf + std::snprintf(buf, 32, "%04d-%02d-%02d", y, m, d);
-    char *p = putDigits(buf, y, 4);
+    char *p = put2(put2(buf, y / 100), y % 100);
     *p++ = '-';
-    p = putDigits(p, m, 2);
+    p = put2(p, m);
     *p++ = '-';
-    return putDigits(p, d, 2);
+    return put2(p, d);
 }
 
 std::string formatDate(int64_t days)
@@ -206,14 +209,15 @@ char *putTime(char *buf, int64_t micros, bool forceFraction)
             n += std::snprintf(buf + n, 32 - n, ".%06d", static_cast<int>(frac));
         return buf + n;
     }
-    char *p = putDigits(buf, static_cast<int>(hours), 2);
+    const int daySecs = static_cast<int>(secs), f = static_cast<int>(frac);
+    char *p = put2(buf, static_cast<int>(hours));
     *p++ = ':';
-    p = putDigits(p, static_cast<int>(secs / 60 % 60), 2);
+    p = put2(p, daySecs / 60 % 60);
     *p++ = ':';
-    p = putDigits(p, static_cast<int>(secs % 60), 2);
+    p = put2(p, daySecs % 60);
     if (forceFraction || frac != 0) {
         *p++ = '.';
-        p = putDigits(p, static_cast<int>(frac), 6);
+        p = put2(put2(put2(p, f / 10000), f / 100 % 100), f % 100);
     }
     return p;
 }
