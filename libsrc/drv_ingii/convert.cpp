@@ -68,10 +68,10 @@ int32_t Digits(const char *t, size_t pos, size_t count)
 {
     int32_t n = 0;
     for (size_t i = 0; i < count; ++i) {
-        const char c = t[pos + i];
-        if (!std::isdigit(static_cast<unsigned char>(c)))
+        const unsigned d = static_cast<unsigned char>(t[pos + i]) - unsigned{'0'};
+        if (d > 9)
             break;
-        n = n * 10 + (c - '0');
+        n = n * 10 + static_cast<int32_t>(d);
     }
     return n;
 }
@@ -182,29 +182,33 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     const auto *packed = static_cast<const unsigned char *>(v.dv_value);
     const int nibbles = bytes * 2 - 1;
     const int intDigits = nibbles - scale;
-    const auto digit = [&](int i) {
-        const unsigned char b = packed[i / 2];
-        const int x = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
-        return static_cast<char>('0' + (x > 9 ? 0 : x));
-    };
+    // The digits unpacked in one pass (a nibble above 9 reads as 0), the
+    // sign nibble last.
+    char digits[40];
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned hi = packed[i] >> 4, lo = packed[i] & 0x0Fu;
+        digits[2 * i] = static_cast<char>('0' + (hi > 9 ? 0 : hi));
+        if (2 * i + 1 < nibbles)
+            digits[2 * i + 1] = static_cast<char>('0' + (lo > 9 ? 0 : lo));
+    }
     const int sign = packed[bytes - 1] & 0x0F;
     int first = 0;
-    while (first < intDigits && digit(first) == '0')
+    while (first < intDigits && digits[first] == '0')
         ++first;
     bool zero = first == intDigits;
     for (int i = intDigits; zero && i < nibbles; ++i)
-        zero = digit(i) == '0';
+        zero = digits[i] == '0';
     int n = 0;
     if ((sign == 0x0D || sign == 0x0B) && !zero)
         out[n++] = '-';
     if (first == intDigits)
         out[n++] = '0';
-    for (int i = first; i < intDigits; ++i)
-        out[n++] = digit(i);
+    std::memcpy(out + n, digits + first, static_cast<size_t>(intDigits - first));
+    n += intDigits - first;
     if (scale > 0) {
         out[n++] = '.';
-        for (int i = intDigits; i < nibbles; ++i)
-            out[n++] = digit(i);
+        std::memcpy(out + n, digits + intDigits, static_cast<size_t>(scale));
+        n += scale;
     }
     out[n] = '\0';
     return n;
@@ -220,9 +224,38 @@ int32_t IIMonthNumber(const char *three)
     return 0;
 }
 
+namespace {
+
+// The rendering of a timestamp, "yyyy-mm-dd hh:mm:ss.ffffff", read at its
+// fixed places; false, with nothing set, for any other text.
+bool ParseIsoTimestamp(const char *t, RenderedDate &d)
+{
+    if (t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' || t[19] != '.')
+        return false;
+    bool digits = true;
+    const auto pair = [&](size_t at) {
+        const unsigned hi = static_cast<unsigned char>(t[at]) - unsigned{'0'};
+        const unsigned lo = static_cast<unsigned char>(t[at + 1]) - unsigned{'0'};
+        digits = digits && hi <= 9 && lo <= 9;
+        return static_cast<int32_t>(hi * 10 + lo);
+    };
+    const int32_t century = pair(0), year = pair(2), month = pair(5), day = pair(8);
+    const int32_t hour = pair(11), minute = pair(14), second = pair(17);
+    const int32_t f1 = pair(20), f2 = pair(22), f3 = pair(24);
+    if (!digits)
+        return false;
+    d = RenderedDate{century * 100 + year, month, day, hour, minute, second,
+                     (f1 * 100 + f2) * 100 + f3};
+    return true;
+}
+
+}  // namespace
+
 RenderedDate ParseRenderedDate(const char *t)
 {
     RenderedDate d{};
+    if (ParseIsoTimestamp(t, d))
+        return d;
     size_t timeAt;
     if (t[2] == '-') {
         d.day = Digits(t, 0, 2);
@@ -290,13 +323,15 @@ bool RendersByConversion(int type)
 }
 
 // The rendering of such a value, terminated, into a buffer of
-// kRenderLength + 1 bytes; false when the conversion fails.
+// kRenderLength + 1 bytes, zeros after a rendering shorter than the blank-
+// padded one; false when the conversion fails.
 bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer)
 {
     const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
     if (n < 0)
         return false;
-    buffer[std::min<int32_t>(n, kRenderLength)] = '\0';
+    const int32_t end = std::min<int32_t>(n, kRenderLength);
+    std::memset(buffer + end, 0, static_cast<size_t>(kRenderLength + 1 - end));
     return true;
 }
 
@@ -659,12 +694,15 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     case CTYPE_TIME:
     case CTYPE_TIMESTAMP: {
         // Rendered in place, the common case, or as any other value is.
-        char text[kRenderLength + 16] = {};
+        // Either way every byte up to the terminator at kRenderLength is
+        // set: the conversion pads with blanks, strncpy with zeros.
+        char text[kRenderLength + 1];
         if (!RendersByConversion(type) || !RenderInto(*descr, v, text)) {
             std::unique_ptr<char, FreeDeleter> t;
             if (const uint32_t rc = render(t); rc != kAgOk)
                 return rc;
             std::strncpy(text, t.get(), kRenderLength);
+            text[kRenderLength] = '\0';
         }
         // An empty Ingres date renders as blanks.
         if (text[0] == ' ' || text[0] == '\0') {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -26,36 +27,32 @@ bool IsLongDescriptor(const IIAPI_DESCRIPTOR &d)
            d.ds_dataType == IIAPI_LBYTE_TYPE;
 }
 
-// The data values of one column group and the buffers they point into;
-// freed on every way out.
+// The data values of one column group and the buffers they point into: the
+// statement's, grown as a group needs and reused by every fetch.
 struct GroupStorage {
     IIAPI_DATAVALUE *values = nullptr;
-    uint8_t *buffers = nullptr;
-
-    GroupStorage() = default;
-    GroupStorage(const GroupStorage &) = delete;
-    GroupStorage &operator=(const GroupStorage &) = delete;
-    ~GroupStorage()
-    {
-        std::free(values);
-        std::free(buffers);
-    }
 
     // n rows of the descriptors [first, first + count).
-    bool Allocate(const IIAPI_DESCRIPTOR *descr, uint16_t first, uint16_t count, uint16_t rows)
+    bool Allocate(AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr, uint16_t first, uint16_t count,
+                  uint16_t rows)
     {
         size_t rowBytes = 0;
         for (uint16_t j = 0; j < count; ++j)
             rowBytes += descr[first + j].ds_length;
-        values = static_cast<IIAPI_DATAVALUE *>(
-            std::calloc(static_cast<size_t>(rows) * count, sizeof(IIAPI_DATAVALUE)));
-        buffers = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rows) * rowBytes + 1, 1));
-        if (!values || !buffers)
+        const size_t cells = static_cast<size_t>(rows) * count;
+        try {
+            if (stmt->fetchValues.size() < cells)
+                stmt->fetchValues.resize(cells);
+            if (stmt->fetchBytes.size() < static_cast<size_t>(rows) * rowBytes + 1)
+                stmt->fetchBytes.resize(static_cast<size_t>(rows) * rowBytes + 1);
+        } catch (const std::bad_alloc &) {
             return false;
-        uint8_t *p = buffers;
+        }
+        values = stmt->fetchValues.data();
+        uint8_t *p = stmt->fetchBytes.data();
         for (uint16_t r = 0; r < rows; ++r)
             for (uint16_t j = 0; j < count; ++j) {
-                values[static_cast<size_t>(r) * count + j].dv_value = p;
+                values[static_cast<size_t>(r) * count + j] = IIAPI_DATAVALUE{FALSE, 0, p};
                 p += descr[first + j].ds_length;
             }
         return true;
@@ -203,7 +200,7 @@ uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *
         const uint16_t count = static_cast<uint16_t>(end - c);
         const uint16_t groupRows = isLong ? 1 : n;
         GroupStorage storage;
-        if (!storage.Allocate(descr, c, count, groupRows))
+        if (!storage.Allocate(stmt, descr, c, count, groupRows))
             return kAgMemory;
 
         if (!isLong) {

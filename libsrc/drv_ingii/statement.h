@@ -116,6 +116,11 @@ struct AgentStmt {
     // The descriptors that the result column descriptions were built from
     // (without names).
     std::vector<IIAPI_DESCRIPTOR> describedFrom;
+    // The data values of the column group being fetched and the bytes
+    // they point into, kept from one fetch to the next so that a fetch
+    // allocates nothing once they are large enough.
+    std::vector<IIAPI_DATAVALUE> fetchValues;
+    std::vector<uint8_t> fetchBytes;
     // A long value being collected: capacity bytes plus 4 spare.
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;

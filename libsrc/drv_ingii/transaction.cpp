@@ -26,7 +26,7 @@ template <typename Visit>
 void ForEachStatementOf(AgentConn *conn, Visit &&visit)
 {
     HandleTable &table = AgentStmtTable();
-    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    std::lock_guard<RecursiveLock> guard(table.lock);
     for (uint16_t slot = 0; slot < table.capacity; ++slot) {
         if (table.slots[slot].tag == 0)
             continue;

@@ -51,7 +51,13 @@ const IntegerRange *FindRange(int16_t cType)
 // length, the size through the length pointer.
 SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
 {
-    return CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
+    // What CopyOutChar does for a whole value that fits, without its
+    // truncation rules: this runs for every fixed-size cell fetched.  An
+    // earlier cut of the same call still makes it 01004.
+    if (to.lengthPtr)
+        *to.lengthPtr = size;
+    std::memcpy(to.data, value, static_cast<size_t>(size));
+    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN WriteBits(uint64_t bits, uint8_t size, const ConvTarget &to)

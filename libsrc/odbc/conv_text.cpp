@@ -402,12 +402,17 @@ bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
 {
     if (to.bufferLength <= 0)
         return true;
-    const std::string_view number(text, static_cast<size_t>(n));
-    const size_t point = number.find('.');
-    const int64_t whole = number.find_first_of("eE") != std::string_view::npos ||
-                                  point == std::string_view::npos
-                              ? n
-                              : static_cast<int64_t>(point);
+    // The whole digits end at the point; a number with an exponent counts
+    // whole.  One pass over the text, as it runs once per fetched value.
+    int64_t point = -1;
+    bool exponent = false;
+    for (int64_t i = 0; i < n && !exponent; ++i) {
+        const char c = text[i];
+        if (c == '.' && point < 0)
+            point = i;
+        exponent = c == 'e' || c == 'E';
+    }
+    const int64_t whole = exponent || point < 0 ? n : point;
     const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
     return whole < room;
 }
@@ -417,8 +422,6 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
     if (TraceOn())
         DebugLog("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
                  CTypeName(to.cType));
-    if (const SQLRETURN rc = ConvertNumberText(text, a, to); rc != -2)
-        return rc;
     switch (to.cType) {
     case SQL_C_GUID: {
         SQLGUID value{};
@@ -442,6 +445,8 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         // Straight from the server's UTF-8, never through the code page.
         return CopyOutUtf8ToWide(text, a, t, to.data, to.bufferLength, to.lengthPtr, to.error);
     default:
+        if (const SQLRETURN rc = ConvertNumberText(text, a, to); rc != -2)
+            return rc;
         *to.error = IsDateTimeType(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
         return SQL_ERROR;
     }

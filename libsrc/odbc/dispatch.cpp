@@ -216,7 +216,7 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
                 Refuse(object->dc_error, object->dc_messages);
             return SQL_ERROR;
         }
-        conn->cn_busy = object;
+        conn->cn_busy.store(object, std::memory_order_release);
         useCallLock = g_callLockReentrant.load() == 0;
         if constexpr (isStmt) {
             // A cancel that came during the statement's last call and found

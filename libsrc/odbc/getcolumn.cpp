@@ -488,14 +488,15 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         }
     }
     const int32_t sqlType = desc ? desc->sqlType : 0;
-    const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 2;
 
     // SQL_C_DEFAULT, and SQL_C_BINARY on a BIGINT column, which delivers the
     // 8-byte integer.
     bool integerBytes = false;
     auto resolve = [&](int16_t type) -> int16_t {
-        if (type == kCTypeDefault)
-            return AppDefaultCType(sqlType, version);
+        if (type == kCTypeDefault) {
+            const Envr *env = stmt->st_conn->cn_env;
+            return AppDefaultCType(sqlType, env ? env->ev_odbcVersion : 2);
+        }
         if (type == SQL_C_BINARY && sqlType == SQL_BIGINT) {
             integerBytes = true;
             return SQL_C_SBIGINT;
@@ -506,7 +507,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     if (b.cType == kCTypeDefault && b.bufferLength == 0)
         b.bufferLength = CTypeSize(t);
 
-    ColumnValueFree(&piece);
+    if (piece.valid)
+        ColumnValueFree(&piece);
     piece.column = c;
     piece.rowPlus1 = static_cast<uint16_t>(row + 1);
     piece.bytesLeft = 0;
@@ -594,7 +596,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             return Fail(stmt, conv::kOutOfRange);
         else
             r = ConvertBytes(column.type, v.start, v.length, v.length, to);
-        if (!integerBytes)
+        // Only a cut value leaves a rest (a new cell starts without one).
+        if (!integerBytes && r == SQL_SUCCESS_WITH_INFO)
             KeepRemainder(piece, r, column.type, to, v.start, v.length, false);
     } else if ((column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
                (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {

@@ -12,7 +12,7 @@ constexpr uint16_t kGrowth = 5;
 // locking is switched on: an uncontended lock costs next to nothing, and
 // taking it unconditionally keeps a lookup safe while start-up or shut-down
 // switches the flag.
-using TableGuard = std::lock_guard<std::recursive_mutex>;
+using TableGuard = std::lock_guard<RecursiveLock>;
 
 // Makes room for `count` zeroed slots.  The storage at least doubles when
 // it grows, so that growing the table 5 slots at a time up to its limit

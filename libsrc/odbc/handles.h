@@ -14,6 +14,8 @@
 // lock).
 #pragma once
 
+#include "odbc/locks.h"
+
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -31,7 +33,7 @@ struct HandleTable {
     uint16_t freeSlots = 0;
     HandleSlot *slots = nullptr;
     uint32_t locking = 0;
-    std::recursive_mutex lock;
+    RecursiveLock lock;
     // No slot below this index is free: the scan for the lowest free slot
     // starts here.
     uint16_t lowestFree = 0;

@@ -63,6 +63,36 @@ void ConnLock::leave()
     }
 }
 
+bool RecursiveLock::acquireWaiting(const std::chrono::steady_clock::time_point *deadline)
+{
+    std::unique_lock<std::mutex> guard(m_);
+    // Counted before the flag is looked at again, so that a release that
+    // frees it either is seen here or sees the waiter.
+    ++waiters_;
+    bool got = true;
+    while (!tryAcquire(std::memory_order_seq_cst)) {
+        if (!deadline) {
+            cv_.wait(guard);
+        } else if (cv_.wait_until(guard, *deadline) == std::cv_status::timeout) {
+            got = tryAcquire(std::memory_order_seq_cst);
+            break;
+        }
+    }
+    --waiters_;
+    return got;
+}
+
+void RecursiveLock::release()
+{
+    held_.store(false);
+    if (waiters_.load() > 0) {
+        // A waiter holds the mutex from its last look at the flag until it
+        // sleeps: taking it here means the wake-up finds it asleep.
+        { std::lock_guard<std::mutex> guard(m_); }
+        cv_.notify_all();
+    }
+}
+
 RecursiveLock &GlobalLock()
 {
     static auto *lock = new RecursiveLock;

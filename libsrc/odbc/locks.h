@@ -1,9 +1,9 @@
 // Locks of the driver core.
 //
 // `RecursiveLock` stands for a critical section: the global lock, the connect
-// lock and the process-wide call lock are re-entered by the thread that holds
-// them (an environment call that releases connections takes the global lock
-// again inside itself).
+// lock, the process-wide call lock and the handle tables' locks are
+// re-entered by the thread that holds them (an environment call that
+// releases connections takes the global lock again inside itself).
 //
 // `ConnLock` is the per-connection call lock.  It is recursive for its owner
 // like a critical section, but unlike a mutex it may be released by a thread
@@ -20,17 +20,71 @@
 
 class RecursiveLock {
 public:
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
-    bool try_lock() { return m_.try_lock(); }
+    void lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        if (!tryAcquire(std::memory_order_acquire))
+            acquireWaiting(nullptr);
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock()
+    {
+        if (--depth_ > 0)
+            return;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        release();
+    }
+    bool try_lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return true;
+        }
+        if (!tryAcquire(std::memory_order_acquire))
+            return false;
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
     template <class Rep, class Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period> &d)
     {
-        return m_.try_lock_for(d);
+        if (try_lock())
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + d;
+        if (!acquireWaiting(&deadline))
+            return false;
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
     }
 
 private:
-    std::recursive_timed_mutex m_;
+    // Taken on every call of the driver and nearly always free: the owner
+    // is a word that only its own thread can find equal to itself, the
+    // hold a flag that one compare-and-swap takes and one exchange frees;
+    // the mutex and condition only serve threads that must wait.
+    bool tryAcquire(std::memory_order order)
+    {
+        bool free = false;
+        return held_.compare_exchange_strong(free, true, order, std::memory_order_relaxed);
+    }
+    // Waits for the flag (until the deadline, when there is one).
+    bool acquireWaiting(const std::chrono::steady_clock::time_point *deadline);
+    void release();
+
+    std::atomic<bool> held_{false};
+    std::atomic<std::thread::id> owner_{};
+    uint32_t depth_ = 0;  // written by the owner only
+    std::atomic<uint32_t> waiters_{0};
+    std::mutex m_;
+    std::condition_variable cv_;
 };
 
 class ConnLock {

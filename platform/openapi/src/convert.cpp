@@ -85,9 +85,16 @@ IIAPI_STATUS convertValue(IIAPI_CONVERTPARM *cv)
     case IIAPI_VCH_TYPE:
     case IIAPI_TXT_TYPE:
     case IIAPI_LVCH_TYPE: {
-        std::string text;
-        if (!renderText(src, p, len, &text))
-            return IIAPI_ST_ERROR;
+        // Dates and timestamps, rendered once per fetched value, skip the
+        // string.
+        char quick[kShortTextRoom];
+        std::string rendered;
+        std::string_view text(quick, renderShortText(src, p, len, quick));
+        if (text.empty()) {
+            if (!renderText(src, p, len, &rendered))
+                return IIAPI_ST_ERROR;
+            text = rendered;
+        }
         bool counted = dst.ds_dataType != IIAPI_CHA_TYPE && dst.ds_dataType != IIAPI_CHR_TYPE;
         size_t room = counted ? (dst.ds_length >= 2 ? dst.ds_length - 2u : 0u) : dst.ds_length;
         if (text.size() > room)

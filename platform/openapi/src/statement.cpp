@@ -1145,14 +1145,16 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                  " asked for; the result has " + std::to_string(ncols));
     if (!gc->gc_columnData)
         fail("HY009", LibError::Parameters, "no column data array was given");
-    for (int j = 0; j < count - 1; ++j)
+    // Looked at once a call: most results have no long column, and their
+    // cells then skip the test.
+    const bool anyLong = std::any_of(s.cols.begin(), s.cols.end(),
+                                     [](const ColumnType &t) { return isLong(t.type); });
+    for (int j = 0; anyLong && j < count - 1; ++j)
         if (isLong(s.cols[s.column + j].type))
             fail("07009", LibError::Parameters,
                  "long column " + std::to_string(s.column + j + 1) + " must end its column group");
 
-    bool wholeRows = s.column == 0 && count == ncols && !s.longActive &&
-                     !std::any_of(s.cols.begin(), s.cols.end(),
-                                  [](const ColumnType &t) { return isLong(t.type); });
+    bool wholeRows = s.column == 0 && count == ncols && !s.longActive && !anyLong;
     int rows = wholeRows ? std::max<int>(1, gc->gc_rowCount) : 1;
     int returned = 0;
     for (int r = 0; r < rows; ++r) {
@@ -1163,7 +1165,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                 int col = s.column + j;
                 IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
                 const ColumnType &t = s.cols[col];
-                if (isLong(t.type)) {
+                if (anyLong && isLong(t.type)) {
                     if (!s.longActive) {
                         if (valueIsNull(s, col)) {
                             dv->dv_null = TRUE;

@@ -164,55 +164,68 @@ std::string ucs2Bytes(const std::u16string &units)
     return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
 }
 
-// Writes v (0 <= v < 10^width) as `width` digits; the date and time
-// renderings run once per fetched value, so they avoid snprintf.
-char *putDigits(char *p, int v, int width)
+// Writes v (0 <= v < 100) as two digits; the date and time renderings run
+// once per fetched value, so they avoid snprintf and take digits in pairs.
+char *put2(char *p, int v)
 {
-    for (int i = width - 1; i >= 0; --i, v /= 10)
-        p[i] = static_cast<char>('0' + v % 10);
-    return p + width;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::memcpy(p, kPairs + 2 * v, 2);
+    return p + 2;
+}
+
+// yyyy-mm-dd into buf (room for 32 bytes); the end of the text.
+char *putDate(char *buf, int64_t days)
+{
+    int y, m, d;
+    civilFromDays(days, &y, &m, &d);
+    if (y < 0 || y > 9999)
+        return buf + std::snprintf(buf, 32, "%04d-%02d-%02d", y, m, d);
+    char *p = put2(put2(buf, y / 100), y % 100);
+    *p++ = '-';
+    p = put2(p, m);
+    *p++ = '-';
+    return put2(p, d);
 }
 
 std::string formatDate(int64_t days)
 {
-    int y, m, d;
-    civilFromDays(days, &y, &m, &d);
     char buf[32];
-    if (y < 0 || y > 9999) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-        return buf;
-    }
-    char *p = putDigits(buf, y, 4);
-    *p++ = '-';
-    p = putDigits(p, m, 2);
-    *p++ = '-';
-    p = putDigits(p, d, 2);
-    return std::string(buf, p);
+    return std::string(buf, putDate(buf, days));
 }
 
-// hh:mm:ss, with six fraction digits when forced or when the fraction is not 0.
-std::string formatTime(int64_t micros, bool forceFraction)
+// hh:mm:ss, with six fraction digits when forced or when the fraction is
+// not 0, into buf (room for 32 bytes); the end of the text.
+char *putTime(char *buf, int64_t micros, bool forceFraction)
 {
     int64_t secs = micros / 1000000, frac = micros % 1000000;
-    char buf[32];
     const int64_t hours = secs / 3600;
     if (micros < 0 || hours > 99) {
-        int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(hours),
+        int n = std::snprintf(buf, 32, "%02d:%02d:%02d", static_cast<int>(hours),
                               static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
         if (forceFraction || frac != 0)
-            std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(frac));
-        return buf;
+            n += std::snprintf(buf + n, 32 - n, ".%06d", static_cast<int>(frac));
+        return buf + n;
     }
-    char *p = putDigits(buf, static_cast<int>(hours), 2);
+    const int daySecs = static_cast<int>(secs), f = static_cast<int>(frac);
+    char *p = put2(buf, static_cast<int>(hours));
     *p++ = ':';
-    p = putDigits(p, static_cast<int>(secs / 60 % 60), 2);
+    p = put2(p, daySecs / 60 % 60);
     *p++ = ':';
-    p = putDigits(p, static_cast<int>(secs % 60), 2);
+    p = put2(p, daySecs % 60);
     if (forceFraction || frac != 0) {
         *p++ = '.';
-        p = putDigits(p, static_cast<int>(frac), 6);
+        p = put2(put2(put2(p, f / 10000), f / 100 % 100), f % 100);
     }
-    return std::string(buf, p);
+    return p;
+}
+
+std::string formatTime(int64_t micros, bool forceFraction)
+{
+    char buf[32];
+    return std::string(buf, putTime(buf, micros, forceFraction));
 }
 
 std::string formatOffset(int32_t east)
@@ -233,11 +246,22 @@ void splitMicros(int64_t micros, int64_t *days, int64_t *time)
     }
 }
 
-std::string formatTimestamp(int64_t micros)
+// The date, a blank and the time into buf (room for kShortTextRoom bytes);
+// the end of the text.
+
+char *putTimestamp(char *buf, int64_t micros)
 {
     int64_t days, time;
     splitMicros(micros, &days, &time);
-    return formatDate(days) + " " + formatTime(time, true);
+    char *p = putDate(buf, days);
+    *p++ = ' ';
+    return putTime(p, time, true);
+}
+
+std::string formatTimestamp(int64_t micros)
+{
+    char buf[kShortTextRoom];
+    return std::string(buf, putTimestamp(buf, micros));
 }
 
 constexpr const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -758,16 +782,17 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
         }
         digits[n++] = static_cast<char>(d);
     }
+    // Every nibble in order, the digits right-aligned before the sign,
+    // then packed two to a byte.
     int bytes = precision / 2 + 1;
     int nibbles = bytes * 2 - 1;
-    std::memset(packed, 0, bytes);
+    char all[40];
     int lead = nibbles - n;
-    for (int k = 0; k < n; ++k) {
-        int at = lead + k;
-        int v = digits[k];
-        packed[at / 2] |= static_cast<unsigned char>(at % 2 == 0 ? v << 4 : v);
-    }
-    packed[bytes - 1] |= sign == 0x4000 ? 0x0D : 0x0C;
+    std::memset(all, 0, lead);
+    std::memcpy(all + lead, digits, n);
+    all[nibbles] = sign == 0x4000 ? 0x0D : 0x0C;
+    for (int i = 0; i < bytes; ++i)
+        packed[i] = static_cast<unsigned char>(all[2 * i] << 4 | all[2 * i + 1]);
     return true;
 }
 
@@ -902,6 +927,24 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
     }
     default:
         return false;
+    }
+}
+
+size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, char *buf)
+{
+    const char *p = static_cast<const char *>(data);
+    switch (desc.ds_dataType) {
+    case IIAPI_TSWO_TYPE:
+    case IIAPI_TS_TYPE:
+        if (length != kTimestampLength)
+            return 0;
+        return static_cast<size_t>(putTimestamp(buf, readHost<int64_t>(p)) - buf);
+    case IIAPI_DATE_TYPE:
+        if (length != kDateLength)
+            return 0;
+        return static_cast<size_t>(putDate(buf, readHost<int32_t>(p)) - buf);
+    default:
+        return 0;
     }
 }
 

@@ -43,6 +43,13 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
 // destinations.  False for a type that has no text form here.
 bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, std::string *out);
 
+// The same text for the types whose rendering is short and common (dates
+// and timestamps without a zone) written into buf, of at least
+// kShortTextRoom bytes, without allocating: its length, or 0 for a value
+// that only renderText renders.
+constexpr size_t kShortTextRoom = 64;
+size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, char *buf);
+
 // Packed decimals.
 std::string decimalToText(const unsigned char *packed, int precision, int scale);
 bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed);
