@@ -3,11 +3,14 @@
 #include "scrs/cache_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,7 +20,17 @@ bool io(CacheStream *s, void *bytes, size_t n)
 {
     if (n == 0)
         return true;
-    if (!s || !s->file || !bytes)
+    if (!s || !bytes)
+        return false;
+    if (s->mem) {
+        if (s->direction != kCfRead || n > s->memLeft)
+            return false;
+        std::memcpy(bytes, s->mem, n);
+        s->mem += n;
+        s->memLeft -= n;
+        return true;
+    }
+    if (!s->file)
         return false;
     // A cache file belongs to one cursor, used by one call at a time: the
     // stream's lock would only cost (a value is a few small transfers).
@@ -54,8 +67,11 @@ bool unit(CacheStream *s, void *value)
 // Whether `bytes` more bytes can still be read from the stream: a length
 // read from a damaged file must not make the reader allocate for data that
 // is not there.
-bool leftInFile(FILE *file, uint64_t bytes)
+bool leftInFile(const CacheStream *s, uint64_t bytes)
 {
+    if (s->mem)
+        return bytes <= s->memLeft;
+    FILE *file = s->file;
     struct stat st{};
     const off_t at = ftello(file);
     if (at < 0 || fstat(fileno(file), &st) != 0 || st.st_size < at)
@@ -90,7 +106,7 @@ bool longValue(CacheStream *s, void *cellp, uint32_t type)
     if (s->direction == kCfRead) {
         std::free(block);
         LongCellSetBlock(cell, nullptr);
-        if (!leftInFile(s->file, bytes))
+        if (!leftInFile(s, bytes))
             return false;
         const size_t terminator = type == CTYPE_LVBIN ? 0 : type == CTYPE_WLVCHR ? 2 : 1;
         block = nullptr;
@@ -264,52 +280,101 @@ bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows)
     return DatasetAllocColumn(column, rows) == 0;
 }
 
+namespace {
+
+// Exactly n bytes of the file from `offset` on, past the stream's buffer
+// (which every write flushes), without moving its position.
+bool readAt(FILE *file, void *bytes, size_t n, int64_t offset)
+{
+    auto *at = static_cast<uint8_t *>(bytes);
+    while (n > 0) {
+        const ssize_t got = pread(fileno(file), at, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        n -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+int64_t fileSize(FILE *file)
+{
+    struct stat st{};
+    return fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Rows first .. first + count - 1 into rows 0 .. count - 1 of the dataset.
+// Their records lie back to back from the offset of the first to that of
+// the row behind the last (the end of the file after the last row), so they
+// come with one read and are taken apart in memory: a window of a few
+// thousand rows costs one system call instead of a buffer refill per seek
+// and a library call per cell part.
+bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+{
+    if (count > ds->rowsAllocated)
+        return false;
+    const int64_t indexed = fileSize(index) / kUnit;
+    const int64_t dataEnd = fileSize(s->file);
+    uint32_t offset = 0;
+    if (int64_t{first} >= indexed || !readAt(index, &offset, sizeof offset, int64_t{first} * kUnit))
+        return false;
+    // A row starts behind the column descriptions and inside the range
+    // that the writer can record.
+    if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset)
+        return false;
+    int64_t end = dataEnd;
+    const int64_t behind = int64_t{first} + count;
+    if (behind < indexed) {
+        uint32_t next = 0;
+        if (!readAt(index, &next, sizeof next, behind * kUnit))
+            return false;
+        end = next;
+    }
+    if (end < offset || end > dataEnd)
+        return false;
+    std::vector<uint8_t> block(static_cast<size_t>(end - offset));
+    if (!readAt(s->file, block.data(), block.size(), offset))
+        return false;
+    CacheStream records{kCfRead, s->file, block.data(), block.size()};
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint16_t c = 0; c < ds->columnsInUse; ++c)
+            if (!cf_Cell(&records, &ds->columns[c], i))
+                return false;
+    return true;
+}
+
+}  // namespace
+
 bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
              uint32_t stored)
 {
     if (!s || !s->file || !ds || !index || ds->columnsInUse > ds->columnsAllocated)
         return false;
-    const bool writing = s->direction == kCfWrite;
-    CacheStream ix{s->direction, index};
-    uint32_t base = first;  // dataset row of the first record
-    if (s->direction == kCfRead) {
-        if (count > ds->rowsAllocated)
-            return false;
-        uint32_t offset = 0;
-        if (!seek(index, int64_t{first} * kUnit, SEEK_SET) || !cf_Long(&ix, &offset))
-            return false;
-        // A row starts behind the column descriptions and inside the range
-        // that the writer can record.
-        if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset ||
-            !seek(s->file, offset, SEEK_SET))
-            return false;
-        base = 0;
-    } else if (writing) {
-        if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
-            return false;
-        if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
-            return false;
-    } else {
+    if (s->direction == kCfRead)
+        return !s->mem && readRows(s, ds, first, count, index);
+    if (s->direction != kCfWrite)
         return false;
-    }
+    CacheStream ix{kCfWrite, index};
+    if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
+        return false;
+    if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
+        return false;
 
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t position = 0;
-        if (writing) {
-            const off_t at = ftello(s->file);
-            if (at < 0 || at > kCfMaxOffset)
-                return false;
-            position = static_cast<uint32_t>(at);
-        }
+        const off_t at = ftello(s->file);
+        if (at < 0 || at > kCfMaxOffset)
+            return false;
+        auto position = static_cast<uint32_t>(at);
         for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
-            if (!cf_Cell(s, &ds->columns[c], base + i))
+            if (!cf_Cell(s, &ds->columns[c], first + i))
                 return false;
         }
-        if (writing && !cf_Long(&ix, &position))
+        if (!cf_Long(&ix, &position))
             return false;
     }
-    if (!writing)
-        return true;
 
     uint32_t columns = ds->columnsInUse;
     uint32_t total = stored + count;

@@ -37,10 +37,14 @@ enum : uint32_t {
     kCfRead = 1,   // file to memory
 };
 
-// The cursor of one transfer over the data file.
+// The cursor of one transfer over the data file.  A reading stream may
+// instead take its bytes from a block of the file already read into memory
+// (`mem`, with `memLeft` bytes still to take).
 struct CacheStream {
     uint32_t direction;
     FILE *file;
+    const uint8_t *mem = nullptr;
+    size_t memLeft = 0;
 };
 
 // Row records start below 2^31: offsets are kept as 32-bit file positions.
