@@ -329,8 +329,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
         if (const uint32_t rc = scs_p_RowsetStart(cursor, row, count, size, &r); rc != kScsOk)
             return rc;
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
-        if (const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(r), static_cast<uint32_t>(size),
-                                              &base, keyset.keys);
+        if (const uint32_t rc = DSC_SetRowsetWindow(&keyset.cache, static_cast<int32_t>(r),
+                                                    static_cast<uint32_t>(size), &base, keyset.keys);
             rc != kScsOk)
             return rc;
         keyset.windowBase = static_cast<int32_t>(base);
