@@ -52,6 +52,7 @@ constexpr uint32_t kAgFractionCut = 104;   // 01S07 "Fractional truncation"
 constexpr uint32_t kAgInvalidCast = 121;   // 22018: text that is no value of the target type
 
 bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }
+bool IsSelect(const AgentStmt &stmt) { return stmt.parsed.kind == 1; }
 
 uint16_t ParamColumns(const AgentStmt &stmt)
 {
@@ -1129,7 +1130,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
     // An executed SELECT (a result asked for whole) stays open for its rows.
-    const bool rows = queryType == IIAPI_QT_OPEN || (queryType == IIAPI_QT_EXEC && stmt->parsed.kind == 1);
+    const bool rows = queryType == IIAPI_QT_OPEN || (queryType == IIAPI_QT_EXEC && IsSelect(*stmt));
     if (withParams) {
         if (const uint32_t rc = SendParamRow(stmt, queryType, row, false); rc != kAgOk)
             return rc;
