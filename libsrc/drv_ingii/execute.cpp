@@ -26,6 +26,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -641,8 +642,14 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     }
     uint32_t count = 0;
     // A result asked for whole comes with the execute of the prepared
-    // statement; its rows are then read like a cursor's.
-    const IIAPI_QUERYTYPE type = stmt->wholeResult ? IIAPI_QT_EXEC : IIAPI_QT_OPEN;
+    // statement; its rows are then read like a cursor's.  Rows of long
+    // values are read a few at a time all the same, never a whole result of
+    // them at once.
+    const bool whole = stmt->wholeResult && std::none_of(stmt->columns, stmt->columns + stmt->columnCount,
+                                                         [](const ColumnInfo &c) {
+                                                             return DatasetIsLongType(c.datasetType);
+                                                         });
+    const IIAPI_QUERYTYPE type = whole ? IIAPI_QT_EXEC : IIAPI_QT_OPEN;
     if (const uint32_t rc = _execute_param(stmt, row, type, &count); rc != kAgOk) {
         stmt->rowCount = row;
         AgentStmtCloseApi(stmt);
