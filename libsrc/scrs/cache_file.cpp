@@ -15,6 +15,9 @@
 namespace {
 
 inline constexpr uint32_t kUnit = 4;
+// Bytes of records written at a time, and at most read at once.
+inline constexpr size_t kPiece = 1 << 16;
+inline constexpr int64_t kMaxBlock = 1 << 20;
 
 bool io(CacheStream *s, void *bytes, size_t n)
 {
@@ -22,6 +25,13 @@ bool io(CacheStream *s, void *bytes, size_t n)
         return true;
     if (!s || !bytes)
         return false;
+    if (s->sink) {
+        if (s->direction != kCfWrite)
+            return false;
+        const auto *from = static_cast<const uint8_t *>(bytes);
+        s->sink->insert(s->sink->end(), from, from + n);
+        return true;
+    }
     if (s->mem) {
         if (s->direction != kCfRead || n > s->memLeft)
             return false;
@@ -246,19 +256,52 @@ bool cf_Timestamp(CacheStream *s, void *value)
 
 // --- records -------------------------------------------------------------------------
 
-bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row)
+namespace {
+
+// Whether the column's cells can be transferred (a long column's width set).
+bool cellsReady(Coldata *column)
 {
-    if (!s || !column || column->type > kCtypeCount)
+    if (!column || column->type > kCtypeCount)
         return false;
     if (DatasetIsLongType(column->type))
         column->width = kLongCellWidth;
-    if (!column->data || !column->indicators || !widthFits(column->type, column->width))
-        return false;
+    return column->data && column->indicators && widthFits(column->type, column->width);
+}
+
+// One cell record of a column that cellsReady accepted.
+bool cellRecord(CacheStream *s, Coldata *column, uint32_t row)
+{
     if (!cf_Short(s, &column->indicators[row]))
         return false;
     if (column->indicators[row] != kIndValue)
         return true;
     return kCellTransfers[column->type](s, DatasetCell(*column, row), column->width);
+}
+
+bool columnsReady(Dataset *ds)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c)
+        if (!cellsReady(&ds->columns[c]))
+            return false;
+    return true;
+}
+
+// The cell records of one row of a dataset whose columns are ready.
+bool rowRecord(CacheStream *s, Dataset *ds, uint32_t row)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c)
+        if (!cellRecord(s, &ds->columns[c], row))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row)
+{
+    if (!s || !cellsReady(column))
+        return false;
+    return cellRecord(s, column, row);
 }
 
 bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows)
@@ -333,16 +376,25 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
             return false;
         end = next;
     }
-    if (end < offset || end > dataEnd)
+    if (end < offset || end > dataEnd || !columnsReady(ds))
         return false;
-    std::vector<uint8_t> block(static_cast<size_t>(end - offset));
-    if (!readAt(s->file, block.data(), block.size(), offset))
+    // Rows of long values can make the span large: those are read through
+    // the stream, a cell at a time, so that a copy of them never sits in
+    // memory beside the dataset.
+    std::vector<uint8_t> block;
+    CacheStream records{kCfRead, s->file};
+    if (end - offset <= kMaxBlock) {
+        block.resize(static_cast<size_t>(end - offset));
+        if (!readAt(s->file, block.data(), block.size(), offset))
+            return false;
+        records.mem = block.data();
+        records.memLeft = block.size();
+    } else if (!seek(s->file, offset, SEEK_SET)) {
         return false;
-    CacheStream records{kCfRead, s->file, block.data(), block.size()};
+    }
     for (uint32_t i = 0; i < count; ++i)
-        for (uint16_t c = 0; c < ds->columnsInUse; ++c)
-            if (!cf_Cell(&records, &ds->columns[c], i))
-                return false;
+        if (!rowRecord(&records, ds, i))
+            return false;
     return true;
 }
 
@@ -357,24 +409,45 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
         return !s->mem && readRows(s, ds, first, count, index);
     if (s->direction != kCfWrite)
         return false;
-    CacheStream ix{kCfWrite, index};
+    if (s->mem || s->sink)
+        return false;
     if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
         return false;
     if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
         return false;
-
+    const off_t end = ftello(s->file);
+    if (end < 0)
+        return false;
+    if (!columnsReady(ds))
+        return false;
+    // Records and index entries are put together in memory and written a
+    // piece of about the stream buffer's size at a time: a position query
+    // and a few library calls per row and cell would cost more than the
+    // rows, a whole block in memory more than the dataset it comes from.
+    std::vector<uint8_t> records;
+    std::vector<uint32_t> offsets;
+    CacheStream pieces{kCfWrite, s->file, nullptr, 0, &records};
+    CacheStream ix{kCfWrite, index};
+    int64_t at = end;
+    const auto writePiece = [&] {
+        const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kUnit);
+        records.clear();
+        offsets.clear();
+        return ok;
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        const off_t at = ftello(s->file);
-        if (at < 0 || at > kCfMaxOffset)
+        if (at > kCfMaxOffset)
             return false;
-        auto position = static_cast<uint32_t>(at);
-        for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
-            if (!cf_Cell(s, &ds->columns[c], first + i))
-                return false;
-        }
-        if (!cf_Long(&ix, &position))
+        offsets.push_back(static_cast<uint32_t>(at));
+        const size_t before = records.size();
+        if (!rowRecord(&pieces, ds, first + i))
+            return false;
+        at += static_cast<int64_t>(records.size() - before);
+        if (records.size() >= kPiece && !writePiece())
             return false;
     }
+    if (!writePiece())
+        return false;
 
     uint32_t columns = ds->columnsInUse;
     uint32_t total = stored + count;
