@@ -462,10 +462,30 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
 {
     uint32_t columns = ds->columnsInUse;
     uint32_t rows = ds->rowsInUse;
-    if (!seek(s.file, 0, SEEK_SET) || !cf_Long(&s, &columns) || !cf_Long(&s, &rows))
+    // A reader takes the header and the column descriptions with a read
+    // each, past the stream's buffer, which they would otherwise refill for
+    // a window of a few rows elsewhere in the file.
+    std::vector<uint8_t> header(2 * kUnit);
+    CacheStream head = s;
+    if (s.direction == kCfRead) {
+        if (!readAt(s.file, header.data(), header.size(), 0))
+            return false;
+        head.mem = header.data();
+        head.memLeft = header.size();
+    } else if (!seek(s.file, 0, SEEK_SET)) {
+        return false;
+    }
+    if (!cf_Long(&head, &columns) || !cf_Long(&head, &rows))
         return false;
     if (columns == 0 || columns > UINT16_MAX || first >= rows)
         return false;
+    if (s.direction == kCfRead) {
+        header.resize(headerBytes(columns) - 2 * kUnit);
+        if (!readAt(s.file, header.data(), header.size(), 2 * kUnit))
+            return false;
+        head.mem = header.data();
+        head.memLeft = header.size();
+    }
     uint32_t count = rows - first;
     if (maximum > 0)
         count = std::min(count, maximum);
@@ -480,7 +500,7 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
         return false;
     }
     for (uint16_t c = 0; c < columns; ++c) {
-        if (!cf_ColumnDesc(&s, &ds->columns[c], count))
+        if (!cf_ColumnDesc(&head, &ds->columns[c], count))
             return false;
     }
     return cf_Rows(&s, ds, first, count, index, 0);
