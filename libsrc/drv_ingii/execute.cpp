@@ -26,6 +26,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -596,6 +597,7 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     const StatementTimeLimit limit(stmt);
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
+    stmt->wholeResult = false;
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Request prepare failed: %s", sql ? sql : "");
         return rc;
@@ -639,7 +641,16 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
         stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
     }
     uint32_t count = 0;
-    if (const uint32_t rc = _execute_param(stmt, row, IIAPI_QT_OPEN, &count); rc != kAgOk) {
+    // A result asked for whole comes with the execute of the prepared
+    // statement; its rows are then read like a cursor's.  Rows of long
+    // values are read a few at a time all the same, never a whole result of
+    // them at once.
+    const bool whole = stmt->wholeResult && std::none_of(stmt->columns, stmt->columns + stmt->columnCount,
+                                                         [](const ColumnInfo &c) {
+                                                             return DatasetIsLongType(c.datasetType);
+                                                         });
+    const IIAPI_QUERYTYPE type = whole ? IIAPI_QT_EXEC : IIAPI_QT_OPEN;
+    if (const uint32_t rc = _execute_param(stmt, row, type, &count); rc != kAgOk) {
         stmt->rowCount = row;
         AgentStmtCloseApi(stmt);
         return rc;

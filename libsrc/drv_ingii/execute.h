@@ -54,7 +54,8 @@ uint32_t PrepareWithOrderByRetry(AgentStmt *stmt, ServerPrepareFn prepare);
 // catalog.
 uint32_t DescribePreparedParams(AgentStmt *stmt);
 
-// Opens the cursor of a SELECT with the values of parameter row `row`.
+// Opens the cursor of a SELECT with the values of parameter row `row` (or,
+// for a statement whose result is asked for whole, runs it).
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row);
 // Calls the procedure with the values of parameter row `row`: 0, 80 when
 // output parameter values are waiting in stmt->outParams, or the failure.

@@ -586,6 +586,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
     case kOptionCallEnded:
         AgentStmtCallEnded(&stmt);
         return kAgOk;
+    case kOptionWholeResult:
+        stmt.wholeResult = value != 0;
+        return kAgOk;
     default:
         return kAgNotCapable;
     }

@@ -42,6 +42,13 @@ inline constexpr uint32_t kOptionOutputsDelivered = 1056;
 // The statement option by which the layer above reports that the call
 // during which it passed a cancel down has ended (AgentStmtCallEnded).
 inline constexpr uint32_t kOptionCallEnded = 1057;
+// The statement option by which the layer above asks, after a prepare, that
+// the SELECT just prepared run as one request that returns its whole result
+// (a select loop) rather than as a cursor read in batches: for statements
+// whose result is small by construction, such as a lookup by a list of
+// keys, where a cursor's further requests cost more than its rows.  Every
+// prepare clears it.
+inline constexpr uint32_t kOptionWholeResult = 1058;
 
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).

@@ -52,6 +52,7 @@ constexpr uint32_t kAgFractionCut = 104;   // 01S07 "Fractional truncation"
 constexpr uint32_t kAgInvalidCast = 121;   // 22018: text that is no value of the target type
 
 bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }
+bool IsSelect(const AgentStmt &stmt) { return stmt.parsed.kind == 1; }
 
 uint16_t ParamColumns(const AgentStmt &stmt)
 {
@@ -1128,12 +1129,14 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     conn->apiTran = query.qy_tranHandle;
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
+    // An executed SELECT (a result asked for whole) stays open for its rows.
+    const bool rows = queryType == IIAPI_QT_OPEN || (queryType == IIAPI_QT_EXEC && IsSelect(*stmt));
     if (withParams) {
         if (const uint32_t rc = SendParamRow(stmt, queryType, row, false); rc != kAgOk)
             return rc;
     }
 
-    if (queryType == IIAPI_QT_OPEN || proc) {
+    if (rows || proc) {
         const uint32_t rc = IIGetDescriptor(&stmt->resultDescr, stmt->apiStmt, &stmt->errors);
         // A procedure without an output row describes nothing.
         if (rc != kAgOk && !(proc && rc == kAgNoData)) {
@@ -1147,7 +1150,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
             return rc;
         }
     }
-    if (queryType == IIAPI_QT_EXEC)
+    if (queryType == IIAPI_QT_EXEC && !rows)
         return IIClose(AgentStmtTakeApi(stmt), &stmt->errors);
     return kAgOk;
 }

@@ -104,6 +104,9 @@ struct AgentStmt {
     // A text sent for an integer parameter lost fractional digits since
     // the execute began (the execute then ends with 01S07).
     bool paramFractionCut = false;
+    // A SELECT runs as one request that returns its whole result instead of
+    // opening a cursor (kOptionWholeResult); cleared by every prepare.
+    bool wholeResult = false;
 
     // One conversion buffer per parameter column (a value converted for
     // sending lives here until the next conversion of that column); the

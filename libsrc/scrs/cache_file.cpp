@@ -3,21 +3,44 @@
 #include "scrs/cache_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 inline constexpr uint32_t kUnit = 4;
+// Bytes of records written at a time, and at most read at once.
+inline constexpr size_t kPiece = 1 << 16;
+inline constexpr int64_t kMaxBlock = 1 << 20;
 
 bool io(CacheStream *s, void *bytes, size_t n)
 {
     if (n == 0)
         return true;
-    if (!s || !s->file || !bytes)
+    if (!s || !bytes)
+        return false;
+    if (s->sink) {
+        if (s->direction != kCfWrite)
+            return false;
+        const auto *from = static_cast<const uint8_t *>(bytes);
+        s->sink->insert(s->sink->end(), from, from + n);
+        return true;
+    }
+    if (s->mem) {
+        if (s->direction != kCfRead || n > s->memLeft)
+            return false;
+        std::memcpy(bytes, s->mem, n);
+        s->mem += n;
+        s->memLeft -= n;
+        return true;
+    }
+    if (!s->file)
         return false;
     // A cache file belongs to one cursor, used by one call at a time: the
     // stream's lock would only cost (a value is a few small transfers).
@@ -54,8 +77,11 @@ bool unit(CacheStream *s, void *value)
 // Whether `bytes` more bytes can still be read from the stream: a length
 // read from a damaged file must not make the reader allocate for data that
 // is not there.
-bool leftInFile(FILE *file, uint64_t bytes)
+bool leftInFile(const CacheStream *s, uint64_t bytes)
 {
+    if (s->mem)
+        return bytes <= s->memLeft;
+    FILE *file = s->file;
     struct stat st{};
     const off_t at = ftello(file);
     if (at < 0 || fstat(fileno(file), &st) != 0 || st.st_size < at)
@@ -90,7 +116,7 @@ bool longValue(CacheStream *s, void *cellp, uint32_t type)
     if (s->direction == kCfRead) {
         std::free(block);
         LongCellSetBlock(cell, nullptr);
-        if (!leftInFile(s->file, bytes))
+        if (!leftInFile(s, bytes))
             return false;
         const size_t terminator = type == CTYPE_LVBIN ? 0 : type == CTYPE_WLVCHR ? 2 : 1;
         block = nullptr;
@@ -230,19 +256,52 @@ bool cf_Timestamp(CacheStream *s, void *value)
 
 // --- records -------------------------------------------------------------------------
 
-bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row)
+namespace {
+
+// Whether the column's cells can be transferred (a long column's width set).
+bool cellsReady(Coldata *column)
 {
-    if (!s || !column || column->type > kCtypeCount)
+    if (!column || column->type > kCtypeCount)
         return false;
     if (DatasetIsLongType(column->type))
         column->width = kLongCellWidth;
-    if (!column->data || !column->indicators || !widthFits(column->type, column->width))
-        return false;
+    return column->data && column->indicators && widthFits(column->type, column->width);
+}
+
+// One cell record of a column that cellsReady accepted.
+bool cellRecord(CacheStream *s, Coldata *column, uint32_t row)
+{
     if (!cf_Short(s, &column->indicators[row]))
         return false;
     if (column->indicators[row] != kIndValue)
         return true;
     return kCellTransfers[column->type](s, DatasetCell(*column, row), column->width);
+}
+
+bool columnsReady(Dataset *ds)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c)
+        if (!cellsReady(&ds->columns[c]))
+            return false;
+    return true;
+}
+
+// The cell records of one row of a dataset whose columns are ready.
+bool rowRecord(CacheStream *s, Dataset *ds, uint32_t row)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c)
+        if (!cellRecord(s, &ds->columns[c], row))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool cf_Cell(CacheStream *s, Coldata *column, uint32_t row)
+{
+    if (!s || !cellsReady(column))
+        return false;
+    return cellRecord(s, column, row);
 }
 
 bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows)
@@ -264,52 +323,131 @@ bool cf_ColumnDesc(CacheStream *s, Coldata *column, uint32_t rows)
     return DatasetAllocColumn(column, rows) == 0;
 }
 
+namespace {
+
+// Exactly n bytes of the file from `offset` on, past the stream's buffer
+// (which every write flushes), without moving its position.
+bool readAt(FILE *file, void *bytes, size_t n, int64_t offset)
+{
+    auto *at = static_cast<uint8_t *>(bytes);
+    while (n > 0) {
+        const ssize_t got = pread(fileno(file), at, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        n -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+int64_t fileSize(FILE *file)
+{
+    struct stat st{};
+    return fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Rows first .. first + count - 1 into rows 0 .. count - 1 of the dataset.
+// Their records lie back to back from the offset of the first to that of
+// the row behind the last (the end of the file after the last row), so they
+// come with one read and are taken apart in memory: a window of a few
+// thousand rows costs one system call instead of a buffer refill per seek
+// and a library call per cell part.
+bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+{
+    if (count > ds->rowsAllocated)
+        return false;
+    const int64_t indexed = fileSize(index) / kUnit;
+    const int64_t dataEnd = fileSize(s->file);
+    uint32_t offset = 0;
+    if (int64_t{first} >= indexed || !readAt(index, &offset, sizeof offset, int64_t{first} * kUnit))
+        return false;
+    // A row starts behind the column descriptions and inside the range
+    // that the writer can record.
+    if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset)
+        return false;
+    int64_t end = dataEnd;
+    const int64_t behind = int64_t{first} + count;
+    if (behind < indexed) {
+        uint32_t next = 0;
+        if (!readAt(index, &next, sizeof next, behind * kUnit))
+            return false;
+        end = next;
+    }
+    if (end < offset || end > dataEnd || !columnsReady(ds))
+        return false;
+    // Rows of long values can make the span large: those are read through
+    // the stream, a cell at a time, so that a copy of them never sits in
+    // memory beside the dataset.
+    std::vector<uint8_t> block;
+    CacheStream records{kCfRead, s->file};
+    if (end - offset <= kMaxBlock) {
+        block.resize(static_cast<size_t>(end - offset));
+        if (!readAt(s->file, block.data(), block.size(), offset))
+            return false;
+        records.mem = block.data();
+        records.memLeft = block.size();
+    } else if (!seek(s->file, offset, SEEK_SET)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!rowRecord(&records, ds, i))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
              uint32_t stored)
 {
     if (!s || !s->file || !ds || !index || ds->columnsInUse > ds->columnsAllocated)
         return false;
-    const bool writing = s->direction == kCfWrite;
-    CacheStream ix{s->direction, index};
-    uint32_t base = first;  // dataset row of the first record
-    if (s->direction == kCfRead) {
-        if (count > ds->rowsAllocated)
-            return false;
-        uint32_t offset = 0;
-        if (!seek(index, int64_t{first} * kUnit, SEEK_SET) || !cf_Long(&ix, &offset))
-            return false;
-        // A row starts behind the column descriptions and inside the range
-        // that the writer can record.
-        if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset ||
-            !seek(s->file, offset, SEEK_SET))
-            return false;
-        base = 0;
-    } else if (writing) {
-        if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
-            return false;
-        if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
-            return false;
-    } else {
+    if (s->direction == kCfRead)
+        return !s->mem && readRows(s, ds, first, count, index);
+    if (s->direction != kCfWrite)
         return false;
-    }
-
+    if (s->mem || s->sink)
+        return false;
+    if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
+        return false;
+    if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
+        return false;
+    const off_t end = ftello(s->file);
+    if (end < 0)
+        return false;
+    if (!columnsReady(ds))
+        return false;
+    // Records and index entries are put together in memory and written a
+    // piece of about the stream buffer's size at a time: a position query
+    // and a few library calls per row and cell would cost more than the
+    // rows, a whole block in memory more than the dataset it comes from.
+    std::vector<uint8_t> records;
+    std::vector<uint32_t> offsets;
+    CacheStream pieces{kCfWrite, s->file, nullptr, 0, &records};
+    CacheStream ix{kCfWrite, index};
+    int64_t at = end;
+    const auto writePiece = [&] {
+        const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kUnit);
+        records.clear();
+        offsets.clear();
+        return ok;
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t position = 0;
-        if (writing) {
-            const off_t at = ftello(s->file);
-            if (at < 0 || at > kCfMaxOffset)
-                return false;
-            position = static_cast<uint32_t>(at);
-        }
-        for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
-            if (!cf_Cell(s, &ds->columns[c], base + i))
-                return false;
-        }
-        if (writing && !cf_Long(&ix, &position))
+        if (at > kCfMaxOffset)
+            return false;
+        offsets.push_back(static_cast<uint32_t>(at));
+        const size_t before = records.size();
+        if (!rowRecord(&pieces, ds, first + i))
+            return false;
+        at += static_cast<int64_t>(records.size() - before);
+        if (records.size() >= kPiece && !writePiece())
             return false;
     }
-    if (!writing)
-        return true;
+    if (!writePiece())
+        return false;
 
     uint32_t columns = ds->columnsInUse;
     uint32_t total = stored + count;
@@ -324,10 +462,30 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
 {
     uint32_t columns = ds->columnsInUse;
     uint32_t rows = ds->rowsInUse;
-    if (!seek(s.file, 0, SEEK_SET) || !cf_Long(&s, &columns) || !cf_Long(&s, &rows))
+    // A reader takes the header and the column descriptions with a read
+    // each, past the stream's buffer, which they would otherwise refill for
+    // a window of a few rows elsewhere in the file.
+    std::vector<uint8_t> header(2 * kUnit);
+    CacheStream head = s;
+    if (s.direction == kCfRead) {
+        if (!readAt(s.file, header.data(), header.size(), 0))
+            return false;
+        head.mem = header.data();
+        head.memLeft = header.size();
+    } else if (!seek(s.file, 0, SEEK_SET)) {
+        return false;
+    }
+    if (!cf_Long(&head, &columns) || !cf_Long(&head, &rows))
         return false;
     if (columns == 0 || columns > UINT16_MAX || first >= rows)
         return false;
+    if (s.direction == kCfRead) {
+        header.resize(headerBytes(columns) - 2 * kUnit);
+        if (!readAt(s.file, header.data(), header.size(), 2 * kUnit))
+            return false;
+        head.mem = header.data();
+        head.memLeft = header.size();
+    }
     uint32_t count = rows - first;
     if (maximum > 0)
         count = std::min(count, maximum);
@@ -342,7 +500,7 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
         return false;
     }
     for (uint16_t c = 0; c < columns; ++c) {
-        if (!cf_ColumnDesc(&s, &ds->columns[c], count))
+        if (!cf_ColumnDesc(&head, &ds->columns[c], count))
             return false;
     }
     return cf_Rows(&s, ds, first, count, index, 0);

@@ -31,16 +31,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 enum : uint32_t {
     kCfWrite = 0,  // memory to file
     kCfRead = 1,   // file to memory
 };
 
-// The cursor of one transfer over the data file.
+// The cursor of one transfer over the data file.  A reading stream may
+// instead take its bytes from a block of the file already read into memory
+// (`mem`, with `memLeft` bytes still to take), a writing stream append them
+// to a block that goes to the file in one piece (`sink`).
 struct CacheStream {
     uint32_t direction;
     FILE *file;
+    const uint8_t *mem = nullptr;
+    size_t memLeft = 0;
+    std::vector<uint8_t> *sink = nullptr;
 };
 
 // Row records start below 2^31: offsets are kept as 32-bit file positions.

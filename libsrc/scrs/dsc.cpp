@@ -189,14 +189,23 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
     return result;
 }
 
-uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first)
+namespace {
+
+uint32_t readRows(DSC *cache, Dataset *rows, uint32_t first, uint32_t count)
 {
     if (!cache || !rows || cache->state != kDscOnDisk)
         return kGeneralError;
     DatasetFree(rows);
-    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, cache->window))
+    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, count))
         return kGeneralError;
     return 0;
+}
+
+}  // namespace
+
+uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first)
+{
+    return readRows(cache, rows, first, cache ? cache->window : 0);
 }
 
 uint32_t DSC_SetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows)
@@ -219,4 +228,26 @@ uint32_t DSC_SetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase
         return rc;
     *windowBase = static_cast<uint32_t>(start);
     return 0;
+}
+
+uint32_t DSC_SetRowsetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows)
+{
+    if (!cache || !windowBase || !rows)
+        return kGeneralError;
+    if (cache->state == kDscOnDisk && *windowBase != kDscNoWindow && row >= 0 && n > 0) {
+        // The loaded window may be a jump's, shorter than the window size:
+        // its rows are what counts.
+        const int64_t base = static_cast<int32_t>(*windowBase);
+        const int64_t end = base + rows->rowsInUse;
+        if (row >= base && int64_t{row} + n <= end)
+            return 0;
+        if (int64_t{row} + n < base || row > end) {
+            if (const uint32_t rc = readRows(cache, rows, static_cast<uint32_t>(row), n); rc != 0)
+                return rc;
+            *windowBase = static_cast<uint32_t>(row);
+            return 0;
+        }
+        *windowBase = kDscNoWindow;  // a whole window around the rowset
+    }
+    return DSC_SetWindow(cache, row, n, windowBase, rows);
 }

@@ -75,3 +75,10 @@ uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first);
 // owner's *windowBase set to its first row.  Whether the result has that
 // many rows is not checked: callers compare with the result's total.
 uint32_t DSC_SetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows);
+
+// DSC_SetWindow for a cursor's rowset, except for a rowset that neither
+// overlaps nor adjoins the loaded window (a jump): that one gets a window of
+// its own n rows only, since a whole window around a position that the next
+// jump leaves again would read many times the rows it uses.  Scrolling on
+// from there adjoins the small window and so reads whole windows again.
+uint32_t DSC_SetRowsetWindow(DSC *cache, int32_t row, uint32_t n, uint32_t *windowBase, Dataset *rows);

@@ -13,6 +13,7 @@
 // application markers ahead of the key condition keep their values.
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/info.h"
 #include "drv_ingii/optable.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
@@ -37,6 +38,9 @@
 #include <vector>
 
 namespace {
+
+// The agent's statement option kOptionWholeResult, as a 32-bit integer.
+constexpr uint32_t kWholeResultOption = 0x32030000 | kOptionWholeResult;
 
 uint32_t KeyColumns(const ScsObject &o)
 {
@@ -115,6 +119,11 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, text.c_str()); rc != kScsOk)
         return rc;
+    // At most a row per key comes back: one request that brings them all
+    // beats a cursor's open, further fetch and close on every rowset.  A
+    // layer below that cannot do so opens a cursor as before.
+    const uint32_t whole = 1;
+    (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.stmtHandle, kWholeResultOption, &whole);
     o.cursor->flags |= kScsRefetchPrepared;
     o.refetchGroups = groups;
     o.refetchAppBefore = markers.appBefore;
@@ -329,8 +338,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
         if (const uint32_t rc = scs_p_RowsetStart(cursor, row, count, size, &r); rc != kScsOk)
             return rc;
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
-        if (const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(r), static_cast<uint32_t>(size),
-                                              &base, keyset.keys);
+        if (const uint32_t rc = DSC_SetRowsetWindow(&keyset.cache, static_cast<int32_t>(r),
+                                                    static_cast<uint32_t>(size), &base, keyset.keys);
             rc != kScsOk)
             return rc;
         keyset.windowBase = static_cast<int32_t>(base);

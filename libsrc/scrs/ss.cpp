@@ -22,8 +22,8 @@ uint32_t copyRows(SS_RSLTSET *cache, int64_t r, uint32_t n, Dataset **out, uint3
         // A rowset that starts past the end still loads the last window, so
         // that the empty answer has the result's columns.
         const int64_t anchor = std::min<int64_t>(r, int64_t{cache->rowCount} - 1);
-        if (const uint32_t rc = DSC_SetWindow(&cache->cache, static_cast<int32_t>(anchor), n,
-                                              &cache->windowBase, cache->rows);
+        if (const uint32_t rc = DSC_SetRowsetWindow(&cache->cache, static_cast<int32_t>(anchor), n,
+                                                    &cache->windowBase, cache->rows);
             rc != 0)
             return rc;
         const int64_t base = cache->cache.state == kDscOnDisk ? cache->windowBase : 0;

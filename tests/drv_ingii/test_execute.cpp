@@ -141,6 +141,58 @@ TEST_F(Execute, ASelectIsFetchedInBlocksUpToMaxRows)
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
 
+// A SELECT whose result is asked for whole comes with its execute: every
+// row, in blocks as a cursor's, again after the transaction ended; an error
+// of any row is the execute's.  The next prepare opens cursors again, and
+// rows of long values are never asked for whole.
+TEST_F(Execute, ASelectAskedForWholeComesWithItsExecute)
+{
+    const std::string t = Table("ex_whole", "a integer, b text");
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " SELECT g, 'b' FROM generate_series(1, 250) g"), 0u);
+    // In the order of the inserts (a sort would compute every row first).
+    const std::string sql = "SELECT 1000 / (a - ?) FROM " + t;
+    const uint32_t whole = 1;
+    const auto prepare = [&](bool askWhole, const std::string &text) {
+        ASSERT_EQ(ING_Prepare(stmt_, text.c_str()), 0u);
+        if (askWhole)
+            ASSERT_EQ(ING_SetInfo(stmt_, 0x32030000 | kOptionWholeResult, &whole), 0u);
+    };
+    ASSERT_NO_FATAL_FAILURE(prepare(true, sql));
+    Autocommit(false);
+    Dataset ds{};
+    for (const int32_t zero : {0, -1000}) {  // the second after a commit
+        ASSERT_EQ(SetIntParams({{zero}}), 0u);
+        ASSERT_EQ(ING_Execute(stmt_), 0u) << Errors(stmt_).texts.at(0);
+        EXPECT_EQ(Fetch(100, ds), 100u);
+        EXPECT_EQ(Int(ds, 0, 0), 1000 / (1 - zero));
+        EXPECT_EQ(Fetch(100, ds), 100u);
+        EXPECT_EQ(Fetch(100, ds), 50u);
+        EXPECT_EQ(Int(ds, 0, 49), 1000 / (250 - zero));
+        EXPECT_EQ(Fetch(100, ds), 0u);
+        EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+        EXPECT_EQ(ING_Commit(conn_), 0u);
+    }
+    Autocommit(true);
+    // Row 200 divides by zero: the whole result fails at once, a cursor
+    // only when it reaches that row.
+    ASSERT_EQ(SetIntParams({{200}}), 0u);
+    EXPECT_NE(ING_Execute(stmt_), 0u);
+    EXPECT_NE(Errors(stmt_).texts.at(0).find("division by zero"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(prepare(false, sql));
+    ASSERT_EQ(SetIntParams({{200}}), 0u);
+    ASSERT_EQ(ING_Execute(stmt_), 0u) << Errors(stmt_).texts.at(0);
+    EXPECT_EQ(Fetch(100, ds), 100u);
+    DatasetFree(&ds);
+    EXPECT_NE(ING_Fetch(stmt_, 100, &ds), 0u);
+    DatasetFree(&ds);
+    EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+    // Rows of long values are read a few at a time even when asked whole.
+    ASSERT_NO_FATAL_FAILURE(prepare(true, "SELECT 1000 / (a - ?), b FROM " + t));
+    ASSERT_EQ(SetIntParams({{200}}), 0u);
+    EXPECT_EQ(ING_Execute(stmt_), 0u) << Errors(stmt_).texts.at(0);
+    EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+}
+
 TEST_F(Execute, ColumnsAddedForTheOrderByAreNotFetched)
 {
     const std::string t = Table("ex_hid", "a integer, b integer");

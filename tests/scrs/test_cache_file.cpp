@@ -227,6 +227,30 @@ TEST(CacheFile, AppendsBlocksBehindTheStoredRows)
     EXPECT_FALSE(cf_Append(data.get(), index.get(), other.get()));
 }
 
+// Rows of long values a few hundred kilobytes each: written in pieces and
+// read back through the stream rather than as one block.
+TEST(CacheFile, LongValuesOfManyKilobytesRoundTrip)
+{
+    constexpr uint32_t kRows = 4, kBytes = 400000;
+    OwnedDataset ds;
+    Shape(ds.get(), {{CTYPE_LVBIN, DatasetElemSize(CTYPE_LVBIN, 0)}}, kRows);
+    for (uint32_t r = 0; r < kRows; ++r)
+        FillCell(ds->columns[0], r, static_cast<uint8_t>(r), kBytes);
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), ds.get(), 0, 0));
+    OwnedDataset back;
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), back.get(), 1, 0));
+    ASSERT_EQ(kRows - 1, back->rowsInUse);
+    for (uint32_t r = 0; r + 1 < kRows; ++r) {
+        const uint8_t *cell = DatasetCell(back->columns[0], r);
+        ASSERT_EQ(kBytes, LongCellLength(cell));
+        const auto *bytes = static_cast<const uint8_t *>(LongCellBlock(cell));
+        EXPECT_EQ(static_cast<uint8_t>(r + 1), bytes[0]);
+        EXPECT_EQ(static_cast<uint8_t>(r + 1 + kBytes - 1), bytes[kBytes - 1]);
+    }
+}
+
 void Patch32(FILE *f, long offset, uint32_t value)
 {
     ASSERT_EQ(0, std::fseek(f, offset, SEEK_SET));

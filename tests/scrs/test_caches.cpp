@@ -299,6 +299,46 @@ TEST_F(CacheTest, WindowsAreCentredOnTheRowsetAndReadOnlyWhenNeeded)
     EXPECT_EQ(6000u, cache_.window);  // closing keeps the window size
 }
 
+// A cursor's rowsets: a jump reads its own rows only, scrolling on from it
+// reads whole windows again.
+TEST_F(CacheTest, AJumpReadsItsRowsetOnlyAndScrollingOnAWholeWindow)
+{
+    Result(20000);
+    ASSERT_EQ(0u, Fill(nullptr));
+    struct RowsetStep {
+        int32_t row;
+        uint32_t n;
+        bool reads;
+        uint32_t base;
+        uint32_t rows;  // rows loaded
+    };
+    constexpr RowsetStep kSteps[] = {
+        {0, 100, true, 0, 5000},         // nothing loaded: a whole window
+        {4900, 100, false, 0, 5000},     // inside
+        {5000, 100, true, 2550, 5000},   // adjoins it: a whole window around it
+        {15000, 100, true, 15000, 100},  // a jump: its own rows
+        {15050, 100, true, 12600, 5000}, // overlaps the jump's rows, not inside
+        {300, 100, true, 300, 100},      // a jump back
+        {200, 100, true, 0, 5000},       // adjoins it from before
+        {19950, 100, true, 19950, 50},   // a jump to the end: the rows there are
+    };
+    uint32_t base = kDscNoWindow;
+    for (const RowsetStep &s : kSteps) {
+        SCOPED_TRACE("row " + std::to_string(s.row));
+        if (rows_->rowsInUse > 0) {
+            const int32_t marker = -7;
+            std::memcpy(DatasetCell(rows_->columns[0], 0), &marker, sizeof marker);
+        }
+        ASSERT_EQ(0u, DSC_SetRowsetWindow(&cache_, s.row, s.n, &base, rows_.get()));
+        EXPECT_EQ(s.base, base);
+        EXPECT_EQ(s.rows, rows_->rowsInUse);
+        EXPECT_EQ(s.reads, NumberAt(rows_.get(), 0) != -7);
+        if (s.reads)
+            EXPECT_EQ(static_cast<int32_t>(s.base), NumberAt(rows_.get(), 0));
+        EXPECT_EQ(kDscDefaultWindow, cache_.window);
+    }
+}
+
 TEST_F(CacheTest, WindowsOfARowStoreInMemoryChangeNothing)
 {
     Result(3);
