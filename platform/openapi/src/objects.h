@@ -280,7 +280,7 @@ struct Conn : Handle {
     // else is sent; then they are read into the statement's `ahead`.
     void fetchAhead(Stmt &s, int rows);
 
-    // Runs the statements of an IIapi_batch in one round trip, each under the
+    // Runs the statements of an IIapi_batch in one round trip, under the
     // internal savepoint, so that a failure undoes that statement alone and
     // leaves the ones before it done; the statements after a failure do not
     // run.  One outcome for each statement that ran.

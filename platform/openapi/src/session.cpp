@@ -553,6 +553,50 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     return out;
 }
 
+namespace {
+
+// Where one statement's commands lie in a batch: [first, end).
+struct Span {
+    size_t first = 0, end = 0;
+};
+
+// Moves the commands of the first n statements of `from` to the end of `to`
+// and returns where they lie there.
+std::vector<Span> moveStatements(std::vector<Cmd> &from, const std::vector<Span> &spans, size_t n,
+                                 std::vector<Cmd> &to)
+{
+    std::vector<Span> moved;
+    moved.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        Span sp{to.size(), 0};
+        for (size_t i = spans[k].first; i < spans[k].end; ++i)
+            to.push_back(std::move(from[i]));
+        sp.end = to.size();
+        moved.push_back(sp);
+    }
+    return moved;
+}
+
+// The first failed result from `from` on, or res.size().
+size_t firstFailure(const std::vector<PGresultPtr> &res, size_t from)
+{
+    for (size_t i = from; i < res.size(); ++i) {
+        if (failed(res[i].get()))
+            return i;
+    }
+    return res.size();
+}
+
+// How many statements end before command i.
+size_t statementsBefore(const std::vector<Span> &spans, size_t i)
+{
+    return static_cast<size_t>(
+        std::partition_point(spans.begin(), spans.end(), [i](const Span &sp) { return sp.end <= i; }) -
+        spans.begin());
+}
+
+}  // namespace
+
 std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy)
 {
     collectAhead();
@@ -567,24 +611,30 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
     }
     if (timeoutsUsed)
         batch.push_back(timeLimit());
-    // Each statement's commands run from SAVEPOINT to RELEASE; the deferred
-    // bookkeeping goes with the first.
-    std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t k = 0; k < statements.size(); ++k) {
-        const size_t first = batch.size();
+    std::vector<Span> spans;
+    if (!statements.empty()) {
+        // One savepoint guards the whole batch, the deferred bookkeeping
+        // included, rather than one for each statement: a savepoint is a
+        // command of its own and a subtransaction on the server.  A failure
+        // stops the batch there; the batch is then undone back to the
+        // savepoint and the statements before the failing one run again
+        // (below), which is rare and costs less than a savepoint each.
         batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
-        if (k == 0) {
-            for (auto &c : deferredClose)
-                batch.push_back(query(c));
-            for (auto &d : deferredDealloc)
-                batch.push_back(query(d));
-            deferredClose.clear();
-            deferredDealloc.clear();
+        for (auto &c : deferredClose)
+            batch.push_back(query(c));
+        for (auto &d : deferredDealloc)
+            batch.push_back(query(d));
+        deferredClose.clear();
+        deferredDealloc.clear();
+        spans.reserve(statements.size());
+        for (auto &st : statements) {
+            Span sp{batch.size(), 0};
+            for (auto &c : st)
+                batch.push_back(std::move(c));
+            sp.end = batch.size();
+            spans.push_back(sp);
         }
-        for (auto &c : statements[k])
-            batch.push_back(std::move(c));
         batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
-        spans.emplace_back(first, batch.size());
     }
     send(batch);
     auto res = receive(batch, busy);
@@ -600,32 +650,52 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
         serverTxn = true;
         ++txnSerial;
     }
-    for (const auto &[first, end] : spans) {
-        size_t bad = end;
-        for (size_t i = first; i < end && bad == end; ++i) {
-            if (failed(res[i].get()))
-                bad = i;
-        }
-        if (bad == end) {
-            const char *n = PQcmdTuples(res[end - 2].get());
-            out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
-            continue;
-        }
-        ErrorRecord rec = failure(res[bad].get());
-        std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
-                              query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
-        auto undone = exchange(undo, nullptr);
-        if (failed(undone[0].get()) || failed(undone[1].get())) {
+    const size_t bad = firstFailure(res, began ? 1 : 0);
+    // The statements done before the failure (all when none failed).  Should
+    // the closing RELEASE fail, the last statement takes the blame.
+    size_t kept = statementsBefore(spans, bad);
+    if (bad < res.size() && kept == spans.size() && kept > 0)
+        --kept;
+    out.reserve(kept + 1);
+    for (size_t k = 0; k < kept; ++k) {
+        const char *n = PQcmdTuples(res[spans[k].end - 1].get());
+        out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
+    }
+    if (bad == res.size())
+        return out;
+
+    // The failure aborted the whole batch.  Back to the savepoint (which
+    // stays), and the statements before the failing one once more: they ran
+    // in the same state a moment ago, but should one of them fail now, the
+    // same is done up to that one, so that what is reported is what the
+    // transaction holds.  The deferred bookkeeping is not repeated: a
+    // rollback to a savepoint does not undo CLOSE or DEALLOCATE.
+    ErrorRecord rec = failure(res[bad].get());
+    std::vector<Cmd> cmds = std::move(batch);
+    for (;;) {
+        std::vector<Cmd> again{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint)};
+        std::vector<Span> replayed = moveStatements(cmds, spans, kept, again);
+        again.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        auto redone = exchange(again, nullptr);
+        const size_t at = firstFailure(redone, 0);
+        if (at == redone.size())
+            break;
+        if (at == 0 || at + 1 == redone.size()) {
             // The transaction could not be kept: it is over on the server.
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
+            break;
         }
-        out.push_back(BatchOutcome{-1, {rec}});
-        break;
+        rec = failure(redone[at].get());
+        kept = statementsBefore(replayed, at);
+        out.resize(kept);
+        cmds = std::move(again);
+        spans = std::move(replayed);
     }
+    out.push_back(BatchOutcome{-1, {rec}});
     return out;
 }
 
