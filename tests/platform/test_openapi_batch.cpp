@@ -115,6 +115,34 @@ TEST_F(OpenApiBatch, AFailureUndoesItsStatementAndStopsTheRest)
     EXPECT_EQ(Keys(), "1 2 5 11 12 15 31 ");
 }
 
+// The statements of a batch run when it runs: not before another request of
+// the connection, and not at all when the batch is closed before.
+TEST_F(OpenApiBatch, StatementsRunWhenTheBatchRuns)
+{
+    ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    II_PTR batch = nullptr;
+    for (int k : {1, 2})
+        ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k), vchParam("v")}).ok());
+    EXPECT_EQ(Keys(), "");
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2, 'w')").ok());
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(3), vchParam("v")}).ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"1", "error 23000"}));
+    s.close(batch);
+    EXPECT_EQ(Keys(), "1 2 ");
+    // Closed before it runs, nothing of it stays: in the transaction, and as
+    // the first request of one.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        batch = nullptr;
+        for (int k : {4, 5})
+            ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k), vchParam("v")}).ok());
+        s.close(batch);
+        EXPECT_EQ(Keys(), "1 2 ");
+        ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    }
+}
+
 // A failure late in a long batch, after a cursor of the transaction was
 // closed: the statements before it stay (once each), the cursor stays closed.
 TEST_F(OpenApiBatch, AFailureLateInALongBatchKeepsWhatWentBefore)

@@ -698,7 +698,7 @@ void queueInBatch(Stmt &s)
         }
     } next{s};
     checkCancel(s);
-    s.batchQueue.push_back(statementCmds(s));
+    s.conn->queueBatch(s, statementCmds(s));
     s.batchDdl.push_back(ddl);
 }
 
@@ -1254,7 +1254,7 @@ IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
         if (!s.batchRan) {
             checkCancel(s);
             s.batchRan = true;
-            s.batchOutcomes = c.runBatch(s.batchQueue, &s);
+            s.batchOutcomes = c.runBatch(s);
             for (size_t k = 0; k < s.batchOutcomes.size(); ++k) {
                 if (s.batchOutcomes[k].error.empty() && s.batchDdl[k])
                     c.markDdl();
@@ -1302,6 +1302,16 @@ void closeStatement(Stmt &s)
     s.cursorLive = false;
     s.rows.reset();
     c.forgetAhead(&s);
+    if (s.isBatch) {
+        // Statements sent that are not to run are undone now, not at the
+        // connection's next request: their locks go with them.
+        c.forgetBatch(&s);
+        try {
+            c.withdrawBatch();
+        } catch (const RequestError &) {
+            // The connection is lost: nothing is left to undo.
+        }
+    }
     s.ahead = {};
 }
 
