@@ -443,6 +443,7 @@ struct Stmt : Handle {
     bool isBatch = false;
     bool batchRan = false;
     bool batchWithdrawn = false;  // the statements wait here (batchQueue) until the batch runs
+    std::string batchExecText, batchExecName;  // the last "execute NAME" queued, and its NAME
     std::vector<std::vector<Cmd>> batchQueue;
     std::vector<bool> batchDdl;
     std::vector<BatchOutcome> batchOutcomes;
