@@ -1203,9 +1203,10 @@ BatchRequest OpenApiBatchRequest()
 uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32_t *done,
                            uint32_t *rowCount)
 {
-    // Rows in one round trip: enough to make the trip's cost small, few
-    // enough to keep the batch's memory small.
-    constexpr uint32_t kBatchRows = 256;
+    // Rows in one round trip: enough to make the cost of the trip, and of
+    // the server's wait for a batch's first rows, small; few enough to keep
+    // the batch's memory small (about half a kilobyte a row).
+    constexpr uint32_t kBatchRows = 1024;
     AgentConn *conn = stmt->conn;
     *done = first;
     *rowCount = 0;
