@@ -243,6 +243,24 @@ ErrorRecord Conn::failure(const PGresult *res)
     return rec;
 }
 
+namespace {
+
+// The protocol counts parameters in 16 bits; libpq refuses more without
+// sending, which must not leave half a batch behind: the commands are looked
+// at before any is sent.
+void checkParameterCounts(const std::vector<Cmd> &cmds, size_t from)
+{
+    for (size_t k = from; k < cmds.size(); ++k) {
+        const Cmd &cmd = cmds[k];
+        if (cmd.params.size() > kMaxParameters)
+            fail("54000", LibError::Limit,
+                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
+                     std::to_string(cmd.params.size()) + " were given");
+    }
+}
+
+}  // namespace
+
 void Conn::send(std::vector<Cmd> &cmds)
 {
     sendCmds(cmds, 0);
@@ -261,15 +279,7 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
             lost("a cancel request sent to the server is not answered");
         }
     }
-    // The protocol counts parameters in 16 bits; libpq refuses more without
-    // sending, which must not leave half a batch behind.
-    for (size_t k = from; k < cmds.size(); ++k) {
-        const Cmd &cmd = cmds[k];
-        if (cmd.params.size() > kMaxParameters)
-            fail("54000", LibError::Limit,
-                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
-                     std::to_string(cmd.params.size()) + " were given");
-    }
+    checkParameterCounts(cmds, from);
     timedOut = false;
     PGconn *c = pg.get();
     std::vector<const char *> values;
@@ -644,6 +654,7 @@ void Conn::queueBatch(Stmt &s, std::vector<Cmd> cmds)
         s.batchQueue.push_back(std::move(cmds));
         return;
     }
+    checkParameterCounts(cmds, 0);  // sent now or never
     if (!batch_ || batch_->owner != &s) {
         collectAhead();  // another batch on its way goes back
         failIfCancelled(&s);
@@ -703,6 +714,8 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
     if (!batch_ || batch_->owner != &s) {
         collectAhead();
         failIfCancelled(busy);
+        for (const auto &st : s.batchQueue)
+            checkParameterCounts(st, 0);
         openBatch(s);
         OpenBatch &b = *batch_;
         const size_t lead = b.cmds.size();
