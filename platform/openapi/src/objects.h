@@ -438,11 +438,12 @@ struct Stmt : Handle {
         std::vector<ErrorRecord> error;  // not empty: the FETCH failed
     } ahead;
     int64_t fetched = 0;
-    // A batch (IIapi_batch): the statements queued until it runs, then the
-    // outcome of each that ran, reported one by one.
+    // A batch (IIapi_batch): the statements queued until it runs (on their
+    // way to the server, see Conn::queueBatch, or here once withdrawn from
+    // it), then the outcome of each that ran, reported one by one.
     bool isBatch = false;
     bool batchRan = false;
-    bool batchWithdrawn = false;  // the statements wait here (batchQueue) until the batch runs
+    bool batchWithdrawn = false;  // the statements wait in batchQueue until the batch runs
     std::string batchExecText, batchExecName;  // the last "execute NAME" queued, and its NAME
     std::vector<std::vector<Cmd>> batchQueue;
     std::vector<bool> batchDdl;
