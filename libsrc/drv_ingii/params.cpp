@@ -486,6 +486,23 @@ uint16_t Field16(const uint8_t *cell, int i)
     return v;
 }
 
+// v in decimal, zero-padded to at least `width` digits (printf's %0*u);
+// returns the end of what it wrote.
+char *PutDigits(char *at, uint32_t v, int width)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int i = n; i < width; ++i)
+        *at++ = '0';
+    while (n)
+        *at++ = digits[--n];
+    return at;
+}
+
 uint32_t Unsupported(uint32_t ctype, int16_t ingresType)
 {
     log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__,
@@ -831,18 +848,22 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
         // The ODBC canonical text, which the server reads as a date
         // whatever its date format, and which a value that becomes text
         // (a character column, a SELECT ? or a concatenation) keeps.
+        // Written by hand rather than by snprintf, which costs more than
+        // the rest of a row's parameters together.
         char text[48];
-        int n;
-        if (type == CTYPE_DATE)
-            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u", Field16(cell, 0), Field16(cell, 1),
-                              Field16(cell, 2));
-        else if (type == CTYPE_TIME)
-            n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Field16(cell, 0), Field16(cell, 1),
-                              Field16(cell, 2));
-        else
-            n = std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", Field16(cell, 0),
-                              Field16(cell, 1), Field16(cell, 2), Field16(cell, 3), Field16(cell, 4),
-                              Field16(cell, 5));
+        char *at = text;
+        const auto field = [&](int i, int width, char before) {
+            if (before)
+                *at++ = before;
+            at = PutDigits(at, Field16(cell, i), width);
+        };
+        if (type == CTYPE_TIME) {
+            field(0, 2, 0), field(1, 2, ':'), field(2, 2, ':');
+        } else {
+            field(0, 4, 0), field(1, 2, '-'), field(2, 2, '-');
+            if (type == CTYPE_TIMESTAMP)
+                field(3, 2, ' '), field(4, 2, ':'), field(5, 2, ':');
+        }
         if (type == CTYPE_TIMESTAMP) {
             // Fractional seconds (nanoseconds) go too, without trailing
             // zeros, so that a timestamp keeps them; a whole second is
@@ -850,12 +871,13 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
             uint32_t fraction;
             std::memcpy(&fraction, cell + 12, sizeof fraction);
             if (fraction > 0 && fraction < 1000000000u) {
-                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%09u", fraction);
-                while (text[n - 1] == '0')
-                    --n;
+                *at++ = '.';
+                at = PutDigits(at, fraction, 9);
+                while (at[-1] == '0')
+                    --at;
             }
         }
-        return out.Text(std::string_view(text, static_cast<size_t>(n)));
+        return out.Text(std::string_view(text, static_cast<size_t>(at - text)));
     }
     case CTYPE_WCHR:
     case CTYPE_WVCHR: {
@@ -1184,9 +1206,10 @@ BatchRequest OpenApiBatchRequest()
 uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32_t *done,
                            uint32_t *rowCount)
 {
-    // Rows in one round trip: enough to make the trip's cost small, few
-    // enough to keep the batch's memory small.
-    constexpr uint32_t kBatchRows = 256;
+    // Rows in one round trip: enough to make the cost of the trip, and of
+    // the server's wait for a batch's first rows, small; few enough to keep
+    // the batch's memory small (about half a kilobyte a row).
+    constexpr uint32_t kBatchRows = 1024;
     AgentConn *conn = stmt->conn;
     *done = first;
     *rowCount = 0;

@@ -242,8 +242,8 @@ TEST_P(E2eParams, RowWiseArrays)
 }
 
 // Inside a transaction many sets travel together: all of them, one failing
-// set past the first few hundred (the sets before it stay, the failing one
-// is undone, the rest unused, as one by one), and rows that need a long value.
+// set past the first thousand (the sets before it stay, the failing one is
+// undone, the rest unused, as one by one), and rows that need a long value.
 TEST_P(E2eParams, ManySetsInsideATransaction)
 {
     const std::string t = NewTable("id integer not null primary key, name varchar(20), amount decimal(12,2)");
@@ -252,7 +252,7 @@ TEST_P(E2eParams, ManySetsInsideATransaction)
     ASSERT_FALSE(docs.empty());
     ASSERT_EQ(SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    constexpr SQLULEN kSets = 700;
+    constexpr SQLULEN kSets = 1500;
     constexpr size_t kAmountLen = 16;
     std::vector<SQLINTEGER> ids(kSets);
     std::vector<char> names(kSets * kNameChars * CharSize(), 0), amounts(kSets * kAmountLen, 0);
@@ -287,22 +287,24 @@ TEST_P(E2eParams, ManySetsInsideATransaction)
     EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
     EXPECT_EQ(count, static_cast<SQLLEN>(kSets));
 
-    // Keys 1001..1700, but set 400 repeats key 5.
-    fill(1001);
-    ids[400] = 5;
+    // Keys 2001..3500, but set 1100 repeats key 5.
+    constexpr long kBad = 1100;
+    fill(2001);
+    ids[kBad] = 5;
     std::fill(status.begin(), status.end(), 0xEEEE);
     EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
-    EXPECT_EQ(processed, 401u);
-    EXPECT_EQ(std::count(status.begin(), status.begin() + 400, SQL_PARAM_SUCCESS), 400);
-    EXPECT_EQ(status[400], SQL_PARAM_ERROR);
-    EXPECT_EQ(std::count(status.begin() + 401, status.end(), SQL_PARAM_UNUSED), static_cast<long>(kSets - 401));
+    EXPECT_EQ(processed, static_cast<SQLULEN>(kBad + 1));
+    EXPECT_EQ(std::count(status.begin(), status.begin() + kBad, SQL_PARAM_SUCCESS), kBad);
+    EXPECT_EQ(status[kBad], SQL_PARAM_ERROR);
+    EXPECT_EQ(std::count(status.begin() + kBad + 1, status.end(), SQL_PARAM_UNUSED),
+              static_cast<long>(kSets) - kBad - 1);
     ResetParamArray();
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, t), static_cast<long>(kSets + 400));
-    EXPECT_EQ(Count(conn_.dbc, t, "id BETWEEN 1001 AND 1400 AND name = 'n' || id AND amount = id - 1001 + 0.25"),
-              400);
-    EXPECT_EQ(Count(conn_.dbc, t, "id > 1400"), 0);
+    EXPECT_EQ(Count(conn_.dbc, t), static_cast<long>(kSets) + kBad);
+    EXPECT_EQ(Count(conn_.dbc, t, "id BETWEEN 2001 AND 3100 AND name = 'n' || id AND amount = id - 2001 + 0.25"),
+              kBad);
+    EXPECT_EQ(Count(conn_.dbc, t, "id > 3100"), 0);
 
     // Long values go one set at a time; every set still goes in.
     constexpr SQLULEN kDocs = 3;

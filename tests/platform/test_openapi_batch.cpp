@@ -40,7 +40,7 @@ std::vector<std::string> Outcomes(Session &s, II_PTR batch)
             continue;
         }
         out.push_back(gq.gq_mask & IIAPI_GQ_ROW_COUNT ? std::to_string(gq.gq_rowCount) : "-");
-        if (out.size() > 100)
+        if (out.size() > 1000)
             break;
     }
     return out;
@@ -113,6 +113,95 @@ TEST_F(OpenApiBatch, AFailureUndoesItsStatementAndStopsTheRest)
     ASSERT_TRUE(s.exec("insert into " + t + " values (31, 'v')").ok());
     ASSERT_TRUE(s.commit().ok());
     EXPECT_EQ(Keys(), "1 2 5 11 12 15 31 ");
+}
+
+// The statements of a batch run when it runs: not before another request of
+// the connection, and not at all when the batch is closed before.
+TEST_F(OpenApiBatch, StatementsRunWhenTheBatchRuns)
+{
+    ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    II_PTR batch = nullptr;
+    for (int k : {1, 2})
+        ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k), vchParam("v")}).ok());
+    EXPECT_EQ(Keys(), "");
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2, 'w')").ok());
+    ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(3), vchParam("v")}).ok());
+    EXPECT_EQ(Outcomes(s, batch), (std::vector<std::string>{"1", "error 23000"}));
+    s.close(batch);
+    EXPECT_EQ(Keys(), "1 2 ");
+    // Closed before it runs, nothing of it stays: in the transaction, and as
+    // the first request of one.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        batch = nullptr;
+        for (int k : {4, 5})
+            ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k), vchParam("v")}).ok());
+        s.close(batch);
+        EXPECT_EQ(Keys(), "1 2 ");
+        ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    }
+}
+
+// A failure late in a long batch, after a cursor of the transaction was
+// closed: the statements before it stay (once each), the cursor stays closed.
+TEST_F(OpenApiBatch, AFailureLateInALongBatchKeepsWhatWentBefore)
+{
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1000, 'v')").ok());
+    ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    ASSERT_EQ(Keys(), "1000 ");  // a cursor, closed when read
+    II_PTR batch = nullptr;
+    for (int k = 1; k <= 300; ++k)
+        ASSERT_TRUE(
+            AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k == 250 ? 7 : k), vchParam("v")}).ok());
+    std::vector<std::string> expected(249, "1");
+    expected.push_back("error 23000");
+    EXPECT_EQ(Outcomes(s, batch), expected);
+    s.close(batch);
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2000, 'v')").ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select count(*), count(distinct k), min(k), max(k) from " + t + " where k < 1000");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(*r.rows[0][0] + " " + *r.rows[0][1] + " " + *r.rows[0][2] + " " + *r.rows[0][3], "249 249 1 249");
+    EXPECT_EQ(s.select("select k from " + t + " where k >= 1000 order by k").rows.size(), 2u);
+    ASSERT_TRUE(s.commit().ok());
+}
+
+// A statement that ran in the batch may fail when it runs again after a later
+// one failed (here a trigger counts its calls in a sequence, which no
+// rollback takes back, and fails the 7th): then the outcomes end at that
+// statement, and the transaction holds what they report.
+TEST_F(OpenApiBatch, WhatIsReportedIsWhatTheTransactionHolds)
+{
+    const std::string seq = uniqueName("oa_bseq"), fn = uniqueName("oa_bfn");
+    Cleanup dropMore{lib, {"drop function if exists " + fn + "() cascade", "drop sequence if exists " + seq}};
+    struct EndTxn {
+        Session &s;
+        ~EndTxn() { s.rollback(); }  // before the objects go
+    } endTxn{s};
+    ASSERT_TRUE(s.exec("create sequence " + seq).ok());
+    ASSERT_TRUE(s.exec("create function " + fn + "() returns trigger language plpgsql as $$ begin if nextval('" +
+                       seq + "') = 7 then raise exception 'the 7th call'; end if; return new; end $$")
+                    .ok());
+    ASSERT_TRUE(s.exec("create trigger " + fn + " before insert on " + t + " for each row execute function " +
+                       fn + "()")
+                    .ok());
+    ASSERT_TRUE(s.commit().ok());
+    ASSERT_TRUE(s.prepare("INS", "insert into " + t + " values (?, ?)").ok());
+    // Calls 1-4: keys 1 2 3 in, 1 again refused; then 5-7: 1 2 in, 3 refused;
+    // then 8-9: 1 2 in.
+    II_PTR batch = nullptr;
+    for (int k : {1, 2, 3, 1, 4})
+        ASSERT_TRUE(AddToBatch(s, &batch, IIAPI_QT_EXEC, "execute INS", {intParam(k), vchParam("v")}).ok());
+    std::vector<std::string> outcomes = Outcomes(s, batch);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0], "1");
+    EXPECT_EQ(outcomes[1], "1");
+    EXPECT_NE(outcomes[2], "1");
+    EXPECT_NE(outcomes[2], "error 23000");
+    s.close(batch);
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(Keys(), "1 2 ");
 }
 
 // What returns rows is a query whatever its first word; a WITH that changes

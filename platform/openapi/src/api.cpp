@@ -81,6 +81,7 @@ void forgetStmt(Conn &c, Stmt *s)
 {
     c.stmts.erase(s);
     c.forgetAhead(s);
+    c.forgetBatch(s);
     reg().remove(s->errors.get());
     reg().remove(s);
 }

@@ -280,11 +280,20 @@ struct Conn : Handle {
     // else is sent; then they are read into the statement's `ahead`.
     void fetchAhead(Stmt &s, int rows);
 
-    // Runs the statements of an IIapi_batch in one round trip, each under the
-    // internal savepoint, so that a failure undoes that statement alone and
-    // leaves the ones before it done; the statements after a failure do not
-    // run.  One outcome for each statement that ran.
-    std::vector<BatchOutcome> runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy);
+    // The statements of an IIapi_batch go to the server as they are queued
+    // (queueBatch), so that it runs them while the next are put together;
+    // the batch's end and the results wait until the batch runs (runBatch),
+    // which makes it one round trip.  All run under the internal savepoint,
+    // so that a failure undoes that statement alone and leaves the ones
+    // before it done; the statements after a failure do not run.  One
+    // outcome for each statement that ran.  Anything else the connection
+    // is asked to do before the batch runs, or the batch's close, takes the
+    // statements sent back (withdrawBatch): the server undoes them and the
+    // batch keeps them, to send when it runs, as if they had waited.
+    void queueBatch(Stmt &s, std::vector<Cmd> cmds);
+    std::vector<BatchOutcome> runBatch(Stmt &s);
+    void forgetBatch(const Stmt *s);
+    void withdrawBatch();
     void collectAhead();
     void forgetAhead(const Stmt *s);
 
@@ -356,6 +365,18 @@ private:
         Guarded sent;
     };
     std::optional<Ahead> ahead_;
+    // The batch whose statements are on their way, not yet ended.
+    struct OpenBatch {
+        Stmt *owner = nullptr;  // null once the statement is gone
+        std::vector<Cmd> cmds;  // every command sent, the bookkeeping first
+        std::vector<std::pair<size_t, size_t>> spans;  // each statement's commands in cmds
+        bool began = false;  // its BEGIN starts the transaction
+    };
+    std::optional<OpenBatch> batch_;
+    void openBatch(Stmt &owner);
+    // Sends cmds[from...] without ending the pipeline's batch.
+    void sendCmds(std::vector<Cmd> &cmds, size_t from);
+    void endPipeline();
     // While unwanted rows are received: when they have not come by then,
     // the server is asked to stop producing them.
     std::optional<std::chrono::steady_clock::time_point> drainUntil_;
@@ -417,10 +438,13 @@ struct Stmt : Handle {
         std::vector<ErrorRecord> error;  // not empty: the FETCH failed
     } ahead;
     int64_t fetched = 0;
-    // A batch (IIapi_batch): the statements queued until it runs, then the
-    // outcome of each that ran, reported one by one.
+    // A batch (IIapi_batch): the statements queued until it runs (on their
+    // way to the server, see Conn::queueBatch, or here once withdrawn from
+    // it), then the outcome of each that ran, reported one by one.
     bool isBatch = false;
     bool batchRan = false;
+    bool batchWithdrawn = false;  // the statements wait in batchQueue until the batch runs
+    std::string batchExecText, batchExecName;  // the last "execute NAME" queued, and its NAME
     std::vector<std::vector<Cmd>> batchQueue;
     std::vector<bool> batchDdl;
     std::vector<BatchOutcome> batchOutcomes;

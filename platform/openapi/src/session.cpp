@@ -243,7 +243,31 @@ ErrorRecord Conn::failure(const PGresult *res)
     return rec;
 }
 
+namespace {
+
+// The protocol counts parameters in 16 bits; libpq refuses more without
+// sending, which must not leave half a batch behind: the commands are looked
+// at before any is sent.
+void checkParameterCounts(const std::vector<Cmd> &cmds, size_t from)
+{
+    for (size_t k = from; k < cmds.size(); ++k) {
+        const Cmd &cmd = cmds[k];
+        if (cmd.params.size() > kMaxParameters)
+            fail("54000", LibError::Limit,
+                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
+                     std::to_string(cmd.params.size()) + " were given");
+    }
+}
+
+}  // namespace
+
 void Conn::send(std::vector<Cmd> &cmds)
+{
+    sendCmds(cmds, 0);
+    endPipeline();
+}
+
+void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
 {
     if (broken || !pg)
         fail("08S01", LibError::Connect, "the connection to the server is lost");
@@ -255,19 +279,16 @@ void Conn::send(std::vector<Cmd> &cmds)
             lost("a cancel request sent to the server is not answered");
         }
     }
-    // The protocol counts parameters in 16 bits; libpq refuses more without
-    // sending, which must not leave half a batch behind.
-    for (const auto &cmd : cmds) {
-        if (cmd.params.size() > kMaxParameters)
-            fail("54000", LibError::Limit,
-                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
-                     std::to_string(cmd.params.size()) + " were given");
-    }
+    checkParameterCounts(cmds, from);
     timedOut = false;
     PGconn *c = pg.get();
-    for (auto &cmd : cmds) {
-        std::vector<const char *> values(cmd.params.size());
-        std::vector<int> lengths(cmd.params.size()), formats(cmd.params.size());
+    std::vector<const char *> values;
+    std::vector<int> lengths, formats;
+    for (size_t k = from; k < cmds.size(); ++k) {
+        Cmd &cmd = cmds[k];
+        values.resize(cmd.params.size());
+        lengths.resize(cmd.params.size());
+        formats.resize(cmd.params.size());
         for (size_t i = 0; i < cmd.params.size(); ++i) {
             const PgParam &p = cmd.params[i];
             values[i] = p.null ? nullptr : p.value.c_str();
@@ -299,7 +320,11 @@ void Conn::send(std::vector<Cmd> &cmds)
         if (!ok)
             lost();
     }
-    if (!PQpipelineSync(c))
+}
+
+void Conn::endPipeline()
+{
+    if (!PQpipelineSync(pg.get()))
         lost();
 }
 
@@ -553,40 +578,167 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     return out;
 }
 
-std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statements, const Stmt *busy)
+namespace {
+
+// Where one statement's commands lie in a batch: [first, second).
+using Span = std::pair<size_t, size_t>;
+
+// Moves the commands of the first n statements of `from` to the end of `to`
+// and returns where they lie there.
+std::vector<Span> moveStatements(std::vector<Cmd> &from, const std::vector<Span> &spans, size_t n,
+                                 std::vector<Cmd> &to)
 {
-    collectAhead();
-    failIfCancelled(busy);
+    std::vector<Span> moved;
+    moved.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t first = to.size();
+        for (size_t i = spans[k].first; i < spans[k].second; ++i)
+            to.push_back(std::move(from[i]));
+        moved.emplace_back(first, to.size());
+    }
+    return moved;
+}
+
+// The first failed result from `from` on, or res.size().
+size_t firstFailure(const std::vector<PGresultPtr> &res, size_t from)
+{
+    for (size_t i = from; i < res.size(); ++i) {
+        if (failed(res[i].get()))
+            return i;
+    }
+    return res.size();
+}
+
+// How many statements end before command i.
+size_t statementsBefore(const std::vector<Span> &spans, size_t i)
+{
+    return static_cast<size_t>(
+        std::partition_point(spans.begin(), spans.end(), [i](const Span &sp) { return sp.second <= i; }) -
+        spans.begin());
+}
+
+}  // namespace
+
+// The bookkeeping of a batch goes first: BEGIN when needed, the time limit,
+// then the savepoint that guards the rest (the deferred closes and deallocs
+// included).  One savepoint for the whole batch rather than one for each
+// statement: a savepoint is a command of its own and a subtransaction on
+// the server.
+void Conn::openBatch(Stmt &owner)
+{
     if (!tran)
         fail("25000", LibError::Sequence, "no transaction is open on the connection");
-    std::vector<Cmd> batch;
-    const bool began = !serverTxn;
-    if (began) {
+    OpenBatch b;
+    b.owner = &owner;
+    b.began = !serverTxn;
+    if (b.began) {
         deferredClose.clear();  // cursors do not outlive their transaction
-        batch.push_back(query(beginText()));
+        b.cmds.push_back(query(beginText()));
     }
     if (timeoutsUsed)
-        batch.push_back(timeLimit());
-    // Each statement's commands run from SAVEPOINT to RELEASE; the deferred
-    // bookkeeping goes with the first.
-    std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t k = 0; k < statements.size(); ++k) {
-        const size_t first = batch.size();
-        batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
-        if (k == 0) {
-            for (auto &c : deferredClose)
-                batch.push_back(query(c));
-            for (auto &d : deferredDealloc)
-                batch.push_back(query(d));
-            deferredClose.clear();
-            deferredDealloc.clear();
-        }
-        for (auto &c : statements[k])
-            batch.push_back(std::move(c));
-        batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
-        spans.emplace_back(first, batch.size());
+        b.cmds.push_back(timeLimit());
+    b.cmds.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+    for (auto &c : deferredClose)
+        b.cmds.push_back(query(c));
+    for (auto &d : deferredDealloc)
+        b.cmds.push_back(query(d));
+    deferredClose.clear();
+    deferredDealloc.clear();
+    batch_ = std::move(b);
+    sendCmds(batch_->cmds, 0);
+}
+
+void Conn::queueBatch(Stmt &s, std::vector<Cmd> cmds)
+{
+    if (s.batchWithdrawn) {
+        s.batchQueue.push_back(std::move(cmds));
+        return;
     }
-    send(batch);
+    checkParameterCounts(cmds, 0);  // sent now or never
+    if (!batch_ || batch_->owner != &s) {
+        collectAhead();  // another batch on its way goes back
+        failIfCancelled(&s);
+        openBatch(s);
+    }
+    OpenBatch &b = *batch_;
+    const size_t first = b.cmds.size();
+    for (auto &c : cmds)
+        b.cmds.push_back(std::move(c));
+    b.spans.emplace_back(first, b.cmds.size());
+    sendCmds(b.cmds, first);
+}
+
+void Conn::forgetBatch(const Stmt *s)
+{
+    if (batch_ && batch_->owner == s)
+        batch_->owner = nullptr;
+}
+
+void Conn::withdrawBatch()
+{
+    if (!batch_)
+        return;
+    OpenBatch b = std::move(*batch_);
+    batch_.reset();
+    endPipeline();
+    auto res = receive(b.cmds, nullptr);
+    if (b.owner) {
+        b.owner->batchWithdrawn = true;
+        for (const auto &[first, end] : b.spans)
+            b.owner->batchQueue.emplace_back(std::make_move_iterator(b.cmds.begin() + first),
+                                             std::make_move_iterator(b.cmds.begin() + end));
+    }
+    if (b.began) {
+        if (failed(res[0].get())) {
+            std::vector<Cmd> end{query("ROLLBACK")};
+            exchange(end, nullptr);
+            return;
+        }
+        serverTxn = true;
+        ++txnSerial;
+    }
+    std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
+                          query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
+    auto undone = exchange(undo, nullptr);
+    if (failed(undone[0].get()) || failed(undone[1].get())) {
+        std::vector<Cmd> rollback{query("ROLLBACK")};
+        exchange(rollback, nullptr);
+        serverTxn = false;
+        ++txnSerial;
+    }
+}
+
+std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
+{
+    const Stmt *busy = &s;
+    if (!batch_ || batch_->owner != &s) {
+        collectAhead();
+        failIfCancelled(busy);
+        for (const auto &st : s.batchQueue)
+            checkParameterCounts(st, 0);
+        openBatch(s);
+        OpenBatch &b = *batch_;
+        const size_t lead = b.cmds.size();
+        for (auto &st : s.batchQueue) {
+            const size_t first = b.cmds.size();
+            for (auto &c : st)
+                b.cmds.push_back(std::move(c));
+            b.spans.emplace_back(first, b.cmds.size());
+        }
+        sendCmds(b.cmds, lead);
+    } else if (busy->cancelled.load()) {
+        withdrawBatch();
+        failIfCancelled(busy);
+    }
+    s.batchQueue.clear();
+    OpenBatch b = std::move(*batch_);
+    batch_.reset();
+    std::vector<Cmd> &batch = b.cmds;
+    const std::vector<Span> &spans = b.spans;
+    const bool began = b.began;
+    batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    sendCmds(batch, batch.size() - 1);
+    endPipeline();
     auto res = receive(batch, busy);
 
     std::vector<BatchOutcome> out;
@@ -600,32 +752,53 @@ std::vector<BatchOutcome> Conn::runBatch(std::vector<std::vector<Cmd>> &statemen
         serverTxn = true;
         ++txnSerial;
     }
-    for (const auto &[first, end] : spans) {
-        size_t bad = end;
-        for (size_t i = first; i < end && bad == end; ++i) {
-            if (failed(res[i].get()))
-                bad = i;
-        }
-        if (bad == end) {
-            const char *n = PQcmdTuples(res[end - 2].get());
-            out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
-            continue;
-        }
-        ErrorRecord rec = failure(res[bad].get());
-        std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
-                              query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
-        auto undone = exchange(undo, nullptr);
-        if (failed(undone[0].get()) || failed(undone[1].get())) {
+    const size_t bad = firstFailure(res, began ? 1 : 0);
+    // The statements done before the failure (all when none failed).  Should
+    // the closing RELEASE fail, the last statement takes the blame.
+    size_t kept = statementsBefore(spans, bad);
+    if (bad < res.size() && kept == spans.size() && kept > 0)
+        --kept;
+    out.reserve(kept + 1);
+    for (size_t k = 0; k < kept; ++k) {
+        const char *n = PQcmdTuples(res[spans[k].second - 1].get());
+        out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
+    }
+    if (bad == res.size())
+        return out;
+
+    // The failure aborted the whole batch.  Back to the savepoint (which
+    // stays), and the statements before the failing one once more: they ran
+    // in the same state a moment ago, but should one of them fail now, the
+    // same is done up to that one, so that what is reported is what the
+    // transaction holds.  The deferred bookkeeping is not repeated: a
+    // rollback to a savepoint does not undo CLOSE or DEALLOCATE.
+    ErrorRecord rec = failure(res[bad].get());
+    std::vector<Cmd> cmds = std::move(batch);
+    std::vector<Span> ran = spans;
+    for (;;) {
+        std::vector<Cmd> again{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint)};
+        std::vector<Span> replayed = moveStatements(cmds, ran, kept, again);
+        again.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        auto redone = exchange(again, nullptr);
+        const size_t at = firstFailure(redone, 0);
+        if (at == redone.size())
+            break;
+        if (at == 0 || at + 1 == redone.size()) {
             // The transaction could not be kept: it is over on the server.
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
+            break;
         }
-        out.push_back(BatchOutcome{-1, {rec}});
-        break;
+        rec = failure(redone[at].get());
+        kept = statementsBefore(replayed, at);
+        out.resize(kept);
+        cmds = std::move(again);
+        ran = std::move(replayed);
     }
+    out.push_back(BatchOutcome{-1, {rec}});
     return out;
 }
 
@@ -645,6 +818,7 @@ void Conn::fetchAhead(Stmt &s, int rows)
 
 void Conn::collectAhead()
 {
+    withdrawBatch();  // statements of a batch that has not run go back to it
     if (!ahead_)
         return;
     Ahead a = std::move(*ahead_);
@@ -721,10 +895,15 @@ void Conn::forgetTransactionObjects()
 
 void Conn::dropTran()
 {
+    if (!broken) {
+        try {
+            collectAhead();  // a batch on its way may have begun the transaction
+        } catch (...) {
+        }
+    }
     if (serverTxn && !broken) {
         std::vector<Cmd> cmds{query("ROLLBACK")};
         try {
-            collectAhead();
             exchange(cmds, nullptr);
         } catch (...) {
         }

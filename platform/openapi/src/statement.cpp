@@ -74,6 +74,7 @@ bool binaryParam(IIAPI_DT_ID t)
 std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<Oid> *types)
 {
     std::vector<PgParam> out;
+    out.reserve(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
         const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
@@ -698,7 +699,7 @@ void queueInBatch(Stmt &s)
         }
     } next{s};
     checkCancel(s);
-    s.batchQueue.push_back(statementCmds(s));
+    s.conn->queueBatch(s, statementCmds(s));
     s.batchDdl.push_back(ddl);
 }
 
@@ -915,16 +916,25 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     if (ba.ba_queryType != IIAPI_QT_QUERY && ba.ba_queryType != IIAPI_QT_EXEC)
         fail("0A000", LibError::Unsupported,
              "query type " + std::to_string(ba.ba_queryType) + " cannot be part of a batch");
-    const std::string text = ba.ba_queryText ? ba.ba_queryText : "";
+    const std::string_view text = ba.ba_queryText ? ba.ba_queryText : "";
     std::shared_ptr<Prepared> prepared;
     sql::Rewritten rw;
-    sql::Request req = sql::recognise(text);
-    if (req.form == sql::Request::Form::Execute)
-        prepared = namedStatement(c, req.name);
-    else if (req.form == sql::Request::Form::Plain)
-        rw = rewritten(c, text);
-    else
-        fail("0A000", LibError::Unsupported, "only plain statements and execute can be part of a batch");
+    if (batch && !batch->batchExecText.empty() && text == batch->batchExecText) {
+        // The same statement again, as a parameter array sends it.
+        prepared = namedStatement(c, batch->batchExecName);
+    } else {
+        sql::Request req = sql::recognise(text);
+        if (req.form == sql::Request::Form::Execute)
+            prepared = namedStatement(c, req.name);
+        else if (req.form == sql::Request::Form::Plain)
+            rw = rewritten(c, std::string(text));
+        else
+            fail("0A000", LibError::Unsupported, "only plain statements and execute can be part of a batch");
+        if (batch && prepared) {
+            batch->batchExecText = text;
+            batch->batchExecName = std::move(req.name);
+        }
+    }
     if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Select)
         fail("0A000", LibError::Unsupported, "a statement that returns rows cannot be part of a batch");
     bool created = false;
@@ -1256,7 +1266,7 @@ IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
         if (!s.batchRan) {
             checkCancel(s);
             s.batchRan = true;
-            s.batchOutcomes = c.runBatch(s.batchQueue, &s);
+            s.batchOutcomes = c.runBatch(s);
             for (size_t k = 0; k < s.batchOutcomes.size(); ++k) {
                 if (s.batchOutcomes[k].error.empty() && s.batchDdl[k])
                     c.markDdl();
@@ -1304,6 +1314,16 @@ void closeStatement(Stmt &s)
     s.cursorLive = false;
     s.rows.reset();
     c.forgetAhead(&s);
+    if (s.isBatch) {
+        // Statements sent that are not to run are undone now, not at the
+        // connection's next request: their locks go with them.
+        c.forgetBatch(&s);
+        try {
+            c.withdrawBatch();
+        } catch (const RequestError &) {
+            // The connection is lost: nothing is left to undo.
+        }
+    }
     s.ahead = {};
 }
 
