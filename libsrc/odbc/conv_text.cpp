@@ -402,6 +402,11 @@ bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
 {
     if (to.bufferLength <= 0)
         return true;
+    // The whole digits are never more than the text: a text shorter than
+    // the room fits without a look at it, as nearly every fetched one does.
+    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+    if (n < room)
+        return true;
     // The whole digits end at the point; a number with an exponent counts
     // whole.  One pass over the text, as it runs once per fetched value.
     int64_t point = -1;
@@ -413,7 +418,6 @@ bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
         exponent = c == 'e' || c == 'E';
     }
     const int64_t whole = exponent || point < 0 ? n : point;
-    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
     return whole < room;
 }
 

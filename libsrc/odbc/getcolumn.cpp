@@ -737,11 +737,18 @@ SQLRETURN CopyOutConverted(int64_t a, int64_t t, int64_t unitBytes, bool termina
 {
     if (t == 0)
         t = a;
-    if (lengthOut)
-        *lengthOut = t == SQL_NO_TOTAL || t > a ? SQL_NO_TOTAL
-                                                : unitBytes * convert(-1, nullptr).produced;
+    const bool partial = t == SQL_NO_TOTAL || t > a;
+    // The whole length: a value converted whole has told it already, so
+    // only a cut one is measured again.
+    auto wholeLength = [&](const TextSpan *done) {
+        if (partial)
+            return int64_t{SQL_NO_TOTAL};
+        return unitBytes * (done && done->consumed == a ? done->produced : convert(-1, nullptr).produced);
+    };
     const int64_t terminator = terminate ? unitBytes : 0;
     if (size < std::max<int64_t>(terminator, 1)) {
+        if (lengthOut)
+            *lengthOut = wholeLength(nullptr);
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
@@ -749,7 +756,9 @@ SQLRETURN CopyOutConverted(int64_t a, int64_t t, int64_t unitBytes, bool termina
     const TextSpan s = convert((size - terminator) / unitBytes, out);
     if (terminate)
         std::memset(out + unitBytes * s.produced, 0, static_cast<size_t>(unitBytes));
-    if (s.consumed < a || (t != SQL_NO_TOTAL && t > a))
+    if (lengthOut)
+        *lengthOut = wholeLength(&s);
+    if (s.consumed < a || partial)
         *error = conv::kTruncated;
     return Finish(error);
 }
