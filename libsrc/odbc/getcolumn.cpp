@@ -659,6 +659,15 @@ SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool 
 {
     if (lengthOut)
         *lengthOut = t != 0 ? t : n;
+    auto *out = static_cast<uint8_t *>(target);
+    if (n == a && (t == 0 || t == n) && size > n) {
+        // A whole value with room to spare, as nearly every fetched one is.
+        if (n > 0)
+            std::memcpy(out, source, static_cast<size_t>(n));
+        if (terminate)
+            out[n] = 0;
+        return Finish(error);
+    }
     if (size <= 0) {
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
@@ -666,7 +675,6 @@ SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool 
     const CopyPlan plan = PlanCopy(n, a, t, terminate, allowTruncation, size, size - 1, error);
     if (plan.refused)
         return SQL_ERROR;
-    auto *out = static_cast<uint8_t *>(target);
     if (plan.units > 0)
         std::memcpy(out, source, static_cast<size_t>(plan.units));
     if (plan.terminate)
