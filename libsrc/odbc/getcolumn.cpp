@@ -476,7 +476,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     if (outputParam && stmt->st_returnValue) {
         scale = b.scale;
     } else {
-        const ColumnInfo *descs = StmtColDescs(stmt);
+        // Described once a result: the call only for the first cell.
+        const ColumnInfo *descs = stmt->st_colDescs ? stmt->st_colDescs : StmtColDescs(stmt);
         if (!descs) {
             if (stmt->st_error == 0)
                 stmt->st_error = conv::kColumnRange;
