@@ -646,7 +646,6 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     uint8_t *cell = DatasetCell(*column, row);
     const uint32_t w = column->width;
     const int type = descr->ds_dataType;
-    const bool trim = stmt && stmt->conn && stmt->conn->options.trimTrailingBlanks;
 
     // The rendered text of the value, for the cell types that parse text.
     auto render = [&](std::unique_ptr<char, FreeDeleter> &t) -> uint32_t {
@@ -777,7 +776,7 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         };
         if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
             put(static_cast<const char *>(v.dv_value), v.dv_length);
-            if (trim)
+            if (stmt && stmt->conn && stmt->conn->options.trimTrailingBlanks)
                 RightTrim(out);
             return kAgOk;
         }
