@@ -15,6 +15,7 @@
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
 #include "util/datetime.h"
+#include "util/textspan.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -439,7 +440,8 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         // driver, the code page in the ANSI driver (bytes without a
         // terminator for SQL_C_BINARY).
         const bool terminate = to.cType == SQL_C_CHAR;
-        if (!ThisDriverForm().unicode)
+        // A whole value in ASCII is the same bytes in the code page.
+        if (!ThisDriverForm().unicode && !(t == a && ascii_prefix(text, a) == a))
             return CopyOutUtf8ToCodePage(text, a, t, terminate, to.data, to.bufferLength,
                                          to.lengthPtr, to.error);
         return CopyOutChar(text, a, a, t, terminate, true, to.data, to.bufferLength,
