@@ -27,11 +27,6 @@ SQLRETURN Restricted(const ConvTarget &to)
     return SQL_ERROR;
 }
 
-SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
-{
-    return CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
-}
-
 // Text into a text target; `allowTruncation` false refuses a short buffer.
 SQLRETURN WriteText(const char *text, int64_t n, bool allowTruncation, const ConvTarget &to)
 {

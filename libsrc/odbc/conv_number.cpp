@@ -71,19 +71,6 @@ const IntegerRange *FindRange(int16_t cType)
     return i < 0 ? nullptr : &kIntegerRanges[i];
 }
 
-// The fixed-size value into its target: `size` bytes whatever the buffer
-// length, the size through the length pointer.
-SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
-{
-    // What CopyOutChar does for a whole value that fits, without its
-    // truncation rules: this runs for every fixed-size cell fetched.  An
-    // earlier cut of the same call still makes it 01004.
-    if (to.lengthPtr)
-        *to.lengthPtr = size;
-    std::memcpy(to.data, value, static_cast<size_t>(size));
-    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
-
 SQLRETURN WriteBits(uint64_t bits, uint8_t size, const ConvTarget &to)
 {
     const auto b8 = static_cast<uint8_t>(bits);
@@ -283,6 +270,16 @@ void DoubleToNumericBytes(double m, SQLCHAR (&val)[SQL_MAX_NUMERIC_LEN])
 }
 
 }  // namespace
+
+SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
+{
+    // What CopyOutChar does for a whole value that fits, without its
+    // truncation rules: this runs for every fixed-size cell fetched.
+    if (to.lengthPtr)
+        *to.lengthPtr = size;
+    std::memcpy(to.data, value, static_cast<size_t>(size));
+    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
 
 SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to)
 {
