@@ -14,6 +14,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,18 @@ size_t RightTrim(char *text)
     return n;
 }
 
+// The two digits of each packed byte, high nibble first (a nibble above 9
+// reads as 0).
+constexpr auto kPackedDigitPairs = [] {
+    std::array<char, 512> pairs{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned hi = b >> 4, lo = b & 0x0Fu;
+        pairs[2 * b] = static_cast<char>('0' + (hi > 9 ? 0 : hi));
+        pairs[2 * b + 1] = static_cast<char>('0' + (lo > 9 ? 0 : lo));
+    }
+    return pairs;
+}();
+
 // A packed decimal as the text its rendering gives ("-123.45", "0.50"),
 // into `out` of at least 42 bytes, NUL-terminated; its length, or -1 for a
 // value the rendering path must take.
@@ -182,15 +195,11 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     const auto *packed = static_cast<const unsigned char *>(v.dv_value);
     const int nibbles = bytes * 2 - 1;
     const int intDigits = nibbles - scale;
-    // The digits unpacked in one pass (a nibble above 9 reads as 0), the
-    // sign nibble last.
+    // The digits unpacked in one pass, two from each byte's table entry; the
+    // sign nibble's place after the last digit is written but never read.
     char digits[40];
-    for (int i = 0; i < bytes; ++i) {
-        const unsigned hi = packed[i] >> 4, lo = packed[i] & 0x0Fu;
-        digits[2 * i] = static_cast<char>('0' + (hi > 9 ? 0 : hi));
-        if (2 * i + 1 < nibbles)
-            digits[2 * i + 1] = static_cast<char>('0' + (lo > 9 ? 0 : lo));
-    }
+    for (int i = 0; i < bytes; ++i)
+        std::memcpy(digits + 2 * i, kPackedDigitPairs.data() + 2 * packed[i], 2);
     const int sign = packed[bytes - 1] & 0x0F;
     int first = 0;
     while (first < intDigits && digits[first] == '0')
@@ -637,7 +646,6 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     uint8_t *cell = DatasetCell(*column, row);
     const uint32_t w = column->width;
     const int type = descr->ds_dataType;
-    const bool trim = stmt && stmt->conn && stmt->conn->options.trimTrailingBlanks;
 
     // The rendered text of the value, for the cell types that parse text.
     auto render = [&](std::unique_ptr<char, FreeDeleter> &t) -> uint32_t {
@@ -768,7 +776,7 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         };
         if (type == IIAPI_CHA_TYPE || type == IIAPI_CHR_TYPE) {
             put(static_cast<const char *>(v.dv_value), v.dv_length);
-            if (trim)
+            if (stmt && stmt->conn && stmt->conn->options.trimTrailingBlanks)
                 RightTrim(out);
             return kAgOk;
         }

@@ -27,11 +27,6 @@ SQLRETURN Restricted(const ConvTarget &to)
     return SQL_ERROR;
 }
 
-SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
-{
-    return CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
-}
-
 // Text into a text target; `allowTruncation` false refuses a short buffer.
 SQLRETURN WriteText(const char *text, int64_t n, bool allowTruncation, const ConvTarget &to)
 {
@@ -193,6 +188,9 @@ SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget 
     if (TraceOn())
         DebugLog("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s",
                  static_cast<long>(to.bufferLength), static_cast<long>(scale), CTypeName(to.cType));
+    // The cell is the structure itself: nothing to take apart.
+    if (to.cType == SQL_C_TIMESTAMP || to.cType == SQL_C_TYPE_TIMESTAMP)
+        return WriteFixed(cell, 16, to);
     Fields f{static_cast<int16_t>(Field(cell, 0)), Field(cell, 1), Field(cell, 2), Field(cell, 3),
              Field(cell, 4), Field(cell, 5), 0};
     std::memcpy(&f.fraction, cell + 12, sizeof f.fraction);
@@ -228,9 +226,6 @@ SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget 
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
         return WritePart(cell + 6, f.fraction != 0, to);
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return WriteFixed(cell, 16, to);
     default:
         return Restricted(to);
     }

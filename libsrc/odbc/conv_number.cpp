@@ -10,6 +10,8 @@
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,25 +41,34 @@ constexpr IntegerRange kIntegerRanges[] = {
     {SQL_C_SBIGINT, 8, true, INT64_MIN, INT64_MAX},
 };
 
+// The integer targets by C type code, looked up in one step: every
+// integer and real cell fetched asks, most of them for another target.
+constexpr int kFirstIntegerCType = [] {
+    int first = kIntegerRanges[0].cType;
+    for (const IntegerRange &range : kIntegerRanges)
+        first = std::min<int>(first, range.cType);
+    return first;
+}();
+constexpr int kLastIntegerCType = [] {
+    int last = kIntegerRanges[0].cType;
+    for (const IntegerRange &range : kIntegerRanges)
+        last = std::max<int>(last, range.cType);
+    return last;
+}();
+constexpr auto kRangeIndex = [] {
+    std::array<int8_t, kLastIntegerCType - kFirstIntegerCType + 1> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < std::size(kIntegerRanges); ++i)
+        index[kIntegerRanges[i].cType - kFirstIntegerCType] = static_cast<int8_t>(i);
+    return index;
+}();
+
 const IntegerRange *FindRange(int16_t cType)
 {
-    for (const IntegerRange &range : kIntegerRanges)
-        if (range.cType == cType)
-            return &range;
-    return nullptr;
-}
-
-// The fixed-size value into its target: `size` bytes whatever the buffer
-// length, the size through the length pointer.
-SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
-{
-    // What CopyOutChar does for a whole value that fits, without its
-    // truncation rules: this runs for every fixed-size cell fetched.  An
-    // earlier cut of the same call still makes it 01004.
-    if (to.lengthPtr)
-        *to.lengthPtr = size;
-    std::memcpy(to.data, value, static_cast<size_t>(size));
-    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (cType < kFirstIntegerCType || cType > kLastIntegerCType)
+        return nullptr;
+    const int8_t i = kRangeIndex[cType - kFirstIntegerCType];
+    return i < 0 ? nullptr : &kIntegerRanges[i];
 }
 
 SQLRETURN WriteBits(uint64_t bits, uint8_t size, const ConvTarget &to)
@@ -259,6 +270,16 @@ void DoubleToNumericBytes(double m, SQLCHAR (&val)[SQL_MAX_NUMERIC_LEN])
 }
 
 }  // namespace
+
+SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
+{
+    // What CopyOutChar does for a whole value that fits, without its
+    // truncation rules: this runs for every fixed-size cell fetched.
+    if (to.lengthPtr)
+        *to.lengthPtr = size;
+    std::memcpy(to.data, value, static_cast<size_t>(size));
+    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
 
 SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to)
 {

@@ -15,6 +15,7 @@
 #include "odbc/getcolumn.h"
 #include "odbc/trace.h"
 #include "util/datetime.h"
+#include "util/textspan.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -402,6 +403,11 @@ bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
 {
     if (to.bufferLength <= 0)
         return true;
+    // The whole digits are never more than the text: a text shorter than
+    // the room fits without a look at it, as nearly every fetched one does.
+    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+    if (n < room)
+        return true;
     // The whole digits end at the point; a number with an exponent counts
     // whole.  One pass over the text, as it runs once per fetched value.
     int64_t point = -1;
@@ -413,7 +419,6 @@ bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
         exponent = c == 'e' || c == 'E';
     }
     const int64_t whole = exponent || point < 0 ? n : point;
-    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
     return whole < room;
 }
 
@@ -435,7 +440,8 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         // driver, the code page in the ANSI driver (bytes without a
         // terminator for SQL_C_BINARY).
         const bool terminate = to.cType == SQL_C_CHAR;
-        if (!ThisDriverForm().unicode)
+        // A whole value in ASCII is the same bytes in the code page.
+        if (!ThisDriverForm().unicode && !(t == a && ascii_prefix(text, a) == a))
             return CopyOutUtf8ToCodePage(text, a, t, terminate, to.data, to.bufferLength,
                                          to.lengthPtr, to.error);
         return CopyOutChar(text, a, a, t, terminate, true, to.data, to.bufferLength,

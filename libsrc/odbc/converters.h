@@ -63,6 +63,11 @@ inline bool BeyondFloat(double value)
 // cut from a number.  A buffer length of 0 asks for the length alone: true.
 bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to);
 
+// A fixed-size value into its target: `size` bytes whatever the buffer
+// length, the size through the length pointer; 01004 when an earlier part
+// of the same call was cut, otherwise success.
+SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to);
+
 // --- from text -------------------------------------------------------------
 
 // Narrow text of a bytes available (t the total, -4 unknown) into any C

@@ -193,7 +193,13 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
     bool useCallLock;
     {
         GlobalGuard guard(GlobalLock());
-        object = static_cast<Obj *>(HandleTableGet(&table, handle));
+        // Statement handles come and go under the global lock (see
+        // AllocStatement and StmtFree): their table needs no lock of its own
+        // here.  Descriptors are added under the connection's lock only.
+        if constexpr (isStmt)
+            object = static_cast<Obj *>(HandleTableGetHeld(table, handle));
+        else
+            object = static_cast<Obj *>(HandleTableGet(&table, handle));
         if constexpr (isStmt) {
             if (!object || object->st_tag != kTagStmt)
                 return SQL_INVALID_HANDLE;

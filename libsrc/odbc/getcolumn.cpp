@@ -476,7 +476,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     if (outputParam && stmt->st_returnValue) {
         scale = b.scale;
     } else {
-        const ColumnInfo *descs = StmtColDescs(stmt);
+        // Described once a result: the call only for the first cell.
+        const ColumnInfo *descs = stmt->st_colDescs ? stmt->st_colDescs : StmtColDescs(stmt);
         if (!descs) {
             if (stmt->st_error == 0)
                 stmt->st_error = conv::kColumnRange;
@@ -659,6 +660,15 @@ SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool 
 {
     if (lengthOut)
         *lengthOut = t != 0 ? t : n;
+    auto *out = static_cast<uint8_t *>(target);
+    if (n == a && (t == 0 || t == n) && size > n) {
+        // A whole value with room to spare, as nearly every fetched one is.
+        if (n > 0)
+            std::memcpy(out, source, static_cast<size_t>(n));
+        if (terminate)
+            out[n] = 0;
+        return Finish(error);
+    }
     if (size <= 0) {
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
@@ -666,7 +676,6 @@ SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool 
     const CopyPlan plan = PlanCopy(n, a, t, terminate, allowTruncation, size, size - 1, error);
     if (plan.refused)
         return SQL_ERROR;
-    auto *out = static_cast<uint8_t *>(target);
     if (plan.units > 0)
         std::memcpy(out, source, static_cast<size_t>(plan.units));
     if (plan.terminate)
@@ -737,11 +746,18 @@ SQLRETURN CopyOutConverted(int64_t a, int64_t t, int64_t unitBytes, bool termina
 {
     if (t == 0)
         t = a;
-    if (lengthOut)
-        *lengthOut = t == SQL_NO_TOTAL || t > a ? SQL_NO_TOTAL
-                                                : unitBytes * convert(-1, nullptr).produced;
+    const bool partial = t == SQL_NO_TOTAL || t > a;
+    // The whole length: a value converted whole has told it already, so
+    // only a cut one is measured again.
+    auto wholeLength = [&](const TextSpan *done) {
+        if (partial)
+            return int64_t{SQL_NO_TOTAL};
+        return unitBytes * (done && done->consumed == a ? done->produced : convert(-1, nullptr).produced);
+    };
     const int64_t terminator = terminate ? unitBytes : 0;
     if (size < std::max<int64_t>(terminator, 1)) {
+        if (lengthOut)
+            *lengthOut = wholeLength(nullptr);
         *error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
@@ -749,7 +765,9 @@ SQLRETURN CopyOutConverted(int64_t a, int64_t t, int64_t unitBytes, bool termina
     const TextSpan s = convert((size - terminator) / unitBytes, out);
     if (terminate)
         std::memset(out + unitBytes * s.produced, 0, static_cast<size_t>(unitBytes));
-    if (s.consumed < a || (t != SQL_NO_TOTAL && t > a))
+    if (lengthOut)
+        *lengthOut = wholeLength(&s);
+    if (s.consumed < a || partial)
         *error = conv::kTruncated;
     return Finish(error);
 }

@@ -77,7 +77,14 @@ SQLRETURN AllocStatement(Conn *conn, SQLHANDLE *out)
     if (!stmt)
         return SQL_ERROR;
     HandleId id = 0;
-    if (uint32_t rc = HandleTableAdd(StmtTable(), id, stmt)) {
+    uint32_t rc;
+    {
+        // The statement table changes only under the global lock, so that
+        // every call's lookup, made under it, needs no lock of the table.
+        std::lock_guard<RecursiveLock> guard(GlobalLock());
+        rc = HandleTableAdd(StmtTable(), id, stmt);
+    }
+    if (rc) {
         StmtFree(stmt);
         conn->cn_error = rc;
         return SQL_ERROR;

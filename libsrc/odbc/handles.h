@@ -61,6 +61,10 @@ void HandleTableDestroy(HandleTable &table);
 uint32_t HandleTableAdd(HandleTable &table, HandleId &out, void *object);
 // The object named by `handle`, or nullptr.
 void *HandleTableGet(HandleTable *table, HandleId handle);
+// The same for a caller that holds a lock every change of the table is
+// made under (the global lock, for the statement table): no change can run
+// beside the lookup, so the table's own lock is not taken.
+void *HandleTableGetHeld(const HandleTable &table, HandleId handle);
 // Frees the handle's slot when its tag matches; otherwise nothing.
 void HandleTableRemove(HandleTable *table, HandleId handle);
 void HandleTableLock(HandleTable &table);
@@ -75,7 +79,8 @@ inline void *HandleToOdbc(HandleId id) { return reinterpret_cast<void *>(uintptr
 
 // The core's four tables, tags 1 (environments) to 4 (descriptors).  They
 // exist for the whole process; start-up initialises them and shut-down
-// destroys their slots.
+// destroys their slots.  The statement table is changed, after start-up,
+// only under the global lock as well as its own (HandleTableGetHeld).
 HandleTable &EnvTable();
 HandleTable &ConnTable();
 HandleTable &StmtTable();

@@ -159,6 +159,11 @@ TextSpan utf16_to_utf8_span(const void* units, int64_t n, int64_t room, char* ou
     return s;
 }
 
+int64_t ascii_prefix(const char* text, int64_t n)
+{
+    return ascii_run(reinterpret_cast<const unsigned char*>(text), 0, n);
+}
+
 TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(text);

@@ -31,3 +31,7 @@ TextSpan utf8_to_utf16_span(const char* text, int64_t n, int64_t room, void* out
 TextSpan utf16_to_utf8_span(const void* units, int64_t n, int64_t room, char* out);
 TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out);
 
+// How many of the n bytes from the start are ASCII (below 0x80): text that
+// is ASCII throughout is the same in UTF-8 and the code page.
+int64_t ascii_prefix(const char* text, int64_t n);
+

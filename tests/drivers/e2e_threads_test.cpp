@@ -47,6 +47,55 @@ TEST_P(E2eThreads, ClosingAConnectionLeavesTheObjectsOfAnotherConnectionAlone)
     EXPECT_GT(churned.load(), 0);
 }
 
+// One thread makes many statements at once on a connection of its own, so
+// that the table of statement handles grows while it is read, and frees
+// them again; meanwhile another thread asks its statement on the fixture's
+// connection about its result.  Every call of the asking thread finds its
+// statement.
+TEST_P(E2eThreads, StatementsMadeOnOneConnectionLeaveAnotherConnectionsCallsAlone)
+{
+    e2e::Connection other(GetParam());
+    ASSERT_EQ(other.Open(), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, other.dbc);
+    SQLHSTMT reader = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &reader), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(reader, "SELECT 4711, 815"))) << StmtDiag(reader);
+
+    std::atomic<bool> done{false};
+    std::thread maker([&] {
+        constexpr int kRounds = 4;
+        constexpr int kStatements = 300;
+        for (int round = 0; round < kRounds && !done.load(); ++round) {
+            std::vector<SQLHSTMT> made;
+            for (int i = 0; i < kStatements; ++i) {
+                SQLHSTMT s = nullptr;
+                if (SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s) != SQL_SUCCESS) {
+                    ADD_FAILURE() << Diag(SQL_HANDLE_DBC, other.dbc);
+                    break;
+                }
+                made.push_back(s);
+            }
+            for (SQLHSTMT s : made)
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done.load()) {
+        SQLSMALLINT columns = 0;
+        if (SQLNumResultCols(reader, &columns) != SQL_SUCCESS) {
+            ADD_FAILURE() << StmtDiag(reader);
+            done = true;
+            break;
+        }
+        EXPECT_EQ(columns, 2);
+        ++reads;
+    }
+    maker.join();
+    EXPECT_GT(reads, 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, reader);
+    other.Close();
+}
+
 // Threads with a statement each on one connection, and one thread asking
 // the connection for an attribute: every call succeeds, as each waits for
 // the other calls of the connection instead of being refused beside them.

@@ -1213,10 +1213,12 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                     // the short way leaves aside (and their errors) go the long one.
                     PGresult *res = s.rows.get();
                     int k = s.pgIndex[col];
-                    if (PQgetisnull(res, s.row, k)) {
+                    // Only an empty value can be a NULL: the others are not asked.
+                    const int length = PQgetlength(res, s.row, k);
+                    if (length == 0 && PQgetisnull(res, s.row, k)) {
                         dv->dv_null = TRUE;
                         dv->dv_length = 0;
-                    } else if (!decodeInto(t, PQgetvalue(res, s.row, k), PQgetlength(res, s.row, k), dv)) {
+                    } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv)) {
                         putValue(t, payloadOf(s, col), dv, col + 1);
                     }
                 } else if (valueIsNull(s, col)) {
