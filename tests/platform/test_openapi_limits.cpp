@@ -102,6 +102,12 @@ TEST(OpenApiLimits, ASessionTheServerEndsIsLostForEveryRequest)
     EXPECT_EQ(ended.sqlstate, "08S01") << ended;
     const Outcome next = s.exec("select 1");
     EXPECT_EQ(next.sqlstate, "08S01") << next;
+    // Every later request says why, as the first did: a batch sends its
+    // statements early, and the request that reports the loss may not be
+    // the one that met it.
+    const size_t why = ended.message.find("lost: ");
+    ASSERT_NE(why, std::string::npos) << ended;
+    EXPECT_NE(next.message.find(ended.message.substr(why)), std::string::npos) << next;
 
     Session fresh(lib);
     EXPECT_TRUE(fresh.singleton("select 1").outcome.ok());

@@ -221,6 +221,7 @@ struct Conn : Handle {
     std::unique_ptr<Conn> side;
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
+    std::string lostWhy;  // what the server or the socket said when the connection was lost
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
     std::string user, database;

@@ -225,6 +225,7 @@ void Conn::lost(const std::string &why)
             ch = ' ';
     while (!msg.empty() && msg.back() == ' ')
         msg.pop_back();
+    lostWhy = msg;
     fail("08S01", LibError::Connect, "the connection to the server is lost: " + msg);
 }
 
@@ -270,7 +271,8 @@ void Conn::send(std::vector<Cmd> &cmds)
 void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
 {
     if (broken || !pg)
-        fail("08S01", LibError::Connect, "the connection to the server is lost");
+        fail("08S01", LibError::Connect,
+             "the connection to the server is lost" + (lostWhy.empty() ? std::string() : ": " + lostWhy));
     {
         // A cancel still on its way could stop the command sent now.
         std::unique_lock<std::mutex> lk(cancel->mu);
