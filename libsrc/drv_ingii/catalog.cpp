@@ -46,10 +46,6 @@ bool FitsSessionText(std::string_view s)
     return utf8_valid(s.data(), static_cast<int64_t>(s.size()), true);
 }
 
-// The arguments of one catalog query, by template argument number.  A name
-// is quote-doubled (after its conversion into the session's character set
-// in a Unicode session); one that cannot be converted sets the no-match
-// argument.
 // Whether `s` ends in an odd run of the patterns' escape character.
 bool EndsInBareEscape(std::string_view s)
 {
@@ -59,6 +55,10 @@ bool EndsInBareEscape(std::string_view s)
     return run % 2 == 1;
 }
 
+// The arguments of one catalog query, by template argument number.  A name
+// is quote-doubled (after its conversion into the session's character set
+// in a Unicode session); one that cannot be converted sets the no-match
+// argument.
 class QueryArgs {
 public:
     explicit QueryArgs(const AgentConn &conn) : unicode_(conn.unicodeClient != 0) {}

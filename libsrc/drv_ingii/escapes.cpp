@@ -81,10 +81,6 @@ char WithoutControl(char c)
     return c == '\r' || c == '\n' ? '\n' : ' ';
 }
 
-// What a comment (sql_comment_length) holds is no marker, quote, escape or
-// statement end.
-std::size_t CommentLength(std::string_view s) { return sql_comment_length(s); }
-
 // The keyword at the start of `text` (after white space), in any case,
 // followed by white space or the end: the text after the keyword and the
 // white space behind it.
@@ -581,7 +577,7 @@ std::size_t CountMarkers(std::string_view s)
         if (s[i] == '\'' || s[i] == '"') {
             const std::size_t close = s.find(s[i], i + 1);
             i = close == std::string_view::npos ? s.size() : close;
-        } else if (const std::size_t comment = CommentLength(s.substr(i))) {
+        } else if (const std::size_t comment = sql_comment_length(s.substr(i))) {
             i += comment - 1;
         } else if (s[i] == '?') {
             ++n;
@@ -697,7 +693,7 @@ void Translate(std::string &out, std::string_view text, Translation &t, bool esc
             continue;
         }
         if (depth == 0) {
-            if (const std::size_t length = CommentLength(rest)) {
+            if (const std::size_t length = sql_comment_length(rest)) {
                 // In an escape a comment would hide the keywords of the
                 // escape, or the rest of the statement after it.
                 if (escapeBody) {
@@ -792,7 +788,7 @@ std::string_view StatementVerb(std::string_view s)
     for (;;) {
         if (i < s.size() && (IsSpace(s[i]) || s[i] == '('))
             ++i;
-        else if (const std::size_t comment = CommentLength(s.substr(i)))
+        else if (const std::size_t comment = sql_comment_length(s.substr(i)))
             i += comment;
         else
             break;
@@ -808,7 +804,7 @@ std::string_view StatementVerb(std::string_view s)
             for (++i; i < s.size(); ++i)
                 if (s[i] == c && (i + 1 >= s.size() || s[++i] != c))
                     break;
-        } else if (const std::size_t comment = CommentLength(s.substr(i))) {
+        } else if (const std::size_t comment = sql_comment_length(s.substr(i))) {
             i += comment;
         } else if (IsNameChar(c)) {
             const std::string_view w = word();

@@ -12,6 +12,7 @@
 
 #include "drv_ingii/errors.h"
 #include "openapi/iiapi.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 #include <string>
@@ -121,6 +122,3 @@ inline constexpr const char *kSessionInfoQuery =
 // Version numbers at which the session changes its ways.
 inline constexpr int32_t kVersionSetSession = 2000000;  // isolation by SET SESSION
 inline constexpr int32_t kVersionLongChars = 300000;    // 32000-byte character columns
-
-// Most bytes of one UTF-8 character.
-inline constexpr uint32_t kUtf8CharBytes = 4;

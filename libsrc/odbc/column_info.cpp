@@ -3,6 +3,7 @@
 #include "odbc/column_info.h"
 
 #include "odbc/form.h"
+#include "util/utf8.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,12 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-constexpr int64_t kUtf8CharBytes = 4;
-
-}  // namespace
 
 int64_t ColumnInfoOctets(const ColumnInfo &col)
 {

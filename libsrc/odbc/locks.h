@@ -22,15 +22,10 @@ class RecursiveLock {
 public:
     void lock()
     {
-        const std::thread::id self = std::this_thread::get_id();
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
+        if (try_lock())
             return;
-        }
-        if (!tryAcquire(std::memory_order_acquire))
-            acquireWaiting(nullptr);
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
+        acquireWaiting(nullptr);
+        own(std::this_thread::get_id());
     }
     void unlock()
     {
@@ -48,8 +43,7 @@ public:
         }
         if (!tryAcquire(std::memory_order_acquire))
             return false;
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
+        own(self);
         return true;
     }
     template <class Rep, class Period>
@@ -60,8 +54,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + d;
         if (!acquireWaiting(&deadline))
             return false;
-        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        depth_ = 1;
+        own(std::this_thread::get_id());
         return true;
     }
 
@@ -74,6 +67,12 @@ private:
     {
         bool free = false;
         return held_.compare_exchange_strong(free, true, order, std::memory_order_relaxed);
+    }
+    // The flag just taken: the thread becomes the owner, once.
+    void own(std::thread::id self)
+    {
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
     }
     // Waits for the flag (until the deadline, when there is one).
     bool acquireWaiting(const std::chrono::steady_clock::time_point *deadline);

@@ -89,14 +89,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
             return rc;
-    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, KsMarkers{}); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = HandDownTypes(*o, o->aux1, {}, KsMarkers{}); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->aux1); rc != kScsOk)
+    if (const uint32_t rc = ExecuteOnAux1(*o, text, KsMarkers{}); rc != kScsOk)
         return rc;
 
     KSD_Reset(keyset);

@@ -89,6 +89,19 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
                                              o.cursorTypes.data());
 }
 
+uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers)
+{
+    // The auxiliary statement may still hold the result of a lookup.
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str()); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownParams(o, o.aux1, nullptr, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = HandDownTypes(o, o.aux1, {}, markers); rc != kScsOk)
+        return rc;
+    return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1);
+}
+
 namespace {
 
 // One type per key column, `groups` times over.
@@ -173,15 +186,7 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
         rc != kScsOk)
         return rc;
-    // The auxiliary statement may still hold the result of a lookup.
-    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->aux1, text.c_str()); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = HandDownParams(*o, o->aux1, nullptr, markers); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = HandDownTypes(*o, o->aux1, {}, markers); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->aux1); rc != kScsOk)
+    if (const uint32_t rc = ExecuteOnAux1(*o, text, markers); rc != kScsOk)
         return rc;
 
     KSD_Reset(keyset);

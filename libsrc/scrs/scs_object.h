@@ -285,6 +285,10 @@ struct KsMarkers;
 uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers);
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers);
+// Executes a statement the library generated on auxiliary statement 1
+// (allocated already): what it still held closed, `text` prepared, the
+// application's parameters and types handed down.
+uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers);
 
 // Builds the keyset of an executed keyset-driven (or updatable static)
 // cursor: the keys of every row, in the order of the statement.

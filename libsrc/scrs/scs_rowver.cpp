@@ -184,6 +184,32 @@ std::string DigestText(const unsigned char digest[16])
     return text;
 }
 
+// The version table's row of the key digest `key`, under the cursor's
+// condition `cursor`.
+std::string KeyedRow(const std::string &cursor, const std::string &key)
+{
+    return cursor + " AND KEYVER = '" + key + "'";
+}
+
+// The versions recorded in `row` into `found` (two at most, so that a
+// duplicate shows).
+uint32_t ReadVersion(ScsObject &o, const std::string &row, Dataset *found)
+{
+    return Run(o, "SELECT ROWVER FROM RUZUVU WHERE " + row, found, 2);
+}
+
+uint32_t WriteVersion(ScsObject &o, const std::string &row, const std::string &version)
+{
+    return Run(o, "UPDATE RUZUVU SET ROWVER = '" + version + "' WHERE " + row);
+}
+
+// Whether the recorded version (the table's cell) is `version`.
+bool SameVersion(const std::optional<std::vector<unsigned char>> &recorded, const std::string &version)
+{
+    return recorded && recorded->size() >= version.size() &&
+           std::equal(version.begin(), version.end(), recorded->begin());
+}
+
 }  // namespace
 
 uint32_t scs_p_SaveConnectInfo(uint32_t server, uint32_t connHandle, const ConnectInfo &info)
@@ -309,26 +335,23 @@ uint32_t rvc_CheckRows(ScsObject *o, const Dataset *keys, const Dataset *values,
         if ((rc = rvc_RowHash(keys, i, keyDigest)) != kScsOk || (rc = rvc_RowHash(values, i, rowDigest)) != kScsOk)
             break;
         const std::string key = DigestText(keyDigest), version = DigestText(rowDigest);
-        const std::string row = cursor + " AND KEYVER = '" + key + "'";
+        const std::string row = KeyedRow(cursor, key);
         const DatasetPtr found = DatasetNewRecord();
         if (!found)
             return kScsNoMemory;
-        if ((rc = Run(*o, "SELECT ROWVER FROM RUZUVU WHERE " + row, found.get(), 2)) != kScsOk)
+        if ((rc = ReadVersion(*o, row, found.get())) != kScsOk)
             break;
         if (found->rowsInUse > 1) {
             rc = kScsGeneral;
             break;
         }
         if (found->rowsInUse == 1) {
-            const auto recorded = scs_p_CellValue(found.get(), 0, 0);
-            const bool same = recorded && recorded->size() >= 32 &&
-                              std::equal(version.begin(), version.end(), recorded->begin());
-            if (same) {
+            if (SameVersion(scs_p_CellValue(found.get(), 0, 0), version)) {
                 statuses[i] = SQL_ROW_SUCCESS;
                 continue;
             }
             statuses[i] = SQL_ROW_UPDATED;
-            if (Run(*o, "UPDATE RUZUVU SET ROWVER = '" + version + "' WHERE " + row) != kScsOk)
+            if (WriteVersion(*o, row, version) != kScsOk)
                 statuses[i] = SQL_ROW_ERROR;
             continue;
         }
@@ -377,18 +400,13 @@ uint32_t rvc_RowChanged(ScsObject *o, uint32_t windowRow, bool *changed)
     const DatasetPtr found = DatasetNewRecord();
     if (!found)
         return kScsNoMemory;
-    const uint32_t rc = Run(*o,
-                            "SELECT ROWVER FROM RUZUVU WHERE " + CursorCondition(o->rowVersion) + " AND KEYVER = '" +
-                                DigestText(keyDigest) + "'",
-                            found.get(), 2);
+    const uint32_t rc =
+        ReadVersion(*o, KeyedRow(CursorCondition(o->rowVersion), DigestText(keyDigest)), found.get());
     if (rc != kScsOk) {
         MoveDiags(*o);
         return rc;
     }
-    const std::string version = DigestText(rowDigest);
-    const auto recorded = found->rowsInUse == 1 ? scs_p_CellValue(found.get(), 0, 0) : std::nullopt;
-    *changed = !recorded || recorded->size() < version.size() ||
-               !std::equal(version.begin(), version.end(), recorded->begin());
+    *changed = found->rowsInUse != 1 || !SameVersion(scs_p_CellValue(found.get(), 0, 0), DigestText(rowDigest));
     return kScsOk;
 }
 
@@ -411,8 +429,7 @@ uint32_t rvc_UpdateVersions(ScsObject *o, const std::vector<uint32_t> &windowRow
         if (rc == kScsOk)
             rc = rvc_RowHash(current->rows, k, rowDigest);
         if (rc == kScsOk)
-            rc = Run(*o, "UPDATE RUZUVU SET ROWVER = '" + DigestText(rowDigest) + "' WHERE " + cursor +
-                             " AND KEYVER = '" + DigestText(keyDigest) + "'");
+            rc = WriteVersion(*o, KeyedRow(cursor, DigestText(keyDigest)), DigestText(rowDigest));
         if (rc != kScsOk)
             result = rc;
     }

@@ -30,8 +30,8 @@ struct DateTimeFields {
 // calendar and a time of the day (00:00:00 to 23:59:59).  Returns the
 // number of bytes read, up to the closing quote; 0 when the text holds no
 // such value (`out` then undefined).
+size_t datetime_literal_read(std::string_view text, DateTimeKind kind, DateTimeFields &out);
+
 // Today's date in the local time zone (year, month and day set in `out`,
 // the other fields left alone): a time of day read as a timestamp falls on it.
 void datetime_today(DateTimeFields &out);
-
-size_t datetime_literal_read(std::string_view text, DateTimeKind kind, DateTimeFields &out);

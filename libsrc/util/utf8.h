@@ -20,6 +20,9 @@
 
 #include "util/nts.h"
 
+// Most bytes of one UTF-8 character.
+inline constexpr uint32_t kUtf8CharBytes = 4;
+
 // --- measuring --------------------------------------------------------------
 
 // UTF-8 bytes needed for n units (VNX_NTS: up to the first NUL unit; NUL

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -372,6 +373,14 @@ private:
         std::vector<Cmd> cmds;  // every command sent, the bookkeeping first
         std::vector<std::pair<size_t, size_t>> spans;  // each statement's commands in cmds
         bool began = false;  // its BEGIN starts the transaction
+        // Adds one statement's commands after the others.
+        void append(std::vector<Cmd> &&statement)
+        {
+            const size_t first = cmds.size();
+            cmds.insert(cmds.end(), std::make_move_iterator(statement.begin()),
+                        std::make_move_iterator(statement.end()));
+            spans.emplace_back(first, cmds.size());
+        }
     };
     std::optional<OpenBatch> batch_;
     void openBatch(Stmt &owner);

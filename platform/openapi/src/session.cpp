@@ -662,12 +662,9 @@ void Conn::queueBatch(Stmt &s, std::vector<Cmd> cmds)
         failIfCancelled(&s);
         openBatch(s);
     }
-    OpenBatch &b = *batch_;
-    const size_t first = b.cmds.size();
-    for (auto &c : cmds)
-        b.cmds.push_back(std::move(c));
-    b.spans.emplace_back(first, b.cmds.size());
-    sendCmds(b.cmds, first);
+    const size_t first = batch_->cmds.size();
+    batch_->append(std::move(cmds));
+    sendCmds(batch_->cmds, first);
 }
 
 void Conn::forgetBatch(const Stmt *s)
@@ -721,12 +718,8 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         openBatch(s);
         OpenBatch &b = *batch_;
         const size_t lead = b.cmds.size();
-        for (auto &st : s.batchQueue) {
-            const size_t first = b.cmds.size();
-            for (auto &c : st)
-                b.cmds.push_back(std::move(c));
-            b.spans.emplace_back(first, b.cmds.size());
-        }
+        for (auto &st : s.batchQueue)
+            b.append(std::move(st));
         sendCmds(b.cmds, lead);
     } else if (busy->cancelled.load()) {
         withdrawBatch();
