@@ -178,14 +178,23 @@ uint32_t ErrListHandOver(ErrorList *list, MsgList *out)
     const uint32_t count = ErrCount(list);
     if (count == 0) {
         out->texts = nullptr;
+        out->rows = nullptr;
         out->count = 0;
         return kAgOk;
     }
     auto **texts = static_cast<char **>(std::calloc(count, sizeof(char *)));
     if (!texts)
         return kAgMemory;
+    int64_t *rows = nullptr;
+    for (const ErrorRecord *r = list->first; r && !rows; r = r->next)
+        if (r->row != 0 && !(rows = static_cast<int64_t *>(std::calloc(count, sizeof(int64_t))))) {
+            std::free(texts);
+            return kAgMemory;
+        }
     uint32_t i = 0;
     for (const ErrorRecord *r = list->first; r; r = r->next, ++i) {
+        if (rows)
+            rows[i] = r->row;
         if (r->text[0] == '\0')
             continue;
         const char *state = r->sqlstate ? r->sqlstate : "";
@@ -195,6 +204,7 @@ uint32_t ErrListHandOver(ErrorList *list, MsgList *out)
             for (uint32_t j = 0; j < i; ++j)
                 std::free(texts[j]);
             std::free(texts);
+            std::free(rows);
             return kAgMemory;
         }
         std::snprintf(texts[i], size, kHandOverFormat, r->text, state);
@@ -202,6 +212,7 @@ uint32_t ErrListHandOver(ErrorList *list, MsgList *out)
     out->native = static_cast<uint32_t>(list->first->native);
     out->count = count;
     out->texts = texts;
+    out->rows = rows;
     ErrClear(list);
     return kAgOk;
 }

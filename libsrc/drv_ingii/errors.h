@@ -58,6 +58,7 @@ struct ErrorRecord {
     int32_t native;              // 0 for the agent's own messages
     char text[kErrorTextSize];   // empty: a record without a message
     char *sqlstate;              // owned copy of the 5-character SQLSTATE
+    int64_t row;                 // the rowset row (from 1) the record is about; 0 none
 };
 
 struct ErrorList {
@@ -101,7 +102,8 @@ uint32_t ErrCount(const ErrorList *list);
 uint32_t ErrCodeOfState(const char *sqlstate);
 
 // Hands the list over as `out` (texts with the SQLSTATE embedded, native code
-// of the first record) and clears it.  16 when memory runs out (the list
+// of the first record, the records' row numbers when any has one) and clears
+// it.  16 when memory runs out (the list
 // stays as it was).
 uint32_t ErrListHandOver(ErrorList *list, MsgList *out);
 

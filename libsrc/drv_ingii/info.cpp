@@ -153,7 +153,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_SCHEMA_USAGE, Number(31)},
     {SQL_SUBQUERIES, Number(31)},
     {SQL_SYSTEM_FUNCTIONS, Number(7)},
-    {SQL_GETDATA_EXTENSIONS, Number(7)},
+    {SQL_GETDATA_EXTENSIONS, Number(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND)},
     {SQL_INSERT_STATEMENT, Number(7)},
     {SQL_UNION, Number(3)},
     {SQL_CREATE_SCHEMA, Number(3)},

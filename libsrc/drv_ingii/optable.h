@@ -200,7 +200,7 @@ VNX_OP_SLOT(DRV_GetLongData,
 VNX_OP_SLOT(DRV_FetchScroll, uint32_t (*)(uint32_t stmt, Rowset **rowset, uint32_t row,
                                           uint32_t *fetched, uint32_t *total, uint16_t orientation));
 VNX_OP_SLOT(DRV_BulkOperations,
-            uint32_t (*)(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks,
+            uint32_t (*)(uint32_t stmt, uint16_t operation, uint32_t *bookmarks,
                          uint32_t bookmarkCount, Dataset *values, uint16_t *columns,
                          uint16_t columnCount, uint16_t **statuses, uint16_t *statusCount,
                          Rowset **rowset));

@@ -74,9 +74,16 @@ uint32_t StmtBindColPointers(Stmt *stmt, uint16_t column, int16_t cType, void *d
     else if (length == 0 && column != 0 && cType != SQL_C_DEFAULT)
         length = CTypeSize(cType);
     if (column == 0) {
+        // A bookmark takes 8 bytes.  A variable bookmark's buffer length is
+        // the stride of a column-wise array of them, so it stays the
+        // application's, and must hold one.
+        constexpr int64_t kBookmarkBytes = 8;
         if (const uint32_t rc = CheckBookmarkBinding(stmt, cType))
             code = rc;
-        length = 8;
+        else if (cType != SQL_C_BINARY || length == 0)
+            length = kBookmarkBytes;
+        else if (length < kBookmarkBytes)
+            code = kErrBufferLength;
     }
     if (code != 0) {
         stmt->st_error = code;

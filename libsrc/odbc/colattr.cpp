@@ -293,11 +293,11 @@ SQLRETURN ColAttributeImpl(Stmt *stmt, ColAttributeArgs &a)
         // The bookmark column, answered without a description.
         switch (field) {
         case SQL_DESC_TYPE:
+        case SQL_DESC_CONCISE_TYPE:
         case SQL_DESC_OCTET_LENGTH:
             if (a.numericAttr)
-                *a.numericAttr = field == SQL_DESC_TYPE ? SQL_CHAR : 8;
+                *a.numericAttr = field == SQL_DESC_OCTET_LENGTH ? 8 : StmtBookmarkType(stmt);
             return SQL_SUCCESS;
-        case SQL_DESC_CONCISE_TYPE:
         case SQL_DESC_DISPLAY_SIZE:
         case SQL_DESC_UNSIGNED:
         case SQL_DESC_FIXED_PREC_SCALE:
@@ -411,7 +411,7 @@ SQLRETURN DescribeColImpl(Stmt *stmt, DescribeColArgs &a)
     const char *name;
     if (a.column == 0 && stmt->st_cursor.useBookmarks) {
         if (a.sqlType)
-            *a.sqlType = SQL_CHAR;
+            *a.sqlType = StmtBookmarkType(stmt);
         if (a.columnSize)
             *a.columnSize = 8;
         if (a.decimalDigits)

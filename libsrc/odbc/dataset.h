@@ -81,6 +81,7 @@ enum : uint16_t {
     kIndDataAtExec = 0xFFFE,   // value given at execution, passed down in parts
     kIndLongPending = 0xFFFD,  // long value not fetched yet, read in pieces later
     kIndRowIgnored = 0xFFFC,   // SetPos row marked SQL_ROW_IGNORE
+    kIndColumnIgnored = 0xFFFB,  // SetPos cell whose length is SQL_COLUMN_IGNORE: the column keeps its value
 };
 
 inline bool IndHasValue(uint16_t indicator) { return indicator < kIndNull; }

@@ -60,6 +60,8 @@ void MsgListFree(MsgList &list)
             free(list.texts[i]);
         free(list.texts);
     }
+    free(list.rows);
     list.count = 0;
     list.texts = nullptr;
+    list.rows = nullptr;
 }

@@ -20,13 +20,16 @@ struct DiagMessage {
 };
 
 // The list of messages the database layer hands over through DRV_GetErrors:
-// one native code for every text, `count` NUL-terminated texts.  The texts
-// and the array are malloc'ed by the database layer and released by
-// `MsgListFree`; the record itself belongs to the caller.
+// one native code for every text, `count` NUL-terminated texts and, when a
+// message is about one row of a rowset, `count` row numbers (from 1; 0 for a
+// message about no row), else NULL.  The arrays and the texts are malloc'ed
+// by the database layer and released by `MsgListFree`; the record itself
+// belongs to the caller.
 struct MsgList {
     uint32_t native;
     uint32_t count;
     char **texts;
+    int64_t *rows;
 };
 
 // Appends a copy of `text`; a failed allocation drops the message silently.

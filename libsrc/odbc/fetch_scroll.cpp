@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kErrFetchType = 38;          // S1106
 constexpr uint32_t kErrParamArrayScroll = 96;   // IM917
 constexpr uint32_t kNoDataFound = 82;           // IM907
-constexpr int64_t kColumnIgnore = SQL_COLUMN_IGNORE;
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -32,15 +31,6 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
 }
 
 bool ForwardOnly(const Stmt *stmt) { return stmt->st_cursor.cursorType == SQL_CURSOR_FORWARD_ONLY; }
-
-bool IgnoredColumn(const int64_t *length)
-{
-    if (!length)
-        return false;
-    int64_t v;
-    memcpy(&v, length, sizeof v);
-    return v == kColumnIgnore;
-}
 
 // A column's warning or error, left as the statement's code by GetColumn,
 // becomes a diagnostic record of its own that names the row and column.
@@ -96,8 +86,9 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
     }
     const SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<uint16_t>(orientation),
                                            static_cast<int32_t>(row), fetched, statuses);
-    if (temporary)
-        cursor.appRowStatus = nullptr;
+    // SQLSetPos reports in the IRD's row-status array as it is when it runs:
+    // the application may have replaced (or freed) this one since.
+    cursor.appRowStatus = nullptr;
     // The current row of a rowset is its first.
     if (ForwardOnly(stmt)) {
         stmt->st_rowNumber = *fetched != 0 ? stmt->st_rowsDelivered + 1 : 0;
@@ -193,10 +184,14 @@ SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t
         const BoundColumn &bound = node->col;
         if (!(bound.column == 0 ? which.bookmark : which.data))
             continue;
+        // A bound column is always written, whatever its length buffer held
+        // for an earlier SQLSetPos (SQL_COLUMN_IGNORE): it is an output here.
         BoundColumn at = BoundColumnAtRow(stmt, bound, place);
-        if (IgnoredColumn(at.lengthPtr))
-            continue;
         const SQLRETURN r = GetColumn(stmt, row, &at, data);
+        // The value is delivered whole: SQLGetData of the column reads it
+        // from its start.
+        stmt->st_piece.column = 0;
+        stmt->st_piece.rowPlus1 = 0;
         if (r == SQL_SUCCESS || r == SQL_NO_DATA)
             continue;
         PostColumnDiagnostic(stmt, r, place, bound.column);
@@ -215,7 +210,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     const auto *operations = static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
 
     uint32_t first = 0;
-    uint32_t end = static_cast<uint16_t>(stmt->st_cursor.rowsetSize);
+    uint32_t end = rowset ? rowset->rowCount : static_cast<uint16_t>(stmt->st_cursor.rowsetSize);
     if (row != 0) {
         first = row - 1;
         end = row;

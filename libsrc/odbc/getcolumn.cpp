@@ -307,13 +307,20 @@ SQLRETURN IntegerBytesOut(const void *bytes, const BoundColumn &b, uint32_t *err
 
 SQLRETURN GetBookmark(Stmt *stmt, uint32_t row, const BoundColumn &b)
 {
+    uint32_t bookmark = 0;
+    if (const uint32_t rc = SCS_GetBookmark(&stmt->st_cursor, row, &bookmark))
+        return Fail(stmt, rc);
+    return BookmarkToBinding(stmt, bookmark, b);
+}
+
+}  // namespace
+
+SQLRETURN BookmarkToBinding(Stmt *stmt, uint32_t bookmark, const BoundColumn &b)
+{
     if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT)
         return Fail(stmt, conv::kProgramType);
     if (!b.data)
         return Fail(stmt, conv::kInvalidArgument);
-    uint32_t bookmark = 0;
-    if (const uint32_t rc = SCS_GetBookmark(&stmt->st_cursor, row, &bookmark))
-        return Fail(stmt, rc);
     const int64_t value = static_cast<int32_t>(bookmark);
     if (b.indicatorPtr)
         *b.indicatorPtr = 0;
@@ -324,6 +331,8 @@ SQLRETURN GetBookmark(Stmt *stmt, uint32_t row, const BoundColumn &b)
         *b.lengthPtr = sizeof value;
     return SQL_SUCCESS;
 }
+
+namespace {
 
 // Bytes of the long-value piece in the statement's cache: a long cell's
 // block, or the bytes themselves.

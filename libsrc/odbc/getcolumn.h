@@ -71,6 +71,12 @@ inline constexpr int16_t kCTypeArd = SQL_ARD_TYPE;       // -99
 // the code is cleared and the APD takes the place of the ARD.
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data);
 
+// A bookmark (a row number; 0 names no row) into the bookmark column's
+// binding: SQL_C_BOOKMARK as its 8 bytes, SQL_C_VARBOOKMARK as 8 bytes
+// never cut (S1090 for a buffer that cannot hold them), the length 8 and
+// the indicator 0.
+SQLRETURN BookmarkToBinding(Stmt *stmt, uint32_t bookmark, const BoundColumn &binding);
+
 // Fills the statement's column value cache with the next piece, at most
 // `maximum` bytes, of the long value that its piecewise state names, from
 // the database layer's long-data slot: 0; 82 (IM907) when nothing is left;

@@ -23,7 +23,9 @@
 #include "odbc/dataset_ops.h"
 #include "odbc/data_at_exec_positioned.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/fetch_scroll.h"
+#include "odbc/getcolumn.h"
 #include "odbc/handles.h"
 #include "odbc/input_values.h"
 #include "odbc/param_dataset.h"
@@ -79,6 +81,25 @@ const uint16_t *RowOperations(const Stmt *stmt)
     return static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
 }
 
+// Rows of the rowset the last fetch delivered: SetPos works on those,
+// whatever the rowset size became since (a new size counts from the next
+// fetch on).
+uint32_t RowsetRows(const Stmt *stmt)
+{
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    return cursor.rowset ? cursor.rowset->rowCount : cursor.rowsetSize;
+}
+
+// The array row statuses are reported in: the one SQLExtendedFetch was
+// given, else the IRD's row-status array as the application set it now,
+// never one it replaced since the fetch.
+uint16_t *AppRowStatuses(const Stmt *stmt)
+{
+    if (stmt->st_cursor.appRowStatus)
+        return stmt->st_cursor.appRowStatus;
+    return static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
+}
+
 struct StatusesFree {
     void operator()(uint16_t *p) const { free(p); }
 };
@@ -89,7 +110,7 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
 {
     const SCS_CURSOR &cursor = stmt->st_cursor;
     const uint32_t first = row == 0 ? 1 : row;
-    const uint32_t last = row == 0 ? cursor.rowsetSize : row;
+    const uint32_t last = row == 0 ? RowsetRows(stmt) : row;
     const uint16_t *operations = RowOperations(stmt);
     bool any = false;
     for (uint32_t n = first; n <= last; ++n) {
@@ -118,13 +139,14 @@ void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t row)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
     const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
+    uint16_t *application = AppRowStatuses(stmt);
     const uint32_t first = row == 0 ? 1 : row;
-    const uint32_t count = row == 0 ? cursor.rowsetSize : 1;
+    const uint32_t count = row == 0 ? stmt->st_positionedRows : 1;
     for (uint32_t k = 0; statuses && k < count; ++k) {
         const uint32_t n = first + k;
         SCS_RowStatusSet(cursor.rowset, n, statuses[k]);
-        if (cursor.appRowStatus && !(operations && operations[n - 1] == SQL_ROW_IGNORE))
-            cursor.appRowStatus[n - 1] = statuses[k];
+        if (application && !(operations && operations[n - 1] == SQL_ROW_IGNORE))
+            application[n - 1] = statuses[k];
     }
 }
 
@@ -132,7 +154,7 @@ void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t row)
 // are marked so the layer leaves them alone.
 uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
 {
-    const uint32_t rows = row == 0 ? stmt->st_cursor.rowsetSize : 1;
+    const uint32_t rows = row == 0 ? stmt->st_positionedRows : 1;
     if (DatasetInit(out, 1) != 0)
         return kErrMemory;
     out->columns[0].type = CTYPE_BIT;
@@ -153,21 +175,22 @@ struct ColumnsFree {
 };
 using ColumnsPtr = std::unique_ptr<uint16_t, ColumnsFree>;
 
-// What the database layer answers a row change: 92 (some rows not changed)
-// and 81 (an error in a row) are warnings, 91 (no row changed) an error,
-// the statuses stored for all three; any other failure stores none.
-struct SlotOutcome {
-    SQLRETURN result;
-    bool statuses;
-};
-SlotOutcome RowChangeOutcome(Stmt *stmt, uint32_t rc)
+// What the database layer answers a row change, whose rows' own
+// diagnostics (each with its row number) it leaves on the statement: 91
+// (the row was not as the cursor showed it, 01001) is a warning; 81 or 92
+// (some rows of several were not changed) a warning with 01S01 before the
+// rows' records; anything else an error.
+SQLRETURN RowChangeOutcome(Stmt *stmt, uint32_t rc)
 {
     if (rc == 0)
-        return {SQL_SUCCESS, true};
+        return SQL_SUCCESS;
+    if (rc == kSlotMoreRows || rc == kSlotErrorInRow) {
+        DiagCodePost(stmt->st_messages, kSlotErrorInRow, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER);
+        StmtAgentMessages(stmt);
+        return SQL_SUCCESS_WITH_INFO;
+    }
     const SQLRETURN result = SlotFailed(stmt, rc);
-    if (rc == kSlotMoreRows || rc == kSlotErrorInRow)
-        return {SQL_SUCCESS_WITH_INFO, true};
-    return {result, rc == kSlotNoRows};
+    return rc == kSlotNoRows ? SQL_SUCCESS_WITH_INFO : result;
 }
 
 // DRV_SetPos with the values (or NULL) and the column list; the statuses
@@ -185,10 +208,9 @@ SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr va
                                                      uint16_t{0}, &raw, nullptr, values.get(), columns.get(),
                                                      columnCount);
     StatusesPtr statuses(raw);
-    const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
-    if (outcome.statuses)
-        ApplyStatuses(stmt, statuses.get(), row);
-    return outcome.result;
+    const SQLRETURN result = RowChangeOutcome(stmt, rc);
+    ApplyStatuses(stmt, statuses.get(), row);
+    return result;
 }
 
 SQLRETURN SetPosDelete(Stmt *stmt, uint32_t row)
@@ -292,6 +314,10 @@ void CellLayout(Coldata &column, int16_t cType, int64_t longest)
     if (cType == SQL_C_GUID) {
         column.type = CTYPE_CHR;
         column.width = kGuidCellWidth;
+    } else if (cType == SQL_C_NUMERIC) {
+        // The exact decimal text: every digit of the structure survives.
+        column.type = CTYPE_CHR;
+        column.width = kNumericTextWidth;
     } else if (cType == SQL_C_BINARY) {
         column.type = CTYPE_LVBIN;
         column.width = DatasetElemSize(CTYPE_LVBIN, 0);
@@ -331,7 +357,7 @@ uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue 
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT value;
         memcpy(&value, v.data, sizeof value);
-        NumericToDouble(cell, value);
+        NumericToText(cell, value);
         return 0;
     }
     case SQL_C_GUID: {
@@ -362,17 +388,30 @@ bool RowIgnored(const Stmt *stmt, uint32_t a)
     return operations && operations[a] == SQL_ROW_IGNORE;
 }
 
-// The bound columns whose values go down: not the bookmark, not marked
-// SQL_COLUMN_IGNORE in the first row handled, described and not read-only;
-// in bound-column order.  15 for a bound column the result lacks.
-uint32_t ColumnsToSend(Stmt *stmt, std::vector<uint16_t> &out)
+// Whether the application's row a leaves the bound column out
+// (SQL_COLUMN_IGNORE in its length buffer).
+bool CellIgnored(Stmt *stmt, const BoundColumn &bound, uint32_t a)
 {
+    const BoundColumn at = BoundColumnAtRow(stmt, bound, a);
+    return at.lengthPtr && LengthAt(at, bound) == SQL_COLUMN_IGNORE;
+}
+
+// The bound columns whose values go down: not the bookmark, described, not
+// read-only, and not marked SQL_COLUMN_IGNORE in every row handled (rows
+// the row-operation array skips aside, with `rowOperations`); in
+// bound-column order.  15 for a bound column the result lacks.
+uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &out)
+{
+    const uint32_t first = stmt->st_positionedFirst;
+    const uint32_t end = first + stmt->st_positionedRows;
     for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
         const BoundColumn &bound = node->col;
         if (bound.column == 0)
             continue;
-        const BoundColumn at = BoundColumnAtRow(stmt, bound, stmt->st_positionedFirst);
-        if (at.lengthPtr && LengthAt(at, bound) == SQL_COLUMN_IGNORE)
+        bool used = false;
+        for (uint32_t a = first; a < end && !used; ++a)
+            used = !(rowOperations && RowIgnored(stmt, a)) && !CellIgnored(stmt, bound, a);
+        if (!used)
             continue;
         const ColumnInfo *info = StmtColDesc(stmt, bound.column);
         if (!info)
@@ -385,7 +424,8 @@ uint32_t ColumnsToSend(Stmt *stmt, std::vector<uint16_t> &out)
 
 // The row values of the rows handled (st_positionedFirst, st_positionedRows)
 // for the columns listed; rows the row-operation array skips are marked
-// when `rowOperations`.
+// when `rowOperations`, and so are the cells the application marked
+// SQL_COLUMN_IGNORE: their column keeps its value in that row.
 uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, Dataset *out)
 {
     stmt->st_daeState = 0;
@@ -401,7 +441,8 @@ uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowO
         bound.push_back(b);
         int64_t longest = 0;
         for (uint32_t r = 0; r < rows; ++r)
-            longest = std::max(longest, ReadBound(stmt, *b, first + r).length);
+            if (!CellIgnored(stmt, *b, first + r))
+                longest = std::max(longest, ReadBound(stmt, *b, first + r).length);
         CellLayout(out->columns[k], b->cType, longest);
     }
     out->columnsInUse = static_cast<uint16_t>(columns.size());
@@ -412,6 +453,10 @@ uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowO
         for (uint32_t r = 0; r < rows; ++r) {
             if (rowOperations && RowIgnored(stmt, first + r)) {
                 out->columns[k].indicators[r] = kIndRowIgnored;
+                continue;
+            }
+            if (CellIgnored(stmt, *bound[k], first + r)) {
+                out->columns[k].indicators[r] = kIndColumnIgnored;
                 continue;
             }
             const BoundValue v = ReadBound(stmt, *bound[k], first + r);
@@ -445,21 +490,39 @@ SQLRETURN NeedData(Stmt *stmt, const uint16_t *columns, uint16_t count, uint16_t
     return SQL_NEED_DATA;
 }
 
+// A malloc'ed copy of a column list, for the statement or the layer.
+ColumnsPtr CopyColumns(const std::vector<uint16_t> &list)
+{
+    ColumnsPtr columns(static_cast<uint16_t *>(malloc(std::max<size_t>(list.size(), 1) * sizeof(uint16_t))));
+    if (columns)
+        std::copy(list.begin(), list.end(), columns.get());
+    return columns;
+}
+
+// The columns an UPDATE or ADD of the rows handled writes: 21S02 when every
+// bound column is left out (unbound, read-only or SQL_COLUMN_IGNORE in
+// every row).
+uint32_t ColumnsToWrite(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &list)
+{
+    if (const uint32_t code = ColumnsToSend(stmt, rowOperations, list))
+        return code;
+    return list.empty() ? uint32_t{kErrNoBoundColumn} : 0u;
+}
+
 SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
 {
     std::vector<uint16_t> list;
     DatasetPtr data = DatasetNewRecord();
     if (!data)
         return Fail(stmt, kErrMemory);
-    uint32_t code = ColumnsToSend(stmt, list);
+    uint32_t code = ColumnsToWrite(stmt, row == 0, list);
     if (code == 0)
         code = BuildValues(stmt, list, row == 0, data.get());
     if (code != 0)
         return Fail(stmt, code);
-    ColumnsPtr columns(static_cast<uint16_t *>(malloc(std::max<size_t>(list.size(), 1) * sizeof(uint16_t))));
+    ColumnsPtr columns = CopyColumns(list);
     if (!columns)
         return Fail(stmt, kErrMemory);
-    std::copy(list.begin(), list.end(), columns.get());
     return SetPosCall(stmt, row, operation, std::move(data), std::move(columns),
                       static_cast<uint16_t>(list.size()));
 }
@@ -486,7 +549,24 @@ uint32_t BookmarksGet(Stmt *stmt, uint32_t n, std::vector<uint32_t> &out)
     return 0;
 }
 
-SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &bookmarks, DatasetPtr values,
+// The bookmarks of the rows SQL_ADD added, into the bound column 0 (when
+// it is bound): 0 for a row that was not added or that the cursor cannot
+// name.
+void AddedBookmarksOut(Stmt *stmt, const std::vector<uint32_t> &bookmarks, const uint16_t *statuses)
+{
+    const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
+    if (!bookmarkColumn || !bookmarkColumn->data || stmt->st_cursor.useBookmarks == SQL_UB_OFF)
+        return;
+    for (uint32_t i = 0; i < bookmarks.size(); ++i) {
+        BoundColumn at = BoundColumnAtRow(stmt, *bookmarkColumn, i);
+        const bool added = statuses && statuses[i] == SQL_ROW_ADDED;
+        BookmarkToBinding(stmt, added ? bookmarks[i] : 0, at);
+    }
+}
+
+// DRV_BulkOperations on the bookmarks (SQL_ADD: one per row, which the
+// layer gives the added rows); one status per bookmark to the IRD's array.
+SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmarks, DatasetPtr values,
                    ColumnsPtr columns, uint16_t columnCount)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
@@ -502,8 +582,7 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &b
         *stmt->st_ops, stmt->st_agentStmt, static_cast<uint16_t>(operation), bookmarks.data(), n, values.get(),
         columns.get(), columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
     StatusesPtr statuses(raw);
-    const SlotOutcome outcome = RowChangeOutcome(stmt, rc);
-    SQLRETURN result = outcome.result;
+    SQLRETURN result = RowChangeOutcome(stmt, rc);
     if (operation == SQL_FETCH_BY_BOOKMARK && rc == 0 && delivered) {
         StmtRowBlockReset(stmt);
         cursor.rowset = delivered;
@@ -511,22 +590,27 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, const std::vector<uint32_t> &b
         result = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
     }
     RowsetDestroy(&delivered);
-    if (outcome.statuses) {
+    if (statuses) {
         // One status per bookmark.
         auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
         for (uint32_t i = 0; irdStatuses && i < n; ++i)
-            irdStatuses[i] = statuses ? statuses.get()[i] : SQL_ROW_ERROR;
+            irdStatuses[i] = statuses.get()[i];
         if (auto *processed = static_cast<uint64_t *>(stmt->st_ird->dc_rowsProcessed))
             *processed = n;
         if (stmt->st_rowsFetched)
             *stmt->st_rowsFetched = n;
+        if (operation == SQL_ADD)
+            AddedBookmarksOut(stmt, bookmarks, statuses.get());
     }
     // The rowset's rows are no longer numbered from a first row.
-    cursor.firstRow = kCursorRowsUnknown;
+    if (operation != SQL_ADD)
+        cursor.firstRow = kCursorRowsUnknown;
     return result;
 }
 
-SQLRETURN BulkUpdate(Stmt *stmt, const std::vector<uint32_t> &bookmarks)
+// SQL_UPDATE_BY_BOOKMARK with the bookmarks, SQL_ADD with a place for the
+// added rows' bookmarks: the values of the columns kept in the statement.
+SQLRETURN BulkWrite(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmarks)
 {
     std::vector<uint16_t> list(stmt->st_bulkColumns, stmt->st_bulkColumns + stmt->st_bulkColumnCount);
     ColumnsPtr columns(stmt->st_bulkColumns);
@@ -537,7 +621,7 @@ SQLRETURN BulkUpdate(Stmt *stmt, const std::vector<uint32_t> &bookmarks)
         return Fail(stmt, kErrMemory);
     if (const uint32_t code = BuildValues(stmt, list, false, data.get()))
         return Fail(stmt, code);
-    return BulkCall(stmt, SQL_UPDATE_BY_BOOKMARK, bookmarks, std::move(data), std::move(columns),
+    return BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns),
                     static_cast<uint16_t>(list.size()));
 }
 
@@ -629,7 +713,8 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         return Fail(stmt, kErrCursorState);
     // A row beyond the rowset is refused for every operation, SQL_ADD too:
     // its values would be read past the application's arrays.
-    if (row64 > cursor.rowsetSize)
+    const uint32_t rows = RowsetRows(stmt);
+    if (row64 > rows)
         return Fail(stmt, kErrRowValue);
     if (ChangesRows(operation) && cursor.concurrency == SQL_CONCUR_READ_ONLY)
         return Fail(stmt, kErrOptionRange);
@@ -644,6 +729,8 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
             return Fail(stmt, code);
     cursor.setPosRow = row;
     cursor.setPosOperation = operation;
+    stmt->st_positionedFirst = row == 0 ? 0 : row - 1;
+    stmt->st_positionedRows = row == 0 ? rows : 1;
     switch (operation) {
     case SQL_POSITION:
         return PositionLayer(stmt, row);
@@ -652,7 +739,7 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
             return SlotFailed(stmt, rc);
         if (const SQLRETURN rc = PositionLayer(stmt, row); rc != SQL_SUCCESS)
             return rc;
-        return RowsetToBoundCols(stmt, cursor.appRowStatus, row, SQL_REFRESH);
+        return RowsetToBoundCols(stmt, AppRowStatuses(stmt), row, SQL_REFRESH);
     case SQL_DELETE:
         return SetPosDelete(stmt, row);
     default:
@@ -660,8 +747,6 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     }
     if (!stmt->st_boundCols)
         return Fail(stmt, kErrNoBoundColumn);
-    stmt->st_positionedFirst = row == 0 ? 0 : row - 1;
-    stmt->st_positionedRows = row == 0 ? cursor.rowsetSize : 1;
     if (const SQLRETURN rc = NeedData(stmt, nullptr, 0, kDaeSetPos); rc != SQL_SUCCESS)
         return rc;
     return SetPosValues(stmt, row, operation);
@@ -673,11 +758,16 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
     std::vector<uint32_t> bookmarks;
     if (stmt->st_daeState == kDaeBulkLast) {
         // Every value given at execution is in: build and send.
-        if (const uint32_t code = BookmarksGet(stmt, stmt->st_positionedRows, bookmarks)) {
+        uint32_t code = 0;
+        if (operation == SQL_ADD)
+            bookmarks.assign(stmt->st_positionedRows, 0);
+        else
+            code = BookmarksGet(stmt, stmt->st_positionedRows, bookmarks);
+        if (code) {
             stmt->st_daeState = 0;
             return Fail(stmt, code);
         }
-        return BulkUpdate(stmt, bookmarks);
+        return BulkWrite(stmt, operation, bookmarks);
     }
     const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
     if (!(cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed)))
@@ -686,37 +776,40 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         return Fail(stmt, kErrOptionRange);
     if (operation != SQL_FETCH_BY_BOOKMARK && cursor.concurrency == SQL_CONCUR_READ_ONLY)
         return Fail(stmt, kErrOptionRange);
-    if (operation == SQL_ADD)
-        return StmtSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
-    if (stmt->st_state != kStmtHasResult || !cursor.rowset)
+    if (stmt->st_state != kStmtHasResult || (operation != SQL_ADD && !cursor.rowset))
         return Fail(stmt, kErrCursorState);
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(stmt->st_ard->dc_arraySize, cursor.rowsetSize));
     if (n == 0)
         return SQL_SUCCESS;
-    const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
-    if (cursor.useBookmarks == SQL_UB_OFF || !bookmarkColumn || !bookmarkColumn->data)
-        return Fail(stmt, kErrOptionRange);
-    if (const uint32_t code = BookmarksGet(stmt, n, bookmarks))
-        return Fail(stmt, code);
-    if (operation != SQL_UPDATE_BY_BOOKMARK)
-        return BulkCall(stmt, operation, bookmarks, nullptr, nullptr, 0);
+    if (operation == SQL_ADD) {
+        // Rows added whether or not a rowset was fetched; their bookmarks
+        // come back in the bound column 0.
+        bookmarks.assign(n, 0);
+    } else {
+        const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
+        if (cursor.useBookmarks == SQL_UB_OFF || !bookmarkColumn || !bookmarkColumn->data)
+            return Fail(stmt, kErrOptionRange);
+        if (const uint32_t code = BookmarksGet(stmt, n, bookmarks))
+            return Fail(stmt, code);
+        if (operation != SQL_UPDATE_BY_BOOKMARK)
+            return BulkCall(stmt, operation, bookmarks, nullptr, nullptr, 0);
+    }
 
     stmt->st_positionedFirst = 0;
     stmt->st_positionedRows = n;
     std::vector<uint16_t> list;
-    if (const uint32_t code = ColumnsToSend(stmt, list))
+    if (const uint32_t code = ColumnsToWrite(stmt, false, list))
         return Fail(stmt, code);
     free(stmt->st_bulkColumns);
-    stmt->st_bulkColumns = static_cast<uint16_t *>(malloc(std::max<size_t>(list.size(), 1) * sizeof(uint16_t)));
+    stmt->st_bulkColumns = CopyColumns(list).release();
     if (!stmt->st_bulkColumns)
         return Fail(stmt, kErrMemory);
-    std::copy(list.begin(), list.end(), stmt->st_bulkColumns);
     stmt->st_bulkColumnCount = static_cast<uint16_t>(list.size());
     stmt->st_bulkOperation = operation;
     if (const SQLRETURN rc = NeedData(stmt, stmt->st_bulkColumns, stmt->st_bulkColumnCount, kDaeBulk);
         rc != SQL_SUCCESS)
         return rc;
-    return BulkUpdate(stmt, bookmarks);
+    return BulkWrite(stmt, operation, bookmarks);
 }
 
 uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *columns, uint16_t count)

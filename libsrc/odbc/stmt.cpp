@@ -186,8 +186,10 @@ uint32_t MoveMessages(Stmt *stmt, uint32_t handle)
     MsgList list{};
     if (OpCall<OpSlot::DRV_GetErrors>(*stmt->st_ops, handle, &list) != 0)
         return 0;
-    for (uint32_t i = 0; i < list.count; ++i)
-        StmtPostMessage(stmt, list.texts[i], list.native);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const int64_t row = list.rows && list.rows[i] > 0 ? list.rows[i] : SQL_ROW_NUMBER_UNKNOWN;
+        DiagMessagePost(stmt->st_messages, list.texts[i], list.native, row);
+    }
     const uint32_t moved = list.count;
     MsgListFree(list);
     return moved;
@@ -445,7 +447,7 @@ ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
         stmt->st_error = kErrColumnNumber;
         return nullptr;
     }
-    // The bookmark column is described once per statement.
+    // The bookmark column is described once per statement: 8 bytes.
     if (!stmt->st_bookmarkDesc) {
         ColumnInfo *bookmark = ColumnInfoAlloc(1);
         if (!bookmark) {
@@ -461,7 +463,13 @@ ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
         bookmark->datasetLength = 8;
         stmt->st_bookmarkDesc = bookmark;
     }
+    stmt->st_bookmarkDesc->sqlType = StmtBookmarkType(stmt);
     return stmt->st_bookmarkDesc;
+}
+
+int16_t StmtBookmarkType(const Stmt *stmt)
+{
+    return stmt->st_cursor.useBookmarks == SQL_UB_VARIABLE ? SQL_BINARY : SQL_CHAR;
 }
 
 uint32_t StmtParamDescsFree(Stmt *stmt)

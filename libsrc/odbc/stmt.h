@@ -204,6 +204,9 @@ ColumnInfo *StmtColDescs(Stmt *stmt);
 // Column n's description, or the bookmark column's for 0 (bookmarks on);
 // nullptr with 17 (S1002) for a column out of range.
 ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n);
+// The SQL type of the bookmark column: the byte string a variable bookmark
+// is read as (SQL_UB_VARIABLE), else SQL_CHAR.
+int16_t StmtBookmarkType(const Stmt *stmt);
 // Frees the parameter descriptions; count 0, read mark 0; 0.
 uint32_t StmtParamDescsFree(Stmt *stmt);
 // Parameter n's description (from 1), described in full by the database

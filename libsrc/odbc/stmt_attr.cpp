@@ -274,7 +274,8 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
         c.retrieveData = v32;
         return SQL_SUCCESS;
     case SQL_USE_BOOKMARKS:
-        c.useBookmarks = value != 0 ? 1 : 0;
+        // Variable bookmarks are told apart: they are described otherwise.
+        c.useBookmarks = value == SQL_UB_VARIABLE ? SQL_UB_VARIABLE : value != 0 ? SQL_UB_ON : SQL_UB_OFF;
         return SQL_SUCCESS;
     case kStmtOption1050: {
         const uint32_t rc = SendDown(stmt, kInfo1050, v32);

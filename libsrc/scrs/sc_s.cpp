@@ -317,6 +317,7 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     SS_Reset(o->staticCache);
     o->staticKeyColumns = 0;
     o->staticChanged.clear();
+    o->shownValues.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
 }

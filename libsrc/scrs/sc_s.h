@@ -66,14 +66,16 @@ uint32_t SCS_FetchForward(uint32_t stmt, Rowset *rowset);
 uint32_t SCS_SetPos(uint32_t stmt, uint32_t row, uint16_t operation, uint16_t lock, uint16_t **statuses,
                     uint32_t *affected, Dataset *values, uint16_t *columns, uint16_t columnCount);
 
-// SQLBulkOperations by bookmark (absolute row numbers from 1) on a
-// keyset-driven cursor: 5 update, 6 delete, 7 fetch.  One status per
-// bookmark is handed out (std::free); *statusCount gets the rows changed or
-// fetched, and a fetch hands out a new rowset of the rows in the bookmarks'
-// order.  The row values and the column list stay the caller's.  15 (S1000)
-// for SQL_ADD, no bookmarks, or an update without values; 91 (01S03) when no
-// row changed, 92 (01S04) when some did not.
-uint32_t SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks, uint32_t count,
+// SQLBulkOperations on a keyset-driven or static cursor: 4 add (one row per
+// row of the values; `bookmarks` receives the added rows' bookmarks, 0 for
+// a row the cursor cannot name), and by bookmark (absolute row numbers from
+// 1) 5 update, 6 delete, 7 fetch.  One status per bookmark is handed out
+// (std::free); *statusCount gets the rows added, changed or fetched, and a
+// fetch hands out a new rowset of the rows in the bookmarks' order.  The row
+// values and the column list stay the caller's.  15 (S1000) for no
+// bookmarks, or an add or update without values; otherwise the outcome of
+// the rows as SetPos answers it (scs_object.h).
+uint32_t SCS_BulkOperations(uint32_t stmt, uint16_t operation, uint32_t *bookmarks, uint32_t count,
                             Dataset *values, uint16_t *columns, uint16_t columnCount, uint16_t **statuses,
                             uint16_t *statusCount, Rowset **rowset);
 

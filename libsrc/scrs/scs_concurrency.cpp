@@ -68,28 +68,52 @@ std::string scs_p_LockStatementText(std::string_view owner, std::string_view tab
     return text;
 }
 
+bool scs_p_ComparesValues(const ScsObject &o)
+{
+    return o.cursor->concurrency == SQL_CONCUR_VALUES || o.cursor->concurrency == SQL_CONCUR_ROWVER;
+}
+
+uint32_t scs_p_KeepShownRow(ScsObject &o, uint32_t row, const Dataset *rows, uint32_t from)
+{
+    Dataset *one = nullptr;
+    if (const uint32_t rc = DatasetReshape(&one, rows, 1); rc != kScsOk)
+        return rc;
+    DatasetPtr kept(one);
+    if (const uint32_t rc = DatasetCopyRow(one, const_cast<Dataset *>(rows), 0, from, 0); rc != kScsOk)
+        return rc;
+    one->rowsInUse = 1;
+    o.shownValues[row] = std::move(kept);
+    return kScsOk;
+}
+
 uint32_t scs_p_ProtectRowset(ScsObject *o, const Rowset *rowset, uint32_t windowFirst, uint32_t n)
 {
     if (!o || !rowset)
         return kScsGeneral;
-    switch (o->cursor->concurrency) {
-    case SQL_CONCUR_LOCK:
+    if (o->cursor->concurrency == SQL_CONCUR_LOCK)
         return o->lockByUpdateMark ? scs_p_LockRows(o, windowFirst, n) : kScsOk;
-    case SQL_CONCUR_VALUES: {
-        Dataset *shown = nullptr;
-        if (rowset->rows)
-            if (const uint32_t rc = DatasetClone(&shown, rowset->rows); rc != kScsOk)
+    if (!scs_p_ComparesValues(*o))
+        return kScsOk;
+    Dataset *shown = nullptr;
+    if (rowset->rows)
+        if (const uint32_t rc = DatasetClone(&shown, rowset->rows); rc != kScsOk)
+            return rc;
+    if (o->valuesCache) {
+        DatasetFree(o->valuesCache);
+        std::free(o->valuesCache);
+    }
+    o->valuesCache = shown;
+    // A keyset-driven cursor numbers its rows: each keeps what it showed.
+    const SCS_CURSOR &c = *o->cursor;
+    if (!shown || c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || !o->keyset)
+        return kScsOk;
+    const int64_t base = o->keyset->windowBase < 0 ? 0 : o->keyset->windowBase;
+    for (uint32_t i = 0; i < n && i < shown->rowsInUse && i < rowset->rowCount; ++i)
+        if (rowset->statuses[i] == SQL_ROW_SUCCESS || rowset->statuses[i] == SQL_ROW_UPDATED)
+            if (const uint32_t rc = scs_p_KeepShownRow(*o, static_cast<uint32_t>(base + windowFirst + i), shown, i);
+                rc != kScsOk)
                 return rc;
-        if (o->valuesCache) {
-            DatasetFree(o->valuesCache);
-            std::free(o->valuesCache);
-        }
-        o->valuesCache = shown;
-        return kScsOk;
-    }
-    default:
-        return kScsOk;
-    }
+    return kScsOk;
 }
 
 size_t scs_p_AppendForUpdate(std::string &text)

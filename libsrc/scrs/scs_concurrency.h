@@ -47,9 +47,21 @@ uint32_t scs_p_LockRows(ScsObject *object, uint32_t first, uint32_t count);
 
 // What a fetch engine does for the cursor's concurrency once it has read a
 // rowset whose keys are the `n` key-window rows from `windowFirst` on: lock
-// concurrency locks them, values concurrency keeps the values shown in the
-// values cache.  Nothing for other concurrencies.
+// concurrency locks them; values and row-version concurrency keep the
+// values shown in the values cache (and, for a keyset-driven cursor, each
+// row's among the values it showed).  Nothing for read-only cursors.
 uint32_t scs_p_ProtectRowset(ScsObject *object, const Rowset *rowset, uint32_t windowFirst, uint32_t n);
+
+// Whether a change of a row must find it as the cursor showed it: values
+// concurrency, and row-version concurrency, whose version of a row is the
+// digest of the values shown.  Such a change names the row by its key and
+// by the values kept of it, in the statement itself, so that the test and
+// the change are one.
+bool scs_p_ComparesValues(const ScsObject &object);
+
+// Keeps row `from` of `rows` as what absolute row `row` (from 0) of a
+// keyset-driven cursor showed.
+uint32_t scs_p_KeepShownRow(ScsObject &object, uint32_t row, const Dataset *rows, uint32_t from);
 
 // " FOR UPDATE" on a SELECT text: Append returns the length the text had
 // before, which Cut takes to restore it; the text is never searched for the
@@ -72,9 +84,10 @@ uint32_t scs_p_RowValuesDiffer(const Dataset *shown, uint32_t i, const Dataset *
 
 // --- row versions ------------------------------------------------------------
 
-// The digest of a row: for each column that is not a long type, its NULL
-// mark, its value's length and its value bytes, so that '' and NULL, or
-// ("ab", "c") and ("a", "bc"), give different digests.
+// The digest of a row: for each column, long ones included (another
+// session's change to a long value is a change of the row), its NULL mark,
+// its value's length and its value bytes, so that '' and NULL, or ("ab",
+// "c") and ("a", "bc"), give different digests.
 uint32_t rvc_RowHash(const Dataset *ds, uint32_t row, unsigned char digest[16]);
 
 // n bytes as upper-case hexadecimal digits (as many as fit with the NUL in
@@ -126,11 +139,6 @@ uint32_t rvc_DeleteCursorRows(ScsObject *object);
 // recorded version SQL_ROW_UPDATED and its new version, a row whose
 // version cannot be recorded SQL_ROW_ERROR.
 uint32_t rvc_CheckRows(ScsObject *object, const Dataset *keys, const Dataset *values, uint16_t *statuses);
-// Row-version concurrency: whether row `windowRow` of the key window differs
-// from the version the cursor recorded when it last showed it (another
-// session changed or deleted it since).  *changed is also set when no
-// version is recorded.
-uint32_t rvc_RowChanged(ScsObject *object, uint32_t windowRow, bool *changed);
 // Records the current versions of the listed key-window rows, which the
 // cursor itself changed.
 uint32_t rvc_UpdateVersions(ScsObject *object, const std::vector<uint32_t> &windowRows);

@@ -94,6 +94,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
 
     KSD_Reset(keyset);
     o->staticChanged.clear();
+    o->shownValues.clear();
     o->staticKeyColumns = 0;
     // Rows read back by key go through the refetch, prepared afresh.
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsRefetchPrepared));

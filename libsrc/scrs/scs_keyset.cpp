@@ -162,6 +162,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     if (!o || !o->keyset || KeyColumns(*o) == 0)
         return kScsGeneral;
     KSD *keyset = o->keyset;
+    // The rows a new keyset numbers are not those the old one showed.
+    o->shownValues.clear();
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
             return rc;

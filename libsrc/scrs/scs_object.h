@@ -81,6 +81,7 @@ enum : uint32_t {
     kScsSomeRowsChanged = 92,  // 01S04
     kScsBadBookmark = 94,      // S1111
     kScsTooManyUpdates = 101,  // IM920
+    kScsConflict = 106,        // 01001
     kScsAggregate = 103,       // IM923
     kScsOuterJoin = 153,       // IM928
     kScsNoTable = 172,         // IM934
@@ -142,6 +143,12 @@ struct ScsObject {
     // read back after the change (by absolute row, from 0).
     uint16_t staticKeyColumns = 0;
     std::map<uint32_t, DatasetPtr> staticChanged;
+    // A keyset-driven cursor that compares values (values or row-version
+    // concurrency) keeps the values each row showed when the cursor last
+    // delivered it (by absolute row, from 0, one row each), so that a change
+    // by bookmark of a row outside the current rowset is compared with what
+    // the application was shown.
+    std::map<uint32_t, DatasetPtr> shownValues;
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row

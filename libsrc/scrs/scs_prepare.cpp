@@ -189,6 +189,7 @@ void ResetResults(ScsObject &o)
     SS_Reset(o.staticCache);
     o.staticKeyColumns = 0;
     o.staticChanged.clear();
+    o.shownValues.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
         DatasetFree(o.valuesCache);

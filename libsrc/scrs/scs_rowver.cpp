@@ -75,9 +75,6 @@ uint32_t rvc_RowHash(const Dataset *ds, uint32_t row, unsigned char digest[16])
     Md5Context context;
     md5_init(&context);
     for (uint16_t k = 0; k < ds->columnsInUse; ++k) {
-        const Coldata &column = ds->columns[k];
-        if (DatasetIsLongType(column.type))
-            continue;
         const auto value = scs_p_CellValue(ds, row, k);
         const unsigned char mark = value ? 1 : 0;
         const uint32_t length = value ? static_cast<uint32_t>(value->size()) : 0;
@@ -381,34 +378,6 @@ uint32_t ReadWindowRows(ScsObject &o, const std::vector<uint32_t> &windowRows, R
 }
 
 }  // namespace
-
-uint32_t rvc_RowChanged(ScsObject *o, uint32_t windowRow, bool *changed)
-{
-    if (!o || !changed || !o->rowVersion.sideStmt || !o->keyset || !o->keyset->keys)
-        return kScsGeneral;
-    *changed = true;
-    RowsetPtr current;
-    if (const uint32_t rc = ReadWindowRows(*o, {windowRow}, current); rc != kScsOk)
-        return rc;
-    if (current->statuses[0] != SQL_ROW_SUCCESS)
-        return kScsOk;  // gone
-    unsigned char keyDigest[16], rowDigest[16];
-    if (const uint32_t rc = rvc_RowHash(o->keyset->keys, windowRow, keyDigest); rc != kScsOk)
-        return rc;
-    if (const uint32_t rc = rvc_RowHash(current->rows, 0, rowDigest); rc != kScsOk)
-        return rc;
-    const DatasetPtr found = DatasetNewRecord();
-    if (!found)
-        return kScsNoMemory;
-    const uint32_t rc =
-        ReadVersion(*o, KeyedRow(CursorCondition(o->rowVersion), DigestText(keyDigest)), found.get());
-    if (rc != kScsOk) {
-        MoveDiags(*o);
-        return rc;
-    }
-    *changed = found->rowsInUse != 1 || !SameVersion(scs_p_CellValue(found.get(), 0, 0), DigestText(rowDigest));
-    return kScsOk;
-}
 
 uint32_t rvc_UpdateVersions(ScsObject *o, const std::vector<uint32_t> &windowRows)
 {

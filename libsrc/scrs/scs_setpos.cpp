@@ -17,6 +17,7 @@
 
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
+#include "drv_ingii/execute.h"
 #include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
 #include "odbc/handles.h"
@@ -150,32 +151,59 @@ private:
 };
 
 // What the application's row values write: for each of their columns the
-// table column it goes to, or nothing for an expression.
-struct Targets {
-    std::vector<std::optional<std::string>> columns;  // one per row-values column
-    std::vector<ParamType> types;                     // one per column written
-    std::vector<std::string> names;                   // the columns written, in order
+// table column it goes to, or nothing for an expression.  The columns come
+// in the order the application bound them, each once.
+struct Target {
+    std::string name;  // as the statement (or the catalog, for a star) wrote it
+    ParamType type;
 };
+using Targets = std::vector<std::optional<Target>>;
 
 uint32_t FindTargets(const ResultColumns &result, const uint16_t *list, uint16_t count, Targets &out)
 {
-    uint16_t previous = 0;
+    std::vector<bool> seen(result.Count() + 1u, false);
     for (uint16_t i = 0; i < count; ++i) {
         const uint16_t column = list[i];
-        if (column == 0 || column <= previous || column > result.Count())
+        if (column == 0 || column > result.Count() || seen[column])
             return kScsBadColumn;
-        previous = column;
+        seen[column] = true;
         const COLDESC *item = result.Column(column);
-        if (!item) {
-            out.columns.emplace_back();
-            continue;
-        }
-        // The name as the statement (or the catalog, for a star) wrote it.
-        out.columns.emplace_back(item->column);
-        out.names.emplace_back(item->column);
-        out.types.push_back(result.Type(column));
+        if (!item)
+            out.emplace_back();
+        else
+            out.push_back(Target{item->column, result.Type(column)});
     }
     return kScsOk;
+}
+
+bool WritesAny(const Targets &targets)
+{
+    return std::any_of(targets.begin(), targets.end(), [](const auto &t) { return t.has_value(); });
+}
+
+// The columns row k of the row values writes: those with a table column
+// whose cell the application did not mark SQL_COLUMN_IGNORE.
+std::vector<bool> Written(const Targets &targets, const Dataset *values, uint32_t k)
+{
+    std::vector<bool> written(targets.size(), false);
+    for (uint16_t c = 0; c < targets.size() && values && c < values->columnsInUse && k < values->rowsInUse; ++c)
+        written[c] = targets[c] && values->columns[c].indicators[k] != kIndColumnIgnored;
+    return written;
+}
+
+// "c1 = ?, c2 = ?" (UPDATE) or "c1, c2" (INSERT) over the columns written,
+// their parameter types appended to `types`.
+std::string ColumnList(const Targets &targets, const std::vector<bool> &written, bool assignments,
+                       std::vector<ParamType> &types)
+{
+    std::string text;
+    for (std::size_t c = 0; c < targets.size(); ++c) {
+        if (!written[c])
+            continue;
+        text += (text.empty() ? "" : ", ") + targets[c]->name + (assignments ? " = ?" : "");
+        types.push_back(targets[c]->type);
+    }
+    return text;
 }
 
 uint32_t FindTargets(ScsObject &o, const uint16_t *list, uint16_t count, Targets &out)
@@ -186,11 +214,12 @@ uint32_t FindTargets(ScsObject &o, const uint16_t *list, uint16_t count, Targets
     return FindTargets(result, list, count, out);
 }
 
-// Under values concurrency a change names the row by its key and by the
-// values the cursor kept of it when it was fetched: each result column that
-// shows a table column (long ones aside) must still hold its kept value, or
-// still be NULL.  The test is part of the change itself, so a row another
-// session changed in between is not touched: no row is affected.
+// Under values (and row-version) concurrency a change names the row by its
+// key and by the values the cursor kept of it when it was shown: each
+// result column that shows a table column, long ones included, must still
+// hold its kept value, or still be NULL.  The test is part of the change
+// itself, so a row another session changed in between, before the change
+// or while it waited for the row, is not touched: no row is affected.
 struct ValueTest {
     uint16_t column;  // result column, from 0
     std::string name;
@@ -201,8 +230,7 @@ std::vector<ValueTest> FindValueTests(const ResultColumns &result, const Dataset
 {
     std::vector<ValueTest> tests;
     for (uint16_t column = 1; kept && column <= result.Count() && column <= kept->columnsInUse; ++column) {
-        const COLDESC *item = result.Column(column);
-        if (item && !DatasetIsLongType(kept->columns[column - 1].type))
+        if (const COLDESC *item = result.Column(column))
             tests.push_back({static_cast<uint16_t>(column - 1), item->column, result.Type(column)});
     }
     return tests;
@@ -245,16 +273,16 @@ bool Ignored(const Dataset *values, uint32_t k)
            values->columns[0].indicators[k] == kIndRowIgnored;
 }
 
-// Row k of the row values as a parameter row, without the columns that
-// write nothing.
-uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, const Targets &targets, DatasetPtr &out)
+// Row k of the row values as a parameter row of the columns it writes.
+uint32_t ValueParams(const ScsObject &o, const Dataset *values, uint32_t k, const std::vector<bool> &written,
+                     DatasetPtr &out)
 {
     Dataset *row = nullptr;
     if (const uint32_t rc = KS_KeyParams(values, k, 1, 1, &row, o.textParamMark); rc != kScsOk)
         return rc;
     out.reset(row);
-    for (auto c = static_cast<uint16_t>(targets.columns.size()); c-- > 0;)
-        if (!targets.columns[c])
+    for (auto c = static_cast<uint16_t>(written.size()); c-- > 0;)
+        if (!written[c])
             if (const uint32_t rc = DatasetRemoveColumn(row, c); rc != kScsOk)
                 return rc;
     return kScsOk;
@@ -312,9 +340,41 @@ uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
     return OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str());
 }
 
+// What became of one row of an operation: changed; left alone because it
+// no longer holds what the cursor showed of it (or the cursor kept nothing
+// to compare it with); failed with an error; or not handled (nothing of it
+// to write).
+enum class RowOutcome { Changed, Conflict, Failed, Skipped };
+
+// The rows of an operation and what it answers: 0 when every row handled
+// changed; for a single row 91 when it conflicted (a warning) or 15 when it
+// failed; for several rows 81 (a warning) when some were not changed, or 15
+// when every one failed with an error.  The rows' own diagnostics tell the
+// details.
+struct Tally {
+    uint32_t attempted = 0, changed = 0, conflicts = 0, failed = 0;
+    void Add(RowOutcome outcome)
+    {
+        if (outcome == RowOutcome::Skipped)
+            return;
+        ++attempted;
+        changed += outcome == RowOutcome::Changed ? 1 : 0;
+        conflicts += outcome == RowOutcome::Conflict ? 1 : 0;
+        failed += outcome == RowOutcome::Failed ? 1 : 0;
+    }
+    uint32_t Result(bool severalRows) const
+    {
+        if (changed == attempted)
+            return kScsOk;
+        if (!severalRows)
+            return conflicts ? kScsNoRowsChanged : kScsGeneral;
+        return changed == 0 && conflicts == 0 ? kScsGeneral : kScsErrorInRow;
+    }
+};
+
 // While an operation runs, the diagnostics of its rows gather on auxiliary
-// statement 1; at the end they replace those of the application's
-// statement, where the application reads them.
+// statement 1, each marked with its row; at the end they replace those of
+// the application's statement, where the application reads them.
 class RowDiagnostics {
 public:
     explicit RowDiagnostics(ScsObject &o)
@@ -323,6 +383,20 @@ public:
         if (AgentStmt *aux = o.aux1 ? AgentFindStmt(o.aux1) : nullptr)
             ErrClear(&aux->errors);
         SCS_StmtKeepErrors(o.aux1, 1);
+    }
+    // The records the row handled last left are about row `row` (from 1: of
+    // the rowset, or the place of its bookmark); a conflict gets one of its
+    // own (01001).
+    void Row(int64_t row, RowOutcome outcome)
+    {
+        AgentStmt *aux = o_.aux1 ? AgentFindStmt(o_.aux1) : nullptr;
+        if (!aux)
+            return;
+        if (outcome == RowOutcome::Conflict)
+            ErrAddCode(&aux->errors, kScsConflict);
+        for (ErrorRecord *record = aux->errors.first; record; record = record->next)
+            if (record->row == 0)
+                record->row = row;
     }
     ~RowDiagnostics()
     {
@@ -370,17 +444,6 @@ bool HasBookmarks(const ScsObject &o)
     return c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0 && KeyColumns(o) > 0 && o.keyset->keys;
 }
 
-// Under row-version concurrency a row may only change while it is as the
-// cursor showed it: its version is still the one the cursor recorded then.
-bool VersionAsShown(ScsObject &o, int64_t i)
-{
-    if (o.cursor->concurrency != SQL_CONCUR_ROWVER)
-        return true;
-    const int64_t base = o.keyset->windowBase < 0 ? 0 : o.keyset->windowBase;
-    bool changed = true;
-    return rvc_RowChanged(&o, static_cast<uint32_t>(i - base), &changed) == kScsOk && !changed;
-}
-
 // A dynamic cursor with row versions records the versions of the rows it
 // changed itself, so that its next fetch does not report its own change as
 // another session's.  The change is done whatever becomes of the record.
@@ -415,10 +478,10 @@ Reach RowsInReach(const ScsObject &o)
     return {base, std::min<int64_t>(base + (keyset.keys ? keyset.keys->rowsInUse : 0), keyset.keyCount)};
 }
 
-// The values the cursor kept of absolute row i when it was fetched: the
-// values cache of a keyset-driven cursor's rowset, a static cursor's
-// snapshot (as read back after its own change).  *kept is NULL when the
-// row's values are not at hand.
+// The values the cursor kept of absolute row i when it showed it: the
+// values cache of the rowset, what a keyset-driven cursor's row showed when
+// it was last delivered, a static cursor's snapshot (as read back after its
+// own change).  *kept is NULL when the row's values are not at hand.
 uint32_t KeptValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset **kept, uint32_t *row)
 {
     *kept = nullptr;
@@ -441,26 +504,36 @@ uint32_t KeptValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset *
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse) {
         *kept = o.valuesCache;
         *row = static_cast<uint32_t>(j);
+    } else if (const auto shown = o.shownValues.find(static_cast<uint32_t>(i)); shown != o.shownValues.end()) {
+        *kept = shown->second.get();
     }
     return kScsOk;
 }
 
 // After the cursor changed absolute row i itself, the row is read back by
-// its key: a static cursor shows it so from then on, and under values
-// concurrency the values kept of it become the new ones, so that the
-// cursor's next change of the row finds what it wrote.
-void scs_p_OptConcRefresh(ScsObject &o, int64_t i)
+// its key (row `keyRow` of `keys`, or the key the cursor holds for row i
+// when `keys` is NULL): a static cursor shows it so from then on, and when
+// the cursor compares values the values kept of it become the new ones, so
+// that the cursor's next change of the row finds what it wrote.
+void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
 {
-    const bool keepsValues = o.cursor->concurrency == SQL_CONCUR_VALUES && o.valuesCache;
+    const bool keepsValues = scs_p_ComparesValues(o);
     if (!o.staticKeyColumns && !keepsValues)
         return;
-    DatasetPtr keys;
+    DatasetPtr own;
+    if (!keys) {
+        if (scs_p_RowKeys(&o, i, own) != kScsOk)
+            return;
+        keys = own.get();
+        keyRow = 0;
+    }
     Rowset *made = nullptr;
-    if (scs_p_RowKeys(&o, i, keys) != kScsOk || RowsetCreate(&made, 1) != kScsOk)
+    if (RowsetCreate(&made, 1) != kScsOk)
         return;
     const RowsetPtr fresh(made);
     uint32_t found = 0;
-    if (scs_p_FetchByKeys(&o, keys.get(), 0, 1, false, made, nullptr, &found) != kScsOk || found != 1 || !made->rows)
+    if (scs_p_FetchByKeys(&o, keys, keyRow, 1, false, made, nullptr, &found) != kScsOk || found != 1 ||
+        !made->rows)
         return;
     if (o.staticKeyColumns) {
         o.staticChanged[static_cast<uint32_t>(i)] = DatasetPtr(made->rows);
@@ -468,8 +541,10 @@ void scs_p_OptConcRefresh(ScsObject &o, int64_t i)
         return;
     }
     const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
-    if (j >= 0 && j < o.valuesCache->rowsInUse)
+    if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
         DatasetCopyRow(o.valuesCache, made->rows, static_cast<uint32_t>(j), 0, 0);
+    if (o.shownValues.count(static_cast<uint32_t>(i)))
+        scs_p_KeepShownRow(o, static_cast<uint32_t>(i), made->rows, 0);
 }
 
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
@@ -510,8 +585,10 @@ StatusesPtr NewStatuses(uint32_t n)
 
 // A DELETE or UPDATE of rows named by their keys: "UPDATE t SET c1 = ?, ...
 // WHERE k1 = ? AND ..." or "DELETE FROM t WHERE k1 = ? AND ...", each
-// execution's parameters the row's new values, then its key values, then
-// under values concurrency the values kept of the row.
+// execution's parameters the row's new values, then its key values, then,
+// when the cursor compares values, the values kept of the row.  An UPDATE
+// sets the columns the row writes: a cell the application marked
+// SQL_COLUMN_IGNORE leaves its column as it is in that row.
 class KeyedChange {
 public:
     uint32_t Build(ScsObject &o, uint16_t operation, const Dataset *values, const uint16_t *columns,
@@ -526,18 +603,13 @@ public:
                 return kScsBadArgument;
             if (const uint32_t rc = FindTargets(result, columns, columnCount, targets_); rc != kScsOk)
                 return rc;
-            if (targets_.names.empty())
+            if (!WritesAny(targets_))
                 return kScsBadArgument;  // nothing bound that a table column takes
-            text_ = "UPDATE " + TableName(o) + " SET ";
-            for (std::size_t i = 0; i < targets_.names.size(); ++i)
-                text_ += (i ? ", " : "") + targets_.names[i] + " = ?";
-        } else {
-            text_ = "DELETE FROM " + TableName(o);
         }
-        text_ += KeyCondition(o);
-        types_ = targets_.types;
-        AppendKeyTypes(o, types_);
-        if (o.cursor->concurrency == SQL_CONCUR_VALUES) {
+        table_ = TableName(o);
+        keys_ = KeyCondition(o);
+        AppendKeyTypes(o, keyTypes_);
+        if (scs_p_ComparesValues(o)) {
             // The layout of the kept values is that of the result.
             DatasetPtr holder;
             const Dataset *kept = nullptr;
@@ -552,51 +624,57 @@ public:
     }
     bool Updates() const { return update_; }
 
-    // Absolute row i with row `valuesRow` of the row values; true when the
-    // statement changed a row.  The statement is prepared again on
-    // auxiliary statement 1 whenever its text differs from the last one.
-    bool Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
+    // Absolute row i with row `valuesRow` of the row values.
+    RowOutcome Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
     {
         DatasetPtr keys;
-        if (!RowsInReach(o).Holds(i) || !VersionAsShown(o, i) || scs_p_RowKeys(&o, i, keys) != kScsOk)
-            return false;
-        return RunByKey(o, values, i, keys.get(), 0, valuesRow, true);
+        if (!RowsInReach(o).Holds(i) || scs_p_RowKeys(&o, i, keys) != kScsOk)
+            return RowOutcome::Failed;
+        return RunByKey(o, values, i, keys.get(), 0, valuesRow);
     }
 
     // The row that row `keyRow` of `keys` names (absolute row i, -1 when
-    // unknown) with row `valuesRow` of the row values.  Under values
-    // concurrency a row whose kept values are not at hand cannot be
-    // checked: with `asShown` it is not changed, without it (a bookmark's
-    // row outside the rowset, of which the cursor keeps nothing but its
-    // key) it is changed by its key alone.
-    bool RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
-                  uint32_t valuesRow, bool asShown)
+    // unknown) with row `valuesRow` of the row values.  When the cursor
+    // compares values, a row whose kept values are not at hand cannot be
+    // compared and is left alone.  The statement is prepared again on
+    // auxiliary statement 1 whenever its text differs from the last one.
+    RowOutcome RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
+                        uint32_t valuesRow)
     {
-        std::string text = text_;
-        std::vector<ParamType> types = types_;
+        std::vector<ParamType> types;
+        std::vector<bool> written;
+        std::string text;
+        if (update_) {
+            written = Written(targets_, values, valuesRow);
+            if (std::find(written.begin(), written.end(), true) == written.end())
+                return RowOutcome::Skipped;
+            text = "UPDATE " + table_ + " SET " + ColumnList(targets_, written, true, types);
+        } else {
+            text = "DELETE FROM " + table_;
+        }
+        text += keys_;
+        types.insert(types.end(), keyTypes_.begin(), keyTypes_.end());
         DatasetPtr kept;
-        if (o.cursor->concurrency == SQL_CONCUR_VALUES) {
+        if (scs_p_ComparesValues(o)) {
             const Dataset *shown = nullptr;
             uint32_t row = 0;
             DatasetPtr holder;
             std::string condition;
-            if (i < 0 || KeptValues(o, i, holder, &shown, &row) != kScsOk)
-                shown = nullptr;
-            if (!shown && asShown)
-                return false;
-            if (shown && scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
-                return false;
+            if (i < 0 || KeptValues(o, i, holder, &shown, &row) != kScsOk || !shown)
+                return RowOutcome::Conflict;
+            if (scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
+                return RowOutcome::Failed;
             text += condition;
         }
         if (text != prepared_) {
             prepared_.clear();
             if (PrepareOnAux(o, text) != kScsOk)
-                return false;
+                return RowOutcome::Failed;
             prepared_ = text;
         }
         DatasetPtr params;
         DatasetPtr newValues;
-        uint32_t rc = update_ ? ValueParams(o, values, valuesRow, targets_, newValues) : kScsOk;
+        uint32_t rc = update_ ? ValueParams(o, values, valuesRow, written, newValues) : kScsOk;
         if (rc == kScsOk)
             rc = KeyParams(o, keys, keyRow, std::move(newValues), params);
         if (rc == kScsOk && kept) {
@@ -606,14 +684,17 @@ public:
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
-        return rc == kScsOk && affected > 0;
+        if (rc != kScsOk)
+            return RowOutcome::Failed;
+        return affected > 0 ? RowOutcome::Changed : RowOutcome::Conflict;
     }
 
 private:
     bool update_ = false;
     Targets targets_;
-    std::string text_;
-    std::vector<ParamType> types_;
+    std::string table_;
+    std::string keys_;
+    std::vector<ParamType> keyTypes_;
     std::vector<ValueTest> tests_;
     std::string prepared_;
 };
@@ -637,80 +718,89 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
 
     KSD &keyset = *o.keyset;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-    int64_t attempted = 0;
-    int64_t changed = 0;
+    Tally tally;
     for (int64_t k = 0; k < range.count; ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
             continue;
-        ++attempted;
-        const bool ok = change.Run(o, values, i, valuesRow);
-        keyset.keyStatuses[i] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
-        changed += ok ? 1 : 0;
-        if (ok && change.Updates())
+        const RowOutcome outcome = change.Run(o, values, i, valuesRow);
+        tally.Add(outcome);
+        diagnostics.Row(range.allRows ? k + 1 : row, outcome);
+        if (outcome == RowOutcome::Skipped)
+            continue;
+        keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        if (outcome == RowOutcome::Changed && change.Updates())
             scs_p_OptConcRefresh(o, i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
-    if (change.Updates() && changed > 0)
+    if (change.Updates() && tally.changed > 0)
         RecordOwnChanges(o, range.first, range.count);
 
-    o.positionedRowCount = static_cast<int32_t>(changed);
+    o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = range.statuses;
-    if (changed == 0 && attempted > 0)
-        return kScsNoRowsChanged;
-    return changed < attempted ? kScsSomeRowsChanged : kScsOk;
+    return tally.Result(range.allRows);
 }
 
-// ADD: one INSERT per row of the application's row values.
+// ADD: one INSERT per row of the application's row values, of the columns
+// the row writes.  With `bookmarks` (one per row) the added rows' bookmarks
+// go there, 0 for a row the cursor cannot name.
 uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *countOut, const Dataset *values,
-                 const uint16_t *columns, uint16_t columnCount)
+                 const uint16_t *columns, uint16_t columnCount, uint32_t *bookmarks = nullptr)
 {
     if (const uint32_t rc = Refusal(o, SQL_ADD); rc != kScsOk)
         return rc;
     if (!values || !columns || columnCount != values->columnsInUse)
         return kScsBadArgument;
-    const uint32_t n = row == kCursorAllRows ? std::max<uint32_t>(o.cursor->rowsetSize, 1) : 1;
-    if (values->rowsInUse < n)
+    const uint32_t n = row == kCursorAllRows ? values->rowsInUse : 1;
+    if (values->rowsInUse < n || n == 0)
         return kScsBadArgument;
     Targets targets;
     if (const uint32_t rc = FindTargets(o, columns, columnCount, targets); rc != kScsOk)
         return rc;
-    if (targets.names.empty())
+    if (!WritesAny(targets))
         return kScsBadArgument;
-    std::string text = "INSERT INTO " + TableName(o) + " ( ";
-    std::string markers;
-    for (std::size_t i = 0; i < targets.names.size(); ++i) {
-        text += (i ? ", " : "") + targets.names[i];
-        markers += i ? ", ?" : "?";
-    }
-    text += " ) VALUES ( " + markers + " )";
 
     StatusesPtr statuses = NewStatuses(n);
     if (!statuses)
         return kScsNoMemory;
+    if (bookmarks)
+        std::fill(bookmarks, bookmarks + n, 0u);
     RowDiagnostics diagnostics(o);
-    if (const uint32_t rc = PrepareOnAux(o, text); rc != kScsOk)
-        return rc;
-    uint32_t attempted = 0;
-    uint32_t added = 0;
+    std::string prepared;
+    Tally tally;
     for (uint32_t k = 0; k < n; ++k) {
-        if (Ignored(values, k))
+        const std::vector<bool> written = Written(targets, values, k);
+        if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
             continue;
-        ++attempted;
+        std::vector<ParamType> types;
+        const std::string names = ColumnList(targets, written, false, types);
+        std::string markers;
+        for (std::size_t c = 0; c < types.size(); ++c)
+            markers += c ? ", ?" : "?";
+        const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        uint32_t rc = kScsOk;
+        if (text != prepared) {
+            prepared.clear();
+            if ((rc = PrepareOnAux(o, text)) == kScsOk)
+                prepared = text;
+        }
         DatasetPtr params;
-        uint32_t rc = ValueParams(o, values, k, targets, params);
+        if (rc == kScsOk)
+            rc = ValueParams(o, values, k, written, params);
         int32_t affected = 0;
         if (rc == kScsOk)
-            rc = RunOnce(o, std::move(params), targets.types, &affected);
+            rc = RunOnce(o, std::move(params), types, &affected);
+        const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
+        tally.Add(outcome);
+        diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome);
         statuses.get()[k] = rc == kScsOk ? SQL_ROW_ADDED : SQL_ROW_ERROR;
-        added += rc == kScsOk ? 1 : 0;
     }
-    o.positionedRowCount = static_cast<int32_t>(added);
+    o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = n;
-    return added < attempted ? kScsErrorInRow : kScsOk;
+    return tally.Result(row == kCursorAllRows);
 }
 
 // n statuses SQL_ROW_ERROR, until an operation tells otherwise.
@@ -766,10 +856,10 @@ uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, D
 }
 
 // UPDATE or DELETE of the rows that the bookmarks name, status k for
-// bookmark k; the keyset's statuses stay.  Under values concurrency a row
-// of the current rowset (or of a static cursor's snapshot) is changed only
-// while it is as the application was shown it; a row outside the rowset of
-// a keyset-driven cursor, which keeps nothing of it but its key, by its key
+// bookmark k; the keyset's statuses stay.  When the cursor compares values
+// a row is changed only while it is as the application was last shown it
+// (a static cursor's snapshot, the values a keyset-driven cursor's row
+// showed); a row the cursor never showed cannot be compared and is left
 // alone.
 uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t columnCount, uint16_t *statuses,
@@ -790,19 +880,23 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         return rc;
     RowDiagnostics diagnostics(o);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-    uint16_t changed = 0;
+    Tally tally;
     for (uint16_t k = 0; k < count; ++k) {
         const int64_t i = int64_t{bookmarks[k]} - 1;
-        const bool ok = valid[k] && (keys ? change.RunByKey(o, values, i, keys.get(), k, k, false)
-                                          : change.Run(o, values, i, k));
-        statuses[k] = ok ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
-        changed += ok ? 1 : 0;
+        RowOutcome outcome = RowOutcome::Failed;
+        if (valid[k])
+            outcome = keys ? change.RunByKey(o, values, i, keys.get(), k, k) : change.Run(o, values, i, k);
+        tally.Add(outcome);
+        diagnostics.Row(k + 1, outcome);
+        if (outcome == RowOutcome::Skipped)
+            continue;
+        statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        if (outcome == RowOutcome::Changed && change.Updates())
+            scs_p_OptConcRefresh(o, i, keys.get(), k);
     }
-    o.positionedRowCount = changed;
-    *countOut = changed;
-    if (changed == 0)
-        return kScsNoRowsChanged;
-    return changed < count ? kScsSomeRowsChanged : kScsOk;
+    o.positionedRowCount = static_cast<int32_t>(tally.changed);
+    *countOut = static_cast<uint16_t>(tally.changed);
+    return tally.Result(true);
 }
 
 // The rows of a static cursor's snapshot that the bookmarks name, in the
@@ -859,7 +953,14 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     uint32_t found = 0;
     if (const uint32_t rc = scs_p_ReadRowsByKeys(&o, keys.get(), &made, &found); rc != kScsOk)
         return rc;
+    RowsetPtr rowset(made);
     std::copy(made->statuses, made->statuses + count, statuses);
+    // The rows shown are what a later change by bookmark compares with.
+    for (uint16_t k = 0; scs_p_ComparesValues(o) && made->rows && k < count; ++k)
+        if (statuses[k] == SQL_ROW_SUCCESS)
+            if (const uint32_t rc = scs_p_KeepShownRow(o, bookmarks[k] - 1, made->rows, k); rc != kScsOk)
+                return rc;
+    made = rowset.release();
     *countOut = static_cast<uint16_t>(found);
     *rowsetOut = made;
     return kScsOk;
@@ -894,6 +995,37 @@ struct PositionedParts {
     std::string table, assignments, cursor;
 };
 
+// The parts of a table name as written: owner (empty when none) and table,
+// split at the last dot outside quotes.
+std::pair<std::string_view, std::string_view> SplitTableName(std::string_view written, char quote)
+{
+    std::size_t dot = std::string_view::npos;
+    bool quoted = false;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        if (quote && written[k] == quote)
+            quoted = !quoted;
+        else if (written[k] == '.' && !quoted)
+            dot = k;
+    }
+    if (dot == std::string_view::npos)
+        return {{}, written};
+    return {written.substr(0, dot), written.substr(dot + 1)};
+}
+
+// Whether the table a positioned statement names is the cursor's: the same
+// table, and the same owner where both name one.
+bool NamesCursorTable(const ScsObject &cur, std::string_view written)
+{
+    const TBLREF *table = DA_At<TBLREF>(cur.tables, 0);
+    if (!table || !table->table)
+        return false;
+    const ScsIdentRules rules{cur.quote, cur.identCase, cur.quotedIdentCase, cur.catalogText != 0};
+    const auto [owner, name] = SplitTableName(written, cur.quote);
+    if (!scs_p_IdentEqual(name, table->table, rules))
+        return false;
+    return owner.empty() || !table->schema || !*table->schema || scs_p_IdentEqual(owner, table->schema, rules);
+}
+
 bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
 {
     PT_NODE *node = nullptr;
@@ -910,6 +1042,14 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
     parts.assignments = assignments ? assignments->text : "";
     parts.cursor = cursor->text;
     return true;
+}
+
+// A positioned statement that left the cursor's row alone, since it was no
+// longer as the cursor showed it: done, with a warning (01001).
+uint32_t Conflict(ScsObject &o)
+{
+    ErrAddCode(&o.stmt->errors, kScsConflict);
+    return kAgCompletedWithInfo;
 }
 
 }  // namespace
@@ -971,7 +1111,7 @@ uint32_t scs_p_SetPosOp(ScsObject *o, int32_t row, uint16_t operation, uint16_t 
     }
 }
 
-uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, const uint32_t *bookmarks, uint32_t count,
+uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, uint32_t *bookmarks, uint32_t count,
                             Dataset *values, uint16_t *columns, uint16_t columnCount, uint16_t **statuses,
                             uint16_t *statusCount, Rowset **rowset)
 {
@@ -984,12 +1124,22 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, const uint32_t 
     ScsObject *o = scs_p_Object(handle);
     if (!o)
         return kScsBadArgument;
-    // Rows are added through SetPos; an update needs the new values.
-    if (operation == SQL_ADD || !bookmarks || count == 0 || count > UINT16_MAX || !statuses || !statusCount ||
-        (operation == kBulkUpdate && !values) || (operation == kBulkFetch && !rowset))
+    // An add or an update needs the new values.
+    if (!bookmarks || count == 0 || count > UINT16_MAX || !statuses || !statusCount ||
+        ((operation == kBulkUpdate || operation == SQL_ADD) && !values) || (operation == kBulkFetch && !rowset))
         return kScsGeneral;
     if (!(o->cursor->flags & kScsThroughLayer))
         return kScsCursorState;
+    if (operation == SQL_ADD) {
+        uint16_t *added = nullptr;
+        uint32_t n = 0;
+        const uint32_t rc = AddRows(*o, kCursorAllRows, &added, &n, values, columns, columnCount, bookmarks);
+        *statuses = added;
+        *statusCount = static_cast<uint16_t>(o->positionedRowCount > 0 ? o->positionedRowCount : 0);
+        if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsErrorInRow)
+            scs_p_CollectHelperDiags(o);
+        return rc;
+    }
     const auto n = static_cast<uint16_t>(count);
     StatusesPtr list = ErrorStatuses(n);
     if (!list)
@@ -1030,6 +1180,11 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     *handled = true;
     ScsObject &cur = *cursorObject;
     const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
+    // A closed cursor has no current row; a statement on another table
+    // than the cursor's has none of its rows to change.
+    if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
+        !NamesCursorTable(cur, parts.table))
+        return kScsCursorState;
     if (const uint32_t rc = Refusal(cur, update ? SQL_UPDATE : SQL_DELETE); rc != kScsOk)
         return rc;
     // The current row: the row SetPos positioned on, or the rowset's first.
@@ -1040,8 +1195,6 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
         !RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
-    if (!VersionAsShown(cur, i))
-        return kScsNoRowsChanged;
 
     std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments : "DELETE FROM " + parts.table) +
                        KeyCondition(cur);
@@ -1053,7 +1206,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     // gave none, as the layer below takes an untyped parameter).
     types.resize(app ? app->columnsInUse : 0, ParamType{SQL_CHAR, SQL_C_CHAR, 0, 0, SQL_PARAM_INPUT});
     AppendKeyTypes(cur, types);
-    const bool values = c.concurrency == SQL_CONCUR_VALUES;
+    const bool values = scs_p_ComparesValues(cur);
     DatasetPtr kept;
     if (values) {
         ResultColumns result;
@@ -1066,7 +1219,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         if (const uint32_t rc = KeptValues(cur, i, holder, &shown, &row); rc != kScsOk)
             return rc;
         if (!shown)
-            return kScsCursorPosition;
+            return Conflict(*o);  // nothing to compare the row with
         if (const uint32_t rc = scs_p_OptConcSqlBuild(cur, FindValueTests(result, shown), shown, row, condition,
                                                       kept, types);
             rc != kScsOk)
@@ -1112,5 +1265,5 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         return kScsOk;
     }
     // Another session changed the row since the cursor showed it.
-    return values ? kScsNoRowsChanged : kScsOk;
+    return values ? Conflict(*o) : kScsOk;
 }

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstdlib>
 
 #include <cstdio>
@@ -65,14 +68,17 @@ protected:
         SQLFreeStmt(stmt_, SQL_CLOSE);
     }
 
-    // A dynamic cursor over `sql` with rowsets of three rows on a session of
-    // the row-version data source, granted the concurrency.
-    void OpenDynamic(e2e::Connection &versioned, const std::string &sql, SQLULEN concurrency)
+    // A cursor of the type (dynamic unless told) over `sql` with rowsets of
+    // three rows on a session of the row-version data source (or of the
+    // test's own data source, whose sessions commit by themselves), granted
+    // the type and the concurrency.
+    void OpenDynamic(e2e::Connection &versioned, const std::string &sql, SQLULEN concurrency,
+                     SQLULEN cursorType = SQL_CURSOR_DYNAMIC, bool rowVersions = true)
     {
-        ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(RowVersionDsn(GetParam()))))
+        ASSERT_TRUE(SQL_SUCCEEDED(versioned.DmSession::Open(rowVersions ? RowVersionDsn(GetParam()) : "")))
             << versioned.Diag(SQL_HANDLE_DBC, versioned.dbc);
         SQLHSTMT s = versioned.stmt;
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursorType), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0), SQL_SUCCESS)
             << versioned.Diag();
@@ -80,7 +86,7 @@ protected:
         ASSERT_EQ(versioned.Exec(sql), SQL_SUCCESS) << versioned.Diag();
         SQLULEN type = 0, granted = 0;
         ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-        ASSERT_EQ(type, SQL_CURSOR_DYNAMIC);
+        ASSERT_EQ(type, cursorType);
         ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(granted, concurrency);
     }
@@ -168,7 +174,8 @@ TEST_P(E2eConcurrency, RowVersionConcurrencyChangesRowsAsShown)
     Must("UPDATE " + t + " SET v = 'theirs' WHERE k = 1");
     std::strcpy(v[0], "mine");
     vind[0] = SQL_NTS;
-    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01001");
     EXPECT_EQ(First(versioned), (S{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
     EXPECT_EQ(First(versioned), unchanged);
     EXPECT_EQ((std::vector<std::string>{v[0], v[1], v[2]}), (std::vector<std::string>{"theirs", "mine", "positioned"}));
@@ -177,6 +184,110 @@ TEST_P(E2eConcurrency, RowVersionConcurrencyChangesRowsAsShown)
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, versioned.dbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Count(conn_.dbc, t, "v IN ('mine', 'positioned') AND k > 1"), 2);
     EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND v = 'theirs'"), 1);
+}
+
+// The test of the row and the change are one statement: a change that
+// waits for a row another session's open transaction changed finds that
+// session's commit and leaves the row alone (01001, SQL_ROW_ERROR), under
+// row versions as under values concurrency, for SetPos UPDATE and DELETE
+// and a positioned UPDATE alike.
+TEST_P(E2eConcurrency, AChangeWaitingForTheRowFindsTheOtherSessionsCommit)
+{
+    const struct {
+        const char *name;
+        SQLULEN concurrency, type;
+        bool rowVersions;
+    } cursors[] = {
+        {"row versions, dynamic", SQL_CONCUR_ROWVER, SQL_CURSOR_DYNAMIC, true},
+        {"values, keyset-driven", SQL_CONCUR_VALUES, SQL_CURSOR_KEYSET_DRIVEN, false},
+    };
+    constexpr SQLUSMALLINT kPositioned = 99;
+    for (const auto &cursor : cursors) {
+        for (const SQLUSMALLINT operation : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}, kPositioned}) {
+            SCOPED_TRACE(std::string(cursor.name) + ", operation " + std::to_string(operation));
+            const std::string t = NewTable("k integer not null primary key, v varchar(20), n integer");
+            ASSERT_FALSE(t.empty());
+            Must("INSERT INTO " + t + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+
+            e2e::Connection mine(GetParam());
+            ASSERT_NO_FATAL_FAILURE(OpenDynamic(mine, "SELECT k, v, n FROM " + t + " ORDER BY k", cursor.concurrency,
+                                                cursor.type, cursor.rowVersions));
+            SQLHSTMT s = mine.stmt, side = nullptr;
+            char v[3][21] = {};
+            SQLLEN vind[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+            ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(First(mine).size(), 3u);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine.dbc, &side), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(mine.Exec(side, "SELECT pg_backend_pid()"))) << mine.Diag(SQL_HANDLE_STMT, side);
+            const Cell session = (SQLFetch(side), GetText(side, 1));
+            SQLFreeStmt(side, SQL_CLOSE);
+            SQLCHAR name[64] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_EQ(SQLGetCursorName(s, name, sizeof name, &length), SQL_SUCCESS);
+            if (operation == kPositioned)
+                ASSERT_EQ(SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << mine.Diag();
+
+            e2e::Connection theirs(GetParam());
+            ASSERT_EQ(theirs.Open(), SQL_SUCCESS);
+            ASSERT_EQ(theirs.SetAutocommit(false), SQL_SUCCESS);
+            SQLHSTMT other = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, theirs.dbc, &other), SQL_SUCCESS);
+            Must("UPDATE " + t + " SET n = 999 WHERE k = 2", other);
+
+            std::strcpy(v[1], "mine");
+            auto change = std::async(std::launch::async, [&] {
+                if (operation != kPositioned)
+                    return SQLSetPos(s, 2, operation, SQL_LOCK_NO_CHANGE);
+                return mine.Exec(side, "UPDATE " + t + " SET v = 'mine' WHERE CURRENT OF " +
+                                           reinterpret_cast<char *>(name));
+            });
+            // The other session commits once the change waits for the row.
+            e2e::Connection watcher(GetParam());
+            ASSERT_EQ(watcher.Open(), SQL_SUCCESS);
+            const std::string waiting = "pid = " + session.text + " AND wait_event_type = 'Lock'";
+            for (int i = 0; i < 400 && Count(watcher.dbc, "pg_stat_activity", waiting) != 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(Count(watcher.dbc, "pg_stat_activity", waiting), 1) << "the change never waited";
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, theirs.dbc, SQL_COMMIT), SQL_SUCCESS);
+            EXPECT_EQ(change.get(), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, operation == kPositioned ? side : s), "01001");
+            SQLFreeHandle(SQL_HANDLE_STMT, side);
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+            ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, mine.dbc, SQL_COMMIT), SQL_SUCCESS);
+            EXPECT_EQ(Count(watcher.dbc, t, "k = 2 AND v = 'b' AND n = 999"), 1);
+        }
+    }
+}
+
+// Row versions cover long columns: another session's change to a text
+// value is reported SQL_ROW_UPDATED by the next fetch, and a change the
+// cursor makes meanwhile leaves that row alone.
+TEST_P(E2eConcurrency, RowVersionsCoverLongColumns)
+{
+    const std::string t = NewTable("k integer not null primary key, notes text, n integer");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'one', 1), (2, 'two', 2), (3, repeat('x', 100000), 3)");
+    e2e::Connection versioned(GetParam());
+    ASSERT_NO_FATAL_FAILURE(OpenDynamic(versioned, "SELECT k, notes, n FROM " + t + " ORDER BY k", SQL_CONCUR_ROWVER));
+    SQLHSTMT s = versioned.stmt;
+    SQLINTEGER n[3] = {};
+    SQLLEN nind[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 3, SQL_C_SLONG, n, 0, nind), SQL_SUCCESS);
+    using S = std::vector<SQLUSMALLINT>;
+    const S unchanged{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    EXPECT_EQ(First(versioned), unchanged);
+    Must("UPDATE " + t + " SET notes = 'theirs' WHERE k = 1");
+    n[0] = n[2] = 42;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01001");
+    EXPECT_EQ(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << versioned.Diag();
+    Must("UPDATE " + t + " SET notes = 'theirs too' WHERE k = 2");
+    EXPECT_EQ(First(versioned), (S{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}));
+    ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, versioned.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND n = 1 AND notes = 'theirs'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 3 AND n = 42"), 1);
 }
 
 // The other process of TwoProcessesKeepVersionsApart: this program run again

@@ -85,16 +85,23 @@ protected:
     }
 
     // Runs `sql` WHERE CURRENT OF the cursor of `cursor` on a statement of
-    // its own.
-    void PositionedOn(SQLHSTMT cursor, const std::string &sql)
+    // its own: what it returned, and the SQLSTATE of its first record.
+    std::pair<SQLRETURN, std::string> Positioned(SQLHSTMT cursor, const std::string &sql)
     {
         SQLCHAR name[64] = {};
         SQLSMALLINT length = 0;
-        ASSERT_EQ(SQLGetCursorName(cursor, name, sizeof name, &length), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetCursorName(cursor, name, sizeof name, &length), SQL_SUCCESS);
         SQLHSTMT positioned = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
-        Must(sql + " WHERE CURRENT OF " + reinterpret_cast<char *>(name), positioned);
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        const SQLRETURN rc = Exec(positioned, sql + " WHERE CURRENT OF " + reinterpret_cast<char *>(name));
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, positioned);
         SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+        return {rc, state};
+    }
+    void PositionedOn(SQLHSTMT cursor, const std::string &sql)
+    {
+        const auto [rc, state] = Positioned(cursor, sql);
+        EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << state;
     }
 
     std::string table_;  // the table of OpenFetched and OpenUpdatable
@@ -282,6 +289,112 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
     }
 }
 
+// A positioned UPDATE or DELETE changes the cursor's current row and
+// nothing else: one that names another table, even one with the same
+// columns and rows, is refused (24000) and touches neither table, the
+// cursor's row stays as it was and is still changed by the right
+// statement; once the cursor is closed there is no current row (24000).
+TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
+{
+    for (const Kind &kind : kKinds) {
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+            SCOPED_TRACE(std::string(kind.name) + " concurrency " + std::to_string(concurrency));
+            std::string other;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency, 3, [&](const std::string &t) {
+                other = NewTable("k integer not null primary key, v varchar(20), o integer");
+                Must("INSERT INTO " + other + " SELECT * FROM " + t);
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            }));
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            for (const std::string &sql : {"UPDATE " + other + " SET v = 'wrong'", "DELETE FROM " + other}) {
+                SCOPED_TRACE(sql);
+                EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
+            }
+            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'right'");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Positioned(stmt_, "DELETE FROM " + table_),
+                      std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, other, "v = 'row ' || k"), 5);
+            EXPECT_EQ(Count(conn_.dbc, table_, "v = 'row ' || k"), 4);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'right'"), 1);
+        }
+    }
+}
+
+// The bound columns go down in whatever order the application bound them,
+// and after a column was unbound and bound again: SetPos UPDATE and ADD and
+// bulk UPDATE_BY_BOOKMARK and ADD write each value into its own column.
+TEST_P(E2eSetPos, ColumnsBoundInAnyOrderAreWritten)
+{
+    const struct {
+        const char *name;
+        std::vector<int> binds;  // column numbers; a negative one is unbound
+    } orders[] = {{"3 2 1", {3, 2, 1}}, {"1 2 3, 2 unbound and bound again", {1, 2, 3, -2, 2}}};
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        for (const auto &order : orders) {
+            SCOPED_TRACE(std::to_string(type) + ": " + order.name);
+            ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            for (const auto &[attribute, value] : {std::pair{SQL_ATTR_CONCURRENCY, SQLULEN{SQL_CONCUR_VALUES}},
+                                                   std::pair{SQL_ATTR_CURSOR_TYPE, type},
+                                                   std::pair{SQL_ATTR_USE_BOOKMARKS, SQLULEN{SQL_UB_VARIABLE}},
+                                                   std::pair{SQL_ATTR_ROW_ARRAY_SIZE, SQLULEN{3}}})
+                ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
+            SQLINTEGER k[3] = {}, o[3] = {};
+            char v[3][21] = {};
+            uint64_t bookmarks[3] = {};
+            SQLLEN kind[3] = {}, oind[3] = {}, vind[3] = {}, bind[3] = {};
+            const auto binding = [&](int column) {
+                const bool unbind = column < 0;
+                switch (unbind ? -column : column) {
+                case 1:
+                    return SQLBindCol(stmt_, 1, SQL_C_SLONG, unbind ? nullptr : k, 0, kind);
+                case 2:
+                    return SQLBindCol(stmt_, 2, SQL_C_CHAR, unbind ? nullptr : v, sizeof v[0], vind);
+                default:
+                    return SQLBindCol(stmt_, 3, SQL_C_SLONG, unbind ? nullptr : o, 0, oind);
+                }
+            };
+            for (const int column : order.binds)
+                ASSERT_EQ(binding(column), SQL_SUCCESS) << column;
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, bind), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, o FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+
+            std::fill(std::begin(vind), std::end(vind), SQLLEN{SQL_NTS});
+            std::strcpy(v[1], "updated");
+            o[1] = 200;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'updated' AND o = 200"), 1);
+            k[0] = 101;
+            std::strcpy(v[0], "added");
+            o[0] = 101;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            for (int i = 0; i < 3; ++i) {
+                bookmarks[i] = static_cast<uint64_t>(i + 1);
+                k[i] = i + 1;
+                std::strcpy(v[i], "bulk");
+                o[i] = 300;
+            }
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+            for (int i = 0; i < 3; ++i) {
+                k[i] = 201 + i;
+                std::strcpy(v[i], "bulk added");
+                o[i] = 201 + i;
+            }
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 101 AND v = 'added' AND o = 101"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k BETWEEN 1 AND 3 AND v = 'bulk' AND o = 300"), 3);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k BETWEEN 201 AND 203 AND v = 'bulk added' AND o = k"), 3);
+        }
+    }
+}
+
 // Values given at execution are asked for only for the rows the operation
 // handles: SetPos on every row passes over the rows that the row-operation
 // array ignores, and leaves them as they were.
@@ -358,6 +471,321 @@ TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
         EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 1);
         EXPECT_EQ(Count(conn_.dbc, t, "k = 4 AND v = 'mine'"), 1);
     }
+}
+
+// Values concurrency compares long columns too (text, unbounded varchar,
+// bytea: most tables have one): a row whose long value another session
+// changed since the fetch is left alone (01001, SQL_ROW_ERROR) although the
+// application writes another column, while a row nobody changed, even one
+// with a value of 100,000 characters, changes.
+TEST_P(E2eSetPos, ValuesConcurrencyComparesLongColumns)
+{
+    for (const char *type : {"text", "varchar", "bytea"}) {
+        for (const Kind &kind : kKinds) {
+            SCOPED_TRACE(std::string(type) + " " + kind.name);
+            const std::string notes = std::string("::") + type;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+                Must("ALTER TABLE " + t + " ADD notes " + type);
+                Must("UPDATE " + t + " SET notes = ('original ' || k)" + notes);
+                Must("UPDATE " + t + " SET notes = repeat('x', 100000)" + notes + " WHERE k = 3");
+            }));
+            SQLINTEGER o[3] = {};
+            SQLLEN oind[3] = {};
+            ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_SLONG, o, 0, oind), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, notes, o FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+            ASSERT_NO_FATAL_FAILURE(
+                Elsewhere({"UPDATE " + table_ + " SET notes = 'theirs'" + notes + " WHERE k = 1"}));
+            o[0] = o[2] = 42;
+            EXPECT_NE(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
+            EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+            EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND o = 1 AND notes = 'theirs'" + notes), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND o = 42"), 1);
+        }
+    }
+}
+
+// A bulk change by bookmark on a keyset-driven cursor under values
+// concurrency compares each row with what the cursor last showed of it, in
+// the current rowset or not: a row another session changed since is left
+// alone, and so is a row the cursor never showed (nothing to compare with);
+// one it showed unchanged is changed.
+TEST_P(E2eSetPos, BulkChangesCompareWithWhatTheRowShowed)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+    uint64_t bookmarks[3] = {};
+    SQLLEN lengths[3] = {};
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (2, 3)"}));
+    using Statuses = std::vector<SQLUSMALLINT>;
+    const struct {
+        SQLUSMALLINT operation;
+        uint64_t bookmarks[3];
+        Statuses statuses;
+    } cases[] = {
+        {SQL_UPDATE_BY_BOOKMARK, {2, 1, 9}, {SQL_ROW_ERROR, SQL_ROW_UPDATED, SQL_ROW_ERROR}},
+        {SQL_DELETE_BY_BOOKMARK, {3, 10, 5}, {SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_DELETED}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operation);
+        for (int i = 0; i < 3; ++i) {
+            bookmarks[i] = c.bookmarks[i];
+            std::strcpy(v[i], "mine");
+            vind[i] = SQL_NTS;
+        }
+        EXPECT_EQ(SQLBulkOperations(stmt_, c.operation), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+        EXPECT_EQ((Statuses{status_[0], status_[1], status_[2]}), c.statuses);
+    }
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 3) AND v = 'theirs'"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'mine'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (9, 10) AND v = 'row ' || k"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 5"), 0);
+}
+
+// SetPos reports row statuses in the row-status array the application set
+// when it calls (not in one it replaced, maybe freed, since the fetch), on
+// the rowset the fetch delivered (a rowset size set after the fetch counts
+// from the next fetch on); SQLBulkOperations(SQL_ADD) before any fetch
+// reports its rows' statuses and count too.
+TEST_P(E2eSetPos, RowStatusesGoToTheArraySetNow)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, false, SQL_CONCUR_VALUES));
+    std::vector<SQLUSMALLINT> before(3, 77), now(3, 99);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, before.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, now.data(), 0), SQL_SUCCESS);
+    std::fill(before.begin(), before.end(), 77);
+    SetRowset(2);
+    EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{99, 99, SQL_ROW_DELETED}));
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // row 3 is gone
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, 99, SQL_ROW_DELETED}));
+    EXPECT_EQ(before, (std::vector<SQLUSMALLINT>(3, 77)));
+    EXPECT_EQ(Count(conn_.dbc, table_), 9);
+
+    // A new cursor, no fetch: two rows added.
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    SQLULEN processed = 99;
+    std::fill(now.begin(), now.end(), 99);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &processed, 0), SQL_SUCCESS);
+    keys_[0] = 41;
+    keys_[1] = 42;
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_ADDED, SQL_ROW_ADDED, 99}));
+    EXPECT_EQ(processed, 2u);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (41, 42)"), 2);
+}
+
+// SQL_COLUMN_IGNORE counts for the row whose length buffer holds it: in
+// SetPos on every row, that row keeps the column's value whatever its
+// buffer holds, the other rows write theirs, and a row that ignores every
+// column is left as it is while the others change.  The length buffer is
+// an output again at the next fetch or refresh: the column is delivered.
+TEST_P(E2eSetPos, ColumnIgnoreCountsForItsOwnRow)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, false, SQL_CONCUR_VALUES));
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+    const struct {
+        SQLLEN lengths[3];
+        std::string values[3];
+    } cases[] = {
+        {{SQL_NTS, SQL_COLUMN_IGNORE, SQL_NTS}, {"first", std::string("old\0GARBAGE", 11), "third"}},
+        {{SQL_COLUMN_IGNORE, SQL_NTS, SQL_NTS}, {"none", "second", "third again"}},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            std::memset(v[i], 0, sizeof v[i]);
+            std::memcpy(v[i], c.values[i].data(), c.values[i].size());
+            vind[i] = c.lengths[i];
+        }
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    }
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'first'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'second'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'third again'"), 1);
+
+    // vind[0] still holds SQL_COLUMN_IGNORE.
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+    EXPECT_STREQ(v[0], "row 4");
+    EXPECT_EQ(vind[0], 5);
+    vind[1] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_STREQ(v[1], "row 5");
+    EXPECT_EQ(vind[1], 5);
+}
+
+// A value bound as SQL_C_NUMERIC is written with every digit of its
+// structure, by SetPos UPDATE and ADD alike.
+TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
+{
+    const std::string digits = "123456789012345678901234567891";  // scale 10
+    SQL_NUMERIC_STRUCT exact{};
+    exact.precision = 30;
+    exact.scale = 10;
+    exact.sign = 1;
+    for (const char d : digits) {  // val = val * 10 + d, little-endian
+        unsigned carry = static_cast<unsigned>(d - '0');
+        for (SQLCHAR &byte : exact.val) {
+            carry += byte * 10u;
+            byte = static_cast<SQLCHAR>(carry & 0xFF);
+            carry >>= 8;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("ALTER TABLE " + t + " ADD d numeric(30,10)");
+    }));
+    SQL_NUMERIC_STRUCT d[3] = {};
+    SQLLEN dind[3] = {};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_NUMERIC, d, sizeof d[0], dind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, d FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    d[0] = d[1] = exact;
+    dind[0] = dind[1] = sizeof exact;
+    keys_[1] = 100;
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND d = 12345678901234567890.1234567891"), 2);
+}
+
+// A variable bookmark is 8 bytes: a buffer that cannot hold one is refused
+// when it is bound (HY090), and a longer one is the stride of a
+// column-wise array, at which fetches write the bookmarks and bulk
+// operations read them.  The IRD describes the column as the byte string
+// it is.
+TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
+    unsigned char marks[3][12];
+    SQLLEN lengths[3] = {};
+    EXPECT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, 4, lengths), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090");
+    std::memset(marks, 0xA5, sizeof marks);
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], lengths), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    for (int i = 0; i < 3; ++i) {
+        uint64_t mark = 0;
+        std::memcpy(&mark, marks[i], sizeof mark);
+        EXPECT_EQ(mark, static_cast<uint64_t>(4 + i)) << i;
+        EXPECT_EQ(lengths[i], 8) << i;
+        EXPECT_EQ(marks[i][8], 0xA5) << i;
+    }
+    const uint64_t remove[3] = {6, 2, 9};
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(marks[i], &remove[i], sizeof remove[i]);
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 6, 9)"), 0);
+    EXPECT_EQ(Count(conn_.dbc, table_), 7);
+
+    SQLLEN type = 0, octets = 0;
+    ASSERT_EQ(SQLColAttribute(stmt_, 0, SQL_DESC_TYPE, nullptr, 0, nullptr, &type), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLColAttribute(stmt_, 0, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_BINARY);
+    EXPECT_EQ(octets, 8);
+}
+
+// SQLGetData reads a bound column too (SQL_GETDATA_EXTENSIONS tells
+// SQL_GD_BOUND): the value the fetch delivered, from its start, on the
+// forward-only road as on a rowset's current row.
+TEST_P(E2eSetPos, GetDataReadsABoundColumn)
+{
+    SQLUINTEGER extensions = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(extensions & SQL_GD_BOUND, static_cast<SQLUINTEGER>(SQL_GD_BOUND));
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE(type);
+        char v[3][4] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_NO_FATAL_FAILURE(type == SQL_CURSOR_STATIC ? OpenFetched(SQL_CURSOR_STATIC)
+                                                          : Open(SQL_CURSOR_FORWARD_ONLY, "SELECT k, v FROM " + Rows(3), 1));
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);  // "row n" cut to "row"
+        const SQLSETPOSIROW current = type == SQL_CURSOR_STATIC ? 3 : 1;
+        if (type == SQL_CURSOR_STATIC)
+            ASSERT_EQ(SQLSetPos(stmt_, current, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        const Cell c = GetText(stmt_, 2);
+        EXPECT_EQ(c.rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(c.text, "row " + std::to_string(type == SQL_CURSOR_STATIC ? 6 : 1));
+        EXPECT_EQ(GetText(stmt_, 2).rc, SQL_NO_DATA);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+    }
+}
+
+// What SetPos answers about the rows it handled: a row another session
+// changed since the fetch is a warning (SQL_SUCCESS_WITH_INFO, 01001, the
+// row SQL_ROW_ERROR); of several rows some not changed is a warning
+// (01S01) with one record per such row; a row that fails with an error is
+// an error of a single-row call.  Each row's record carries its row number.
+TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, false, SQL_CONCUR_VALUES));
+    char v[3][40] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    // The SQLSTATE and row number of each record.
+    const auto records = [&] {
+        std::vector<std::pair<std::string, SQLLEN>> out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, nullptr, 0, &length)))
+                return out;
+            SQLLEN row = 0;
+            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            out.emplace_back(reinterpret_cast<char *>(state), row);
+        }
+    };
+    using Records = std::vector<std::pair<std::string, SQLLEN>>;
+    const struct {
+        SQLSETPOSIROW row;
+        const char *values[3];
+        SQLRETURN rc;
+        Records records;
+    } cases[] = {
+        {2, {"", "mine", ""}, SQL_SUCCESS_WITH_INFO, {{"01001", 2}}},
+        {0, {"one", "two", "three"}, SQL_SUCCESS_WITH_INFO, {{"01S01", SQL_NO_ROW_NUMBER}, {"01001", 2}}},
+        {3, {"", "", "a value longer than the column holds"}, SQL_ERROR, {{"22001", 3}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        // Another session changes row 2 after each fetch.
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag();
+        ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs ' || o, o = o + 1 WHERE k = 2"}));
+        for (int i = 0; i < 3; ++i) {
+            std::strcpy(v[i], c.values[i]);
+            vind[i] = SQL_NTS;
+        }
+        EXPECT_EQ(SQLSetPos(stmt_, c.row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
+        EXPECT_EQ(records(), c.records);
+        if (c.row != 3)
+            EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    }
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v LIKE 'theirs %'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'one'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'three'"), 1);
 }
 
 // Under lock concurrency the rows stay locked until the transaction ends:
@@ -450,7 +878,10 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
 // The bookmarks of a bulk operation may name any row of a keyset-driven
 // cursor, in the current rowset or not: the rows are found by their keys.
 // A row another session deleted is reported SQL_ROW_DELETED by a fetch and
-// SQL_ROW_ERROR by a delete; the others are fetched, deleted or updated.
+// SQL_ROW_ERROR by a delete; the others are fetched, deleted or updated,
+// as long as the cursor showed them (by a fetch, or a fetch by bookmark):
+// under values concurrency a row it never showed has nothing to be
+// compared with and is left alone.
 TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
 {
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
@@ -465,13 +896,13 @@ TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
     using Statuses = std::vector<SQLUSMALLINT>;
     const auto statuses = [&] { return Statuses{status_[0], status_[1], status_[2]}; };
 
-    const uint64_t fetch[3] = {9, 2, 5};
+    const uint64_t fetch[3] = {9, 2, 8};
     std::copy(fetch, fetch + 3, bookmarks);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK))) << StmtDiag();
     EXPECT_EQ(statuses(), (Statuses{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
-    EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 5}));
+    EXPECT_EQ((std::vector<int>{keys_[1], keys_[2]}), (std::vector<int>{2, 8}));
     EXPECT_STREQ(v[1], "row 2");
-    EXPECT_EQ((std::vector<uint64_t>(bookmarks, bookmarks + 3)), (std::vector<uint64_t>{9, 2, 5}));
+    EXPECT_EQ((std::vector<uint64_t>(bookmarks, bookmarks + 3)), (std::vector<uint64_t>{9, 2, 8}));
 
     const uint64_t remove[3] = {9, 2, 8};
     std::copy(remove, remove + 3, bookmarks);
@@ -484,14 +915,15 @@ TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
         std::snprintf(v[i], sizeof v[i], "bulk %d", static_cast<int>(change[i]));
         vind[i] = SQL_NTS;
     }
-    ind_[0] = SQL_COLUMN_IGNORE;  // the key stays
-    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
-    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+    std::fill(ind_, ind_ + 3, SQLLEN{SQL_COLUMN_IGNORE});  // the keys stay
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+    EXPECT_EQ(statuses(), (Statuses{SQL_ROW_ERROR, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
 
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     EXPECT_EQ(Count(conn_.dbc, table_), 7);
     EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 8, 9)"), 0);
-    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 3);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'bulk ' || k"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 10 AND v = 'row 10'"), 1);
 }
 
 // A keyset too long to stay in memory lies in cache files: the keys of

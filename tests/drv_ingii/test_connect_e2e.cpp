@@ -361,7 +361,7 @@ TEST_P(EndToEnd, SqlGetInfoAnswers)
         {SQL_STRING_FUNCTIONS, 0x791255u},
         {SQL_NUMERIC_FUNCTIONS, 0x96D49u},
         {SQL_TIMEDATE_FUNCTIONS, 0x1E1FE7u},
-        {SQL_GETDATA_EXTENSIONS, 7u},
+        {SQL_GETDATA_EXTENSIONS, 15u},  // SQL_GD_BOUND too
         {SQL_DTC_TRANSITION_COST, 3u},
         {SQL_CONVERT_INTEGER, unicode() ? 0xE073FFu : 0x73FFu},
         {SQL_CONVERT_DATE, 0u},  // no row for the ODBC 3 date type

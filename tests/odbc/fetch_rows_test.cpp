@@ -282,7 +282,10 @@ TEST_F(Block, DeletedRowsFillOnlyTheBookmarkAndErrorRowsAreReported)
     EXPECT_EQ(State(), "HY000");
 }
 
-TEST_F(Block, IgnoredColumnsAndRetrieveDataOffLeaveTheBuffersAlone)
+// A length buffer left at SQL_COLUMN_IGNORE (by an earlier SQLSetPos) is an
+// output of the fetch like any other: the column is delivered.  With
+// retrieve data off the buffers stay as they were.
+TEST_F(Block, RetrieveDataOffLeavesTheBuffersAloneAnIgnoredLengthDoesNot)
 {
     Result(IdAndName(), Rows(2));
     Rowsets(2);
@@ -292,7 +295,8 @@ TEST_F(Block, IgnoredColumnsAndRetrieveDataOffLeaveTheBuffersAlone)
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idInd), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, names, 8, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
-    EXPECT_EQ(ids[0], -1);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(idInd[0], 4);
     EXPECT_EQ(ids[1], 2);
     EXPECT_STREQ(names[0], "one");
 

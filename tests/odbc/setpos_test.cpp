@@ -69,7 +69,7 @@ uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16
     return g_result;
 }
 
-uint32_t FakeBulk(uint32_t, uint16_t operation, const uint32_t *bookmarks, uint32_t n, Dataset *values,
+uint32_t FakeBulk(uint32_t, uint16_t operation, uint32_t *bookmarks, uint32_t n, Dataset *values,
                   uint16_t *columns, uint16_t count, uint16_t **statuses, uint16_t *statusCount, Rowset **)
 {
     ++g_handed.calls;
@@ -209,16 +209,18 @@ TEST_F(SetPos, EveryRowUpdateSkipsIgnoredRows)
               (std::vector<int>{SQL_ROW_UPDATED, 77, SQL_ROW_UPDATED}));
 }
 
-// A delete hands down one mark per row; "some rows not changed" is a
-// warning with the statuses stored, "no row changed" an error with them
-// (both cursor operation conflicts, 01001, under ODBC 3).
+// A delete hands down one mark per row; "some rows of several not changed"
+// is a warning (01S01, error in row) with the statuses stored, "the row was
+// not as shown" a warning too (01001, cursor operation conflict), another
+// failure an error; the statuses the layer handed out are stored in every
+// case.
 TEST_F(SetPos, DeleteMarksTheRowsAndTheLayersAnswerDecides)
 {
     Fetched();
     g_statuses = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
-    g_result = 92;
+    g_result = 81;
     EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(State(), "01S01");
     ASSERT_EQ(g_handed.values.size(), 1u);
     EXPECT_EQ(g_handed.values[0].type, CTYPE_BIT);
     EXPECT_EQ(g_handed.values[0].indicators.size(), 3u);
@@ -231,9 +233,14 @@ TEST_F(SetPos, DeleteMarksTheRowsAndTheLayersAnswerDecides)
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
     g_statuses = {SQL_ROW_ERROR};
     g_result = 91;
-    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(), "01001");
     EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    g_statuses = {SQL_ROW_ERROR};
+    g_result = 15;
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_ERROR);
 }
 
 // A value given at execution is asked for with SQLParamData, collected with

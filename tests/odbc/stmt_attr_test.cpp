@@ -64,8 +64,7 @@ TEST_F(StmtAttr, OptionsRoundTripAtTheFullWidthOfSqlulen)
         SCOPED_TRACE(c.attribute);
         ASSERT_EQ(SQLSetStmtAttr(stmt, c.attribute, IntValue(static_cast<intptr_t>(c.value)), 0),
                   SQL_SUCCESS);
-        const SQLULEN expected = c.attribute == SQL_ATTR_USE_BOOKMARKS ? 1 : c.value;
-        EXPECT_EQ(Get(c.attribute), expected);
+        EXPECT_EQ(Get(c.attribute), c.value);
         const uint16_t option = c.attribute == SQL_ATTR_ROW_ARRAY_SIZE ? SQL_ROWSET_SIZE
                                                                        : static_cast<uint16_t>(c.attribute);
         if (c.sentDown) {

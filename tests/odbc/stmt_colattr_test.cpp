@@ -151,7 +151,12 @@ TEST_F(ColAttr, TheBookmarkColumn)
     StmtOf(stmt)->st_cursor.useBookmarks = 1;
     EXPECT_EQ(Numeric(0, SQL_DESC_TYPE), SQL_CHAR);
     EXPECT_EQ(Numeric(0, SQL_DESC_OCTET_LENGTH), 8);
-    EXPECT_EQ(Numeric(0, SQL_DESC_CONCISE_TYPE), 0);
+    EXPECT_EQ(Numeric(0, SQL_DESC_CONCISE_TYPE), SQL_CHAR);
+    // A variable bookmark is the byte string it is read as.
+    StmtOf(stmt)->st_cursor.useBookmarks = SQL_UB_VARIABLE;
+    EXPECT_EQ(Numeric(0, SQL_DESC_TYPE), SQL_BINARY);
+    EXPECT_EQ(Numeric(0, SQL_DESC_CONCISE_TYPE), SQL_BINARY);
+    StmtOf(stmt)->st_cursor.useBookmarks = 1;
     EXPECT_EQ(Text(0, SQL_DESC_LABEL), "");
     char name[16];
     SQLSMALLINT length = 0, type = 0, digits = -1, nullable = -1;

@@ -76,7 +76,8 @@ TEST(RowVersions, DigestTellsNullEmptyAndSplitValuesApart)
     EXPECT_EQ(32u, Digest({Cell{"a"}}).size());
 }
 
-TEST(RowVersions, DigestLeavesLongColumnsOut)
+// Another session's change to a long value is a change of the row.
+TEST(RowVersions, DigestCoversLongColumns)
 {
     OwnedDataset ds;
     Shape(ds.get(), {{CTYPE_SLONG, 4}, {CTYPE_LVCHR, kLongCellWidth}}, 1);
@@ -87,7 +88,7 @@ TEST(RowVersions, DigestLeavesLongColumnsOut)
     ASSERT_EQ(0u, rvc_RowHash(ds.get(), 0, before));
     ds->columns[1].indicators[0] = kIndValue;  // an empty long value instead of NULL
     ASSERT_EQ(0u, rvc_RowHash(ds.get(), 0, after));
-    EXPECT_EQ(0, std::memcmp(before, after, sizeof before));
+    EXPECT_NE(0, std::memcmp(before, after, sizeof before));
 }
 
 TEST(RowVersions, HexEncodeWritesWhatFits)

@@ -201,7 +201,7 @@ TEST_F(SetPos, DeleteOfAllRowsSkipsIgnoredRowsAndReportsEachRow)
     Open("SELECT k, b FROM " + table + " ORDER BY k");
     ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE k = 4"), 0u);
     const Outcome out = Run(kCursorAllRows, SQL_DELETE, Texts({{"a"}, {"-"}, {"a"}, {"a"}}), {2});
-    EXPECT_EQ(out.rc, 92u);  // a row had gone: success with information
+    EXPECT_EQ(out.rc, 81u);  // a row had gone: success with information (error in row)
     EXPECT_EQ(out.statuses,
               (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_ERROR}));
     EXPECT_EQ(Value(conn, "SELECT string_agg(k::text, ',' ORDER BY k) FROM " + table), "2");
@@ -216,7 +216,7 @@ TEST_F(SetPos, ValuesConcurrencyLeavesRowsChangedSinceTheFetchAlone)
     Open("SELECT k, b FROM " + table + " ORDER BY k", SQL_CONCUR_VALUES);
     ASSERT_EQ(Exec(other, "UPDATE " + table + " SET b = 'other' WHERE k = 2"), 0u);
     const Outcome out = Run(kCursorAllRows, SQL_UPDATE, Texts({{"u"}, {"u"}, {"-"}, {"u"}}), {2});
-    EXPECT_EQ(out.rc, 92u);
+    EXPECT_EQ(out.rc, 81u);
     EXPECT_EQ(out.statuses,
               (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_SUCCESS, SQL_ROW_UPDATED}));
     EXPECT_EQ(Value(conn, "SELECT string_agg(b, ',' ORDER BY k) FROM " + table), "u,other,b3,u");
@@ -271,11 +271,15 @@ TEST_F(SetPos, BulkUpdateAndDeleteByBookmark)
 
     ASSERT_EQ(Exec(other, "DELETE FROM " + table + " WHERE k = 4"), 0u);
     out = Bulk(6, {2, 4});
-    EXPECT_EQ(out.rc, 92u);
+    EXPECT_EQ(out.rc, 81u);
     EXPECT_EQ(out.count, 1u);
     EXPECT_EQ(out.statuses, (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR}));
     EXPECT_EQ(Value(conn, "SELECT string_agg(k::text, ',' ORDER BY k) FROM " + table), "1,3");
-    EXPECT_EQ(Bulk(SQL_ADD, {1}, Texts({{"9"}}), {1}).rc, 15u);
+    out = Bulk(SQL_ADD, {0}, Texts({{"9"}}), {1});
+    EXPECT_EQ(out.rc, 0u);
+    EXPECT_EQ(out.statuses, std::vector<uint16_t>{SQL_ROW_ADDED});
+    EXPECT_EQ(Value(conn, "SELECT string_agg(k::text, ',' ORDER BY k) FROM " + table), "1,3,9");
+    EXPECT_EQ(Bulk(SQL_ADD, {0}).rc, 15u);  // no values to add
     EXPECT_EQ(Bulk(6, {}).rc, 15u);
 }
 
