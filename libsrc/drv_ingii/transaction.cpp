@@ -55,7 +55,7 @@ void AgentCloseConnCursors(AgentConn *conn)
 
 void AgentAutocommitIdle(AgentConn *conn)
 {
-    if (!conn || !conn->sessionOpen || !conn->autocommitMode || !conn->apiTran || TP_GetXaMode(conn->threadPool))
+    if (!AgentCommitsEachStatement(conn) || !conn->apiTran)
         return;
     bool resultOpen = false;
     ForEachStatementOf(conn, [&](AgentStmt *stmt) {
@@ -110,10 +110,15 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     return kAgGeneral;
 }
 
+bool AgentCommitsEachStatement(const AgentConn *conn)
+{
+    return conn && conn->sessionOpen && conn->autocommitMode && !TP_GetXaMode(conn->threadPool);
+}
+
 void AgentHoldCall(AgentStmt *stmt)
 {
     AgentConn *conn = stmt->conn;
-    if (conn->sessionOpen && conn->autocommitMode && !TP_GetXaMode(conn->threadPool))
+    if (AgentCommitsEachStatement(conn))
         conn->heldCall = stmt;
 }
 

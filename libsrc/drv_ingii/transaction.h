@@ -41,6 +41,10 @@ inline uint32_t AgentTxnEvent(AgentConn *conn, TxnEvent event)
 }
 // Closes the connection's cursors, then commits or rolls back.
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit);
+// Whether the agent commits after each statement of the connection: its
+// session is open in autocommit mode and no distributed transaction owns
+// it.  A row lock a statement takes then ends with that statement.
+bool AgentCommitsEachStatement(const AgentConn *conn);
 // Holds the autocommit of a procedure call that has output values for the
 // application, in autocommit mode (nothing otherwise).
 void AgentHoldCall(AgentStmt *stmt);

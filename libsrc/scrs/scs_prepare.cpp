@@ -23,6 +23,7 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/optable.h"
+#include "drv_ingii/transaction.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "odbc/rowset.h"
@@ -378,10 +379,15 @@ uint32_t AnalyseSelect(ScsObject &o)
     // a table column to itself), and a dynamic cursor that records row
     // versions under row-version concurrency too; any other cursor asked
     // for row versions compares values instead.  Everything else is
-    // read-only.
+    // read-only.  In autocommit mode a row lock ends with the statement that
+    // took it, long before the change it should protect: such a cursor
+    // compares instead, by row versions where it keeps them, else by values.
     const bool versioned = c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o.rowVersion.sideStmt;
     if (scs_p_NotUpdatableReason(&o) != kScsOk || c.concurrency == SQL_CONCUR_READ_ONLY)
         return ReadOnlyConcurrency(o);
+    if (c.concurrency == SQL_CONCUR_LOCK && AgentCommitsEachStatement(o.stmt->conn))
+        if (const uint32_t rc = GrantConcurrency(o, versioned ? SQL_CONCUR_ROWVER : SQL_CONCUR_VALUES); rc != kScsOk)
+            return rc;
     if (c.concurrency == SQL_CONCUR_ROWVER && !versioned)
         if (const uint32_t rc = GrantConcurrency(o, SQL_CONCUR_VALUES); rc != kScsOk)
             return rc;

@@ -118,6 +118,8 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         // Not a statement the library's grammar knows: it runs as prepared.
         {kKeyset, kReadOnly, "UPDATE $K SET w = 'x' WHERE w IS DISTINCT FROM 'b'", "01S02", kStatic, kReadOnly},
     };
+    // Outside autocommit mode, where a lock lasts until the change it protects.
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
     for (const Case &c : cases) {
         const std::string sql = Expand(c.sql);
         SCOPED_TRACE(sql + " type " + std::to_string(c.type) + " concurrency " + std::to_string(c.concurrency));
@@ -137,6 +139,8 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), c.grantedConcurrency);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
 }
 
 // Names the catalog spells with letters beyond ASCII find their table and

@@ -79,9 +79,24 @@ protected:
                   SQL_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + table_ + where + " ORDER BY k", rowset));
         ASSERT_EQ(CursorType(), kind.type);
+        ASSERT_EQ(Concurrency(), Granted(concurrency));
+    }
+
+    SQLULEN Concurrency()
+    {
         SQLULEN granted = 0;
-        ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
-        ASSERT_EQ(granted, concurrency);
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr), SQL_SUCCESS);
+        return granted;
+    }
+
+    // The concurrency a cursor over one table is granted: lock concurrency
+    // only outside autocommit mode, where a lock outlives its statement;
+    // values concurrency instead in it.
+    SQLULEN Granted(SQLULEN asked)
+    {
+        SQLULEN autocommit = 0;
+        EXPECT_EQ(SQLGetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+        return asked == SQL_CONCUR_LOCK && autocommit == SQL_AUTOCOMMIT_ON ? SQLULEN{SQL_CONCUR_VALUES} : asked;
     }
 
     // Runs `sql` WHERE CURRENT OF the cursor of `cursor` on a statement of
@@ -788,6 +803,51 @@ TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
     EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'three'"), 1);
 }
 
+// In autocommit mode a row lock ends with the statement that took it, long
+// before the change it should protect: a cursor asked for lock concurrency
+// gets values concurrency instead (01S02), so that a row another session
+// changes after the fetch is left alone (01001).  Outside autocommit mode
+// the lock is granted.
+TEST_P(E2eSetPos, LockConcurrencyInAutocommitModeComparesValues)
+{
+    for (const Kind &kind : kKinds) {
+        for (const bool autocommit : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (autocommit ? ", autocommit" : ""));
+            table_ = Rows(3);
+            ASSERT_EQ(conn_.SetAutocommit(autocommit), SQL_SUCCESS);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Bind(kind.type, 3));
+            const SQLRETURN prepared = Prepare(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k");
+            EXPECT_EQ(prepared, autocommit ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << StmtDiag();
+            if (autocommit)
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+            EXPECT_EQ(Concurrency(), autocommit ? SQLULEN{SQL_CONCUR_VALUES} : SQLULEN{SQL_CONCUR_LOCK});
+            if (!autocommit) {
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+                ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+                continue;
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+            char v[3][21] = {};
+            SQLLEN vind[3] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k = 2"}));
+            std::strcpy(v[1], "mine");
+            vind[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'theirs'"), 1);
+        }
+    }
+}
+
 // Under lock concurrency the rows stay locked until the transaction ends:
 // another session waiting for one of them runs into its time limit, and
 // after the commit the locked row is free.  Keyset-driven, mixed and
@@ -933,6 +993,7 @@ TEST_P(E2eSetPos, BulkOperationsOnAKeysetInCacheFiles)
 {
     const std::string t = Rows(6000);
     ASSERT_FALSE(t.empty());
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);  // where lock concurrency is granted
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
               SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),

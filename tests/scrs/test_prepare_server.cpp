@@ -9,6 +9,7 @@
 #include "drv_ingii/info.h"
 #include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/transaction.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "scrs/da_array.h"
@@ -207,7 +208,7 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
         {kKeyset, kReadOnly, 0, "INSERT INTO $O VALUES (1, 2)", 0, kKeyset, kReadOnly},
         {kForward, kLock, 0, "SELECT v FROM $K", 0, kForward, kLock},
     };
-    for (const Case &c : cases) {
+    const auto check = [&](const Case &c) {
         std::string sql = c.sql;
         for (auto [mark, name] : {std::pair{"$K", keyed}, std::pair{"$O", other}})
             for (size_t at; (at = sql.find(mark)) != std::string::npos;)
@@ -219,7 +220,22 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
         EXPECT_EQ(Granted(kInfoConcurrency), c.grantedConcurrency);
         const bool downgraded = c.grantedType != c.type || c.grantedConcurrency != c.concurrency;
         EXPECT_EQ((agentStmt->cursor.flags & kCursorDowngraded) != 0, downgraded);
-    }
+    };
+    // Outside autocommit mode, where a lock lasts until the change it protects.
+    ASSERT_EQ(AgentTxnEvent(ConnOf(conn), TxnEvent::AutocommitOff), 0u);
+    for (const Case &c : cases)
+        check(c);
+    // In autocommit mode a lock would end with the statement that took it:
+    // the rows are compared instead.
+    ASSERT_EQ(AgentTxnEvent(ConnOf(conn), TxnEvent::AutocommitOn), 0u);
+    const Case autocommitCases[] = {
+        {kKeyset, kLock, 0, "SELECT v FROM $K", 0, kKeyset, SQL_CONCUR_VALUES},
+        {kDynamic, kLock, 0, "SELECT v, w FROM $K ORDER BY w", 0, kDynamic, SQL_CONCUR_VALUES},
+        {kStatic, kLock, 0, "SELECT v FROM $K", 0, kStatic, SQL_CONCUR_VALUES},
+        {kKeyset, kReadOnly, 0, "SELECT v FROM $K", 0, kKeyset, kReadOnly},
+    };
+    for (const Case &c : autocommitCases)
+        check(c);
 }
 
 TEST_F(PrepareAnalysis, KeysetFindsTheKeyOfItsTableAndNamesOrderByNumbers)
