@@ -321,6 +321,53 @@ TEST(E2eConcurrencyChild, ShowsEveryRowForTheFirstTime)
     std::exit(code);
 }
 
+// The other process of CursorsLeftOpenAtExitDropTheirVersions: this program
+// run again with VNX_ROWVER_EXIT set to the driver ('W' or 'A') and the
+// table.  It leaves a fetched dynamic cursor with row versions, its
+// connection and its environment open and ends the process: the driver
+// closes them as it is unloaded.
+TEST(E2eConcurrencyChild, LeavesItsCursorOpenAtExit)
+{
+    const char *given = std::getenv("VNX_ROWVER_EXIT");
+    if (!given)
+        GTEST_SKIP() << "run by CursorsLeftOpenAtExitDropTheirVersions";
+    const bool unicode = given[0] == 'W';
+    ConfigureRowVersionDsns();
+    auto *versioned = new e2e::Connection(unicode);  // never closed
+    int code = 3;
+    if (SQL_SUCCEEDED(versioned->DmSession::Open(RowVersionDsn(unicode)))) {
+        SQLHSTMT s = versioned->stmt;
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+        if (versioned->Exec("SELECT k, v FROM " + std::string(given + 2) + " ORDER BY k") == SQL_SUCCESS &&
+            SQLFetchScroll(s, SQL_FETCH_FIRST, 0) == SQL_SUCCESS)
+            code = 0;
+    }
+    std::exit(code);
+}
+
+// A process that ends with a dynamic cursor with row versions still open
+// has the cursor's versions dropped as the driver is unloaded, without
+// touching anything that the end of the process already released.
+TEST_P(E2eConcurrency, CursorsLeftOpenAtExitDropTheirVersions)
+{
+    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("VNX_ROWVER_EXIT", ((GetParam() ? "W:" : "A:") + t).c_str(), 1);
+        execl("/proc/self/exe", "e2e_concurrency", "--gtest_filter=E2eConcurrencyChild.*", static_cast<char *>(nullptr));
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix(child) + "%'"), 0);
+}
+
 // Two processes with dynamic cursors on one database: each records the rows
 // it showed under tags of its own, so neither reads nor deletes the other's
 // versions, however alike their handles are.  The other process shows a

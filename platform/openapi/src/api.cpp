@@ -565,11 +565,43 @@ struct PendingQuery {
 };
 
 // The queries each thread has started and not waited for: the waits of a
-// thread complete its own requests.
-std::deque<PendingQuery> &pendingQueries()
+// thread complete its own requests.  NULL once the thread's list is gone:
+// a process that exits with connections open has them closed (and their
+// last statements run) after its main thread's thread-local objects were
+// destroyed.
+std::deque<PendingQuery> *pendingQueries()
 {
-    static thread_local std::deque<PendingQuery> pending;
-    return pending;
+    static thread_local bool gone = false;  // trivially destructible: still readable then
+    struct List {
+        std::deque<PendingQuery> queries;
+        ~List() { gone = true; }
+    };
+    if (gone)
+        return nullptr;
+    static thread_local List list;
+    return &list.queries;
+}
+
+// Runs a query that was started for the caller's next wait, and completes it.
+void runPending(const PendingQuery &q)
+{
+    try {
+        const std::shared_ptr<Conn> c = q.stmt->conn;
+        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        if (!reg().find(q.stmt.get(), Kind::Stmt)) {  // closed before it ran
+            completeInvalid(&q.qy->qy_genParm);
+            return;
+        }
+        c->errors->clear();
+        const IIAPI_STATUS st = guarded(*c->errors, [&]() {
+            runQuery(*q.stmt, q.began);
+            return IIAPI_ST_SUCCESS;
+        });
+        q.qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
+        complete(&q.qy->qy_genParm, st, c->errors);
+    } catch (...) {
+        completeInvalid(&q.qy->qy_genParm);
+    }
 }
 
 // A new statement becomes a handle of its connection.
@@ -613,9 +645,14 @@ II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
             // The statement runs in the caller's next IIapi_wait, as a
             // request in progress: its handle is out first, so that
             // another thread can cancel it.  The handle stays the caller's
-            // to close, whatever the outcome.
+            // to close, whatever the outcome.  A thread on its way out
+            // runs it at once.
             qy->qy_genParm.gp_completed = FALSE;
-            pendingQueries().push_back(PendingQuery{qy, s, began});
+            if (std::deque<PendingQuery> *pending = pendingQueries()) {
+                pending->push_back(PendingQuery{qy, s, began});
+            } else {
+                runPending(PendingQuery{qy, s, began});
+            }
             return;
         }
         complete(&qy->qy_genParm, st, c->errors);
@@ -816,28 +853,12 @@ II_VOID IIapi_wait(IIAPI_WAITPARM *wt)
     if (!wt)
         return;
     wt->wt_status = initialised() ? IIAPI_ST_SUCCESS : IIAPI_ST_NOT_INITIALIZED;
-    auto &pending = pendingQueries();
-    if (pending.empty())
+    std::deque<PendingQuery> *pending = pendingQueries();
+    if (!pending || pending->empty())
         return;
-    const PendingQuery q = std::move(pending.front());
-    pending.pop_front();
-    try {
-        const std::shared_ptr<Conn> c = q.stmt->conn;
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
-        if (!reg().find(q.stmt.get(), Kind::Stmt)) {  // closed before it ran
-            completeInvalid(&q.qy->qy_genParm);
-            return;
-        }
-        c->errors->clear();
-        const IIAPI_STATUS st = guarded(*c->errors, [&]() {
-            runQuery(*q.stmt, q.began);
-            return IIAPI_ST_SUCCESS;
-        });
-        q.qy->qy_tranHandle = c->tran ? c->tran.get() : nullptr;
-        complete(&q.qy->qy_genParm, st, c->errors);
-    } catch (...) {
-        completeInvalid(&q.qy->qy_genParm);
-    }
+    const PendingQuery q = std::move(pending->front());
+    pending->pop_front();
+    runPending(q);
 }
 
 II_VOID IIapi_convertData(IIAPI_CONVERTPARM *cv)
