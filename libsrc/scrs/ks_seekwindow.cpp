@@ -337,6 +337,15 @@ uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out)
         return rc;
     if (const uint32_t rc = DatasetCopyRow(*out, keys, 1, keys->rowsInUse - 1, 0); rc != kScsOk)
         return rc;
+    // A mixed cursor's rowsets lie inside the window: their rows' ordering
+    // values are where its next steps start.
+    const SCS_CURSOR &c = *object->cursor;
+    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize > 0) {
+        Dataset *order = nullptr;
+        if (const uint32_t rc = DatasetClone(&order, keys); rc != kScsOk)
+            return rc;
+        object->windowOrder.reset(order);
+    }
     // The window keeps the keys alone: the rows are read back by them.
     const uint32_t keyColumns = KeyCount(*object);
     while (keys->columnsInUse > keyColumns)

@@ -14,6 +14,7 @@
 #include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
+#include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
 #include "scrs/ks_keys.h"
 
@@ -75,6 +76,32 @@ uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed 
     return g_steps->seek(&o, orientation, offset, crossed);
 }
 
+// Makes window rows `first` to `last` (from 0) the boundary of the next
+// seek of a mixed cursor, as they were when the window was read: a step
+// forward or back from the rowset they hold then starts at the rows the
+// rowset showed, whatever became of the rows between them and the window's
+// edges since (a changed ORDER BY value moves a row, not the rows after
+// it).  False, the boundary left as it was, when the window's rows are not
+// at hand.
+bool RowsetBoundary(ScsObject &o, int64_t first, int64_t last)
+{
+    Dataset *rows = o.windowOrder.get();
+    if (!rows || first < 0 || last < first || last >= rows->rowsInUse || o.cursor->firstRow < 1 ||
+        WindowRows(o) != rows->rowsInUse)
+        return false;
+    Dataset *made = nullptr;
+    DatasetPtr boundary;
+    if (DatasetReshape(&made, rows, 2) != kScsOk)
+        return false;
+    boundary.reset(made);
+    if (DatasetCopyRow(made, rows, 0, static_cast<uint32_t>(first), 0) != kScsOk ||
+        DatasetCopyRow(made, rows, 1, static_cast<uint32_t>(last), 0) != kScsOk)
+        return false;
+    DatasetPtr(o.seekWork).reset();
+    o.seekWork = boundary.release();
+    return true;
+}
+
 }  // namespace
 
 void scs_p_SetWindowSteps(const ScsWindowSteps *steps) { g_steps = steps ? steps : &kRealSteps; }
@@ -92,6 +119,7 @@ void scs_p_WindowReset(ScsObject *object)
     KSD_Reset(object->keyset);
     DatasetPtr(object->seekWork).reset();
     object->seekWork = nullptr;
+    object->windowOrder.reset();
 }
 
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
@@ -237,7 +265,11 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 return seekFailed(kScsNoData, false);
         }
         if (state == kScsWindowNone) {
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + size))) != kScsOk)
+            // The rows after the rowset's last, or a count of rows from the
+            // window's start when the window's rows are not at hand.
+            const bool fromRowset = RowsetBoundary(o, first - 1, std::min(first - 2 + size, windowRows() - 1));
+            if ((rc = fromRowset ? Seek(o, SQL_FETCH_NEXT, 0)
+                                 : Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + size))) != kScsOk)
                 return seekFailed(rc, false);
             state = kScsWindowInside;
             w = 0;
@@ -277,9 +309,11 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
             }
         }
         if (state == kScsWindowNone) {
-            // The new window ends just before the current rowset.
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossed)) !=
-                kScsOk)
+            // The new window ends just before the current rowset's first row.
+            const bool fromRowset = RowsetBoundary(o, first - 1, std::min(first - 2 + size, windowRows() - 1));
+            if ((rc = fromRowset ? Seek(o, SQL_FETCH_PRIOR, 0, &crossed)
+                                 : Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1),
+                                        &crossed)) != kScsOk)
                 return seekFailed(rc, true);
             state = kScsWindowInside;
             w = windowRows() - size;

@@ -131,6 +131,10 @@ struct ScsObject {
     std::vector<ParamType> cursorTypes;   // types of the library's own statements
     int32_t mixedState = kScsWindowNone;
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
+    // Mixed cursors: every row of the key window as the seek read it (keys
+    // and ordering values), so that a step from a rowset inside the window
+    // starts at that rowset's own rows.
+    DatasetPtr windowOrder;
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names

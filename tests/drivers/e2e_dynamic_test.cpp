@@ -135,6 +135,52 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
 }
 
+// A mixed cursor steps on from the rows its rowset showed: when a row's
+// ORDER BY value changes between two fetches (by the cursor itself or by
+// another session), the next rowset still starts right after the last row
+// shown, and no row is skipped or shown twice.
+TEST_P(E2eDynamic, MixedCursorStepsOnFromTheRowsShown)
+{
+    const struct {
+        const char *name;
+        bool own;  // the cursor's own SQLSetPos, else another session
+        const char *change;
+        std::vector<std::vector<int>> next;
+    } cases[] = {
+        {"own change of row 2", true, "", {{4, 5, 6}, {7, 8, 2}}},
+        {"row 2 moved to the end", false, "o = 1000 WHERE k = 2", {{4, 5, 6}, {7, 8, 2}}},
+        {"row 1 moved after row 2", false, "o = 25 WHERE k = 1", {{4, 5, 6}, {7, 8}}},
+        {"no change", false, "", {{4, 5, 6}, {7, 8}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string t = Rows(8);
+        ASSERT_FALSE(t.empty());
+        Must("UPDATE " + t + " SET o = 10 * k");
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, o FROM " + t + " ORDER BY o", 3, 4));
+        SQLINTEGER o[3] = {};
+        SQLLEN oind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, o, 0, oind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        if (c.own) {
+            o[1] = 1000;
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        } else if (*c.change) {
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + t + " SET " + c.change}));
+        }
+        std::vector<std::vector<int>> next;
+        for (std::vector<int> rows = Fetch(SQL_FETCH_NEXT, 0); !rows.empty() && next.size() < 5;
+             rows = Fetch(SQL_FETCH_NEXT, 0))
+            next.push_back(rows);
+        EXPECT_EQ(next, c.next);
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
 // A new execute starts from the result as it is then, not from the key
 // window of the execute before.
 TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
