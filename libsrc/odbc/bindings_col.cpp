@@ -264,8 +264,11 @@ uint32_t StmtAllocParamPieces(Stmt *stmt)
 
 uint32_t StmtAllocColumnPieces(Stmt *stmt)
 {
-    const int32_t rows = std::max(static_cast<int32_t>(stmt->st_cursor.setPosRow),
-                                  static_cast<int32_t>(stmt->st_cursor.rowsetSize));
+    // Every application row the operation takes values from: a SetPos on
+    // a rowset fetched before the rowset size changed takes that rowset's.
+    const int32_t rows = std::max({static_cast<int32_t>(stmt->st_cursor.setPosRow),
+                                   static_cast<int32_t>(stmt->st_cursor.rowsetSize),
+                                   static_cast<int32_t>(stmt->st_positionedFirst + stmt->st_positionedRows)});
     for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next)
         if (const uint32_t code = AllocParts(node->col, rows > 0 ? uint64_t(rows) : 0))
             return code;

@@ -7,6 +7,7 @@
 #include "odbc/env.h"
 #include "odbc/handles.h"
 #include "odbc/locks.h"
+#include "odbc/positioned.h"
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/startup.h"
@@ -381,6 +382,11 @@ SQLRETURN CancelStatement(SQLHSTMT handle)
             // statement now would run beside that call on the connection.
             stmt->st_error = kErrSequence;
             rc = SQL_ERROR;
+        } else if (PositionedNeedsData(stmt)) {
+            // A SetPos or bulk operation waiting for values is dropped; its
+            // cursor stays open on its rowset, as before the call.
+            PositionedCancel(stmt);
+            rc = SQL_SUCCESS;
         } else {
             stmt->st_daeState = 0;
             StmtClose(stmt);

@@ -674,6 +674,22 @@ uint32_t RereadRowset(Stmt *stmt)
 
 }  // namespace
 
+bool PositionedNeedsData(const Stmt *stmt)
+{
+    const uint16_t state = stmt->st_daeState;
+    return state == kDaeSetPos || state == kDaeSetPosLast || state == kDaeBulk || state == kDaeBulkLast;
+}
+
+void PositionedCancel(Stmt *stmt)
+{
+    stmt->st_daeState = kDaeNone;
+    stmt->st_daeScanParam = 0;
+    stmt->st_daeScanRow = 0;
+    free(stmt->st_bulkColumns);
+    stmt->st_bulkColumns = nullptr;
+    stmt->st_bulkColumnCount = 0;
+}
+
 SQLRETURN SetPosImpl(Stmt *stmt, SetPosArgs &a)
 {
     return StmtSetPos(stmt, a.row, a.operation, a.lockType);

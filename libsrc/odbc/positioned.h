@@ -19,3 +19,8 @@ SQLRETURN BulkOperationsImpl(Stmt *stmt, BulkOperationsArgs &a);
 // SQLSetPos: any lock type but SQL_LOCK_NO_CHANGE is S1C00.  Row 0 is every
 // row of the rowset; a row beyond the rowset is S1107 for every operation.
 SQLRETURN StmtSetPos(Stmt *stmt, uint64_t row, uint16_t operation, uint16_t lockType);
+// Whether the statement is in a SetPos or SQLBulkOperations that waits for
+// values given at execution; PositionedCancel drops such a call, the cursor
+// staying as it was before it (open, on its rowset).
+bool PositionedNeedsData(const Stmt *stmt);
+void PositionedCancel(Stmt *stmt);

@@ -447,6 +447,36 @@ TEST_P(E2eSetPos, DataAtExecutionSkipsIgnoredRows)
     EXPECT_EQ(Count(conn_.dbc, t, "k = 3 AND v = 'late'"), 1);
 }
 
+// SQLCancel while SetPos or a bulk update waits for values given at
+// execution drops the operation: nothing is changed, the cursor stays open
+// on its rowset and scrolls on.
+TEST_P(E2eSetPos, CancelWhileWaitingForDataKeepsTheCursor)
+{
+    for (const SQLUSMALLINT operation : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_UPDATE_BY_BOOKMARK}}) {
+        SCOPED_TRACE(operation);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {1, 2, 3};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        const SQLRETURN started = operation == SQL_UPDATE ? SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                                                          : SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK);
+        ASSERT_EQ(started, SQL_NEED_DATA) << StmtDiag();
+        SQLPOINTER asked = nullptr;
+        ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << StmtDiag();
+        ASSERT_EQ(SQLCancel(stmt_), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+        EXPECT_STREQ(v[0], "row 4");
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 2).text, "row 5");
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'row ' || k"), 10);
+    }
+}
+
 // Under values concurrency a row another session changed since the fetch
 // is not overwritten: the change reports 01001, the row SQL_ROW_ERROR, and
 // the row keeps the other session's value; a NULL changed to a value is a
