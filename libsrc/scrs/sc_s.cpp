@@ -318,6 +318,7 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     o->staticKeyColumns = 0;
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->staticAdded.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
 }

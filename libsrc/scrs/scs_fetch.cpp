@@ -95,6 +95,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     KSD_Reset(keyset);
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->staticAdded.clear();
     o->staticKeyColumns = 0;
     // Rows read back by key go through the refetch, prepared afresh.
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsRefetchPrepared));
@@ -119,8 +120,15 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
 uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
 {
     const int64_t first = row == kSsSequential ? o->staticCache->position : row;
-    if (const uint32_t rc = SS_GetRows(o->staticCache, row, n, out); rc != kScsOk)
+    const auto added = row >= 0 && n == 1 ? o->staticAdded.find(static_cast<uint32_t>(row)) : o->staticAdded.end();
+    if (added != o->staticAdded.end()) {
+        if (const uint32_t rc = DatasetReshape(out, added->second.get(), 1); rc != kScsOk)
+            return rc;
+        if (const uint32_t rc = DatasetCopyRow(*out, added->second.get(), 0, 0, 0); rc != kScsOk)
+            return rc;
+    } else if (const uint32_t rc = SS_GetRows(o->staticCache, row, n, out); rc != kScsOk) {
         return rc;
+    }
     Dataset *rows = *out;
     if (o->staticKeyColumns == 0 || !rows || rows->columnsInUse == 0)
         return kScsOk;

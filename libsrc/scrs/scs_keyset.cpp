@@ -230,11 +230,18 @@ uint32_t scs_p_RowKeys(ScsObject *o, int64_t i, DatasetPtr &out)
         // the application's.
         const int32_t position = o->staticCache->position;
         Dataset *row = nullptr;
-        const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(i), 1, &row);
+        uint32_t rc = kScsOk;
+        if (const auto added = o->staticAdded.find(static_cast<uint32_t>(i)); added != o->staticAdded.end()) {
+            rc = DatasetReshape(&row, added->second.get(), 1);
+            if (rc == kScsOk)
+                rc = DatasetCopyRow(row, added->second.get(), 0, 0, 0);
+        } else {
+            rc = SS_GetRows(o->staticCache, static_cast<int32_t>(i), 1, &row);
+        }
         o->staticCache->position = position;
+        out.reset(row);
         if (rc != kScsOk)
             return rc;
-        out.reset(row);
         if (row->rowsInUse != 1 || row->columnsInUse < o->staticKeyColumns)
             return kScsGeneral;
         while (row->columnsInUse > o->staticKeyColumns)

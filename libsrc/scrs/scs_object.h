@@ -147,6 +147,11 @@ struct ScsObject {
     // read back after the change (by absolute row, from 0).
     uint16_t staticKeyColumns = 0;
     std::map<uint32_t, DatasetPtr> staticChanged;
+    // The rows such a cursor added itself, past its snapshot's end (by
+    // absolute row, its columns and then its key columns): they are reached
+    // by the bookmarks SQLBulkOperations(SQL_ADD) gave them, never by
+    // scrolling.
+    std::map<uint32_t, DatasetPtr> staticAdded;
     // A keyset-driven cursor that compares values (values or row-version
     // concurrency) keeps the values each row showed when the cursor last
     // delivered it (by absolute row, from 0, one row each), so that a change

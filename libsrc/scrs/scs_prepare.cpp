@@ -191,6 +191,7 @@ void ResetResults(ScsObject &o)
     o.staticKeyColumns = 0;
     o.staticChanged.clear();
     o.shownValues.clear();
+    o.staticAdded.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
         DatasetFree(o.valuesCache);

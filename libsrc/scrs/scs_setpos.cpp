@@ -743,6 +743,139 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     return tally.Result(range.allRows);
 }
 
+// How a row the cursor just added is found again: the row values' columns
+// (row k) compared with table columns, and the condition that compares
+// them.  By the key columns when the application gave them all a value;
+// else by every value it wrote (a NULL as IS NULL, long values left out),
+// which names the row when the table holds no other row with those values.
+struct AddedRowLookup {
+    std::vector<uint16_t> columns;  // of the row values, one per marker
+    std::vector<ParamType> types;
+    std::string condition;          // " WHERE ..."
+};
+
+bool FindAddedRow(const ScsObject &o, const Targets &targets, const std::vector<bool> &written, const Dataset *values,
+                  uint32_t k, AddedRowLookup &out)
+{
+    const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+    const auto given = [&](uint16_t c) { return written[c] && IndHasValue(values->columns[c].indicators[k]); };
+    // By the key.
+    for (uint32_t key = 0; key < KeyColumns(o); ++key) {
+        const COLDESC &desc = *DA_At<COLDESC>(o.keyset->keyDescs, key);
+        uint16_t c = 0;
+        while (c < targets.size() && !(given(c) && scs_p_IdentEqual(targets[c]->name, desc.column, rules)))
+            ++c;
+        if (c == targets.size()) {
+            out = {};
+            break;
+        }
+        out.columns.push_back(c);
+        out.types.push_back(targets[c]->type);
+    }
+    if (!out.columns.empty()) {
+        out.condition = KeyCondition(o);
+        return true;
+    }
+    // By every value written.
+    for (uint16_t c = 0; c < targets.size(); ++c) {
+        if (!written[c] || DatasetIsLongType(values->columns[c].type))
+            continue;
+        out.condition += (out.condition.empty() ? " WHERE " : " AND ") + targets[c]->name;
+        if (!given(c)) {
+            out.condition += " IS NULL";
+            continue;
+        }
+        out.condition += " = ?";
+        out.columns.push_back(c);
+        out.types.push_back(targets[c]->type);
+    }
+    return !out.condition.empty();
+}
+
+// The bookmark of row k of the row values, which the cursor just added: the
+// row's key is read back (FindAddedRow), and the row joins the keyset (or,
+// for a static cursor, the rows past its snapshot that only bookmarks
+// reach).  0 when the cursor cannot name the row: no single row found, or
+// a keyset kept in cache files.
+uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<bool> &written, const Dataset *values,
+                       uint32_t k)
+{
+    KSD &keyset = *o.keyset;
+    AddedRowLookup lookup;
+    if (!HasBookmarks(o) || (!o.staticKeyColumns && keyset.cache.state == kDscOnDisk) ||
+        !FindAddedRow(o, targets, written, values, k, lookup))
+        return 0;
+    // The values compared, one parameter row in marker order.
+    Dataset *all = nullptr;
+    if (KS_KeyParams(values, k, 1, 1, &all, o.textParamMark) != kScsOk)
+        return 0;
+    const DatasetPtr allOwner(all);
+    DatasetPtr params;
+    if (!lookup.columns.empty()) {
+        params = DatasetNewRecord();
+        if (!params || DatasetInit(params.get(), static_cast<uint16_t>(lookup.columns.size())) != kScsOk)
+            return 0;
+        params->columnsInUse = static_cast<uint16_t>(lookup.columns.size());
+        for (uint16_t c = 0; c < lookup.columns.size(); ++c) {
+            params->columns[c].type = all->columns[lookup.columns[c]].type;
+            params->columns[c].width = all->columns[lookup.columns[c]].width;
+        }
+        for (uint16_t c = 0; c < lookup.columns.size(); ++c)
+            if (DatasetCopyColumn(params.get(), all, c, lookup.columns[c]) != kScsOk)
+                return 0;
+    }
+
+    std::string text = "SELECT ";
+    for (uint32_t key = 0; key < KeyColumns(o); ++key)
+        text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(keyset.keyDescs, key), 1);
+    text += " FROM " + TableName(o) + lookup.condition;
+    if (PrepareOnAux(o, text) != kScsOk ||
+        (params && OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()) != kScsOk) ||
+        (o.paramTypesMark && !lookup.types.empty() &&
+         OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(lookup.types.size()),
+                                           lookup.types.data()) != kScsOk) ||
+        OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1) != kScsOk)
+        return 0;
+    // Two rows at most, so that a second one shows.
+    DatasetPtr key = DatasetNewRecord();
+    uint32_t fetched = key ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, key.get()) : kScsNoMemory;
+    if (fetched == kScsOk)
+        fetched = scs_p_FetchRest(*o.lower, o.aux1, 2, key.get());
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+    if (fetched != kScsOk || key->rowsInUse != 1)
+        return 0;
+
+    // The row as the cursor shows it: what a static cursor keeps of it
+    // (its key after it), and what a change by its bookmark compares with.
+    Rowset *made = nullptr;
+    if (RowsetCreate(&made, 1) != kScsOk)
+        return 0;
+    const RowsetPtr shown(made);
+    uint32_t found = 0;
+    if (scs_p_FetchByKeys(&o, key.get(), 0, 1, false, made, nullptr, &found) != kScsOk)
+        found = 0;
+    const uint32_t row = keyset.keyCount;
+    auto *statuses = static_cast<uint16_t *>(std::realloc(keyset.keyStatuses, sizeof(uint16_t) * (row + 1)));
+    if (!statuses)
+        return 0;
+    keyset.keyStatuses = statuses;
+    statuses[row] = SQL_ROW_SUCCESS;  // fetched again, an added row is a row like the others
+    if (o.staticKeyColumns) {
+        if (found != 1 || DatasetMergeColumns(key.get(), made->rows) != kScsOk)
+            return 0;
+        o.staticAdded[row] = std::move(key);
+    } else {
+        if (DatasetAppend(keyset.keys, key.get()) != kScsOk)
+            return 0;
+        if (found == 1 && scs_p_ComparesValues(o))
+            scs_p_KeepShownRow(o, row, made->rows, 0);
+        if (o.cursor->totalRows >= 0)
+            o.cursor->totalRows = static_cast<int32_t>(row + 1);
+    }
+    keyset.keyCount = row + 1;
+    return row + 1;
+}
+
 // ADD: one INSERT per row of the application's row values, of the columns
 // the row writes.  With `bookmarks` (one per row) the added rows' bookmarks
 // go there, 0 for a row the cursor cannot name.
@@ -793,6 +926,10 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
         const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
+        if (bookmarks && outcome == RowOutcome::Changed) {
+            bookmarks[k] = AddedBookmark(o, targets, written, values, k);
+            prepared.clear();  // the look-up ran on the same statement
+        }
         tally.Add(outcome);
         diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome);
         statuses.get()[k] = rc == kScsOk ? SQL_ROW_ADDED : SQL_ROW_ERROR;
@@ -912,8 +1049,10 @@ uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t cou
         return rc;
     RowsetPtr rowset(made);
     const uint16_t *keyStatuses = o.staticKeyColumns ? o.keyset->keyStatuses : nullptr;
+    // The snapshot's rows and those the cursor added past it.
+    const int64_t rows = o.staticKeyColumns ? int64_t{o.keyset->keyCount} : c.totalRows;
     for (uint16_t k = 0; k < count; ++k) {
-        if (bookmarks[k] < 1 || int64_t{bookmarks[k]} > c.totalRows)
+        if (bookmarks[k] < 1 || int64_t{bookmarks[k]} > rows)
             return kScsBadBookmark;
         Dataset *one = nullptr;
         const uint32_t rc = scs_p_StaticRows(&o, static_cast<int32_t>(bookmarks[k] - 1), 1, &one);

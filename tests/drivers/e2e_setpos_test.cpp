@@ -1016,6 +1016,56 @@ TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
     EXPECT_EQ(Count(conn_.dbc, table_, "k = 10 AND v = 'row 10'"), 1);
 }
 
+// SQLBulkOperations(SQL_ADD) with the bookmark column bound returns the
+// added rows' bookmarks there, and the bulk operations by bookmark find the
+// added rows by them: fetched, updated and deleted like the others.
+TEST_P(E2eSetPos, AddedRowsAreReachedByTheirBookmarks)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        for (int i = 0; i < 3; ++i) {
+            keys_[i] = 41 + i;
+            ind_[i] = 0;
+            std::snprintf(v[i], sizeof v[i], "added %d", 41 + i);
+            vind[i] = SQL_NTS;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<uint64_t>(bookmarks, bookmarks + 3)), (std::vector<uint64_t>{11, 12, 13}));
+
+        const uint64_t fetch[3] = {12, 2, 11};
+        std::copy(fetch, fetch + 3, bookmarks);
+        ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{42, 2, 41}));
+        EXPECT_STREQ(v[0], "added 42");
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>(3, SQL_ROW_SUCCESS)));
+
+        const uint64_t change[3] = {11, 12, 1};
+        std::copy(change, change + 3, bookmarks);
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::strcpy(v[i], "changed");
+            vind[i] = SQL_NTS;
+        }
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        const uint64_t remove[3] = {13, 12, 3};
+        std::copy(remove, remove + 3, bookmarks);
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 2);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 41 AND v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k IN (3, 42, 43)"), 0);
+        EXPECT_EQ(Count(conn_.dbc, table_), 10);
+    }
+}
+
 // A keyset too long to stay in memory lies in cache files: the keys of
 // bookmarks far from the rowset are read from there, and the rowset's own
 // rows are still changed as shown.
