@@ -95,9 +95,12 @@ uint32_t rvc_RowHash(const Dataset *ds, uint32_t row, unsigned char digest[16]);
 void rvc_HexEncode(const unsigned char *bytes, uint32_t n, char *buffer, size_t size,
                    uint32_t *length);
 
-// The text that tags the rows of one connection (HCONN) in the RUZUVU table:
-// a value drawn once per process followed by the connection handle, so that
-// two processes whose handles happen to be equal never share rows.
+// The text that tags the rows of one connection (HCONN) in the RUZUVU table,
+// 32 hexadecimal digits: where the process's id can be checked (a digest of
+// the kernel's boot and the pid namespace), the process id, a value drawn
+// once per process, and the connection handle, so that two processes whose
+// handles happen to be equal never share rows, and the rows of a process
+// that ended without removing them can be told.
 std::string rvc_ConnectionTag(uint32_t connHandle);
 // The tag of a statement (HCURS): its handle as 8 hexadecimal digits.
 std::string rvc_StatementTag(uint32_t stmtHandle);
@@ -126,7 +129,9 @@ bool scs_p_HasConnectInfo(uint32_t connHandle);
 // cursor already has is released first.  The connect runs under the
 // connect lock with options of its own (autocommit on, no initial SQL), so
 // that neither a concurrent connect's pending options nor the application's
-// are taken.  15 without saved connection information.
+// are taken.  The rows that processes of the same pid namespace left behind
+// when they ended without freeing their cursors are removed then.  15
+// without saved connection information.
 uint32_t rvc_Attach(ScsObject *object);
 // Closes the side statement and connection; nothing when there is none.
 void rvc_Release(ScsObject *object);

@@ -23,25 +23,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <list>
 #include <mutex>
-#include <unistd.h>
 #include <random>
+#include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 std::string Hex32(uint32_t value);
 
+// The processes whose ids this process can check (kill with signal 0): those
+// of the same boot of the same kernel in the same pid namespace, told by a
+// digest of the boot's id and the namespace's (the host's name where they
+// cannot be read).
+std::string SpaceTag()
+{
+    static const std::string tag = [] {
+        std::string id;
+        std::ifstream boot("/proc/sys/kernel/random/boot_id");
+        std::getline(boot, id);
+        char link[128] = {};
+        if (const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1); n > 0)
+            id.append(link, static_cast<size_t>(n));
+        if (id.empty()) {
+            char host[256] = {};
+            gethostname(host, sizeof host - 1);
+            id = host;
+        }
+        Md5Context context;
+        md5_init(&context);
+        md5_update(&context, id.data(), static_cast<uint32_t>(id.size()));
+        unsigned char digest[16];
+        md5_final(digest, &context);
+        uint32_t value = 0;
+        std::memcpy(&value, digest, sizeof value);
+        return Hex32(value);
+    }();
+    return tag;
+}
+
 // Handles are small counters that every process hands out alike, so they
 // alone cannot tell two processes' rows apart: the process id does among
 // the processes alive together (a forked child included), and a value drawn
 // once per process among processes that come to reuse an id or run on
-// other hosts.
+// other hosts.  The space in front says where the id can be checked.
+constexpr size_t kProcessTagLength = 24;
 std::string ProcessTag()
 {
     static const uint32_t drawn = std::random_device{}();
-    return Hex32(static_cast<uint32_t>(getpid())) + Hex32(drawn);
+    return SpaceTag() + Hex32(static_cast<uint32_t>(getpid())) + Hex32(drawn);
 }
 
 std::string Hex32(uint32_t value)
@@ -157,9 +192,9 @@ void MoveDiags(ScsObject &o)
         move(side->errors);
 }
 
-// Runs a statement on the side statement; with `rows` the result is read
-// into it (at most `limit` rows) and closed.
-uint32_t Run(ScsObject &o, const std::string &text, Dataset *rows = nullptr, uint16_t limit = 0)
+uint32_t OpenSide(ScsObject &o);
+
+uint32_t RunOnSide(ScsObject &o, const std::string &text, Dataset *rows, uint16_t limit)
 {
     const OpTableRef &lower = *o.lower;
     const uint32_t side = o.rowVersion.sideStmt;
@@ -172,6 +207,66 @@ uint32_t Run(ScsObject &o, const std::string &text, Dataset *rows = nullptr, uin
     const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, side, limit, rows);
     OpCall<OpSlot::DRV_CloseCursor>(lower, side);
     return rc == kScsNoData ? kScsOk : rc;
+}
+
+constexpr uint32_t kLinkFailure = 54;  // 08S01
+
+// Runs a statement on the side statement; with `rows` the result is read
+// into it (at most `limit` rows) and closed.  A side session that was lost
+// (ended by the server, say) is opened again once, under the same tags, so
+// the cursor goes on with the versions it recorded: the application's own
+// session never depended on it.
+uint32_t Run(ScsObject &o, const std::string &text, Dataset *rows = nullptr, uint16_t limit = 0)
+{
+    const uint32_t rc = RunOnSide(o, text, rows, limit);
+    if (rc != kLinkFailure || OpenSide(o) != kScsOk)
+        return rc;
+    if (rows)
+        DatasetFree(rows);
+    return RunOnSide(o, text, rows, limit);
+}
+
+// Drops the diagnostics the side session gathered: a failure they tell of
+// was dealt with here.
+void ClearSideDiags(ScsObject &o)
+{
+    if (AgentStmt *side = AgentFindStmt(o.rowVersion.sideStmt))
+        ErrClear(&side->errors);
+    if (AgentConn *side = AgentFindConn(o.rowVersion.sideConn))
+        ErrClear(&side->errors);
+}
+
+// Removes the versions that processes whose ids this process can check left
+// behind when they ended without freeing their cursors (killed, or
+// aborted): the process no longer runs, or its id is this process's own
+// under another drawn value.  Nothing else can remove them, since no later
+// process takes their tags.  A failure only leaves them there.
+void DropOrphanedVersions(ScsObject &o)
+{
+    const std::string space = SpaceTag();
+    const std::string own = ProcessTag();
+    const DatasetPtr found = DatasetNewRecord();
+    if (!found ||
+        Run(o, "SELECT DISTINCT HCONN FROM RUZUVU WHERE HCONN LIKE '" + space + "%'", found.get(), UINT16_MAX) !=
+            kScsOk) {
+        ClearSideDiags(o);
+        return;
+    }
+    std::set<std::string> ended;
+    for (uint32_t r = 0; r < found->rowsInUse; ++r) {
+        const auto cell = scs_p_CellValue(found.get(), r, 0);
+        if (!cell || cell->size() < kProcessTagLength)
+            continue;
+        const std::string process(cell->begin(), cell->begin() + kProcessTagLength);
+        if (process == own || ended.count(process))
+            continue;
+        const auto pid = static_cast<pid_t>(std::strtoul(process.substr(space.size(), 8).c_str(), nullptr, 16));
+        if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH))
+            ended.insert(process);
+    }
+    for (const std::string &process : ended)
+        Run(o, "DELETE FROM RUZUVU WHERE HCONN LIKE '" + process + "%'");
+    ClearSideDiags(o);
 }
 
 std::string DigestText(const unsigned char digest[16])
@@ -254,6 +349,17 @@ uint32_t rvc_Attach(ScsObject *o)
 {
     if (!o || !o->lower)
         return kScsGeneral;
+    if (const uint32_t rc = OpenSide(*o); rc != kScsOk)
+        return rc;
+    DropOrphanedVersions(*o);
+    return kScsOk;
+}
+
+namespace {
+
+uint32_t OpenSide(ScsObject &object)
+{
+    ScsObject *o = &object;
     rvc_Release(o);
     const OpTableRef &lower = *o->lower;
     uint32_t sideConn = 0, sideStmt = 0;
@@ -290,6 +396,8 @@ uint32_t rvc_Attach(ScsObject *o)
     o->rowVersion.stmtTag = rvc_StatementTag(o->stmtHandle);
     return kScsOk;
 }
+
+}  // namespace
 
 void rvc_Release(ScsObject *o)
 {

@@ -46,12 +46,13 @@ void ConfigureRowVersionDsns()
     (void)done;
 }
 
-// The prefix of a process's row-version tags: its id in hexadecimal.
+// The pattern of a process's row-version tags: where its id can be checked,
+// then its id in hexadecimal.
 std::string ProcessPrefix(pid_t pid = getpid())
 {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(pid));
-    return text;
+    return std::string("________") + text;
 }
 
 class E2eConcurrency : public e2e::ScrollTest {
@@ -321,16 +322,17 @@ TEST(E2eConcurrencyChild, ShowsEveryRowForTheFirstTime)
     std::exit(code);
 }
 
-// The other process of CursorsLeftOpenAtExitDropTheirVersions: this program
-// run again with VNX_ROWVER_EXIT set to the driver ('W' or 'A') and the
-// table.  It leaves a fetched dynamic cursor with row versions, its
-// connection and its environment open and ends the process: the driver
-// closes them as it is unloaded.
-TEST(E2eConcurrencyChild, LeavesItsCursorOpenAtExit)
+// The other process of CursorsLeftOpenAtExitDropTheirVersions and
+// VersionsOfAProcessThatEndedAbruptlyAreRemoved: this program run again
+// with VNX_ROWVER_END set to the driver ('W' or 'A'), how to end ('x' exit,
+// '_' without any clean-up, as a process that is killed) and the table.
+// It shows the rows through a dynamic cursor with row versions and ends
+// with the cursor, its connection and its environment still open.
+TEST(E2eConcurrencyChild, EndsWithItsCursorOpen)
 {
-    const char *given = std::getenv("VNX_ROWVER_EXIT");
+    const char *given = std::getenv("VNX_ROWVER_END");
     if (!given)
-        GTEST_SKIP() << "run by CursorsLeftOpenAtExitDropTheirVersions";
+        GTEST_SKIP() << "run by the tests of processes that end with a cursor open";
     const bool unicode = given[0] == 'W';
     ConfigureRowVersionDsns();
     auto *versioned = new e2e::Connection(unicode);  // never closed
@@ -339,33 +341,49 @@ TEST(E2eConcurrencyChild, LeavesItsCursorOpenAtExit)
         SQLHSTMT s = versioned->stmt;
         SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
         SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
-        if (versioned->Exec("SELECT k, v FROM " + std::string(given + 2) + " ORDER BY k") == SQL_SUCCESS &&
+        if (versioned->Exec("SELECT k, v FROM " + std::string(given + 3) + " ORDER BY k") == SQL_SUCCESS &&
             SQLFetchScroll(s, SQL_FETCH_FIRST, 0) == SQL_SUCCESS)
             code = 0;
     }
+    if (given[1] == '_')
+        _exit(code);
     std::exit(code);
 }
 
-// A process that ends with a dynamic cursor with row versions still open
-// has the cursor's versions dropped as the driver is unloaded, without
-// touching anything that the end of the process already released.
-TEST_P(E2eConcurrency, CursorsLeftOpenAtExitDropTheirVersions)
+// Processes that end with a dynamic cursor with row versions open: one that
+// exits has the cursor's versions dropped as the driver is unloaded,
+// without touching anything that the end of the process already released;
+// one that ends without any clean-up (killed, or aborted) leaves them to the
+// next cursor with row versions of a process that can tell it no longer
+// runs, which removes them.
+TEST_P(E2eConcurrency, VersionsOfProcessesThatEndedWithTheirCursorOpenGo)
 {
-    const std::string t = NewTable("k integer not null primary key, v varchar(20)");
-    ASSERT_FALSE(t.empty());
-    Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("VNX_ROWVER_EXIT", ((GetParam() ? "W:" : "A:") + t).c_str(), 1);
-        execl("/proc/self/exe", "e2e_concurrency", "--gtest_filter=E2eConcurrencyChild.*", static_cast<char *>(nullptr));
-        _exit(4);
+    for (const bool abrupt : {false, true}) {
+        SCOPED_TRACE(abrupt ? "ended abruptly" : "exited");
+        const std::string t = NewTable("k integer not null primary key, v varchar(20)");
+        ASSERT_FALSE(t.empty());
+        Must("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("VNX_ROWVER_END", (std::string(GetParam() ? "W" : "A") + (abrupt ? "_:" : "x:") + t).c_str(), 1);
+            execl("/proc/self/exe", "e2e_concurrency", "--gtest_filter=E2eConcurrencyChild.*",
+                  static_cast<char *>(nullptr));
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string left = "hconn LIKE '" + ProcessPrefix(child) + "%'";
+        EXPECT_EQ(Count(conn_.dbc, "ruzuvu", left), abrupt ? 3 : 0);
+        if (abrupt) {
+            e2e::Connection versioned(GetParam());
+            ASSERT_NO_FATAL_FAILURE(
+                OpenDynamic(versioned, "SELECT k, v FROM " + t + " ORDER BY k", SQL_CONCUR_READ_ONLY));
+            EXPECT_EQ(Count(conn_.dbc, "ruzuvu", left), 0);
+        }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Count(conn_.dbc, "ruzuvu", "hconn LIKE '" + ProcessPrefix(child) + "%'"), 0);
 }
 
 // Two processes with dynamic cursors on one database: each records the rows

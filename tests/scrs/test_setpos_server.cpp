@@ -12,6 +12,7 @@
 #include "odbc/dataset.h"
 #include "odbc/rowset.h"
 #include "scrs/sc_s.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,38 @@ TEST_F(SetPos, ValuesConcurrencyLeavesRowsChangedSinceTheFetchAlone)
     EXPECT_EQ(Value(conn, "SELECT string_agg(b, ',' ORDER BY k) FROM " + table), "u,other,b3,u");
     EXPECT_EQ(Run(2, SQL_DELETE, nullptr, {}).rc, 91u);
     EXPECT_EQ(Value(conn, "SELECT count(*) FROM " + table), "4");
+}
+
+// The session that keeps a cursor's row versions is opened again, under
+// the same tags, when it was lost (ended by the server): the cursor's
+// statements on the table of versions go on.
+TEST_F(SetPos, ALostRowVersionSessionIsOpenedAgain)
+{
+    Open("SELECT k, b FROM " + table + " ORDER BY k");
+    ScsObject *o = scs_p_Object(stmt);
+    ASSERT_NE(o, nullptr);
+    Exec(conn, "CREATE TABLE IF NOT EXISTS ruzuvu (hconn varchar(32) not null, hcurs varchar(8) not null, "
+               "keyver char(32) not null, rowver char(32) not null)");
+    agenttest::ConnectParams params = agenttest::DefaultParams();
+    ASSERT_EQ(scs_p_SaveConnectInfo(Server(), conn, params.info()), 0u);
+    ASSERT_EQ(rvc_Attach(o), 0u);
+    const std::string tags = o->rowVersion.connTag + o->rowVersion.stmtTag;
+    const OpTableRef &lower = SCS_LowerRef();
+    const uint32_t side = o->rowVersion.sideStmt;
+    ASSERT_EQ(OpCall<OpSlot::DRV_Prepare>(lower, side, "SELECT pg_backend_pid()"), 0u);
+    ASSERT_EQ(OpCall<OpSlot::DRV_Execute>(lower, side), 0u);
+    Dataset pid{};
+    ASSERT_EQ(OpCall<OpSlot::DRV_Fetch>(lower, side, 1, &pid), 0u);
+    OpCall<OpSlot::DRV_CloseCursor>(lower, side);
+    int32_t backend = 0;
+    std::memcpy(&backend, DatasetCell(pid.columns[0], 0), sizeof backend);
+    DatasetFree(&pid);
+    EXPECT_EQ(Value(conn, "SELECT pg_terminate_backend(" + std::to_string(backend) + ")"), "1");
+
+    EXPECT_EQ(rvc_DeleteCursorRows(o), 0u);
+    EXPECT_EQ(o->rowVersion.connTag + o->rowVersion.stmtTag, tags);
+    rvc_Release(o);
+    scs_p_DropConnectInfo(conn);
 }
 
 TEST_F(SetPos, ReadOnlyCursorChangesNothing)
