@@ -306,9 +306,10 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 
 // A positioned UPDATE or DELETE changes the cursor's current row and
 // nothing else: one that names another table, even one with the same
-// columns and rows, is refused (24000) and touches neither table, the
-// cursor's row stays as it was and is still changed by the right
-// statement; once the cursor is closed there is no current row (24000).
+// columns and rows, or another owner's, is refused (24000) and touches
+// neither table, the cursor's row stays as it was and is still changed by
+// the right statement, quoted or owner-qualified; once the cursor is
+// closed there is no current row (24000).
 TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
 {
     for (const Kind &kind : kKinds) {
@@ -322,11 +323,18 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
             }));
             ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
             ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-            for (const std::string &sql : {"UPDATE " + other + " SET v = 'wrong'", "DELETE FROM " + other}) {
+            SQLCHAR user[64] = {};
+            ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_USER_NAME, user, sizeof user, nullptr), SQL_SUCCESS);
+            std::string owner = reinterpret_cast<char *>(user);
+            std::transform(owner.begin(), owner.end(), owner.begin(), ::toupper);
+            for (const std::string &sql : {"UPDATE " + other + " SET v = 'wrong'", "DELETE FROM " + other,
+                                           "UPDATE nobody." + table_ + " SET v = 'wrong'"}) {
                 SCOPED_TRACE(sql);
                 EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
             }
-            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'right'");
+            // The cursor's table however it is written: quoted, owner-qualified.
+            PositionedOn(stmt_, "UPDATE \"" + table_ + "\" SET v = 'wrong'");
+            PositionedOn(stmt_, "UPDATE " + owner + ".\"" + table_ + "\" SET v = 'right'");
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
             EXPECT_EQ(Positioned(stmt_, "DELETE FROM " + table_),
                       std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
