@@ -233,6 +233,7 @@ struct Conn : Handle {
     std::shared_ptr<Tran> tran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
+    uint64_t roundTrips = 0;  // batches exchanged with the server (the request log counts them)
     uint64_t rollbacksTo = 0;  // ROLLBACK TO statements of the application
     std::string isolation, access;
     // The XA branch that the transaction belongs to (its gid, empty when

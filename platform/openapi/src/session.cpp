@@ -478,6 +478,8 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         cancel->busy = nullptr;
     }
     logResults(cmds, results);
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(id, "round trip " + std::to_string(++roundTrips) + " ended");
     if (PQstatus(c) == CONNECTION_BAD)
         lost();
     return results;
