@@ -91,8 +91,12 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     case TxnEvent::AutocommitOff: {
         // The mode changes only once the open work is committed.
         const uint32_t rc = AgentTxnEnd(conn, 1);
-        if (rc == kAgOk)
+        if (rc == kAgOk) {
             conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
+            // The session commits each statement that it runs outside a
+            // transaction itself: the commit after it costs nothing.
+            IISetAutocommit(conn, conn->autocommitMode != 0);
+        }
         return rc;
     }
     case TxnEvent::StatementDone:

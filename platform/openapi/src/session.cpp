@@ -38,6 +38,15 @@ constexpr size_t kMaxParameters = 65535;
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
+std::string lowerCase(const std::string &text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (char ch : text)
+        s += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
 bool failed(const PGresult *r)
 {
     if (!r)
@@ -156,6 +165,30 @@ Library &Library::instance()
 Conn::~Conn()
 {
     std::fill(rolePassword.begin(), rolePassword.end(), '\0');
+}
+
+void Conn::adoptCharacteristics()
+{
+    if (!autocommit || serverTxn || !branchGid.empty() || (isolation.empty() && access.empty()))
+        return;
+    const std::string iso = isolation.empty() ? defaultIsolation : lowerCase(isolation);
+    const bool readOnly = access.empty() ? defaultReadOnly : access == "READ ONLY";
+    if (iso == defaultIsolation && readOnly == defaultReadOnly)
+        return;
+    std::string clause = "SET SESSION CHARACTERISTICS AS TRANSACTION";
+    if (!isolation.empty())
+        clause += " ISOLATION LEVEL " + isolation;
+    if (!access.empty())
+        clause += (isolation.empty() ? " " : ", ") + access;
+    try {
+        lookup({query(clause)});
+    } catch (const RequestError &) {
+        if (broken)
+            throw;
+        return;  // BEGIN carries them then
+    }
+    defaultIsolation = iso;
+    defaultReadOnly = readOnly;
 }
 
 std::string Conn::beginText() const
@@ -455,15 +488,21 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
             if (PQstatus(c) == CONNECTION_BAD)
                 break;
         }
-        // The sync point.
+        // The sync point.  An error there is the end of the server's
+        // implicit transaction failing (a deferred constraint at its
+        // commit): the batch's last command takes it.
         if (PQstatus(c) != CONNECTION_BAD) {
             for (int guard = 0; guard < 4; ++guard) {
                 PGresult *r = next();
                 if (!r)
                     continue;
-                bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                const ExecStatusType st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !results.empty()) {
+                    results.back().reset(r);
+                    continue;
+                }
                 PQclear(r);
-                if (sync)
+                if (st == PGRES_PIPELINE_SYNC)
                     break;
             }
         }
@@ -492,31 +531,61 @@ std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy
     return receive(cmds, busy);
 }
 
-std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy)
+std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy, bool ownTxn)
 {
-    return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy);
+    return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy, ownTxn);
 }
 
-Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
+bool Conn::ownTransaction() const
+{
+    return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
+}
+
+void Conn::serverTxnEnded(bool committed)
+{
+    // A rollback takes back a SET of statement_timeout made in the
+    // transaction: the session's value is not known then.
+    if (timeoutInTxn && !committed)
+        serverTimeout.reset();
+    timeoutInTxn = false;
+}
+
+Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;
+    bool commitAtEnd = false;
     if (needsTxn && !serverTxn) {
         if (!tran)
             fail("25000", LibError::Sequence, "no transaction is open on the connection");
         deferredClose.clear();  // cursors do not outlive their transaction
-        g.batch.push_back(query(beginText()));
-        g.began = true;
+        g.own = ownTxn && ownTransaction();
+        // A transaction of its own runs in the server's implicit transaction
+        // where that has the characteristics asked for, else between BEGIN
+        // and COMMIT in the same batch.
+        const bool implicit = g.own && (isolation.empty() || lowerCase(isolation) == defaultIsolation) &&
+                              (access.empty() || (access == "READ ONLY") == defaultReadOnly);
+        if (!implicit) {
+            g.batch.push_back(query(beginText()));
+            g.began = true;
+            commitAtEnd = g.own;
+        }
     } else if (serverTxn && guard != Guard::None) {
         g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
-    if (timeoutsUsed)
+    // The limit goes only where the session does not have it already.
+    if (timeoutsUsed && serverTimeout != timeoutMs) {
         g.batch.push_back(timeLimit());
+        g.setsTimeout = true;
+    }
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
             g.batch.push_back(query(c));
     }
     deferredClose.clear();
+    for (auto &c : heldClose)
+        g.batch.push_back(query(c));
+    heldClose.clear();
     for (auto &d : deferredDealloc)
         g.batch.push_back(query(d));
     deferredDealloc.clear();
@@ -526,15 +595,17 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
         g.batch.push_back(std::move(c));
     if (g.wrapped && guard == Guard::Statement)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    if (commitAtEnd)
+        g.batch.push_back(query("COMMIT"));
     return g;
 }
 
 std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
-                                          const Stmt *busy)
+                                          const Stmt *busy, bool ownTxn)
 {
     collectAhead();  // before the bookkeeping below reads the transaction state
     failIfCancelled(busy);
-    Guarded g = guarded(std::move(cmds), needsTxn, guard);
+    Guarded g = guarded(std::move(cmds), needsTxn, guard, ownTxn);
     return settle(g, exchange(g.batch, busy));
 }
 
@@ -549,6 +620,8 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     }
     if (bad < res.size()) {
         ErrorRecord rec = failure(res[bad].get());
+        if (g.setsTimeout)
+            serverTimeout.reset();  // undone with the statement, or not: not known
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
@@ -564,6 +637,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
                     std::vector<Cmd> end{query("ROLLBACK")};
                     exchange(end, nullptr);
                     serverTxn = false;
+                    serverTxnEnded(false);
                     ++txnSerial;
                     rec.message += " (the transaction was rolled back)";
                     break;
@@ -572,7 +646,14 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         }
         throw RequestError({rec});
     }
-    if (g.began) {
+    if (g.setsTimeout) {
+        serverTimeout = timeoutMs;
+        // Set inside a transaction that stays open, a rollback can take it back.
+        timeoutInTxn = timeoutInTxn || ((serverTxn || g.began) && !g.own);
+    }
+    if (g.own) {
+        ++txnSerial;  // begun and ended (committed) in this batch
+    } else if (g.began) {
         serverTxn = true;
         ++txnSerial;
     }
@@ -639,8 +720,11 @@ void Conn::openBatch(Stmt &owner)
         deferredClose.clear();  // cursors do not outlive their transaction
         b.cmds.push_back(query(beginText()));
     }
-    if (timeoutsUsed)
+    if (timeoutsUsed && serverTimeout != timeoutMs) {
+        // Confirmed by the next statement's batch: a batch has many ways to end.
         b.cmds.push_back(timeLimit());
+        serverTimeout.reset();
+    }
     b.cmds.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
     for (auto &c : deferredClose)
         b.cmds.push_back(query(c));
@@ -705,6 +789,7 @@ void Conn::withdrawBatch()
         std::vector<Cmd> rollback{query("ROLLBACK")};
         exchange(rollback, nullptr);
         serverTxn = false;
+        serverTxnEnded(false);
         ++txnSerial;
     }
 }
@@ -785,6 +870,7 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
+            serverTxnEnded(false);
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
             break;
@@ -858,8 +944,9 @@ void Conn::forgetAhead(const Stmt *s)
 
 // The server cancels a command over the time limit itself, each command
 // counted on its own: a cancel request from here could arrive late and hit
-// the next command.  Every batch sets the limit afresh, because a
-// transaction that is rolled back takes its SETs back with it.
+// the next command.  A batch sets the limit where the session may not have
+// it (serverTimeout): a transaction that is rolled back takes its SETs back
+// with it.
 Cmd Conn::timeLimit() const
 {
     return query("SET statement_timeout = " + std::to_string(timeoutMs));
@@ -908,6 +995,7 @@ void Conn::dropTran()
     if (serverTxn)
         ++txnSerial;
     serverTxn = false;
+    serverTxnEnded(false);
     // A prepared branch outlives the session; it is ended by its gid.
     branchGid.clear();
     branchPrepared = false;
@@ -937,6 +1025,7 @@ void Conn::prepareBranch()
     cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
     auto res = exchange(cmds, nullptr);
     serverTxn = false;
+    serverTxnEnded(false);
     ++txnSerial;
     forgetTransactionObjects();
     const PGresult *r = res.back().get();
@@ -977,6 +1066,8 @@ void Conn::endTran(bool commit)
         cmds.push_back(query(commit ? "COMMIT" : "ROLLBACK"));
         auto res = exchange(cmds, nullptr);
         serverTxn = false;
+        serverTxnEnded(commit && !failed(res.back().get()) && PQcmdStatus(res.back().get()) &&
+                       std::strcmp(PQcmdStatus(res.back().get()), "COMMIT") == 0);
         ++txnSerial;
         const PGresult *r = res.back().get();
         bool bad = failed(r);

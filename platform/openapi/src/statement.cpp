@@ -17,6 +17,7 @@
 #include "stars.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace iiapi {
@@ -243,7 +244,8 @@ void runStatement(Stmt &s)
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     std::shared_ptr<Prepared> ran;
-    auto res = c.run(statementCmds(s, &ran), true, &s);
+    // In autocommit the statement is a transaction of its own.
+    auto res = c.run(statementCmds(s, &ran), true, &s, true);
     PGresultPtr r = std::move(res.back());
     if (rw.kind == sql::StatementKind::Ddl)
         c.markDdl();
@@ -277,6 +279,72 @@ void readAhead(Stmt &s)
     s.conn->fetchAhead(s, n);
 }
 
+// The text with its literals left out: statements of one shape tend to
+// have results of one size.
+std::string shapeOf(const std::string &text)
+{
+    std::string shape;
+    shape.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '\'') {
+            size_t j = i + 1;
+            while (j < text.size() && (text[j] != '\'' || (j + 1 < text.size() && text[j + 1] == '\'')))
+                j += text[j] == '\'' ? 2 : 1;
+            shape += "''";
+            i = j;
+        } else if (std::isdigit(static_cast<unsigned char>(ch)) &&
+                   (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
+                                       shape.back() == '_' || shape.back() == '$'))) {
+            while (i + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
+                ++i;
+            shape += '0';
+        } else {
+            shape += ch;
+        }
+    }
+    return shape;
+}
+
+// Locking reads cannot be declared WITH HOLD.
+bool locksRows(const std::string &text)
+{
+    std::string upper;
+    upper.reserve(text.size());
+    for (char ch : text)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper.find("FOR UPDATE") != std::string::npos || upper.find("FOR SHARE") != std::string::npos ||
+           upper.find("FOR NO KEY") != std::string::npos || upper.find("FOR KEY SHARE") != std::string::npos;
+}
+
+constexpr size_t kMaxShapes = 512;
+
+// Whether the last cursor of this statement (or of its shape) had all its
+// rows in its first batch; -1 when not known.
+int fitsFirstBatch(Conn &c, const Stmt &s, const std::string &text)
+{
+    if (s.prepared && s.prepared->fitsFirstBatch >= 0)
+        return s.prepared->fitsFirstBatch;
+    auto it = c.shapeFits.find(shapeOf(text));
+    return it == c.shapeFits.end() ? -1 : it->second;
+}
+
+void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
+{
+    if (s.prepared)
+        s.prepared->fitsFirstBatch = fits ? 1 : 0;
+    if (c.shapeFits.size() >= kMaxShapes)
+        c.shapeFits.clear();
+    c.shapeFits[shapeOf(text)] = fits;
+}
+
+// A cursor opens inside the transaction, whose end closes it (in autocommit
+// the agent commits once the cursor is done with: two round trips).  In
+// autocommit, a statement whose results have fitted the first batch is
+// declared WITH HOLD in a transaction of its own instead: its first batch
+// comes with the execute, the transaction ends in the same round trip, and
+// should the result be larger this time, the server keeps the rest for the
+// cursor's next FETCHes.
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -291,19 +359,24 @@ void openCursor(Stmt &s)
     if (prepared && std::any_of(prepared->cols.begin(), prepared->cols.end(),
                                 [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
+    const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(rw.text);
     std::vector<Cmd> cmds;
-    Cmd declare = queryCmd("DECLARE " + name + " NO SCROLL CURSOR FOR " + rw.text);
+    Cmd declare = queryCmd("DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ") +
+                           rw.text);
     declare.types = std::move(b.types);
     declare.params = std::move(b.params);
     cmds.push_back(std::move(declare));
     cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
-    auto res = c.run(std::move(cmds), true, &s);
+    auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
+    s.cursorHeld = held;
     s.cursorTxn = c.txnSerial;
     s.cursorRollbacks = c.rollbacksTo;
     s.cursorLive = true;
     PGresultPtr rows = std::move(res[1]);
     const PGresult *r = rows.get();
+    if (c.autocommit)
+        rememberFit(c, s, rw.text, PQntuples(r) < first);
     // The description made at prepare time holds while the result has the
     // same columns (another session's DDL may have changed them).
     bool sameShape = prepared && static_cast<int>(prepared->fieldTypes.size()) == PQnfields(r);
@@ -319,8 +392,14 @@ void openCursor(Stmt &s)
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
     s.batch = hasLong ? kFirstLongBatch : kFirstBatch;
-    if (PQntuples(r) < first)
+    if (PQntuples(r) < first) {
         s.endOfRows = true;
+        if (held) {
+            // Nothing is left in it: it goes with the next batch.
+            c.heldClose.push_back("CLOSE " + name);
+            s.cursorLive = false;
+        }
+    }
     setResult(s, std::move(rows));
     readAhead(s);
 }
@@ -337,7 +416,7 @@ void fetchMore(Stmt &s, int wanted)
         s.cursorLive = false;  // a failed cursor is left to the end of its transaction
         throw RequestError(ahead.error);
     }
-    if (!s.cursorLive || s.cursorTxn != c.txnSerial || !c.serverTxn)
+    if (!s.cursorLive || (!s.cursorHeld && (s.cursorTxn != c.txnSerial || !c.serverTxn)))
         fail("24000", LibError::Sequence, "the cursor was closed by the end of its transaction");
     int n = 0;
     if (ahead.ready && ahead.txnSerial == c.txnSerial) {
@@ -351,7 +430,8 @@ void fetchMore(Stmt &s, int wanted)
         std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
         std::vector<PGresultPtr> res;
         try {
-            res = c.run(std::move(cmds), true, &s);
+            // A cursor WITH HOLD is read in or out of a transaction.
+            res = c.run(std::move(cmds), !s.cursorHeld, &s);
         } catch (...) {
             s.cursorLive = false;  // a failed cursor is left to the end of its transaction
             throw;
@@ -740,8 +820,11 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
     std::vector<Cmd> cmds{queryCmd(sql::rewrite(req.body).text)};
     Conn::Guard g = req.form == sql::Request::Form::Savepoint ? Conn::Guard::None
                                                               : Conn::Guard::NoRelease;
-    if (req.form == sql::Request::Form::RollbackTo)
+    if (req.form == sql::Request::Form::RollbackTo) {
         ++c.rollbacksTo;  // cursors declared since the savepoint are gone
+        if (c.timeoutInTxn)
+            c.serverTimeout.reset();  // and a limit set since then
+    }
     c.runGuarded(std::move(cmds), true, g, &s);
 }
 
@@ -811,6 +894,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (RequestLog::instance().on())
                     RequestLog::instance().write(c.id, "session characteristics for the next transaction: " +
                                                            c.beginText());
+                c.adoptCharacteristics();
                 return s;
             case F::LockMode:
                 if (RequestLog::instance().on())
@@ -1310,7 +1394,9 @@ void closeStatement(Stmt &s)
     Conn &c = *s.conn;
     // A cursor that a ROLLBACK TO of the application may have removed is left
     // to the end of its transaction: a CLOSE of a missing cursor would fail.
-    if (s.cursorLive && s.cursorTxn == c.txnSerial && c.serverTxn &&
+    if (s.cursorLive && s.cursorHeld)
+        c.heldClose.push_back("CLOSE " + s.cursor);
+    else if (s.cursorLive && s.cursorTxn == c.txnSerial && c.serverTxn &&
         s.cursorRollbacks == c.rollbacksTo)
         c.deferredClose.push_back("CLOSE " + s.cursor);
     s.cursorLive = false;
