@@ -18,7 +18,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 std::string trim(std::string s)
 {
@@ -194,6 +194,11 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         role.sql = "SET ROLE " + sql::quoteIdent(c.role);
         cmds.push_back(std::move(role));
     }
+    // Schema changes of any client are announced on this channel (the
+    // schema's ddl_notice): the session drops its descriptions then.
+    Cmd listen;
+    listen.sql = "LISTEN ii_compat_ddl";
+    cmds.push_back(std::move(listen));
     Cmd facts;
     facts.sql =
         "SELECT ii_compat.schema_version(), 'ii_compat.ingresdate'::pg_catalog.regtype::oid, "

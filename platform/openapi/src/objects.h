@@ -353,6 +353,10 @@ struct Conn : Handle {
     void prepareBranch();
     void forgetTransactionObjects();
     void markDdl();
+    // Takes the notices of schema changes that have reached the session
+    // (LISTEN ii_compat_ddl): descriptions made before them are dropped.
+    // Called before a description is reused, never while one is being made.
+    void takeDdlNotices();
 
     // Relation and type information for describing results.
     void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);

@@ -1096,8 +1096,26 @@ void Conn::markDdl()
     relations.clear();
 }
 
+void Conn::takeDdlNotices()
+{
+    if (!pg || broken)
+        return;
+    PQconsumeInput(pg.get());  // what has arrived; never waits
+    bool any = false;
+    while (PGnotify *n = PQnotifies(pg.get())) {
+        any = true;
+        PQfreemem(n);
+    }
+    if (any) {
+        markDdl();
+        if (RequestLog::instance().on())
+            RequestLog::instance().write(id, "schema changed: descriptions dropped");
+    }
+}
+
 void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids)
 {
+    takeDdlNotices();
     std::vector<Oid> rels, types;
     for (Oid r : relids)
         if (r && !relations.count(r) && std::find(rels.begin(), rels.end(), r) == rels.end())
@@ -1231,6 +1249,7 @@ ParamTarget Conn::paramTarget(Oid type)
 
 std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 {
+    takeDdlNotices();
     sql::Rewritten rw = sql::rewrite(ingresText);
     for (auto it = byText.begin(); it != byText.end(); ++it) {
         if ((*it)->key != rw.text)

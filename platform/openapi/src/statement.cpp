@@ -239,6 +239,18 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
     return cmds;
 }
 
+// Whether a result has the columns that p was described with (another
+// session's DDL may have changed them since).
+bool sameFields(const Prepared &p, const PGresult *r)
+{
+    if (static_cast<int>(p.fieldTypes.size()) != PQnfields(r))
+        return false;
+    for (int i = 0; i < PQnfields(r); ++i)
+        if (p.fieldTypes[i] != PQftype(r, i))
+            return false;
+    return true;
+}
+
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -252,7 +264,7 @@ void runStatement(Stmt &s)
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         if (s.type == IIAPI_QT_SELECT_SINGLETON && PQntuples(r.get()) > 1)
             fail("21000", LibError::Sequence, "a singleton select returned more than one row");
-        if (ran) {
+        if (ran && sameFields(*ran, r.get())) {
             s.cols = ran->cols;
             s.pgIndex = ran->pgIndex;
             s.names = ran->names;
@@ -379,10 +391,7 @@ void openCursor(Stmt &s)
         rememberFit(c, s, rw.text, PQntuples(r) < first);
     // The description made at prepare time holds while the result has the
     // same columns (another session's DDL may have changed them).
-    bool sameShape = prepared && static_cast<int>(prepared->fieldTypes.size()) == PQnfields(r);
-    for (int i = 0; sameShape && i < PQnfields(r); ++i)
-        sameShape = prepared->fieldTypes[i] == PQftype(r, i);
-    if (sameShape) {
+    if (prepared && sameFields(*prepared, r)) {
         s.cols = prepared->cols;
         s.pgIndex = prepared->pgIndex;
         s.names = prepared->names;
