@@ -125,7 +125,9 @@ struct TranId : Handle {
 // with them (once for each set of types), so that the server reads the value
 // as the type the application gave it, as Ingres does.
 struct Prepared {
+    std::string source;  // the Ingres text it was prepared from
     std::string key;  // the rewritten text it is found by (before tid was left out of its * and natural joins)
+    std::string shape;  // key with its literals left out (see openCursor), made when first needed
     std::string serverName;
     sql::Rewritten rw;
     std::vector<Oid> paramTypes;          // as the server prepared it

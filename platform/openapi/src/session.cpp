@@ -1250,6 +1250,20 @@ ParamTarget Conn::paramTarget(Oid type)
 std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 {
     takeDdlNotices();
+    // The same text again (the agent prepares again after every transaction
+    // end) is found without being rewritten.
+    for (auto it = byText.begin(); it != byText.end(); ++it) {
+        if ((*it)->source != ingresText || (*it)->epoch != epoch)
+            continue;
+        auto p = *it;
+        if (it != byText.begin()) {
+            byText.erase(it);
+            byText.push_front(p);
+        }
+        if (RequestLog::instance().on())
+            RequestLog::instance().write(id, "PREPARE " + p->serverName + " reused");
+        return p;
+    }
     sql::Rewritten rw = sql::rewrite(ingresText);
     for (auto it = byText.begin(); it != byText.end(); ++it) {
         if ((*it)->key != rw.text)
@@ -1271,6 +1285,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
                  " parameter markers; this one has " + std::to_string(rw.markers));
     sweepRetired();
     auto p = std::make_shared<Prepared>();
+    p->source = ingresText;
     p->key = rw.text;
     p->serverName = "ii_p" + std::to_string(++preparedSeq);
     p->rw = std::move(rw);

@@ -333,21 +333,38 @@ constexpr size_t kMaxShapes = 512;
 
 // Whether the last cursor of this statement (or of its shape) had all its
 // rows in its first batch; -1 when not known.
+// The shape of the statement's text (kept with its prepared statement).
+const std::string &shapeOfStatement(const Stmt &s, const std::string &text, std::string &scratch)
+{
+    if (!s.prepared) {
+        scratch = shapeOf(text);
+        return scratch;
+    }
+    if (s.prepared->shape.empty())
+        s.prepared->shape = shapeOf(text);
+    return s.prepared->shape;
+}
+
 int fitsFirstBatch(Conn &c, const Stmt &s, const std::string &text)
 {
     if (s.prepared && s.prepared->fitsFirstBatch >= 0)
         return s.prepared->fitsFirstBatch;
-    auto it = c.shapeFits.find(shapeOf(text));
+    std::string scratch;
+    auto it = c.shapeFits.find(shapeOfStatement(s, text, scratch));
     return it == c.shapeFits.end() ? -1 : it->second;
 }
 
 void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
 {
+    const int8_t was = s.prepared ? s.prepared->fitsFirstBatch : -1;
     if (s.prepared)
         s.prepared->fitsFirstBatch = fits ? 1 : 0;
+    if (was == (fits ? 1 : 0))
+        return;  // its shape has been told already
     if (c.shapeFits.size() >= kMaxShapes)
         c.shapeFits.clear();
-    c.shapeFits[shapeOf(text)] = fits;
+    std::string scratch;
+    c.shapeFits[shapeOfStatement(s, text, scratch)] = fits;
 }
 
 // A cursor opens inside the transaction, whose end closes it (in autocommit
