@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace iiapi {
 
@@ -829,6 +830,48 @@ void execute(Stmt &s)
     }
 }
 
+// A word of letters, digits and underscores at i, after white space.
+std::string_view plainWord(std::string_view text, size_t &i)
+{
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    const size_t from = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+        ++i;
+    return text.substr(from, i - from);
+}
+
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    return word.size() == keyword.size() && strncasecmp(word.data(), keyword.data(), word.size()) == 0;
+}
+
+// The request form of a query's text.  "prepare NAME [into sqlda] from
+// TEXT" in plain words is told by them, without tokenizing TEXT: the agent
+// prepares its statements again after every transaction end.
+sql::Request recogniseRequest(std::string_view text)
+{
+    size_t i = 0;
+    if (isKeyword(plainWord(text, i), "prepare")) {
+        const std::string_view name = plainWord(text, i);
+        std::string_view word = plainWord(text, i);
+        if (isKeyword(word, "into") && isKeyword(plainWord(text, i), "sqlda"))
+            word = plainWord(text, i);
+        size_t body = i;
+        while (body < text.size() && std::isspace(static_cast<unsigned char>(text[body])))
+            ++body;
+        if (!name.empty() && isKeyword(word, "from") && body > i && body < text.size() &&
+            text.compare(body, 2, "--") != 0 && text.compare(body, 2, "/*") != 0) {
+            sql::Request req;
+            req.form = sql::Request::Form::Prepare;
+            req.name = std::string(name);
+            req.body = std::string(text.substr(body));
+            return req;
+        }
+    }
+    return sql::recognise(text);
+}
+
 std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name)
 {
     auto it = c.named.find(name);
@@ -895,7 +938,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
     try {
         switch (s->type) {
         case IIAPI_QT_QUERY: {
-            sql::Request req = sql::recognise(s->text);
+            sql::Request req = recogniseRequest(s->text);
             using F = sql::Request::Form;
             switch (req.form) {
             case F::Prepare:
