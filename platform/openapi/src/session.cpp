@@ -973,7 +973,10 @@ std::shared_ptr<Tran> Conn::ensureTran(bool *created)
 
 void Conn::forgetTransactionObjects()
 {
-    named.clear();
+    // In autocommit every statement ends a transaction: the names of
+    // prepared statements stay (the agent then does not prepare again).
+    if (!autocommit)
+        named.clear();
     sweepRetired();
 }
 

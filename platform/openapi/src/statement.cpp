@@ -878,6 +878,11 @@ std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name)
     if (it == c.named.end())
         fail("26000", LibError::Sequence,
              "statement " + name + " is not prepared (prepared statements end with their transaction)");
+    // A schema change since its prepare (a name kept in autocommit): made
+    // again from its text.
+    c.takeDdlNotices();
+    if (it->second->epoch != c.epoch && !it->second->source.empty())
+        it->second = c.prepare(it->second->source);
     return it->second;
 }
 
