@@ -430,7 +430,8 @@ TEST_P(EndToEnd, TransactionsReachTheSession)
 
 // In autocommit a statement is one round trip: its transaction is the
 // server's own (no BEGIN and COMMIT), a small SELECT's rows come with its
-// execute, and the time limit is sent when it changes.  The first execution
+// execute, the statement is not prepared again, and the time limit is sent
+// when it changes.  The first execution
 // of a SELECT opens a cursor in a transaction: its result's size is not
 // known yet.
 TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
@@ -446,13 +447,21 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     SQLINTEGER key = 0;
     SQLLEN keyInd = 0, valueInd = 0;
     char value[16] = {};
+    const auto count = [](const std::string &log, const char *what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // The round trips of the statements since `from`.  Another session's
+    // DDL (tests run side by side) makes this one describe its statement
+    // anew, a round trip of its own, not counted.
     const auto roundTrips = [&](size_t from) {
         const std::string log = Log().substr(from);
-        size_t n = 0;
-        for (size_t at = log.find("round trip "); at != std::string::npos; at = log.find("round trip ", at + 1))
-            ++n;
         EXPECT_EQ(log.find("BEGIN"), std::string::npos) << log;
-        return n;
+        // Nor is the statement prepared again: the session keeps it.
+        EXPECT_EQ(log.find(" reused"), std::string::npos) << log;
+        return count(log, "round trip ") - count(log, "DESCRIBE ");
     };
 
     ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(unicode(), stmt, "SELECT v FROM " + table + " WHERE k = ?")));
@@ -499,10 +508,10 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     EXPECT_EQ(session.State(SQL_HANDLE_STMT, stmt), "23000");
     EXPECT_EQ(roundTrips(from), 3u);
     ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM " + table)));
-    SQLINTEGER count = 0;
+    SQLINTEGER rows = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &count, 0, nullptr)));
-    EXPECT_EQ(count, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &rows, 0, nullptr)));
+    EXPECT_EQ(rows, 5);
     SQLFreeStmt(stmt, SQL_CLOSE);
     EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE " + table)));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
