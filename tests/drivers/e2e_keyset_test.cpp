@@ -137,8 +137,9 @@ TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
         return n;
     };
     // Another session's DDL (tests run side by side) makes this one describe
-    // the lookup anew, a round trip of its own, not counted.
-    EXPECT_EQ(count("round trip ") - count("DESCRIBE "), 2u) << trips;
+    // the lookup anew (its statement, its table's columns): round trips of
+    // their own, not counted.
+    EXPECT_EQ(count("round trip ") - count("DESCRIBE ") - count("pg_catalog.pg_attribute"), 2u) << trips;
     EXPECT_EQ(trips.find("COMMIT"), std::string::npos) << trips;
     EXPECT_EQ(trips.find(" reused"), std::string::npos) << trips;
 }

@@ -455,13 +455,14 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     };
     // The round trips of the statements since `from`.  Another session's
     // DDL (tests run side by side) makes this one describe its statement
-    // anew, a round trip of its own, not counted.
+    // anew (the statement, its table's columns): round trips of their own,
+    // not counted.
     const auto roundTrips = [&](size_t from) {
         const std::string log = Log().substr(from);
         EXPECT_EQ(log.find("BEGIN"), std::string::npos) << log;
         // Nor is the statement prepared again: the session keeps it.
         EXPECT_EQ(log.find(" reused"), std::string::npos) << log;
-        return count(log, "round trip ") - count(log, "DESCRIBE ");
+        return count(log, "round trip ") - count(log, "DESCRIBE ") - count(log, "pg_catalog.pg_attribute");
     };
 
     ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(unicode(), stmt, "SELECT v FROM " + table + " WHERE k = ?")));
