@@ -35,6 +35,10 @@ struct AgentConn {
     uint32_t handle = 0;
     void *apiConn = nullptr;  // the environment handle until the connect
     void *apiTran = nullptr;  // the open transaction, nullptr when none
+    // The session's autocommit handle (IISetAutocommit) while the session
+    // commits each statement itself, and the session it belongs to.
+    void *apiAutocommit = nullptr;
+    void *autocommitSession = nullptr;
     int32_t sizeAdvise = 0;
     int32_t apiLevel = 0;
     uint32_t maxCharBytes = 0;   // longest character column in bytes

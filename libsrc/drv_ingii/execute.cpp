@@ -633,13 +633,13 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
 
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
 {
-    if (stmt->flags & kStmtClosedByTxn) {
+    if (stmt->flags & kStmtPrepareEnded) {
         if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
             stmt->rowCount = row;
             return kAgSyntax;
         }
-        stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
     }
+    stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
     uint32_t count = 0;
     // A result asked for whole comes with the execute of the prepared
     // statement; its rows are then read like a cursor's.  Rows of long
@@ -788,11 +788,9 @@ uint32_t ING_Execute(uint32_t handle)
     // Many rows of a modifying statement inside a transaction go in batches;
     // with autocommit every row is a transaction of its own.
     if (rows > 1 && !xa && !conn->autocommitMode && IsModifying(stmt) && HasMarkers(stmt) && !IsProcCall(stmt)) {
-        if (stmt->flags & kStmtClosedByTxn) {
-            if (IIPrepare(stmt, ServerText(stmt)) != kAgOk)
-                return kAgSyntax;
-            stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
-        }
+        if ((stmt->flags & kStmtPrepareEnded) && IIPrepare(stmt, ServerText(stmt)) != kAgOk)
+            return kAgSyntax;
+        stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
         uint32_t count = 0;
         const uint32_t rc = ExecuteParamBatch(stmt, 0, rows, &i, &count);
         if (rc != kAgOk && rc != kAgNotCapable) {
@@ -804,13 +802,13 @@ uint32_t ING_Execute(uint32_t handle)
             stmt->flags |= kStmtNoMoreRows;
     }
     for (; i < rows; ++i) {
-        if ((stmt->flags & kStmtClosedByTxn) && IsModifying(stmt) && HasMarkers(stmt)) {
+        if ((stmt->flags & kStmtPrepareEnded) && IsModifying(stmt) && HasMarkers(stmt)) {
             if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
                 stmt->rowCount = i;
                 return kAgSyntax;
             }
         }
-        stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
+        stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
 
         if (IsProcCall(stmt)) {
             const uint32_t rc = ExecuteProcedure(stmt, i);

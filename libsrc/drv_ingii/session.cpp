@@ -318,6 +318,25 @@ uint32_t IIEndTran(void **tran, bool commit, ErrorList *list)
     return rc;
 }
 
+void IISetAutocommit(AgentConn *conn, bool on)
+{
+    if (conn->autocommitSession != conn->apiConn) {
+        // A handle of a session that is gone.
+        conn->apiAutocommit = nullptr;
+        conn->autocommitSession = nullptr;
+    }
+    if (!conn->apiConn || on == (conn->apiAutocommit != nullptr))
+        return;
+    IIAPI_AUTOPARM ac{};
+    ac.ac_connHandle = conn->apiConn;
+    ac.ac_tranHandle = conn->apiAutocommit;
+    IIapi_autocommit(&ac);
+    if (IIWait(&ac.ac_genParm, nullptr) != kAgOk)
+        return;
+    conn->apiAutocommit = on ? ac.ac_tranHandle : nullptr;
+    conn->autocommitSession = on ? conn->apiConn : nullptr;
+}
+
 uint32_t IICommit(AgentConn *conn) { return IIEndTran(&conn->apiTran, true, &conn->errors); }
 uint32_t IIRollback(AgentConn *conn) { return IIEndTran(&conn->apiTran, false, &conn->errors); }
 

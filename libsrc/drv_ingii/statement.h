@@ -35,6 +35,9 @@ enum : uint16_t {
     kStmtProcReturn = 0x80,
     kStmtOutParams = 0x100,   // output parameter values are waiting
     kStmtRowsEnded = 0x200,   // every row of the result has been read
+    // Its statement prepared on the server ended with a transaction: it is
+    // prepared again before it runs.  A session in autocommit keeps them.
+    kStmtPrepareEnded = 0x400,
 };
 
 // Flags of the cursor block that record which options were set (besides

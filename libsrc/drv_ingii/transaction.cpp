@@ -40,7 +40,11 @@ void ForEachStatementOf(AgentConn *conn, Visit &&visit)
 
 void AgentCloseConnCursors(AgentConn *conn)
 {
-    ForEachStatementOf(conn, [](AgentStmt *stmt) {
+    // A session in autocommit keeps its prepared statements past the
+    // transactions that end.
+    const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
+    const uint16_t ended = keepsPrepared ? 0 : kStmtPrepareEnded;
+    ForEachStatementOf(conn, [ended](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
@@ -48,7 +52,7 @@ void AgentCloseConnCursors(AgentConn *conn)
         // A result read to its end stays at its end; any other is cut off.
         const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | kept);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept);
         return true;
     });
 }
@@ -91,8 +95,12 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     case TxnEvent::AutocommitOff: {
         // The mode changes only once the open work is committed.
         const uint32_t rc = AgentTxnEnd(conn, 1);
-        if (rc == kAgOk)
+        if (rc == kAgOk) {
             conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
+            // The session commits each statement that it runs outside a
+            // transaction itself: the commit after it costs nothing.
+            IISetAutocommit(conn, conn->autocommitMode != 0);
+        }
         return rc;
     }
     case TxnEvent::StatementDone:

@@ -351,6 +351,35 @@ TEST_P(E2eDescribeCol, BaseNamesOfColumnsAliasesAndExpressions)
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+// The descriptions a session keeps (of the statements it prepared and of
+// the tables' columns) follow another session's schema change: its notice
+// comes with this session's next exchange.
+TEST_P(E2eDescribeCol, AnotherSessionsSchemaChangeIsSeen)
+{
+    const std::string t = NewTable("a integer, b varchar(10)");
+    ASSERT_FALSE(t.empty());
+    const std::string query = "SELECT a, b FROM " + t;
+    const auto nullable = [&] {
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, query))) << StmtDiag();
+        const SQLLEN v = Attribute(2, SQL_DESC_NULLABLE);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return v;
+    };
+    EXPECT_EQ(nullable(), SQL_NULLABLE);
+    {
+        e2e::Connection other(W());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(vnxtest::DmExecDirect(W(), s, "ALTER TABLE " + t + " ALTER COLUMN b SET NOT NULL")))
+            << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 1"))) << StmtDiag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(nullable(), SQL_NO_NULLS);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // count; what another session's deletes, updates and reorderings look like;
 // and a keyset long enough to live in the cache files.
 #include "drivers/e2e_scroll.h"
+#include "harness/files.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,44 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
     const Cell v = GetText(stmt_, 2);
     ASSERT_TRUE(SQL_SUCCEEDED(v.rc)) << StmtDiag();
     EXPECT_EQ(v.text, "changed");
+}
+
+// In autocommit each rowset is read again by its keys in one round trip (no
+// transaction to end after it), by a statement prepared once.
+TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
+{
+    const std::string log = ::testing::TempDir() + "keyset_trips_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    setenv("IIAPI_LOG", log.c_str(), 1);
+    Close();  // the request log is read when the library starts
+    ASSERT_NO_FATAL_FAILURE(e2e::E2eBase::Open());
+    const std::string t = Rows(30);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, v FROM " + t + " ORDER BY k", kMaxRowset));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0).size(), kMaxRowset);
+    const size_t from = vnxtest::ReadFile(log).size();
+    std::vector<int> first;
+    for (int k = 11; k <= 30; ++k)
+        first.push_back(k);
+    std::vector<int> got = Fetch(SQL_FETCH_NEXT, 0);
+    const std::vector<int> third = Fetch(SQL_FETCH_NEXT, 0);
+    got.insert(got.end(), third.begin(), third.end());
+    EXPECT_EQ(got, first);
+    const std::string trips = vnxtest::ReadFile(log).substr(from);
+    unsetenv("IIAPI_LOG");
+    std::remove(log.c_str());
+    const auto count = [&](const char *what) {
+        size_t n = 0;
+        for (size_t at = trips.find(what); at != std::string::npos; at = trips.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // Another session's DDL (tests run side by side) makes this one describe
+    // the lookup anew (its statement, its table's columns): round trips of
+    // their own, not counted.
+    EXPECT_EQ(count("round trip ") - count("DESCRIBE ") - count("pg_catalog.pg_attribute"), 2u) << trips;
+    EXPECT_EQ(trips.find("COMMIT"), std::string::npos) << trips;
+    EXPECT_EQ(trips.find(" reused"), std::string::npos) << trips;
 }
 
 // Parameters before the key condition (here the select list's) and after it

@@ -428,6 +428,96 @@ TEST_P(EndToEnd, TransactionsReachTheSession)
     EXPECT_EQ(autocommit, SQLULEN{SQL_AUTOCOMMIT_ON});
 }
 
+// In autocommit a statement is one round trip: its transaction is the
+// server's own (no BEGIN and COMMIT), a small SELECT's rows come with its
+// execute, the statement is not prepared again, and the time limit is sent
+// when it changes.  The first execution
+// of a SELECT opens a cursor in a transaction: its result's size is not
+// known yet.
+TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    const std::string table = "ac_trip_" + std::to_string(getpid()) + (unicode() ? "_w" : "_a");
+    const auto exec = [&](const std::string &sql) { return vnxtest::DmExecDirect(unicode(), stmt, sql); };
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE TABLE " + table + " (k integer PRIMARY KEY, v varchar(10))")))
+        << session.Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (1, 'one'), (2, 'two'), (3, 'three')")));
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0, valueInd = 0;
+    char value[16] = {};
+    const auto count = [](const std::string &log, const char *what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // The round trips of the statements since `from`.  Another session's
+    // DDL (tests run side by side) makes this one describe its statement
+    // anew (the statement, its table's columns): round trips of their own,
+    // not counted.
+    const auto roundTrips = [&](size_t from) {
+        const std::string log = Log().substr(from);
+        EXPECT_EQ(log.find("BEGIN"), std::string::npos) << log;
+        // Nor is the statement prepared again: the session keeps it.
+        EXPECT_EQ(log.find(" reused"), std::string::npos) << log;
+        return count(log, "round trip ") - count(log, "DESCRIBE ") - count(log, "pg_catalog.pg_attribute");
+    };
+
+    ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(unicode(), stmt, "SELECT v FROM " + table + " WHERE k = ?")));
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, value, sizeof value, &valueInd), SQL_SUCCESS);
+    const auto select = [&](SQLINTEGER k, const char *expected) {
+        key = k;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << session.Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_STREQ(value, expected);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    };
+    select(1, "one");
+    size_t from = Log().size();
+    select(2, "two");
+    select(3, "three");
+    EXPECT_EQ(roundTrips(from), 2u);
+
+    // With a time limit: set with the first statement only.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
+    from = Log().size();
+    select(1, "one");
+    select(2, "two");
+    EXPECT_EQ(roundTrips(from), 2u);
+    std::string log = Log().substr(from);
+    const size_t limit = log.find("SET statement_timeout = 30000");
+    EXPECT_NE(limit, std::string::npos) << log;
+    EXPECT_EQ(log.find("SET statement_timeout", limit + 1), std::string::npos) << log;
+
+    // An INSERT: one round trip; a failing one reports its own error and
+    // leaves the others done.
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(unicode(), stmt, "INSERT INTO " + table + " VALUES (?, 'new')")));
+    from = Log().size();
+    for (SQLINTEGER k : {4, 5})
+    {
+        key = k;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << session.Diag(SQL_HANDLE_STMT, stmt);
+    }
+    key = 4;
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(session.State(SQL_HANDLE_STMT, stmt), "23000");
+    EXPECT_EQ(roundTrips(from), 3u);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM " + table)));
+    SQLINTEGER rows = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &rows, 0, nullptr)));
+    EXPECT_EQ(rows, 5);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE " + table)));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 TEST_P(EndToEnd, IsolationLevelsBeforeAndAfterTheConnect)
 {
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),

@@ -18,7 +18,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 std::string trim(std::string s)
 {
@@ -194,10 +194,17 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         role.sql = "SET ROLE " + sql::quoteIdent(c.role);
         cmds.push_back(std::move(role));
     }
+    // Schema changes of any client are announced on this channel (the
+    // schema's ddl_notice): the session drops its descriptions then.
+    Cmd listen;
+    listen.sql = "LISTEN ii_compat_ddl";
+    cmds.push_back(std::move(listen));
     Cmd facts;
     facts.sql =
         "SELECT ii_compat.schema_version(), 'ii_compat.ingresdate'::pg_catalog.regtype::oid, "
-        "current_user, pg_catalog.current_database()";
+        "current_user, pg_catalog.current_database(), "
+        "pg_catalog.current_setting('default_transaction_isolation'), "
+        "pg_catalog.current_setting('default_transaction_read_only')";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
     // The session's first exchange counts against the connect's time too.
@@ -238,6 +245,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     c.ingresDate = static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 1), nullptr, 10));
     c.user = PQgetvalue(r, 0, 2);
     c.database = PQgetvalue(r, 0, 3);
+    c.defaultIsolation = PQgetvalue(r, 0, 4);
+    c.defaultReadOnly = std::strcmp(PQgetvalue(r, 0, 5), "on") == 0;
     TypeInfo &date = c.typeCache[c.ingresDate];
     date.name = "ingresdate";
     date.typtype = 'd';
