@@ -311,6 +311,58 @@ TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
               (Rows{{"1.0000000000"}, {"0.6666666667"}}));
 }
 
+// Text that the server computes, from a long value or from nothing, comes
+// whole however long it is: it is described as long text.
+TEST_P(E2eQueries, ComputedTextComesWholeHoweverLong)
+{
+    std::string value;
+    for (int i = 0; i < 25000; ++i)
+        value += "ab\xE2\x82\xAC" "1";  // ab€1: 100,000 characters
+    std::string upper;
+    for (int i = 0; i < 25000; ++i)
+        upper += "AB\xE2\x82\xAC" "1";
+    const std::string t = NewTable("c long varchar");
+    e2e::TextValue v = Text(value);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, 100000, 0,
+                               v.bytes.data(), v.length, &v.length),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    Reset(stmt_);
+
+    // The first 2500 characters: 625 times ab€1.
+    const std::string first = value.substr(0, 625 * 6);
+    struct Case {
+        std::string select;
+        const std::string &expected;
+    };
+    const Case cases[] = {
+        {"SELECT upper(c) FROM " + t, upper},
+        {"SELECT c || '' FROM " + t, value},
+        {"SELECT substr(c, 1, 2500) FROM " + t, first},
+        {"SELECT coalesce(c, '') FROM " + t, value},
+        {"SELECT repeat('ab\xE2\x82\xAC" "1', 25000)", value},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, c.select))) << StmtDiag();
+        EXPECT_EQ(std::get<0>(Describe(1)), SQL_LONGVARCHAR);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        // In pieces of 4096 octets, each but the last full.
+        std::string whole;
+        for (SQLRETURN rc = SQL_SUCCESS_WITH_INFO; rc == SQL_SUCCESS_WITH_INFO;) {
+            const Cell piece = GetText(stmt_, 1, 4096);
+            rc = piece.rc;
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            whole += piece.text;
+        }
+        EXPECT_EQ(whole.size(), c.expected.size());
+        EXPECT_TRUE(whole == c.expected);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
 // A date or timestamp outside the years 1 to 9999 fails its row with 22008
 // (22007 for an ODBC 3 application) and never reads as another date; the
 // rows around it arrive.

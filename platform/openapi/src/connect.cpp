@@ -18,7 +18,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 std::string trim(std::string s)
 {
@@ -58,6 +58,8 @@ int bytesPerChar(const char *encoding)
     if (e == "SQL_ASCII" || e.compare(0, 5, "LATIN") == 0 || e.compare(0, 3, "WIN") == 0 ||
         e.compare(0, 4, "ISO_") == 0 || e.compare(0, 4, "KOI8") == 0)
         return 1;
+    if (e == "EUC_TW" || e == "MULE_INTERNAL")
+        return 4;
     return 3;
 }
 
@@ -172,7 +174,10 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
     }
     attach(c, std::move(pg));
-    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(c.pg.get(), "server_encoding"));
+    const char *serverEncoding = PQparameterStatus(c.pg.get(), "server_encoding");
+    c.types.bytesPerChar = bytesPerChar(serverEncoding);
+    c.types.maxChars =
+        maxShortChars(serverEncoding && std::strcmp(serverEncoding, "UTF8") == 0, c.types.bytesPerChar);
     c.types.segmentLength = segmentLength;
     c.types.defaultLength = envInt("IIAPI_TEXT_LENGTH", 2000, 16, 32000);
     c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);

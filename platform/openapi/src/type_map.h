@@ -71,13 +71,23 @@ struct ColumnOrigin {
     std::string domain;         // its type is this domain of ii_compat ("" when not)
     std::string typeName;       // for OIDs that are not built in: pg_type.typname
     char typeType = 'b';        // pg_type.typtype
+    bool catalogStatement = false;  // the statement reads the Ingres catalogs only
 };
 
 struct TypeSettings {
     int bytesPerChar = 4;         // most bytes a character takes in the database encoding
-    int defaultLength = 2000;     // bytes of computed text without a length
+    int maxChars = 16000;         // most characters of a short character type
+    int defaultLength = 2000;     // bytes of computed text without a length in catalog statements
     int segmentLength = 8192;     // ds_length of long types (a segment with its count)
 };
+
+// The most characters of a CHAR or VARCHAR that is described as a short
+// type; a longer one is LONG VARCHAR.  Ingres holds 32000 bytes in a short
+// character value and counts two bytes for a character of a UTF-8 database
+// (so the agent offers 16000 characters there), one elsewhere; the value
+// is described with room for its longest encoding, which a 16-bit length
+// must hold.  ii_compat.coltype applies the same rule to the catalogs.
+int maxShortChars(bool utf8, int bytesPerChar);
 
 // Describes a column; false with a reason when the type has no Ingres form.
 bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &settings,
