@@ -341,7 +341,7 @@ TEST_P(EndToEnd, SqlGetInfoAnswers)
         {SQL_SCHEMA_TERM, std::string("Owner")},
         {SQL_PROCEDURE_TERM, std::string("Stored Procedure")},
         {SQL_TABLE_TERM, std::string("Table")},
-        {SQL_CATALOG_NAME_SEPARATOR, std::string(".")},
+        {SQL_CATALOG_NAME_SEPARATOR, std::string("")},
         {SQL_SPECIAL_CHARACTERS, std::string("&*@:,#$\"=/<>()-%.+?;' _|")},
         {SQL_MULT_RESULT_SETS, std::string("Y")},
         {SQL_MULTIPLE_ACTIVE_TXN, std::string("N")},

@@ -329,6 +329,16 @@ TEST_P(SqlE2e, Tables)
     EXPECT_EQ(Where(rows, 3, "VIEW").size(), 1u);
     EXPECT_EQ(Where(rows, 3, "SYSTEM VIEW").size(), 1u);
     EXPECT_EQ(Where(rows, 1, kNull).size(), rows.size());
+
+    // Ingres has no catalogs: SQL_CATALOG_NAME says so, and SQLTables has
+    // no catalogs to enumerate.
+    SQLWCHAR wideName[8] = {};
+    SQLCHAR narrowName[8] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(wide() ? SQLGetInfoW(dbc, SQL_CATALOG_NAME, wideName, sizeof wideName, &length)
+                     : SQLGetInfo(dbc, SQL_CATALOG_NAME, narrowName, sizeof narrowName, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(wide() ? Utf8(wideName) : std::string(reinterpret_cast<char *>(narrowName)), "N");
     EXPECT_EQ(Tables(std::string("%"), std::string(""), std::string(""), std::nullopt), SQL_ERROR);
     EXPECT_EQ(StmtState(), "HYC00");
 }
@@ -365,7 +375,7 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
         const char *what;
         std::function<SQLRETURN()> call;
         Names odbc3;
-        Names odbc2;  // the first columns, where ODBC 2 named them otherwise
+        Names odbc2;  // the first columns, where ODBC 2 named them otherwise ("": the same)
     };
     const std::string t = p + "none";
     const std::vector<Expected> all = {
@@ -390,6 +400,16 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
          {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
           "PSEUDO_COLUMN"},
          {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE"}},
+        {"SQLSpecialColumns of row versions", [&] { return SpecialColumns(SQL_ROWVER, t); },
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
+          "PSEUDO_COLUMN"},
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE"}},
+        {"SQLGetTypeInfo", [&] { return TypeInfo(SQL_ALL_TYPES); },
+         {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
+          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_UNIQUE_VALUE",
+          "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+          "NUM_PREC_RADIX", "INTERVAL_PRECISION"},
+         {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "SQL_NUM_PREC_RADIX"}},
         {"SQLPrimaryKeys", [&] { return PrimaryKeys(t); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"},
          {"TABLE_QUALIFIER", "TABLE_OWNER"}},
@@ -433,7 +453,9 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
             EXPECT_EQ(names.size(), e.odbc3.size());
             Names expected = e.odbc3;
             if (version == SQL_OV_ODBC2)
-                std::copy(e.odbc2.begin(), e.odbc2.end(), expected.begin());
+                for (std::size_t i = 0; i < e.odbc2.size(); ++i)
+                    if (!e.odbc2[i].empty())
+                        expected[i] = e.odbc2[i];
             EXPECT_EQ(names, expected);
         }
     }
