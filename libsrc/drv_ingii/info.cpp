@@ -464,7 +464,11 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         if (rc != kAgOk && rc != kAgTxnState)
             return rc;
         conn.autocommit = value == 0 ? 0 : 1;
-        AgentSetIsolation(&conn, conn.isolation);
+        // The SET SESSION isolation is the same in either mode: applying it
+        // again would undo a level that a session statement set (the
+        // initial SQL file's, for one).
+        if (IsolationFollowsAutocommit(conn))
+            AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }
     case 0x22030001: {

@@ -544,6 +544,63 @@ TEST_P(EndToEnd, AValueInBracesCannotAddAKeyword)
     std::remove(file.c_str());
 }
 
+// The isolation level that the application set, by the attribute or by a
+// statement of the initial SQL file, holds through switches of autocommit,
+// and the connection reports it.
+TEST_P(EndToEnd, TheIsolationLevelSurvivesASwitchOfAutocommit)
+{
+    const std::string file = std::string(VNX_BINARY_DIR) + "/" + Unique(unicode(), "vnx_isolation_") + ".sql";
+    struct Case {
+        const char *initialSql;  // nullptr: the attribute, after the connect
+        SQLUINTEGER level;
+        const char *name;
+    };
+    const Case cases[] = {
+        {nullptr, SQL_TXN_SERIALIZABLE, "serializable"},
+        {"set session isolation level serializable;\n", SQL_TXN_SERIALIZABLE, "serializable"},
+        {"SET SESSION READ WRITE,\n  ISOLATION LEVEL REPEATABLE READ;\n", SQL_TXN_REPEATABLE_READ, "repeatable read"},
+        {"SET SESSION ISOLATION LEVEL READ COMMITTED;\n", SQL_TXN_READ_COMMITTED, "read committed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.initialSql ? c.initialSql : "SQL_ATTR_TXN_ISOLATION");
+        std::string in = "DSN=" + Dsn();
+        if (c.initialSql) {
+            WriteFile(file, c.initialSql);
+            in += ";INITSQL=" + file;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(in))) << Diag().second;
+        if (!c.initialSql)
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(c.level), 0),
+                      SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &session.stmt), SQL_SUCCESS);
+        const auto inForce = [&] {
+            SQLFreeStmt(session.stmt, SQL_CLOSE);
+            EXPECT_TRUE(SQL_SUCCEEDED(session.Exec("SELECT current_setting('transaction_isolation')")))
+                << session.Diag();
+            char text[64] = {};
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(SQLFetch(session.stmt)))
+                SQLGetData(session.stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+            SQLFreeStmt(session.stmt, SQL_CLOSE);
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+            SQLUINTEGER level = 0;
+            EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(level, c.level);
+            return std::string(text);
+        };
+        EXPECT_EQ(inForce(), c.name);
+        for (const SQLULEN mode : {SQL_AUTOCOMMIT_OFF, SQL_AUTOCOMMIT_ON}) {
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0), SQL_SUCCESS);
+            EXPECT_EQ(inForce(), c.name) << "autocommit " << mode;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, session.stmt);
+        session.stmt = nullptr;
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        connected = false;
+    }
+    std::remove(file.c_str());
+}
+
 // The driver runs in the application's process: with no trace configured
 // it writes nothing to the application's standard error, whatever happens
 // (statements of an initial SQL file and an unterminated one, an unknown
