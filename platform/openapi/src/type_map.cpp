@@ -195,7 +195,7 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
         out->type = IIAPI_DEC_TYPE;
         out->precision = kWideDecimalPrecision;
         out->scale = kWideDecimalScale;
-        out->length = decimalLength(kWideDecimalPrecision);
+        out->length = kWideDecimalChars + 2;
         out->encoding = Encoding::WideDecimal;
         return true;
     case oid::Bpchar:
