@@ -34,6 +34,7 @@ SELECT (CASE pg_catalog.lower(request)
     WHEN 'database' THEN pg_catalog.current_database()::text
     WHEN 'username' THEN CURRENT_USER::text
     WHEN 'session_user' THEN SESSION_USER::text
+    WHEN 'group' THEN coalesce(pg_catalog.current_setting('ii_compat.group', true), '')
     WHEN 'system_user' THEN SESSION_USER::text
     WHEN 'dba' THEN (SELECT pg_catalog.pg_get_userbyid(d.datdba)::text FROM pg_catalog.pg_database d
                       WHERE d.datname = pg_catalog.current_database())
