@@ -175,23 +175,16 @@ const TypeInfoRow *ListedRow(const AgentConn &conn, bool odbc2, int16_t type, ui
 // the closest listed type stands in, SQL_BIT (-7) by INTEGER1, SQL_NUMERIC
 // (2) by DECIMAL and, below API level 3, SQL_BIGINT (-5) by FLOAT and the
 // date and time types by the Ingres date with the requested code.
-constexpr TypeInfoRow WithDataType(const char *name, int16_t dataType, int32_t columnSize, int16_t searchable,
-                                   int16_t datetimeSub)
+constexpr const TypeInfoRow &kIngresDate = kTypes.back().row;
+static_assert(std::string_view(kIngresDate.typeName) == "INGRESDATE");
+constexpr TypeInfoRow DateVariant(int16_t dataType, int32_t columnSize, int16_t searchable, int16_t datetimeSub)
 {
-    for (const ListedType &t : kTypes) {
-        if (std::string_view(t.row.typeName) != name)
-            continue;
-        TypeInfoRow r = t.row;
-        r.dataType = dataType;
-        if (columnSize != 0)
-            r.columnSize = columnSize;
-        if (searchable != 0) {
-            r.searchable = searchable;
-            r.sqlDatetimeSub = datetimeSub;
-        }
-        return r;
-    }
-    return {};
+    TypeInfoRow r = kIngresDate;
+    r.dataType = dataType;
+    r.columnSize = columnSize;
+    r.searchable = searchable;
+    r.sqlDatetimeSub = datetimeSub;
+    return r;
 }
 struct StandIn {
     int16_t sqlType;
@@ -202,10 +195,10 @@ constexpr std::array<StandIn, 7> kStandIns{{
     {-7, -6, {}},
     {-5, 6, {}},
     {2, 3, {}},
-    {9, 0, WithDataType("INGRESDATE", 9, 10, 3, 1)},
-    {10, 0, WithDataType("INGRESDATE", 10, 8, 2, 2)},
-    {91, 0, WithDataType("INGRESDATE", 91, 10, 3, 1)},
-    {92, 0, WithDataType("INGRESDATE", 92, 8, 2, 2)},
+    {9, 0, DateVariant(9, 10, 3, 1)},
+    {10, 0, DateVariant(10, 8, 2, 2)},
+    {91, 0, DateVariant(91, 10, 3, 1)},
+    {92, 0, DateVariant(92, 8, 2, 2)},
 }};
 
 // The n-th row of a single-type request.  A date or time code of the other
@@ -219,7 +212,7 @@ const TypeInfoRow *SingleTypeRow(const AgentConn &conn, int16_t type, uint32_t n
     const bool otherCode = odbc2 ? Odbc2DateTime(type) != type : Odbc3DateTime(type) != type;
     if (otherCode && ListedRow(conn, !odbc2, type, 0))
         return ListedRow(conn, !odbc2, type, n);
-    if (n != 0 || ListedRow(conn, odbc2, type, 0))
+    if (n != 0)
         return nullptr;
     for (const StandIn &s : kStandIns) {
         if (s.sqlType != type)
