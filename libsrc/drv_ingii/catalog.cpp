@@ -436,7 +436,7 @@ struct TypeMapRow {
 };
 
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
-    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
+    {3, 0, "INGRESDATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
     {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
     {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 12, 2, kAbsent},
     {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},

@@ -58,8 +58,10 @@ inline constexpr auto kProcedures = sqlt::CompileSqlTemplate(
 inline constexpr auto kRowId = sqlt::CompileSqlTemplate(
     R"SQL( select int2(0) as scope, varchar('tid') as column_name, int2(4) as data_type, varchar('integer') as type_name, 10 as column_size, 4 as buffer_length, 0 as decimal_digits, int2(2) as pseudo_column from iitables where {IF1 given 9} 1 = 0 and {END1} {IF1 given 2} table_owner = '{ARG 2}' and {END1} table_type = 'T' and table_name = '{ARG 1}' )SQL");
 
+// Every identifier type but the best row identifier: no rows, with the
+// eight columns of SQLSpecialColumns (PSEUDO_COLUMN among them).
 inline constexpr auto kSpecialColumnsNone = sqlt::CompileSqlTemplate(
-    R"SQL( select 0 as scope, varchar(' ') as column_name, 0 as data_type, varchar(' ') as type_name, 0 as column_size, 0 as buffer_length, 0 as decimal_digits from iitables where table_name = '$$' )SQL");
+    R"SQL( select 0 as scope, varchar(' ') as column_name, 0 as data_type, varchar(' ') as type_name, 0 as column_size, 0 as buffer_length, 0 as decimal_digits, int2(0) as pseudo_column from iitables where table_name = '$$' )SQL");
 
 // Arguments: 1 schema, 2 table, 3 "U" for unique indexes only.  The first
 // branch is the table's storage structure, unique only when the structure

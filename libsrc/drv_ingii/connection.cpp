@@ -20,11 +20,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -242,7 +244,7 @@ uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
         conn->isolation = level;
         return kAgOk;
     }
-    const bool setSession = conn->dbmsVersion >= kVersionSetSession;
+    const bool setSession = !IsolationFollowsAutocommit(*conn);
     const char *command = nullptr;
     if (setSession) {
         for (const IsolationClause &c : kIsolationClauses)
@@ -265,6 +267,34 @@ uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
     conn->isolation = level;
     return kAgOk;
 }
+
+uint32_t IsolationSetBy(const char *statement)
+{
+    // The words of the statement in upper case, single blanks between them.
+    std::string words;
+    for (const char *p = statement ? statement : ""; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (std::isspace(c)) {
+            if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        } else {
+            words += static_cast<char>(std::toupper(c));
+        }
+    }
+    if (words.rfind("SET SESSION ", 0) != 0)
+        return 0;
+    for (const IsolationClause &c : kIsolationClauses) {
+        const size_t at = words.find(c.clause);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = at + std::strlen(c.clause);
+        if (end == words.size() || words[end] == ' ' || words[end] == ',')
+            return c.level;
+    }
+    return 0;
+}
+
+bool IsolationFollowsAutocommit(const AgentConn &conn) { return conn.dbmsVersion < kVersionSetSession; }
 
 uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
 {

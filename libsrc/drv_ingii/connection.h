@@ -139,6 +139,16 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options);
 // on success.
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level);
 
+// The ODBC isolation level that a session statement sets ("SET SESSION ...
+// ISOLATION LEVEL SERIALIZABLE", in any letter case and spacing), 0 for any
+// other statement.
+uint32_t IsolationSetBy(const char *statement);
+
+// Whether the session's isolation command depends on autocommit (the lock
+// mode of a DBMS older than the SET SESSION syntax), so that a switch of
+// autocommit must apply it again.
+bool IsolationFollowsAutocommit(const AgentConn &conn);
+
 // Frees the record and every string it owns.
 void AgentConnFree(AgentConn *conn);
 

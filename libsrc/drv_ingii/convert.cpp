@@ -182,7 +182,9 @@ constexpr auto kPackedDigitPairs = [] {
 
 // A packed decimal as the text its rendering gives ("-123.45", "0.50"),
 // into `out` of at least 42 bytes, NUL-terminated; its length, or -1 for a
-// value the rendering path must take.
+// value the rendering path must take: one that is not the packed form of
+// its precision (a number that no packed decimal holds, which the library
+// sends in a form of its own and renders whole).
 int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
 {
     const int precision = d.ds_precision;
@@ -190,7 +192,7 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     if (precision < 0 || precision > 39 || scale < 0 || scale > precision)
         return -1;
     const int bytes = precision / 2 + 1;
-    if (v.dv_length < bytes)
+    if (v.dv_length != bytes)
         return -1;
     const auto *packed = static_cast<const unsigned char *>(v.dv_value);
     const int nibbles = bytes * 2 - 1;
@@ -331,16 +333,17 @@ bool RendersByConversion(int type)
     }
 }
 
-// The rendering of such a value, terminated, into a buffer of
-// kRenderLength + 1 bytes, zeros after a rendering shorter than the blank-
-// padded one; false when the conversion fails.
-bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer)
+// The rendering of such a value, terminated, into a buffer of length + 1
+// bytes, zeros after a rendering shorter than the blank-padded one; false
+// when the conversion fails.
+bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer,
+                uint16_t length = kRenderLength)
 {
-    const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
+    const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, length, buffer);
     if (n < 0)
         return false;
-    const int32_t end = std::min<int32_t>(n, kRenderLength);
-    std::memset(buffer + end, 0, static_cast<size_t>(kRenderLength + 1 - end));
+    const int32_t end = std::min<int32_t>(n, length);
+    std::memset(buffer + end, 0, static_cast<size_t>(length + 1 - end));
     return true;
 }
 
@@ -352,8 +355,11 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
     const IIAPI_DESCRIPTOR &d = *descr;
     const IIAPI_DATAVALUE &v = *value;
     if (RendersByConversion(d.ds_dataType)) {
-        char buffer[kRenderLength + 1] = {};
-        *text = Dup(RenderInto(d, v, buffer) ? buffer : "(invalid type)");
+        // A value longer than the renderings of its kind (a decimal in text
+        // form) renders in as many characters as its description has bytes.
+        const uint16_t length = std::max<uint16_t>(kRenderLength, d.ds_length);
+        std::string buffer(length + 1u, '\0');
+        *text = Dup(RenderInto(d, v, buffer.data(), length) ? buffer.c_str() : "(invalid type)");
         return *text ? kAgOk : kAgMemory;
     }
     std::string out;

@@ -66,7 +66,11 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_IDENTIFIER_QUOTE_CHAR, Text("\"")},
     {SQL_SCHEMA_TERM, Text("Owner")},
     {SQL_PROCEDURE_TERM, Text("Stored Procedure")},
-    {SQL_CATALOG_NAME_SEPARATOR, Text(".")},
+    // Ingres SQL has no catalogs (no three-part names), as SQL_CATALOG_TERM,
+    // SQL_CATALOG_USAGE and SQL_CATALOG_LOCATION say and every catalog
+    // column (always NULL) shows: SQL_CATALOG_NAME is "N", the separator
+    // empty, and SQLTables refuses to enumerate catalogs.
+    {SQL_CATALOG_NAME_SEPARATOR, Text("")},
     {SQL_TABLE_TERM, Text("Table")},
     {SQL_DRIVER_ODBC_VER, Text("03.50")},
     {SQL_SPECIAL_CHARACTERS, Text("&*@:,#$\"=/<>()-%.+?;' _|")},
@@ -83,7 +87,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_NEED_LONG_DATA_LEN, Text("Y")},
     {SQL_LIKE_ESCAPE_CLAUSE, Text("Y")},
     {SQL_DESCRIBE_PARAMETER, Text("Y")},
-    {SQL_CATALOG_NAME, Text("Y")},
+    {SQL_CATALOG_NAME, Text("N")},
     {SQL_ROW_UPDATES, Text("N")},
     {SQL_ACCESSIBLE_TABLES, Text("N")},
     {SQL_ACCESSIBLE_PROCEDURES, Text("N")},
@@ -460,7 +464,11 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         if (rc != kAgOk && rc != kAgTxnState)
             return rc;
         conn.autocommit = value == 0 ? 0 : 1;
-        AgentSetIsolation(&conn, conn.isolation);
+        // The SET SESSION isolation is the same in either mode: applying it
+        // again would undo a level that a session statement set (the
+        // initial SQL file's, for one).
+        if (IsolationFollowsAutocommit(conn))
+            AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }
     case 0x22030001: {

@@ -192,6 +192,12 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
     const Case cases[] = {
         {"char(10)", SQL_CHAR, SQL_CHAR, 10, 0, 10, 40, 10, "CHAR", SQL_TRUE},
         {"varchar(40)", SQL_VARCHAR, SQL_VARCHAR, 40, 0, 40, 160, 40, "VARCHAR", SQL_TRUE},
+        // Up to the longest length that SQLGetTypeInfo offers (16000 in a
+        // UTF-8 database) a character type is itself; beyond it, long.
+        {"varchar(9000)", SQL_VARCHAR, SQL_VARCHAR, 9000, 0, 9000, 36000, 9000, "VARCHAR", SQL_TRUE},
+        {"char(16000)", SQL_CHAR, SQL_CHAR, 16000, 0, 16000, 64000, 16000, "CHAR", SQL_TRUE},
+        {"varchar(16001)", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,
+         "LONG VARCHAR", SQL_TRUE},
         {"nchar(10)", SQL_WCHAR, SQL_CHAR, 10, 0, 10, 20, 10, "NCHAR", SQL_TRUE},
         {"nvarchar(20)", SQL_WVARCHAR, SQL_VARCHAR, 20, 0, 20, 40, 20, "NVARCHAR", SQL_TRUE},
         {"long varchar", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,

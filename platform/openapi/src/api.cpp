@@ -379,7 +379,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 break;
             }
             case IIAPI_CP_GROUP_ID:
-                c->groupGiven = text && *text;
+                c->group = text ? text : "";
                 break;
             case IIAPI_CP_EFFECTIVE_USER:
                 c->effectiveUser = text ? text : "";

@@ -5,7 +5,8 @@
 // path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
 // the compatibility functions win over built-ins of the same name.  One query
 // then checks the compatibility schema and reads the session's facts.  A
-// second session, with the same parameters and role, opens when first needed.
+// second session, with the same parameters and identity, opens when first
+// needed.
 #include "request_log.h"
 #include "statement.h"
 
@@ -58,6 +59,8 @@ int bytesPerChar(const char *encoding)
     if (e == "SQL_ASCII" || e.compare(0, 5, "LATIN") == 0 || e.compare(0, 3, "WIN") == 0 ||
         e.compare(0, 4, "ISO_") == 0 || e.compare(0, 4, "KOI8") == 0)
         return 1;
+    if (e == "EUC_TW" || e == "MULE_INTERNAL")
+        return 4;
     return 3;
 }
 
@@ -99,6 +102,47 @@ void wipe(std::string &secret)
     secret.clear();
 }
 
+// A call of a function of the schema with one text argument, bound.
+Cmd schemaCall(const char *function, const std::string &argument)
+{
+    Cmd call;
+    call.sql = std::string("SELECT ii_compat.") + function + "($1)";
+    call.params.push_back(PgParam{false, false, argument});
+    call.binaryResult = false;
+    return call;
+}
+
+// The commands that give a session the identity its connect parameters ask
+// for, in Ingres's order: the effective user (the schema becomes it with SET
+// SESSION AUTHORIZATION or SET ROLE), the group (checked, named for
+// dbmsinfo), then the role.  Names travel as bound parameters or quoted
+// identifiers.  The role's password is checked by the schema, from a bound
+// parameter (never statement text, which logs and messages may show), where
+// `checkRolePassword` says so; a failure ends the batch before the SET ROLE.
+std::vector<Cmd> identityCommands(const Conn &c, bool checkRolePassword)
+{
+    std::vector<Cmd> cmds;
+    if (!c.effectiveUser.empty())
+        cmds.push_back(schemaCall("set_effective_user", c.effectiveUser));
+    if (!c.group.empty())
+        cmds.push_back(schemaCall("set_group", c.group));
+    if (!c.role.empty()) {
+        if (checkRolePassword) {
+            Cmd check;
+            check.sql = "SELECT ii_compat.check_role_password($1, $2)";
+            check.params.push_back(PgParam{false, false, c.role});
+            check.params.push_back(c.rolePassword.empty() ? PgParam{} : PgParam{false, false, c.rolePassword});
+            check.secretParams = true;
+            check.binaryResult = false;
+            cmds.push_back(std::move(check));
+        }
+        Cmd role;
+        role.sql = "SET ROLE " + sql::quoteIdent(c.role);
+        cmds.push_back(std::move(role));
+    }
+    return cmds;
+}
+
 }  // namespace
 
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
@@ -116,8 +160,6 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     database = trim(database);
     if (database.empty())
         fail("08001", LibError::Connect, "the connect target names no database");
-    if (c.groupGiven)
-        fail("0A000", LibError::Unsupported, "group identifiers are not supported by this server");
 
     std::string user = cp.co_username ? cp.co_username : "";
     std::string password = cp.co_password ? cp.co_password : "";
@@ -172,28 +214,15 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
     }
     attach(c, std::move(pg));
-    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(c.pg.get(), "server_encoding"));
+    const char *serverEncoding = PQparameterStatus(c.pg.get(), "server_encoding");
+    c.types.bytesPerChar = bytesPerChar(serverEncoding);
+    c.types.maxChars =
+        maxShortChars(serverEncoding && std::strcmp(serverEncoding, "UTF8") == 0, c.types.bytesPerChar);
     c.types.segmentLength = segmentLength;
     c.types.defaultLength = envInt("IIAPI_TEXT_LENGTH", 2000, 16, 32000);
     c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);
 
-    std::vector<Cmd> cmds;
-    if (!c.role.empty()) {
-        // PostgreSQL's SET ROLE takes no password: the schema checks it
-        // first, from a bound parameter (never statement text, which logs
-        // and messages may show), and a wrong one ends the batch before the
-        // SET ROLE.
-        Cmd check;
-        check.sql = "SELECT ii_compat.check_role_password($1, $2)";
-        check.params.push_back(PgParam{false, false, c.role});
-        check.params.push_back(c.rolePassword.empty() ? PgParam{} : PgParam{false, false, c.rolePassword});
-        check.secretParams = true;
-        check.binaryResult = false;
-        cmds.push_back(std::move(check));
-        Cmd role;
-        role.sql = "SET ROLE " + sql::quoteIdent(c.role);
-        cmds.push_back(std::move(role));
-    }
+    std::vector<Cmd> cmds = identityCommands(c, true);
     // Schema changes of any client are announced on this channel (the
     // schema's ddl_notice): the session drops its descriptions then.
     Cmd listen;
@@ -252,10 +281,6 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     date.typtype = 'd';
     date.base = oid::Timestamp;
     date.ours = true;
-    if (!c.effectiveUser.empty() && c.effectiveUser != c.user)
-        fail("28000", LibError::Connect,
-             "the effective user " + c.effectiveUser + " differs from the connecting user " + c.user +
-                 "; this server cannot switch users");
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "connected: database " + c.database + ", user " + c.user +
                                                ", schema version " + std::to_string(version));
@@ -297,13 +322,14 @@ Conn &sideSession(Conn &c)
     side->user = c.user;
     side->database = c.database;
     attach(*side, std::move(pg));
-    if (!c.role.empty()) {
-        // The session checked the role's password when it took the role.
-        std::vector<Cmd> cmds(1);
-        cmds[0].sql = "SET ROLE " + sql::quoteIdent(c.role);
+    // The same identity as the session's, whose connect checked the role's
+    // password.
+    std::vector<Cmd> cmds = identityCommands(c, false);
+    if (!cmds.empty()) {
         const std::vector<PGresultPtr> res = side->exchange(cmds, nullptr);
-        if (!res[0] || PQresultStatus(res[0].get()) != PGRES_COMMAND_OK)
-            throw RequestError({side->failure(res[0].get())});
+        for (const PGresultPtr &r : res)
+            if (!r || (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK))
+                throw RequestError({side->failure(r.get())});
     }
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "second session opened");

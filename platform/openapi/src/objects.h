@@ -213,7 +213,7 @@ struct Conn : Handle {
     std::string role;
     std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
-    bool groupGiven = false;
+    std::string group;
     // Milliseconds a command may run (0: no limit).  The server enforces it
     // (statement_timeout, set at the head of every batch once the session
     // has had a limit); a wait for the server that lasts well beyond it

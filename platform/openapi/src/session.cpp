@@ -1199,6 +1199,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         std::string name = PQfname(res, i);
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
+        origin.catalogStatement = rw.readsCatalogsOnly;
         if (origin.tableColumn) {
             auto it = relations.find(rel);
             if (it != relations.end()) {

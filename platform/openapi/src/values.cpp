@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 namespace iiapi {
@@ -112,33 +113,6 @@ std::string numericText(const char *p, int length)
         out += frac.substr(0, dscale);
     }
     return out;
-}
-
-// Decimal text ("-123.4567") rounded to `scale` fraction digits, half away
-// from zero as the server rounds.
-std::string roundFraction(std::string text, int scale)
-{
-    const size_t point = text.find('.');
-    if (point == std::string::npos || text.size() - point - 1 <= static_cast<size_t>(scale))
-        return text;
-    const bool up = text[point + 1 + scale] >= '5';
-    text.resize(scale > 0 ? point + 1 + scale : point);
-    for (size_t i = text.size(); up && i-- > 0;) {
-        if (text[i] == '.')
-            continue;
-        if (text[i] < '0' || text[i] > '9') {  // the sign: a carry out of the first digit
-            text.insert(i + 1, 1, '1');
-            return text;
-        }
-        if (text[i] != '9') {
-            ++text[i];
-            return text;
-        }
-        text[i] = '0';
-        if (i == 0)
-            text.insert(0, 1, '1');
-    }
-    return text;
 }
 
 void appendUtf8(std::string *out, uint32_t cp)
@@ -608,11 +582,21 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
                 return bytesOf(static_cast<float>(d));
             return bytesOf(d);
         }
-    case Encoding::WideDecimal:
+    case Encoding::WideDecimal: {
+        // The exact text, in the text form of the descriptor's length.
+        const std::string text = numericText(p, length);
+        const bool finite = !text.empty() && (std::isdigit(static_cast<unsigned char>(text.back())) != 0);
+        if (!finite || text.size() > room - 2)
+            outOfRange(column, text + " has no exact decimal form of at most " + std::to_string(room - 2) +
+                                   " characters");
+        std::string form(room, '\0');
+        const auto count = static_cast<uint16_t>(text.size());
+        std::memcpy(form.data(), &count, 2);
+        std::memcpy(form.data() + 2, text.data(), text.size());
+        return form;
+    }
     case Encoding::Decimal: {
-        std::string text = numericText(p, length);
-        if (col.encoding == Encoding::WideDecimal)
-            text = roundFraction(std::move(text), col.scale);
+        const std::string text = numericText(p, length);
         std::string packed(decimalLength(col.precision), '\0');
         if (!textToDecimal(text, col.precision, col.scale,
                            reinterpret_cast<unsigned char *>(packed.data())))
@@ -871,7 +855,6 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
             return true;
         }
         return false;
-    case Encoding::WideDecimal:
     case Encoding::Decimal: {
         uint16_t bytes = decimalLength(col.precision);
         if (bytes > col.length || bytes > 20)
@@ -978,6 +961,12 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
         *out = (length > 0 && p[0]) ? "TRUE" : "FALSE";
         return true;
     case IIAPI_DEC_TYPE:
+        if (isDecimalText(desc)) {
+            if (length < 2 || readHost<uint16_t>(p) + 2u > length)
+                return false;
+            out->assign(p + 2, readHost<uint16_t>(p));
+            return true;
+        }
         if (length < decimalLength(desc.ds_precision))
             return false;
         *out = decimalToText(reinterpret_cast<const unsigned char *>(p), desc.ds_precision,
