@@ -346,6 +346,18 @@ bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffe
 
 }  // namespace
 
+std::string IIRealText(const void *real, uint16_t width)
+{
+    IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_FLT_TYPE, width);
+    IIAPI_DATAVALUE v{};
+    v.dv_length = width;
+    v.dv_value = const_cast<void *>(real);
+    char buffer[kRenderLength + 2];
+    if (Convert(d, v, IIAPI_VCH_TYPE, sizeof buffer, buffer) < 0)
+        return {};
+    return std::string(buffer + 2, std::min<size_t>(CountPrefix(buffer), kRenderLength));
+}
+
 uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
 {
     *text = nullptr;

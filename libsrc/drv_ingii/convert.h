@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct AgentStmt;
 struct Coldata;
@@ -35,6 +36,10 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
 // Values OpenAPI cannot render give a marker text ("(invalid type)", ...);
 // national characters are converted as IINchar2Char does.
 uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text);
+// A real (a float of `width` 4, a double of 8) as OpenAPI renders it: the
+// shortest text that reads back as the same value of its type; empty when
+// the conversion fails.
+std::string IIRealText(const void *real, uint16_t width);
 // Character data as UCS-2, at most `limit` characters and a terminator.
 uint32_t IIValue2Wide(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char16_t *dest,
                       uint32_t limit);

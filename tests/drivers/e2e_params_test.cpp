@@ -671,6 +671,68 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
     }
 }
 
+// A real parameter reaches the server as the value it is: a float bound as
+// a character or exact numeric type as the float's own shortest digits (not
+// those of the double nearest to it), a double with every digit it needs to
+// read back as the same double, into text, decimals and reals alike.
+TEST_P(E2eParams, RealsArriveWithTheDigitsThatMakeThem)
+{
+    const std::string t = NewTable("id integer, v varchar(40), n decimal(38,20), f float8, r real");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLSMALLINT cType;  // SQL_C_FLOAT or SQL_C_DOUBLE
+        double value;       // a float's value for SQL_C_FLOAT
+        SQLSMALLINT sqlType;
+        const char *column;
+        const char *stored;  // what the column then equals
+    } cases[] = {
+        {SQL_C_FLOAT, 12.7f, SQL_VARCHAR, "v", "'12.7'"},
+        {SQL_C_FLOAT, 0.1f, SQL_CHAR, "v", "'0.1'"},
+        {SQL_C_FLOAT, 12.7f, SQL_DECIMAL, "n", "12.7"},
+        {SQL_C_FLOAT, 16777216.0f, SQL_NUMERIC, "n", "16777216"},
+        {SQL_C_FLOAT, 3.4028235e38f, SQL_VARCHAR, "v", "'3.4028235e+38'"},
+        {SQL_C_FLOAT, 12.7f, SQL_REAL, "r", "CAST(12.7 AS real)"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_VARCHAR, "v", "'0.30000000000000004'"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_DECIMAL, "n", "0.30000000000000004"},
+        {SQL_C_DOUBLE, 1.0 / 3, SQL_NUMERIC, "n", "0.33333333333333330000"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_DOUBLE, "f", "0.30000000000000004"},
+        {SQL_C_DOUBLE, 1e-300, SQL_DOUBLE, "f", "1e-300"},
+        {SQL_C_DOUBLE, 1e-300, SQL_VARCHAR, "v", "'1e-300'"},
+        {SQL_C_DOUBLE, 9007199254740993.0, SQL_DOUBLE, "f", "9007199254740992"},  // 2^53 + 1 as a double
+        {SQL_C_DOUBLE, 9007199254740994.0, SQL_FLOAT, "f", "9007199254740994"},
+        {SQL_C_DOUBLE, 9007199254740994.0, SQL_DECIMAL, "n", "9007199254740994"},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.cType == SQL_C_FLOAT ? "float " : "double ") + c.stored + " as SQL type " +
+                     std::to_string(c.sqlType));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        float f = static_cast<float>(c.value);
+        double d = c.value;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 38, 20,
+                                   c.cType == SQL_C_FLOAT ? static_cast<void *>(&f) : static_cast<void *>(&d), 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "id = " + std::to_string(id) + " AND " + c.column + " = " + c.stored), 1);
+        if (c.cType == SQL_C_DOUBLE && *c.column == 'f') {
+            // And back into a double, the same one.
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT f FROM " + t + " WHERE id = " + std::to_string(id))));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+            double back = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(back, c.value);
+            Reset(stmt_);
+        }
+    }
+}
+
 // A bit (SQL_C_BIT) stores as 0 or 1 in a column of numbers and as false or
 // true in a boolean column, whatever SQL type the application gave it; as
 // a character type it is the character 0 or 1; and SELECT ? of a bit is a
