@@ -59,7 +59,11 @@ struct PieceState {
     int32_t totalLength;
     int32_t cType;
     uint32_t valid;      // 1 while `value` holds a piece
-    char16_t trailUnit;  // second half of a surrogate pair whose first half ended the last piece
+    // The rest of a character whose first bytes ended the last piece, in
+    // the target's form (the second half of a surrogate pair, the last bytes
+    // of a UTF-8 sequence): the next piece begins with them.
+    uint8_t trail[3];
+    uint8_t trailBytes;
 };
 
 struct Stmt {
