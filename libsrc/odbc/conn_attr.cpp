@@ -189,7 +189,7 @@ void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
         conn->cn_maxLength = value;
         break;
     case kOptBindType:
-        conn->cn_bindType = low;
+        conn->cn_bindType = value;
         break;
     case kOptCursorType:
         conn->cn_cursor.cursorType = low;

@@ -132,7 +132,8 @@ DiagSource WhileRunning(HandleKind kind, void *object, Conn *conn)
 
 }  // namespace
 
-void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column)
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column,
+                  std::string_view detail)
 {
     // Queued as a message reads back as the code itself would: the queue
     // adds the prefix again, and the marker carries the SQLSTATE.
@@ -141,7 +142,7 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
     if (body.substr(0, kDiagPrefix.size()) == kDiagPrefix)
         body.remove_prefix(kDiagPrefix.size());
     const std::string text =
-        std::string(body) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
+        std::string(body) + std::string(detail) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
     DiagMessagePost(queue, text.c_str(), 0, row, column);
 }
 

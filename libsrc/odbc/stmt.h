@@ -82,7 +82,7 @@ struct Stmt {
     uint32_t st_queryTimeout = 0;
     uint64_t st_maxLength = 0;
     uint64_t st_maxRows = 0;
-    uint32_t st_bindType = 0;            // row-wise binding width, 0 column-wise
+    uint64_t st_bindType = 0;            // row-wise binding width, 0 column-wise
     uint32_t st_noScan = 0;
     uint32_t st_asyncEnable = 0;         // stored only
 
