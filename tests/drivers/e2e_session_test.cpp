@@ -147,6 +147,20 @@ TEST_P(E2eSession, StatementAttributesSetOnTheConnectionAreItsNewStatementsDefau
     EXPECT_EQ(setDefault(SQL_ATTR_QUERY_TIMEOUT, 0), SQL_SUCCESS);
 }
 
+// A call of an output text, given a buffer and its length, storing the
+// length it reports (through a length field of type Len).
+using TextCall = std::function<SQLRETURN(SQLPOINTER, SQLSMALLINT, SQLLEN &)>;
+template <class Len, class Call>
+TextCall Measured(Call call)
+{
+    return [call](SQLPOINTER b, SQLSMALLINT n, SQLLEN &length) {
+        Len l = -1;
+        const SQLRETURN rc = call(b, n, &l);
+        length = l;
+        return rc;
+    };
+}
+
 // Every output text of a call, asked for with no buffer but a length
 // field, stores the whole length all the same, as ODBC says (SQLGetData,
 // which the Driver Manager refuses without a buffer, is checked without
@@ -175,24 +189,8 @@ TEST_P(E2eSession, OutputTextsWithoutABufferReportTheirLength)
         EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &d, 0, nullptr), SQL_SUCCESS);
         return d;
     };
-    using Run = std::function<SQLRETURN(SQLPOINTER, SQLSMALLINT, SQLLEN &)>;
-    // A call whose length field is `Len`, run with the buffer and its length.
-    const auto small = [](auto call) {
-        return Run([call](SQLPOINTER b, SQLSMALLINT n, SQLLEN &length) {
-            SQLSMALLINT l = -1;
-            const SQLRETURN rc = call(b, n, &l);
-            length = l;
-            return rc;
-        });
-    };
-    const auto integer = [](auto call) {
-        return Run([call](SQLPOINTER b, SQLSMALLINT n, SQLLEN &length) {
-            SQLINTEGER l = -1;
-            const SQLRETURN rc = call(b, n, &l);
-            length = l;
-            return rc;
-        });
-    };
+    const auto small = [](auto call) { return Measured<SQLSMALLINT>(call); };
+    const auto integer = [](auto call) { return Measured<SQLINTEGER>(call); };
     const auto info = [&](SQLUSMALLINT type) {
         return small([=](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
             return w ? SQLGetInfoW(dbc, type, b, n, l) : SQLGetInfo(dbc, type, b, n, l);
@@ -219,7 +217,7 @@ TEST_P(E2eSession, OutputTextsWithoutABufferReportTheirLength)
     };
     const struct {
         const char *call;
-        Run run;
+        TextCall run;
     } cases[] = {
         {"SQLGetInfo SQL_DBMS_NAME", info(SQL_DBMS_NAME)},
         {"SQLGetInfo SQL_DRIVER_NAME", info(SQL_DRIVER_NAME)},
