@@ -3,6 +3,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
+#include "odbc/form.h"
 #include "odbc/locks.h"
 #include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
@@ -59,7 +60,8 @@ bool CopyMessage(std::string_view text, SQLCHAR *buffer, SQLSMALLINT size)
 {
     const bool fits = text.size() + 1 <= static_cast<size_t>(std::max<int>(size, 0));
     if (buffer && size > 0) {
-        const size_t n = fits ? text.size() : static_cast<size_t>(size) - 1;
+        const size_t n = fits ? text.size()
+                              : static_cast<size_t>(NarrowWholePrefix(text.data(), size - int64_t{1}));
         memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }

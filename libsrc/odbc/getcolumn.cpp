@@ -129,14 +129,14 @@ CellBytes CellValue(const Coldata &column, const uint8_t *cell)
 // Source bytes of a cut text, wide or binary value that reached a buffer of
 // L bytes, by the target C type, for a value of `a` bytes available at
 // `start`.  Text that changes its form on the way (narrow cells hold the
-// server's UTF-8; the ANSI driver's narrow text is its code page) is
-// measured as the copy-out routines cut it, in whole characters.
+// server's UTF-8; the ANSI driver's narrow text is its code page, UTF-8 or
+// single-byte) is measured as the copy-out routines cut it.
 int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_t *start,
                        int64_t a)
 {
-    const bool unicode = ThisDriverForm().unicode;
+    const bool utf8 = NarrowTextIsUtf8();
     const auto *text = reinterpret_cast<const char *>(start);
-    if (cType == SQL_C_BINARY && (unicode || !IsNarrowTextCell(cellType)))
+    if (cType == SQL_C_BINARY && (utf8 || !IsNarrowTextCell(cellType)))
         return L;
     if (L <= 0)
         return 0;
@@ -147,7 +147,7 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
         else
             k = L < 4 * a + 2 ? (L - 2) / 4 : a;
     } else if (IsWideCell(cellType)) {
-        if (cType == SQL_C_CHAR && unicode)
+        if (cType == SQL_C_CHAR && utf8)
             k = 2 * utf16_to_utf8_span(start, a / 2, L - 1, nullptr).consumed;
         else if (cType == SQL_C_CHAR)
             k = 2 * (L - 1);
@@ -155,7 +155,7 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
             k = L < a + 2 ? (L - 2) & ~int64_t{1} : a;
     } else if (cType == SQL_C_WCHAR) {
         k = L >= 2 ? utf8_to_utf16_span(text, a, (L - 2) / 2, nullptr).consumed : 0;
-    } else if (unicode) {
+    } else if (utf8) {
         k = L - 1;
     } else {
         // The code page's bytes, a terminator after text but not bytes.
@@ -163,10 +163,6 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
     }
     return std::max<int64_t>(k, 0);
 }
-
-// Whether the narrow text the application reads is UTF-8, so that a wide
-// cell read as SQL_C_CHAR becomes UTF-8: always in the Unicode driver.
-bool NarrowTargetIsUtf8() { return ThisDriverForm().unicode; }
 
 // A cut piece of text that changed its form on the way fills the buffer but
 // for its terminator, as ODBC has it and as applications that join the
@@ -187,7 +183,7 @@ int64_t SplitNextCharacter(PieceState &piece, uint32_t cellType, const ConvTarge
         unit = 2;
         written = 2 * utf8_to_utf16_span(text, k, -1, nullptr).produced;
         split = utf8_to_utf16_span(text + k, a - k, 2, next);
-    } else if (to.cType == SQL_C_CHAR && IsWideCell(cellType) && NarrowTargetIsUtf8()) {
+    } else if (to.cType == SQL_C_CHAR && IsWideCell(cellType) && NarrowTextIsUtf8()) {
         unit = 1;
         written = utf16_to_utf8_span(start, k / 2, -1, nullptr).produced;
         const TextSpan s = utf16_to_utf8_span(start + k, (a - k) / 2, 4, reinterpret_cast<char *>(next));
