@@ -129,6 +129,22 @@ Page PageOf(const char* charset, bool* taken)
     return Windows1252();
 }
 
+// The character set a locale name of the environment gives itself
+// ("de_DE.UTF-8@euro" gives "UTF-8"), for a locale the system lacks: the
+// first of LC_ALL, LC_CTYPE and LANG that is set.
+std::string NamedCharset()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* name = std::getenv(variable);
+        if (name == nullptr || *name == '\0') {
+            continue;
+        }
+        const char* dot = std::strchr(name, '.');
+        return dot ? std::string(dot + 1, std::strcspn(dot + 1, "@")) : std::string();
+    }
+    return {};
+}
+
 // The character set of the application's locale: the one it set, or while
 // it runs in the C locale the one its environment names.
 std::string LocaleCharset()
@@ -136,11 +152,11 @@ std::string LocaleCharset()
     const char* current = setlocale(LC_CTYPE, nullptr);
     if (current && std::strcmp(current, "C") != 0 && std::strcmp(current, "POSIX") != 0)
         return nl_langinfo(CODESET);
-    std::string charset;
-    if (const locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        charset = nl_langinfo_l(CODESET, own);
-        freelocale(own);
-    }
+    const locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (own == static_cast<locale_t>(nullptr))
+        return NamedCharset();
+    std::string charset = nl_langinfo_l(CODESET, own);
+    freelocale(own);
     return charset;
 }
 

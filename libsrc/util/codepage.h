@@ -4,7 +4,8 @@
 // (LC_CTYPE): that of the locale the application set, or, while it runs in
 // the C locale (it never called setlocale), the one its environment names
 // (LC_ALL, LC_CTYPE, LANG), which its terminal, its files and its compiled
-// strings are written in all the same.  The page is UTF-8, or a single-byte
+// strings are written in all the same; a locale the system lacks counts by
+// the character set its name gives ("en_US.UTF-8").  The page is UTF-8, or a single-byte
 // character set converted with a table made once through iconv; where the
 // locale names no character set beyond ASCII (C, POSIX) or one the driver
 // cannot convert (a multi-byte set other than UTF-8), it is Windows-1252.

@@ -85,7 +85,8 @@ TEST_P(PyodbcSmoke, TextOutsideAsciiInAUtf8Locale)
 
 // unixODBC's isql on the ANSI driver in a UTF-8 locale: what it reads from
 // its input and prints is the locale's UTF-8, and the server keeps the
-// characters themselves (their count).
+// characters themselves (their count).  Also in a UTF-8 locale that the
+// system lacks: the name the environment gives still says UTF-8.
 TEST_P(PyodbcSmoke, IsqlInAUtf8LocaleKeepsItsCharacters)
 {
     if (GetParam())
@@ -103,10 +104,12 @@ TEST_P(PyodbcSmoke, IsqlInAUtf8LocaleKeepsItsCharacters)
     ASSERT_NE(f, nullptr);
     fputs(script.c_str(), f);
     fclose(f);
-    const Outcome outcome =
-        RunCommand(std::string(kUtf8Locale) + "isql -b -d, " + vnxtest::kAnsiDsn + " < " + input + " 2>&1");
+    for (const std::string env : {std::string(kUtf8Locale), std::string("LC_ALL= LC_CTYPE= LANG=xx_YY.UTF-8 ")}) {
+        const Outcome outcome =
+            RunCommand(env + "isql -b -d, " + vnxtest::kAnsiDsn + " < " + input + " 2>&1");
+        EXPECT_NE(outcome.output.find("<" + text + ">,11"), std::string::npos) << env << "\n" << outcome.output;
+    }
     std::remove(input.c_str());
-    EXPECT_NE(outcome.output.find("<" + text + ">,11"), std::string::npos) << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, PyodbcSmoke, ::testing::Values(true, false),
