@@ -121,11 +121,13 @@ void StoreWideMarker(char16_t *dest, uint32_t limit, std::string_view marker)
     dest[n] = 0;
 }
 
-// The ANSI driver's narrow text is the process code page, Windows-1252:
-// national characters become text of that page there ('?' for characters
-// it cannot hold), one byte each, so a value fits the description's
-// character count.  The Unicode driver takes the session's character set.
-bool NationalAsCodePage() { return !ThisDriverForm().unicode; }
+// The ANSI driver's narrow text is the process code page: where that is a
+// single-byte page national characters become text of that page ('?' for
+// characters it cannot hold), one byte each, so a value fits the
+// description's character count.  Where the narrow text is UTF-8 (the
+// Unicode driver, or a UTF-8 code page) they take the session's character
+// set.
+bool NationalAsCodePage() { return !NarrowTextIsUtf8(); }
 
 // `count` UCS-2 characters (not necessarily aligned) as code-page text.
 std::string CodePageText(const void *units, size_t count)
@@ -348,6 +350,18 @@ bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffe
 }
 
 }  // namespace
+
+std::string IIRealText(const void *real, uint16_t width)
+{
+    IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_FLT_TYPE, width);
+    IIAPI_DATAVALUE v{};
+    v.dv_length = width;
+    v.dv_value = const_cast<void *>(real);
+    char buffer[kRenderLength + 2];
+    if (Convert(d, v, IIAPI_VCH_TYPE, sizeof buffer, buffer) < 0)
+        return {};
+    return std::string(buffer + 2, std::min<size_t>(CountPrefix(buffer), kRenderLength));
+}
 
 uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
 {
@@ -574,7 +588,7 @@ char *IIUtf8ToSessionText(const char *utf8)
     return result.release();
 }
 
-bool IINarrowIsCodePage() { return !ThisDriverForm().unicode; }
+bool IINarrowIsCodePage() { return !NarrowTextIsUtf8(); }
 
 size_t IICodePageToUtf8(const char *text, size_t n, char *out)
 {

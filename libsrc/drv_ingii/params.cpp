@@ -231,6 +231,18 @@ bool IsCharacterSqlType(int32_t sqlType)
     }
 }
 
+// A real bound as a character or an exact numeric type goes as its text:
+// the shortest that reads back as the same real, so that a float gives its
+// own digits, and the server takes a decimal from the text, not from a
+// double (which it would round to 15 digits).
+bool IsTextOfRealSqlType(int32_t sqlType)
+{
+    return IsCharacterSqlType(sqlType) || sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC;
+}
+
+// The longest such text: "-2.2250738585072014e-308" and the like.
+constexpr uint32_t kRealTextLength = 32;
+
 // --- values -----------------------------------------------------------------------
 
 // The conversion buffer slot of parameter column `column`, the array grown
@@ -472,13 +484,6 @@ uint32_t RealToInteger(Output &out, double v, uint32_t width)
     return out.Integer(static_cast<int64_t>(t), width);
 }
 
-std::string FormatReal(double v)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 16);
-    return std::string(buffer, r.ptr);
-}
-
 uint16_t Field16(const uint8_t *cell, int i)
 {
     uint16_t v;
@@ -717,6 +722,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
             NumericOverride(sqlType, chosen, precision, scale);
         else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
             chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
+        else if (chosen.type == IIAPI_FLT_TYPE && typed && IsTextOfRealSqlType(sqlType))
+            chosen = {IIAPI_CHA_TYPE, kRealTextLength};
         d.ds_dataType = chosen.type;
         d.ds_length = ClampUInt16(chosen.length);
         d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
@@ -830,8 +837,11 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
             std::memcpy(&v, cell, sizeof v);
         }
         switch (k) {
-        case DescrClass::Text:
-            return out.Text(FormatReal(v));
+        case DescrClass::Text: {
+            // A float's own digits, not those of the double it widens to.
+            const std::string text = IIRealText(cell, type == CTYPE_FLOAT ? 4 : 8);
+            return text.empty() ? Unsupported(type, descr->ds_dataType) : out.Text(text);
+        }
         case DescrClass::Integer:
             return RealToInteger(out, v, descr->ds_length);
         case DescrClass::Real:

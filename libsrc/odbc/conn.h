@@ -83,7 +83,7 @@ struct Conn {
 
     // Statement defaults that SQLSetConnectOption's statement options store
     // (ODBC 2); new statements take them over.
-    uint32_t cn_bindType = 0;
+    uint64_t cn_bindType = 0;
     uint64_t cn_maxLength = 0;
     uint64_t cn_maxRows = 0;
     uint32_t cn_noScan = 0;

@@ -70,7 +70,7 @@ struct Desc {
     uint64_t dc_arraySize = 1;
     void *dc_arrayStatus = nullptr;
     void *dc_bindOffset = nullptr;
-    uint32_t dc_bindType = 0;
+    uint64_t dc_bindType = 0;       // row-wise binding: the row size (SQLULEN)
     int16_t dc_count = 0;           // records after record 0
     void *dc_rowsProcessed = nullptr;
     DescRecordNode *dc_records = nullptr;  // record 0 first

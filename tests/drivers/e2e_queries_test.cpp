@@ -480,7 +480,7 @@ TEST_P(E2eQueries, ServerMessagesKeepTheirCharacters)
     EXPECT_EQ(Exec(stmt_, "DROP TABLE \"" + name + "\""), SQL_ERROR);
     const std::string message = StmtDiag();
     const std::string expected = "\"" + name + "\"";
-    EXPECT_NE(message.find(W() ? expected : e2e::ToCp1252(expected)), std::string::npos) << message;
+    EXPECT_NE(message.find(W() ? expected : e2e::ToNarrow(expected)), std::string::npos) << message;
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 

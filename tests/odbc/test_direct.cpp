@@ -548,6 +548,53 @@ TEST_P(DirectSession, NegativeLengthsAreRefusedByEveryCallThatTakesOne)
     }
 }
 
+// SQLGetData with no buffer but a length field, which a Driver Manager
+// refuses itself: text and bytes report the length of the value, as ODBC
+// has it for every output text, and the value stays to be read whole (the
+// other calls are checked through the Driver Manager).
+TEST_P(DirectSession, GetDataWithoutABufferReportsTheLength)
+{
+    const std::string table = "direct_nullbuf_" + std::to_string(getpid()) + (GetParam() ? "w" : "a");
+    const auto exec = [&](const std::string &sql) {
+        Text text(sql);
+        const SQLRETURN rc = FORM(d, SQLExecDirect, stmt, text, SQL_NTS);
+        COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        return rc;
+    };
+    exec("DROP TABLE IF EXISTS " + table);
+    ASSERT_EQ(exec("CREATE TABLE " + table + " (name varchar(40))"), SQL_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO " + table + " VALUES ('a name of some length')"), SQL_SUCCESS);
+    const struct {
+        SQLSMALLINT cType;
+        SQLLEN length;
+    } cases[] = {{SQL_C_CHAR, 21}, {SQL_C_WCHAR, 42}, {SQL_C_BINARY, 21}};
+    for (const auto &c : cases) {
+        for (const SQLLEN size : {0, 64}) {
+            SCOPED_TRACE("C type " + std::to_string(c.cType) + ", buffer length " + std::to_string(size));
+            Text sql("SELECT name FROM " + table);
+            ASSERT_EQ(FORM(d, SQLExecDirect, stmt, sql, SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(COMMON(d, SQLFetch, stmt), SQL_SUCCESS);
+            SQLLEN length = -1;
+            EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, c.cType, nullptr, size, &length), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "01004");
+            EXPECT_EQ(length, c.length);
+            char value[128] = {};
+            EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, c.cType, value, sizeof value, &length), SQL_SUCCESS);
+            EXPECT_EQ(length, c.length);
+            COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        }
+    }
+    // A fixed-size target still needs its buffer.
+    Text sql("SELECT 1");
+    ASSERT_EQ(FORM(d, SQLExecDirect, stmt, sql, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(COMMON(d, SQLFetch, stmt), SQL_SUCCESS);
+    SQLLEN length = -1;
+    EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, SQL_C_SLONG, nullptr, 0, &length), SQL_ERROR);
+    EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "HY009");
+    COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+    EXPECT_EQ(exec("DROP TABLE " + table), SQL_SUCCESS);
+}
+
 // The catalog functions, each with a negative length in every one of its
 // name arguments in turn; the name of a table that must be given missing is
 // HY009.

@@ -305,15 +305,17 @@ std::string formatIntervalYM(int32_t months)
     return buf;
 }
 
-std::string formatDouble(double v, int digits)
+// The shortest text that reads back as the same value of the real's own
+// type (a float's own digits: 12.7, not 12.6999998).
+template <class Real>
+std::string formatReal(Real v)
 {
     if (std::isnan(v))
         return "NaN";
     if (std::isinf(v))
         return v < 0 ? "-Infinity" : "Infinity";
-    // The text of printf's %.*g, made without its cost.
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
@@ -951,9 +953,9 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
         return true;
     case IIAPI_FLT_TYPE:
         if (length == 4)
-            *out = formatDouble(readHost<float>(p), 9);
+            *out = formatReal(readHost<float>(p));
         else if (length == 8)
-            *out = formatDouble(readHost<double>(p), 17);
+            *out = formatReal(readHost<double>(p));
         else
             return false;
         return true;
@@ -1089,9 +1091,9 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
     }
     case IIAPI_FLT_TYPE:
         if (length == 4)
-            out.value = formatDouble(readHost<float>(p), 9);
+            out.value = formatReal(readHost<float>(p));
         else if (length == 8)
-            out.value = formatDouble(readHost<double>(p), 17);
+            out.value = formatReal(readHost<double>(p));
         else
             bad("a float of " + std::to_string(length) + " bytes");
         return out;
