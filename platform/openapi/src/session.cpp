@@ -779,12 +779,14 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         if (at == redone.size())
             break;
         if (at == 0 || at + 1 == redone.size()) {
-            // The transaction could not be kept: it is over on the server.
+            // The transaction could not be kept: it is over on the server,
+            // and with it every statement of the batch.
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
+            out.clear();
             break;
         }
         rec = failure(redone[at].get());
