@@ -95,6 +95,8 @@ void ErrSetKeep(ErrorList *list, uint32_t keep);
 void ErrMoveAll(ErrorList *to, ErrorList *from);
 // Number of records.
 uint32_t ErrCount(const ErrorList *list);
+// Whether a record's SQLSTATE is of the two-character class `cls` ("08").
+bool ErrHasClass(const ErrorList *list, const char *cls);
 
 // The code of the first table row whose SQLSTATE is the five characters of
 // `sqlstate`, or 15.

@@ -272,6 +272,7 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     // A transaction end cuts off a result that was not read to its end.
     if ((stmt->flags & kStmtClosedByTxn) && !(stmt->flags & kStmtRowsEnded)) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
+        ErrAddText(&stmt->errors, TxnCloserMessage(static_cast<TxnCloser>(stmt->closedBy)), kAgSerialization);
         return kAgSerialization;
     }
     uint32_t n = rows;

@@ -152,7 +152,9 @@ uint32_t IIRecoverXIDs(AgentConn *conn)
     const std::string target = conn->target ? conn->target : "";
     std::string recoveryTarget = kRecoveryDatabase;
     std::string database = target;
-    if (const size_t node = target.find("::"); node != std::string::npos) {
+    // The last "::" ends the node: an IPv6 address in it ("[::1]:5432") has
+    // one of its own, a database name none.
+    if (const size_t node = target.rfind("::"); node != std::string::npos) {
         recoveryTarget = target.substr(0, node + 2) + kRecoveryDatabase;
         database = target.substr(node + 2);
     }

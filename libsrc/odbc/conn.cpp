@@ -3,6 +3,7 @@
 // conn_open.cpp.
 #include "odbc/conn.h"
 
+#include "odbc/chain.h"
 #include "odbc/conn_secret.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
@@ -40,8 +41,7 @@ Conn *ConnAlloc(Envr *env)
         return nullptr;
     }
     conn->cn_env = env;
-    conn->cn_next = env->ev_connections;
-    env->ev_connections = conn;
+    ChainPush<Conn, &Conn::cn_next, &Conn::cn_prev>(env->ev_connections, conn);
     conn->cn_number = ++env->ev_connCounter;
     // The connection's block holds defaults only: no statement, no handles.
     CursorOptionsInit(&conn->cn_cursor, 0, 0, nullptr, nullptr);
@@ -142,14 +142,8 @@ void ConnFree(Conn *conn)
     free(conn->cn_translateLib);
     conn->cn_translateLib = nullptr;
     ConnResetCaches(conn);
-    if (Envr *env = conn->cn_env) {
-        for (Conn **p = &env->ev_connections; *p; p = &(*p)->cn_next) {
-            if (*p == conn) {
-                *p = conn->cn_next;
-                break;
-            }
-        }
-    }
+    if (Envr *env = conn->cn_env)
+        ChainUnlink<Conn, &Conn::cn_next, &Conn::cn_prev>(env->ev_connections, conn);
     DiagMessageListFree(conn->cn_messages);
     conn->cn_messages = nullptr;
     conn->cn_tag = kTagFreed;

@@ -51,7 +51,8 @@ struct Conn {
     HandleId cn_handle = 0;
     uint32_t cn_error = 0;
     uint32_t cn_state = kConnAllocated;
-    Conn *cn_next = nullptr;          // next connection of the same environment
+    Conn *cn_next = nullptr;          // next (older) connection of the same environment
+    Conn *cn_prev = nullptr;          // previous (newer) one
     Stmt *cn_stmts = nullptr;         // newest first
     Desc *cn_descs = nullptr;         // user descriptors, newest first
     DiagMessage *cn_messages = nullptr;

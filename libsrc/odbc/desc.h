@@ -63,7 +63,8 @@ struct Desc {
     uint32_t dc_error = 0;
     HandleId dc_handle = 0;
     Conn *dc_conn = nullptr;        // owner of a user descriptor
-    Desc *dc_next = nullptr;        // next user descriptor of dc_conn
+    Desc *dc_next = nullptr;        // next (older) user descriptor of dc_conn
+    Desc *dc_prev = nullptr;        // previous (newer) one
     Stmt *dc_stmt = nullptr;        // owner of an implicit descriptor
     int16_t dc_type = kDescUser;
     int16_t dc_alloc = kDescAllocUser;

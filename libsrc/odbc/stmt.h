@@ -72,7 +72,8 @@ struct Stmt {
     uint32_t st_error = 0;
     uint32_t st_state = kStmtNoResult;
     DiagMessage *st_messages = nullptr;
-    Stmt *st_next = nullptr;             // next statement of the same connection
+    Stmt *st_next = nullptr;             // next (older) statement of the same connection
+    Stmt *st_prev = nullptr;             // previous (newer) one
     Conn *st_conn = nullptr;
     uint32_t st_number = 0;              // from the connection's statement counter
     const OpTableRef *st_ops = nullptr;  // the connection's operation table holder

@@ -1,6 +1,8 @@
 // Opening and closing a session.  The target "[node::]database[/class]"
 // names a PostgreSQL database; an empty node or "(local)" takes libpq's
-// defaults (PGHOST, PGPORT), another node is the server's host name.  The
+// defaults (PGHOST, PGPORT), another node is the server's host, with its
+// port after a colon ("db.example.com:5433", "[::1]:5433" for an IPv6
+// address); without one, libpq's port (PGPORT, else 5432).  The
 // session's settings travel in the startup packet (no round trip): the search
 // path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
 // the compatibility functions win over built-ins of the same name.  One query
@@ -143,13 +145,50 @@ std::vector<Cmd> identityCommands(const Conn &c, bool checkRolePassword)
     return cmds;
 }
 
+// The node of a target as libpq's host and port: "host", "host:port",
+// "[v6address]" or "[v6address]:port"; empty for libpq's defaults.
+struct Node {
+    std::string host, port;
+};
+
+Node parseNode(const std::string &node)
+{
+    Node n;
+    if (node.empty() || node == "(local)")
+        return n;
+    size_t colon = std::string::npos;
+    if (node.front() == '[') {
+        const size_t close = node.find(']');
+        if (close == std::string::npos || (close + 1 < node.size() && node[close + 1] != ':'))
+            fail("08001", LibError::Connect, "the node " + node + " is not an address in brackets with an optional :port");
+        n.host = node.substr(1, close - 1);
+        colon = close + 1 < node.size() ? close + 1 : std::string::npos;
+    } else {
+        colon = node.find(':');
+        n.host = node.substr(0, colon);
+    }
+    if (colon != std::string::npos) {
+        n.port = node.substr(colon + 1);
+        const bool digits = !n.port.empty() && n.port.size() <= 5 &&
+                            std::all_of(n.port.begin(), n.port.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (!digits || std::atoi(n.port.c_str()) < 1 || std::atoi(n.port.c_str()) > 65535)
+            fail("08001", LibError::Connect,
+                 "the node " + node + " names no port from 1 to 65535 after its colon (host:port)");
+    }
+    if (n.host.empty())
+        fail("08001", LibError::Connect, "the node " + node + " names no host");
+    return n;
+}
+
 }  // namespace
 
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
 {
     std::string target = trim(cp.co_target ? cp.co_target : "");
     std::string node, database = target;
-    size_t sep = target.find("::");
+    // The node ends at the first "::" after an address in brackets.
+    const size_t bracket = !target.empty() && target.front() == '[' ? target.find(']') : 0;
+    size_t sep = target.find("::", bracket == std::string::npos ? 0 : bracket);
     if (sep != std::string::npos) {
         node = trim(target.substr(0, sep));
         database = target.substr(sep + 2);
@@ -168,11 +207,12 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     if (cp.co_timeout > 0)
         timeout = std::to_string((static_cast<long>(cp.co_timeout) + 999) / 1000);
     // A failing statement's parameters never reach the server's log (they
-    // may hold a role password).
+    // may hold a role password).  ii_compat.row_ids tells the schema's event
+    // trigger that the tables this session creates get the row identifier.
     std::string options =
         "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY "
         "-c IntervalStyle=postgres -c standard_conforming_strings=on -c extra_float_digits=3 "
-        "-c lc_monetary=C -c log_parameter_max_length_on_error=0";
+        "-c lc_monetary=C -c log_parameter_max_length_on_error=0 -c ii_compat.row_ids=on";
     if (const char *df = std::getenv("II_DATE_FORMAT"); df && *df)
         options += " -c ii_compat.date_format=" + optionValue(df);
 
@@ -181,9 +221,12 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         keys.push_back(k);
         values.push_back(v.c_str());
     };
+    const Node where = parseNode(node);
     add("dbname", database);
-    if (!node.empty() && node != "(local)")
-        add("host", node);
+    if (!where.host.empty())
+        add("host", where.host);
+    if (!where.port.empty())
+        add("port", where.port);
     if (!user.empty())
         add("user", user);
     if (!password.empty())
@@ -233,7 +276,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "SELECT ii_compat.schema_version(), 'ii_compat.ingresdate'::pg_catalog.regtype::oid, "
         "current_user, pg_catalog.current_database(), "
         "pg_catalog.current_setting('default_transaction_isolation'), "
-        "pg_catalog.current_setting('default_transaction_read_only')";
+        "pg_catalog.current_setting('default_transaction_read_only'), "
+        "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user)";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
     // The session's first exchange counts against the connect's time too.
@@ -276,6 +320,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     c.database = PQgetvalue(r, 0, 3);
     c.defaultIsolation = PQgetvalue(r, 0, 4);
     c.defaultReadOnly = std::strcmp(PQgetvalue(r, 0, 5), "on") == 0;
+    c.ownSchema = PQgetvalue(r, 0, 6)[0] == 't';
     TypeInfo &date = c.typeCache[c.ingresDate];
     date.name = "ingresdate";
     date.typtype = 'd';

@@ -149,6 +149,7 @@ struct Prepared {
 struct RelColumn {
     bool notNull = false;
     std::string domain;
+    bool rowId = false;  // the row identifier tid (see the compatibility schema)
 };
 struct RelInfo {
     std::map<int, RelColumn> columns;  // by attnum
@@ -232,6 +233,7 @@ struct Conn : Handle {
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
     std::string user, database;
+    bool ownSchema = true;  // the user has the schema of its name, where its tables go
     Oid ingresDate = 0;
 
     // The transaction: the handle the agent holds, and whether BEGIN has been
