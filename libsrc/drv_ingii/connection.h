@@ -135,6 +135,13 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options);
 // on success.
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level);
 
+// Puts the settings of the connection's first session on a session that XA
+// opened later (a branch's, or the local one after XA): the isolation level
+// in force, with the access mode, and the data source's initial SQL.  Sends
+// no commit; failures are not reported here (the session's trouble meets
+// its next request).
+void AgentRestoreSessionSettings(AgentConn *conn);
+
 // Frees the record and every string it owns.
 void AgentConnFree(AgentConn *conn);
 

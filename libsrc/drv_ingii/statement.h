@@ -35,6 +35,9 @@ enum : uint16_t {
     kStmtProcReturn = 0x80,
     kStmtOutParams = 0x100,   // output parameter values are waiting
     kStmtRowsEnded = 0x200,   // every row of the result has been read
+    // The cursor was closed because the connection's session moved into or
+    // out of an XA branch, or its branch ended (set with kStmtClosedByTxn).
+    kStmtClosedByXa = 0x400,
 };
 
 // Flags of the cursor block that record which options were set (besides

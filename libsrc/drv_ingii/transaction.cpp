@@ -38,17 +38,18 @@ void ForEachStatementOf(AgentConn *conn, Visit &&visit)
 
 }  // namespace
 
-void AgentCloseConnCursors(AgentConn *conn)
+void AgentCloseConnCursors(AgentConn *conn, uint16_t mark)
 {
-    ForEachStatementOf(conn, [](AgentStmt *stmt) {
+    ForEachStatementOf(conn, [mark](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
             return true;
-        // A result read to its end stays at its end; any other is cut off.
-        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded);
+        // A result read to its end stays at its end; any other is cut off,
+        // and one cut off by a branch's end stays so marked.
+        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | kept);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | kept | mark);
         return true;
     });
 }

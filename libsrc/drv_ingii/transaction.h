@@ -49,8 +49,9 @@ void AgentHoldCall(AgentStmt *stmt);
 // statement.  0 when nothing was held.
 uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered);
 // Closes the cursor of every statement of the connection and marks it
-// closed by the transaction.
-void AgentCloseConnCursors(AgentConn *conn);
+// closed by the transaction, and with `mark` besides (kStmtClosedByXa when
+// the session leaves the connection or joins a branch).
+void AgentCloseConnCursors(AgentConn *conn, uint16_t mark = 0);
 // In autocommit mode, commits the open transaction once no statement of the
 // connection holds an open result: a reading statement's transaction, with
 // its snapshot and locks, ends with its cursor (or its last row), so that an

@@ -132,7 +132,7 @@ DiagSource WhileRunning(HandleKind kind, void *object, Conn *conn)
 
 }  // namespace
 
-void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column)
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column, std::string_view detail)
 {
     // Queued as a message reads back as the code itself would: the queue
     // adds the prefix again, and the marker carries the SQLSTATE.
@@ -140,8 +140,10 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
     std::string_view body(m.full);
     if (body.substr(0, kDiagPrefix.size()) == kDiagPrefix)
         body.remove_prefix(kDiagPrefix.size());
-    const std::string text =
-        std::string(body) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
+    std::string text(body);
+    if (!detail.empty())
+        text.append(": ").append(detail);
+    text.append(kMarker).append(m.sqlstate, 5).append("]");
     DiagMessagePost(queue, text.c_str(), 0, row, column);
 }
 
