@@ -857,7 +857,7 @@ TEST_P(XaTm, StartingABranchThatExistsIsRefused)
         // The existing branch is still whole: it ends and rolls back.
         if (std::string(c.what).find("active") != std::string::npos)
             EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmFail), kXaOk);
-        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 2, kTmNoFlags), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
         EXPECT_EQ(Rows(t), 0);
         EXPECT_EQ(Prepared(), 0);
     }
