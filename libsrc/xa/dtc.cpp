@@ -28,11 +28,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace oletx;
@@ -270,6 +272,10 @@ private:
     // m_lockHeld, or gives a held one back with LeaveConnLock.
     template <class Body>
     HRESULT Request(Body body);
+    // Enters the connection's call lock for a request, unless the dispenser
+    // holds it already or has let go of the connection: the lock entered,
+    // or nullptr.
+    ConnLock *EnterConnLock();
     // Ends a started branch as `flags` says: XA_OK or the failure.
     int32_t EndStarted(long flags);
     void LeaveConnLock();
@@ -467,17 +473,32 @@ void COdbcResourceDispenser::LeaveConnLock()
     m_lockHeld = false;
 }
 
+ConnLock *COdbcResourceDispenser::EnterConnLock()
+{
+    // The lock is only tried under the object lock while the connection is
+    // still the dispenser's: a thread never waits inside the lock of a
+    // connection that the application lets go of, closes and frees
+    // meanwhile (LetGoOfConnection runs inside the application's call).
+    // While a call of the application holds it, the request waits for the
+    // call's end.
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_ops || m_lockHeld || !m_connLock)
+                return nullptr;
+            if (m_connLock->try_enter())
+                return m_connLock;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
+
 template <class Body>
 HRESULT COdbcResourceDispenser::Request(Body body)
 {
-    ConnLock *entered = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_ops && !m_lockHeld)
-            entered = m_connLock;
-    }
-    if (entered)
-        entered->enter();
+    ConnLock *entered = EnterConnLock();
     HRESULT hr;
     bool kept;
     {
