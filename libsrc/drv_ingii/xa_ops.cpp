@@ -205,15 +205,16 @@ int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
     return rc;
 }
 
-// The second phase of a prepared branch on its parked session; when that
-// fails (the session was lost, say) the branch is still prepared in the DBMS
-// and is ended by its XID from a new session.
+// The second phase of a prepared branch on its parked session, which is
+// released then; when that fails (the session was lost, say) the branch is
+// still prepared in the DBMS and is ended by its XID from a new session.
 int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
 {
-    if (IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk)
-        return kXaOk;
+    const bool ended = IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
     const XID xid = branch->xid;
     FreeFinished(branch);
+    if (ended)
+        return kXaOk;
     const int32_t rc = IIEndBranchByXID(c, xid, !commit);
     if (rc != kXaerNota)
         return rc;
