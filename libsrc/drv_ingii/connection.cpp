@@ -236,6 +236,32 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options)
     argv_free(words);
 }
 
+namespace {
+
+// The session command of an isolation level: a SET SESSION clause, or a
+// lock word for a DBMS version before SET SESSION; nullptr when the version
+// cannot express the level.
+const char *IsolationCommand(const AgentConn *conn, uint32_t level)
+{
+    if (conn->dbmsVersion >= kVersionSetSession) {
+        for (const IsolationClause &c : kIsolationClauses)
+            if (c.level == level)
+                return c.clause;
+        return nullptr;
+    }
+    for (const LockWord &w : kLockWords)
+        if (w.level == level)
+            return conn->autocommit ? w.withAutocommit : w.withoutAutocommit;
+    return nullptr;
+}
+
+uint32_t SendIsolation(AgentConn *conn, const char *command)
+{
+    return conn->dbmsVersion >= kVersionSetSession ? IISetSession(conn, command) : IISetLockmode(conn, command);
+}
+
+}  // namespace
+
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
 {
     if (!conn->sessionOpen) {
@@ -244,24 +270,14 @@ uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
         conn->isolation = level;
         return kAgOk;
     }
-    const bool setSession = !IsolationFollowsAutocommit(*conn);
-    const char *command = nullptr;
-    if (setSession) {
-        for (const IsolationClause &c : kIsolationClauses)
-            if (c.level == level)
-                command = c.clause;
-    } else {
-        for (const LockWord &w : kLockWords)
-            if (w.level == level)
-                command = conn->autocommit ? w.withAutocommit : w.withoutAutocommit;
-    }
+    const char *command = IsolationCommand(conn, level);
     if (!command)
         return kAgNotCapable;
     if (conn->autocommit) {
         if (const uint32_t rc = AgentTxnEvent(conn, TxnEvent::Commit); rc != kAgOk)
             return rc;
     }
-    const uint32_t rc = setSession ? IISetSession(conn, command) : IISetLockmode(conn, command);
+    const uint32_t rc = SendIsolation(conn, command);
     if (rc != kAgOk)
         return rc;
     conn->isolation = level;
@@ -295,6 +311,18 @@ uint32_t IsolationSetBy(const char *statement)
 }
 
 bool IsolationFollowsAutocommit(const AgentConn &conn) { return conn.dbmsVersion < kVersionSetSession; }
+
+void AgentRestoreSessionSettings(AgentConn *conn)
+{
+    // The level was in force on the connection's earlier sessions, so the
+    // DBMS can express it; a session that refuses it shows that at its
+    // first statement.
+    if (const char *command = IsolationCommand(conn, conn->isolation))
+        (void)SendIsolation(conn, command);
+    // The file's own troubles never fail the session, as at the connect.
+    if (conn->options.initSqlFile && *conn->options.initSqlFile)
+        (void)_run_initial_sql(conn, conn->options.initSqlFile);
+}
 
 uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
 {

@@ -149,6 +149,13 @@ uint32_t IsolationSetBy(const char *statement);
 // autocommit must apply it again.
 bool IsolationFollowsAutocommit(const AgentConn &conn);
 
+// Puts the settings of the connection's first session on a session that XA
+// opened later (a branch's, or the local one after XA): the isolation level
+// in force, with the access mode, and the data source's initial SQL.  Sends
+// no commit; failures are not reported here (the session's trouble meets
+// its next request).
+void AgentRestoreSessionSettings(AgentConn *conn);
+
 // Frees the record and every string it owns.
 void AgentConnFree(AgentConn *conn);
 

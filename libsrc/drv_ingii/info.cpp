@@ -456,9 +456,10 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         return kAgOk;
     case 0x22030000: {
         // The option changes even where the event is refused (XA mode); the
-        // refusal's message stays in the connection's list.  A commit that
-        // failed is the application's lost work: it is reported, and the
-        // option stays as it was.
+        // refusal's message stays in the connection's list, and the local
+        // session that XA closes with takes the option and the isolation
+        // then.  A commit that failed is the application's lost work: it is
+        // reported, and the option stays as it was.
         const uint32_t rc =
             AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
         if (rc != kAgOk && rc != kAgTxnState)
@@ -467,7 +468,7 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         // The SET SESSION isolation is the same in either mode: applying it
         // again would undo a level that a session statement set (the
         // initial SQL file's, for one).
-        if (IsolationFollowsAutocommit(conn))
+        if (rc == kAgOk && IsolationFollowsAutocommit(conn))
             AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }

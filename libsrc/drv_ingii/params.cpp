@@ -1141,6 +1141,8 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         return kAgNotCapable;
     }
     AgentConn *conn = stmt->conn;
+    if (!conn->apiConn)
+        return IINoSession(&stmt->errors);
     std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
                                                           &std::free);
     if (!serverText)

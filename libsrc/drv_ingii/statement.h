@@ -38,6 +38,9 @@ enum : uint16_t {
     // Its statement prepared on the server ended with a transaction: it is
     // prepared again before it runs.  A session in autocommit keeps them.
     kStmtPrepareEnded = 0x400,
+    // The cursor was closed because the connection's session moved into or
+    // out of an XA branch, or its branch ended (set with kStmtClosedByTxn).
+    kStmtClosedByXa = 0x800,
 };
 
 // Flags of the cursor block that record which options were set (besides

@@ -74,15 +74,17 @@ void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer)
     // transactions that end.
     const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
     const uint16_t ended = keepsPrepared ? 0 : kStmtPrepareEnded;
-    ForEachStatementOf(conn, [ended, closer](AgentStmt *stmt) {
+    const uint16_t mark = closer == TxnCloser::XaBranch ? kStmtClosedByXa : 0;
+    ForEachStatementOf(conn, [ended, closer, mark](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
             return true;
-        // A result read to its end stays at its end; any other is cut off.
-        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded);
+        // A result read to its end stays at its end; any other is cut off,
+        // and one cut off by a branch's end stays so marked.
+        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept | mark);
         stmt->closedBy = static_cast<uint8_t>(closer);
         return true;
     });

@@ -48,6 +48,7 @@ enum class TxnCloser : uint8_t {
     Commit,           // the application's commit
     Rollback,         // the application's rollback
     AutocommitSwitch, // the commit that a change of the autocommit mode makes
+    XaBranch,         // the session moved into or out of an XA branch, or its branch ended
 };
 // The message of a fetch from a cursor that `closer` closed (40001).
 const char *TxnCloserMessage(TxnCloser closer);
@@ -61,7 +62,9 @@ void AgentHoldCall(AgentStmt *stmt);
 // statement.  0 when nothing was held.
 uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered);
 // Closes the cursor of every statement of the connection and marks it
-// closed by the transaction, which `closer` ended.
+// closed by the transaction, which `closer` ended (XaBranch: the session
+// left the connection or joined a branch; such a cursor is marked
+// kStmtClosedByXa besides, which later transaction ends keep).
 void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer);
 // In autocommit mode, commits the open transaction once no statement of the
 // connection holds an open result: a reading statement's transaction, with

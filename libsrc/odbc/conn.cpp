@@ -6,6 +6,7 @@
 #include "odbc/chain.h"
 #include "odbc/conn_secret.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/env.h"
 #include "odbc/rowset.h"
 #include "odbc/sqlstate.h"
@@ -64,9 +65,23 @@ uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref)
     return OpCall<OpSlot::GetOpTable>(conn->cn_ops, conn->cn_agentConn, ref);
 }
 
+void ConnPostXaOwned(Conn *conn, uint32_t code)
+{
+    DiagCodePost(conn->cn_messages, code, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN,
+                 ": the connection belongs to an open XA resource manager; the transaction manager's "
+                 "xa_close ends it");
+}
+
 uint32_t ConnClose(Conn *conn)
 {
     if (conn->cn_state == kConnConnected) {
+        // The transaction manager drives branches on this session; closing
+        // it behind the manager would end them and leave it a dead
+        // resource manager.
+        if (conn->cn_xaResourceManager) {
+            ConnPostXaOwned(conn, kErrInvalidTxnState);
+            return kErrInvalidTxnState;
+        }
         // While the coordinator still holds the dispenser it uses this
         // connection's database session and locks: refuse before anything
         // is released, and keep the core's reference so that a later close
