@@ -372,7 +372,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             rc = kScsNotCapable;
             break;
         }
-        if (rc != kScsOk)
+        if (rc != kScsOk && rc != kScsOverStart)
             return Fail(o, rc);
     }
 
@@ -385,7 +385,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (got == 0)
         return kScsNoData;
     CursorSetPosition(&c, 1);
-    return kScsOk;
+    return rc;
 }
 
 uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,

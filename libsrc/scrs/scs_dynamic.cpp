@@ -70,6 +70,14 @@ uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rows
     return rc == kScsNoData ? kScsOk : rc;
 }
 
+// The first rowset in place of one that would have begun before it: a
+// success that the application hears of (01S06).
+uint32_t FirstInstead(ScsObject &o, Rowset *rowset)
+{
+    const uint32_t rc = Window(o, SQL_FETCH_FIRST, 0, rowset);
+    return rc == kScsOk ? kScsOverStart : rc;
+}
+
 uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed = nullptr)
 {
     return g_steps->seek(&o, orientation, offset, crossed);
@@ -86,6 +94,7 @@ void scs_p_WindowReset(ScsObject *object)
     if (!mixed && c.cursorType != SQL_CURSOR_DYNAMIC)
         return;
     object->mixedState = kScsWindowNone;
+    object->mixedStep = 0;
     // The cursor's statement runs the application's statement again, not
     // the refetch of the rows by their keys.
     c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
@@ -154,7 +163,7 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         c.firstRow = kCursorRowsUnknown;
         // A step back over the start gives the first rowset.
         if (RowsetRows(rowset) < size)
-            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+            return FirstInstead(o, rowset);
         return kScsOk;
     case SQL_FETCH_RELATIVE: {
         bool crossed = false;
@@ -170,7 +179,7 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         if (crossed) {
             // A short move back over the start gives the first rowset.
             c.firstRow = kCursorRowsUnknown;
-            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+            return FirstInstead(o, rowset);
         }
         c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
         return kScsOk;
@@ -187,10 +196,11 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
 uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
 {
     const uint32_t rc = DynamicRows(object, row, orientation, rowset);
-    if (rc != kScsOk || !object->cursor->rowVersions || !object->rowVersion.sideStmt || !rowset->rows ||
-        rowset->rows->rowsInUse == 0 || !object->keyset)
+    if ((rc != kScsOk && rc != kScsOverStart) || !object->cursor->rowVersions || !object->rowVersion.sideStmt ||
+        !rowset->rows || rowset->rows->rowsInUse == 0 || !object->keyset)
         return rc;
-    return rvc_CheckRows(object, object->keyset->keys, rowset->rows, rowset->statuses);
+    const uint32_t checked = rvc_CheckRows(object, object->keyset->keys, rowset->rows, rowset->statuses);
+    return checked == kScsOk ? rc : checked;
 }
 
 uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
@@ -200,6 +210,9 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     ScsObject &o = *object;
     SCS_CURSOR &c = *o.cursor;
     const int64_t size = c.rowsetSize ? c.rowsetSize : 1;
+    // NEXT moves on by the rows of the rowset fetched before, whatever the
+    // rowset size is now.
+    const int64_t step = o.mixedStep > 0 ? o.mixedStep : size;
     const int64_t keysetSize = c.keysetSize;
     if (c.flags & kCursorSetKeysetSize) {
         o.mixedState = kScsWindowNone;
@@ -211,6 +224,8 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     int64_t w = 0;
     uint32_t rc = kScsOk;
     bool crossed = false;
+    // The first rowset comes in place of one that would begin before it.
+    bool overStart = false;
     const auto windowRows = [&] { return static_cast<int64_t>(WindowRows(o)); };
     // A seek that finds nothing leaves the cursor before the start or after
     // the end.
@@ -227,17 +242,17 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         if (state == kScsWindowPastEnd)
             return Position(o, kCursorAfterEnd, kScsAfterEnd);
         if (state != kScsWindowNone) {
-            if (windowRows() < first - 1 + 2 * size && state != kScsWindowAtEnd &&
-                !(state == kScsWindowAtStart && windowRows() < keysetSize))
+            w = first - 1 + step;
+            const bool holdsEnd =
+                state == kScsWindowAtEnd || (state == kScsWindowAtStart && windowRows() < keysetSize);
+            if (w + size > windowRows() && !holdsEnd)
                 state = kScsWindowNone;
-            else
-                w = first - 1 + size;
             // The window holds the end of the result: nothing after it.
-            if (state != kScsWindowNone && w >= windowRows())
+            else if (w >= windowRows())
                 return seekFailed(kScsNoData, false);
         }
         if (state == kScsWindowNone) {
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + size))) != kScsOk)
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + step))) != kScsOk)
                 return seekFailed(rc, false);
             state = kScsWindowInside;
             w = 0;
@@ -270,10 +285,12 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         if (state != kScsWindowNone) {
             w = first - 1 - size;
             if (w < 0) {
-                if (state == kScsWindowAtStart && w > -size)
+                if (state == kScsWindowAtStart && w > -size) {
                     w = 0;  // a short step back to the start
-                else
+                    overStart = true;
+                } else {
                     state = kScsWindowNone;
+                }
             }
         }
         if (state == kScsWindowNone) {
@@ -287,6 +304,7 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
+                overStart = w < 0;
                 w = std::max<int64_t>(0, w);
             }
         }
@@ -323,6 +341,7 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
+                overStart = true;
             }
         }
         break;
@@ -333,9 +352,10 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     if ((rc = g_steps->keysetFetch(&o, rowset, static_cast<int32_t>(w))) != kScsOk)
         return rc;
     c.firstRow = static_cast<int32_t>(w + 1);
+    o.mixedStep = size;
     // The row count is known once a window holds the whole result.
     if (c.totalRows < 0 && windowRows() < keysetSize &&
         ((state == kScsWindowAtStart) || (state == kScsWindowAtEnd)))
         c.totalRows = static_cast<int32_t>(windowRows());
-    return kScsOk;
+    return overStart ? kScsOverStart : kScsOk;
 }

@@ -64,6 +64,7 @@ void AskLowerLayer(ScsObject &o)
     o.identCase = static_cast<uint16_t>(AskNumber(o, SQL_IDENTIFIER_CASE, 1));
     o.quotedIdentCase = static_cast<uint16_t>(AskNumber(o, SQL_QUOTED_IDENTIFIER_CASE, 4));
     o.maxOrderBy = static_cast<uint16_t>(AskNumber(o, SQL_MAX_COLUMNS_IN_ORDER_BY, 0));
+    o.nullCollation = static_cast<uint16_t>(AskNumber(o, SQL_NULL_COLLATION, SQL_NC_HIGH));
     o.userName = AskText(o, SQL_USER_NAME);
     o.dbmsName = AskText(o, SQL_DBMS_NAME);
 }

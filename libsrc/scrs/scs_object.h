@@ -82,6 +82,7 @@ enum : uint32_t {
     kScsBadBookmark = 94,      // S1111
     kScsTooManyUpdates = 101,  // IM920
     kScsAggregate = 103,       // IM923
+    kScsOverStart = kCursorFetchOverStart,  // 01S06: the first rowset, for one that began before it
     kScsOuterJoin = 153,       // IM928
     kScsNoTable = 172,         // IM934
 };
@@ -129,6 +130,7 @@ struct ScsObject {
     std::vector<ParamType> appTypes;      // copy of the application's parameter types
     std::vector<ParamType> cursorTypes;   // types of the library's own statements
     int32_t mixedState = kScsWindowNone;
+    int64_t mixedStep = 0;                // rows of the mixed cursor's last rowset: NEXT moves by them
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements

@@ -135,6 +135,26 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
 }
 
+// NEXT moves on by the rows of the rowset fetched before, whatever the
+// rowset size is now (rows are neither skipped nor fetched twice), and NEXT
+// after the last rowset is no data.
+TEST_P(E2eDynamic, MixedCursorMovesOnByTheRowsetFetched)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k FROM " + t + " ORDER BY k", 3, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+    SetRowset(5);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 5));
+    SetRowset(8);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(9, 8));
+    SetRowset(10);
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(16, 10));
+    SetRowset(3);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(23, 3));
+}
+
 // A new execute starts from the result as it is then, not from the key
 // window of the execute before.
 TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)

@@ -210,14 +210,14 @@ TEST_F(WindowEngines, DynamicRowsetsAcrossTheResult)
         {SQL_FETCH_NEXT, 0, kScsAfterEnd, {}, 0},
         {SQL_FETCH_LAST, 0, 0, Range(16, 25), -1},
         {SQL_FETCH_PRIOR, 0, 0, Range(6, 15), -1},
-        // Back over the start: the first rowset.
-        {SQL_FETCH_PRIOR, 0, 0, Range(1, 10), -1},
+        // Back over the start: the first rowset, with a warning.
+        {SQL_FETCH_PRIOR, 0, kScsOverStart, Range(1, 10), -1},
         {SQL_FETCH_PRIOR, 0, kScsBeforeStart, {}, 0},
         {SQL_FETCH_FIRST, 0, 0, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 5, 0, Range(6, 15), -1},
         {SQL_FETCH_RELATIVE, -3, 0, Range(3, 12), -1},
         {SQL_FETCH_RELATIVE, 0, 0, Range(3, 12), -1},
-        {SQL_FETCH_RELATIVE, -5, 0, Range(1, 10), -1},
+        {SQL_FETCH_RELATIVE, -5, kScsOverStart, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 17, 0, Range(18, 25), -4},
         {SQL_FETCH_RELATIVE, -2, 0, Range(16, 25), -1},
         {SQL_FETCH_RELATIVE, -12, 0, Range(4, 13), -1},
@@ -232,7 +232,7 @@ TEST_F(WindowEngines, DynamicRowsetsAcrossTheResult)
         const Result result = Fetch(step.orientation, step.offset);
         EXPECT_EQ(result.rc, step.rc) << step.orientation << " " << step.offset;
         EXPECT_EQ(result.rows, step.rows) << step.orientation << " " << step.offset;
-        if (step.rc == kScsOk)
+        if (step.rc == kScsOk || step.rc == kScsOverStart)
             EXPECT_EQ(cursor.firstRow, step.firstRow) << step.orientation << " " << step.offset;
     }
     EXPECT_EQ(cursor.totalRows, -1);
