@@ -243,8 +243,10 @@ uint32_t SCS_Execute(uint32_t handle)
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);
-            // The keyset ran on the library's own statement: the agent
-            // statement still holds the application's SELECT.
+            // The keyset ran on the library's own statement and the rows
+            // are read by their keys: the application's SELECT, which the
+            // agent statement still holds prepared, is never run as such.
+            return kScsOk;
         }
     }
 

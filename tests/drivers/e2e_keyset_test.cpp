@@ -167,6 +167,20 @@ TEST_P(E2eKeyset, ThreeColumnKey)
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{6, 3, kDeleted, 1, 40, 2, 8, 5}));
 }
 
+// The rows are read by their keys as they are fetched: the execute builds
+// the keyset and does not also run the application's statement whole, so a
+// row that cannot be computed fails only the fetch that reads it.
+TEST_P(E2eKeyset, ExecuteReadsTheKeysOnly)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, 100 / (k - 20) FROM " + t + " ORDER BY k", 3));
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 21), Range(21, 3));
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 19), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22012");
+}
+
 // A keyset of 20,000 keys lives in the cache files and scrolls anywhere.
 TEST_P(E2eKeyset, LongKeysetScrolls)
 {
