@@ -342,6 +342,60 @@ uint32_t SCR_SelectItemsGet(SCR_INFO *info, DA_ARRAY *items)
     return SCR_OK;
 }
 
+uint32_t SCR_SelectAliasesGet(SCR_INFO *info, DA_ARRAY *aliases)
+{
+    PT_NODE *list = Find(info->root, PT_SELECT_LIST);
+    if (!list)
+        return SCR_GENERAL_ERROR;
+    NodeList selected;
+    if (!selected.Valid() || !scr::ListItems(list, PT_SELECT_LIST, selected))
+        return SCR_NO_MEMORY;
+    for (uint32_t i = 0; i < selected.Size() && i < UINT16_MAX; ++i) {
+        PT_NODE *item = selected[i];
+        PT_NODE *name = ChildOfType(item, PT_COLUMN_ALIAS);
+        PT_NODE *expression = Child(item, 0);
+        if (!name || !expression)
+            continue;
+        auto record = std::make_unique<SCR_ALIAS>();
+        CopyField(record->name, TextOf(name));
+        record->position = static_cast<uint16_t>(i + 1);
+        if (PT_NODE *column = scr::PlainColumnRef(expression);
+            column && TextOf(column).find('-') == std::string_view::npos) {
+            SCR_ColumnRefSplit(column, &record->item);
+            record->item.itemKind = COLDESC_COLUMN;
+        } else {
+            record->item.itemKind = COLDESC_EXPRESSION;
+            CopyField(record->item.column, TextOf(expression));
+        }
+        record->markers = scr::Contains(expression, PT_PARAMETER) ? 1 : 0;
+        if (!DA_Append(aliases, record.get()))
+            return SCR_NO_MEMORY;
+    }
+    return SCR_OK;
+}
+
+uint32_t SCR_OrderByReplace(SCR_INFO *info, const SCR_REPLACEMENT *replacements, uint32_t count)
+{
+    NodeList sorted;
+    if (const uint32_t rc = SortItems(info, sorted); rc != SCR_OK)
+        return rc;
+    bool replaced = false;
+    for (uint32_t i = 0; i < sorted.Size(); ++i) {
+        PT_NODE *column = FindWithin(sorted[i], PT_COLUMN_REF);
+        // An unqualified name: the reference's only part.
+        PT_NODE *name = column && column->child_count == 1 ? ChildOfType(column, PT_COLUMN_NAME) : nullptr;
+        for (uint32_t r = 0; name && r < count; ++r) {
+            if (TextOf(name) != replacements[r].name)
+                continue;
+            if (!Replace(name->text, replacements[r].text))
+                return SCR_NO_MEMORY;
+            replaced = true;
+            break;
+        }
+    }
+    return replaced ? Regenerate(info) : SCR_OK;
+}
+
 uint32_t SCR_OrderByGet(SCR_INFO *info, DA_ARRAY *items)
 {
     NodeList sorted;

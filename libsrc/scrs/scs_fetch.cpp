@@ -98,7 +98,11 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     // Rows read back by key go through the refetch, prepared afresh.
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsRefetchPrepared));
     uint32_t total = 0;
-    const uint32_t rc = SS_GetRsltSet(o->staticCache, o->lower, o->aux1, &total);
+    uint32_t rc = kScsOk;
+    {
+        const Aux1RowLimit limit(*o);
+        rc = SS_GetRsltSet(o->staticCache, o->lower, o->aux1, &total);
+    }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (rc != kScsOk)
         return rc;

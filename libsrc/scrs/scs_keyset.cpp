@@ -13,8 +13,10 @@
 // application markers ahead of the key condition keep their values.
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/env.h"
 #include "drv_ingii/info.h"
 #include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
@@ -111,7 +113,7 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     for (uint32_t g = 0; g < groups; ++g)
         for (uint32_t k = 0; k < KeyColumns(o); ++k) {
             ParamType type{};
-            scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+            scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
             types.push_back(type);
         }
     return types;
@@ -157,6 +159,21 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
 
 }  // namespace
 
+Aux1RowLimit::Aux1RowLimit(const ScsObject &o)
+    : aux_(o.aux1 ? AgentFindStmt(o.aux1) : nullptr)
+{
+    if (!aux_)
+        return;
+    saved_ = aux_->maxRows;
+    aux_->maxRows = o.stmt ? o.stmt->maxRows : 0;
+}
+
+Aux1RowLimit::~Aux1RowLimit()
+{
+    if (aux_)
+        aux_->maxRows = saved_;
+}
+
 uint32_t KS_GetKeySet_KSD(ScsObject *o)
 {
     if (!o || !o->keyset || KeyColumns(*o) == 0)
@@ -183,7 +200,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
 
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
+    if (const uint32_t rc =
+            KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers, &o->orderAliases);
         rc != kScsOk)
         return rc;
     if (const uint32_t rc = ExecuteOnAux1(*o, text, markers); rc != kScsOk)
@@ -195,7 +213,11 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
         return kScsNoMemory;
     keyset->windowBase = 0;
     uint32_t total = 0;
-    uint32_t rc = DSC_Fill(&keyset->cache, o->lower, o->aux1, keyset->keys, &total);
+    uint32_t rc = kScsOk;
+    {
+        const Aux1RowLimit limit(*o);
+        rc = DSC_Fill(&keyset->cache, o->lower, o->aux1, keyset->keys, &total);
+    }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (rc != kScsOk) {
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");

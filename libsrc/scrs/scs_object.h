@@ -15,6 +15,7 @@
 #include "scrs/scr_analysis.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
+#include "scrs/ks_seek.h"
 
 #include <cstdint>
 #include <map>
@@ -122,6 +123,7 @@ struct ScsObject {
     DA_ARRAY *selectList = nullptr;   // COLDESC
     KSD *keyset = nullptr;
     uint16_t orderingColumns = 0;   // leading columns that order the rows for seeks
+    KsOrderAliases orderAliases;    // ORDER BY items naming output columns, for the keyset and seeks
 
     // --- execution ----------------------------------------------------------
     SS_RSLTSET *staticCache = nullptr;
@@ -295,6 +297,22 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
 // Builds the keyset of an executed keyset-driven (or updatable static)
 // cursor: the keys of every row, in the order of the statement.
 uint32_t KS_GetKeySet_KSD(ScsObject *object);
+
+// While it lives, auxiliary statement 1 returns no more rows than the
+// application's statement may (SQL_ATTR_MAX_ROWS): a result that the
+// library reads there for the cursor (its keyset, the snapshot of a static
+// cursor that changes rows) is bounded as the application's own would be.
+class Aux1RowLimit {
+public:
+    explicit Aux1RowLimit(const ScsObject &o);
+    ~Aux1RowLimit();
+    Aux1RowLimit(const Aux1RowLimit &) = delete;
+    Aux1RowLimit &operator=(const Aux1RowLimit &) = delete;
+
+private:
+    AgentStmt *aux_ = nullptr;
+    uint32_t saved_ = 0;
+};
 
 // Whether the static cursor changes rows: lock or values concurrency on a
 // SELECT of one table whose rows have keys.

@@ -142,6 +142,7 @@ struct Work {
         select.selectList = o.selectList;
         select.tableColumns = o.tableColumns;
         select.orderBy = o.orderBy;
+        select.orderAliases = &o.orderAliases;
         keys.catalog = &catalog;
         keys.keyCache = conn ? conn->scsKeyCache : nullptr;
         keys.quote = o.quote;
@@ -178,6 +179,31 @@ const COLDESC *SelectColFind(const DA_ARRAY *columns, const char *column, const 
             return c;
     }
     return nullptr;
+}
+
+// The type of an ORDER BY item that stands for an expression of the select
+// list, as the prepared statement describes that result column; left
+// unknown (0) when stars in the select list leave its column unknown.
+void DescribedType(ScsObject &o, ORDERDESC *item)
+{
+    DA_ARRAY *items = DA_Create(sizeof(COLDESC));
+    bool stars = !items || SCR_SelectItemsGet(&o.info[0], items) != kScsOk;
+    for (uint32_t i = 0; !stars && i < items->count; ++i) {
+        const uint32_t kind = DA_At<COLDESC>(items, i)->itemKind;
+        stars = kind == COLDESC_STAR || kind == COLDESC_TABLE_STAR;
+    }
+    DA_Destroy(&items, nullptr);
+    uint16_t count = 0;
+    ColumnInfo *columns = nullptr;
+    if (!stars && OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &count, &columns) == kScsOk &&
+        item->selectItem >= 1 && item->selectItem <= count) {
+        const ColumnInfo &column = columns[item->selectItem - 1];
+        item->sqlType = static_cast<uint16_t>(column.sqlType);
+        item->columnSize = column.columnSize;
+        item->decimalDigits = column.decimalDigits;
+        item->notNull = (column.nullable & kNullabilityMask) == SQL_NO_NULLS;
+    }
+    ColumnInfoFree(columns, count);
 }
 
 // Nothing of the rows of an earlier statement stays.
@@ -268,11 +294,12 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
     return kScsOk;
 }
 
-// The table columns and, when asked for, the typed select list of a cursor
-// that compares rows by their values (dynamic).
+// The table columns (long ones too: the seeks compare the ORDER BY columns,
+// whatever their type) and, when asked for, the typed select list of a
+// cursor that finds its rows by seeks (dynamic, mixed).
 uint32_t ValueColumns(ScsObject &o, Work &w)
 {
-    if (const uint32_t rc = TableColumns(o, w, true); rc != kScsOk)
+    if (const uint32_t rc = TableColumns(o, w, false); rc != kScsOk)
         return rc;
     if (o.cursor->option1050 != kSelectListTyped)
         return kScsOk;
@@ -467,6 +494,7 @@ void scs_p_AnalysisReset(ScsObject *o)
     DA_Destroy(&o->tableColumns, nullptr);
     DA_Destroy(&o->orderBy, nullptr);
     DA_Destroy(&o->selectList, nullptr);
+    o->orderAliases.clear();
     o->cursorTypes.clear();
 }
 
@@ -534,12 +562,17 @@ uint32_t scs_p_OrderingColumns(ScsObject *o)
         ++unmatched;
         if (item->sqlType != 0)
             continue;
+        if (item->expression) {
+            DescribedType(*o, item);
+            continue;
+        }
         const COLDESC *column = SelectColFind(o->tableColumns, item->column, item->table, item->schema);
         if (!column)
             return kScsGeneral;
         item->sqlType = static_cast<uint16_t>(column->sqlType);
         item->columnSize = column->columnSize;
         item->decimalDigits = column->decimalDigits;
+        item->notNull = column->nullable == 0;
     }
     o->orderingColumns = static_cast<uint16_t>(matched > 0 && matched == k ? lastMatched : unmatched + k);
     return kScsOk;
