@@ -3,7 +3,7 @@
 // between fetches, bookmarks and row numbers, the row count, long values
 // read in pieces, a snapshot that other sessions' changes do not touch, and
 // a result large enough to live in the cache files; and what every cursor
-// type does at the start of its result.
+// type does at the start of its result and under a row limit.
 #include "drivers/e2e_scroll.h"
 
 #include <dirent.h>
@@ -265,6 +265,33 @@ TEST_P(E2eCursors, StepBackOverTheStartWarns)
             EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         }
+    }
+}
+
+// SQL_ATTR_MAX_ROWS bounds the result of every cursor type alike: the
+// first rows in the statement's order, to the end and back from it.
+TEST_P(E2eCursors, MaxRowsBoundsEveryCursorType)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(c.type, "SELECT k FROM " + t + " ORDER BY k DESC", 3));
+        ASSERT_EQ(CursorType(), c.type);
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{25, 24, 23}));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{22, 21}));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{23, 22, 21}));
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{25, 24, 23}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     }
 }
 
