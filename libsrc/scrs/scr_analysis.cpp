@@ -105,6 +105,19 @@ bool HasDistinctRows(PT_NODE *query)
     return false;
 }
 
+// A table derived by a query in the FROM clause of the query.
+bool HasDerivedTable(PT_NODE *query)
+{
+    PT_NODE *from = FindWithin(ChildOfType(query, PT_TABLE_EXPRESSION), PT_TABLE_REF_LIST);
+    scr::NodeList nested;
+    if (!from || !nested.CollectDescendants(PT_NESTED_TABLE, from))
+        return false;
+    for (uint32_t i = 0; i < nested.Size(); ++i)
+        if (ChildOfType(nested[i], PT_QUERY_SPEC))
+            return true;
+    return false;
+}
+
 // Splits a written table name into catalog, schema and table: "o.t",
 // "c.o.t", "c..t", "d:o.t", "d:t", "t@n", "o.t@n".
 struct TableNameParts {
@@ -243,6 +256,8 @@ uint32_t SCR_AnalyseSQL(SCR_INFO *info, const char *sql, int32_t skipFlags, int3
         info->flags |= SCR_HAS_OUTER_JOIN;
     if (HasDistinctRows(query))
         info->flags |= SCR_HAS_DISTINCT;
+    if (HasDerivedTable(query))
+        info->flags |= SCR_HAS_DERIVED_TABLE;
     return SCR_OK;
 }
 

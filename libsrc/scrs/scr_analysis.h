@@ -45,6 +45,9 @@ inline constexpr uint16_t SCR_HAS_OUTER_JOIN = 0x0100;
 // DISTINCT rows of the query or of a table derived in its FROM clause: a
 // result row may stand for several table rows, so no key names it.
 inline constexpr uint16_t SCR_HAS_DISTINCT = 0x0400;
+// A table derived by a query in the FROM clause: its rows have no key the
+// outer query can name.
+inline constexpr uint16_t SCR_HAS_DERIVED_TABLE = 0x0800;
 
 // Internal error codes of the analysis.
 inline constexpr uint32_t SCR_OK = 0;

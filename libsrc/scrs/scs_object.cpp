@@ -182,7 +182,8 @@ uint32_t scs_p_NotUpdatableReason(const ScsObject *o)
     const uint16_t f = o->updFlags;
     if (f == kScsNotSelect)
         return kScsOk;
-    if (f & SCR_MANY_TABLES)
+    // A derived table's rows are a query's, like a join's.
+    if (f & (SCR_MANY_TABLES | SCR_HAS_DERIVED_TABLE))
         return kScsJoin;
     if (f & SCR_HAS_GROUP_BY)
         return kScsGroupBy;

@@ -346,10 +346,11 @@ uint32_t AnalyseSelect(ScsObject &o)
     if (o.tables->count == 0 && IsKeysetOrDynamic(c))
         return kScsNoTable;
 
-    // Rows that stand for several table rows, or for none, have no key:
-    // such a statement scrolls as static.  A dynamic cursor still refuses
-    // GROUP BY and UNION as a keyset-driven one does.
-    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE))) {
+    // Rows that stand for several table rows, or for none, or the rows of a
+    // derived table, have no key: such a statement scrolls as static.  A
+    // dynamic cursor still refuses GROUP BY and UNION as a keyset-driven
+    // one does.
+    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE))) {
         if (c.cursorType == SQL_CURSOR_DYNAMIC)
             if (const uint32_t rc = scs_p_KeysetRestriction(&o))
                 return rc;
@@ -362,8 +363,14 @@ uint32_t AnalyseSelect(ScsObject &o)
         return ReadOnlyConcurrency(o);
 
     Work w(o);
-    if (const uint32_t rc = scs_p_GetTblDescs(w.select, o.tables))
-        return rc;
+    if (const uint32_t rc = scs_p_GetTblDescs(w.select, o.tables)) {
+        // The server prepared the statement, so the table is there; one the
+        // catalog does not show (a partition of a partitioned table) has no
+        // key to be found: the statement scrolls as static.
+        if (rc != SCS_TABLE_NOT_FOUND)
+            return rc;
+        return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(&o);
+    }
 
     if (c.cursorType != SQL_CURSOR_FORWARD_ONLY) {
         if (!Renew(&o.orderBy, sizeof(ORDERDESC), nullptr))
