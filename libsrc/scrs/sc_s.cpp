@@ -318,6 +318,7 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     // The cached rows and keys (and their files) go with the cursor.
     SS_Reset(o->staticCache);
     o->staticKeyColumns = 0;
+    o->staticExactColumns = 0;
     o->staticChanged.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));

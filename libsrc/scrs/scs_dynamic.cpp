@@ -110,6 +110,7 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
         OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
         EmptyRowset(rowset);
+        o.exactShown.clear();
         // Later attempts read the window just found again, from its first
         // key on: the rows that vanished are no longer in it.
         const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossedStart)

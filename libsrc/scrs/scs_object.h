@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct AgentStmt;
@@ -146,6 +147,23 @@ struct ScsObject {
     // read back after the change (by absolute row, from 0).
     uint16_t staticKeyColumns = 0;
     std::map<uint32_t, DatasetPtr> staticChanged;
+
+    // --- values concurrency: the values shown, as the server wrote them --------
+    // Result columns (from 1) whose cells do not hold a value exactly (times
+    // with fractions or zones, numerics beyond the read scale): the refetch
+    // and the snapshot read them besides as the server's text (`read`), and a
+    // change compares the column with that text.
+    struct ExactRead {
+        uint16_t column;
+        std::string read;
+    };
+    std::vector<ExactRead> exactReads;
+    bool exactReadsKnown = false;
+    uint16_t refetchExact = 0;        // exact reads the prepared refetch carries
+    uint16_t staticExactColumns = 0;  // exact reads in each row of the snapshot, before its keys
+    // The exact values of the rows read by their keys since the last rowset,
+    // by the key's image (KS_KeyImage), one row of exactReads.size() columns.
+    std::unordered_map<std::string, DatasetPtr> exactShown;
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -334,3 +352,13 @@ uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **
 // cursor that changes rows, as a dataset of one row with one column per key
 // column.  15 when the row is not within reach (outside the key window).
 uint32_t scs_p_RowKeys(ScsObject *object, int64_t i, DatasetPtr &out);
+
+// Under values concurrency, the result columns whose values the cursor
+// reads besides as the server's text (object->exactReads), found once per
+// analysis; none under another concurrency.
+uint32_t scs_p_ExactReads(ScsObject *object);
+// The values the cursor kept of absolute row i (row `row` of `kept`, in the
+// layout of the result), copied into *out with the cells of the exact reads
+// replaced by the server's text of the values shown, where the cursor has
+// them.  A comparison with that text is exact where the cell is not.
+uint32_t scs_p_ExactKeptValues(ScsObject *object, int64_t i, const Dataset *kept, uint32_t row, DatasetPtr &out);

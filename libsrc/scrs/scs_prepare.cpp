@@ -214,6 +214,7 @@ void ResetResults(ScsObject &o)
     KSD_Reset(o.keyset);
     SS_Reset(o.staticCache);
     o.staticKeyColumns = 0;
+    o.staticExactColumns = 0;
     o.staticChanged.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
@@ -502,6 +503,9 @@ void scs_p_AnalysisReset(ScsObject *o)
     DA_Destroy(&o->orderBy, nullptr);
     DA_Destroy(&o->selectList, nullptr);
     o->orderAliases.clear();
+    o->exactReads.clear();
+    o->exactReadsKnown = false;
+    o->exactShown.clear();
     o->cursorTypes.clear();
 }
 

@@ -589,6 +589,13 @@ public:
                 shown = nullptr;
             if (!shown && asShown)
                 return false;
+            // Compared with the values as the server wrote them.
+            DatasetPtr exact;
+            if (shown && scs_p_ExactKeptValues(&o, i, shown, row, exact) == kScsOk && exact) {
+                shown = exact.get();
+                row = 0;
+                holder = std::move(exact);
+            }
             if (shown && scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
                 return false;
             text += condition;
