@@ -342,10 +342,12 @@ uint32_t KeepWithinLimit(ScsObject &o, uint32_t limit, uint32_t window, SeekPlan
 
 }  // namespace
 
-uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, bool *crossedStart)
+uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing)
 {
-    if (crossedStart)
-        *crossedStart = false;
+    ScsCrossing ignored;
+    if (!crossing)
+        crossing = &ignored;
+    *crossing = {};
     if (!object || !object->keyset || KeyCount(*object) == 0)
         return kScsGeneral;
     ScsObject &o = *object;
@@ -360,8 +362,7 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
             return rc;
     if (beyond) {
         KSD_Reset(&keyset);
-        if (crossedStart)
-            *crossedStart = plan.backward;
+        crossing->crossed = plan.backward;
         return kScsNoData;
     }
 
@@ -372,9 +373,16 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     if (const uint32_t rc = ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen);
         rc != kScsOk)
         return rc;
+    crossing->crossed = plan.backward && seen <= plan.target;
+    // Whether the window moved from began the result: a row before its
+    // first key, while that window is still the boundary.
+    if (crossing->crossed && orientation == SQL_FETCH_RELATIVE) {
+        uint64_t before = 0;
+        if (const uint32_t rc = RowsBefore(o, 3, 1, &before); rc != kScsOk)
+            return rc;
+        crossing->fromFirst = before == 0;
+    }
     KSD_Reset(&keyset);
-    if (crossedStart)
-        *crossedStart = plan.backward && seen <= plan.target;
     if (read->rowsInUse == 0)
         return kScsNoData;
 

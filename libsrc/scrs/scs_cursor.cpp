@@ -149,6 +149,10 @@ Placement TargetRow(uint16_t o, int64_t k, int64_t f, int64_t n, int64_t s, int6
         return Placement::BeforeStart;
     case SQL_FETCH_RELATIVE:
         t = c + k;
+        // Back from the first rowset, or back over the start by more than
+        // a rowset, is before the start.
+        if (k < 0 && (c == 1 || (t < 1 && -k > s)))
+            return Placement::BeforeStart;
         return Place(f, t, s, n);
     default:
         return Placement::Unknown;
@@ -280,7 +284,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
             CursorSetPosition(block, kCursorAfterEnd);
             return NoRows(rows);
         case Placement::OverStart:
-            overStart = o == SQL_FETCH_PRIOR || (o == SQL_FETCH_RELATIVE && k < 0 && -k <= block->rowsetSize);
+            overStart = o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE;
             o = SQL_FETCH_FIRST;
             t = 1;
             break;

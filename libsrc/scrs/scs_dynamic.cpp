@@ -64,7 +64,7 @@ uint32_t Position(ScsObject &o, int32_t row, uint32_t code)
 }
 
 // 82 from a seek is no error for the dynamic engine: it looks at the rows.
-uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, bool *crossed = nullptr)
+uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, ScsCrossing *crossed = nullptr)
 {
     const uint32_t rc = scs_p_DynamicWindowFetch(&o, orientation, offset, rowset, crossed);
     return rc == kScsNoData ? kScsOk : rc;
@@ -78,7 +78,7 @@ uint32_t FirstInstead(ScsObject &o, Rowset *rowset)
     return rc == kScsOk ? kScsOverStart : rc;
 }
 
-uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed = nullptr)
+uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, ScsCrossing *crossed = nullptr)
 {
     return g_steps->seek(&o, orientation, offset, crossed);
 }
@@ -104,7 +104,7 @@ void scs_p_WindowReset(ScsObject *object)
 }
 
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
-                                  bool *crossedStart)
+                                  ScsCrossing *crossing)
 {
     ScsObject &o = *object;
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
@@ -113,7 +113,7 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
         o.exactShown.clear();
         // Later attempts read the window just found again, from its first
         // key on: the rows that vanished are no longer in it.
-        const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossedStart)
+        const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossing)
                                          : g_steps->seek(&o, SQL_FETCH_RELATIVE, 0, nullptr);
         if (rc != kScsOk)
             return rc;
@@ -167,17 +167,18 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
             return FirstInstead(o, rowset);
         return kScsOk;
     case SQL_FETCH_RELATIVE: {
-        bool crossed = false;
-        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossed)) != kScsOk)
+        ScsCrossing crossing;
+        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing)) != kScsOk)
             return rc;
-        if (RowsetRows(rowset) == 0 || (crossed && -static_cast<int64_t>(row) > size)) {
-            // Nothing there, or a move back to before the start by more
-            // than a rowset.
+        if (RowsetRows(rowset) == 0 ||
+            (crossing.crossed && (crossing.fromFirst || -static_cast<int64_t>(row) > size))) {
+            // Nothing there, or a move back to before the start from the
+            // first rowset or by more than a rowset.
             EmptyRowset(rowset);
             return row < 0 ? Position(o, kCursorBeforeStart, kScsBeforeStart)
                            : Position(o, kCursorAfterEnd, kScsAfterEnd);
         }
-        if (crossed) {
+        if (crossing.crossed) {
             // A short move back over the start gives the first rowset.
             c.firstRow = kCursorRowsUnknown;
             return FirstInstead(o, rowset);
@@ -224,7 +225,7 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     const int64_t first = c.firstRow > 0 ? c.firstRow : 1;
     int64_t w = 0;
     uint32_t rc = kScsOk;
-    bool crossed = false;
+    ScsCrossing crossing;
     // The first rowset comes in place of one that would begin before it.
     bool overStart = false;
     const auto windowRows = [&] { return static_cast<int64_t>(WindowRows(o)); };
@@ -296,12 +297,12 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         }
         if (state == kScsWindowNone) {
             // The new window ends just before the current rowset.
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossed)) !=
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossing)) !=
                 kScsOk)
                 return seekFailed(rc, true);
             state = kScsWindowInside;
             w = windowRows() - size;
-            if (crossed || windowRows() < keysetSize) {
+            if (crossing.crossed || windowRows() < keysetSize) {
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
@@ -330,14 +331,15 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 state = kScsWindowNone;
         }
         if (state == kScsWindowNone) {
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossed)) != kScsOk)
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossing)) != kScsOk)
                 return seekFailed(rc, row < 0);
             w = 0;
             state = kScsWindowInside;
-            if (crossed) {
-                // Back over the start: by more than a rowset is before the
-                // start, by less the first rowset.
-                if (-static_cast<int64_t>(row) > size)
+            if (crossing.crossed) {
+                // Back over the start: from the first rowset (the window
+                // began the result and the rowset the window) or by more
+                // than a rowset is before the start, else the first rowset.
+                if ((crossing.fromFirst && first == 1) || -static_cast<int64_t>(row) > size)
                     return Position(o, kCursorBeforeStart, kScsBeforeStart);
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);

@@ -238,7 +238,7 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
 
 // A step back that would begin before the first row gives the first rowset
 // with a warning (01S06), on every cursor type; a step back from the first
-// rowset is no data.
+// rowset, or back over the start by more than a rowset, is no data.
 TEST_P(E2eCursors, StepBackOverTheStartWarns)
 {
     const std::string t = Rows(6);
@@ -263,6 +263,15 @@ TEST_P(E2eCursors, StepBackOverTheStartWarns)
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S06");
             EXPECT_EQ(std::vector<int>(keys_, keys_ + fetched_), Range(1, 4));
             EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+            if (orientation == SQL_FETCH_RELATIVE) {
+                // Back from the first rowset, or over the start by more
+                // than a rowset: before the start too.
+                EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, -1), SQL_NO_DATA);
+                EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(3, 4));
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, -5), SQL_NO_DATA);
+                EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 4));
+            }
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         }
     }

@@ -53,8 +53,14 @@ TEST_P(E2eDynamic, DynamicOrientations)
         {SQL_FETCH_RELATIVE, -2, Range(21, 5)},
         {SQL_FETCH_LAST, 0, Range(16, 10)},
         {SQL_FETCH_FIRST, 0, Range(1, 10)},
-        // Back over the start by less than a rowset: the first rowset.
-        {SQL_FETCH_RELATIVE, -1, Range(1, 10)},
+        // Back from the first rowset: before the start.
+        {SQL_FETCH_RELATIVE, -1, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
+        // Back over the start by no more than a rowset: the first rowset.
+        {SQL_FETCH_RELATIVE, -5, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
+        // By more: before the start.
         {SQL_FETCH_RELATIVE, -11, {}},
     };
     int n = 0;
