@@ -526,8 +526,9 @@ uint32_t UnknownBindType(uint32_t ctype)
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Text that an Ingres date may read: digits with the separators of the
-// date forms and month names (at least three letters of one), "today",
-// "now", or an ODBC escape, which the server reads in its own way.
+// date forms (a zone offset's sign among them) and month names (at least
+// three letters of one), "today", "now", or an ODBC escape, which the
+// server reads in its own way.
 bool IsDateText(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front()))
@@ -558,7 +559,7 @@ bool IsDateText(std::string_view s)
         }
         if (IsDigit(s[i]))
             digit = true;
-        else if (std::string_view("-/_.:, ").find(s[i]) == std::string_view::npos && !IsBlank(s[i]))
+        else if (std::string_view("-/_.:,+ ").find(s[i]) == std::string_view::npos && !IsBlank(s[i]))
             return false;
         ++i;
     }
@@ -585,6 +586,15 @@ uint32_t CheckTextForSqlType(int32_t sqlType, std::string_view text)
 int32_t ParamSqlType(const AgentStmt &stmt, uint16_t c)
 {
     return c < stmt.paramTypeCount && stmt.paramTypes ? stmt.paramTypes[c].sqlType : SQL_CHAR;
+}
+
+// Whether parameter column c holds text as the server sent it (a value the
+// cursor library read and sends back), which goes to a text descriptor
+// unchanged in either driver.
+bool ParamIsServerText(const AgentStmt &stmt, uint16_t c, DescrClass k)
+{
+    return k == DescrClass::Text && c < stmt.paramTypeCount && stmt.paramTypes &&
+           stmt.paramTypes[c].cType == kParamCServerText;
 }
 
 // A text cell's value into a descriptor of class `k`.  Text for a number
@@ -776,11 +786,15 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     case CTYPE_CHR:
     case CTYPE_VCHR: {
         const auto *text = reinterpret_cast<const char *>(cell);
+        if (ParamIsServerText(*stmt, column, k))
+            return out.InPlace(text, strnlen(text, width));
         return FromText(stmt, out, k, *data, *descr, sqlType, text, strnlen(text, width));
     }
     case CTYPE_LVCHR: {
         const auto *text = static_cast<const char *>(LongCellBlock(cell));
         const size_t n = text ? LongCellLength(cell) : 0;
+        if (ParamIsServerText(*stmt, column, k))
+            return out.InPlace(text ? text : "", n);
         return FromText(stmt, out, k, *data, *descr, sqlType, text ? text : "", n);
     }
     case CTYPE_VCHR2: {
