@@ -15,6 +15,15 @@
 //                   rows, autocommit off, one commit at the end
 //   prepare         N cycles of prepare, execute, fetch and close of a
 //                   one-row SELECT by primary key
+//   point_prep      the same SELECT prepared once and executed N times, a
+//                   new key each time (autocommit)
+//   point_direct    N SQLExecDirect of the same SELECT with the key as a
+//                   literal in its text (autocommit)
+//   ins_single      N single-row INSERTs into bench_insert, prepared once,
+//                   in autocommit (each row its own transaction)
+//   fetch_wide_bind100, fetch_wide_getdata
+//                   SELECT of bench_wide's twenty columns of mixed types
+//                   into bound row arrays of 100, and with SQLGetData
 //   scroll_static   a read-only static cursor over the first N rows of
 //                   bench_scroll in id order, rowsets of 100 bound columns:
 //                   every rowset with SQLFetchScroll(SQL_FETCH_NEXT), then
@@ -22,6 +31,13 @@
 //                   fixed --seed; each rowset is checked to hold the rows of
 //                   its positions
 //   scroll_keyset   the same with a keyset-driven cursor
+//   scroll_dynamic  the same with a dynamic cursor (bench/run passes no
+//                   jumps: a dynamic cursor has no absolute positions), so
+//                   the SQL_FETCH_NEXT pass end to end
+//   scroll_static_long  a static cursor over the first N rows of bench_long
+//                   (id, 9,000-character text), SQL_FETCH_NEXT to the end
+//                   with rowsets of 100, then --jumps SQL_FETCH_ABSOLUTE; every
+//                   row is checked (id and text); for results past 2 GiB
 //   (libpq has no cursor types: its scroll_* lines use a server-side SCROLL
 //   cursor, FETCH FORWARD 100 and MOVE ABSOLUTE, the floor of both.)
 // Every client produces the same C values (SQLINTEGER, text, text,
@@ -57,6 +73,13 @@ constexpr const char *kInsertSqlPq =
 constexpr const char *kScrollSql = "SELECT id, name, amount, ts, val FROM bench_scroll WHERE id <= ";
 constexpr const char *kPrepareSql = "SELECT name, val FROM bench_fetch WHERE id = ?";
 constexpr const char *kPrepareSqlPq = "SELECT name, val FROM bench_fetch WHERE id = $1";
+// point_direct's text, with the key as a literal.
+constexpr const char *kPointDirectSql = "SELECT name, val FROM bench_fetch WHERE id = %ld";
+// The wide table's twenty columns (bench/run's load_wide makes its rows).
+constexpr const char *kWideSql =
+    "SELECT id, small, i1, b1, b2, name, label, code, tag, amount, big_amount, whole, ts1, ts2, day, "
+    "f1, f2, r1, i2, note FROM bench_wide";
+constexpr int kWideColumns = 20;
 constexpr int kInsertBatch = 1000;
 constexpr SQLULEN kScrollRowset = 100;
 constexpr int kNameLen = 21;    // VARCHAR(20) and its terminator
@@ -387,6 +410,73 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
     return read;
 }
 
+// bench_long: an id and a text of kLongText characters, every one the
+// letter 'a' + id % 26, so that a row shows whether its text is its own.
+constexpr const char *kLongSql = "SELECT id, txt FROM bench_long WHERE id <= ";
+constexpr size_t kLongText = 9000;
+
+// A static cursor over a result larger than 2 GiB of cached rows: every
+// rowset by SQL_FETCH_NEXT, then `jumps` SQL_FETCH_ABSOLUTE, each row's id
+// and text checked.
+long OdbcScrollLong(Odbc &o, long rows, long jumps, unsigned seed, Checksum &sum, ScrollTimes &times)
+{
+    using Clock = std::chrono::steady_clock;
+    o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
+                   "SQLSetStmtAttr(CURSOR_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                "SQLSetStmtAttr(ROW_BIND_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kScrollRowset, 0),
+                "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kScrollRowset);
+    std::vector<SQLINTEGER> id(kScrollRowset);
+    std::vector<char> txt(kScrollRowset * (kLongText + 1));
+    std::vector<SQLLEN> ind(2 * kScrollRowset);
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), "SQLSetStmtAttr(ROW_STATUS_PTR)");
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_SLONG, id.data(), 0, &ind[0]), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_CHAR, txt.data(), kLongText + 1, &ind[kScrollRowset]), "SQLBindCol(2)");
+    const auto check = [&](long first, SQLULEN expected, const char *what) {
+        if (fetched != expected)
+            Fail(std::string(what) + " at row " + std::to_string(first) + ": " + std::to_string(fetched) +
+                 " rows instead of " + std::to_string(expected));
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            const long k = first + static_cast<long>(i);
+            const char *text = &txt[i * (kLongText + 1)];
+            if (status[i] != SQL_ROW_SUCCESS || id[i] != k || ind[kScrollRowset + i] != kLongText ||
+                text[0] != 'a' + k % 26 || text[kLongText - 1] != 'a' + k % 26)
+                Fail(std::string(what) + ": row " + std::to_string(k) + " is not its own");
+            sum.sum += static_cast<unsigned long long>(id[i]) * 131 + static_cast<unsigned char>(text[0]);
+        }
+    };
+    const std::string sql = kLongSql + std::to_string(rows) + " ORDER BY id";
+    auto start = Clock::now();
+    o.checkCapable(SQLExecDirect(o.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), "SQLExecDirect");
+    times.execute = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    long read = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLFetchScroll(o.stmt, SQL_FETCH_NEXT, 0);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetchScroll(NEXT)");
+        check(read + 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - read)), "SQLFetchScroll(NEXT)");
+        read += static_cast<long>(fetched);
+    }
+    times.next = std::chrono::duration<double>(Clock::now() - start).count();
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<long> position(1, rows);
+    start = Clock::now();
+    for (long j = 0; j < jumps && read == rows; ++j) {
+        const long k = position(gen);
+        o.checkStmt(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)), "SQLFetchScroll(ABSOLUTE)");
+        check(k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)), "SQLFetchScroll(ABSOLUTE)");
+    }
+    times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return read;
+}
+
 long OdbcFetchGetData(Odbc &o, Checksum &sum)
 {
     o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
@@ -494,6 +584,206 @@ long OdbcPrepare(Odbc &o, long count, long tableRows, Checksum &sum)
         }
         o.checkStmt(SQLFreeStmt(o.stmt, SQL_CLOSE), "SQLFreeStmt(SQL_CLOSE)");
     }
+    return rows;
+}
+
+// The row of one point SELECT added to the checksum.
+void AddPointRow(Checksum &sum, long key, const char *name, double val)
+{
+    sum.add(key);
+    sum.add(static_cast<long long>(std::strlen(name)));
+    sum.add(static_cast<long long>(val * 2));
+    sum.endRow();
+}
+
+// SQLExecute, the rows fetched into the bound name and val, and the close.
+long OdbcPointRows(Odbc &o, long key, const char *name, const double &val, Checksum &sum)
+{
+    long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(o.stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetch");
+        AddPointRow(sum, key, name, val);
+        ++rows;
+    }
+    o.checkStmt(SQLFreeStmt(o.stmt, SQL_CLOSE), "SQLFreeStmt(SQL_CLOSE)");
+    return rows;
+}
+
+long OdbcPointPrep(Odbc &o, long count, long tableRows, Checksum &sum)
+{
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0, nameInd = 0, valInd = 0;
+    char name[kNameLen];
+    double val = 0;
+    o.checkStmt(SQLPrepare(o.stmt, (SQLCHAR *)kPrepareSql, SQL_NTS), "SQLPrepare");
+    o.checkStmt(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+                "SQLBindParameter");
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_DOUBLE, &val, 0, &valInd), "SQLBindCol(2)");
+    long rows = 0;
+    for (long i = 0; i < count; ++i) {
+        key = static_cast<SQLINTEGER>(i % tableRows + 1);
+        o.checkStmt(SQLExecute(o.stmt), "SQLExecute");
+        rows += OdbcPointRows(o, key, name, val, sum);
+    }
+    return rows;
+}
+
+long OdbcPointDirect(Odbc &o, long count, long tableRows, Checksum &sum)
+{
+    SQLLEN nameInd = 0, valInd = 0;
+    char name[kNameLen];
+    double val = 0;
+    char text[128];
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_DOUBLE, &val, 0, &valInd), "SQLBindCol(2)");
+    long rows = 0;
+    for (long i = 0; i < count; ++i) {
+        const long key = i % tableRows + 1;
+        std::snprintf(text, sizeof text, kPointDirectSql, key);
+        o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)text, SQL_NTS), "SQLExecDirect");
+        rows += OdbcPointRows(o, key, name, val, sum);
+    }
+    return rows;
+}
+
+// One row a statement, autocommit on: every INSERT is a transaction.
+long OdbcInsertSingle(Odbc &o, long count, Checksum &sum)
+{
+    RowValues r{};
+    SQLLEN zero = 0, nts = SQL_NTS;
+    o.checkStmt(SQLPrepare(o.stmt, (SQLCHAR *)kInsertSql, SQL_NTS), "SQLPrepare");
+    o.checkStmt(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &r.id, 0, &zero),
+                "SQLBindParameter(1)");
+    o.checkStmt(SQLBindParameter(o.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, r.name, kNameLen,
+                                 &nts),
+                "SQLBindParameter(2)");
+    o.checkStmt(SQLBindParameter(o.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, r.amount,
+                                 kAmountLen, &nts),
+                "SQLBindParameter(3)");
+    o.checkStmt(SQLBindParameter(o.stmt, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                                 &r.ts, sizeof r.ts, &zero),
+                "SQLBindParameter(4)");
+    o.checkStmt(SQLBindParameter(o.stmt, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &r.val, 0, &zero),
+                "SQLBindParameter(5)");
+    for (long i = 0; i < count; ++i) {
+        MakeRow(static_cast<int>(i + 1), r);
+        sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+        o.checkStmt(SQLExecute(o.stmt), "SQLExecute");
+    }
+    return count;
+}
+
+// The C types of the wide table's columns, as an application would bind them.
+struct WideColumn {
+    SQLSMALLINT cType;
+    SQLLEN width;  // bytes of one value in the bound arrays
+};
+constexpr WideColumn kWide[kWideColumns] = {
+    {SQL_C_SLONG, 4},    {SQL_C_SSHORT, 2},  {SQL_C_SLONG, 4},  {SQL_C_SBIGINT, 8},
+    {SQL_C_SBIGINT, 8},  {SQL_C_CHAR, 21},   {SQL_C_CHAR, 41},  {SQL_C_CHAR, 11},
+    {SQL_C_CHAR, 11},    {SQL_C_CHAR, 16},   {SQL_C_CHAR, 22},  {SQL_C_SLONG, 4},
+    {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+    {SQL_C_DOUBLE, 8},   {SQL_C_DOUBLE, 8},  {SQL_C_DOUBLE, 8}, {SQL_C_SLONG, 4},  {SQL_C_CHAR, 31},
+};
+
+// One value of the wide table, in its C type, added to the checksum.
+void AddWideValue(Checksum &sum, int column, const void *p, SQLLEN ind)
+{
+    if (ind == SQL_NULL_DATA) {
+        sum.add(-1);
+        return;
+    }
+    switch (kWide[column].cType) {
+    case SQL_C_SLONG: sum.add(*static_cast<const SQLINTEGER *>(p)); break;
+    case SQL_C_SSHORT: sum.add(*static_cast<const SQLSMALLINT *>(p)); break;
+    case SQL_C_SBIGINT: sum.add(*static_cast<const SQLBIGINT *>(p)); break;
+    case SQL_C_DOUBLE: sum.add(static_cast<long long>(*static_cast<const double *>(p) * 4)); break;
+    case SQL_C_TYPE_DATE: {
+        const auto &d = *static_cast<const SQL_DATE_STRUCT *>(p);
+        sum.add(d.year * 10000LL + d.month * 100 + d.day);
+        break;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+        const auto &ts = *static_cast<const SQL_TIMESTAMP_STRUCT *>(p);
+        sum.add(ts.year * 10000LL + ts.month * 100 + ts.day);
+        sum.add(ts.hour * 10000LL + ts.minute * 100 + ts.second);
+        sum.add(ts.fraction / 1000);
+        break;
+    }
+    default: {
+        // Text: its length and its bytes.
+        const char *t = static_cast<const char *>(p);
+        long long h = 0;
+        for (; *t; ++t)
+            h = h * 31 + static_cast<unsigned char>(*t);
+        sum.add(h);
+        break;
+    }
+    }
+}
+
+long OdbcWideBound(Odbc &o, Checksum &sum)
+{
+    constexpr SQLULEN kArray = 100;
+    std::vector<std::vector<char>> data(kWideColumns);
+    std::vector<std::vector<SQLLEN>> ind(kWideColumns, std::vector<SQLLEN>(kArray));
+    SQLULEN fetched = 0;
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                "SQLSetStmtAttr(ROW_BIND_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kArray, 0),
+                "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
+    for (int c = 0; c < kWideColumns; ++c) {
+        data[c].assign(kArray * kWide[c].width, 0);
+        o.checkStmt(SQLBindCol(o.stmt, static_cast<SQLUSMALLINT>(c + 1), kWide[c].cType, data[c].data(),
+                               kWide[c].width, ind[c].data()),
+                    "SQLBindCol");
+    }
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kWideSql, SQL_NTS), "SQLExecDirect");
+    long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(o.stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetch");
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            for (int c = 0; c < kWideColumns; ++c)
+                AddWideValue(sum, c, &data[c][r * kWide[c].width], ind[c][r]);
+            sum.endRow();
+        }
+        rows += static_cast<long>(fetched);
+    }
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return rows;
+}
+
+long OdbcWideGetData(Odbc &o, Checksum &sum)
+{
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kWideSql, SQL_NTS), "SQLExecDirect");
+    alignas(8) char value[64];
+    SQLLEN ind = 0;
+    long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(o.stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetch");
+        for (int c = 0; c < kWideColumns; ++c) {
+            o.checkStmt(SQLGetData(o.stmt, static_cast<SQLUSMALLINT>(c + 1), kWide[c].cType, value,
+                                   kWide[c].width, &ind),
+                        "SQLGetData");
+            AddWideValue(sum, c, value, ind);
+        }
+        sum.endRow();
+        ++rows;
+    }
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
     return rows;
 }
 
@@ -675,6 +965,122 @@ long PqPrepare(Pq &p, long count, long tableRows, Checksum &sum)
     return rows;
 }
 
+void PqPointResult(PGresult *res, long key, Checksum &sum, long &rows)
+{
+    if (PQresultStatus(res) != PGRES_TUPLES_OK)
+        Fail(std::string("point select: ") + PQresultErrorMessage(res));
+    for (int r = 0; r < PQntuples(res); ++r) {
+        char name[kNameLen];
+        std::snprintf(name, sizeof name, "%s", PQgetvalue(res, r, 0));
+        AddPointRow(sum, key, name, std::strtod(PQgetvalue(res, r, 1), nullptr));
+        ++rows;
+    }
+    PQclear(res);
+}
+
+// Prepared once (a named statement), executed with a new key each time.
+long PqPointPrep(Pq &p, long count, long tableRows, Checksum &sum)
+{
+    PGresult *prep = PQprepare(p.conn, "point", kPrepareSqlPq, 1, nullptr);
+    if (PQresultStatus(prep) != PGRES_COMMAND_OK)
+        Fail(std::string("PQprepare: ") + PQresultErrorMessage(prep));
+    PQclear(prep);
+    long rows = 0;
+    char keyText[24];
+    for (long i = 0; i < count; ++i) {
+        const long key = i % tableRows + 1;
+        std::snprintf(keyText, sizeof keyText, "%ld", key);
+        const char *values[1] = {keyText};
+        PqPointResult(PQexecPrepared(p.conn, "point", 1, values, nullptr, nullptr, 0), key, sum, rows);
+    }
+    return rows;
+}
+
+long PqPointDirect(Pq &p, long count, long tableRows, Checksum &sum)
+{
+    long rows = 0;
+    char text[128];
+    for (long i = 0; i < count; ++i) {
+        const long key = i % tableRows + 1;
+        std::snprintf(text, sizeof text, kPointDirectSql, key);
+        PqPointResult(PQexec(p.conn, text), key, sum, rows);
+    }
+    return rows;
+}
+
+long PqInsertSingle(Pq &p, long count, Checksum &sum)
+{
+    PGresult *prep = PQprepare(p.conn, "ins", kInsertSqlPq, 5, nullptr);
+    if (PQresultStatus(prep) != PGRES_COMMAND_OK)
+        Fail(std::string("PQprepare: ") + PQresultErrorMessage(prep));
+    PQclear(prep);
+    char idText[16], tsText[64], valText[32];
+    for (long i = 0; i < count; ++i) {
+        RowValues r;
+        MakeRow(static_cast<int>(i + 1), r);
+        sum.addRow(r.id, r.name, r.amount, r.ts, r.val);
+        std::snprintf(idText, sizeof idText, "%d", static_cast<int>(r.id));
+        std::snprintf(tsText, sizeof tsText, "%04d-%02d-%02d %02d:%02d:%02d.%06u", r.ts.year, r.ts.month,
+                      r.ts.day, r.ts.hour, r.ts.minute, r.ts.second, r.ts.fraction / 1000);
+        std::snprintf(valText, sizeof valText, "%.17g", r.val);
+        const char *values[5] = {idText, r.name, r.amount, tsText, valText};
+        PGresult *res = PQexecPrepared(p.conn, "ins", 5, values, nullptr, nullptr, 0);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK)
+            Fail(std::string("insert: ") + PQresultErrorMessage(res));
+        PQclear(res);
+    }
+    return count;
+}
+
+// The wide table streamed in single-row mode, each value parsed into the C
+// type the ODBC lines bind.
+long PqWide(Pq &p, Checksum &sum)
+{
+    if (!PQsendQuery(p.conn, kWideSql) || !PQsetSingleRowMode(p.conn))
+        Fail(std::string("PQsendQuery: ") + PQerrorMessage(p.conn));
+    long rows = 0;
+    while (PGresult *res = PQgetResult(p.conn)) {
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_SINGLE_TUPLE) {
+            for (int c = 0; c < kWideColumns; ++c) {
+                alignas(8) char value[64] = {0};
+                SQLLEN ind = 0;
+                if (PQgetisnull(res, 0, c)) {
+                    ind = SQL_NULL_DATA;
+                } else {
+                    const char *t = PQgetvalue(res, 0, c);
+                    switch (kWide[c].cType) {
+                    case SQL_C_SLONG: { SQLINTEGER v = static_cast<SQLINTEGER>(std::strtol(t, nullptr, 10)); std::memcpy(value, &v, sizeof v); break; }
+                    case SQL_C_SSHORT: { SQLSMALLINT v = static_cast<SQLSMALLINT>(std::strtol(t, nullptr, 10)); std::memcpy(value, &v, sizeof v); break; }
+                    case SQL_C_SBIGINT: { SQLBIGINT v = std::strtoll(t, nullptr, 10); std::memcpy(value, &v, sizeof v); break; }
+                    case SQL_C_DOUBLE: { double v = std::strtod(t, nullptr); std::memcpy(value, &v, sizeof v); break; }
+                    case SQL_C_TYPE_DATE: {
+                        SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(Digits(t, 4)), static_cast<SQLUSMALLINT>(Digits(t + 5, 2)),
+                                          static_cast<SQLUSMALLINT>(Digits(t + 8, 2))};
+                        std::memcpy(value, &d, sizeof d);
+                        break;
+                    }
+                    case SQL_C_TYPE_TIMESTAMP: {
+                        SQL_TIMESTAMP_STRUCT ts;
+                        ParseTimestamp(t, ts);
+                        std::memcpy(value, &ts, sizeof ts);
+                        break;
+                    }
+                    default: std::snprintf(value, static_cast<size_t>(kWide[c].width), "%s", t); break;
+                    }
+                }
+                AddWideValue(sum, c, value, ind);
+            }
+            sum.endRow();
+            ++rows;
+        } else if (st != PGRES_TUPLES_OK) {
+            Fail(std::string("PQgetResult: ") + PQresultErrorMessage(res));
+        }
+        PQclear(res);
+    }
+    return rows;
+}
+
 // The scrolling lines' floor: a server-side SCROLL cursor inside a
 // transaction, FETCH FORWARD for the rowsets, MOVE ABSOLUTE and FETCH in one
 // round trip for each jump.
@@ -765,6 +1171,69 @@ Options Parse(int argc, char **argv)
     return o;
 }
 
+// The measured part of a line: everything between the connect and the
+// disconnect.  Kept out of line, so that bench/run can count the client's
+// instructions of this call alone (callgrind --toggle-collect=*RunWorkload*).
+[[gnu::noinline]] long RunWorkload(const Options &opt, Odbc *o, Pq *p, Checksum &sum, ScrollTimes &scroll)
+{
+    const std::string &w = opt.workload;
+    if (o) {
+        if (w == "fetch_bind1")
+            return OdbcFetchBound(*o, 1, sum);
+        if (w == "fetch_bind100")
+            return OdbcFetchBound(*o, 100, sum);
+        if (w == "fetch_getdata")
+            return OdbcFetchGetData(*o, sum);
+        if (w == "fetch_wide_bind100")
+            return OdbcWideBound(*o, sum);
+        if (w == "fetch_wide_getdata")
+            return OdbcWideGetData(*o, sum);
+        if (w == "insert")
+            return OdbcInsert(*o, opt.rows, sum);
+        if (w == "prepare")
+            return OdbcPrepare(*o, opt.rows, opt.tableRows, sum);
+        if (w == "point_prep")
+            return OdbcPointPrep(*o, opt.rows, opt.tableRows, sum);
+        if (w == "point_direct")
+            return OdbcPointDirect(*o, opt.rows, opt.tableRows, sum);
+        if (w == "ins_single")
+            return OdbcInsertSingle(*o, opt.rows, sum);
+        if (w == "scroll_static")
+            return OdbcScroll(*o, SQL_CURSOR_STATIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_keyset")
+            return OdbcScroll(*o, SQL_CURSOR_KEYSET_DRIVEN, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_dynamic")
+            return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_static_long")
+            return OdbcScrollLong(*o, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        Fail("unknown workload " + w);
+    }
+    // libpq has no row arrays or SQLGetData: its fetch is the same for the
+    // fetch workloads of a table.  "libpq" streams in single-row mode, as a
+    // streaming driver does; "libpq-whole" reads the whole result with
+    // PQexec, whose release of a large result costs much more than the fetch
+    // itself where the heap's trimming is slow.
+    if (w.compare(0, 11, "fetch_wide_") == 0)
+        return PqWide(*p, sum);
+    if (w.compare(0, 6, "fetch_") == 0)
+        return opt.client == "libpq-whole" ? PqFetch(*p, sum) : PqFetchSingleRow(*p, sum);
+    if (w == "scroll_static_long")
+        Unavailable("a line of this tree's drivers only");
+    if (w.compare(0, 7, "scroll_") == 0)
+        return PqScroll(*p, opt.rows, opt.jumps, opt.seed, sum, scroll);
+    if (w == "insert")
+        return PqInsert(*p, opt.rows, sum);
+    if (w == "prepare")
+        return PqPrepare(*p, opt.rows, opt.tableRows, sum);
+    if (w == "point_prep")
+        return PqPointPrep(*p, opt.rows, opt.tableRows, sum);
+    if (w == "point_direct")
+        return PqPointDirect(*p, opt.rows, opt.tableRows, sum);
+    if (w == "ins_single")
+        return PqInsertSingle(*p, opt.rows, sum);
+    Fail("unknown workload " + w);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -779,41 +1248,12 @@ int main(int argc, char **argv)
         Odbc o;
         o.connect(opt.conn);
         start = Clock::now();
-        if (opt.workload == "fetch_bind1")
-            rows = OdbcFetchBound(o, 1, sum);
-        else if (opt.workload == "fetch_bind100")
-            rows = OdbcFetchBound(o, 100, sum);
-        else if (opt.workload == "fetch_getdata")
-            rows = OdbcFetchGetData(o, sum);
-        else if (opt.workload == "insert")
-            rows = OdbcInsert(o, opt.rows, sum);
-        else if (opt.workload == "prepare")
-            rows = OdbcPrepare(o, opt.rows, opt.tableRows, sum);
-        else if (opt.workload == "scroll_static")
-            rows = OdbcScroll(o, SQL_CURSOR_STATIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
-        else if (opt.workload == "scroll_keyset")
-            rows = OdbcScroll(o, SQL_CURSOR_KEYSET_DRIVEN, opt.rows, opt.jumps, opt.seed, sum, scroll);
-        else
-            Fail("unknown workload " + opt.workload);
+        rows = RunWorkload(opt, &o, nullptr, sum, scroll);
     } else {
-        // libpq has no row arrays or SQLGetData: its fetch is the same for
-        // the three fetch workloads.  "libpq" streams in single-row mode, as
-        // a streaming driver does; "libpq-whole" reads the whole result with
-        // PQexec, whose release of a large result costs much more than the
-        // fetch itself where the heap's trimming is slow.
         Pq p;
         p.connect(opt.conn);
         start = Clock::now();
-        if (opt.workload.compare(0, 6, "fetch_") == 0)
-            rows = opt.client == "libpq-whole" ? PqFetch(p, sum) : PqFetchSingleRow(p, sum);
-        else if (opt.workload.compare(0, 7, "scroll_") == 0)
-            rows = PqScroll(p, opt.rows, opt.jumps, opt.seed, sum, scroll);
-        else if (opt.workload == "insert")
-            rows = PqInsert(p, opt.rows, sum);
-        else if (opt.workload == "prepare")
-            rows = PqPrepare(p, opt.rows, opt.tableRows, sum);
-        else
-            Fail("unknown workload " + opt.workload);
+        rows = RunWorkload(opt, nullptr, &p, sum, scroll);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows != opt.rows)

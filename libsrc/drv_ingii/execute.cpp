@@ -60,6 +60,17 @@ uint32_t ParamRowCount(const AgentStmt *stmt)
 
 bool InXaMode(const AgentStmt *stmt) { return TP_GetXaMode(stmt->conn->threadPool) != 0; }
 
+// The parameter sets that the database still holds when set `failed` of
+// an execute failed: those before it, which the core reports as done.  In
+// a transaction they are held by it, so a failure that lost the connection
+// (and with it the transaction) leaves none; in autocommit mode each set
+// was committed as it ended.
+uint32_t SetsHeld(AgentStmt *stmt, uint32_t failed)
+{
+    const bool committedEach = stmt->conn->autocommitMode && !InXaMode(stmt);
+    return committedEach || !ErrHasClass(&stmt->errors, "08") ? failed : 0;
+}
+
 // The statement's transaction end after a statement ran; the commit's
 // failure is the statement's failure (its messages on the statement).
 uint32_t StatementDone(AgentStmt *stmt)
@@ -633,13 +644,13 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
 
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
 {
-    if (stmt->flags & kStmtClosedByTxn) {
+    if (stmt->flags & kStmtPrepareEnded) {
         if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
             stmt->rowCount = row;
             return kAgSyntax;
         }
-        stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
     }
+    stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
     uint32_t count = 0;
     // A result asked for whole comes with the execute of the prepared
     // statement; its rows are then read like a cursor's.  Rows of long
@@ -788,15 +799,13 @@ uint32_t ING_Execute(uint32_t handle)
     // Many rows of a modifying statement inside a transaction go in batches;
     // with autocommit every row is a transaction of its own.
     if (rows > 1 && !xa && !conn->autocommitMode && IsModifying(stmt) && HasMarkers(stmt) && !IsProcCall(stmt)) {
-        if (stmt->flags & kStmtClosedByTxn) {
-            if (IIPrepare(stmt, ServerText(stmt)) != kAgOk)
-                return kAgSyntax;
-            stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
-        }
+        if ((stmt->flags & kStmtPrepareEnded) && IIPrepare(stmt, ServerText(stmt)) != kAgOk)
+            return kAgSyntax;
+        stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
         uint32_t count = 0;
         const uint32_t rc = ExecuteParamBatch(stmt, 0, rows, &i, &count);
         if (rc != kAgOk && rc != kAgNotCapable) {
-            stmt->rowCount = i;
+            stmt->rowCount = SetsHeld(stmt, i);
             return rc;
         }
         stmt->rowCount += count;
@@ -804,13 +813,13 @@ uint32_t ING_Execute(uint32_t handle)
             stmt->flags |= kStmtNoMoreRows;
     }
     for (; i < rows; ++i) {
-        if ((stmt->flags & kStmtClosedByTxn) && IsModifying(stmt) && HasMarkers(stmt)) {
+        if ((stmt->flags & kStmtPrepareEnded) && IsModifying(stmt) && HasMarkers(stmt)) {
             if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return kAgSyntax;
             }
         }
-        stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
+        stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
 
         if (IsProcCall(stmt)) {
             const uint32_t rc = ExecuteProcedure(stmt, i);
@@ -828,7 +837,7 @@ uint32_t ING_Execute(uint32_t handle)
         uint32_t count = 0;
         if (IsModifying(stmt) && HasMarkers(stmt)) {
             if (const uint32_t rc = _execute_param(stmt, i, IIAPI_QT_EXEC, &count); rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 AgentStmtCloseApi(stmt);
                 return rc;
             }
@@ -840,13 +849,13 @@ uint32_t ING_Execute(uint32_t handle)
                                                 &stmt->errors, stmt);
             std::free(sessionText);
             if (rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return rc;
             }
         }
         if (!xa) {
             if (const uint32_t rc = StatementDone(stmt); rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return rc;
             }
         }

@@ -9,6 +9,7 @@
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/xa.h"
 #include "odbc/column_info.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -318,6 +319,25 @@ uint32_t IIEndTran(void **tran, bool commit, ErrorList *list)
     return rc;
 }
 
+void IISetAutocommit(AgentConn *conn, bool on)
+{
+    if (conn->autocommitSession != conn->apiConn) {
+        // A handle of a session that is gone.
+        conn->apiAutocommit = nullptr;
+        conn->autocommitSession = nullptr;
+    }
+    if (!conn->apiConn || on == (conn->apiAutocommit != nullptr))
+        return;
+    IIAPI_AUTOPARM ac{};
+    ac.ac_connHandle = conn->apiConn;
+    ac.ac_tranHandle = conn->apiAutocommit;
+    IIapi_autocommit(&ac);
+    if (IIWait(&ac.ac_genParm, nullptr) != kAgOk)
+        return;
+    conn->apiAutocommit = on ? ac.ac_tranHandle : nullptr;
+    conn->autocommitSession = on ? conn->apiConn : nullptr;
+}
+
 uint32_t IICommit(AgentConn *conn) { return IIEndTran(&conn->apiTran, true, &conn->errors); }
 uint32_t IIRollback(AgentConn *conn) { return IIEndTran(&conn->apiTran, false, &conn->errors); }
 
@@ -424,9 +444,17 @@ uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procRetu
     return rc;
 }
 
+uint32_t IINoSession(ErrorList *list)
+{
+    ErrAddText(list, kNoBranchSession, kAgInvalidTxnState);
+    return kAgInvalidTxnState;
+}
+
 uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
 {
     AgentConn *conn = stmt->conn;
+    if (!conn->apiConn)
+        return IINoSession(&stmt->errors);
     CharPtr sessionText;
     if (conn->unicodeClient) {
         sessionText.reset(IIUtf8ToSessionText(sql));

@@ -60,6 +60,11 @@ uint32_t IIDisconnect(AgentConn *conn);
 uint32_t IIEndTran(void **tran, bool commit, ErrorList *list);
 uint32_t IICommit(AgentConn *conn);
 uint32_t IIRollback(AgentConn *conn);
+// Autocommit of the session on or off (IIapi_autocommit): while on, a
+// statement that runs with no transaction open on the server commits as it
+// ends, in the same round trip; IICommit then has nothing left to send.  A
+// session that refuses keeps the agent's own commits; nothing is reported.
+void IISetAutocommit(AgentConn *conn, bool on);
 // The seconds (0: no limit) that the requests of the connection may wait for
 // the server from now on; at the limit a request is cancelled and fails with
 // S1T00.  Nothing is sent when the limit is in force already.  43 when the
@@ -80,6 +85,10 @@ private:
     AgentConn *conn_ = nullptr;
     int64_t previous_ = -1;
 };
+
+// The failure of a request on a connection that has no session (an XA
+// connection between its branches): 65 (25000), with its reason in the list.
+uint32_t IINoSession(ErrorList *list);
 
 // Close or cancel an OpenAPI statement; 0 for a NULL handle.
 uint32_t IIClose(void *stmtHandle, ErrorList *list);

@@ -109,14 +109,17 @@ TEST_F(Transactions, TheEndOfATransactionClosesTheConnectionsCursors)
     stmt->apiStmt = q.qy_stmtHandle;
     stmt->flags = kStmtPrepared | kStmtExecuted | kStmtApiOpen;
 
+    // Its prepared statement ends with the transaction too, unless the
+    // session is in autocommit, which keeps them.
+    const uint16_t ended = c->apiAutocommit ? 0 : kStmtPrepareEnded;
     EXPECT_EQ(Commit(), 0u);
     EXPECT_EQ(stmt->apiStmt, nullptr);
-    EXPECT_EQ(stmt->flags, kStmtPrepared | kStmtExecuted | kStmtNoMoreRows | kStmtClosedByTxn);
+    EXPECT_EQ(stmt->flags, kStmtPrepared | kStmtExecuted | kStmtNoMoreRows | kStmtClosedByTxn | ended);
     EXPECT_EQ(AgentFindStmt(other)->flags & kStmtClosedByTxn, 0) << "other connections keep theirs";
 
     stmt->flags = kStmtPrepared;
     EXPECT_EQ(Rollback(), 0u);
-    EXPECT_EQ(stmt->flags, kStmtPrepared | kStmtNoMoreRows | kStmtClosedByTxn);
+    EXPECT_EQ(stmt->flags, kStmtPrepared | kStmtNoMoreRows | kStmtClosedByTxn | ended);
     EXPECT_EQ(ING_FreeStmt(s), 0u);
     EXPECT_EQ(ING_FreeStmt(other), 0u);
 }

@@ -102,6 +102,11 @@ void releaseConn(const std::shared_ptr<Conn> &c)
         reg().remove(c->tran.get());
         c->tran.reset();
     }
+    if (c->autoTran) {
+        reg().remove(c->autoTran->errors.get());
+        reg().remove(c->autoTran.get());
+        c->autoTran.reset();
+    }
     reg().remove(c->errors.get());
     reg().remove(c.get());
 }
@@ -165,13 +170,7 @@ std::shared_ptr<Stmt> findStmt(void *handle)
 // prepared there fails the connect.
 void attachPreparedBranch(Conn &c, const std::string &gid)
 {
-    std::vector<Cmd> cmds(1);
-    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1 AND database = "
-                  "pg_catalog.current_database()";
-    cmds[0].params.push_back(PgParam{false, false, gid});
-    cmds[0].binaryResult = false;
-    auto res = c.lookup(std::move(cmds));
-    if (PQntuples(res.at(0).get()) != 1)
+    if (!xa::isPrepared(c, gid, true))
         fail("08004", LibError::Connect, "no prepared XA transaction " + gid + " in database " + c.database);
     c.ensureTran(nullptr);
     c.branchGid = gid;
@@ -374,7 +373,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 break;
             }
             case IIAPI_CP_GROUP_ID:
-                c->groupGiven = text && *text;
+                c->group = text ? text : "";
                 break;
             case IIAPI_CP_EFFECTIVE_USER:
                 c->effectiveUser = text ? text : "";
@@ -502,9 +501,38 @@ II_VOID IIapi_autocommit(IIAPI_AUTOPARM *ac)
         }
         std::lock_guard<std::recursive_mutex> lk(c->mu);
         c->errors->clear();
+        // On (no handle given): a statement that runs while no transaction
+        // is open on the server is a transaction of its own, committed as it
+        // ends; the handle returned turns it off again.  A cursor still
+        // lives in a transaction that commit or rollback ends.
         IIAPI_STATUS st = guarded(*c->errors, [&]() -> IIAPI_STATUS {
-            fail("0A000", LibError::Unsupported,
-                 "server-side autocommit is not supported; commit each transaction");
+            if (!c->pg)
+                fail("HY010", LibError::Sequence, "the connection is not open");
+            if (!ac->ac_tranHandle) {
+                if (c->autocommit)
+                    fail("25000", LibError::Sequence, "autocommit is on already");
+                if (c->serverTxn || !c->branchGid.empty())
+                    fail("25000", LibError::Sequence, "a transaction is open; end it first");
+                auto t = std::make_shared<Tran>();
+                t->errors = std::make_shared<ErrorSet>();
+                t->conn = c;
+                reg().add(t->errors);
+                ac->ac_tranHandle = reg().add(t);
+                c->autoTran = std::move(t);
+                c->autocommit = true;
+            } else {
+                if (!c->autoTran || c->autoTran.get() != ac->ac_tranHandle)
+                    fail("25000", LibError::Sequence, "not the connection's autocommit handle");
+                reg().remove(c->autoTran->errors.get());
+                reg().remove(c->autoTran.get());
+                c->autoTran.reset();
+                c->autocommit = false;
+                ac->ac_tranHandle = nullptr;
+            }
+            if (RequestLog::instance().on())
+                RequestLog::instance().write(c->id, c->autocommit ? "autocommit on" : "autocommit off");
+            c->adoptCharacteristics();
+            return IIAPI_ST_SUCCESS;
         });
         complete(&ac->ac_genParm, st, c->errors);
     } catch (...) {

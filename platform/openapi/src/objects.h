@@ -125,7 +125,9 @@ struct TranId : Handle {
 // with them (once for each set of types), so that the server reads the value
 // as the type the application gave it, as Ingres does.
 struct Prepared {
+    std::string source;  // the Ingres text it was prepared from
     std::string key;  // the rewritten text it is found by (before tid was left out of its * and natural joins)
+    std::string shape;  // key with its literals left out (see openCursor), made when first needed
     std::string serverName;
     sql::Rewritten rw;
     std::vector<Oid> paramTypes;          // as the server prepared it
@@ -134,6 +136,10 @@ struct Prepared {
     std::vector<int> pgIndex;             // result column of each described column
     std::vector<std::string> names;
     uint64_t epoch = 0;
+    // Whether its last cursor's rows all came with its first batch (-1: not
+    // known yet): then, in autocommit, the next one is opened in the
+    // server's own transaction (see Conn::ownTransaction).
+    int8_t fitsFirstBatch = -1;
     // The same statement prepared with other parameter types; null for types
     // that the server refused (the inferred ones serve then).
     std::map<std::vector<Oid>, std::shared_ptr<Prepared>> typed;
@@ -143,6 +149,7 @@ struct Prepared {
 struct RelColumn {
     bool notNull = false;
     std::string domain;
+    bool rowId = false;  // the row identifier tid (see the compatibility schema)
 };
 struct RelInfo {
     std::map<int, RelColumn> columns;  // by attnum
@@ -207,7 +214,7 @@ struct Conn : Handle {
     std::string role;
     std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
-    bool groupGiven = false;
+    std::string group;
     // Milliseconds a command may run (0: no limit).  The server enforces it
     // (statement_timeout, set at the head of every batch once the session
     // has had a limit); a wait for the server that lasts well beyond it
@@ -226,6 +233,7 @@ struct Conn : Handle {
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
     std::string user, database;
+    bool ownSchema = true;  // the user has the schema of its name, where its tables go
     Oid ingresDate = 0;
 
     // The transaction: the handle the agent holds, and whether BEGIN has been
@@ -233,8 +241,29 @@ struct Conn : Handle {
     std::shared_ptr<Tran> tran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
+    uint64_t roundTrips = 0;  // batches exchanged with the server (the request log counts them)
     uint64_t rollbacksTo = 0;  // ROLLBACK TO statements of the application
     std::string isolation, access;
+    // Autocommit (IIapi_autocommit): a statement that runs while no
+    // transaction is open on the server is a transaction of its own, in
+    // the server's implicit transaction (see ownTransaction).  autoTran is
+    // the handle that turns it off.
+    bool autocommit = false;
+    std::shared_ptr<Tran> autoTran;
+    // The session's own transaction characteristics (default_transaction_*
+    // as read at connect, lower case): an implicit transaction has them.
+    std::string defaultIsolation = "read committed";
+    bool defaultReadOnly = false;
+    // statement_timeout as the session has it, when known; timeoutInTxn:
+    // it was set inside the open transaction, whose rollback takes it back.
+    std::optional<int> serverTimeout;
+    bool timeoutInTxn = false;
+    // Statement texts by their shape (literals left out): whether the last
+    // cursor of that shape had all its rows in its first batch.
+    std::unordered_map<std::string, bool> shapeFits;
+    // CLOSE of cursors WITH HOLD, which outlive their transaction: sent with
+    // the next batch, in a transaction or not.
+    std::vector<std::string> heldClose;
     // The XA branch that the transaction belongs to (its gid, empty when
     // none), and whether it is prepared: then the session has no transaction
     // of its own, and commit and rollback end the branch by its gid.
@@ -265,7 +294,17 @@ struct Conn : Handle {
     // Runs a batch as one statement: inside the transaction (BEGIN sent first
     // when needed) and under an internal savepoint when a transaction is open,
     // so that a failure undoes this statement only.  Throws the first error.
-    std::vector<PGresultPtr> run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy);
+    // ownTxn: in autocommit, the batch may be a transaction of its own (a
+    // statement the caller will not want to undo after it has run).
+    std::vector<PGresultPtr> run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy, bool ownTxn = false);
+    // Whether a batch run now with ownTxn is its own transaction.
+    bool ownTransaction() const;
+    // In autocommit, makes the transaction characteristics asked for
+    // (isolation, access) the session's own, so that a statement's implicit
+    // transaction has them; where that fails, BEGIN carries them.
+    void adoptCharacteristics();
+    // The transaction on the server ended; committed or rolled back.
+    void serverTxnEnded(bool committed);
 
     // The guard of a batch in an open transaction: the internal savepoint set
     // and released (Statement), set only (NoRelease: for ROLLBACK TO and
@@ -273,7 +312,7 @@ struct Conn : Handle {
     // none (SAVEPOINT of the application's, which must not be released by ours).
     enum class Guard { Statement, NoRelease, None };
     std::vector<PGresultPtr> runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
-                                        const Stmt *busy);
+                                        const Stmt *busy, bool ownTxn = false);
 
     // The next batch of a cursor's rows can be asked for before it is needed,
     // so that the server produces it while the application reads the rows it
@@ -318,6 +357,10 @@ struct Conn : Handle {
     void prepareBranch();
     void forgetTransactionObjects();
     void markDdl();
+    // Takes the notices of schema changes that have reached the session
+    // (LISTEN ii_compat_ddl): descriptions made before them are dropped.
+    // Called before a description is reused, never while one is being made.
+    void takeDdlNotices();
 
     // Relation and type information for describing results.
     void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);
@@ -340,8 +383,10 @@ private:
         std::vector<Cmd> batch;
         size_t lead = 0, count = 0;  // where the caller's commands are
         bool began = false, wrapped = false;
+        bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
+        bool setsTimeout = false;  // the batch sets statement_timeout
     };
-    Guarded guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard);
+    Guarded guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn = false);
     // The caller's results of a guarded batch; on an error, undoes the
     // statement (or the transaction it began) and throws.
     std::vector<PGresultPtr> settle(Guarded &g, std::vector<PGresultPtr> res);
@@ -434,6 +479,7 @@ struct Stmt : Handle {
     int row = 0;
     int column = 0;  // next column of the current row
     std::string cursor;
+    bool cursorHeld = false;  // declared WITH HOLD, in a transaction of its own
     uint64_t cursorTxn = 0;
     uint64_t cursorRollbacks = 0;  // the connection's rollbacksTo when it was declared
     bool cursorLive = false;

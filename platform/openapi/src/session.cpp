@@ -38,6 +38,15 @@ constexpr size_t kMaxParameters = 65535;
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
+std::string lowerCase(const std::string &text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (char ch : text)
+        s += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
 bool failed(const PGresult *r)
 {
     if (!r)
@@ -158,6 +167,30 @@ Conn::~Conn()
     std::fill(rolePassword.begin(), rolePassword.end(), '\0');
 }
 
+void Conn::adoptCharacteristics()
+{
+    if (!autocommit || serverTxn || !branchGid.empty() || (isolation.empty() && access.empty()))
+        return;
+    const std::string iso = isolation.empty() ? defaultIsolation : lowerCase(isolation);
+    const bool readOnly = access.empty() ? defaultReadOnly : access == "READ ONLY";
+    if (iso == defaultIsolation && readOnly == defaultReadOnly)
+        return;
+    std::string clause = "SET SESSION CHARACTERISTICS AS TRANSACTION";
+    if (!isolation.empty())
+        clause += " ISOLATION LEVEL " + isolation;
+    if (!access.empty())
+        clause += (isolation.empty() ? " " : ", ") + access;
+    try {
+        lookup({query(clause)});
+    } catch (const RequestError &) {
+        if (broken)
+            throw;
+        return;  // BEGIN carries them then
+    }
+    defaultIsolation = iso;
+    defaultReadOnly = readOnly;
+}
+
 std::string Conn::beginText() const
 {
     std::string s = "BEGIN";
@@ -241,6 +274,13 @@ ErrorRecord Conn::failure(const PGresult *res)
         rec.message = "the statement did not complete within the time limit of " + std::to_string(timeoutMs) +
                       " ms and was cancelled";
     }
+    // Without a schema of its own (first on the search path) a user's new
+    // table would go to ii_compat, which the user may not write to.
+    if (state && std::strcmp(state, "42501") == 0 && !ownSchema && primary &&
+        std::strcmp(primary, "permission denied for schema ii_compat") == 0)
+        rec.message = "user " + user + " has no schema of its own in database " + database +
+                      ", where the tables it creates go (" + rec.message +
+                      "); a superuser creates it with: vnx-schema user -d " + database + " " + user;
     return rec;
 }
 
@@ -455,15 +495,21 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
             if (PQstatus(c) == CONNECTION_BAD)
                 break;
         }
-        // The sync point.
+        // The sync point.  An error there is the end of the server's
+        // implicit transaction failing (a deferred constraint at its
+        // commit): the batch's last command takes it.
         if (PQstatus(c) != CONNECTION_BAD) {
             for (int guard = 0; guard < 4; ++guard) {
                 PGresult *r = next();
                 if (!r)
                     continue;
-                bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                const ExecStatusType st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !results.empty()) {
+                    results.back().reset(r);
+                    continue;
+                }
                 PQclear(r);
-                if (sync)
+                if (st == PGRES_PIPELINE_SYNC)
                     break;
             }
         }
@@ -478,6 +524,8 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         cancel->busy = nullptr;
     }
     logResults(cmds, results);
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(id, "round trip " + std::to_string(++roundTrips) + " ended");
     if (PQstatus(c) == CONNECTION_BAD)
         lost();
     return results;
@@ -490,31 +538,61 @@ std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy
     return receive(cmds, busy);
 }
 
-std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy)
+std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy, bool ownTxn)
 {
-    return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy);
+    return runGuarded(std::move(cmds), needsTxn, Guard::Statement, busy, ownTxn);
 }
 
-Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
+bool Conn::ownTransaction() const
+{
+    return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
+}
+
+void Conn::serverTxnEnded(bool committed)
+{
+    // A rollback takes back a SET of statement_timeout made in the
+    // transaction: the session's value is not known then.
+    if (timeoutInTxn && !committed)
+        serverTimeout.reset();
+    timeoutInTxn = false;
+}
+
+Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;
+    bool commitAtEnd = false;
     if (needsTxn && !serverTxn) {
         if (!tran)
             fail("25000", LibError::Sequence, "no transaction is open on the connection");
         deferredClose.clear();  // cursors do not outlive their transaction
-        g.batch.push_back(query(beginText()));
-        g.began = true;
+        g.own = ownTxn && ownTransaction();
+        // A transaction of its own runs in the server's implicit transaction
+        // where that has the characteristics asked for, else between BEGIN
+        // and COMMIT in the same batch.
+        const bool implicit = g.own && (isolation.empty() || lowerCase(isolation) == defaultIsolation) &&
+                              (access.empty() || (access == "READ ONLY") == defaultReadOnly);
+        if (!implicit) {
+            g.batch.push_back(query(beginText()));
+            g.began = true;
+            commitAtEnd = g.own;
+        }
     } else if (serverTxn && guard != Guard::None) {
         g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
-    if (timeoutsUsed)
+    // The limit goes only where the session does not have it already.
+    if (timeoutsUsed && serverTimeout != timeoutMs) {
         g.batch.push_back(timeLimit());
+        g.setsTimeout = true;
+    }
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
             g.batch.push_back(query(c));
     }
     deferredClose.clear();
+    for (auto &c : heldClose)
+        g.batch.push_back(query(c));
+    heldClose.clear();
     for (auto &d : deferredDealloc)
         g.batch.push_back(query(d));
     deferredDealloc.clear();
@@ -524,15 +602,17 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard)
         g.batch.push_back(std::move(c));
     if (g.wrapped && guard == Guard::Statement)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    if (commitAtEnd)
+        g.batch.push_back(query("COMMIT"));
     return g;
 }
 
 std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
-                                          const Stmt *busy)
+                                          const Stmt *busy, bool ownTxn)
 {
     collectAhead();  // before the bookkeeping below reads the transaction state
     failIfCancelled(busy);
-    Guarded g = guarded(std::move(cmds), needsTxn, guard);
+    Guarded g = guarded(std::move(cmds), needsTxn, guard, ownTxn);
     return settle(g, exchange(g.batch, busy));
 }
 
@@ -547,6 +627,8 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     }
     if (bad < res.size()) {
         ErrorRecord rec = failure(res[bad].get());
+        if (g.setsTimeout)
+            serverTimeout.reset();  // undone with the statement, or not: not known
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
@@ -562,6 +644,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
                     std::vector<Cmd> end{query("ROLLBACK")};
                     exchange(end, nullptr);
                     serverTxn = false;
+                    serverTxnEnded(false);
                     ++txnSerial;
                     rec.message += " (the transaction was rolled back)";
                     break;
@@ -570,7 +653,14 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         }
         throw RequestError({rec});
     }
-    if (g.began) {
+    if (g.setsTimeout) {
+        serverTimeout = timeoutMs;
+        // Set inside a transaction that stays open, a rollback can take it back.
+        timeoutInTxn = timeoutInTxn || ((serverTxn || g.began) && !g.own);
+    }
+    if (g.own) {
+        ++txnSerial;  // begun and ended (committed) in this batch
+    } else if (g.began) {
         serverTxn = true;
         ++txnSerial;
     }
@@ -637,8 +727,11 @@ void Conn::openBatch(Stmt &owner)
         deferredClose.clear();  // cursors do not outlive their transaction
         b.cmds.push_back(query(beginText()));
     }
-    if (timeoutsUsed)
+    if (timeoutsUsed && serverTimeout != timeoutMs) {
+        // Confirmed by the next statement's batch: a batch has many ways to end.
         b.cmds.push_back(timeLimit());
+        serverTimeout.reset();
+    }
     b.cmds.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
     for (auto &c : deferredClose)
         b.cmds.push_back(query(c));
@@ -703,6 +796,7 @@ void Conn::withdrawBatch()
         std::vector<Cmd> rollback{query("ROLLBACK")};
         exchange(rollback, nullptr);
         serverTxn = false;
+        serverTxnEnded(false);
         ++txnSerial;
     }
 }
@@ -779,12 +873,15 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         if (at == redone.size())
             break;
         if (at == 0 || at + 1 == redone.size()) {
-            // The transaction could not be kept: it is over on the server.
+            // The transaction could not be kept: it is over on the server,
+            // and with it every statement of the batch.
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
+            serverTxnEnded(false);
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
+            out.clear();
             break;
         }
         rec = failure(redone[at].get());
@@ -856,8 +953,9 @@ void Conn::forgetAhead(const Stmt *s)
 
 // The server cancels a command over the time limit itself, each command
 // counted on its own: a cancel request from here could arrive late and hit
-// the next command.  Every batch sets the limit afresh, because a
-// transaction that is rolled back takes its SETs back with it.
+// the next command.  A batch sets the limit where the session may not have
+// it (serverTimeout): a transaction that is rolled back takes its SETs back
+// with it.
 Cmd Conn::timeLimit() const
 {
     return query("SET statement_timeout = " + std::to_string(timeoutMs));
@@ -884,7 +982,10 @@ std::shared_ptr<Tran> Conn::ensureTran(bool *created)
 
 void Conn::forgetTransactionObjects()
 {
-    named.clear();
+    // In autocommit every statement ends a transaction: the names of
+    // prepared statements stay (the agent then does not prepare again).
+    if (!autocommit)
+        named.clear();
     sweepRetired();
 }
 
@@ -906,6 +1007,7 @@ void Conn::dropTran()
     if (serverTxn)
         ++txnSerial;
     serverTxn = false;
+    serverTxnEnded(false);
     // A prepared branch outlives the session; it is ended by its gid.
     branchGid.clear();
     branchPrepared = false;
@@ -935,6 +1037,7 @@ void Conn::prepareBranch()
     cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
     auto res = exchange(cmds, nullptr);
     serverTxn = false;
+    serverTxnEnded(false);
     ++txnSerial;
     forgetTransactionObjects();
     const PGresult *r = res.back().get();
@@ -975,6 +1078,8 @@ void Conn::endTran(bool commit)
         cmds.push_back(query(commit ? "COMMIT" : "ROLLBACK"));
         auto res = exchange(cmds, nullptr);
         serverTxn = false;
+        serverTxnEnded(commit && !failed(res.back().get()) && PQcmdStatus(res.back().get()) &&
+                       std::strcmp(PQcmdStatus(res.back().get()), "COMMIT") == 0);
         ++txnSerial;
         const PGresult *r = res.back().get();
         bool bad = failed(r);
@@ -1003,8 +1108,26 @@ void Conn::markDdl()
     relations.clear();
 }
 
+void Conn::takeDdlNotices()
+{
+    if (!pg || broken)
+        return;
+    PQconsumeInput(pg.get());  // what has arrived; never waits
+    bool any = false;
+    while (PGnotify *n = PQnotifies(pg.get())) {
+        any = true;
+        PQfreemem(n);
+    }
+    if (any) {
+        markDdl();
+        if (RequestLog::instance().on())
+            RequestLog::instance().write(id, "schema changed: descriptions dropped");
+    }
+}
+
 void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids)
 {
+    takeDdlNotices();
     std::vector<Oid> rels, types;
     for (Oid r : relids)
         if (r && !relations.count(r) && std::find(rels.begin(), rels.end(), r) == rels.end())
@@ -1019,8 +1142,10 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
     if (!rels.empty()) {
         Cmd c = query(
             "SELECT a.attrelid, a.attnum, a.attnotnull, "
-            "CASE WHEN t.typnamespace = 'ii_compat'::regnamespace THEN t.typname ELSE '' END "
+            "CASE WHEN t.typnamespace = 'ii_compat'::regnamespace THEN t.typname ELSE '' END, "
+            "a.attname = 'tid' AND (a.attidentity <> '' OR r.relkind IN ('v', 'm')) "
             "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "JOIN pg_catalog.pg_class r ON r.oid = a.attrelid "
             "WHERE a.attrelid = ANY ($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped");
         c.params.push_back(PgParam{false, false, oidArray(rels)});
         c.binaryResult = false;
@@ -1047,6 +1172,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
             RelColumn &col = relations[rel].columns[att];
             col.notNull = PQgetvalue(r, i, 2)[0] == 't';
             col.domain = PQgetvalue(r, i, 3);
+            col.rowId = PQgetvalue(r, i, 4)[0] == 't';
         }
     }
     if (!types.empty()) {
@@ -1085,17 +1211,21 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         std::string name = PQfname(res, i);
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
+        origin.catalogStatement = rw.readsCatalogsOnly;
         if (origin.tableColumn) {
+            bool rowId = false;
             auto it = relations.find(rel);
             if (it != relations.end()) {
                 auto c = it->second.columns.find(att);
                 if (c != it->second.columns.end()) {
                     origin.notNull = c->second.notNull;
                     origin.domain = c->second.domain;
+                    rowId = c->second.rowId;
                 }
             }
-            // The row identifier reaches a result through * only when asked for.
-            if (name == "tid" && type == oid::Int4 && !rw.selectListNamesTid)
+            // The row identifier reaches a result through * only when asked
+            // for; a table's own column tid is a column like any other.
+            if (rowId && !rw.selectListNamesTid)
                 continue;
         }
         if (!builtinType(type)) {
@@ -1138,6 +1268,21 @@ ParamTarget Conn::paramTarget(Oid type)
 
 std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 {
+    takeDdlNotices();
+    // The same text again (the agent prepares again after every transaction
+    // end) is found without being rewritten.
+    for (auto it = byText.begin(); it != byText.end(); ++it) {
+        if ((*it)->source != ingresText || (*it)->epoch != epoch)
+            continue;
+        auto p = *it;
+        if (it != byText.begin()) {
+            byText.erase(it);
+            byText.push_front(p);
+        }
+        if (RequestLog::instance().on())
+            RequestLog::instance().write(id, "PREPARE " + p->serverName + " reused");
+        return p;
+    }
     sql::Rewritten rw = sql::rewrite(ingresText);
     for (auto it = byText.begin(); it != byText.end(); ++it) {
         if ((*it)->key != rw.text)
@@ -1159,6 +1304,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
                  " parameter markers; this one has " + std::to_string(rw.markers));
     sweepRetired();
     auto p = std::make_shared<Prepared>();
+    p->source = ingresText;
     p->key = rw.text;
     p->serverName = "ii_p" + std::to_string(++preparedSeq);
     p->rw = std::move(rw);

@@ -17,7 +17,9 @@
 #include "stars.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace iiapi {
 
@@ -238,19 +240,32 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
     return cmds;
 }
 
+// Whether a result has the columns that p was described with (another
+// session's DDL may have changed them since).
+bool sameFields(const Prepared &p, const PGresult *r)
+{
+    if (static_cast<int>(p.fieldTypes.size()) != PQnfields(r))
+        return false;
+    for (int i = 0; i < PQnfields(r); ++i)
+        if (p.fieldTypes[i] != PQftype(r, i))
+            return false;
+    return true;
+}
+
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     std::shared_ptr<Prepared> ran;
-    auto res = c.run(statementCmds(s, &ran), true, &s);
+    // In autocommit the statement is a transaction of its own.
+    auto res = c.run(statementCmds(s, &ran), true, &s, true);
     PGresultPtr r = std::move(res.back());
     if (rw.kind == sql::StatementKind::Ddl)
         c.markDdl();
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         if (s.type == IIAPI_QT_SELECT_SINGLETON && PQntuples(r.get()) > 1)
             fail("21000", LibError::Sequence, "a singleton select returned more than one row");
-        if (ran) {
+        if (ran && sameFields(*ran, r.get())) {
             s.cols = ran->cols;
             s.pgIndex = ran->pgIndex;
             s.names = ran->names;
@@ -277,6 +292,89 @@ void readAhead(Stmt &s)
     s.conn->fetchAhead(s, n);
 }
 
+// The text with its literals left out: statements of one shape tend to
+// have results of one size.
+std::string shapeOf(const std::string &text)
+{
+    std::string shape;
+    shape.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '\'') {
+            size_t j = i + 1;
+            while (j < text.size() && (text[j] != '\'' || (j + 1 < text.size() && text[j + 1] == '\'')))
+                j += text[j] == '\'' ? 2 : 1;
+            shape += "''";
+            i = j;
+        } else if (std::isdigit(static_cast<unsigned char>(ch)) &&
+                   (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
+                                       shape.back() == '_' || shape.back() == '$'))) {
+            while (i + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
+                ++i;
+            shape += '0';
+        } else {
+            shape += ch;
+        }
+    }
+    return shape;
+}
+
+// Locking reads cannot be declared WITH HOLD.
+bool locksRows(const std::string &text)
+{
+    std::string upper;
+    upper.reserve(text.size());
+    for (char ch : text)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper.find("FOR UPDATE") != std::string::npos || upper.find("FOR SHARE") != std::string::npos ||
+           upper.find("FOR NO KEY") != std::string::npos || upper.find("FOR KEY SHARE") != std::string::npos;
+}
+
+constexpr size_t kMaxShapes = 512;
+
+// Whether the last cursor of this statement (or of its shape) had all its
+// rows in its first batch; -1 when not known.
+// The shape of the statement's text (kept with its prepared statement).
+const std::string &shapeOfStatement(const Stmt &s, const std::string &text, std::string &scratch)
+{
+    if (!s.prepared) {
+        scratch = shapeOf(text);
+        return scratch;
+    }
+    if (s.prepared->shape.empty())
+        s.prepared->shape = shapeOf(text);
+    return s.prepared->shape;
+}
+
+int fitsFirstBatch(Conn &c, const Stmt &s, const std::string &text)
+{
+    if (s.prepared && s.prepared->fitsFirstBatch >= 0)
+        return s.prepared->fitsFirstBatch;
+    std::string scratch;
+    auto it = c.shapeFits.find(shapeOfStatement(s, text, scratch));
+    return it == c.shapeFits.end() ? -1 : it->second;
+}
+
+void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
+{
+    const int8_t was = s.prepared ? s.prepared->fitsFirstBatch : -1;
+    if (s.prepared)
+        s.prepared->fitsFirstBatch = fits ? 1 : 0;
+    if (was == (fits ? 1 : 0))
+        return;  // its shape has been told already
+    if (c.shapeFits.size() >= kMaxShapes)
+        c.shapeFits.clear();
+    std::string scratch;
+    c.shapeFits[shapeOfStatement(s, text, scratch)] = fits;
+}
+
+// A cursor opens inside the transaction, whose end closes it (in autocommit
+// the agent commits once the cursor is done with: two round trips).  In
+// autocommit, a statement whose results have fitted the first batch is
+// declared WITH HOLD in a transaction of its own instead: its first batch
+// comes with the execute, the transaction ends in the same round trip, and
+// should the result be larger this time, the server keeps the rest for the
+// cursor's next FETCHes.
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -291,25 +389,27 @@ void openCursor(Stmt &s)
     if (prepared && std::any_of(prepared->cols.begin(), prepared->cols.end(),
                                 [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
+    const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(rw.text);
     std::vector<Cmd> cmds;
-    Cmd declare = queryCmd("DECLARE " + name + " NO SCROLL CURSOR FOR " + rw.text);
+    Cmd declare = queryCmd("DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ") +
+                           rw.text);
     declare.types = std::move(b.types);
     declare.params = std::move(b.params);
     cmds.push_back(std::move(declare));
     cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
-    auto res = c.run(std::move(cmds), true, &s);
+    auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
+    s.cursorHeld = held;
     s.cursorTxn = c.txnSerial;
     s.cursorRollbacks = c.rollbacksTo;
     s.cursorLive = true;
     PGresultPtr rows = std::move(res[1]);
     const PGresult *r = rows.get();
+    if (c.autocommit)
+        rememberFit(c, s, rw.text, PQntuples(r) < first);
     // The description made at prepare time holds while the result has the
     // same columns (another session's DDL may have changed them).
-    bool sameShape = prepared && static_cast<int>(prepared->fieldTypes.size()) == PQnfields(r);
-    for (int i = 0; sameShape && i < PQnfields(r); ++i)
-        sameShape = prepared->fieldTypes[i] == PQftype(r, i);
-    if (sameShape) {
+    if (prepared && sameFields(*prepared, r)) {
         s.cols = prepared->cols;
         s.pgIndex = prepared->pgIndex;
         s.names = prepared->names;
@@ -319,8 +419,14 @@ void openCursor(Stmt &s)
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
     s.batch = hasLong ? kFirstLongBatch : kFirstBatch;
-    if (PQntuples(r) < first)
+    if (PQntuples(r) < first) {
         s.endOfRows = true;
+        if (held) {
+            // Nothing is left in it: it goes with the next batch.
+            c.heldClose.push_back("CLOSE " + name);
+            s.cursorLive = false;
+        }
+    }
     setResult(s, std::move(rows));
     readAhead(s);
 }
@@ -337,7 +443,7 @@ void fetchMore(Stmt &s, int wanted)
         s.cursorLive = false;  // a failed cursor is left to the end of its transaction
         throw RequestError(ahead.error);
     }
-    if (!s.cursorLive || s.cursorTxn != c.txnSerial || !c.serverTxn)
+    if (!s.cursorLive || (!s.cursorHeld && (s.cursorTxn != c.txnSerial || !c.serverTxn)))
         fail("24000", LibError::Sequence, "the cursor was closed by the end of its transaction");
     int n = 0;
     if (ahead.ready && ahead.txnSerial == c.txnSerial) {
@@ -351,7 +457,8 @@ void fetchMore(Stmt &s, int wanted)
         std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
         std::vector<PGresultPtr> res;
         try {
-            res = c.run(std::move(cmds), true, &s);
+            // A cursor WITH HOLD is read in or out of a transaction.
+            res = c.run(std::move(cmds), !s.cursorHeld, &s);
         } catch (...) {
             s.cursorLive = false;  // a failed cursor is left to the end of its transaction
             throw;
@@ -723,12 +830,59 @@ void execute(Stmt &s)
     }
 }
 
+// A word of letters, digits and underscores at i, after white space.
+std::string_view plainWord(std::string_view text, size_t &i)
+{
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    const size_t from = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+        ++i;
+    return text.substr(from, i - from);
+}
+
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    return word.size() == keyword.size() && strncasecmp(word.data(), keyword.data(), word.size()) == 0;
+}
+
+// The request form of a query's text.  "prepare NAME [into sqlda] from
+// TEXT" in plain words is told by them, without tokenizing TEXT: the agent
+// prepares its statements again after every transaction end.
+sql::Request recogniseRequest(std::string_view text)
+{
+    size_t i = 0;
+    if (isKeyword(plainWord(text, i), "prepare")) {
+        const std::string_view name = plainWord(text, i);
+        std::string_view word = plainWord(text, i);
+        if (isKeyword(word, "into") && isKeyword(plainWord(text, i), "sqlda"))
+            word = plainWord(text, i);
+        size_t body = i;
+        while (body < text.size() && std::isspace(static_cast<unsigned char>(text[body])))
+            ++body;
+        if (!name.empty() && isKeyword(word, "from") && body > i && body < text.size() &&
+            text.compare(body, 2, "--") != 0 && text.compare(body, 2, "/*") != 0) {
+            sql::Request req;
+            req.form = sql::Request::Form::Prepare;
+            req.name = std::string(name);
+            req.body = std::string(text.substr(body));
+            return req;
+        }
+    }
+    return sql::recognise(text);
+}
+
 std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name)
 {
     auto it = c.named.find(name);
     if (it == c.named.end())
         fail("26000", LibError::Sequence,
              "statement " + name + " is not prepared (prepared statements end with their transaction)");
+    // A schema change since its prepare (a name kept in autocommit): made
+    // again from its text.
+    c.takeDdlNotices();
+    if (it->second->epoch != c.epoch && !it->second->source.empty())
+        it->second = c.prepare(it->second->source);
     return it->second;
 }
 
@@ -740,8 +894,11 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
     std::vector<Cmd> cmds{queryCmd(sql::rewrite(req.body).text)};
     Conn::Guard g = req.form == sql::Request::Form::Savepoint ? Conn::Guard::None
                                                               : Conn::Guard::NoRelease;
-    if (req.form == sql::Request::Form::RollbackTo)
+    if (req.form == sql::Request::Form::RollbackTo) {
         ++c.rollbacksTo;  // cursors declared since the savepoint are gone
+        if (c.timeoutInTxn)
+            c.serverTimeout.reset();  // and a limit set since then
+    }
     c.runGuarded(std::move(cmds), true, g, &s);
 }
 
@@ -786,7 +943,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
     try {
         switch (s->type) {
         case IIAPI_QT_QUERY: {
-            sql::Request req = sql::recognise(s->text);
+            sql::Request req = recogniseRequest(s->text);
             using F = sql::Request::Form;
             switch (req.form) {
             case F::Prepare:
@@ -811,6 +968,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (RequestLog::instance().on())
                     RequestLog::instance().write(c.id, "session characteristics for the next transaction: " +
                                                            c.beginText());
+                c.adoptCharacteristics();
                 return s;
             case F::LockMode:
                 if (RequestLog::instance().on())
@@ -822,6 +980,10 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (c.serverTxn || !c.branchGid.empty())
                     fail("25000", LibError::Sequence,
                          "an XA branch must begin the session's transaction; end the open one first");
+                // A branch that some session prepared (and left in doubt) is
+                // not begun a second time.
+                if (xa::isPrepared(c, gid, false))
+                    fail("42710", LibError::Sequence, "the XA transaction branch " + gid + " exists already: it is prepared");
                 c.ensureTran(&created);
                 c.branchGid = std::move(gid);
                 if (RequestLog::instance().on())
@@ -1310,7 +1472,9 @@ void closeStatement(Stmt &s)
     Conn &c = *s.conn;
     // A cursor that a ROLLBACK TO of the application may have removed is left
     // to the end of its transaction: a CLOSE of a missing cursor would fail.
-    if (s.cursorLive && s.cursorTxn == c.txnSerial && c.serverTxn &&
+    if (s.cursorLive && s.cursorHeld)
+        c.heldClose.push_back("CLOSE " + s.cursor);
+    else if (s.cursorLive && s.cursorTxn == c.txnSerial && c.serverTxn &&
         s.cursorRollbacks == c.rollbacksTo)
         c.deferredClose.push_back("CLOSE " + s.cursor);
     s.cursorLive = false;
