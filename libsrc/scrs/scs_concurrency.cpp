@@ -75,13 +75,11 @@ bool scs_p_ComparesValues(const ScsObject &o)
 
 uint32_t scs_p_KeepShownRow(ScsObject &o, uint32_t row, const Dataset *rows, uint32_t from)
 {
-    Dataset *one = nullptr;
-    if (const uint32_t rc = DatasetReshape(&one, rows, 1); rc != kScsOk)
+    // With the server's text of the values it read so, while that is at
+    // hand: the row is compared with it after it left the rowset too.
+    DatasetPtr kept;
+    if (const uint32_t rc = scs_p_ExactKeptValues(&o, row, rows, from, kept); rc != kScsOk)
         return rc;
-    DatasetPtr kept(one);
-    if (const uint32_t rc = DatasetCopyRow(one, const_cast<Dataset *>(rows), 0, from, 0); rc != kScsOk)
-        return rc;
-    one->rowsInUse = 1;
     o.shownValues[row] = std::move(kept);
     return kScsOk;
 }

@@ -60,7 +60,8 @@ uint32_t scs_p_ProtectRowset(ScsObject *object, const Rowset *rowset, uint32_t w
 bool scs_p_ComparesValues(const ScsObject &object);
 
 // Keeps row `from` of `rows` as what absolute row `row` (from 0) of a
-// keyset-driven cursor showed.
+// keyset-driven cursor showed, the cells the cursor also read as the
+// server's text in that form (scs_p_ExactKeptValues).
 uint32_t scs_p_KeepShownRow(ScsObject &object, uint32_t row, const Dataset *rows, uint32_t from);
 
 // " FOR UPDATE" on a SELECT text: Append returns the length the text had

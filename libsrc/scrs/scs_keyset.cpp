@@ -338,7 +338,7 @@ uint32_t scs_p_ExactReads(ScsObject *o)
     if (!o || o->exactReadsKnown)
         return kScsOk;
     o->exactReads.clear();
-    if (o->cursor->concurrency == SQL_CONCUR_VALUES && o->tableColumns && o->tables && o->tables->count == 1) {
+    if (scs_p_ComparesValues(*o) && o->tableColumns && o->tables && o->tables->count == 1) {
         DA_ARRAY *items = nullptr;
         if (const uint32_t rc = scs_p_ResultItems(o, &items); rc != kScsOk)
             return rc;

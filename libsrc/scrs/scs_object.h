@@ -369,9 +369,9 @@ uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **
 // column.  15 when the row is not within reach (outside the key window).
 uint32_t scs_p_RowKeys(ScsObject *object, int64_t i, DatasetPtr &out);
 
-// Under values concurrency, the result columns whose values the cursor
-// reads besides as the server's text (object->exactReads), found once per
-// analysis; none under another concurrency.
+// When the cursor compares values (values or row-version concurrency), the
+// result columns whose values it reads besides as the server's text
+// (object->exactReads), found once per analysis; none otherwise.
 uint32_t scs_p_ExactReads(ScsObject *object);
 // The values the cursor kept of absolute row i (row `row` of `kept`, in the
 // layout of the result), copied into *out with the cells of the exact reads

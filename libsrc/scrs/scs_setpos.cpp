@@ -515,6 +515,22 @@ uint32_t KeptValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset *
     return kScsOk;
 }
 
+// The values of absolute row i a change compares with: those kept of it
+// (KeptValues), with the server's text of the values where the cursor read
+// that too, so that the comparison is exact whatever the type.
+uint32_t ComparedValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Dataset **kept, uint32_t *row)
+{
+    if (const uint32_t rc = KeptValues(o, i, holder, kept, row); rc != kScsOk || !*kept)
+        return rc;
+    DatasetPtr exact;
+    if (scs_p_ExactKeptValues(&o, i, *kept, *row, exact) == kScsOk && exact) {
+        holder = std::move(exact);
+        *kept = holder.get();
+        *row = 0;
+    }
+    return kScsOk;
+}
+
 // After the cursor changed absolute row i itself, the row is read back by
 // its key (row `keyRow` of `keys`, or the key the cursor holds for row i
 // when `keys` is NULL): a static cursor shows it so from then on, and when
@@ -665,15 +681,8 @@ public:
             uint32_t row = 0;
             DatasetPtr holder;
             std::string condition;
-            if (i < 0 || KeptValues(o, i, holder, &shown, &row) != kScsOk || !shown)
+            if (i < 0 || ComparedValues(o, i, holder, &shown, &row) != kScsOk || !shown)
                 return RowOutcome::Conflict;
-            // Compared with the values as the server wrote them.
-            DatasetPtr exact;
-            if (scs_p_ExactKeptValues(&o, i, shown, row, exact) == kScsOk && exact) {
-                shown = exact.get();
-                row = 0;
-                holder = std::move(exact);
-            }
             if (scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
                 return RowOutcome::Failed;
             text += condition;
@@ -1367,7 +1376,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         std::string condition;
         if (const uint32_t rc = result.Read(cur); rc != kScsOk)
             return rc;
-        if (const uint32_t rc = KeptValues(cur, i, holder, &shown, &row); rc != kScsOk)
+        if (const uint32_t rc = ComparedValues(cur, i, holder, &shown, &row); rc != kScsOk)
             return rc;
         if (!shown)
             return Conflict(*o);  // nothing to compare the row with

@@ -291,6 +291,56 @@ TEST_P(E2eConcurrency, RowVersionsCoverLongColumns)
     EXPECT_EQ(Count(conn_.dbc, t, "k = 3 AND n = 42"), 1);
 }
 
+// Under row versions too the change compares the values the cursor showed
+// as the server wrote them: a row nobody changed changes whatever the type
+// of its columns (times with fractions and zones, numerics beyond ten
+// decimals, text beyond ASCII), and another session's change that only the
+// last digit shows is still seen (01001).
+TEST_P(E2eConcurrency, RowVersionsCompareTheValuesShownExactly)
+{
+    const struct {
+        const char *name, *shown, *theirs;
+    } columns[] = {
+        {"tm", "'03:04:05.123456'", "'03:04:05.123457'"},
+        {"n", "1.123456789012345", "1.123456789012346"},
+        {"ts", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
+        {"tz", "'10:00:00.5+02'", "'10:00:00.6+02'"},
+        {"c", "'Z\xc3\xbcrich'", "'Z\xc3\xbcrick'"},
+    };
+    const std::string t = NewTable("k integer not null primary key, x integer, tm time(6), n numeric, "
+                                   "ts timestamp with time zone, tz time with time zone, c varchar(20)");
+    ASSERT_FALSE(t.empty());
+    std::string values;
+    for (const auto &c : columns)
+        values += std::string(", ") + c.shown;
+    Must("INSERT INTO " + t + " SELECT g, 0" + values + " FROM generate_series(1, 6) g");
+    e2e::Connection versioned(GetParam());
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDynamic(versioned, "SELECT k, x, tm, n, ts, tz, c FROM " + t + " ORDER BY k", SQL_CONCUR_ROWVER));
+    SQLHSTMT s = versioned.stmt;
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(6), 0), SQL_SUCCESS);
+    SQLINTEGER x[6] = {};
+    SQLLEN xind[6] = {};
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, x, 0, xind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << versioned.Diag();
+    // Row r + 2 another session changes in column r.
+    for (size_t r = 0; r < std::size(columns); ++r)
+        Must("UPDATE " + t + " SET " + columns[r].name + " = " + columns[r].theirs + " WHERE k = " +
+             std::to_string(r + 2));
+    for (SQLSETPOSIROW row = 1; row <= 6; ++row) {
+        SCOPED_TRACE(row == 1 ? std::string("unchanged") : std::string(columns[row - 2].name));
+        x[row - 1] = 100;
+        const SQLRETURN rc = SQLSetPos(s, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(rc, row == 1 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << versioned.Diag();
+        if (row > 1)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01001");
+    }
+    ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, versioned.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "x = 100"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1 AND x = 100"), 1);
+}
+
 // The other process of TwoProcessesKeepVersionsApart: this program run again
 // with VNX_ROWVER_CHILD set to the driver ('W' or 'A') and the table.  Its
 // dynamic cursor (on a connection and statement whose handles are likely

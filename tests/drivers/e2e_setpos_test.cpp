@@ -931,6 +931,10 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
                   SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
                   SQL_SUCCESS);
+        const bool bookmarks = kind.type != SQL_CURSOR_DYNAMIC && kind.keysetSize == 0;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
+                                 reinterpret_cast<SQLPOINTER>(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
+                  SQL_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, x, tm, n, ts, tz, c FROM " + t + " ORDER BY k", 6));
         ASSERT_EQ(CursorType(), kind.type);
         SQLINTEGER x[6] = {};
@@ -957,8 +961,28 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
             }
             ExpectChangedElsewhere(rc, row);
         }
+        // A positioned UPDATE compares as exactly.
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        PositionedOn(stmt_, "UPDATE " + t + " SET x = 250");
+        ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(Positioned(stmt_, "UPDATE " + t + " SET x = 250"),
+                  std::make_pair(SQLRETURN{SQL_SUCCESS_WITH_INFO}, std::string("01001")));
+        // By bookmark, once the rows left the rowset: compared as exactly.
+        if (bookmarks) {
+            SetRowset(2);
+            ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5), Range(5, 2));
+            uint64_t marks[2] = {1, 3};
+            SQLLEN markLengths[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+            x[0] = x[1] = 300;
+            keys_[0] = 1;
+            keys_[1] = 3;
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1]}),
+                      (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+        }
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-        EXPECT_EQ(Count(conn_.dbc, t, "x = 200"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, bookmarks ? "k = 1 AND x = 300" : "k = 1 AND x = 250"), 1);
         EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), 5);
     }
 }
