@@ -1,7 +1,8 @@
 // Concurrency control of scrollable cursors through both drivers: a dynamic
 // cursor on a data source that keeps row versions (DynCursSensitivity HIGH)
-// reports the rows another session changed since it last showed them, and
-// drops the versions it recorded when the statement is freed.
+// reports the rows another session changed since it last showed them, also
+// after the server ended the session that keeps them, and drops the
+// versions it recorded when the statement is freed.
 #include "drivers/e2e_scroll.h"
 
 #include "harness/odbc_config.h"
@@ -127,8 +128,19 @@ TEST_P(E2eConcurrency, DynamicCursorReportsRowsChangedByOthers)
     Must("UPDATE " + t + " SET v = 'B' WHERE k = 2");
     Must("UPDATE " + t + " SET v = '' WHERE k = 3");
     EXPECT_EQ(First(versioned), (S{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+    // The server ends the side connection's session (the one whose last
+    // statement, the new version of row 3, names this process's tags): the
+    // cursor opens it again and goes on.
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
+                                          "pg_backend_pid() AND query LIKE '%" + ProcessPrefix() + "%'")))
+        << StmtDiag();
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA) << "more than one side session";
+    SQLFreeStmt(stmt_, SQL_CLOSE);
     // Reported once: the new values are the versions now.
     EXPECT_EQ(First(versioned), unchanged);
+    Must("UPDATE " + t + " SET v = 'a again' WHERE k = 1");
+    EXPECT_EQ(First(versioned), (S{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
 
     // The statement's versions go with it.
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, versioned.stmt), SQL_SUCCESS);
