@@ -211,6 +211,19 @@ uint32_t RunOnSide(ScsObject &o, const std::string &text, Dataset *rows, uint16_
 
 constexpr uint32_t kLinkFailure = 54;  // 08S01
 
+// Whether a call on the side session failed because the session is gone:
+// it says so, or its diagnostics do (a session the server ends while a
+// request is on its way answers that request with the server's own error
+// first).
+bool SideLost(ScsObject &o, uint32_t rc)
+{
+    if (rc == kLinkFailure)
+        return true;
+    const AgentStmt *stmt = AgentFindStmt(o.rowVersion.sideStmt);
+    const AgentConn *conn = AgentFindConn(o.rowVersion.sideConn);
+    return (stmt && ErrHasClass(&stmt->errors, "08")) || (conn && ErrHasClass(&conn->errors, "08"));
+}
+
 // Runs a statement on the side statement; with `rows` the result is read
 // into it (at most `limit` rows) and closed.  A side session that was lost
 // (ended by the server, say) is opened again once, under the same tags, so
@@ -219,7 +232,7 @@ constexpr uint32_t kLinkFailure = 54;  // 08S01
 uint32_t Run(ScsObject &o, const std::string &text, Dataset *rows = nullptr, uint16_t limit = 0)
 {
     const uint32_t rc = RunOnSide(o, text, rows, limit);
-    if (rc != kLinkFailure || OpenSide(o) != kScsOk)
+    if (rc == kScsOk || !SideLost(o, rc) || OpenSide(o) != kScsOk)
         return rc;
     if (rows)
         DatasetFree(rows);
