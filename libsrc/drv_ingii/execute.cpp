@@ -532,6 +532,7 @@ uint32_t PrepareWithOrderByRetry(AgentStmt *stmt, ServerPrepareFn prepare)
     }
     stmt->hiddenColumns = rewrites;
     stmt->preparedText = current;
+    AgentStmtDescriptionChanged(stmt);
     return kAgOk;
 }
 
@@ -560,6 +561,7 @@ uint32_t DescribePreparedParams(AgentStmt *stmt)
     ColumnInfoFree(stmt->paramInfo, stmt->paramCount);
     stmt->paramInfo = info;
     stmt->paramCount = n;
+    AgentStmtDescriptionChanged(stmt);
     if (!proc)
         return kAgOk;
 
@@ -715,6 +717,7 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
         ColumnInfoFree(stmt->columns, stmt->columnCount);
         stmt->columns = described;
         stmt->columnCount = describedCount;
+        AgentStmtDescriptionChanged(stmt);
         stmt->flags |= kStmtApiOpen;
         ++stmt->resultIndex;
         return kAgOk;
@@ -771,6 +774,10 @@ uint32_t ING_Execute(uint32_t handle)
     }
     const bool xa = InXaMode(stmt);
     AgentStmtCloseCursor(stmt);
+    // Only a SELECT's result keeps its description (its columns are
+    // checked against the result that the execute opens).
+    if (!IsSelect(stmt) || IsProcCall(stmt))
+        AgentStmtDescriptionChanged(stmt);
     stmt->resultIndex = 0;
     stmt->rowCount = 0;
     stmt->paramFractionCut = false;
@@ -861,6 +868,7 @@ uint32_t ING_MoreResults(uint32_t handle)
     if (!stmt)
         return kAgBadHandle;
     const StatementTimeLimit limit(stmt);
+    AgentStmtDescriptionChanged(stmt);
     if (stmt->localKind != 0 || !(stmt->flags & kStmtExecuted))
         return kAgNoMoreResults;
     const uint32_t total = HasMarkers(stmt) && stmt->params ? stmt->params->rowsInUse : 0;

@@ -171,6 +171,41 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
     return kAgOk;
 }
 
+// A row block handed back for refilling (by a caller that recycles its
+// row block, information code 0x32010002): taken off the caller's record,
+// which the fetch fills afresh, and freed unless the fetch takes it back.
+class HandedBlock {
+public:
+    explicit HandedBlock(Dataset *out) : block_(*out) { *out = Dataset{}; }
+    ~HandedBlock() { DatasetFree(&block_); }
+    HandedBlock(const HandedBlock &) = delete;
+    HandedBlock &operator=(const HandedBlock &) = delete;
+
+    // Its storage for `rows` rows of these columns into *out, when it fits.
+    bool RefillInto(Dataset *out, const ColumnInfo *columns, uint16_t count, uint32_t rows)
+    {
+        if (!DatasetRefill(&block_, columns, count, rows))
+            return false;
+        *out = block_;
+        block_ = Dataset{};
+        return true;
+    }
+    // A result without more rows: the block goes back empty, its storage
+    // kept for the caller's next result.
+    bool EmptyInto(Dataset *out)
+    {
+        if (!block_.columns)
+            return false;
+        block_.rowsInUse = 0;
+        *out = block_;
+        block_ = Dataset{};
+        return true;
+    }
+
+private:
+    Dataset block_;
+};
+
 // Every row has been read: the result is closed on the server, and in
 // autocommit mode its transaction may end.
 void EndOfRows(AgentStmt *stmt)
@@ -255,6 +290,7 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    HandedBlock handed(out);
     const StatementTimeLimit limit(stmt);
     stmt->rowCount = 0;
     if (stmt->localKind == kLocalTypeInfo)
@@ -278,13 +314,15 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     if (stmt->maxRows != 0)
         n = stmt->maxRows > stmt->rowsFetched ? std::min(n, stmt->maxRows - stmt->rowsFetched) : 0;
     if (n == 0 || (stmt->flags & kStmtNoMoreRows))
-        return DatasetInit(out, 0);
+        return handed.EmptyInto(out) ? kAgOk : DatasetInit(out, 0);
 
     for (uint16_t i = 0; i < stmt->columnCount; ++i)
         if (DatasetIsLongType(stmt->columns[i].datasetType))
             n = 1;
-    if (const uint32_t rc = DatasetFromColumnInfo(stmt->columns, stmt->columnCount, n, out); rc != kAgOk)
-        return rc;
+    if (!handed.RefillInto(out, stmt->columns, stmt->columnCount, n)) {
+        if (const uint32_t rc = DatasetFromColumnInfo(stmt->columns, stmt->columnCount, n, out); rc != kAgOk)
+            return rc;
+    }
     const uint32_t hidden = std::min<uint32_t>(stmt->hiddenColumns, out->columnsInUse);
     const uint16_t visible = static_cast<uint16_t>(out->columnsInUse - hidden);
 

@@ -126,6 +126,7 @@ void AgentStmtFreeParamBuffers(AgentStmt *stmt)
 void AgentStmtReset(AgentStmt *stmt)
 {
     AgentStmtCloseCursor(stmt);
+    AgentStmtDescriptionChanged(stmt);
     stmt->resultIndex = 0;
     stmt->flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtProcCall | kStmtProcReturn | kStmtOutParams));
     stmt->hiddenColumns = 0;

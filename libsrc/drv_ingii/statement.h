@@ -134,7 +134,16 @@ struct AgentStmt {
     // translation (NULL otherwise); a prepare after a transaction end uses
     // it again.
     char *preparedText = nullptr;
+    // Changes whenever what DRV_DescribeCols answers may have changed
+    // (AgentStmtDescriptionChanged); the execute of a prepared SELECT
+    // whose result has the columns described leaves it.  The layers above
+    // keep a description while it holds (information code 0x32010001).
+    uint32_t describeSerial = 0;
 };
+
+// The statement's result description may differ from the one given out
+// last: a new serial, so that no layer above keeps the old one.
+inline void AgentStmtDescriptionChanged(AgentStmt *stmt) { ++stmt->describeSerial; }
 
 // Makes `handle` the statement's OpenAPI statement, under its lock; a
 // cancelled call's request is cancelled at once.

@@ -25,6 +25,10 @@ namespace {
 
 // Information codes of the statement class.
 constexpr uint32_t kInfoRowCount = 0x32010000;
+// The serial of the result description (see StmtColDescsAfterExecute).
+constexpr uint32_t kInfoDescribeSerial = 0x32010001;
+// Whether DRV_Fetch refills a row block handed back (StmtRowBlockRelease).
+constexpr uint32_t kInfoRowBlockRecycled = 0x32010002;
 constexpr uint32_t kInfoDescribeParams = 0x3203000F;
 
 // Buckets of the attribute table of a result.
@@ -131,6 +135,31 @@ uint32_t AttrTableBuild(Stmt *stmt, TypedValue *values, uint16_t count)
     }
     stmt->st_attrs = table;
     return 0;
+}
+
+// The database layer's serial of the statement's result description
+// (information code 0x32010001); false when the layer keeps none.
+bool DescriptionSerial(Stmt *stmt, uint32_t &serial)
+{
+    uint16_t length = 0;
+    return SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoDescribeSerial, &serial,
+                                         uint16_t{sizeof serial}, &length) == 0 &&
+           length == sizeof serial;
+}
+
+// Whether the layer refills the row block it filled last (see
+// StmtRowBlockRelease).
+bool RowBlockRecycled(Stmt *stmt)
+{
+    if (stmt->st_rowBlockRecycled < 0) {
+        uint32_t answer = 0;
+        uint16_t length = 0;
+        const bool yes = SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoRowBlockRecycled,
+                                                       &answer, uint16_t{sizeof answer}, &length) == 0 &&
+                         length == sizeof answer && answer == 1;
+        stmt->st_rowBlockRecycled = yes ? 1 : 0;
+    }
+    return stmt->st_rowBlockRecycled == 1;
 }
 
 bool IsParameterName(const char *name)
@@ -275,12 +304,11 @@ void StmtClose(Stmt *stmt)
     stmt->st_daeState = 0;
     CursorResetPosition(&stmt->st_cursor);
     if (stmt->st_state == kStmtHasResult) {
-        StmtRowBlockReset(stmt);
+        StmtRowBlockRelease(stmt, false);
         OpCall<OpSlot::DRV_CloseCursor>(*stmt->st_ops, stmt->st_agentStmt);
         stmt->st_state = kStmtNoResult;
         stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
     }
-    AttrTableFree(stmt);
 }
 
 void StmtFree(Stmt *stmt)
@@ -302,6 +330,7 @@ void StmtFree(Stmt *stmt)
     stmt->st_apd = stmt->st_autoApd;
 
     StmtFreeResult(stmt);
+    StmtRowBlockReset(stmt);
     StmtUnbindAll(stmt);
     StmtResetParams(stmt);
     FreeAutoDescriptors(stmt);
@@ -383,12 +412,29 @@ uint32_t StmtAgentMessages(Stmt *stmt)
 
 uint32_t StmtFreeResult(Stmt *stmt)
 {
-    StmtRowBlockReset(stmt);
+    StmtRowBlockRelease(stmt, false);
+    StmtFreeColDescs(stmt);
+    StmtParamDescsFree(stmt);
+    return 0;
+}
+
+void StmtFreeColDescs(Stmt *stmt)
+{
     ColumnInfoFree(stmt->st_colDescs, stmt->st_colCount);
     stmt->st_colDescs = nullptr;
     stmt->st_colCount = 0;
-    StmtParamDescsFree(stmt);
-    return 0;
+    stmt->st_colDescsSerialKnown = false;
+    AttrTableFree(stmt);
+}
+
+void StmtColDescsAfterExecute(Stmt *stmt)
+{
+    if (stmt->st_colDescs && stmt->st_colDescsSerialKnown) {
+        uint32_t serial = 0;
+        if (DescriptionSerial(stmt, serial) && serial == stmt->st_colDescsSerial)
+            return;
+    }
+    StmtFreeColDescs(stmt);
 }
 
 ColumnInfo *StmtColDescs(Stmt *stmt)
@@ -429,6 +475,7 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
     }
     stmt->st_colDescs = cols;
     stmt->st_colCount = cols ? count : 0;
+    stmt->st_colDescsSerialKnown = cols && DescriptionSerial(stmt, stmt->st_colDescsSerial);
     stmt->st_rowsPerBlock = static_cast<uint16_t>(
         std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), conn->cn_fetchSize));
     return cols;
@@ -513,6 +560,19 @@ uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count)
         width += 2 + BlockCellWidth(descs[i]);
     // A row wider than the block still fetches, one row at a time.
     return static_cast<uint16_t>(std::clamp<uint64_t>(65535 / width, 1, 65535));
+}
+
+void StmtRowBlockRelease(Stmt *stmt, bool ask)
+{
+    if (!(ask ? RowBlockRecycled(stmt) : stmt->st_rowBlockRecycled == 1)) {
+        StmtRowBlockReset(stmt);
+        return;
+    }
+    stmt->st_rowBlock.rowsInUse = 0;
+    RowsetDestroy(&stmt->st_cursor.rowset);
+    if (stmt->st_conn->cn_hasV2DAE)
+        ColumnValueFree(&stmt->st_piece);
+    stmt->st_nextRow = 0;
 }
 
 uint32_t StmtRowBlockReset(Stmt *stmt)

@@ -269,7 +269,9 @@ TEST_F(StmtObject, ParameterDescriptionsAreDescribedInFullOnceAfterAPrepare)
     EXPECT_EQ(s->st_error, 28u);
 }
 
-TEST_F(StmtObject, TheResultsOverridesLiveUntilTheCursorCloses)
+// The overrides belong to the description: a closed cursor keeps both for
+// the next execute, and they go together.
+TEST_F(StmtObject, TheResultsOverridesLiveAsLongAsItsDescription)
 {
     ConnOf(dbc)->cn_hasDescribeColsEx = 1;
     FakeStatements::instance().setOverrides({
@@ -291,7 +293,11 @@ TEST_F(StmtObject, TheResultsOverridesLiveUntilTheCursorCloses)
     EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_TYPE_NAME, 1, nullptr, &text, nullptr), 1u);
     EXPECT_STREQ(text, "INTEGER4");
     StmtClose(s);
+    EXPECT_NE(s->st_attrs, nullptr);
+    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
+    StmtFreeColDescs(s);
     EXPECT_EQ(s->st_attrs, nullptr);
+    EXPECT_EQ(s->st_colDescs, nullptr);
 }
 
 TEST_F(StmtObject, RowCountAsksTheLayer)
