@@ -562,7 +562,7 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // A transaction of its own runs in the server's implicit transaction
         // where that has the characteristics asked for, else between BEGIN
         // and COMMIT in the same batch.
-        const bool implicit = g.own && (isolation.empty() || lowerCase(isolation) == defaultIsolation) &&
+        const bool implicit = g.own && (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
                               (access.empty() || (access == "READ ONLY") == defaultReadOnly);
         if (!implicit) {
             g.batch.push_back(query(beginText()));
