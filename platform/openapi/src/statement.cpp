@@ -402,13 +402,14 @@ void openCursor(Stmt &s)
                                 [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
     const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(s, rw.text);
-    std::vector<Cmd> cmds;
-    Cmd declare = queryCmd("DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ") +
-                           rw.text);
+    std::vector<Cmd> cmds(2);
+    Cmd &declare = cmds[0];
+    const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
+    declare.sql.reserve(8 + name.size() + how.size() + rw.text.size());
+    declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
     declare.types = std::move(b.types);
     declare.params = std::move(b.params);
-    cmds.push_back(std::move(declare));
-    cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
+    cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
     s.cursorHeld = held;
