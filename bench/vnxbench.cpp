@@ -31,6 +31,13 @@
 //                   fixed --seed; each rowset is checked to hold the rows of
 //                   its positions
 //   scroll_keyset   the same with a keyset-driven cursor
+//   scroll_dynamic  the same with a dynamic cursor (bench/run passes no
+//                   jumps: a dynamic cursor has no absolute positions), so
+//                   the SQL_FETCH_NEXT pass end to end
+//   scroll_static_long  a static cursor over the first N rows of bench_long
+//                   (id, 9,000-character text), SQL_FETCH_NEXT to the end
+//                   with rowsets of 100, then --jumps SQL_FETCH_ABSOLUTE; every
+//                   row is checked (id and text); for results past 2 GiB
 //   (libpq has no cursor types: its scroll_* lines use a server-side SCROLL
 //   cursor, FETCH FORWARD 100 and MOVE ABSOLUTE, the floor of both.)
 // Every client produces the same C values (SQLINTEGER, text, text,
@@ -397,6 +404,73 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
         CheckRowset(b, status, k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)),
                     "SQLFetchScroll(ABSOLUTE)");
         b.addFetched(sum);
+    }
+    times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
+    o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
+    return read;
+}
+
+// bench_long: an id and a text of kLongText characters, every one the
+// letter 'a' + id % 26, so that a row shows whether its text is its own.
+constexpr const char *kLongSql = "SELECT id, txt FROM bench_long WHERE id <= ";
+constexpr size_t kLongText = 9000;
+
+// A static cursor over a result larger than 2 GiB of cached rows: every
+// rowset by SQL_FETCH_NEXT, then `jumps` SQL_FETCH_ABSOLUTE, each row's id
+// and text checked.
+long OdbcScrollLong(Odbc &o, long rows, long jumps, unsigned seed, Checksum &sum, ScrollTimes &times)
+{
+    using Clock = std::chrono::steady_clock;
+    o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
+                   "SQLSetStmtAttr(CURSOR_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                "SQLSetStmtAttr(ROW_BIND_TYPE)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kScrollRowset, 0),
+                "SQLSetStmtAttr(ROW_ARRAY_SIZE)");
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kScrollRowset);
+    std::vector<SQLINTEGER> id(kScrollRowset);
+    std::vector<char> txt(kScrollRowset * (kLongText + 1));
+    std::vector<SQLLEN> ind(2 * kScrollRowset);
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)");
+    o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), "SQLSetStmtAttr(ROW_STATUS_PTR)");
+    o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_SLONG, id.data(), 0, &ind[0]), "SQLBindCol(1)");
+    o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_CHAR, txt.data(), kLongText + 1, &ind[kScrollRowset]), "SQLBindCol(2)");
+    const auto check = [&](long first, SQLULEN expected, const char *what) {
+        if (fetched != expected)
+            Fail(std::string(what) + " at row " + std::to_string(first) + ": " + std::to_string(fetched) +
+                 " rows instead of " + std::to_string(expected));
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            const long k = first + static_cast<long>(i);
+            const char *text = &txt[i * (kLongText + 1)];
+            if (status[i] != SQL_ROW_SUCCESS || id[i] != k || ind[kScrollRowset + i] != kLongText ||
+                text[0] != 'a' + k % 26 || text[kLongText - 1] != 'a' + k % 26)
+                Fail(std::string(what) + ": row " + std::to_string(k) + " is not its own");
+            sum.sum += static_cast<unsigned long long>(id[i]) * 131 + static_cast<unsigned char>(text[0]);
+        }
+    };
+    const std::string sql = kLongSql + std::to_string(rows) + " ORDER BY id";
+    auto start = Clock::now();
+    o.checkCapable(SQLExecDirect(o.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), "SQLExecDirect");
+    times.execute = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    long read = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLFetchScroll(o.stmt, SQL_FETCH_NEXT, 0);
+        if (rc == SQL_NO_DATA)
+            break;
+        o.checkStmt(rc, "SQLFetchScroll(NEXT)");
+        check(read + 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - read)), "SQLFetchScroll(NEXT)");
+        read += static_cast<long>(fetched);
+    }
+    times.next = std::chrono::duration<double>(Clock::now() - start).count();
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<long> position(1, rows);
+    start = Clock::now();
+    for (long j = 0; j < jumps && read == rows; ++j) {
+        const long k = position(gen);
+        o.checkStmt(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)), "SQLFetchScroll(ABSOLUTE)");
+        check(k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)), "SQLFetchScroll(ABSOLUTE)");
     }
     times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
     o.checkStmt(SQLCloseCursor(o.stmt), "SQLCloseCursor");
@@ -1128,6 +1202,10 @@ Options Parse(int argc, char **argv)
             return OdbcScroll(*o, SQL_CURSOR_STATIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
         if (w == "scroll_keyset")
             return OdbcScroll(*o, SQL_CURSOR_KEYSET_DRIVEN, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_dynamic")
+            return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_static_long")
+            return OdbcScrollLong(*o, opt.rows, opt.jumps, opt.seed, sum, scroll);
         Fail("unknown workload " + w);
     }
     // libpq has no row arrays or SQLGetData: its fetch is the same for the
@@ -1139,6 +1217,8 @@ Options Parse(int argc, char **argv)
         return PqWide(*p, sum);
     if (w.compare(0, 6, "fetch_") == 0)
         return opt.client == "libpq-whole" ? PqFetch(*p, sum) : PqFetchSingleRow(*p, sum);
+    if (w == "scroll_static_long")
+        Unavailable("a line of this tree's drivers only");
     if (w.compare(0, 7, "scroll_") == 0)
         return PqScroll(*p, opt.rows, opt.jumps, opt.seed, sum, scroll);
     if (w == "insert")

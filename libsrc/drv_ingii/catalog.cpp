@@ -438,7 +438,7 @@ struct TypeMapRow {
 };
 
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
-    {3, 0, "DATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
+    {3, 0, "INGRESDATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
     {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
     {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 12, 2, kAbsent},
     {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
@@ -900,6 +900,41 @@ uint32_t ING_DDProcedures(uint32_t handle, const char **names)
                     kProceduresOverrides, kProceduresNames, nullptr, true);
 }
 
+namespace {
+
+// A name as a delimited identifier, its quotes doubled.
+std::string Delimited(std::string_view name)
+{
+    std::string out = "\"";
+    for (const char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+// Whether the table has the row identifier tid: the server is asked to
+// read it, since a table the database held before its tables got row
+// identifiers, or a partitioned one, has none, and the catalogs do not say.
+// The question leaves no diagnostic behind.
+bool HasRowId(uint32_t handle, AgentStmt *stmt, const SpecialColumnsArgs &a)
+{
+    const auto prepare = OpGet<OpSlot::DRV_Prepare>(AgentBaseOpTable());
+    if (!prepare || !a.table)
+        return false;
+    std::string sql = "select tid from ";
+    if (a.schema && a.schema[0])
+        sql += Delimited(a.schema) + ".";
+    sql += Delimited(a.table) + " where 1 = 0";
+    if (prepare(handle, sql.c_str()) == kAgOk)
+        return true;
+    ErrClear(&stmt->errors);
+    return false;
+}
+
+}  // namespace
+
 uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
@@ -911,6 +946,10 @@ uint32_t ING_DDSpecialColumns(uint32_t handle, const SpecialColumnsArgs *a)
         args.Name(1, a->table);
         if (a->schema && a->schema[0] != '\0')
             args.Name(2, a->schema);
+        // Without its row identifier a table has no best row identifier
+        // here: its primary key (or unique index) is found by the statistics.
+        if (!HasRowId(handle, stmt, *a))
+            args.NoMatch();
         tmpl = catalog_sql::kRowId.c_str();
     }
     const uint32_t rc = RunCatalogQuery(handle, tmpl, args);

@@ -54,12 +54,15 @@ inline constexpr auto kProcedures = sqlt::CompileSqlTemplate(
     R"SQL( select varchar(NULL) as procedure_cat, varchar(procedure_owner) as procedure_schem, varchar(procedure_name) as procedure_name, int2(NULL) as num_input_params, int2(NULL) as num_output_params, int2(NULL) as num_result_sets, varchar(NULL) as remarks, int2(0) as procedure_type from iiprocedures p where {IF1 given 9} 1 = 0 and {END1} {IF1 given 2} {IF2 pattern 2} p.procedure_owner like '{ARG 2}\[ \]%' escape '\' and {ELSE2} p.procedure_owner = '{ARG 2}' and {END2} {END1} {IF1 given 3} {IF2 pattern 3} p.procedure_name like '{ARG 3}\[ \]%' escape '\' and {ELSE2} p.procedure_name = '{ARG 3}' and {END2} {END1} text_sequence = 1 order by 2, 3 )SQL");
 
 // Argument 1: the table, 2 its schema when given.  Only base tables have
-// the row key: a view has no tid.
+// the row key: a view has no tid, and a column tid that the catalog shows is
+// a column of the table's own, not the row key.
 inline constexpr auto kRowId = sqlt::CompileSqlTemplate(
-    R"SQL( select int2(0) as scope, varchar('tid') as column_name, int2(4) as data_type, varchar('integer') as type_name, 10 as column_size, 4 as buffer_length, 0 as decimal_digits, int2(2) as pseudo_column from iitables where {IF1 given 9} 1 = 0 and {END1} {IF1 given 2} table_owner = '{ARG 2}' and {END1} table_type = 'T' and table_name = '{ARG 1}' )SQL");
+    R"SQL( select int2(0) as scope, varchar('tid') as column_name, int2(4) as data_type, varchar('integer') as type_name, 10 as column_size, 4 as buffer_length, 0 as decimal_digits, int2(2) as pseudo_column from iitables t where {IF1 given 9} 1 = 0 and {END1} {IF1 given 2} t.table_owner = '{ARG 2}' and {END1} t.table_type = 'T' and t.table_name = '{ARG 1}' and not exists (select 1 from iicolumns c where c.table_owner = t.table_owner and c.table_name = t.table_name and c.column_name = 'tid') )SQL");
 
+// Every identifier type but the best row identifier: no rows, with the
+// eight columns of SQLSpecialColumns (PSEUDO_COLUMN among them).
 inline constexpr auto kSpecialColumnsNone = sqlt::CompileSqlTemplate(
-    R"SQL( select 0 as scope, varchar(' ') as column_name, 0 as data_type, varchar(' ') as type_name, 0 as column_size, 0 as buffer_length, 0 as decimal_digits from iitables where table_name = '$$' )SQL");
+    R"SQL( select 0 as scope, varchar(' ') as column_name, 0 as data_type, varchar(' ') as type_name, 0 as column_size, 0 as buffer_length, 0 as decimal_digits, int2(0) as pseudo_column from iitables where table_name = '$$' )SQL");
 
 // Arguments: 1 schema, 2 table, 3 "U" for unique indexes only.  The first
 // branch is the table's storage structure, unique only when the structure

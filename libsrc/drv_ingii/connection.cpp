@@ -20,11 +20,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -234,6 +236,32 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options)
     argv_free(words);
 }
 
+namespace {
+
+// The session command of an isolation level: a SET SESSION clause, or a
+// lock word for a DBMS version before SET SESSION; nullptr when the version
+// cannot express the level.
+const char *IsolationCommand(const AgentConn *conn, uint32_t level)
+{
+    if (conn->dbmsVersion >= kVersionSetSession) {
+        for (const IsolationClause &c : kIsolationClauses)
+            if (c.level == level)
+                return c.clause;
+        return nullptr;
+    }
+    for (const LockWord &w : kLockWords)
+        if (w.level == level)
+            return conn->autocommit ? w.withAutocommit : w.withoutAutocommit;
+    return nullptr;
+}
+
+uint32_t SendIsolation(AgentConn *conn, const char *command)
+{
+    return conn->dbmsVersion >= kVersionSetSession ? IISetSession(conn, command) : IISetLockmode(conn, command);
+}
+
+}  // namespace
+
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
 {
     if (!conn->sessionOpen) {
@@ -242,28 +270,58 @@ uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
         conn->isolation = level;
         return kAgOk;
     }
-    const bool setSession = conn->dbmsVersion >= kVersionSetSession;
-    const char *command = nullptr;
-    if (setSession) {
-        for (const IsolationClause &c : kIsolationClauses)
-            if (c.level == level)
-                command = c.clause;
-    } else {
-        for (const LockWord &w : kLockWords)
-            if (w.level == level)
-                command = conn->autocommit ? w.withAutocommit : w.withoutAutocommit;
-    }
+    const char *command = IsolationCommand(conn, level);
     if (!command)
         return kAgNotCapable;
     if (conn->autocommit) {
         if (const uint32_t rc = AgentTxnEvent(conn, TxnEvent::Commit); rc != kAgOk)
             return rc;
     }
-    const uint32_t rc = setSession ? IISetSession(conn, command) : IISetLockmode(conn, command);
+    const uint32_t rc = SendIsolation(conn, command);
     if (rc != kAgOk)
         return rc;
     conn->isolation = level;
     return kAgOk;
+}
+
+uint32_t IsolationSetBy(const char *statement)
+{
+    // The words of the statement in upper case, single blanks between them.
+    std::string words;
+    for (const char *p = statement ? statement : ""; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (std::isspace(c)) {
+            if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        } else {
+            words += static_cast<char>(std::toupper(c));
+        }
+    }
+    if (words.rfind("SET SESSION ", 0) != 0)
+        return 0;
+    for (const IsolationClause &c : kIsolationClauses) {
+        const size_t at = words.find(c.clause);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = at + std::strlen(c.clause);
+        if (end == words.size() || words[end] == ' ' || words[end] == ',')
+            return c.level;
+    }
+    return 0;
+}
+
+bool IsolationFollowsAutocommit(const AgentConn &conn) { return conn.dbmsVersion < kVersionSetSession; }
+
+void AgentRestoreSessionSettings(AgentConn *conn)
+{
+    // The level was in force on the connection's earlier sessions, so the
+    // DBMS can express it; a session that refuses it shows that at its
+    // first statement.
+    if (const char *command = IsolationCommand(conn, conn->isolation))
+        (void)SendIsolation(conn, command);
+    // The file's own troubles never fail the session, as at the connect.
+    if (conn->options.initSqlFile && *conn->options.initSqlFile)
+        (void)_run_initial_sql(conn, conn->options.initSqlFile);
 }
 
 uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)

@@ -139,6 +139,23 @@ void AgentParseConnectOptions(AgentConn *conn, const char *options);
 // on success.
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level);
 
+// The ODBC isolation level that a session statement sets ("SET SESSION ...
+// ISOLATION LEVEL SERIALIZABLE", in any letter case and spacing), 0 for any
+// other statement.
+uint32_t IsolationSetBy(const char *statement);
+
+// Whether the session's isolation command depends on autocommit (the lock
+// mode of a DBMS older than the SET SESSION syntax), so that a switch of
+// autocommit must apply it again.
+bool IsolationFollowsAutocommit(const AgentConn &conn);
+
+// Puts the settings of the connection's first session on a session that XA
+// opened later (a branch's, or the local one after XA): the isolation level
+// in force, with the access mode, and the data source's initial SQL.  Sends
+// no commit; failures are not reported here (the session's trouble meets
+// its next request).
+void AgentRestoreSessionSettings(AgentConn *conn);
+
 // Frees the record and every string it owns.
 void AgentConnFree(AgentConn *conn);
 

@@ -121,11 +121,13 @@ void StoreWideMarker(char16_t *dest, uint32_t limit, std::string_view marker)
     dest[n] = 0;
 }
 
-// The ANSI driver's narrow text is the process code page, Windows-1252:
-// national characters become text of that page there ('?' for characters
-// it cannot hold), one byte each, so a value fits the description's
-// character count.  The Unicode driver takes the session's character set.
-bool NationalAsCodePage() { return !ThisDriverForm().unicode; }
+// The ANSI driver's narrow text is the process code page: where that is a
+// single-byte page national characters become text of that page ('?' for
+// characters it cannot hold), one byte each, so a value fits the
+// description's character count.  Where the narrow text is UTF-8 (the
+// Unicode driver, or a UTF-8 code page) they take the session's character
+// set.
+bool NationalAsCodePage() { return !NarrowTextIsUtf8(); }
 
 // `count` UCS-2 characters (not necessarily aligned) as code-page text.
 std::string CodePageText(const void *units, size_t count)
@@ -182,7 +184,9 @@ constexpr auto kPackedDigitPairs = [] {
 
 // A packed decimal as the text its rendering gives ("-123.45", "0.50"),
 // into `out` of at least 42 bytes, NUL-terminated; its length, or -1 for a
-// value the rendering path must take.
+// value the rendering path must take: one that is not the packed form of
+// its precision (a number that no packed decimal holds, which the library
+// sends in a form of its own and renders whole).
 int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
 {
     const int precision = d.ds_precision;
@@ -190,7 +194,7 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     if (precision < 0 || precision > 39 || scale < 0 || scale > precision)
         return -1;
     const int bytes = precision / 2 + 1;
-    if (v.dv_length < bytes)
+    if (v.dv_length != bytes)
         return -1;
     const auto *packed = static_cast<const unsigned char *>(v.dv_value);
     const int nibbles = bytes * 2 - 1;
@@ -331,20 +335,33 @@ bool RendersByConversion(int type)
     }
 }
 
-// The rendering of such a value, terminated, into a buffer of
-// kRenderLength + 1 bytes, zeros after a rendering shorter than the blank-
-// padded one; false when the conversion fails.
-bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer)
+// The rendering of such a value, terminated, into a buffer of length + 1
+// bytes, zeros after a rendering shorter than the blank-padded one; false
+// when the conversion fails.
+bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffer,
+                uint16_t length = kRenderLength)
 {
-    const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, kRenderLength, buffer);
+    const int32_t n = Convert(d, v, IIAPI_CHA_TYPE, length, buffer);
     if (n < 0)
         return false;
-    const int32_t end = std::min<int32_t>(n, kRenderLength);
-    std::memset(buffer + end, 0, static_cast<size_t>(kRenderLength + 1 - end));
+    const int32_t end = std::min<int32_t>(n, length);
+    std::memset(buffer + end, 0, static_cast<size_t>(length + 1 - end));
     return true;
 }
 
 }  // namespace
+
+std::string IIRealText(const void *real, uint16_t width)
+{
+    IIAPI_DESCRIPTOR d = TextDescriptor(IIAPI_FLT_TYPE, width);
+    IIAPI_DATAVALUE v{};
+    v.dv_length = width;
+    v.dv_value = const_cast<void *>(real);
+    char buffer[kRenderLength + 2];
+    if (Convert(d, v, IIAPI_VCH_TYPE, sizeof buffer, buffer) < 0)
+        return {};
+    return std::string(buffer + 2, std::min<size_t>(CountPrefix(buffer), kRenderLength));
+}
 
 uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *value, char **text)
 {
@@ -352,8 +369,11 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
     const IIAPI_DESCRIPTOR &d = *descr;
     const IIAPI_DATAVALUE &v = *value;
     if (RendersByConversion(d.ds_dataType)) {
-        char buffer[kRenderLength + 1] = {};
-        *text = Dup(RenderInto(d, v, buffer) ? buffer : "(invalid type)");
+        // A value longer than the renderings of its kind (a decimal in text
+        // form) renders in as many characters as its description has bytes.
+        const uint16_t length = std::max<uint16_t>(kRenderLength, d.ds_length);
+        std::string buffer(length + 1u, '\0');
+        *text = Dup(RenderInto(d, v, buffer.data(), length) ? buffer.c_str() : "(invalid type)");
         return *text ? kAgOk : kAgMemory;
     }
     std::string out;
@@ -568,7 +588,7 @@ char *IIUtf8ToSessionText(const char *utf8)
     return result.release();
 }
 
-bool IINarrowIsCodePage() { return !ThisDriverForm().unicode; }
+bool IINarrowIsCodePage() { return !NarrowTextIsUtf8(); }
 
 size_t IICodePageToUtf8(const char *text, size_t n, char *out)
 {

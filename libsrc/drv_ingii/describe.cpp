@@ -125,7 +125,7 @@ struct TypeName {
 
 // clang-format off
 constexpr std::array<TypeName, 29> kTypeNames{{
-    {IIAPI_DTE_TYPE, "DATE"}, {IIAPI_DATE_TYPE, "ANSIDATE"}, {IIAPI_MNY_TYPE, "MONEY"},
+    {IIAPI_DTE_TYPE, "INGRESDATE"}, {IIAPI_DATE_TYPE, "ANSIDATE"}, {IIAPI_MNY_TYPE, "MONEY"},
     {IIAPI_TMWO_TYPE, "TIME WITHOUT TIME ZONE"}, {IIAPI_TMTZ_TYPE, "TIME WITH TIME ZONE"},
     {IIAPI_TIME_TYPE, "TIME WITH LOCAL TIME ZONE"}, {IIAPI_TSWO_TYPE, "TIMESTAMP WITHOUT TIME ZONE"},
     {IIAPI_DEC_TYPE, "DECIMAL"}, {IIAPI_LOGKEY_TYPE, "OBJECT_KEY"}, {IIAPI_TABKEY_TYPE, "TABLE KEY"},
@@ -435,7 +435,12 @@ uint32_t _describe_params_by_probe(AgentStmt *stmt)
         for (uint16_t c = 0; c < n && p < stmt->paramCount; ++c) {
             if (ctx.markers && (c >= markerLength || ctx.markers[c] != '?'))
                 continue;
+            const char role = ctx.targets && c < std::strlen(ctx.targets) ? ctx.targets[c] : '-';
             ColumnInfo &param = stmt->paramInfo[p++];
+            // Nothing in the statement tells: the prepared description stays.
+            if (role == 'U')
+                continue;
+            const bool target = role == 'T';
             const ColumnInfo &from = cols[c];
             param.ingresType = from.ingresType;
             param.sqlType = from.sqlType;
@@ -444,7 +449,9 @@ uint32_t _describe_params_by_probe(AgentStmt *stmt)
             param.datasetLength = from.datasetLength;
             param.columnSize = from.columnSize;
             param.decimalDigits = from.decimalDigits;
-            param.nullable = from.nullable & kNullabilityMask;
+            // A value for a column allows NULL as the column does; any
+            // other may be NULL whatever it is compared with.
+            param.nullable = target ? from.nullable & kNullabilityMask : SQL_NULLABLE;
         }
         ColumnInfoFree(cols, n);
     }

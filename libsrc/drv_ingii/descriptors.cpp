@@ -16,6 +16,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -94,8 +95,10 @@ constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(8, 0, 8, 6); }},
     {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 16, 16); }},
     {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 32, 32); }},
-    {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t, int32_t P, int32_t S, int32_t) {
-         return Fixed(P, static_cast<int16_t>(S), P + 2, P + S + 2); }},
+    // The cell holds the decimal's text, as long as a value of the described
+    // length can render (a decimal in text form is longer than its digits).
+    {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t L, int32_t P, int32_t S, int32_t) {
+         return Fixed(P, static_cast<int16_t>(S), P + 2, std::max(P + S + 2, L)); }},
     {IIAPI_LOGKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
     {IIAPI_TABKEY_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t) { return Fixed(2 * L + 2, 0, 2 * L + 2, 2 * L + 2); }},
     {IIAPI_CHA_TYPE, 0, Wide::Any, SQL_CHAR, CTYPE_VCHR, [](int32_t L, int32_t, int32_t, int32_t B) { return Chars(L, B); }},

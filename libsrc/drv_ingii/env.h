@@ -2,7 +2,8 @@
 //
 // The agent has one environment per process behind a single server handle:
 // the OpenAPI environment, the list of messages of failed connects and the
-// list of XA branches parked between xa_end and their completion.  The core
+// list of XA branches parked between xa_end and their completion, with the
+// XIDs of the branches active on its connections.  The core
 // allocates a server reference before each connect and releases it after the
 // disconnect (DRV_AllocServer, DRV_FreeServer); the first reference creates
 // the environment and the agent's three handle tables, the last destroys
@@ -11,16 +12,18 @@
 // Locks: the agent mutex serialises the reference count and the creation and
 // destruction of the environment and the tables, on the allocating and the
 // releasing side alike.  The environment's own lock guards its error list
-// (every reader and writer takes it), its parked-branch list and the
+// (every reader and writer takes it), its XA branch lists and the
 // process-wide state of the connect option parser.
 #pragma once
 
 #include "drv_ingii/errors.h"
 #include "drv_ingii/optable.h"
 #include "odbc/handles.h"
+#include "odbc/record_helpers.h"
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct AgentConn;
 struct AgentStmt;
@@ -31,6 +34,10 @@ struct AgentEnv {
     void *apiEnv = nullptr;  // OpenAPI environment handle
     ErrorList errors;        // messages of failed connects; guarded by `lock`
     List *parked = nullptr;  // ParkedBranch records; guarded by `lock`
+    // The XIDs of the branches active on a connection of the process; with
+    // the parked ones they are the branches the process holds.  Guarded by
+    // `lock`.
+    std::vector<XID> active;
 };
 
 // Handle tags: the upper 16 bits of the agent's server, connection and

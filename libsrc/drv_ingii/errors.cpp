@@ -162,6 +162,14 @@ uint32_t ErrCount(const ErrorList *list)
     return n;
 }
 
+bool ErrHasClass(const ErrorList *list, const char *cls)
+{
+    for (const ErrorRecord *r = list ? list->first : nullptr; r; r = r->next)
+        if (r->sqlstate && std::strncmp(r->sqlstate, cls, 2) == 0)
+            return true;
+    return false;
+}
+
 uint32_t ErrCodeOfState(const char *sqlstate)
 {
     const std::string_view wanted(sqlstate, strnlen(sqlstate, 5));

@@ -38,6 +38,8 @@ enum : uint32_t {
     kAgSequence = 22,          // S1010
     kAgNotCapable = 43,        // S1C00
     kAgConnectRejected = 53,   // 08004
+    kAgCursorState = 64,       // 24000
+    kAgInvalidTxnState = 65,   // 25000
     kAgSyntax = 68,            // 37000
     kAgDatetimeFormat = 119,   // 22007
     kAgSerialization = 70,     // 40001
@@ -48,6 +50,7 @@ enum : uint32_t {
 };
 
 static_assert(ErrorTable[kAgCancelled].state == "S1008" && ErrorTable[kAgNotCapable].state == "S1C00");
+static_assert(ErrorTable[kAgCursorState].state == "24000" && ErrorTable[kAgInvalidTxnState].state == "25000");
 
 inline constexpr uint32_t kErrorTextSize = 2048;
 // Room left for the message when the native code is appended to it.
@@ -95,6 +98,8 @@ void ErrSetKeep(ErrorList *list, uint32_t keep);
 void ErrMoveAll(ErrorList *to, ErrorList *from);
 // Number of records.
 uint32_t ErrCount(const ErrorList *list);
+// Whether a record's SQLSTATE is of the two-character class `cls` ("08").
+bool ErrHasClass(const ErrorList *list, const char *cls);
 
 // The code of the first table row whose SQLSTATE is the five characters of
 // `sqlstate`, or 15.

@@ -60,6 +60,17 @@ uint32_t ParamRowCount(const AgentStmt *stmt)
 
 bool InXaMode(const AgentStmt *stmt) { return TP_GetXaMode(stmt->conn->threadPool) != 0; }
 
+// The parameter sets that the database still holds when set `failed` of
+// an execute failed: those before it, which the core reports as done.  In
+// a transaction they are held by it, so a failure that lost the connection
+// (and with it the transaction) leaves none; in autocommit mode each set
+// was committed as it ended.
+uint32_t SetsHeld(AgentStmt *stmt, uint32_t failed)
+{
+    const bool committedEach = stmt->conn->autocommitMode && !InXaMode(stmt);
+    return committedEach || !ErrHasClass(&stmt->errors, "08") ? failed : 0;
+}
+
 // The statement's transaction end after a statement ran; the commit's
 // failure is the statement's failure (its messages on the statement).
 uint32_t StatementDone(AgentStmt *stmt)
@@ -801,7 +812,7 @@ uint32_t ING_Execute(uint32_t handle)
         uint32_t count = 0;
         const uint32_t rc = ExecuteParamBatch(stmt, 0, rows, &i, &count);
         if (rc != kAgOk && rc != kAgNotCapable) {
-            stmt->rowCount = i;
+            stmt->rowCount = SetsHeld(stmt, i);
             return rc;
         }
         stmt->rowCount += count;
@@ -811,7 +822,7 @@ uint32_t ING_Execute(uint32_t handle)
     for (; i < rows; ++i) {
         if ((stmt->flags & kStmtPrepareEnded) && IsModifying(stmt) && HasMarkers(stmt)) {
             if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return kAgSyntax;
             }
         }
@@ -833,7 +844,7 @@ uint32_t ING_Execute(uint32_t handle)
         uint32_t count = 0;
         if (IsModifying(stmt) && HasMarkers(stmt)) {
             if (const uint32_t rc = _execute_param(stmt, i, IIAPI_QT_EXEC, &count); rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 AgentStmtCloseApi(stmt);
                 return rc;
             }
@@ -845,13 +856,13 @@ uint32_t ING_Execute(uint32_t handle)
                                                 &stmt->errors, stmt);
             std::free(sessionText);
             if (rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return rc;
             }
         }
         if (!xa) {
             if (const uint32_t rc = StatementDone(stmt); rc != kAgOk) {
-                stmt->rowCount = i;
+                stmt->rowCount = SetsHeld(stmt, i);
                 return rc;
             }
         }

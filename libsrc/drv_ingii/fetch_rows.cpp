@@ -9,6 +9,7 @@
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
 #include "drv_ingii/typeinfo.h"
+#include "drv_ingii/xa.h"
 #include "odbc/column_info.h"
 #include "odbc/dataset.h"
 #include "util/log.h"
@@ -307,7 +308,12 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     }
     // A transaction end cuts off a result that was not read to its end.
     if ((stmt->flags & kStmtClosedByTxn) && !(stmt->flags & kStmtRowsEnded)) {
+        if (stmt->flags & kStmtClosedByXa) {
+            ErrAddText(&stmt->errors, kCursorClosedByBranch, kAgCursorState);
+            return kAgCursorState;
+        }
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
+        ErrAddText(&stmt->errors, TxnCloserMessage(static_cast<TxnCloser>(stmt->closedBy)), kAgSerialization);
         return kAgSerialization;
     }
     uint32_t n = rows;

@@ -66,7 +66,11 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_IDENTIFIER_QUOTE_CHAR, Text("\"")},
     {SQL_SCHEMA_TERM, Text("Owner")},
     {SQL_PROCEDURE_TERM, Text("Stored Procedure")},
-    {SQL_CATALOG_NAME_SEPARATOR, Text(".")},
+    // Ingres SQL has no catalogs (no three-part names), as SQL_CATALOG_TERM,
+    // SQL_CATALOG_USAGE and SQL_CATALOG_LOCATION say and every catalog
+    // column (always NULL) shows: SQL_CATALOG_NAME is "N", the separator
+    // empty, and SQLTables refuses to enumerate catalogs.
+    {SQL_CATALOG_NAME_SEPARATOR, Text("")},
     {SQL_TABLE_TERM, Text("Table")},
     {SQL_DRIVER_ODBC_VER, Text("03.50")},
     {SQL_SPECIAL_CHARACTERS, Text("&*@:,#$\"=/<>()-%.+?;' _|")},
@@ -83,7 +87,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_NEED_LONG_DATA_LEN, Text("Y")},
     {SQL_LIKE_ESCAPE_CLAUSE, Text("Y")},
     {SQL_DESCRIBE_PARAMETER, Text("Y")},
-    {SQL_CATALOG_NAME, Text("Y")},
+    {SQL_CATALOG_NAME, Text("N")},
     {SQL_ROW_UPDATES, Text("N")},
     {SQL_ACCESSIBLE_TABLES, Text("N")},
     {SQL_ACCESSIBLE_PROCEDURES, Text("N")},
@@ -170,13 +174,14 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_CORRELATION_NAME, Number(1)},
     {SQL_NON_NULLABLE_COLUMNS, Number(1)},
     {SQL_LOCK_TYPES, Number(1)},
-    {SQL_NULL_COLLATION, Number(1)},
     {SQL_ACTIVE_ENVIRONMENTS, Number(1)},
     {SQL_SQL_CONFORMANCE, Number(1)},
     {SQL_DROP_TABLE, Number(1)},
     {SQL_DROP_VIEW, Number(1)},
     {SQL_ODBC_INTERFACE_CONFORMANCE, Number(1)},
     {SQL_PARAM_ARRAY_SELECTS, Number(1)},
+    // NULLs sort above every value: last ascending, first descending.
+    {SQL_NULL_COLLATION, Number(SQL_NC_HIGH)},
     {SQL_MAX_DRIVER_CONNECTIONS, Number(0)},
     {SQL_MAX_CONCURRENT_ACTIVITIES, Number(0)},
     {SQL_DRIVER_HDBC, Number(0)},
@@ -455,15 +460,20 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         return kAgOk;
     case 0x22030000: {
         // The option changes even where the event is refused (XA mode); the
-        // refusal's message stays in the connection's list.  A commit that
-        // failed is the application's lost work: it is reported, and the
-        // option stays as it was.
+        // refusal's message stays in the connection's list, and the local
+        // session that XA closes with takes the option and the isolation
+        // then.  A commit that failed is the application's lost work: it is
+        // reported, and the option stays as it was.
         const uint32_t rc =
             AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
         if (rc != kAgOk && rc != kAgTxnState)
             return rc;
         conn.autocommit = value == 0 ? 0 : 1;
-        AgentSetIsolation(&conn, conn.isolation);
+        // The SET SESSION isolation is the same in either mode: applying it
+        // again would undo a level that a session statement set (the
+        // initial SQL file's, for one).
+        if (rc == kAgOk && IsolationFollowsAutocommit(conn))
+            AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }
     case 0x22030001: {

@@ -75,7 +75,11 @@ int32_t _run_initial_sql(AgentConn *conn, const char *name)
             continue;
         }
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "execute [%.100s]", statement.c_str());
-        (void)IIExecImmediate(&conn->apiConn, &conn->apiTran, statement.c_str(), nullptr, nullptr);
+        // A statement that sets the isolation level makes it the level in
+        // force, which the connection reports and keeps.
+        if (IIExecImmediate(&conn->apiConn, &conn->apiTran, statement.c_str(), nullptr, nullptr) == kAgOk)
+            if (const uint32_t level = IsolationSetBy(statement.c_str()))
+                conn->isolation = level;
         // In autocommit mode each statement is a transaction of its own, as
         // the application's are; otherwise its work opens the application's
         // first transaction.  A failed commit is no more reported than a

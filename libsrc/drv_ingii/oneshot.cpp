@@ -21,6 +21,8 @@ namespace {
 uint32_t StartQuery(IIAPI_QUERYPARM &query, void **conn, void **tran, const char *sql,
                     IIAPI_QUERYTYPE type, ErrorList *list, AgentStmt *owner = nullptr)
 {
+    if (!*conn)
+        return IINoSession(list);
     std::unique_ptr<char, decltype(&std::free)> text(IIToServerText(sql, std::strlen(sql), nullptr), &std::free);
     if (!text)
         return kAgMemory;

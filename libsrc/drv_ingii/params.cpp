@@ -231,6 +231,18 @@ bool IsCharacterSqlType(int32_t sqlType)
     }
 }
 
+// A real bound as a character or an exact numeric type goes as its text:
+// the shortest that reads back as the same real, so that a float gives its
+// own digits, and the server takes a decimal from the text, not from a
+// double (which it would round to 15 digits).
+bool IsTextOfRealSqlType(int32_t sqlType)
+{
+    return IsCharacterSqlType(sqlType) || sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC;
+}
+
+// The longest such text: "-2.2250738585072014e-308" and the like.
+constexpr uint32_t kRealTextLength = 32;
+
 // --- values -----------------------------------------------------------------------
 
 // The conversion buffer slot of parameter column `column`, the array grown
@@ -472,13 +484,6 @@ uint32_t RealToInteger(Output &out, double v, uint32_t width)
     return out.Integer(static_cast<int64_t>(t), width);
 }
 
-std::string FormatReal(double v)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 16);
-    return std::string(buffer, r.ptr);
-}
-
 uint16_t Field16(const uint8_t *cell, int i)
 {
     uint16_t v;
@@ -521,8 +526,9 @@ uint32_t UnknownBindType(uint32_t ctype)
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Text that an Ingres date may read: digits with the separators of the
-// date forms and month names (at least three letters of one), "today",
-// "now", or an ODBC escape, which the server reads in its own way.
+// date forms (a zone offset's sign among them) and month names (at least
+// three letters of one), "today", "now", or an ODBC escape, which the
+// server reads in its own way.
 bool IsDateText(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front()))
@@ -553,7 +559,7 @@ bool IsDateText(std::string_view s)
         }
         if (IsDigit(s[i]))
             digit = true;
-        else if (std::string_view("-/_.:, ").find(s[i]) == std::string_view::npos && !IsBlank(s[i]))
+        else if (std::string_view("-/_.:,+ ").find(s[i]) == std::string_view::npos && !IsBlank(s[i]))
             return false;
         ++i;
     }
@@ -580,6 +586,15 @@ uint32_t CheckTextForSqlType(int32_t sqlType, std::string_view text)
 int32_t ParamSqlType(const AgentStmt &stmt, uint16_t c)
 {
     return c < stmt.paramTypeCount && stmt.paramTypes ? stmt.paramTypes[c].sqlType : SQL_CHAR;
+}
+
+// Whether parameter column c holds text as the server sent it (a value the
+// cursor library read and sends back), which goes to a text descriptor
+// unchanged in either driver.
+bool ParamIsServerText(const AgentStmt &stmt, uint16_t c, DescrClass k)
+{
+    return k == DescrClass::Text && c < stmt.paramTypeCount && stmt.paramTypes &&
+           stmt.paramTypes[c].cType == kParamCServerText;
 }
 
 // A text cell's value into a descriptor of class `k`.  Text for a number
@@ -717,6 +732,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
             NumericOverride(sqlType, chosen, precision, scale);
         else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
             chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
+        else if (chosen.type == IIAPI_FLT_TYPE && typed && IsTextOfRealSqlType(sqlType))
+            chosen = {IIAPI_CHA_TYPE, kRealTextLength};
         d.ds_dataType = chosen.type;
         d.ds_length = ClampUInt16(chosen.length);
         d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
@@ -769,11 +786,15 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     case CTYPE_CHR:
     case CTYPE_VCHR: {
         const auto *text = reinterpret_cast<const char *>(cell);
+        if (ParamIsServerText(*stmt, column, k))
+            return out.InPlace(text, strnlen(text, width));
         return FromText(stmt, out, k, *data, *descr, sqlType, text, strnlen(text, width));
     }
     case CTYPE_LVCHR: {
         const auto *text = static_cast<const char *>(LongCellBlock(cell));
         const size_t n = text ? LongCellLength(cell) : 0;
+        if (ParamIsServerText(*stmt, column, k))
+            return out.InPlace(text ? text : "", n);
         return FromText(stmt, out, k, *data, *descr, sqlType, text ? text : "", n);
     }
     case CTYPE_VCHR2: {
@@ -830,8 +851,11 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
             std::memcpy(&v, cell, sizeof v);
         }
         switch (k) {
-        case DescrClass::Text:
-            return out.Text(FormatReal(v));
+        case DescrClass::Text: {
+            // A float's own digits, not those of the double it widens to.
+            const std::string text = IIRealText(cell, type == CTYPE_FLOAT ? 4 : 8);
+            return text.empty() ? Unsupported(type, descr->ds_dataType) : out.Text(text);
+        }
         case DescrClass::Integer:
             return RealToInteger(out, v, descr->ds_length);
         case DescrClass::Real:
@@ -1131,6 +1155,8 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         return kAgNotCapable;
     }
     AgentConn *conn = stmt->conn;
+    if (!conn->apiConn)
+        return IINoSession(&stmt->errors);
     std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
                                                           &std::free);
     if (!serverText)

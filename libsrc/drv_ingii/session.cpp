@@ -9,6 +9,7 @@
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/xa.h"
 #include "odbc/column_info.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -443,9 +444,17 @@ uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procRetu
     return rc;
 }
 
+uint32_t IINoSession(ErrorList *list)
+{
+    ErrAddText(list, kNoBranchSession, kAgInvalidTxnState);
+    return kAgInvalidTxnState;
+}
+
 uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
 {
     AgentConn *conn = stmt->conn;
+    if (!conn->apiConn)
+        return IINoSession(&stmt->errors);
     CharPtr sessionText;
     if (conn->unicodeClient) {
         sessionText.reset(IIUtf8ToSessionText(sql));

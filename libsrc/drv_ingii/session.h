@@ -86,6 +86,10 @@ private:
     int64_t previous_ = -1;
 };
 
+// The failure of a request on a connection that has no session (an XA
+// connection between its branches): 65 (25000), with its reason in the list.
+uint32_t IINoSession(ErrorList *list);
+
 // Close or cancel an OpenAPI statement; 0 for a NULL handle.
 uint32_t IIClose(void *stmtHandle, ErrorList *list);
 uint32_t IICancel(void *stmtHandle, ErrorList *list);

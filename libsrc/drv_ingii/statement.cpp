@@ -96,7 +96,8 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
     // it is committed, as autocommit would have done.
     if (stmt->conn && stmt->conn->heldCall == stmt)
         (void)AgentEndHeldCall(stmt, true);
-    stmt->flags &= static_cast<uint16_t>(~(kStmtExecuted | kStmtNoMoreRows | kStmtRowsEnded | kStmtOutParams));
+    stmt->flags &= static_cast<uint16_t>(
+        ~(kStmtExecuted | kStmtNoMoreRows | kStmtRowsEnded | kStmtOutParams | kStmtClosedByXa));
     stmt->rowsFetched = 0;
     stmt->localKind = 0;
     if (stmt->apiStmt) {

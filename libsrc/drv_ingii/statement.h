@@ -30,7 +30,7 @@ enum : uint16_t {
     kStmtExecuted = 0x2,      // a result or a row count exists
     kStmtNoMoreRows = 0x4,
     kStmtApiOpen = 0x8,       // an OpenAPI statement is open
-    kStmtClosedByTxn = 0x10,  // a commit or rollback ended its cursor
+    kStmtClosedByTxn = 0x10,  // a commit or rollback ended its cursor (closedBy says which)
     kStmtProcCall = 0x40,
     kStmtProcReturn = 0x80,
     kStmtOutParams = 0x100,   // output parameter values are waiting
@@ -38,6 +38,9 @@ enum : uint16_t {
     // Its statement prepared on the server ended with a transaction: it is
     // prepared again before it runs.  A session in autocommit keeps them.
     kStmtPrepareEnded = 0x400,
+    // The cursor was closed because the connection's session moved into or
+    // out of an XA branch, or its branch ended (set with kStmtClosedByTxn).
+    kStmtClosedByXa = 0x800,
 };
 
 // Flags of the cursor block that record which options were set (besides
@@ -60,6 +63,8 @@ struct AgentStmt {
     AgentConn *conn = nullptr;
     ErrorList errors;
     uint16_t flags = 0;
+    // The transaction end that set kStmtClosedByTxn (a TxnCloser).
+    uint8_t closedBy = 0;
     ParsedSql parsed{};
     uint16_t outParamCount = 0;
     uint32_t maxLength = 0;

@@ -36,23 +36,56 @@ void ForEachStatementOf(AgentConn *conn, Visit &&visit)
     }
 }
 
+// Why a cursor is gone, for the application that reads it again: a commit
+// ends every cursor of the session, which in autocommit mode means that
+// statements sharing a connection end each other's cursors.
+struct CloserText {
+    TxnCloser closer;
+    const char *text;
+};
+constexpr CloserText kCloserTexts[] = {
+    {TxnCloser::OtherStatement,
+     "the cursor was closed by the commit of another statement of this connection: in autocommit mode each "
+     "statement commits as it ends, and a commit ends every cursor of the connection; give each thread a "
+     "connection of its own, or turn autocommit off, to keep cursors open while other statements run"},
+    {TxnCloser::FailedStatement,
+     "the cursor was closed by the rollback of another statement of this connection that failed: in autocommit "
+     "mode a failed statement is rolled back, which ends every cursor of the connection; give each thread a "
+     "connection of its own, or turn autocommit off, to keep cursors open while other statements run"},
+    {TxnCloser::Commit, "the cursor was closed by the commit of the transaction"},
+    {TxnCloser::Rollback, "the cursor was closed by the rollback of the transaction"},
+    {TxnCloser::AutocommitSwitch,
+     "the cursor was closed by the commit that the change of the autocommit mode made"},
+};
+
 }  // namespace
 
-void AgentCloseConnCursors(AgentConn *conn)
+const char *TxnCloserMessage(TxnCloser closer)
+{
+    for (const CloserText &t : kCloserTexts)
+        if (t.closer == closer)
+            return t.text;
+    return "the cursor was closed by the end of its transaction";
+}
+
+void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer)
 {
     // A session in autocommit keeps its prepared statements past the
     // transactions that end.
     const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
     const uint16_t ended = keepsPrepared ? 0 : kStmtPrepareEnded;
-    ForEachStatementOf(conn, [ended](AgentStmt *stmt) {
+    const uint16_t mark = closer == TxnCloser::XaBranch ? kStmtClosedByXa : 0;
+    ForEachStatementOf(conn, [ended, closer, mark](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
             return true;
-        // A result read to its end stays at its end; any other is cut off.
-        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded);
+        // A result read to its end stays at its end; any other is cut off,
+        // and one cut off by a branch's end stays so marked.
+        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept | mark);
+        stmt->closedBy = static_cast<uint8_t>(closer);
         return true;
     });
 }
@@ -68,16 +101,16 @@ void AgentAutocommitIdle(AgentConn *conn)
     });
     if (resultOpen)
         return;
-    AgentCloseConnCursors(conn);
+    AgentCloseConnCursors(conn, TxnCloser::OtherStatement);
     if (IICommit(conn) != kAgOk)
         ErrClear(&conn->errors);
 }
 
-uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit)
+uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer)
 {
     // A held call ends with the transaction that holds it.
     conn->heldCall = nullptr;
-    AgentCloseConnCursors(conn);
+    AgentCloseConnCursors(conn, closer);
     const uint32_t rc = commit ? IICommit(conn) : IIRollback(conn);
     if (rc != kAgOk)
         log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, commit ? "commit work failed" : "rollback work failed");
@@ -94,7 +127,7 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     case TxnEvent::AutocommitOn:
     case TxnEvent::AutocommitOff: {
         // The mode changes only once the open work is committed.
-        const uint32_t rc = AgentTxnEnd(conn, 1);
+        const uint32_t rc = AgentTxnEnd(conn, 1, TxnCloser::AutocommitSwitch);
         if (rc == kAgOk) {
             conn->autocommitMode = event == static_cast<uint32_t>(TxnEvent::AutocommitOn) ? 1 : 0;
             // The session commits each statement that it runs outside a
@@ -104,16 +137,16 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
         return rc;
     }
     case TxnEvent::StatementDone:
-        return conn->autocommitMode ? AgentTxnEnd(conn, 1) : kAgOk;
+        return conn->autocommitMode ? AgentTxnEnd(conn, 1, TxnCloser::OtherStatement) : kAgOk;
     case TxnEvent::StatementStart:
         return kAgOk;
     case TxnEvent::StatementFailed:
-        return conn->autocommitMode ? AgentTxnEnd(conn, 0) : kAgOk;
+        return conn->autocommitMode ? AgentTxnEnd(conn, 0, TxnCloser::FailedStatement) : kAgOk;
     case TxnEvent::CommitImplicit:
     case TxnEvent::Commit:
-        return AgentTxnEnd(conn, 1);
+        return AgentTxnEnd(conn, 1, TxnCloser::Commit);
     case TxnEvent::Rollback:
-        return AgentTxnEnd(conn, 0);
+        return AgentTxnEnd(conn, 0, TxnCloser::Rollback);
     }
     return kAgGeneral;
 }

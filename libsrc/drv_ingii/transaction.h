@@ -39,8 +39,21 @@ inline uint32_t AgentTxnEvent(AgentConn *conn, TxnEvent event)
 {
     return AgentTxnEvent(conn, static_cast<uint32_t>(event));
 }
+// What ended a transaction, as the statements whose cursors it closed
+// tell it when they are read again.
+enum class TxnCloser : uint8_t {
+    None = 0,
+    OtherStatement,   // autocommit: the commit after another statement
+    FailedStatement,  // autocommit: the rollback after another statement failed
+    Commit,           // the application's commit
+    Rollback,         // the application's rollback
+    AutocommitSwitch, // the commit that a change of the autocommit mode makes
+    XaBranch,         // the session moved into or out of an XA branch, or its branch ended
+};
+// The message of a fetch from a cursor that `closer` closed (40001).
+const char *TxnCloserMessage(TxnCloser closer);
 // Closes the connection's cursors, then commits or rolls back.
-uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit);
+uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer);
 // Holds the autocommit of a procedure call that has output values for the
 // application, in autocommit mode (nothing otherwise).
 void AgentHoldCall(AgentStmt *stmt);
@@ -49,8 +62,10 @@ void AgentHoldCall(AgentStmt *stmt);
 // statement.  0 when nothing was held.
 uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered);
 // Closes the cursor of every statement of the connection and marks it
-// closed by the transaction.
-void AgentCloseConnCursors(AgentConn *conn);
+// closed by the transaction, which `closer` ended (XaBranch: the session
+// left the connection or joined a branch; such a cursor is marked
+// kStmtClosedByXa besides, which later transaction ends keep).
+void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer);
 // In autocommit mode, commits the open transaction once no statement of the
 // connection holds an open result: a reading statement's transaction, with
 // its snapshot and locks, ends with its cursor (or its last row), so that an

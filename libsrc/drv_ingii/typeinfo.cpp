@@ -13,6 +13,7 @@
 #include "odbc/form.h"
 
 #include <array>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,176 +62,164 @@ constexpr std::array<TypeInfoColumn, kTypeInfoColumnCount> kColumns{{
     Named("MAXIMUM_SCALE", kShort),
     Named("SQL_DATA_TYPE", kShort),
     Named("SQL_DATETIME_SUB", kShort),
-    Named("SQL_NUM_PREC_RADIX", kInt),
+    Named("NUM_PREC_RADIX", kInt),
     Named("INTERVAL_PRECISION", kShort),
 }};
 
-// The rows as a DBMS of version 3.0 (300000) and above describes them, to
-// ODBC 3 applications.
-constexpr std::array<TypeInfoRow, 21> kRows{{
-    {"C", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N},
-    {"TEXT", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N},
-    {"CHAR", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N},
-    {"VARCHAR", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N},
-    {"INTEGER1", -6, 3, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, -6, N, 10},
-    {"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 5, N, 10},
-    {"INTEGER", 4, 10, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 4, N, 10},
-    {"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 2},
-    {"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 2},
-    {"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 2},
-    {"MONEY", 8, 16, nullptr, nullptr, nullptr, 1, 0, 2, 0, 1, 0, 0, 2, 8, N, 2},
-    {"DATE", 93, 20, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 3, N},
-    {"DECIMAL", 3, 31, nullptr, nullptr, "precision, scale", 1, 0, 2, 0, 0, 0, 0, 0, 3, N, 10},
-    {"LONG VARCHAR", -1, 2147483647, "'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -1, N, N},
-    {"BYTE VARYING", -3, 32000, "X'", "'", "maxlength", 1, 1, 0, 0, 0, 0, N, N, -3, N, N},
-    {"LONG BYTE", -4, 2147483647, "X'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -4, N, N},
-    {"BYTE", -2, 32000, "X'", "'", "maxlength", 1, 1, 0, 0, 0, 0, N, N, -2, N, N},
-    {"NCHAR", -8, 16000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, -8, N, N},
-    {"NVARCHAR", -9, 16000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, -9, N, N},
-    {"LONG NVARCHAR", -10, 1073741823, "'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -10, N, N},
-    {"INTEGER8", -5, 19, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, -5, N, 10},
+// Column 18 is NUM_PREC_RADIX to ODBC 3 applications and keeps its ODBC 2
+// name for the others.
+constexpr uint16_t kRadixColumn = 17;
+constexpr const char *kRadixNameOdbc2 = "SQL_NUM_PREC_RADIX";
+
+// One type of the list: its row as a DBMS of version 3.0 (300000) and above
+// describes it to ODBC 3 applications, and what the session needs for it.
+struct ListedType {
+    TypeInfoRow row;
+    int32_t apiLevel;  // the lowest OpenAPI level that has the type
+    bool national;     // a national-character type: the Unicode driver only
+};
+
+// Every type in the order of the result: by DATA_TYPE, and among the types
+// of one DATA_TYPE the one that maps most closely first (CHAR before its
+// alias C, VARCHAR before TEXT, DECIMAL before MONEY, the timestamp that keeps
+// fractions before the Ingres date).  Each TYPE_NAME is the name that a
+// column of the type is described with and the name that creates one in DDL
+// (with CREATE_PARAMS where they are given).
+constexpr std::array<ListedType, 24> kTypes{{
+    {{"LONG NVARCHAR", -10, 1073741823, "'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -10, N, N}, 2, true},
+    {{"NVARCHAR", -9, 16000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, -9, N, N}, 2, true},
+    {{"NCHAR", -8, 16000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, -8, N, N}, 2, true},
+    {{"INTEGER1", -6, 3, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, -6, N, 10}, 0, false},
+    {{"INTEGER8", -5, 19, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, -5, N, 10}, 3, false},
+    {{"LONG BYTE", -4, 2147483647, "X'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -4, N, N}, 0, false},
+    {{"BYTE VARYING", -3, 32000, "X'", "'", "maxlength", 1, 1, 0, 0, 0, 0, N, N, -3, N, N}, 0, false},
+    {{"BYTE", -2, 32000, "X'", "'", "maxlength", 1, 1, 0, 0, 0, 0, N, N, -2, N, N}, 0, false},
+    {{"LONG VARCHAR", -1, 2147483647, "'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -1, N, N}, 0, false},
+    {{"CHAR", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N}, 0, false},
+    {{"C", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N}, 0, false},
+    {{"DECIMAL", 3, 31, nullptr, nullptr, "precision, scale", 1, 0, 2, 0, 0, 0, 0, 0, 3, N, 10}, 0, false},
+    // MONEY is described as DECIMAL of 12 digits, 2 of them after the point.
+    {{"MONEY", 3, 12, nullptr, nullptr, nullptr, 1, 0, 2, 0, 1, 0, 2, 2, 3, N, 10}, 0, false},
+    {{"INTEGER", 4, 10, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 4, N, 10}, 0, false},
+    {{"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 5, N, 10}, 0, false},
+    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 2}, 0, false},
+    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 2}, 0, false},
+    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 2}, 0, false},
+    {{"VARCHAR", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
+    {{"TEXT", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
+    // The ANSI date and time types (from API level 3).
+    {{"ANSIDATE", 91, 10, nullptr, nullptr, nullptr, 1, 0, 3, 0, 0, 0, N, N, 9, 1, N}, 3, false},
+    {{"TIME WITHOUT TIME ZONE", 92, 8, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 2, N}, 3, false},
+    // TIMESTAMP (from API level 3) keeps fractions of a second, up to nine
+    // digits; the Ingres date holds whole seconds.
+    {{"TIMESTAMP WITHOUT TIME ZONE", 93, 29, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 3, N}, 3, false},
+    {{"INGRESDATE", 93, 20, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 3, N}, 0, false},
 }};
 
-enum Row : uint32_t {
-    kRowChar = 2,
-    kRowVarchar = 3,
-    kRowInteger1 = 4,
-    kRowSmallint = 5,
-    kRowInteger = 6,
-    kRowFloat = 7,
-    kRowDouble = 8,
-    kRowFloat4 = 9,
-    kRowDate = 11,
-    kRowDecimal = 12,
-    kRowLongVarchar = 13,
-    kRowVarbyte = 14,
-    kRowLongByte = 15,
-    kRowByte = 16,
-    kRowNchar = 17,
-    kRowNvarchar = 18,
-    kRowLongNvarchar = 19,
-    kRowInteger8 = 20,
-    kRowCount = 21,
-};
+constexpr size_t kTypeCount = kTypes.size();
 
 // Before version 3.0 the character and byte types hold 2000 bytes.
 constexpr int32_t kShortLength = 2000;
 
-constexpr std::array<TypeInfoRow, 21> ShortRows()
+// The ODBC 2 code of an ODBC 3 date, time or timestamp code, and back.
+constexpr int16_t Odbc2DateTime(int16_t type) { return type >= 91 && type <= 93 ? static_cast<int16_t>(type - 82) : type; }
+constexpr int16_t Odbc3DateTime(int16_t type) { return type >= 9 && type <= 11 ? static_cast<int16_t>(type + 82) : type; }
+
+// The list in one variant: sizes of a DBMS before version 3.0 (shortSizes)
+// and the date and time codes of ODBC 2, sorted again by DATA_TYPE (ODBC 2
+// codes come before 12); the sort is stable, so closeness keeps its order.
+constexpr std::array<ListedType, kTypeCount> Variant(bool shortSizes, bool odbc2)
 {
-    std::array<TypeInfoRow, 21> rows = kRows;
-    for (TypeInfoRow &r : rows) {
-        if (r.columnSize == 32000)
-            r.columnSize = kShortLength;
+    std::array<ListedType, kTypeCount> rows = kTypes;
+    for (ListedType &t : rows) {
+        if (shortSizes && t.row.columnSize == 32000)
+            t.row.columnSize = kShortLength;
+        if (odbc2)
+            t.row.dataType = Odbc2DateTime(t.row.dataType);
     }
+    for (size_t i = 1; i < rows.size(); ++i)
+        for (size_t j = i; j > 0 && rows[j - 1].row.dataType > rows[j].row.dataType; --j) {
+            const ListedType swapped = rows[j - 1];
+            rows[j - 1] = rows[j];
+            rows[j] = swapped;
+        }
     return rows;
 }
-constexpr std::array<TypeInfoRow, 21> kShortRows = ShortRows();
+constexpr std::array<std::array<ListedType, kTypeCount>, 4> kVariants{
+    Variant(false, false), Variant(false, true), Variant(true, false), Variant(true, true)};
 
-constexpr TypeInfoRow DateVariant(int16_t dataType, int32_t columnSize, int16_t searchable,
-                                  int16_t datetimeSub)
+const std::array<ListedType, kTypeCount> &VariantOf(const AgentConn &conn, bool odbc2)
 {
-    TypeInfoRow r = kRows[kRowDate];
+    return kVariants[(conn.dbmsVersion >= kVersionLongChars ? 0 : 2) + (odbc2 ? 1 : 0)];
+}
+
+bool Offered(const AgentConn &conn, const ListedType &t)
+{
+    return conn.apiLevel >= t.apiLevel && (!t.national || (ThisDriverForm().unicode && conn.apiLevel >= 2));
+}
+
+// The row of the list that is the session's n-th with DATA_TYPE `type` (any
+// type for 0), in the ODBC version's variant; nullptr past the last.
+const TypeInfoRow *ListedRow(const AgentConn &conn, bool odbc2, int16_t type, uint32_t n)
+{
+    for (const ListedType &t : VariantOf(conn, odbc2)) {
+        if (!Offered(conn, t) || (type != 0 && t.row.dataType != type))
+            continue;
+        if (n-- == 0)
+            return &t.row;
+    }
+    return nullptr;
+}
+
+// Single-type requests for a type that the list has no row of: the row of
+// the closest listed type stands in, SQL_BIT (-7) by INTEGER1, SQL_NUMERIC
+// (2) by DECIMAL and, below API level 3, SQL_BIGINT (-5) by FLOAT and the
+// date and time types by the Ingres date with the requested code.
+constexpr const TypeInfoRow &kIngresDate = kTypes.back().row;
+static_assert(std::string_view(kIngresDate.typeName) == "INGRESDATE");
+constexpr TypeInfoRow DateVariant(int16_t dataType, int32_t columnSize, int16_t searchable, int16_t datetimeSub)
+{
+    TypeInfoRow r = kIngresDate;
     r.dataType = dataType;
     r.columnSize = columnSize;
     r.searchable = searchable;
     r.sqlDatetimeSub = datetimeSub;
     return r;
 }
-
-// DATE as an ODBC 2 application sees it, and the rows that answer a
-// request for one of the other date and time types.
-constexpr TypeInfoRow kDate2 = DateVariant(11, 20, 2, 3);
-constexpr std::array<TypeInfoRow, 4> kDateSingles{{
-    DateVariant(9, 10, 3, 1),
-    DateVariant(10, 8, 2, 2),
-    DateVariant(91, 10, 3, 1),
-    DateVariant(92, 8, 2, 2),
-}};
-
-// TIMESTAMP (from API level 3) keeps fractions of a second, up to nine
-// digits: the type that holds a timestamp whole, offered before DATE, which
-// holds whole seconds, to an application that asks for the timestamp type.
-constexpr TypeInfoRow kTimestamp{"TIMESTAMP", 93, 29, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 3, N};
-constexpr TypeInfoRow TimestampVariant(int16_t dataType)
-{
-    TypeInfoRow r = kTimestamp;
-    r.dataType = dataType;
-    return r;
-}
-constexpr TypeInfoRow kTimestamp2 = TimestampVariant(11);
-
-// The single row that answers a request for one SQL type: a row of the
-// table (in the session's variant) or a fixed DATE row.  SQL_BIGINT (-5) is
-// INTEGER8 from API level 3 and FLOAT before it.
-struct SingleType {
+struct StandIn {
     int16_t sqlType;
-    uint32_t row;
-    const TypeInfoRow *fixed;
+    int16_t listed;  // the DATA_TYPE of the row that stands in; 0: `fixed`
+    TypeInfoRow fixed;
 };
-constexpr std::array<SingleType, 25> kSingleTypes{{
-    {-10, kRowLongNvarchar, nullptr},
-    {-9, kRowNvarchar, nullptr},
-    {-8, kRowNchar, nullptr},
-    {-7, kRowInteger1, nullptr},
-    {-6, kRowInteger1, nullptr},
-    {-5, kRowInteger8, nullptr},
-    {-4, kRowLongByte, nullptr},
-    {-3, kRowVarbyte, nullptr},
-    {-2, kRowByte, nullptr},
-    {-1, kRowLongVarchar, nullptr},
-    {1, kRowChar, nullptr},
-    {2, kRowDecimal, nullptr},
-    {3, kRowDecimal, nullptr},
-    {4, kRowInteger, nullptr},
-    {5, kRowSmallint, nullptr},
-    {6, kRowFloat, nullptr},
-    {7, kRowFloat4, nullptr},
-    {8, kRowDouble, nullptr},
-    {9, 0, &kDateSingles[0]},
-    {10, 0, &kDateSingles[1]},
-    {11, 0, &kDate2},
-    {12, kRowVarchar, nullptr},
-    {91, 0, &kDateSingles[2]},
-    {92, 0, &kDateSingles[3]},
-    {93, 0, &kRows[kRowDate]},
+constexpr std::array<StandIn, 7> kStandIns{{
+    {-7, -6, {}},
+    {-5, 6, {}},
+    {2, 3, {}},
+    {9, 0, DateVariant(9, 10, 3, 1)},
+    {10, 0, DateVariant(10, 8, 2, 2)},
+    {91, 0, DateVariant(91, 10, 3, 1)},
+    {92, 0, DateVariant(92, 8, 2, 2)},
 }};
 
-bool IsNationalRow(uint32_t row) { return row >= kRowNchar && row <= kRowLongNvarchar; }
-
-const TypeInfoRow *RowOf(const AgentConn &conn, uint32_t index)
+// The n-th row of a single-type request.  A date or time code of the other
+// ODBC version (an ODBC 3 application asking for SQL_DATE) answers that
+// version's rows.
+const TypeInfoRow *SingleTypeRow(const AgentConn &conn, int16_t type, uint32_t n)
 {
-    if (index == kRowDate && conn.odbcVersion != 3)
-        return &kDate2;
-    const auto &rows = conn.dbmsVersion >= kVersionLongChars ? kRows : kShortRows;
-    return &rows[index];
-}
-
-const TypeInfoRow *SingleTypeRow(const AgentConn &conn, int16_t type)
-{
-    auto pick = [&](const SingleType &s) -> const TypeInfoRow * {
-        if (s.fixed)
-            return s.fixed;
-        // The ANSI driver has no national-character types.
-        if (IsNationalRow(s.row) && !ThisDriverForm().unicode)
-            return nullptr;
-        if (s.row == kRowInteger8 && conn.apiLevel < 3)
-            return RowOf(conn, kRowFloat);
-        return RowOf(conn, s.row);
-    };
-    for (const SingleType &s : kSingleTypes) {
-        if (s.sqlType == type)
-            return pick(s);
+    const bool odbc2 = conn.odbcVersion != 3;
+    if (const TypeInfoRow *r = ListedRow(conn, odbc2, type, n))
+        return r;
+    const bool otherCode = odbc2 ? Odbc2DateTime(type) != type : Odbc3DateTime(type) != type;
+    if (otherCode && ListedRow(conn, !odbc2, type, 0))
+        return ListedRow(conn, !odbc2, type, n);
+    if (n != 0)
+        return nullptr;
+    for (const StandIn &s : kStandIns) {
+        if (s.sqlType != type)
+            continue;
+        return s.listed == 0 ? &s.fixed : ListedRow(conn, odbc2, s.listed, 0);
     }
     return nullptr;
-}
-
-// The TIMESTAMP row of the session, or nullptr below API level 3.
-const TypeInfoRow *TimestampRow(const AgentConn &conn)
-{
-    if (conn.apiLevel < 3)
-        return nullptr;
-    return conn.odbcVersion == 3 ? &kTimestamp : &kTimestamp2;
 }
 
 void PutText(Coldata &column, uint32_t row, const char *text)
@@ -258,7 +247,7 @@ void PutNumber(Coldata &column, uint32_t row, int32_t value)
     }
 }
 
-ColumnInfo *Descriptions()
+ColumnInfo *Descriptions(const AgentConn &conn)
 {
     ColumnInfo *cols = ColumnInfoAlloc(kTypeInfoColumnCount);
     if (!cols)
@@ -266,8 +255,9 @@ ColumnInfo *Descriptions()
     for (uint16_t i = 0; i < kTypeInfoColumnCount; ++i) {
         const TypeInfoColumn &d = kColumns[i];
         ColumnInfo &c = cols[i];
-        std::strncpy(c.name, d.name, kColumnInfoNameMax);
-        c.baseColumn = strdup(d.name);
+        const char *name = i == kRadixColumn && conn.odbcVersion != 3 ? kRadixNameOdbc2 : d.name;
+        std::strncpy(c.name, name, kColumnInfoNameMax);
+        c.baseColumn = strdup(name);
         if (!c.baseColumn) {
             ColumnInfoFree(cols, kTypeInfoColumnCount);
             return nullptr;
@@ -292,7 +282,7 @@ uint32_t ING_DDGetTypeInfo(uint32_t handle, int16_t sqlType)
     if (!stmt)
         return kAgBadHandle;
     AgentStmtReset(stmt);
-    ColumnInfo *cols = Descriptions();
+    ColumnInfo *cols = Descriptions(*stmt->conn);
     if (!cols)
         return kAgMemory;
     stmt->columns = cols;
@@ -309,33 +299,9 @@ const TypeInfoRow *TypeInfoNextRow(AgentStmt *stmt)
 {
     const uint32_t c = stmt->localCounter++;
     const AgentConn &conn = *stmt->conn;
-    const int16_t type = stmt->localType;
-    if (type != 0) {
-        // The timestamp type has two rows, TIMESTAMP first.
-        const TypeInfoRow *first = type == 93 || type == 11 ? TimestampRow(conn) : nullptr;
-        if (first && c <= 1)
-            return c == 0 ? first : SingleTypeRow(conn, type);
-        return c == 0 ? SingleTypeRow(conn, type) : nullptr;
-    }
-
-    if (c < kRowNchar)
-        return RowOf(conn, c);
-    // The national-character rows need API level 2 and the Unicode driver;
-    // INTEGER8 and then TIMESTAMP need level 3 and come last (right after
-    // BYTE in the ANSI driver, which has no national-character rows).
-    const bool national = ThisDriverForm().unicode && conn.apiLevel >= 2;
-    if (national) {
-        if (c <= kRowLongNvarchar)
-            return RowOf(conn, c);
-        if (c == kRowInteger8 && conn.apiLevel >= 3)
-            return RowOf(conn, kRowInteger8);
-        return c == kRowInteger8 + 1 ? TimestampRow(conn) : nullptr;
-    }
-    if (!ThisDriverForm().unicode && c == kRowNchar && conn.apiLevel >= 3)
-        return RowOf(conn, kRowInteger8);
-    if (!ThisDriverForm().unicode && c == kRowNchar + 1)
-        return TimestampRow(conn);
-    return nullptr;
+    if (stmt->localType != 0)
+        return SingleTypeRow(conn, stmt->localType, c);
+    return ListedRow(conn, conn.odbcVersion != 3, 0, c);
 }
 
 uint32_t TypeInfoFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)

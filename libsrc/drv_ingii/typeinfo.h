@@ -2,12 +2,16 @@
 //
 // The agent answers SQLGetTypeInfo without asking the DBMS.
 // `ING_DDGetTypeInfo` turns a statement into a local result whose rows come
-// from a constant table of Ingres types; ING_Fetch then reads them through
-// `TypeInfoFetch`.  Which rows exist and some of their values depend on the
-// session: the OpenAPI level (national characters from level 2, 8-byte
-// integers from level 3), the DBMS version, the application's ODBC version
-// (the DATE type code) and the driver's character form (the ANSI driver has
-// no national-character rows).
+// from a constant list of Ingres types; ING_Fetch then reads them through
+// `TypeInfoFetch`.  The rows are ordered by DATA_TYPE and, within one
+// DATA_TYPE, by how closely each type maps to it, and a request for one SQL
+// type gives exactly the rows of that DATA_TYPE that the whole list has.
+// Which rows exist and some of their values depend on the session: the
+// OpenAPI level (national characters from level 2, 8-byte integers and the
+// ANSI date, time and timestamp types from level 3), the DBMS version (the
+// longest character type), the application's ODBC version (the date and
+// time type codes) and the driver's character form (the ANSI driver has no
+// national-character rows).
 //
 // The result has no server cursor: a commit or rollback leaves it in place
 // (transaction.cpp skips statements holding a local result).

@@ -40,11 +40,29 @@ inline constexpr int32_t kTmOnePhase = 0x40000000;
 inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
 
 inline constexpr int32_t kXaOk = 0;
+inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the branch stays prepared
+inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
+inline constexpr int32_t kXaRbRollback = 100;
+inline constexpr int32_t kXaRbCommFail = 101;
+inline constexpr int32_t kXaRbIntegrity = 103;
+inline constexpr int32_t kXaRbTimeout = 106;
+inline constexpr int32_t kXaRbTransient = 107;
+inline constexpr int32_t kXaerRmfail = -7;  // the resource manager is unavailable; try again
 inline constexpr int32_t kXaerNota = -4;
 inline constexpr int32_t kXaerInval = -5;
 inline constexpr int32_t kXaerProto = -6;
 inline constexpr int32_t kXaerDupid = -8;
 // kXaerRmerr (-3) is in optable.h.
+
+// Why a request of an XA-opened connection fails: a cursor that the
+// branch's end (or the session's move into XA) closed (24000), and a
+// request made while no branch gives the connection a session (25000).
+inline constexpr const char *kCursorClosedByBranch =
+    "Invalid cursor state: the cursor was closed when the connection's session entered or left a "
+    "distributed transaction branch";
+inline constexpr const char *kNoBranchSession =
+    "Invalid transaction state: the connection is open for distributed transactions and no "
+    "transaction branch is active on it";
 
 // Branch states of a connection or a parked branch.
 enum class XaBranchState : uint32_t {
@@ -79,21 +97,25 @@ struct ParkedBranch {
 };
 
 // OpenAPI primitives.
-// Registers the XID (0; 16 when OpenAPI runs out of memory, else 15).
+// Registers the XID (0; 16 when OpenAPI runs out of memory, else 15; 15
+// for an XID that is not usable).
 uint32_t IIRegisterXID(const XID &x, void **handle);
 // Releases the registration in the field and clears it (0), or 15 leaving it.
 uint32_t IIReleaseXID(void **handle);
 // The first phase of two-phase commit of a transaction (15 without one).
 uint32_t IIPrepareCommit(void *tran, ErrorList *list);
 // Ends a branch that no session of this process holds, from a connection of
-// its own: XA_OK, XAER_NOTA when the DBMS has no such prepared branch,
-// XAER_RMERR when it fails to end it (a prepared branch then stays prepared).
+// its own: XA_OK; XAER_NOTA when the DBMS has no such prepared branch (or the
+// XID is not usable); XAER_RMFAIL when the DBMS cannot be reached.  A
+// second phase that fails leaves the branch prepared: XA_RETRY for a commit,
+// XAER_RMFAIL for a rollback, so that the transaction manager asks again.
 int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback);
 // Reads the in-doubt XIDs of the connection's database into its scan
 // list: 0, or the failure.
 uint32_t IIRecoverXIDs(AgentConn *conn);
 
-// Releases a disconnecting connection's XA state: its registration.
+// Releases a disconnecting connection's XA state: its registration, and the
+// claim of its active branch's XID.
 void AgentXaRelease(AgentConn *conn);
 
 // The ten XA slots.

@@ -7,6 +7,7 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
+#include "odbc/trace.h"
 #include "openapi/iiapi.h"
 #include "util/log.h"
 
@@ -60,10 +61,23 @@ uint32_t ConnectAside(AgentConn *conn, const char *target, void *xidHandle, Asid
     return kAgOk;
 }
 
+// Whether a session to the connection's database can be opened at all.
+bool DbmsReachable(AgentConn *conn)
+{
+    AsideConnection aside;
+    void *tran = nullptr;
+    ConnectAside(conn, conn->target, nullptr, aside, &tran);
+    return aside.open;
+}
+
 }  // namespace
 
 uint32_t IIRegisterXID(const XID &x, void **handle)
 {
+    // An XID that the DBMS cannot carry exactly is never registered as some
+    // other one.
+    if (!XidUsable(x))
+        return kAgGeneral;
     IIAPI_REGXIDPARM reg{};
     reg.rg_tranID.ti_type = IIAPI_TI_XAXID;
     IIAPI_XA_TRAN_ID &id = reg.rg_tranID.ti_value.xaXID;
@@ -71,8 +85,6 @@ uint32_t IIRegisterXID(const XID &x, void **handle)
     id.xt_gtridLength = static_cast<II_LONG>(x.gtrid_length);
     id.xt_bqualLength = static_cast<II_LONG>(x.bqual_length);
     const long n = x.gtrid_length + x.bqual_length;
-    if (n < 0 || n > IIAPI_XA_XIDDATASIZE)
-        return kAgGeneral;
     std::memcpy(id.xt_data, x.data, static_cast<size_t>(n));
     id.xt_branchSeqnum = 0;
     id.xt_branchFlag = 7;
@@ -112,6 +124,20 @@ void ParkedBranchFree(void *branch)
     auto *parked = static_cast<ParkedBranch *>(branch);
     if (!parked)
         return;
+    // A branch still parked when the environment goes (the process's last
+    // connection closed) is not lost without a word: one that was never
+    // prepared is rolled back here, and a prepared one stays in doubt for
+    // the transaction manager's recovery; the XA trace says which.
+    if (parked->apiConn) {
+        const auto state = static_cast<XaBranchState>(parked->state);
+        if (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly) {
+            const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
+            XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
+                  XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
+        } else if (state == XaBranchState::Prepared) {
+            XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
+        }
+    }
     // The session's open work ends with it; a prepared branch stays
     // prepared in the DBMS.
     if (parked->apiConn)
@@ -123,23 +149,27 @@ void ParkedBranchFree(void *branch)
 
 int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback)
 {
+    if (!XidUsable(x))
+        return kXaerNota;
     void *registration = nullptr;
     if (IIRegisterXID(x, &registration) != kAgOk)
-        return kXaerNota;
+        return kXaerRmerr;
     int32_t result = kXaOk;
     {
         AsideConnection aside;
         void *tran = nullptr;
         const uint32_t rc = ConnectAside(conn, conn->target, registration, aside, &tran);
         if (!aside.open) {
-            // The DBMS attaches a connection only to a branch it holds prepared.
-            result = kXaerNota;
+            // The DBMS attaches a connection only to a branch it holds
+            // prepared; when it cannot be reached at all, nothing is known
+            // of the branch and the transaction manager has to ask again.
+            result = DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
         } else if (rc != kAgOk) {
             result = kXaerRmerr;
         } else if (IIEndTran(&tran, !rollback, &conn->errors) != kAgOk) {
             // A failed second phase is never turned into a rollback: the
             // branch stays prepared for the transaction manager to retry.
-            result = kXaerRmerr;
+            result = rollback ? kXaerRmfail : kXaRetry;
         }
     }
     IIReleaseXID(&registration);
@@ -152,7 +182,9 @@ uint32_t IIRecoverXIDs(AgentConn *conn)
     const std::string target = conn->target ? conn->target : "";
     std::string recoveryTarget = kRecoveryDatabase;
     std::string database = target;
-    if (const size_t node = target.find("::"); node != std::string::npos) {
+    // The last "::" ends the node: an IPv6 address in it ("[::1]:5432") has
+    // one of its own, a database name none.
+    if (const size_t node = target.rfind("::"); node != std::string::npos) {
         recoveryTarget = target.substr(0, node + 2) + kRecoveryDatabase;
         database = target.substr(node + 2);
     }

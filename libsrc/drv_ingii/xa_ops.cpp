@@ -7,8 +7,19 @@
 // committed or rolled back there by any connection of the process; join takes
 // it back as the active branch of the joining connection.  A branch that no
 // connection of the process holds is ended by its XID from a connection of its
-// own.  Every refusal (XAER_INVAL, XAER_PROTO, XAER_NOTA) leaves the branches
-// as they were.
+// own.  Every refusal (XAER_INVAL, XAER_PROTO, XAER_NOTA, XAER_DUPID) leaves
+// the branches as they were.
+//
+// The XIDs the process holds are the parked branches' and the active ones
+// (AgentEnv::active); a start claims its XID under the environment's lock, so
+// that one XID is never the branch of two sessions of the process.
+//
+// A branch whose work the resource manager rolled back instead of doing what
+// was asked (a failed prepare or one-phase commit, a rollback-only branch) is
+// answered with an XA_RB* code and forgotten.  A prepared branch is never
+// forgotten on a failure: its second phase is finished by its XID from a new
+// session when the parked one fails, and a failure there asks the
+// transaction manager to try again.
 
 #include "drv_ingii/xa.h"
 
@@ -16,14 +27,17 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
 #include "util/list.h"
 #include "xa/tp.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +45,9 @@ using State = XaBranchState;
 
 uint32_t Raw(State s) { return static_cast<uint32_t>(s); }
 State StateOf(uint32_t s) { return static_cast<State>(s); }
+
+// The DBMS's answer to a branch start whose XID it holds already (prepared).
+constexpr std::string_view kDuplicateXidState = "42710";
 
 // The connection of an XA call: nullptr for an unknown handle or a
 // TMASYNC call (asynchronous XA is not supported), both XAER_INVAL.
@@ -49,46 +66,89 @@ bool OwnBranch(const AgentConn *c, const XID *xid)
     return c->apiConn && !c->parked && !XidIsNull(&c->xid) && XidEqual(&c->xid, xid);
 }
 
-// Takes the parked branch of the XID out of the list (the caller owns it
-// then), or nullptr.
-ParkedBranch *TakeParked(AgentEnv *env, const XID *xid)
+// --- the process's branches (under the environment's lock) ---------------------------
+
+ListNode *ParkedNode(AgentEnv *env, const XID &xid)
 {
-    std::lock_guard<std::recursive_mutex> guard(env->lock);
-    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
-        auto *branch = static_cast<ParkedBranch *>(node->data);
-        if (XidEqual(&branch->xid, xid)) {
-            list_remove(env->parked, node);
-            std::free(node);  // the record is the caller's now
-            return branch;
-        }
-    }
+    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next)
+        if (XidEqual(&static_cast<ParkedBranch *>(node->data)->xid, &xid))
+            return node;
     return nullptr;
 }
 
-bool IsParked(AgentEnv *env, const XID *xid)
+std::vector<XID>::iterator ActiveEntry(AgentEnv *env, const XID &xid)
 {
-    std::lock_guard<std::recursive_mutex> guard(env->lock);
-    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next)
-        if (XidEqual(&static_cast<ParkedBranch *>(node->data)->xid, xid))
-            return true;
-    return false;
+    return std::find_if(env->active.begin(), env->active.end(),
+                        [&](const XID &x) { return XidEqual(&x, &xid); });
 }
 
+// Takes the parked branch of the XID out of the list (the caller owns it
+// then), or nullptr.  With `activate` its XID is claimed as active at once,
+// so that no start finds the XID free meanwhile.
+ParkedBranch *TakeParked(AgentEnv *env, const XID *xid, bool activate = false)
+{
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    ListNode *node = ParkedNode(env, *xid);
+    if (!node)
+        return nullptr;
+    auto *branch = static_cast<ParkedBranch *>(node->data);
+    list_remove(env->parked, node);
+    std::free(node);  // the record is the caller's now
+    if (activate)
+        env->active.push_back(branch->xid);
+    return branch;
+}
+
+// Puts a branch (back) into the parked list; an active claim of its XID
+// ends with that.
 void PutParked(AgentEnv *env, ParkedBranch *branch)
 {
     std::lock_guard<std::recursive_mutex> guard(env->lock);
+    if (auto it = ActiveEntry(env, branch->xid); it != env->active.end())
+        env->active.erase(it);
     list_append(env->parked, branch);
 }
 
-// The connection's branch is over: registration released, XID cleared.
+// Claims the XID for a branch that starts: false when the process holds a
+// branch of it already.
+bool ClaimXid(AgentEnv *env, const XID &xid)
+{
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    if (ParkedNode(env, xid) || ActiveEntry(env, xid) != env->active.end())
+        return false;
+    env->active.push_back(xid);
+    return true;
+}
+
+void DropClaim(AgentEnv *env, const XID &xid)
+{
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    if (auto it = ActiveEntry(env, xid); it != env->active.end())
+        env->active.erase(it);
+}
+
+// The connection's branch is over: its claim dropped, registration released,
+// XID cleared.
 void ForgetBranch(AgentConn *c)
 {
+    if (!XidIsNull(&c->xid))
+        DropClaim(c->env, c->xid);
     IIReleaseXID(&c->xidHandle);
     XidClear(&c->xid);
     c->branchState = Raw(State::None);
 }
 
-// A session for the connection, logged in as its own connect did.
+// Releases a parked branch that is over (its session disconnected).
+void FreeFinished(ParkedBranch *branch)
+{
+    branch->state = Raw(State::None);
+    ParkedBranchFree(branch);
+}
+
+// --- sessions ----------------------------------------------------------------------------
+
+// A session for the connection, logged in as its own connect did and with
+// the settings its first session took.
 uint32_t OpenSession(AgentConn *c)
 {
     c->apiConn = c->env->apiEnv;
@@ -105,30 +165,62 @@ uint32_t OpenSession(AgentConn *c)
         return rc;
     }
     IISetTimeLimit(c, 0);
-    // The session's information query leaves a transaction open; a branch
-    // must begin the session's next one.
+    AgentRestoreSessionSettings(c);
+    // The session's information query and initial SQL leave a transaction
+    // open; a branch must begin the session's next one.
     return IICommit(c);
 }
 
-// The states from which commit (one- or two-phase) or rollback may end a
-// branch.
-bool MayEnd(State s, bool commit, bool onePhase)
+// The XA_RB* code of a branch whose transaction the DBMS failed to commit or
+// prepare, by the first message's SQLSTATE: the work is rolled back.
+int32_t RolledBackBecause(const ErrorList &errors)
 {
-    if (commit)
-        return s == (onePhase ? State::Ended : State::Prepared);
-    return s == State::Ended || s == State::Prepared || s == State::RollbackOnly;
+    const std::string_view state = errors.first && errors.first->sqlstate ? errors.first->sqlstate : "";
+    const auto cls = state.substr(0, 2);
+    if (cls == "08" || state.substr(0, 3) == "57P")
+        return kXaRbCommFail;  // the session was lost
+    if (cls == "23")
+        return kXaRbIntegrity;
+    if (cls == "40")
+        return kXaRbTransient;
+    if (state == "S1T00" || state == "HYT00")
+        return kXaRbTimeout;
+    return kXaRbRollback;
 }
 
-// Ends the transaction of a session that holds the branch.  Only a failed
-// one-phase commit rolls back; a failed second phase leaves the branch
-// prepared.
-int32_t EndHeldBranch(void **tran, bool commit, bool onePhase, ErrorList *errors)
+// Commits (one phase) or rolls back a branch that was never prepared, on its
+// session: XA_OK, or the XA_RB* code of a commit that failed (the work is
+// rolled back then).  A rollback whose request fails is complete all the
+// same: the session is disconnected next, which ends its work.
+int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
 {
-    if (IIEndTran(tran, commit, errors) == kAgOk)
+    if (!commit) {
+        IIEndTran(&branch->apiTran, false, errors);
         return kXaOk;
-    if (commit && onePhase)
-        IIEndTran(tran, false, errors);
-    return kXaerRmerr;
+    }
+    if (IIEndTran(&branch->apiTran, true, errors) == kAgOk)
+        return kXaOk;
+    const int32_t rc = RolledBackBecause(*errors);
+    IIEndTran(&branch->apiTran, false, nullptr);
+    return rc;
+}
+
+// The second phase of a prepared branch on its parked session, which is
+// released then; when that fails (the session was lost, say) the branch is
+// still prepared in the DBMS and is ended by its XID from a new session.
+int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
+{
+    const bool ended = IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
+    const XID xid = branch->xid;
+    FreeFinished(branch);
+    if (ended)
+        return kXaOk;
+    const int32_t rc = IIEndBranchByXID(c, xid, !commit);
+    if (rc != kXaerNota)
+        return rc;
+    // Gone from the DBMS after a request whose answer was lost: a rollback
+    // is done either way, the outcome of a commit is not known.
+    return commit ? kXaHeurHaz : kXaOk;
 }
 
 int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
@@ -136,32 +228,105 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
     AgentConn *c = XaConn(handle, flags);
     if (!c || !xid)
         return kXaerInval;
+    // No branch of the resource manager has an XID it cannot carry exactly.
+    if (!XidUsable(*xid))
+        return kXaerNota;
+    // The connection's own branch is active: it has to end first.
+    if (OwnBranch(c, xid))
+        return kXaerProto;
     const bool onePhase = commit && (flags & kTmOnePhase) != 0;
-    if (OwnBranch(c, xid)) {
-        if (!MayEnd(StateOf(c->branchState), commit, onePhase))
-            return kXaerProto;
-        const int32_t rc = EndHeldBranch(&c->apiTran, commit, onePhase, &c->errors);
-        if (rc == kXaOk || !c->apiTran)
-            ForgetBranch(c);
-        return rc;
-    }
     ParkedBranch *parked = TakeParked(c->env, xid);
     if (!parked)
         return IIEndBranchByXID(c, *xid, !commit);
-    if (!MayEnd(StateOf(parked->state), commit, onePhase)) {
+    const State state = StateOf(parked->state);
+    const bool prepared = state == State::Prepared;
+    if (commit && prepared == onePhase) {
         PutParked(c->env, parked);
         return kXaerProto;
     }
-    const int32_t rc = EndHeldBranch(&parked->apiTran, commit, onePhase, &c->errors);
-    // Either way the session is done with: a branch that stays prepared is
-    // ended by its XID when the transaction manager tries again.
-    ParkedBranchFree(parked);
+    if (prepared)
+        return EndPrepared(c, parked, commit);
+    int32_t rc;
+    if (commit && state == State::RollbackOnly) {
+        IIEndTran(&parked->apiTran, false, nullptr);
+        rc = kXaRbRollback;
+    } else {
+        rc = EndUnprepared(parked, commit, &c->errors);
+    }
+    FreeFinished(parked);
     return rc;
+}
+
+// Claims the XID for the connection's new branch and begins the branch on
+// the connection's session.
+int32_t StartBranch(AgentConn *c, const XID *xid)
+{
+    if (!ClaimXid(c->env, *xid))
+        return kXaerDupid;
+    if (!c->apiConn && OpenSession(c) != kAgOk) {
+        DropClaim(c->env, *xid);
+        return kXaerRmerr;
+    }
+    // Work done outside a branch could never be committed in XA mode; the
+    // branch begins the session's next transaction.
+    if (c->apiTran && IIRollback(c) != kAgOk) {
+        DropClaim(c->env, *xid);
+        return kXaerRmerr;
+    }
+    c->parked = 0;
+    if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk) {
+        DropClaim(c->env, *xid);
+        return kXaerRmerr;
+    }
+    XidCopy(&c->xid, xid);
+    const std::string sql = "set session with xa_xid=" + XidFormat(*xid);
+    if (IIExecImmediate(&c->apiConn, &c->apiTran, sql.c_str(), nullptr, &c->errors) != kAgOk) {
+        // The DBMS holds the XID already: a branch left prepared (in doubt)
+        // by some process.
+        const bool duplicate = c->errors.first && c->errors.first->sqlstate &&
+                               kDuplicateXidState == c->errors.first->sqlstate;
+        ForgetBranch(c);
+        return duplicate ? kXaerDupid : kXaerRmerr;
+    }
+    c->branchState = Raw(State::Active);
+    return kXaOk;
+}
+
+// Takes a parked, ended branch back as the connection's active branch.
+int32_t JoinBranch(AgentConn *c, const XID *xid)
+{
+    ParkedBranch *parked = TakeParked(c->env, xid, true);
+    if (!parked)
+        return kXaerNota;
+    const State state = StateOf(parked->state);
+    if (state != State::Ended) {
+        PutParked(c->env, parked);
+        // A rollback-only branch cannot take more work; it waits for its
+        // rollback.
+        return state == State::RollbackOnly ? kXaRbRollback : kXaerProto;
+    }
+    if (c->apiConn && IIDisconnect(c) != kAgOk) {
+        PutParked(c->env, parked);
+        return kXaerRmerr;
+    }
+    c->apiConn = parked->apiConn;
+    c->apiTran = parked->apiTran;
+    c->xidHandle = parked->xidHandle;
+    c->xid = parked->xid;
+    c->branchState = Raw(State::Active);
+    c->parked = 0;
+    delete parked;  // its session, registration and claim are the connection's now
+    return kXaOk;
 }
 
 }  // namespace
 
-void AgentXaRelease(AgentConn *conn) { IIReleaseXID(&conn->xidHandle); }
+void AgentXaRelease(AgentConn *conn)
+{
+    if (conn->env && !XidIsNull(&conn->xid))
+        DropClaim(conn->env, conn->xid);
+    IIReleaseXID(&conn->xidHandle);
+}
 
 int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInfo*/, int32_t /*rmid*/,
                    int32_t flags)
@@ -172,6 +337,17 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     // transaction control, so it is not opened.
     if (!c || !c->threadPool || InXaMode(c))
         return kXaerInval;
+    // Work of a local transaction in progress is the application's to
+    // commit or roll back; it is never thrown away here.  (In autocommit
+    // mode only open results can be pending, and they hold no work.)
+    if (c->apiTran && !c->autocommitMode) {
+        ErrAddText(&c->errors,
+                   "Invalid transaction state: the connection has a local transaction in progress; "
+                   "commit or roll it back before the connection joins a distributed transaction",
+                   kAgInvalidTxnState);
+        return kXaerProto;
+    }
+    AgentCloseConnCursors(c, TxnCloser::XaBranch);
     AgentTxnEvent(c, TxnEvent::Rollback);
     if (c->apiConn && IIDisconnect(c) != kAgOk)
         return kXaerRmerr;
@@ -196,6 +372,7 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     if (StateOf(c->branchState) == State::Active)
         return kXaerProto;  // a branch still works on the session
     if (c->apiConn) {
+        AgentCloseConnCursors(c, TxnCloser::XaBranch);
         if (IIDisconnect(c) != kAgOk)
             return kXaerRmerr;
         c->apiTran = nullptr;
@@ -208,7 +385,9 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     TP_SetXaMode(c->threadPool, 0);
     if (OpenSession(c) != kAgOk)
         return kXaerRmerr;
-    const auto event = c->options.noAutocommit ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn;
+    // The local transactions go on as the application last set autocommit
+    // (what SQL_ATTR_AUTOCOMMIT reports), not as the connect began them.
+    const auto event = c->autocommit ? TxnEvent::AutocommitOn : TxnEvent::AutocommitOff;
     return AgentTxnEvent(c, event) == kAgOk ? kXaOk : kXaerRmerr;
 }
 
@@ -219,50 +398,11 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
         return kXaerInval;
     if (flags != kTmNoFlags && flags != kTmJoin)
         return kXaerInval;  // TMRESUME: branches are never suspended here
+    if (flags == kTmNoFlags && !XidUsable(*xid))
+        return kXaerInval;
     if (!InXaMode(c) || StateOf(c->branchState) != State::None)
         return kXaerProto;
-    if (flags == kTmJoin) {
-        ParkedBranch *parked = TakeParked(c->env, xid);
-        if (!parked)
-            return kXaerNota;
-        if (StateOf(parked->state) != State::Ended) {
-            PutParked(c->env, parked);
-            return kXaerProto;
-        }
-        if (c->apiConn && IIDisconnect(c) != kAgOk) {
-            PutParked(c->env, parked);
-            return kXaerRmerr;
-        }
-        c->apiConn = parked->apiConn;
-        c->apiTran = parked->apiTran;
-        c->xidHandle = parked->xidHandle;
-        c->xid = parked->xid;
-        c->branchState = Raw(State::Active);
-        c->parked = 0;
-        delete parked;  // its session and registration are the connection's now
-        return kXaOk;
-    }
-    if (!XidUsable(*xid))
-        return kXaerInval;
-    if (IsParked(c->env, xid))
-        return kXaerDupid;
-    if (!c->apiConn && OpenSession(c) != kAgOk)
-        return kXaerRmerr;
-    // Work done outside a branch could never be committed in XA mode; the
-    // branch begins the session's next transaction.
-    if (c->apiTran && IIRollback(c) != kAgOk)
-        return kXaerRmerr;
-    c->parked = 0;
-    if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)
-        return kXaerRmerr;
-    XidCopy(&c->xid, xid);
-    const std::string sql = "set session with xa_xid=" + XidFormat(*xid);
-    if (IIExecImmediate(&c->apiConn, &c->apiTran, sql.c_str(), nullptr, &c->errors) != kAgOk) {
-        ForgetBranch(c);
-        return kXaerRmerr;
-    }
-    c->branchState = Raw(State::Active);
-    return kXaOk;
+    return flags == kTmJoin ? JoinBranch(c, xid) : StartBranch(c, xid);
 }
 
 int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
@@ -277,6 +417,9 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     auto *parked = new (std::nothrow) ParkedBranch;
     if (!parked)
         return kXaerRmerr;  // the branch stays active on the connection
+    // The session leaves the connection: no cursor of it stays readable
+    // through the connection's statements.
+    AgentCloseConnCursors(c, TxnCloser::XaBranch);
     parked->apiConn = c->apiConn;
     parked->apiTran = c->apiTran;
     parked->xidHandle = c->xidHandle;
@@ -298,25 +441,32 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
     AgentConn *c = XaConn(handle, flags);
     if (!c || !xid)
         return kXaerInval;
-    if (OwnBranch(c, xid)) {
-        if (StateOf(c->branchState) != State::Ended)
-            return kXaerProto;
-        const bool ok = IIPrepareCommit(c->apiTran, &c->errors) == kAgOk;
-        c->branchState = Raw(ok ? State::Prepared : State::RollbackOnly);
-        return ok ? kXaOk : kXaerRmerr;
-    }
+    if (!XidUsable(*xid))
+        return kXaerNota;
+    if (OwnBranch(c, xid))
+        return kXaerProto;  // still active
     // A parked branch is prepared where it is parked, so no session that
     // this connection holds is ever replaced.
     ParkedBranch *parked = TakeParked(c->env, xid);
     if (!parked)
         return kXaerNota;
-    int32_t rc = kXaerProto;
-    if (StateOf(parked->state) == State::Ended) {
-        const bool ok = IIPrepareCommit(parked->apiTran, &c->errors) == kAgOk;
-        parked->state = Raw(ok ? State::Prepared : State::RollbackOnly);
-        rc = ok ? kXaOk : kXaerRmerr;
+    const State state = StateOf(parked->state);
+    if (state == State::Prepared) {
+        PutParked(c->env, parked);
+        return kXaerProto;
     }
-    PutParked(c->env, parked);
+    int32_t rc = kXaRbRollback;
+    if (state == State::Ended) {
+        if (IIPrepareCommit(parked->apiTran, &c->errors) == kAgOk) {
+            parked->state = Raw(State::Prepared);
+            PutParked(c->env, parked);
+            return kXaOk;
+        }
+        // A prepare that fails leaves the DBMS's transaction rolled back.
+        rc = RolledBackBecause(c->errors);
+    }
+    IIEndTran(&parked->apiTran, false, nullptr);
+    FreeFinished(parked);
     return rc;
 }
 

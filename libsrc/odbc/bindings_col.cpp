@@ -196,12 +196,12 @@ BoundColumn BoundColumnAtRow(Stmt *stmt, const BoundColumn &column, uint32_t row
 {
     const auto *offsetPtr = static_cast<const int64_t *>(stmt->st_ard->dc_bindOffset);
     const int64_t offset = offsetPtr ? *offsetPtr : 0;
-    const uint32_t bindType = stmt->st_bindType;
+    const uint64_t bindType = stmt->st_bindType;
     int64_t dataStep = 0;
     int64_t lengthStep = 0;
     if (row != 0) {
-        dataStep = static_cast<int64_t>(row * (bindType != 0 ? bindType : ValueStride(stmt, column)));
-        lengthStep = static_cast<int64_t>(row * (bindType != 0 ? bindType : sizeof(int64_t)));
+        dataStep = static_cast<int64_t>(uint64_t{row} * (bindType != 0 ? bindType : ValueStride(stmt, column)));
+        lengthStep = static_cast<int64_t>(uint64_t{row} * (bindType != 0 ? bindType : sizeof(int64_t)));
     }
     BoundColumn at = column;
     at.data = Moved(column.data, offset + dataStep);

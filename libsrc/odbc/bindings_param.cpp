@@ -209,9 +209,9 @@ SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int1
     record.bufferLength = bufferLength;
     record.paramType = bufferLength == kSetParamValueMax ? int16_t{SQL_PARAM_INPUT} : paramType;
     if (TraceOn())
-        DebugLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", number,
+        DebugLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%ld", number,
                  cType, sqlType, static_cast<long>(columnSize), decimalDigits,
-                 static_cast<int>(elementSize), static_cast<int>(bufferLength));
+                 static_cast<int>(elementSize), static_cast<long>(bufferLength));
     if (StmtBindParam(stmt, record) != SQL_SUCCESS || stmt->st_error != 0)
         return SQL_ERROR;
 

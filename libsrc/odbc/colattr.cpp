@@ -145,7 +145,8 @@ SQLRETURN ReadIrd(Stmt *stmt, uint16_t column, uint16_t field, void *text, int16
 {
     const DescFieldInfo *info = DescFieldFind(field);
     const bool isText = info && info->form == DescForm::Text;
-    if (isText ? !text : !numeric)
+    // A text field without a buffer still reports its length.
+    if (!isText && !numeric)
         return SQL_SUCCESS;
     int64_t length = -1;
     SQLRETURN rc;
@@ -253,8 +254,6 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
             v = SearchableByType(col->sqlType);
         break;
     case SQL_COLUMN_TYPE_NAME: {
-        if (!text)
-            return SQL_SUCCESS;
         int64_t length = -1;
         const SQLRETURN rc = DescFieldGet(stmt->st_ird, static_cast<int16_t>(column),
                                           SQL_DESC_TYPE_NAME, text, bufferLength, &length, form);

@@ -22,7 +22,7 @@ int64_t ColumnInfoOctets(const ColumnInfo &col)
         return size * 2;
     case SQL_CHAR:
     case SQL_VARCHAR:
-        return ThisDriverForm().unicode ? size * kUtf8CharBytes : size;
+        return NarrowTextIsUtf8() ? size * kUtf8CharBytes : size;
     default:
         return size;
     }

@@ -46,8 +46,9 @@ struct ColumnInfo {
 
 // The bytes a value of the described type takes at most as the driver's
 // text (its octet length): the column size counts characters, which take
-// two bytes in UTF-16, up to four in the Unicode driver's narrow UTF-8 and
-// one in the ANSI driver's code page; other types' sizes are unchanged.
+// two bytes in UTF-16, up to four in narrow UTF-8 (the Unicode driver's,
+// the ANSI driver's in a UTF-8 locale) and one in the ANSI driver's
+// single-byte code page; other types' sizes are unchanged.
 int64_t ColumnInfoOctets(const ColumnInfo &col);
 
 // The column's name as the result gives it: `name`, or the full text in

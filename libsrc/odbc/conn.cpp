@@ -3,8 +3,10 @@
 // conn_open.cpp.
 #include "odbc/conn.h"
 
+#include "odbc/chain.h"
 #include "odbc/conn_secret.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/env.h"
 #include "odbc/rowset.h"
 #include "odbc/sqlstate.h"
@@ -40,8 +42,7 @@ Conn *ConnAlloc(Envr *env)
         return nullptr;
     }
     conn->cn_env = env;
-    conn->cn_next = env->ev_connections;
-    env->ev_connections = conn;
+    ChainPush<Conn, &Conn::cn_next, &Conn::cn_prev>(env->ev_connections, conn);
     conn->cn_number = ++env->ev_connCounter;
     // The connection's block holds defaults only: no statement, no handles.
     CursorOptionsInit(&conn->cn_cursor, 0, 0, nullptr, nullptr);
@@ -64,9 +65,23 @@ uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref)
     return OpCall<OpSlot::GetOpTable>(conn->cn_ops, conn->cn_agentConn, ref);
 }
 
+void ConnPostXaOwned(Conn *conn, uint32_t code)
+{
+    DiagCodePost(conn->cn_messages, code, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN,
+                 ": the connection belongs to an open XA resource manager; the transaction manager's "
+                 "xa_close ends it");
+}
+
 uint32_t ConnClose(Conn *conn)
 {
     if (conn->cn_state == kConnConnected) {
+        // The transaction manager drives branches on this session; closing
+        // it behind the manager would end them and leave it a dead
+        // resource manager.
+        if (conn->cn_xaResourceManager) {
+            ConnPostXaOwned(conn, kErrInvalidTxnState);
+            return kErrInvalidTxnState;
+        }
         // While the coordinator still holds the dispenser it uses this
         // connection's database session and locks: refuse before anything
         // is released, and keep the core's reference so that a later close
@@ -142,14 +157,8 @@ void ConnFree(Conn *conn)
     free(conn->cn_translateLib);
     conn->cn_translateLib = nullptr;
     ConnResetCaches(conn);
-    if (Envr *env = conn->cn_env) {
-        for (Conn **p = &env->ev_connections; *p; p = &(*p)->cn_next) {
-            if (*p == conn) {
-                *p = conn->cn_next;
-                break;
-            }
-        }
-    }
+    if (Envr *env = conn->cn_env)
+        ChainUnlink<Conn, &Conn::cn_next, &Conn::cn_prev>(env->ev_connections, conn);
     DiagMessageListFree(conn->cn_messages);
     conn->cn_messages = nullptr;
     conn->cn_tag = kTagFreed;

@@ -51,7 +51,8 @@ struct Conn {
     HandleId cn_handle = 0;
     uint32_t cn_error = 0;
     uint32_t cn_state = kConnAllocated;
-    Conn *cn_next = nullptr;          // next connection of the same environment
+    Conn *cn_next = nullptr;          // next (older) connection of the same environment
+    Conn *cn_prev = nullptr;          // previous (newer) one
     Stmt *cn_stmts = nullptr;         // newest first
     Desc *cn_descs = nullptr;         // user descriptors, newest first
     DiagMessage *cn_messages = nullptr;
@@ -83,7 +84,7 @@ struct Conn {
 
     // Statement defaults that SQLSetConnectOption's statement options store
     // (ODBC 2); new statements take them over.
-    uint32_t cn_bindType = 0;
+    uint64_t cn_bindType = 0;
     uint64_t cn_maxLength = 0;
     uint64_t cn_maxRows = 0;
     uint32_t cn_noScan = 0;
@@ -134,6 +135,9 @@ struct Conn {
 
     uint64_t cn_dtcDispenser = 0;
     uint32_t cn_enlisted = 0;
+    // The connection of an open XA resource manager (xa/xa_switch.h): it is
+    // the transaction manager's, and only its xa_close disconnects it.
+    bool cn_xaResourceManager = false;
     ConnLock cn_dtcLock;
     ConnLock cn_lock;              // the per-connection call lock
 
@@ -212,8 +216,13 @@ uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
 // referenced by its coordinator
 // (the connection then keeps its reference and stays connected), or the
 // database layer's disconnect error (the connection stays connected).  A
-// connection whose close failed must not be freed.
+// connection whose close failed must not be freed.  The connection of an
+// open XA resource manager refuses (25000, with its reason queued).
 uint32_t ConnClose(Conn *conn);
+// Queues the refusal of a disconnect or release of an open XA resource
+// manager's connection as `code` (25000, or S1010 for a release) with its
+// reason.
+void ConnPostXaOwned(Conn *conn, uint32_t code);
 // Releases the connection (see the file comment).
 void ConnFree(Conn *conn);
 // Frees and clears the connection-string fields cn_dsn to cn_client (the

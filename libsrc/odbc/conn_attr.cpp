@@ -4,6 +4,7 @@
 #include "odbc/conn.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/env.h"
+#include "odbc/form.h"
 #include "odbc/sqlstate.h"
 #include "odbc/startup.h"
 #include "odbc/stmt.h"
@@ -152,7 +153,9 @@ bool PutText(void *out, size_t size, const std::string &bytes, char form)
         return false;
     if (size < unit)
         return true;
-    const size_t n = std::min(bytes.size(), (size / unit - 1) * unit);
+    size_t n = std::min(bytes.size(), (size / unit - 1) * unit);
+    if (unit == 1 && n < bytes.size())
+        n = static_cast<size_t>(NarrowWholePrefix(bytes.data(), static_cast<int64_t>(n)));
     memcpy(out, bytes.data(), n);
     memset(static_cast<char *>(out) + n, 0, unit);
     return n < bytes.size();
@@ -189,7 +192,7 @@ void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
         conn->cn_maxLength = value;
         break;
     case kOptBindType:
-        conn->cn_bindType = low;
+        conn->cn_bindType = value;
         break;
     case kOptCursorType:
         conn->cn_cursor.cursorType = low;

@@ -1,6 +1,7 @@
 #include "odbc/conn_dtc.h"
 
 #include "odbc/conn.h"
+#include "odbc/diag.h"
 #include "odbc/env.h"
 #include "odbc/sqlstate.h"
 #include "xa/dtc.h"
@@ -38,12 +39,27 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
         conn->cn_enlisted = 0;
         return SQL_SUCCESS;
     }
-    if (conn->cn_enlisted)
-        return SQL_SUCCESS;
+    if (conn->cn_dtcDispenser) {
+        switch (RD_Enlistment(conn->cn_dtcDispenser, transaction)) {
+        case RdEnlistment::Same:
+            return SQL_SUCCESS;
+        case RdEnlistment::Other:
+            // Its work belongs to the transaction still open; a second one
+            // cannot take the connection over.
+            DiagCodePost(conn->cn_messages, kErrInvalidTxnState, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN,
+                         ": the connection is enlisted in another distributed transaction that has not ended");
+            return Fail(conn, kErrInvalidTxnState);
+        case RdEnlistment::Over:
+        case RdEnlistment::Unknown:
+            // The earlier transaction is over: the connection becomes a
+            // resource of the new one.
+            ReleaseDispenser(conn);
+            conn->cn_enlisted = 0;
+            break;
+        }
+    }
     if (OleTxInit() != 0)
         return Fail(conn, kErrEnlistment);
-    if (conn->cn_dtcDispenser)
-        ReleaseDispenser(conn);
 
     // The dispenser gets the connection's data source, user and password as
     // values; it builds whatever connect text its coordinator needs itself.
@@ -58,5 +74,8 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
         return SQL_SUCCESS;
     }
     ReleaseDispenser(conn);
+    // The database layer's reason (a local transaction in progress, say)
+    // comes first.
+    ConnAgentMessages(conn, nullptr);
     return Fail(conn, kErrEnlistment);
 }

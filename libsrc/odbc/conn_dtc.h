@@ -14,7 +14,10 @@
 struct Conn;
 
 // `transaction` NULL leaves the transaction (25000 when not enlisted);
-// otherwise enlists in it (SQL_SUCCESS without change when already
-// enlisted).  IM001 in an ODBC 2 environment or without XA support in the
-// database layer, 08003 when not connected, IM932 when the enlistment fails.
+// otherwise enlists in it: SQL_SUCCESS without change while the connection
+// is enlisted in that transaction and it is open, 25000 while another one is
+// open; once the earlier transaction is over the connection becomes a
+// resource of the new one.  IM001 in an ODBC 2 environment or without XA
+// support in the database layer, 08003 when not connected, IM932 when the
+// enlistment fails (after the database layer's reason, when it gave one).
 SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction);

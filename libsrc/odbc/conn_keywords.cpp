@@ -2,6 +2,7 @@
 
 #include "odbc/conn_secret.h"
 #include "odbc/datasource.h"
+#include "odbc/trace.h"
 #include "util/connstr.h"
 #include "util/strutil.h"
 
@@ -74,6 +75,12 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
             value.wipe();  // the last value, before its buffer may be given back
             connstr_decode(item, value.str());
             table.set(*k, value.str(), true);
+        } else if (TraceOn()) {
+            // Never silently: a keyword of another driver (SERVER, PORT)
+            // changes nothing here.  Its value is not written, it may be a
+            // secret.
+            DebugLog("connection string keyword %.*s is not one of this driver's; ignored",
+                     static_cast<int>(std::min<size_t>(item.key.size(), 64)), item.key.data());
         }
     }
 }

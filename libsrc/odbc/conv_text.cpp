@@ -5,9 +5,10 @@
 // GUID.  Wide text is parsed through its UTF-8 form.  Parsing never looks at
 // the process locale: white space, digits and the decimal point are those
 // of the "C" locale.  Narrow text cells hold the server's UTF-8 in both
-// drivers: a wide target gets their characters straight from it, while the
-// ANSI driver's narrow targets get its code page; a wide cell meets the
-// ANSI driver's narrow targets in the code page too.  Date-time text (the
+// drivers: a wide target gets their characters straight from it, narrow
+// targets get it as it is where the driver's narrow text is UTF-8 and else
+// the ANSI driver's single-byte code page; a wide cell meets narrow targets
+// in the same form.  Date-time text (the
 // columns the database layer delivers as text, those with a time zone) is
 // parsed here too, for the date, time and timestamp targets.
 #include "odbc/converters.h"
@@ -441,7 +442,7 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         // terminator for SQL_C_BINARY).
         const bool terminate = to.cType == SQL_C_CHAR;
         // A whole value in ASCII is the same bytes in the code page.
-        if (!ThisDriverForm().unicode && !(t == a && ascii_prefix(text, a) == a))
+        if (!NarrowTextIsUtf8() && !(t == a && ascii_prefix(text, a) == a))
             return CopyOutUtf8ToCodePage(text, a, t, terminate, to.data, to.bufferLength,
                                          to.lengthPtr, to.error);
         return CopyOutChar(text, a, a, t, terminate, true, to.data, to.bufferLength,
@@ -465,7 +466,7 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
                  CTypeName(to.cType));
     switch (to.cType) {
     case SQL_C_CHAR:
-        if (ThisDriverForm().unicode)
+        if (NarrowTextIsUtf8())
             return CopyOutWideToUtf8(text, a / 2, t == SQL_NO_TOTAL ? t : t / 2, to.data,
                                      to.bufferLength, to.lengthPtr, to.error);
         return CopyOutWideToChar(text, a / 2, a / 2, t == SQL_NO_TOTAL ? t : t / 2, true, true,

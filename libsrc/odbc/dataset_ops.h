@@ -86,7 +86,8 @@ uint32_t DatasetGetCell(const Dataset *ds, uint32_t row, uint16_t column, void *
                         uint32_t *length);
 
 // Converts the wide text columns to narrow text in place, through the
-// process code page: CTYPE_WCHR and CTYPE_WVCHR become CTYPE_VCHR,
+// process code page one byte a character (a UTF-8 page keeps ASCII only,
+// '?' for the rest): CTYPE_WCHR and CTYPE_WVCHR become CTYPE_VCHR,
 // CTYPE_WLVCHR becomes CTYPE_LVCHR, CTYPE_WVCHR4 becomes CTYPE_VCHR4.
 uint32_t DatasetToNarrow(Dataset *ds);
 

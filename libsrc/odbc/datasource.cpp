@@ -2,8 +2,11 @@
 
 #include "odbc/conn_secret.h"
 #include "odbc/installer.h"
+#include "odbc/trace.h"
+#include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -49,6 +52,39 @@ void CutValue(std::string &value, size_t limit, char form)
 
 // Where the rows that the connection string did not supply are read from.
 enum class Source { DataSource, FileDsn, Default };
+
+// Entries of a data source that are not the driver's and that the Driver
+// Manager or the XA support read.
+constexpr std::string_view kOtherEntries[] = {"Driver", "Description", kLastUser, "XaInfo"};
+
+// Notes in the trace each entry of the section that no keyword reads (a
+// Server or Port line written for another driver), so that it is never
+// ignored silently.  Only the names: a value may be a secret.
+void TraceUnknownEntries(std::string_view section)
+{
+    if (!TraceOn())
+        return;
+    std::string names(4096, '\0');
+    const int n = InstGetPrivateProfileString(std::string(section).c_str(), nullptr, "", names.data(),
+                                              static_cast<int>(names.size()) - 1, std::string(kOdbcIni).c_str());
+    names.resize(static_cast<size_t>(std::clamp(n, 0, static_cast<int>(names.size()) - 1)));
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = std::min(names.find('\0', at), names.size());
+        const std::string_view name(names.data() + at, end - at);
+        at = end + 1;
+        if (name.empty())
+            continue;
+        const auto same = [name](std::string_view known) { return str_equal_nocase(known, name); };
+        const bool known =
+            std::any_of(ConnOptionTable.begin(), ConnOptionTable.end(),
+                        [&](const ConnOption &row) { return !row.dsName.empty() && same(row.dsName); }) ||
+            std::any_of(std::begin(kOtherEntries), std::end(kOtherEntries), same);
+        if (!known)
+            DebugLog("data source %.*s: entry %.*s is not one of this driver's; ignored",
+                     static_cast<int>(std::min<size_t>(section.size(), 64)), section.data(),
+                     static_cast<int>(std::min<size_t>(name.size(), 64)), name.data());
+    }
+}
 
 }  // namespace
 
@@ -106,6 +142,8 @@ void ConnOptionsFill(ConnOptions &table, char form)
     const Source source = !dsn.empty()       ? Source::DataSource
                           : !fileDsn.empty() ? Source::FileDsn
                                              : Source::Default;
+    if (source != Source::FileDsn)
+        TraceUnknownEntries(source == Source::DataSource ? std::string_view(dsn) : kDefaultSection);
     for (size_t i = 0; i < ConnOptionTable.size(); ++i) {
         const auto key = static_cast<ConnKey>(i);
         const ConnOption &row = ConnOptionTable[i];

@@ -1,6 +1,7 @@
 #include "odbc/desc.h"
 
 #include "odbc/bindings.h"
+#include "odbc/chain.h"
 #include "odbc/conn.h"
 #include "odbc/desc_field.h"
 #include "odbc/locks.h"
@@ -85,8 +86,7 @@ Desc *DescAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn)
         desc->dc_stmt = stmt;
     } else if (conn) {
         desc->dc_conn = conn;
-        desc->dc_next = conn->cn_descs;
-        conn->cn_descs = desc;
+        ChainPush<Desc, &Desc::dc_next, &Desc::dc_prev>(conn->cn_descs, desc);
     }
     desc->dc_records = record0;
     if (alloc == kDescAllocAuto && stmt) {
@@ -127,12 +127,7 @@ void DescFree(Desc *desc)
                 DescApplyAPD(stmt, stmt->st_autoApd);
             }
         }
-        for (Desc **p = &desc->dc_conn->cn_descs; *p; p = &(*p)->dc_next) {
-            if (*p == desc) {
-                *p = desc->dc_next;
-                break;
-            }
-        }
+        ChainUnlink<Desc, &Desc::dc_next, &Desc::dc_prev>(desc->dc_conn->cn_descs, desc);
     }
     while (DescRecordNode *node = desc->dc_records) {
         desc->dc_records = node->next;

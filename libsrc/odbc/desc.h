@@ -63,14 +63,15 @@ struct Desc {
     uint32_t dc_error = 0;
     HandleId dc_handle = 0;
     Conn *dc_conn = nullptr;        // owner of a user descriptor
-    Desc *dc_next = nullptr;        // next user descriptor of dc_conn
+    Desc *dc_next = nullptr;        // next (older) user descriptor of dc_conn
+    Desc *dc_prev = nullptr;        // previous (newer) one
     Stmt *dc_stmt = nullptr;        // owner of an implicit descriptor
     int16_t dc_type = kDescUser;
     int16_t dc_alloc = kDescAllocUser;
     uint64_t dc_arraySize = 1;
     void *dc_arrayStatus = nullptr;
     void *dc_bindOffset = nullptr;
-    uint32_t dc_bindType = 0;
+    uint64_t dc_bindType = 0;       // row-wise binding: the row size (SQLULEN)
     int16_t dc_count = 0;           // records after record 0
     void *dc_rowsProcessed = nullptr;
     DescRecordNode *dc_records = nullptr;  // record 0 first

@@ -1,6 +1,7 @@
 // The descriptor field reader: SQLGetDescField and the reads of the copy,
 // record and column attribute functions.
 #include "odbc/bindings.h"
+#include "odbc/form.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/desc_field.h"
@@ -119,8 +120,9 @@ private:
                 } else {
                     cut = true;
                     if (bufferLength_ > 0) {
-                        memcpy(out, text, static_cast<size_t>(bufferLength_ - 1));
-                        out[bufferLength_ - 1] = '\0';
+                        const int64_t n = NarrowWholePrefix(text, bufferLength_ - 1);
+                        memcpy(out, text, static_cast<size_t>(n));
+                        out[n] = '\0';
                     }
                 }
             }

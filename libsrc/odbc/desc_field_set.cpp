@@ -195,7 +195,7 @@ SQLRETURN SetHeader(Stmt *stmt, Role role, bool withStmt, Desc *desc, int16_t fi
         desc->dc_bindOffset = value;
         return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-        desc->dc_bindType = static_cast<uint32_t>(v);
+        desc->dc_bindType = static_cast<uint64_t>(v);
         if (withStmt && role == Role::Ard)
             stmt->st_bindType = desc->dc_bindType;
         return SQL_SUCCESS;

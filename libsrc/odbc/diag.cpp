@@ -3,6 +3,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc.h"
 #include "odbc/env.h"
+#include "odbc/form.h"
 #include "odbc/locks.h"
 #include "odbc/outstr.h"
 #include "odbc/sqlstate.h"
@@ -59,7 +60,8 @@ bool CopyMessage(std::string_view text, SQLCHAR *buffer, SQLSMALLINT size)
 {
     const bool fits = text.size() + 1 <= static_cast<size_t>(std::max<int>(size, 0));
     if (buffer && size > 0) {
-        const size_t n = fits ? text.size() : static_cast<size_t>(size) - 1;
+        const size_t n = fits ? text.size()
+                              : static_cast<size_t>(NarrowWholePrefix(text.data(), size - int64_t{1}));
         memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }
@@ -132,7 +134,8 @@ DiagSource WhileRunning(HandleKind kind, void *object, Conn *conn)
 
 }  // namespace
 
-void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column)
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column,
+                  std::string_view detail)
 {
     // Queued as a message reads back as the code itself would: the queue
     // adds the prefix again, and the marker carries the SQLSTATE.
@@ -141,7 +144,7 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
     if (body.substr(0, kDiagPrefix.size()) == kDiagPrefix)
         body.remove_prefix(kDiagPrefix.size());
     const std::string text =
-        std::string(body) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
+        std::string(body) + std::string(detail) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
     DiagMessagePost(queue, text.c_str(), 0, row, column);
 }
 

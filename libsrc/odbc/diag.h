@@ -16,6 +16,7 @@
 #include "odbc/dispatch.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct Envr;
 struct Conn;
@@ -54,9 +55,11 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
 // Queues internal error code `code` as a diagnostic record of its own, with
 // the SQLSTATE and message the code reports, about row `row` (from 1) and
 // column `column` of a rowset (SQL_ROW_NUMBER_UNKNOWN and
-// SQL_COLUMN_NUMBER_UNKNOWN when it is about neither).  A failed allocation
-// drops the record.
-void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column);
+// SQL_COLUMN_NUMBER_UNKNOWN when it is about neither), or the parameter in
+// that column's place; `detail` is appended to the code's message.  A
+// failed allocation drops the record.
+void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column,
+                  std::string_view detail = {});
 
 // The field reader behind the GetDiagField implementations.
 SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a);

@@ -172,14 +172,17 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
             *rowsFetched = 0;
         return SQL_NO_DATA;
     }
-    if (rc != 0) {
+    if (rc != 0 && rc != kCursorFetchOverStart) {
         stmt->st_error = rc;
         StmtAgentMessages(stmt);
         return SQL_ERROR;
     }
     if (rowsFetched)
         *rowsFetched = n;
-    return RowsetToBoundCols(stmt, statuses, 0, -1);
+    if (rc == kCursorFetchOverStart)
+        DiagCodePost(stmt->st_messages, kCursorFetchOverStart, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER);
+    const SQLRETURN delivered = RowsetToBoundCols(stmt, statuses, 0, -1);
+    return delivered == SQL_SUCCESS && rc == kCursorFetchOverStart ? SQL_SUCCESS_WITH_INFO : delivered;
 }
 
 SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t place,

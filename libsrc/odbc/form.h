@@ -3,6 +3,11 @@
 // character form, in the export layer.
 #pragma once
 
+#include "util/codepage.h"
+#include "util/textspan.h"
+
+#include <cstdint>
+
 struct DriverForm {
     bool unicode;
     const char *productDescription;  // string resource 204
@@ -10,3 +15,15 @@ struct DriverForm {
 };
 
 const DriverForm &ThisDriverForm();
+
+// The driver's narrow text: UTF-8 in the Unicode driver; in the ANSI driver
+// the process code page (codepage.h), UTF-8 as well in a UTF-8 locale.
+// Where it is UTF-8, narrow text and the server's text are the same bytes.
+inline bool NarrowTextIsUtf8() { return ThisDriverForm().unicode || cp_is_utf8(); }
+
+// The longest prefix of n bytes of the driver's narrow text that ends on a
+// whole character, where a cut copy of it ends.
+inline int64_t NarrowWholePrefix(const char *text, int64_t n)
+{
+    return NarrowTextIsUtf8() ? utf8_whole_prefix(text, n) : n;
+}

@@ -129,14 +129,14 @@ CellBytes CellValue(const Coldata &column, const uint8_t *cell)
 // Source bytes of a cut text, wide or binary value that reached a buffer of
 // L bytes, by the target C type, for a value of `a` bytes available at
 // `start`.  Text that changes its form on the way (narrow cells hold the
-// server's UTF-8; the ANSI driver's narrow text is its code page) is
-// measured as the copy-out routines cut it, in whole characters.
+// server's UTF-8; the ANSI driver's narrow text is its code page, UTF-8 or
+// single-byte) is measured as the copy-out routines cut it.
 int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_t *start,
                        int64_t a)
 {
-    const bool unicode = ThisDriverForm().unicode;
+    const bool utf8 = NarrowTextIsUtf8();
     const auto *text = reinterpret_cast<const char *>(start);
-    if (cType == SQL_C_BINARY && (unicode || !IsNarrowTextCell(cellType)))
+    if (cType == SQL_C_BINARY && (utf8 || !IsNarrowTextCell(cellType)))
         return L;
     if (L <= 0)
         return 0;
@@ -147,7 +147,7 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
         else
             k = L < 4 * a + 2 ? (L - 2) / 4 : a;
     } else if (IsWideCell(cellType)) {
-        if (cType == SQL_C_CHAR && unicode)
+        if (cType == SQL_C_CHAR && utf8)
             k = 2 * utf16_to_utf8_span(start, a / 2, L - 1, nullptr).consumed;
         else if (cType == SQL_C_CHAR)
             k = 2 * (L - 1);
@@ -155,7 +155,7 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
             k = L < a + 2 ? (L - 2) & ~int64_t{1} : a;
     } else if (cType == SQL_C_WCHAR) {
         k = L >= 2 ? utf8_to_utf16_span(text, a, (L - 2) / 2, nullptr).consumed : 0;
-    } else if (unicode) {
+    } else if (utf8) {
         k = L - 1;
     } else {
         // The code page's bytes, a terminator after text but not bytes.
@@ -164,18 +164,54 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
     return std::max<int64_t>(k, 0);
 }
 
+// A cut piece of text that changed its form on the way fills the buffer but
+// for its terminator, as ODBC has it and as applications that join the
+// pieces count on: when the next character does not fit whole, its first
+// bytes (the first half of a surrogate pair, the first bytes of a UTF-8
+// sequence) end this piece and the rest waits in the piece state.  `k`
+// source bytes reached the buffer whole; the new count, past the split
+// character, is returned.
+int64_t SplitNextCharacter(PieceState &piece, uint32_t cellType, const ConvTarget &to,
+                           const uint8_t *start, int64_t k, int64_t a)
+{
+    const auto *text = reinterpret_cast<const char *>(start);
+    int64_t unit = 0;        // bytes of a target unit, and of its terminator
+    int64_t written = 0;     // target bytes the piece holds
+    uint8_t next[4];         // the next character in the target's form
+    TextSpan split{0, 0};    // its source bytes and target units
+    if (to.cType == SQL_C_WCHAR && IsNarrowTextCell(cellType)) {
+        unit = 2;
+        written = 2 * utf8_to_utf16_span(text, k, -1, nullptr).produced;
+        split = utf8_to_utf16_span(text + k, a - k, 2, next);
+    } else if (to.cType == SQL_C_CHAR && IsWideCell(cellType) && NarrowTextIsUtf8()) {
+        unit = 1;
+        written = utf16_to_utf8_span(start, k / 2, -1, nullptr).produced;
+        const TextSpan s = utf16_to_utf8_span(start + k, (a - k) / 2, 4, reinterpret_cast<char *>(next));
+        split = {2 * s.consumed, s.produced};
+    } else {
+        return k;
+    }
+    const int64_t room = (to.bufferLength - unit) / unit * unit;
+    const int64_t bytes = unit * split.produced;
+    const int64_t fits = room - written;
+    if (fits <= 0 || bytes <= fits)
+        return k;
+    auto *out = static_cast<uint8_t *>(to.data) + written;
+    std::memcpy(out, next, static_cast<size_t>(fits));
+    std::memset(out + fits, 0, static_cast<size_t>(unit));
+    std::memcpy(piece.trail, next + fits, static_cast<size_t>(bytes - fits));
+    piece.trailBytes = static_cast<uint8_t>(bytes - fits);
+    return k + split.consumed;
+}
+
 // After a text, wide or binary conversion: keep the unread rest of a cut
-// value so that the next call for the cell continues it.  Narrow text read
-// as wide text ends its pieces on whole characters, but a buffer with room
-// for one unit only cannot take a character beyond the BMP whole: its pair
-// is split then, the second half beginning the next piece, so that every
-// call makes progress.
+// value so that the next call for the cell continues it.
 void KeepRemainder(PieceState &piece, SQLRETURN rc, uint32_t cellType, const ConvTarget &to,
                    const uint8_t *start, int64_t a, bool longValue)
 {
     const int16_t cType = to.cType;
     piece.bytesLeft = 0;
-    piece.trailUnit = 0;
+    piece.trailBytes = 0;
     if (rc != SQL_SUCCESS_WITH_INFO ||
         (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY))
         return;
@@ -185,19 +221,7 @@ void KeepRemainder(PieceState &piece, SQLRETURN rc, uint32_t cellType, const Con
     piece.cType = cType;
     if (longValue)  // the pieces of a long value come from the database layer
         return;
-    if (cType == SQL_C_WCHAR && IsNarrowTextCell(cellType) && to.bufferLength >= 4) {
-        const auto *text = reinterpret_cast<const char *>(start);
-        const int64_t written = utf8_to_utf16_span(text, k, -1, nullptr).produced;
-        char16_t pair[2];
-        const TextSpan next = utf8_to_utf16_span(text + k, a - k, 2, pair);
-        if (written == 0 && next.produced == 2) {
-            auto *out = static_cast<uint8_t *>(to.data);
-            PutUnit(out, written, pair[0]);
-            PutUnit(out, written + 1, 0);
-            piece.trailUnit = pair[1];
-            k += next.consumed;
-        }
-    }
+    k = SplitNextCharacter(piece, cellType, to, start, k, a);
     piece.value = const_cast<uint8_t *>(start + k);
     piece.bytesLeft = static_cast<uint32_t>(a - k);
 }
@@ -218,29 +242,45 @@ SQLRETURN ConvertBytes(uint32_t cellType, const uint8_t *start, int64_t a, int64
     return ConvertCHAR(reinterpret_cast<const char *>(start), a, t, to);
 }
 
-// The next piece of a cell whose last piece ended with the first half of a
-// surrogate pair: the second half, then what follows as far as it fits.
-SQLRETURN ContinueAfterSplitPair(PieceState &piece, const ConvTarget &to)
+// The next piece of a cell whose last piece ended with the first bytes of a
+// character: the rest of that character, then what follows as far as it
+// fits.  A buffer too small for the rest of the character takes what it
+// can of it.
+SQLRETURN ContinueAfterSplitCharacter(PieceState &piece, const ConvTarget &to)
 {
     const auto *start = static_cast<const uint8_t *>(piece.value);
     const int64_t a = piece.bytesLeft;
-    if (to.bufferLength < 4) {  // no room for the unit and a terminator
+    const int64_t unit = to.cType == SQL_C_WCHAR ? 2 : 1;
+    const int64_t n = piece.trailBytes;
+    auto *out = static_cast<uint8_t *>(to.data);
+    if (to.bufferLength - unit < n) {
+        // The length of what follows the character, measured alone.
+        int64_t restLength = 0;
+        ConvTarget measure = to;
+        measure.bufferLength = 0;
+        measure.lengthPtr = &restLength;
+        ConvertBytes(piece.cellType, start, a, a, measure);
+        const int64_t w = to.bufferLength < unit ? 0 : (to.bufferLength - unit) / unit * unit;
+        if (to.bufferLength >= unit) {
+            std::memcpy(out, piece.trail, static_cast<size_t>(w));
+            std::memset(out + w, 0, static_cast<size_t>(unit));
+        }
+        std::memmove(piece.trail, piece.trail + w, static_cast<size_t>(n - w));
+        piece.trailBytes = static_cast<uint8_t>(n - w);
         if (to.lengthPtr)
-            *to.lengthPtr =
-                2 + 2 * utf8_to_utf16_span(reinterpret_cast<const char *>(start), a, -1, nullptr)
-                            .produced;
+            *to.lengthPtr = restLength == SQL_NO_TOTAL ? restLength : restLength + n;
         *to.error = conv::kTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
-    PutUnit(static_cast<uint8_t *>(to.data), 0, piece.trailUnit);
+    std::memcpy(out, piece.trail, static_cast<size_t>(n));
     int64_t restLength = 0;
     ConvTarget rest = to;
-    rest.data = static_cast<uint8_t *>(to.data) + 2;
-    rest.bufferLength = to.bufferLength - 2;
+    rest.data = out + n;
+    rest.bufferLength = to.bufferLength - n;
     rest.lengthPtr = &restLength;
     const SQLRETURN r = ConvertBytes(piece.cellType, start, a, a, rest);
     if (to.lengthPtr)
-        *to.lengthPtr = restLength == SQL_NO_TOTAL ? restLength : restLength + 2;
+        *to.lengthPtr = restLength == SQL_NO_TOTAL ? restLength : restLength + n;
     KeepRemainder(piece, r, piece.cellType, rest, start, a, false);
     return r;
 }
@@ -424,7 +464,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         indicator = column.indicators[row];
 
     if (continuing) {
-        if (indicator != kIndLongPending && piece.bytesLeft == 0 && piece.trailUnit == 0)
+        if (indicator != kIndLongPending && piece.bytesLeft == 0 && piece.trailBytes == 0)
             return SQL_NO_DATA;
         int16_t t = b.cType;
         if (t == kCTypeArd) {
@@ -452,8 +492,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             KeepRemainder(piece, r, piece.cellType, to, start, a, true);
             return r;
         }
-        if (piece.trailUnit != 0)
-            return ContinueAfterSplitPair(piece, to);
+        if (piece.trailBytes != 0)
+            return ContinueAfterSplitCharacter(piece, to);
         const auto *start = static_cast<const uint8_t *>(piece.value);
         const int64_t a = piece.bytesLeft;
         const SQLRETURN r = ConvertBytes(piece.cellType, start, a, a, to);
@@ -513,7 +553,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     piece.column = c;
     piece.rowPlus1 = static_cast<uint16_t>(row + 1);
     piece.bytesLeft = 0;
-    piece.trailUnit = 0;
+    piece.trailBytes = 0;
 
     int16_t numericScale = 0;
     uint32_t numericPrecision = 0;

@@ -184,12 +184,12 @@ const char *CTypeName(int32_t cType);
 SQLRETURN CopyOutChar(const void *source, int64_t n, int64_t a, int64_t t, bool terminate,
                       bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
                       uint32_t *error);
-// UCS-2 to the process code page, lengths in characters.
+// UCS-2 to a single-byte process code page, lengths in characters.
 SQLRETURN CopyOutWideToChar(const char16_t *source, int64_t n, int64_t a, int64_t t,
                             bool terminate, bool allowTruncation, void *target, int64_t size,
                             int64_t *lengthOut, uint32_t *error);
-// The process code page to UCS-2, lengths in characters, size in bytes;
-// *lengthOut receives bytes.
+// A single-byte process code page (or ASCII text, in any page) to UCS-2,
+// lengths in characters, size in bytes; *lengthOut receives bytes.
 SQLRETURN CopyOutCharToWide(const char *source, int64_t n, int64_t a, int64_t t, bool terminate,
                             bool allowTruncation, void *target, int64_t size, int64_t *lengthOut,
                             uint32_t *error);
@@ -204,8 +204,8 @@ SQLRETURN CopyOutUtf8ToWide(const char *source, int64_t a, int64_t t, void *targ
                             int64_t *lengthOut, uint32_t *error);
 SQLRETURN CopyOutWideToUtf8(const char16_t *source, int64_t a, int64_t t, void *target,
                             int64_t size, int64_t *lengthOut, uint32_t *error);
-// UTF-8 to the process code page, a and t in bytes, *lengthOut the bytes of
-// the code-page result (one a character, '?' for what the page lacks);
+// UTF-8 to a single-byte process code page, a and t in bytes, *lengthOut
+// the bytes of the code-page result (one a character, '?' for what the page lacks);
 // terminated with `terminate`, otherwise as the two above.
 SQLRETURN CopyOutUtf8ToCodePage(const char *source, int64_t a, int64_t t, bool terminate,
                                 void *target, int64_t size, int64_t *lengthOut, uint32_t *error);

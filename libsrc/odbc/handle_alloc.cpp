@@ -111,6 +111,11 @@ SQLRETURN FreeEnvironment(Envr *env)
 
 SQLRETURN FreeConnection(Conn *conn)
 {
+    if (conn->cn_state == kConnConnected && conn->cn_xaResourceManager) {
+        ConnPostXaOwned(conn, kErrSequence);
+        conn->cn_error = kErrSequence;
+        return SQL_ERROR;
+    }
     if (uint32_t rc = ConnClose(conn)) {
         conn->cn_error = rc;
         return SQL_ERROR;

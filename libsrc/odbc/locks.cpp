@@ -46,6 +46,8 @@ void ConnLock::enter()
     --waiters_;
 }
 
+bool ConnLock::try_enter() { return tryEnter(ThreadToken()); }
+
 void ConnLock::leave()
 {
     uint64_t w = word_.load();

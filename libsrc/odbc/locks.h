@@ -90,6 +90,10 @@ class ConnLock {
 public:
     // Waits until the lock is free or already held by the calling thread.
     void enter();
+    // Enters when that needs no wait; false otherwise.  For a thread that
+    // must not wait inside the lock's memory (its connection may be freed
+    // meanwhile).
+    bool try_enter();
     // Releases one level of ownership, whichever thread calls it.
     void leave();
 

@@ -1,17 +1,21 @@
 #include "odbc/outstr.h"
 
+#include "odbc/form.h"
 #include "util/utf8.h"
 
 #include <cstring>
 
 namespace {
 
-// Copies the first size - 1 bytes and a NUL; size is above 0.
-void CopyCut(const char *text, size_t length, void *buffer, uint16_t size)
+// Copies the longest prefix of whole characters that leaves room for a NUL
+// in `size` bytes (size is above 0), and the NUL; the bytes copied.
+size_t CopyCut(const char *text, size_t length, void *buffer, uint16_t size)
 {
-    const size_t n = length < size ? length : size - 1u;
+    const size_t n = length < size ? length
+                                   : static_cast<size_t>(NarrowWholePrefix(text, size - int64_t{1}));
     memcpy(buffer, text, n);
     static_cast<char *>(buffer)[n] = '\0';
+    return n;
 }
 
 }  // namespace
@@ -21,11 +25,10 @@ int32_t CopyOutStr(const char *text, void *buffer, uint16_t size, uint16_t *leng
     if (!text || !buffer || size == 0)
         return -1;
     const size_t length = strlen(text);
-    CopyCut(text, length, buffer, size);
-    const bool fits = size >= length + 1;
+    const size_t n = CopyCut(text, length, buffer, size);
     if (lengthOut)
-        *lengthOut = static_cast<uint16_t>(fits ? length : size - 1u);
-    return fits ? 0 : -1;
+        *lengthOut = static_cast<uint16_t>(n);
+    return n == length ? 0 : -1;
 }
 
 int32_t CopyOutStrTotal(const char *text, void *buffer, uint16_t size, uint16_t *lengthOut)
@@ -49,11 +52,13 @@ int32_t CopyOutText(const char *text, void *buffer, int64_t room, int64_t *lengt
         return 0;
     if (room <= 0)
         return -1;
-    const int64_t n = std::min(length, room - 1);
+    int64_t n = std::min(length, room - 1);
     if (wide) {
         auto *out = static_cast<char16_t *>(buffer);
         out[utf8_to_wide_n(text, out, n)] = u'\0';
     } else {
+        if (n < length)
+            n = NarrowWholePrefix(text, n);
         memcpy(buffer, text, static_cast<size_t>(n));
         static_cast<char *>(buffer)[n] = '\0';
     }

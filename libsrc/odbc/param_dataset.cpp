@@ -87,7 +87,7 @@ int64_t WideTextBytes(const uint8_t *text)
     }
 }
 
-const uint8_t *ValueAddress(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+const uint8_t *ValueAddress(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
     if (!p.value)
         return nullptr;
@@ -107,7 +107,7 @@ struct Value {
 
 struct Reader {
     const Stmt *stmt;
-    uint32_t rowSize;
+    uint64_t rowSize;
     int64_t offset;
     ParamValues form;
 
@@ -148,8 +148,6 @@ struct Reader {
                                               : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
         else
             v.length = std::max<int64_t>(L, 0);
-        if (form == ParamValues::kLayerSide)
-            v.length &= 0xFFFFFFFF;
         return v;
     }
 
@@ -470,19 +468,19 @@ int64_t ParamBindOffset(const Stmt *stmt)
     return offset ? *offset : 0;
 }
 
-ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
     const auto at = [&](int64_t *base) -> int64_t * {
         if (!base)
             return nullptr;
-        const size_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
+        const uint64_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
         return reinterpret_cast<int64_t *>(reinterpret_cast<uint8_t *>(base) + offset +
-                                           static_cast<size_t>(r) * step);
+                                           uint64_t{r} * step);
     };
     return {const_cast<uint8_t *>(ValueAddress(p, r, rowSize, offset)), at(p.lengthPtr), at(p.indicatorPtr)};
 }
 
-ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset)
+ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
     ParamCell cell{p.elementSize, 0};
     const ParamSetPlace at = ParamSetAt(p, r, rowSize, offset);
@@ -587,8 +585,9 @@ void NamedParamTypesFree(NamedParamType *records, uint16_t count)
     free(records);
 }
 
-uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out)
+uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param)
 {
+    *param = 0;
     const Reader in{stmt, stmt->st_apd->dc_bindType, ParamBindOffset(stmt), form};
     const auto sets = static_cast<uint32_t>(stmt->st_paramsetSize);
     const bool paramOp = stmt->st_conn->cn_hasParamOp != 0;
@@ -605,11 +604,13 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             if (v.kind == Value::Present)
                 m = std::max(m, v.length);
         }
+        *param = static_cast<uint16_t>(i + 1);
         if (m > kMaxValueBytes)
             return kErrBufferLength;
         plans.push_back(PlanColumn(in, p, m, sets, paramOp));
         if (plans.back().error)
             return plans.back().error;
+        *param = 0;
     }
 
     uint32_t rows = 0;

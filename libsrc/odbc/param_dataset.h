@@ -49,7 +49,7 @@ struct ParamCell {
     int64_t length;
     int64_t indicator;
 };
-ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset);
+ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset);
 
 // Where parameter set r lies in a binding's buffers under the same rules:
 // the value, length and indicator pointers moved to it (a NULL pointer
@@ -59,7 +59,7 @@ struct ParamSetPlace {
     int64_t *lengthPtr;
     int64_t *indicatorPtr;
 };
-ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint32_t rowSize, int64_t offset);
+ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset);
 
 // The stride of one value under column-wise binding: the buffer length
 // for character and binary values (the column size, doubled for wide text,
@@ -86,5 +86,6 @@ enum class ParamValues { kDriverSide, kLayerSide };
 
 // Builds the parameter dataset of the first `n` parameters into `out` (an
 // empty record).  0; 16 (S1001) when it cannot be allocated; 25 (S1090)
-// when a value is too long to be sent.
-uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out);
+// when a value is too long to be sent, 22007 for a date escape that is no
+// date: then *param is the number of the parameter at fault (else 0).
+uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param);

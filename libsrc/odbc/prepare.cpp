@@ -3,6 +3,7 @@
 #include "odbc/arg_length.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
+#include "odbc/diag.h"
 #include "odbc/outstr.h"
 #include "odbc/rowset.h"
 #include "odbc/slot_call.h"
@@ -230,7 +231,14 @@ SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
     sql.reset();
     if (prepared == -1)
         return SQL_ERROR;
-    return StmtExecute(stmt);
+    if (prepared == 0)
+        return StmtExecute(stmt);
+    // The cursor granted is not the one asked for: the application learns it
+    // here as it would at SQLPrepare, whatever the execute reports besides.
+    stmt->st_error = 0;
+    DiagCodePost(stmt->st_messages, kErrOptionChanged, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER);
+    const SQLRETURN rc = StmtExecute(stmt);
+    return rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
 SQLRETURN NativeSqlImpl(Conn *conn, NativeSqlArgs &a)

@@ -66,6 +66,13 @@ struct ParamType {
 };
 static_assert(sizeof(ParamType) == 16);
 
+// The C type of a parameter that is a value the driver read from the server
+// and sends back as it came: narrow text in the server's own encoding, not
+// the application's, so it goes unchanged.  In the range ODBC leaves to
+// drivers' own C types (SQL_DRIVER_C_TYPE_BASE 0x4000); never an
+// application buffer's.
+inline constexpr int32_t kParamCServerText = 0x4000 + 1;
+
 struct NamedParamType {
     ParamType type;
     char *name;  // owned copy, or NULL

@@ -1,6 +1,7 @@
 #include "odbc/stmt.h"
 
 #include "odbc/bindings.h"
+#include "odbc/chain.h"
 #include "odbc/column_info.h"
 #include "odbc/conn.h"
 #include "odbc/desc.h"
@@ -67,16 +68,7 @@ void ApplyLayerDefaults(Stmt *stmt)
     stmt->st_messages = nullptr;
 }
 
-void Unlink(Stmt *stmt)
-{
-    Conn *conn = stmt->st_conn;
-    for (Stmt **p = &conn->cn_stmts; *p; p = &(*p)->st_next) {
-        if (*p == stmt) {
-            *p = stmt->st_next;
-            return;
-        }
-    }
-}
+void Unlink(Stmt *stmt) { ChainUnlink<Stmt, &Stmt::st_next, &Stmt::st_prev>(stmt->st_conn->cn_stmts, stmt); }
 
 void FreeAutoDescriptors(Stmt *stmt)
 {
@@ -245,8 +237,7 @@ Stmt *StmtAlloc(Conn *conn)
     stmt->st_conn = conn;
     stmt->st_ops = &conn->cn_ops;
     stmt->st_agentStmt = agentStmt;
-    stmt->st_next = conn->cn_stmts;
-    conn->cn_stmts = stmt;
+    ChainPush<Stmt, &Stmt::st_next, &Stmt::st_prev>(conn->cn_stmts, stmt);
     stmt->st_number = ++conn->cn_stmtCounter;
 
     CopyStatementDefaults(stmt, conn);

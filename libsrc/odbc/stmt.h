@@ -59,7 +59,11 @@ struct PieceState {
     int32_t totalLength;
     int32_t cType;
     uint32_t valid;      // 1 while `value` holds a piece
-    char16_t trailUnit;  // second half of a surrogate pair whose first half ended the last piece
+    // The rest of a character whose first bytes ended the last piece, in
+    // the target's form (the second half of a surrogate pair, the last bytes
+    // of a UTF-8 sequence): the next piece begins with them.
+    uint8_t trail[3];
+    uint8_t trailBytes;
 };
 
 struct Stmt {
@@ -68,7 +72,8 @@ struct Stmt {
     uint32_t st_error = 0;
     uint32_t st_state = kStmtNoResult;
     DiagMessage *st_messages = nullptr;
-    Stmt *st_next = nullptr;             // next statement of the same connection
+    Stmt *st_next = nullptr;             // next (older) statement of the same connection
+    Stmt *st_prev = nullptr;             // previous (newer) one
     Conn *st_conn = nullptr;
     uint32_t st_number = 0;              // from the connection's statement counter
     const OpTableRef *st_ops = nullptr;  // the connection's operation table holder
@@ -78,7 +83,7 @@ struct Stmt {
     uint32_t st_queryTimeout = 0;
     uint64_t st_maxLength = 0;
     uint64_t st_maxRows = 0;
-    uint32_t st_bindType = 0;            // row-wise binding width, 0 column-wise
+    uint64_t st_bindType = 0;            // row-wise binding width, 0 column-wise
     uint32_t st_noScan = 0;
     uint32_t st_asyncEnable = 0;         // stored only
 

@@ -246,7 +246,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
         stmt->st_asyncEnable = value != 0 ? 1 : 0;
         return SQL_SUCCESS;
     case SQL_BIND_TYPE:
-        stmt->st_bindType = v32;
+        stmt->st_bindType = value;
         return SQL_SUCCESS;
     // A prepare that downgraded the cursor asks for what it had asked again
     // at the next prepare; what the application sets since replaces that.

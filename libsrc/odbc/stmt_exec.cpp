@@ -7,6 +7,7 @@
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/env.h"
 #include "odbc/getcolumn.h"
 #include "odbc/param_dataset.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +34,17 @@ constexpr uint32_t kErrParamsNotBound = 48;  // 07001
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
     stmt->st_error = code;
+    return SQL_ERROR;
+}
+
+// A failure about one parameter (its number from 1; 0 for none) becomes a
+// diagnostic record that names it, in its column number and its message.
+SQLRETURN FailOnParam(Stmt *stmt, uint32_t code, uint16_t param)
+{
+    if (param == 0)
+        return Fail(stmt, code);
+    DiagCodePost(stmt->st_messages, code, SQL_ROW_NUMBER_UNKNOWN, param,
+                 " (parameter " + std::to_string(param) + ")");
     return SQL_ERROR;
 }
 
@@ -403,7 +416,7 @@ SQLRETURN ExecuteNeedDataCheck(Stmt *stmt)
 uint32_t ParamsNeedData(Stmt *stmt)
 {
     const uint16_t n = ConsideredParams(stmt);
-    const uint32_t rowSize = stmt->st_apd->dc_bindType;
+    const uint64_t rowSize = stmt->st_apd->dc_bindType;
     const int64_t offset = ParamBindOffset(stmt);
     if (n != 0) {
         for (uint32_t row = stmt->st_daeScanRow; row < stmt->st_paramsetSize; ++row) {
@@ -451,8 +464,9 @@ SQLRETURN ExecuteV1(Stmt *stmt)
     ParamRows rows{DatasetNewRecord(), (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0};
     if (!rows.ds)
         return Fail(stmt, kErrMemory);
-    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kDriverSide, rows.ds.get()))
-        return Fail(stmt, code);
+    uint16_t param = 0;
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kDriverSide, rows.ds.get(), &param))
+        return FailOnParam(stmt, code, param);
     const uint32_t sent = rows.ds->rowsInUse;
     const uint32_t rc = ExecuteWithInput(stmt, rows, n, localFailure);
     if (localFailure)
@@ -491,8 +505,9 @@ SQLRETURN ExecuteV2(Stmt *stmt)
     ParamRows rows{DatasetNewRecord(), (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0};
     if (!rows.ds)
         return Fail(stmt, kErrMemory);
-    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kLayerSide, rows.ds.get()))
-        return Fail(stmt, code);
+    uint16_t param = 0;
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kLayerSide, rows.ds.get(), &param))
+        return FailOnParam(stmt, code, param);
     Dataset *ds = rows.ds.get();
     const uint32_t sent = ds->rowsInUse;
     // The record outlives the call while the layer asks for values: keep
@@ -538,7 +553,7 @@ SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set)
     piece.column = 0;
     piece.rowPlus1 = 0;
     const int64_t offset = ParamBindOffset(stmt);
-    const uint32_t rowSize = stmt->st_apd->dc_bindType;
+    const uint64_t rowSize = stmt->st_apd->dc_bindType;
     const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
 
     SQLRETURN result = SQL_SUCCESS;

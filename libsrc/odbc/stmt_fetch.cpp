@@ -81,6 +81,14 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
 {
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrSequence);
+    // No buffer but a length field: text and bytes report the length of
+    // what is left, as a buffer of length 0 does (01004), and the value
+    // stays to be read.  Nothing is written to `none`.
+    uint8_t none = 0;
+    if (!data && pointer && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY)) {
+        data = &none;
+        length = 0;
+    }
     BoundColumn target{column, cType, 0, data, length, pointer, pointer, 0, nullptr, nullptr};
     const SCS_CURSOR &cursor = stmt->st_cursor;
     if (const Rowset *rowset = cursor.rowset) {

@@ -15,6 +15,8 @@
 namespace {
 
 inline constexpr uint32_t kUnit = 4;
+// An index entry: the 64-bit offset of a row record.
+inline constexpr uint32_t kIndexEntry = 8;
 // Bytes of records written at a time, and at most read at once.
 inline constexpr size_t kPiece = 1 << 16;
 inline constexpr int64_t kMaxBlock = 1 << 20;
@@ -359,37 +361,36 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
 {
     if (count > ds->rowsAllocated)
         return false;
-    const int64_t indexed = fileSize(index) / kUnit;
+    const int64_t indexed = fileSize(index) / kIndexEntry;
     const int64_t dataEnd = fileSize(s->file);
-    uint32_t offset = 0;
-    if (int64_t{first} >= indexed || !readAt(index, &offset, sizeof offset, int64_t{first} * kUnit))
+    uint64_t offset = 0;
+    if (int64_t{first} >= indexed || !readAt(index, &offset, sizeof offset, int64_t{first} * kIndexEntry))
         return false;
-    // A row starts behind the column descriptions and inside the range
-    // that the writer can record.
-    if (offset < headerBytes(ds->columnsInUse) || offset > kCfMaxOffset)
+    // A row starts behind the column descriptions and inside the file.
+    if (offset < headerBytes(ds->columnsInUse) || offset > static_cast<uint64_t>(dataEnd))
         return false;
     int64_t end = dataEnd;
     const int64_t behind = int64_t{first} + count;
     if (behind < indexed) {
-        uint32_t next = 0;
-        if (!readAt(index, &next, sizeof next, behind * kUnit))
+        uint64_t next = 0;
+        if (!readAt(index, &next, sizeof next, behind * kIndexEntry) || next > static_cast<uint64_t>(dataEnd))
             return false;
-        end = next;
+        end = static_cast<int64_t>(next);
     }
-    if (end < offset || end > dataEnd || !columnsReady(ds))
+    if (end < static_cast<int64_t>(offset) || end > dataEnd || !columnsReady(ds))
         return false;
     // Rows of long values can make the span large: those are read through
     // the stream, a cell at a time, so that a copy of them never sits in
     // memory beside the dataset.
     std::vector<uint8_t> block;
     CacheStream records{kCfRead, s->file};
-    if (end - offset <= kMaxBlock) {
-        block.resize(static_cast<size_t>(end - offset));
-        if (!readAt(s->file, block.data(), block.size(), offset))
+    if (end - static_cast<int64_t>(offset) <= kMaxBlock) {
+        block.resize(static_cast<size_t>(end - static_cast<int64_t>(offset)));
+        if (!readAt(s->file, block.data(), block.size(), static_cast<int64_t>(offset)))
             return false;
         records.mem = block.data();
         records.memLeft = block.size();
-    } else if (!seek(s->file, offset, SEEK_SET)) {
+    } else if (!seek(s->file, static_cast<int64_t>(offset), SEEK_SET)) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)
@@ -425,20 +426,18 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
     // and a few library calls per row and cell would cost more than the
     // rows, a whole block in memory more than the dataset it comes from.
     std::vector<uint8_t> records;
-    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> offsets;
     CacheStream pieces{kCfWrite, s->file, nullptr, 0, &records};
     CacheStream ix{kCfWrite, index};
     int64_t at = end;
     const auto writePiece = [&] {
-        const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kUnit);
+        const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kIndexEntry);
         records.clear();
         offsets.clear();
         return ok;
     };
     for (uint32_t i = 0; i < count; ++i) {
-        if (at > kCfMaxOffset)
-            return false;
-        offsets.push_back(static_cast<uint32_t>(at));
+        offsets.push_back(static_cast<uint64_t>(at));
         const size_t before = records.size();
         if (!rowRecord(&pieces, ds, first + i))
             return false;

@@ -2,8 +2,9 @@
 //
 // A result too long for memory lives in two files private to the process: a
 // data file (a header, the column descriptions and one record per row) and
-// an index file (the data-file offset of every row, 4 bytes each), so that
-// any row is reached with one index lookup and one seek.
+// an index file (the data-file offset of every row, 8 bytes each, so that a
+// result may pass any size a file reaches), so that any row is reached with
+// one index lookup and one seek.
 //
 // Data file:  column count C (4 bytes), row count N (4 bytes), then per
 // column its type code and cell width (4 bytes each), then the row records
@@ -49,9 +50,6 @@ struct CacheStream {
     size_t memLeft = 0;
     std::vector<uint8_t> *sink = nullptr;
 };
-
-// Row records start below 2^31: offsets are kept as 32-bit file positions.
-inline constexpr int64_t kCfMaxOffset = INT32_MAX;
 
 // --- primitives: (stream, pointer to the value in memory) ----------------------
 // The value may sit at any address (cells are not aligned for their parts).

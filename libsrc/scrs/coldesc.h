@@ -21,4 +21,5 @@ struct COLDESC {
     int16_t decimalDigits;
     uint8_t orderByMark;  // 1-based ORDER BY item naming a key column, 0 when none
     uint32_t itemKind;    // COLDESC_* for select-list items
+    uint8_t nullable;     // table columns: 0 when the catalog says NOT NULL, else 1
 };

@@ -3,7 +3,10 @@
 
 #include "scrs/dsc.h"
 
+#include "drv_ingii/env.h"
+#include "drv_ingii/errors.h"
 #include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
 #include "odbc/dataset_ops.h"
 #include "scrs/cache_file.h"
 #include "util/log.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -118,6 +122,7 @@ uint32_t fetchBlock(const OpTableRef &lower, uint32_t stmt, Dataset *rows, uint3
 uint32_t spill(DSC *cache, Dataset *rows, bool *openFailed)
 {
     uint32_t rc = 0;
+    errno = 0;
     if (cache->state != kDscOnDisk) {
         if ((rc = dsc_Open(cache)) != 0) {
             *openFailed = true;
@@ -128,6 +133,16 @@ uint32_t spill(DSC *cache, Dataset *rows, bool *openFailed)
         cache->state = kDscOnDisk;
     } else if (!cf_Append(cache->dataFile, cache->indexFile, rows)) {
         rc = kGeneralError;
+    }
+    if (rc != 0) {
+        // Why the rows could not go to disk (a full disk, a file size
+        // limit), on the statement that was read, for the application.
+        const int why = errno;
+        std::string text = "The rows of the result could not be written to the cursor's cache file";
+        if (why != 0)
+            text += std::string(": ") + std::strerror(why);
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", text.c_str());
+        std::snprintf(cache->failure, sizeof cache->failure, "%s", text.c_str());
     }
     DatasetFree(rows);
     return rc;
@@ -143,6 +158,7 @@ void DSC_Init(DSC *cache)
     cache->dataFile = nullptr;
     cache->indexFile = nullptr;
     cache->window = kDscDefaultWindow;
+    cache->failure[0] = '\0';
 }
 
 void DSC_Close(DSC *cache)
@@ -167,6 +183,7 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
         return kGeneralError;
     DSC_Close(cache);
     DatasetFree(rows);
+    cache->failure[0] = '\0';
     uint32_t count = 0;
     uint32_t result = 0;
     for (;;) {
@@ -183,6 +200,15 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
         count += got;
         if (result != 0 || got == 0)
             break;
+    }
+    if (result != 0) {
+        // An incomplete result is never read: its files go at once, not
+        // when the statement is closed or freed.
+        DSC_Close(cache);
+        DatasetFree(rows);
+        if (cache->failure[0])
+            if (AgentStmt *read = AgentFindStmt(stmt))
+                ErrAddText(&read->errors, cache->failure, kGeneralError);
     }
     if (total)
         *total = count;

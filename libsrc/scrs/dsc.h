@@ -47,6 +47,7 @@ struct DSC {
     FILE *dataFile;
     FILE *indexFile;
     uint32_t window;  // rows per window read; grows to twice a larger rowset, never shrinks
+    char failure[256];  // why the last fill could not write its rows, "" when it could
 };
 
 // State closed, no files, default window.
@@ -60,7 +61,10 @@ void DSC_Close(DSC *cache);
 // first).  The number of rows read goes to *total when given.  A cache that
 // still has files is closed first: every fill starts from scratch.  When
 // the cache files cannot be created the error comes back at once, the rows
-// read so far staying in the dataset and *total untouched.
+// read so far staying in the dataset and *total untouched.  Any other
+// failure (of the lower fetch, or of a write to the files) closes the cache
+// at once, its files deleted, and empties the dataset; a write's cause goes
+// to the diagnostics of the statement read, with 15 (S1000).
 uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total);
 
 // Replaces the dataset's content by at most `window` rows from the files,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -68,15 +69,31 @@ uint32_t Splice(SCR_INFO *info, const std::string &clause)
     return SCR_OK;
 }
 
+// The key columns as the statements read them (KS_ReadForm).
 std::string KeyList(const KSD *keyset)
 {
     std::string list;
     for (uint32_t i = 0; i < KeyCount(keyset); ++i) {
         if (i)
             list += ", ";
-        list += KS_ColumnRef(*Key(keyset, i), keyset->tableCount);
+        const COLDESC &key = *Key(keyset, i);
+        list += KS_ReadForm(KS_ColumnRef(key, keyset->tableCount), key.sqlType);
     }
     return list;
+}
+
+// The ORDER BY items of the analysed statement that name output columns of
+// the select list replaced, in its tree, by what they stand for.  The
+// regenerated text is no longer the grammar's: only the statement's final
+// splice may follow, never another analysis.
+uint32_t ApplyOrderAliases(SCR_INFO *info, const KsOrderAliases *aliases)
+{
+    if (!aliases || aliases->empty())
+        return SCR_OK;
+    std::vector<SCR_REPLACEMENT> replacements;
+    for (const KsOrderAlias &alias : *aliases)
+        replacements.push_back({alias.name.c_str(), alias.text.c_str()});
+    return SCR_OrderByReplace(info, replacements.data(), static_cast<uint32_t>(replacements.size()));
 }
 
 // Markers before the placeholder of the regenerated text, and after it.
@@ -94,13 +111,17 @@ MarkersAround CountAround(const SCR_INFO &info)
     return {KS_CountMarkers(text.substr(0, at)), KS_CountMarkers(text.substr(at + PT_PLACEHOLDER.size()))};
 }
 
-// Appends the key columns to the select list of the analysed statement.
-uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset)
+// Appends the `extra` items and then the key columns to the select list of
+// the analysed statement.
+uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset, const std::vector<std::string> *extra)
 {
     const PT_NODE *list = scr::FindChain(info->root, {PT_SELECT, PT_QUERY_SPEC, PT_SELECT_LIST});
     if (!list || !list->text)
         return SCR_GENERAL_ERROR;
-    const std::string items = std::string(list->text) + ", " + KeyList(keyset);
+    std::string items = list->text;
+    for (std::size_t i = 0; extra && i < extra->size(); ++i)
+        items += ", " + (*extra)[i];
+    items += ", " + KeyList(keyset);
     if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
         return rc;
     return Splice(info, items);
@@ -110,7 +131,9 @@ uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset)
 struct SeekColumn {
     std::string ref;
     bool descending;
-    bool nullable;  // an ORDER BY item that is not a key
+    bool key;       // a key column: never NULL
+    bool nullable;  // may hold NULL
+    int16_t sqlType;
     uint32_t boundaryColumn;
 };
 
@@ -128,31 +151,17 @@ std::vector<SeekColumn> SeekColumns(const KsSeek &seek)
             if (Key(keyset, k)->orderByMark == i + 1)
                 key = k;
         if (key)
-            columns.push_back({item->text, item->descending != 0, false, *key});
+            columns.push_back({item->text, item->descending != 0, true, false, Key(keyset, *key)->sqlType, *key});
         else
-            columns.push_back({item->text, item->descending != 0, true, keys + nonKeyItems++});
+            columns.push_back({item->text, item->descending != 0, false, item->notNull == 0,
+                               static_cast<int16_t>(item->sqlType), keys + nonKeyItems++});
     }
     for (uint32_t k = 0; k < keys; ++k)
         if (Key(keyset, k)->orderByMark == 0)
-            columns.push_back({KS_ColumnRef(*Key(keyset, k), keyset->tableCount), false, false, k});
+            columns.push_back(
+                {KS_ColumnRef(*Key(keyset, k), keyset->tableCount), false, true, false, Key(keyset, k)->sqlType, k});
     columns.resize(std::min<std::size_t>(columns.size(), seek.orderingColumns));
     return columns;
-}
-
-// 1: no row lies beyond a NULL in this direction; 2: every non-NULL value
-// does.
-int NullBoundary(uint16_t orientation, bool descending, uint32_t collation)
-{
-    int result;
-    switch (collation) {
-    case 0: result = descending ? 2 : 1; break;
-    case 1: result = descending ? 1 : 2; break;
-    case 2: result = 2; break;
-    default: result = 1; break;
-    }
-    if (orientation == SQL_FETCH_PRIOR)
-        result = 3 - result;
-    return result;
 }
 
 // Whether NULLs lie beyond every value in this direction.
@@ -160,59 +169,74 @@ bool NullsAhead(uint16_t orientation, bool descending, uint32_t collation)
 {
     bool ahead;
     switch (collation) {
-    case 0: ahead = !descending; break;
-    case 1: ahead = descending; break;
-    case 2: ahead = false; break;
-    default: ahead = true; break;
+    case SQL_NC_HIGH: ahead = !descending; break;
+    case SQL_NC_LOW: ahead = descending; break;
+    case SQL_NC_START: ahead = false; break;
+    default: ahead = true; break;  // SQL_NC_END
     }
     return orientation == SQL_FETCH_PRIOR ? !ahead : ahead;
 }
 
-// Alternative i (1-based) of the seek condition: equal on the first i - 1
-// seek columns and beyond the boundary on the i-th.  nullopt when no row can
-// satisfy it.
-std::optional<std::string> SeekTerm(const std::vector<SeekColumn> &columns, uint32_t i, const KsSeek &seek,
-                                    uint16_t orientation, int seekMode, std::vector<uint32_t> &params)
-{
-    const auto isNull = [&](uint32_t j) {
-        return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
-    };
-    std::vector<uint32_t> termParams;
+// A condition of the seek being built: always false, always true, or a text
+// with the seek positions of its markers in order.
+struct Condition {
+    enum Kind { False, True, Text } kind = False;
     std::string text;
-    for (uint32_t j = 0; j + 1 < i; ++j) {
-        if (isNull(j)) {
-            text += columns[j].ref + " IS NULL AND ";
-        } else {
-            text += columns[j].ref + " = ? AND ";
-            termParams.push_back(j);
-        }
+    std::vector<uint32_t> params;
+
+    static Condition Of(std::string t, std::vector<uint32_t> p = {}) { return {Text, std::move(t), std::move(p)}; }
+};
+
+// a OR b (parenthesised), or a AND b.  True absorbs a disjunction and
+// false a conjunction; the other constant drops out.
+Condition Join(const Condition &a, const Condition &b, bool disjunction)
+{
+    const Condition::Kind absorbing = disjunction ? Condition::True : Condition::False;
+    if (a.kind == absorbing || b.kind == absorbing)
+        return {absorbing};
+    if (a.kind != Condition::Text)
+        return b;
+    if (b.kind != Condition::Text)
+        return a;
+    std::vector<uint32_t> params = a.params;
+    params.insert(params.end(), b.params.begin(), b.params.end());
+    if (disjunction)
+        return Condition::Of("( " + a.text + " OR " + b.text + " )", std::move(params));
+    return Condition::Of(a.text + " AND " + b.text, std::move(params));
+}
+
+Condition Or(const Condition &a, const Condition &b) { return Join(a, b, true); }
+Condition And(const Condition &a, const Condition &b) { return Join(a, b, false); }
+
+// The rows of one seek column that lie beyond the boundary row's value in
+// the seek's direction, with (`inclusive`) or without the rows equal to it.
+// A NULL boundary value is compared by where NULLs sort; NULLs count only on
+// a column that may hold them.
+Condition Beyond(const SeekColumn &column, uint32_t position, bool boundaryNull, const KsSeek &seek,
+                 uint16_t orientation, bool inclusive)
+{
+    const bool nullsAhead = NullsAhead(orientation, column.descending, seek.nullCollation);
+    const std::string isNull = column.ref + " IS NULL";
+    if (boundaryNull) {
+        // Equal rows are the NULLs; beyond them lie the values, when NULLs
+        // come first in this direction.
+        if (nullsAhead)
+            return inclusive ? Condition::Of(isNull) : Condition{Condition::False};
+        return inclusive ? Condition{Condition::True} : Condition::Of(column.ref + " IS NOT NULL");
     }
-    const SeekColumn &last = columns[i - 1];
-    const bool lastTerm = i == columns.size();
-    const char *op = KS_SeekOperator(orientation, seekMode, last.descending, lastTerm);
-    if (isNull(i - 1)) {
-        const bool beyondIsNonNull = NullBoundary(orientation, last.descending, seek.nullCollation) == 2;
-        if (op[1] == '=') {
-            // The boundary row itself counts: its NULL too.
-            text += beyondIsNonNull ? "( " + last.ref + " IS NULL OR " + last.ref + " IS NOT NULL ) "
-                                    : last.ref + " IS NULL ";
-        } else if (beyondIsNonNull) {
-            text += last.ref + " IS NOT NULL ";
-        } else {
-            return std::nullopt;
-        }
-    } else if (last.nullable && NullsAhead(orientation, last.descending, seek.nullCollation)) {
-        text += " (" + last.ref + " " + op + " ? OR " + last.ref + " IS NULL) ";
-        termParams.push_back(i - 1);
-    } else {
-        text += last.ref + " " + op + " ? ";
-        termParams.push_back(i - 1);
-    }
-    params.insert(params.end(), termParams.begin(), termParams.end());
-    return text;
+    const bool greater = column.descending == (orientation == SQL_FETCH_PRIOR);
+    const std::string op = std::string(greater ? ">" : "<") + (inclusive ? "=" : "");
+    Condition compare = Condition::Of(column.ref + " " + op + " ?", {position});
+    if (column.nullable && nullsAhead)
+        return Or(compare, Condition::Of(isNull));
+    return compare;
 }
 
 // *ahead gets the application's markers that stand before the condition.
+//
+// The condition is nested so that the server can use it as a range of its
+// leading column: c1 >= ?1 AND (c1 > ?1 OR (c2 >= ?2 AND (c2 > ?2 OR ...))),
+// the last column compared strictly, or inclusively by the seek mode.
 uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int seekMode,
                    std::vector<uint32_t> &params, uint32_t *ahead)
 {
@@ -222,18 +246,29 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
         return rc;
     *ahead = CountAround(*info).before;
     const std::vector<SeekColumn> columns = SeekColumns(seek);
-    std::string terms;
-    for (uint32_t i = 1; i <= columns.size(); ++i) {
-        if (auto term = SeekTerm(columns, i, seek, orientation, seekMode, params)) {
-            if (!terms.empty())
-                terms += " OR ";
-            terms += *term;
+    const auto isNull = [&](std::size_t j) {
+        return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
+    };
+    Condition condition{Condition::False};
+    for (std::size_t j = columns.size(); j-- > 0;) {
+        const auto position = static_cast<uint32_t>(j);
+        if (j + 1 == columns.size()) {
+            condition = Beyond(columns[j], position, isNull(j), seek, orientation,
+                               seekMode >= KS_SEEK_INCLUSIVE_FIRST);
+            continue;
         }
+        condition = And(Beyond(columns[j], position, isNull(j), seek, orientation, true),
+                        Or(Beyond(columns[j], position, isNull(j), seek, orientation, false), condition));
     }
-    if (terms.empty())
-        terms = "1 = 0";  // nothing lies beyond the boundary
+    std::string text;
+    switch (condition.kind) {
+    case Condition::False: text = "1 = 0"; break;  // nothing lies beyond the boundary
+    case Condition::True: text = "1 = 1"; break;
+    default: text = condition.text; break;
+    }
+    params.insert(params.end(), condition.params.begin(), condition.params.end());
     std::string clause = (info->flags & SCR_HAS_WHERE) ? "" : " WHERE ";
-    clause += "( " + terms + " )";
+    clause += "( " + text + " )";
     return Splice(info, clause);
 }
 
@@ -251,14 +286,28 @@ uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int s
     appMarkers.appDropped = total > around.before + around.after ? total - around.before - around.after : 0;
     std::string list = KeyList(seek.keyset);
     for (const SeekColumn &column : SeekColumns(seek))
-        if (column.nullable)
-            list += ", " + column.ref;
+        if (!column.key)
+            // An expression of a type not known is read as its text.
+            list += ", " + KS_ReadForm(column.ref, column.sqlType ? column.sqlType : int16_t{SQL_NUMERIC});
     if (const uint32_t rc = Splice(info, list); rc != SCR_OK)
         return rc;
-    if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST)
-        return SCR_OK;
     if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
         return rc;
+    // A backward seek reads the order reversed.  The condition comes last:
+    // the grammar does not read every condition the seek writes.
+    if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST)
+        if (const uint32_t rc = SCR_OrderByReverse(info); rc != SCR_OK)
+            return rc;
+    if (const uint32_t rc = ApplyOrderAliases(info, seek.aliases); rc != SCR_OK)
+        return rc;
+    if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST) {
+        char *text = strdup(info->root->text);
+        if (!text)
+            return SCR_NO_MEMORY;
+        std::free(info->text);
+        info->text = text;
+        return SCR_OK;
+    }
     uint32_t ahead = 0;
     if (const uint32_t rc = SeekWhere(info, seek, orientation, seekMode, params, &ahead); rc != SCR_OK)
         return rc;
@@ -287,6 +336,19 @@ uint32_t OrderedByKeys(const char *sql, const KSD *keyset, uint32_t maxOrderByCo
 }
 
 }  // namespace
+
+std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        return "varchar(" + std::string(ref) + ")";
+    default:
+        return std::string(ref);
+    }
+}
 
 std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount)
 {
@@ -398,11 +460,13 @@ uint32_t KS_CountMarkers(std::string_view text)
 }
 
 uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
-                            KsMarkers *markers)
+                            KsMarkers *markers, const KsOrderAliases *aliases)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     const uint32_t total = rc == SCR_OK ? CountAround(analysis.info).before : 0;
+    if (rc == SCR_OK)
+        rc = ApplyOrderAliases(&analysis.info, aliases);
     if (rc == SCR_OK)
         rc = KS_KeysetSql(&analysis.info, keyset);
     if (rc != SCR_OK)
@@ -417,7 +481,7 @@ uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrde
 }
 
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out, KsMarkers *markers)
+                             std::string &out, KsMarkers *markers, const std::vector<std::string> *extra)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
@@ -431,7 +495,7 @@ uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrd
     const uint32_t before = CountAround(analysis.info).before;
     if (const uint32_t rc2 = Analyse(&analysis.info, analysis.info.text); rc2 != SCR_OK)
         return rc2;
-    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset); rc2 != SCR_OK)
+    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset, extra); rc2 != SCR_OK)
         return rc2;
     if (markers)
         *markers = {before, 0};
@@ -439,25 +503,28 @@ uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrd
     return SCR_OK;
 }
 
-uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out)
+uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
+                            const std::vector<std::string> *extra)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     if (rc == SCR_OK)
-        rc = SelectListWithKeys(&analysis.info, keyset);
+        rc = SelectListWithKeys(&analysis.info, keyset, extra);
     if (rc == SCR_OK)
         out = analysis.info.text;
     return rc;
 }
 
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                                std::string &out)
+                                std::string &out, const KsOrderAliases *aliases)
 {
     std::string keysetSql;
     if (const uint32_t rc = KS_KeysetStatement(sql, keyset, maxOrderByColumns, keysetSql); rc != SCR_OK)
         return rc;
     Analysis analysis;
     uint32_t rc = Analyse(&analysis.info, keysetSql);
+    if (rc == SCR_OK)
+        rc = ApplyOrderAliases(&analysis.info, aliases);
     if (rc == SCR_OK)
         rc = KS_WhereByKeys(&analysis.info, keyset, n);
     if (rc == SCR_OK)
@@ -480,16 +547,6 @@ int KS_BoundaryRow(uint16_t orientation, int seekMode)
     return next != otherRow ? 1 : 0;
 }
 
-const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending, bool lastTerm)
-{
-    const bool greater = descending == (orientation == SQL_FETCH_PRIOR);
-    // Earlier alternatives stay strict: with an inclusive operator there,
-    // rows equal on that column but before the boundary would be found too.
-    const bool inclusive = lastTerm && seekMode >= KS_SEEK_INCLUSIVE_FIRST;
-    if (greater)
-        return inclusive ? ">=" : ">";
-    return inclusive ? "<=" : "<";
-}
 
 uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrderByColumns, uint16_t orientation,
                           int seekMode, std::string &out, std::vector<uint32_t> *params, KsMarkers *appMarkers)
@@ -506,15 +563,7 @@ uint32_t KS_SeekStatement(const char *sql, const KsSeek &seek, uint32_t maxOrder
         return rc;
     if (appMarkers)
         *appMarkers = app;
-    if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST) {
-        if (const uint32_t rc = Analyse(&analysis.info, analysis.info.text); rc != SCR_OK)
-            return rc;
-        if (const uint32_t rc = SCR_OrderByReverse(&analysis.info); rc != SCR_OK)
-            return rc;
-        out = analysis.info.root->text;
-    } else {
-        out = analysis.info.text;
-    }
+    out = analysis.info.text;
     if (params)
         *params = std::move(markers);
     return SCR_OK;

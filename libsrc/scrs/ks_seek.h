@@ -27,6 +27,15 @@ struct DA_ARRAY;
 struct KSD;
 struct SCR_INFO;
 
+// ORDER BY items that name an output column of the select list (its
+// alias), each with what it stands for: the statements that replace the
+// select list sort by that expression itself.
+struct KsOrderAlias {
+    std::string name;  // as the ORDER BY item writes it
+    std::string text;  // the column reference, or the parenthesised expression
+};
+using KsOrderAliases = std::vector<KsOrderAlias>;
+
 // Orientations are SQL_FETCH_NEXT, _PRIOR, _FIRST and _LAST.  Seek modes: 0 and 1 strictly beyond the boundary row, 2 and 3 from it on;
 // 1 and 3 take the window's other boundary row.
 inline constexpr int KS_SEEK_INCLUSIVE_FIRST = 2;
@@ -34,6 +43,13 @@ inline constexpr int KS_SEEK_INCLUSIVE_FIRST = 2;
 // A column as written in generated text: the name alone for one table,
 // else qualified by the alias, by schema.table or by the table.
 std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount);
+// A column (or expression) `ref` of SQL type `sqlType` as a statement that
+// reads a value to send it back later selects it: the value's text as the
+// server writes it (varchar(ref)) where the driver's cell would not hold
+// the value exactly (time with fractions of a second, numeric beyond the
+// scale the driver reads), which the server reads back
+// as the same value when it comes as a parameter; else the column itself.
+std::string KS_ReadForm(std::string_view ref, int16_t sqlType);
 
 // Appends the keys that the ORDER BY does not name yet (ORDER BY mark 0) to
 // it, or adds ORDER BY k1, k2 ...; a maxOrderByColumns other than 0 caps the
@@ -64,18 +80,21 @@ struct KsMarkers {
 // (when given) says where the application's markers went.
 //
 // The keyset query selects the keys instead of the select list.  The
-// refetch selects the application's select list followed by the key
-// columns, so that every row it returns names the key it belongs to.
+// refetch selects the application's select list followed by the `extra`
+// items (when given) and the key columns, so that every row it returns
+// names the key it belongs to.
 uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
-                            KsMarkers *markers = nullptr);
+                            KsMarkers *markers = nullptr, const KsOrderAliases *aliases = nullptr);
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out, KsMarkers *markers = nullptr);
+                             std::string &out, KsMarkers *markers = nullptr,
+                             const std::vector<std::string> *extra = nullptr);
 // The snapshot of a static cursor that changes rows: the application's
-// statement with the key columns after its select list, ordered by the
-// keys.  The application's markers keep their places.
-uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out);
+// statement with the `extra` items and the key columns after its select
+// list, ordered by the keys.  The application's markers keep their places.
+uint32_t KS_StaticStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
+                            const std::vector<std::string> *extra = nullptr);
 uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                                std::string &out);
+                                std::string &out, const KsOrderAliases *aliases = nullptr);
 
 // What the seek needs of the cursor.  The seek order is the ORDER BY items
 // (ORDERDESC, in clause order; an item whose key flag is set stands for the
@@ -85,10 +104,11 @@ struct KsSeek {
     const KSD *keyset = nullptr;
     const DA_ARRAY *orderBy = nullptr;  // ORDERDESC; NULL for none
     uint32_t orderingColumns = 0;
-    uint32_t nullCollation = 0;         // 0 high, 1 low, 2 at the start, 3 at the end
+    uint32_t nullCollation = 0;         // SQL_NULL_COLLATION: SQL_NC_HIGH, _LOW, _START or _END
     // Per seek position: whether the boundary row holds NULL there (only
     // ORDER BY items that are not keys can); NULL when none does.
     const std::vector<bool> *boundaryNull = nullptr;
+    const KsOrderAliases *aliases = nullptr;  // NULL for none
 };
 
 // The boundary columns (all keys in key order, then the ORDER BY items that
@@ -96,9 +116,6 @@ struct KsSeek {
 std::vector<uint32_t> KS_SeekOrderMap(const KsSeek &seek);
 // The row of the boundary (0 the first row of the window, 1 the last).
 int KS_BoundaryRow(uint16_t orientation, int seekMode);
-// The comparison for one seek column; only the alternative over all
-// ordering columns may include the boundary row itself.
-const char *KS_SeekOperator(uint16_t orientation, int seekMode, bool descending, bool lastTerm);
 
 // The seek statement from the application's statement text: the keys (and
 // the ORDER BY columns that are not keys) of the rows beyond the boundary,

@@ -10,6 +10,7 @@
 #include "scrs/scs_dynamic.h"
 
 #include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "scrs/da_array.h"
@@ -210,14 +211,15 @@ uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, co
         if (column < keys) {
             described = *DA_At<COLDESC>(o.keyset->keyDescs, column);
         } else {
-            // The seek positions ahead of the keys' are the ORDER BY items.
+            // The seek positions ahead of the keys' are the ORDER BY items;
+            // one of a type not known was read as its text.
             const ORDERDESC *item = DA_At<ORDERDESC>(o.orderBy, position);
-            described.sqlType = static_cast<int16_t>(item->sqlType);
+            described.sqlType = item->sqlType ? static_cast<int16_t>(item->sqlType) : int16_t{SQL_VARCHAR};
             described.columnSize = item->columnSize;
             described.decimalDigits = item->decimalDigits;
         }
         ParamType type{};
-        scs_p_ParamTypeFromColDesc(described, &type);
+        scs_p_ServerParamType(described, &type);
         types.push_back(type);
     }
     // Text values go down cut to their length, as key parameters do.
@@ -247,31 +249,24 @@ uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, c
 
 }  // namespace
 
-uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, bool *crossedStart)
-{
-    if (crossedStart)
-        *crossedStart = false;
-    if (!object || !object->keyset || KeyCount(*object) == 0)
-        return kScsGeneral;
-    ScsObject &o = *object;
-    KSD &keyset = *o.keyset;
-    const uint32_t window = WindowLength(o);
-    const bool haveBoundary = o.seekWork && o.seekWork->rowsInUse == 2;
-    const SeekPlan plan = PlanSeek(orientation, offset, window, WindowRows(o), haveBoundary);
-    if (plan.nothing) {
-        KSD_Reset(&keyset);
-        if (crossedStart)
-            *crossedStart = true;
-        return kScsNoData;
-    }
+namespace {
 
+// One seek statement run on auxiliary statement 1 from the current
+// boundary: rows beyond it in the orientation (FIRST and LAST: from either
+// end of the result), `skip` of them passed over and up to `take` read into
+// `rows`; *seen gets every row the result gave.
+uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, uint32_t take, Dataset *rows,
+                  uint64_t *seen)
+{
     KsSeek seek;
-    seek.keyset = &keyset;
+    seek.keyset = o.keyset;
     seek.orderBy = o.orderBy;
     seek.orderingColumns = OrderingColumns(o);
     seek.nullCollation = o.nullCollation;
+    seek.aliases = &o.orderAliases;
     const std::vector<uint32_t> map = KS_SeekOrderMap(seek);
-    const int boundaryRow = KS_BoundaryRow(plan.orientation, plan.mode);
+    const int boundaryRow = KS_BoundaryRow(orientation, mode);
+    const bool haveBoundary = o.seekWork && o.seekWork->rowsInUse == 2;
     std::vector<bool> boundaryNull(map.size(), false);
     if (haveBoundary)
         for (std::size_t p = 0; p < map.size(); ++p)
@@ -281,28 +276,113 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     std::string text;
     std::vector<uint32_t> markers;
     KsMarkers appMarkers;
-    if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, plan.orientation, plan.mode,
-                                             text, &markers, &appMarkers);
+    if (const uint32_t rc =
+            KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text, &markers, &appMarkers);
         rc != kScsOk)
         return rc;
     DatasetPtr values;
     std::vector<ParamType> types;
     if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
         return rc;
-
     const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
     const OpenResult open{o, o.aux1};
     if (rc != kScsOk)
         return rc;
-    KSD_Reset(&keyset);
+    return ReadRows(o, o.aux1, skip, take, rows, seen);
+}
+
+// How many rows (up to `limit`) lie before those of a forward seek from the
+// boundary in `mode`: the rows a backward seek from the same boundary row
+// finds, the boundary row counted where the forward seek leaves it out.
+uint32_t RowsBefore(ScsObject &o, int mode, uint32_t limit, uint64_t *count)
+{
+    DatasetPtr rows = DatasetNewRecord();
+    if (!rows)
+        return kScsNoMemory;
+    // NEXT with boundary row 1 strictly beyond it is PRIOR from row 1 on,
+    // and so on: the other boundary row's bit and the inclusive bit flip.
+    return ReadSeek(o, SQL_FETCH_PRIOR, mode ^ 3, 0, limit, rows.get(), count);
+}
+
+// The application's SQL_ATTR_MAX_ROWS bounds the result the cursor shows:
+// the plan keeps within its first `limit` rows.  A LAST reads forward to
+// the last rowset within the limit; a forward move counts the rows before
+// it.  *beyond is set when no row of the plan lies within the limit.
+uint32_t KeepWithinLimit(ScsObject &o, uint32_t limit, uint32_t window, SeekPlan &plan, bool *beyond)
+{
+    *beyond = false;
+    if (limit == 0 || (plan.backward && plan.orientation != SQL_FETCH_LAST))
+        return kScsOk;
+    uint64_t before = 0;
+    if (plan.orientation == SQL_FETCH_LAST) {
+        DatasetPtr rows = DatasetNewRecord();
+        if (!rows)
+            return kScsNoMemory;
+        uint64_t total = 0;
+        if (const uint32_t rc = ReadSeek(o, SQL_FETCH_FIRST, 0, 0, limit, rows.get(), &total); rc != kScsOk)
+            return rc;
+        plan.orientation = SQL_FETCH_FIRST;
+        plan.backward = false;
+        plan.mode = 0;
+        plan.skip = static_cast<uint32_t>(total > window ? total - window : 0);
+        plan.take = window;
+        return kScsOk;
+    }
+    if (plan.orientation == SQL_FETCH_NEXT)
+        if (const uint32_t rc = RowsBefore(o, plan.mode, limit, &before); rc != kScsOk)
+            return rc;
+    const uint64_t used = before + plan.skip;
+    if (used >= limit) {
+        *beyond = true;
+        return kScsOk;
+    }
+    plan.take = static_cast<uint32_t>(std::min<uint64_t>(plan.take, limit - used));
+    return kScsOk;
+}
+
+}  // namespace
+
+uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing)
+{
+    ScsCrossing ignored;
+    if (!crossing)
+        crossing = &ignored;
+    *crossing = {};
+    if (!object || !object->keyset || KeyCount(*object) == 0)
+        return kScsGeneral;
+    ScsObject &o = *object;
+    KSD &keyset = *o.keyset;
+    const uint32_t window = WindowLength(o);
+    const bool haveBoundary = o.seekWork && o.seekWork->rowsInUse == 2;
+    SeekPlan plan = PlanSeek(orientation, offset, window, WindowRows(o), haveBoundary);
+    bool beyond = plan.nothing;
+    if (!beyond)
+        if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->maxRows : 0, window, plan, &beyond);
+            rc != kScsOk)
+            return rc;
+    if (beyond) {
+        KSD_Reset(&keyset);
+        crossing->crossed = plan.backward;
+        return kScsNoData;
+    }
+
     DatasetPtr read = DatasetNewRecord();
     if (!read)
         return kScsNoMemory;
     uint64_t seen = 0;
-    if (const uint32_t rc2 = ReadRows(o, o.aux1, plan.skip, plan.take, read.get(), &seen); rc2 != kScsOk)
-        return rc2;
-    if (crossedStart)
-        *crossedStart = plan.backward && seen <= plan.target;
+    if (const uint32_t rc = ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen);
+        rc != kScsOk)
+        return rc;
+    crossing->crossed = plan.backward && seen <= plan.target;
+    // Whether the window moved from began the result: a row before its
+    // first key, while that window is still the boundary.
+    if (crossing->crossed && orientation == SQL_FETCH_RELATIVE) {
+        uint64_t before = 0;
+        if (const uint32_t rc = RowsBefore(o, 3, 1, &before); rc != kScsOk)
+            return rc;
+        crossing->fromFirst = before == 0;
+    }
+    KSD_Reset(&keyset);
     if (read->rowsInUse == 0)
         return kScsNoData;
 

@@ -243,8 +243,10 @@ uint32_t SCS_Execute(uint32_t handle)
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);
-            // The keyset ran on the library's own statement: the agent
-            // statement still holds the application's SELECT.
+            // The keyset ran on the library's own statement and the rows
+            // are read by their keys: the application's SELECT, which the
+            // agent statement still holds prepared, is never run as such.
+            return kScsOk;
         }
     }
 
@@ -316,6 +318,7 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     // The cached rows and keys (and their files) go with the cursor.
     SS_Reset(o->staticCache);
     o->staticKeyColumns = 0;
+    o->staticExactColumns = 0;
     o->staticChanged.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
@@ -372,7 +375,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             rc = kScsNotCapable;
             break;
         }
-        if (rc != kScsOk)
+        if (rc != kScsOk && rc != kScsOverStart)
             return Fail(o, rc);
     }
 
@@ -385,7 +388,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (got == 0)
         return kScsNoData;
     CursorSetPosition(&c, 1);
-    return kScsOk;
+    return rc;
 }
 
 uint32_t SCS_FetchRowset(uint32_t handle, Rowset **rowset, uint32_t row, uint32_t *rowsFetched,

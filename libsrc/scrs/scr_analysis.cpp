@@ -105,6 +105,19 @@ bool HasDistinctRows(PT_NODE *query)
     return false;
 }
 
+// A table derived by a query in the FROM clause of the query.
+bool HasDerivedTable(PT_NODE *query)
+{
+    PT_NODE *from = FindWithin(ChildOfType(query, PT_TABLE_EXPRESSION), PT_TABLE_REF_LIST);
+    scr::NodeList nested;
+    if (!from || !nested.CollectDescendants(PT_NESTED_TABLE, from))
+        return false;
+    for (uint32_t i = 0; i < nested.Size(); ++i)
+        if (ChildOfType(nested[i], PT_QUERY_SPEC))
+            return true;
+    return false;
+}
+
 // Splits a written table name into catalog, schema and table: "o.t",
 // "c.o.t", "c..t", "d:o.t", "d:t", "t@n", "o.t@n".
 struct TableNameParts {
@@ -243,6 +256,8 @@ uint32_t SCR_AnalyseSQL(SCR_INFO *info, const char *sql, int32_t skipFlags, int3
         info->flags |= SCR_HAS_OUTER_JOIN;
     if (HasDistinctRows(query))
         info->flags |= SCR_HAS_DISTINCT;
+    if (HasDerivedTable(query))
+        info->flags |= SCR_HAS_DERIVED_TABLE;
     return SCR_OK;
 }
 
@@ -340,6 +355,60 @@ uint32_t SCR_SelectItemsGet(SCR_INFO *info, DA_ARRAY *items)
             return SCR_NO_MEMORY;
     }
     return SCR_OK;
+}
+
+uint32_t SCR_SelectAliasesGet(SCR_INFO *info, DA_ARRAY *aliases)
+{
+    PT_NODE *list = Find(info->root, PT_SELECT_LIST);
+    if (!list)
+        return SCR_GENERAL_ERROR;
+    NodeList selected;
+    if (!selected.Valid() || !scr::ListItems(list, PT_SELECT_LIST, selected))
+        return SCR_NO_MEMORY;
+    for (uint32_t i = 0; i < selected.Size() && i < UINT16_MAX; ++i) {
+        PT_NODE *item = selected[i];
+        PT_NODE *name = ChildOfType(item, PT_COLUMN_ALIAS);
+        PT_NODE *expression = Child(item, 0);
+        if (!name || !expression)
+            continue;
+        auto record = std::make_unique<SCR_ALIAS>();
+        CopyField(record->name, TextOf(name));
+        record->position = static_cast<uint16_t>(i + 1);
+        if (PT_NODE *column = scr::PlainColumnRef(expression);
+            column && TextOf(column).find('-') == std::string_view::npos) {
+            SCR_ColumnRefSplit(column, &record->item);
+            record->item.itemKind = COLDESC_COLUMN;
+        } else {
+            record->item.itemKind = COLDESC_EXPRESSION;
+            CopyField(record->item.column, TextOf(expression));
+        }
+        record->markers = scr::Contains(expression, PT_PARAMETER) ? 1 : 0;
+        if (!DA_Append(aliases, record.get()))
+            return SCR_NO_MEMORY;
+    }
+    return SCR_OK;
+}
+
+uint32_t SCR_OrderByReplace(SCR_INFO *info, const SCR_REPLACEMENT *replacements, uint32_t count)
+{
+    NodeList sorted;
+    if (const uint32_t rc = SortItems(info, sorted); rc != SCR_OK)
+        return rc;
+    bool replaced = false;
+    for (uint32_t i = 0; i < sorted.Size(); ++i) {
+        PT_NODE *column = FindWithin(sorted[i], PT_COLUMN_REF);
+        // An unqualified name: the reference's only part.
+        PT_NODE *name = column && column->child_count == 1 ? ChildOfType(column, PT_COLUMN_NAME) : nullptr;
+        for (uint32_t r = 0; name && r < count; ++r) {
+            if (TextOf(name) != replacements[r].name)
+                continue;
+            if (!Replace(name->text, replacements[r].text))
+                return SCR_NO_MEMORY;
+            replaced = true;
+            break;
+        }
+    }
+    return replaced ? Regenerate(info) : SCR_OK;
 }
 
 uint32_t SCR_OrderByGet(SCR_INFO *info, DA_ARRAY *items)

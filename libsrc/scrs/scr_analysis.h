@@ -45,6 +45,9 @@ inline constexpr uint16_t SCR_HAS_OUTER_JOIN = 0x0100;
 // DISTINCT rows of the query or of a table derived in its FROM clause: a
 // result row may stand for several table rows, so no key names it.
 inline constexpr uint16_t SCR_HAS_DISTINCT = 0x0400;
+// A table derived by a query in the FROM clause: its rows have no key the
+// outer query can name.
+inline constexpr uint16_t SCR_HAS_DERIVED_TABLE = 0x0800;
 
 // Internal error codes of the analysis.
 inline constexpr uint32_t SCR_OK = 0;
@@ -85,6 +88,28 @@ struct ORDERDESC {
     uint16_t sqlType;
     uint32_t columnSize;
     int16_t decimalDigits;
+    uint8_t notNull;   // the column the item names holds no NULL (the catalog says so)
+    // An item that names an output column of the select list (its alias)
+    // stands for that item's expression: selectItem is the item (from 1);
+    // a column shows in column, table and schema as if named here, any
+    // other expression only in text, parenthesised, with `expression` set.
+    uint16_t selectItem;
+    uint8_t expression;
+};
+
+// An output column named in the select list: expression AS name.
+struct SCR_ALIAS {
+    char name[509];     // as written
+    uint16_t position;  // the select item, from 1
+    COLDESC item;       // the expression: a column (split) or, with kind
+                        // COLDESC_EXPRESSION, its text in column
+    uint8_t markers;    // the expression holds parameter markers
+};
+
+// Sort-item replacement: an ORDER BY item naming `name` becomes `text`.
+struct SCR_REPLACEMENT {
+    const char *name;
+    const char *text;
 };
 
 void SCR_InfoInit(SCR_INFO *info);
@@ -109,8 +134,16 @@ void SCR_TblRefFree(void *element);
 
 // Appends a COLDESC for every item of the top select list, in order.
 uint32_t SCR_SelectItemsGet(SCR_INFO *info, DA_ARRAY *items);
+// Appends an SCR_ALIAS for every item of the top select list that names
+// its output column, in order.
+uint32_t SCR_SelectAliasesGet(SCR_INFO *info, DA_ARRAY *aliases);
 // Appends an ORDERDESC for every ORDER BY item, in order.
 uint32_t SCR_OrderByGet(SCR_INFO *info, DA_ARRAY *items);
+// Replaces every ORDER BY item that is the unqualified name of one of the
+// `count` replacements (compared as written) by its text, all at once, and
+// regenerates.  The result is for the server only: the grammar takes
+// nothing but names and numbers as sort items.
+uint32_t SCR_OrderByReplace(SCR_INFO *info, const SCR_REPLACEMENT *replacements, uint32_t count);
 // Replaces the column numbers of the ORDER BY clause by the texts of the
 // matching ORDERDESC records (by ordinal) and regenerates.
 uint32_t SCR_OrderByNumbersToNames(SCR_INFO *info, DA_ARRAY *items);

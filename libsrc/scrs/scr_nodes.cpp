@@ -115,25 +115,33 @@ uint32_t NamedTables(PT_NODE *fromList, NodeList &out)
     return out.Size() > 0 ? SCR_OK : SCR_GENERAL_ERROR;
 }
 
-PT_NODE *PlainColumnRef(PT_NODE *scalarExpr)
+namespace {
+
+// The primary of type `type` under an expression node that is nothing but
+// it: scalar expression -> term -> factor -> primary -> it, each the only
+// child of the one before, from whichever of these the node is; an unsigned
+// factor's template is just its child.
+PT_NODE *PlainPrimary(PT_NODE *expression, uint32_t type)
 {
-    // scalar expression -> term -> factor -> primary -> column reference,
-    // each the only child of the one before; an unsigned factor's template
-    // is just its child.
-    static constexpr uint32_t kChain[] = {PT_SCALAR_EXPR, PT_TERM, PT_FACTOR, PT_PRIMARY, PT_COLUMN_REF};
-    PT_NODE *node = scalarExpr;
-    for (uint32_t i = 0; i < std::size(kChain); ++i) {
-        if (!node || node->type != kChain[i])
-            return nullptr;
-        if (node->type == PT_COLUMN_REF)
-            return node;
-        if (node->child_count != 1 || !node->first_child)
+    static constexpr uint32_t kChain[] = {PT_SCALAR_EXPR, PT_TERM, PT_FACTOR, PT_PRIMARY};
+    PT_NODE *node = expression;
+    uint32_t i = 0;
+    while (node && i < std::size(kChain) && node->type != kChain[i])
+        ++i;
+    for (; i < std::size(kChain); ++i) {
+        if (!node || node->type != kChain[i] || node->child_count != 1 || !node->first_child)
             return nullptr;
         if (node->type == PT_FACTOR && (!node->tmpl || std::strcmp(node->tmpl, "\xFF\x01\x01") != 0))
             return nullptr;
         node = node->first_child;
     }
-    return nullptr;
+    return node && node->type == type ? node : nullptr;
 }
+
+}  // namespace
+
+PT_NODE *PlainColumnRef(PT_NODE *expression) { return PlainPrimary(expression, PT_COLUMN_REF); }
+
+PT_NODE *PlainParameter(PT_NODE *expression) { return PlainPrimary(expression, PT_PARAMETER); }
 
 }  // namespace scr

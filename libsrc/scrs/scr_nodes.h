@@ -68,9 +68,11 @@ bool ListItems(PT_NODE *list, uint32_t listType, NodeList &out);
 // included), in pre-order: 0, 15 when there is none, 16 when memory ran out.
 uint32_t NamedTables(PT_NODE *fromList, NodeList &out);
 
-// The column reference under a scalar expression that is nothing but that
-// column (no sign, operator, parentheses, function or aggregate); NULL for
-// any other expression.
-PT_NODE *PlainColumnRef(PT_NODE *scalarExpr);
+// The column reference under an expression (a scalar expression, term,
+// factor or primary) that is nothing but that column (no sign, operator,
+// parentheses, function or aggregate); NULL for any other expression.
+PT_NODE *PlainColumnRef(PT_NODE *expression);
+// The same for a parameter marker that is the whole expression.
+PT_NODE *PlainParameter(PT_NODE *expression);
 
 }  // namespace scr

@@ -392,17 +392,20 @@ uint32_t SCS_FetchScrollLong(uint32_t stmt, Rowset **rowset, uint32_t row, uint3
         return kScsBadArgument;
     o->longColumn = 0;
     o->longRow = 0;
-    if (const uint32_t rc = SCS_FetchScroll(stmt, rowset, row, fetched, total, orientation); rc != kScsOk)
-        return rc;
+    // The first rowset in place of one before the start still has its long
+    // values set aside, and the warning goes on.
+    const uint32_t fetchRc = SCS_FetchScroll(stmt, rowset, row, fetched, total, orientation);
+    if (fetchRc != kScsOk && fetchRc != kScsOverStart)
+        return fetchRc;
     EmptyLongData(*o);
     const Dataset *rows = (*rowset)->rows;
     if (!rows || rows->rowsInUse == 0)
-        return kScsOk;
+        return fetchRc;
     bool anyLong = false;
     for (uint16_t c = 0; c < rows->columnsInUse; ++c)
         anyLong = anyLong || DatasetIsLongType(rows->columns[c].type);
     if (!anyLong)
-        return kScsOk;
+        return fetchRc;
 
     if (!o->longData) {
         o->longData = DatasetNewRecord().release();
@@ -440,7 +443,7 @@ uint32_t SCS_FetchScrollLong(uint32_t stmt, Rowset **rowset, uint32_t row, uint3
             from.indicators[r] = kIndLongPending;
         }
     }
-    return kScsOk;
+    return fetchRc;
 }
 
 uint32_t SCS_GetScrollLongData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t maximum, void *data,

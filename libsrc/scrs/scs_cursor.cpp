@@ -149,6 +149,10 @@ Placement TargetRow(uint16_t o, int64_t k, int64_t f, int64_t n, int64_t s, int6
         return Placement::BeforeStart;
     case SQL_FETCH_RELATIVE:
         t = c + k;
+        // Back from the first rowset, or back over the start by more than
+        // a rowset, is before the start.
+        if (k < 0 && (c == 1 || (t < 1 && -k > s)))
+            return Placement::BeforeStart;
         return Place(f, t, s, n);
     default:
         return Placement::Unknown;
@@ -263,6 +267,9 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     }
 
     int64_t t = 0;
+    // A step back that overlaps the start gives the first rowset, with a
+    // warning: PRIOR, or RELATIVE back by no more than a rowset.
+    bool overStart = false;
     if (kind == Kind::ForwardOnly) {
         t = int64_t{block->firstRow} + block->previousRowsetSize;
     } else if (Unnumbered(kind)) {
@@ -277,6 +284,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
             CursorSetPosition(block, kCursorAfterEnd);
             return NoRows(rows);
         case Placement::OverStart:
+            overStart = o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE;
             o = SQL_FETCH_FIRST;
             t = 1;
             break;
@@ -295,12 +303,16 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     else
         rc = OpCall<OpSlot::DRV_FetchRowset>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total);
+    if (rc == kCursorFetchOverStart)
+        overStart = true;
+    const uint32_t fetched = overStart ? kCursorFetchOverStart : kOk;
     switch (rc) {
     case kOk:
+    case kCursorFetchOverStart:
         block->currentRow = 1;
         if (Unnumbered(kind)) {
             block->firstRow = kCursorRowsUnknown;
-            return kOk;
+            return fetched;
         }
         // A start counted from an end not known before the fetch (LAST, or
         // ABSOLUTE with a negative offset) is a row number once the fetch
@@ -310,7 +322,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
             t = t == 0 ? std::max<int64_t>(1, n - block->rowsetSize + 1) : std::max<int64_t>(1, n + t + 1);
         }
         block->firstRow = static_cast<int32_t>(t);
-        return kOk;
+        return fetched;
     case kFetchBeforeStart:
         CursorSetPosition(block, kCursorBeforeStart);
         return NoRows(rows);

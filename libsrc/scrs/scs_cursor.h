@@ -33,6 +33,10 @@ inline constexpr int32_t kCursorAllRows = -2;  // every row of the rowset (SetPo
 inline constexpr int32_t kCursorAfterEnd = -3;
 inline constexpr int32_t kCursorRowsUnknown = -1;  // totalRows, firstRow
 
+// The fetch of a cursor's rowset succeeded, but with the first rowset in
+// place of one that would have begun before the first row (01S06).
+inline constexpr uint32_t kCursorFetchOverStart = 111;
+
 struct SCS_CURSOR {
     // --- head --------------------------------------------------------------
     uint32_t rowsetSize;        // SQL_ROWSET_SIZE / SQL_ATTR_ROW_ARRAY_SIZE
@@ -84,8 +88,10 @@ void SCS_CursorFreeRowset(SCS_CURSOR *block);
 // SQL_FETCH_BOOKMARK 8) against the cursor type and the layer's fetch
 // directions (38, S1106), works out the absolute starting row, and fetches
 // the new rowset through the operation table.  0 with *rows rows and the
-// current row 1; 82 (IM907) with 0 rows before the start (current row 0) or
-// after the end (-3); any other code is the fetch's error.  The block must
+// current row 1; 111 (01S06) likewise when a PRIOR, or a RELATIVE back by at
+// most a rowset, wanted rows before the start and got the first rowset
+// instead; 82 (IM907) with 0 rows before the start (current row 0) or after
+// the end (-3); any other code is the fetch's error.  The block must
 // be a core statement's: its owner is read as the `Stmt` whose connection
 // tells whether the layer scrolls dynamic and mixed cursors.
 uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,

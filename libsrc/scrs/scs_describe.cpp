@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -39,17 +40,48 @@ std::string_view TextOf(const PT_NODE *node)
 // P(x): a parameter marker lies in x.
 bool HasMarker(PT_NODE *node) { return Contains(node, PT_PARAMETER); }
 
-// One describing expression: a node whose type the marker takes, or NULL
-// for the default type text.  `assigned` marks the target column of an
-// assignment, which always belongs to the statement's target table.
-struct Describing {
-    PT_NODE *node;
-    bool assigned;
-};
+// A parameter marker of x that is x's own, not one of a subquery's
+// conditions (which describe their own markers).
+bool HasOwnMarker(PT_NODE *node)
+{
+    if (!node)
+        return false;
+    if (node->type == PT_PARAMETER)
+        return true;
+    if (node->type == PT_SUBQUERY)
+        return false;
+    for (PT_NODE *c = node->first_child; c; c = c->next_sibling)
+        if (HasOwnMarker(c))
+            return true;
+    return false;
+}
 
 // The aggregates whose argument has the aggregate's type.
 constexpr std::string_view kTypedAggregates[] = {"SUM", "AVG", "MAX", "MIN"};
 
+// Functions whose arguments after the first are counts or positions:
+// a marker there is an integer.
+constexpr std::string_view kCountingFunctions[] = {"SUBSTR", "SUBSTRING", "LEFT", "RIGHT", "REPEAT", "LPAD",
+                                                   "RPAD", "SHIFT", "LOCATE", "INSERT", "MOD", "ROUND",
+                                                   "TRUNCATE", "TRUNC", "SPACE", "CHAR", "CHR"};
+
+// What describes one marker: an expression of the statement (its type is
+// the marker's), evaluated in the scope of the query that holds it, or
+// nothing (the default type text), or an integer.
+struct Describing {
+    PT_NODE *node = nullptr;
+    PT_NODE *scope = nullptr;  // the query or subquery whose tables the expression reads
+    bool assigned = false;     // the target column of an assignment
+    bool integer = false;
+};
+
+// The describer walks every marker of the statement in the order they are
+// written, finds what describes it by climbing from the marker to the
+// nearest construct that pairs it with an expression, and writes one probe
+// whose columns describe the markers one each: an expression of the main
+// query (or of the statement's target table) as it stands, one of another
+// query (a subquery, a later part of a UNION) as a scalar subquery over
+// that query's tables.
 class Walker {
 public:
     explicit Walker(SCS_PARAMDESC *ctx) : ctx_(ctx), kind_(ctx->info.kind) {}
@@ -57,28 +89,50 @@ public:
     uint32_t Run()
     {
         PT_NODE *root = ctx_->info.root;
+        if (!root)
+            return kShape;
+        Parents(root, nullptr);
         switch (kind_) {
         case SCR_KIND_SELECT:
-            return SelectWalk(root);
+            main_ = scr::Find(root, PT_QUERY_SPEC);
+            if (!main_)
+                return kShape;
+            if (const uint32_t rc = TablesStep(Child(main_, 2)); rc != kOk)
+                return rc;
+            break;
         case SCR_KIND_INSERT:
             return InsertWalk(root);
         case SCR_KIND_UPDATE:
-            return UpdateWalk(root);
         case SCR_KIND_POSITIONED_UPDATE:
-            return PositionedUpdateWalk(root);
         case SCR_KIND_DELETE:
-            return DeleteWalk(root);
+            main_ = root;
+            if (const uint32_t rc = AddTargetTable(root); rc != kOk)
+                return rc;
+            for (PT_NODE *part = Child(root, 1); kind_ == SCR_KIND_UPDATE && part; part = part->next_sibling)
+                if (part->type == PT_TABLE_REF_LIST) {
+                    hasFromList_ = true;
+                    if (const uint32_t rc = TablesStep(part); rc != kOk)
+                        return rc;
+                }
+            break;
         default:
             return kOk;
         }
+        return DescribeAll(root);
     }
 
 private:
-    void Reset()
+    void Parents(PT_NODE *node, PT_NODE *parent)
     {
-        tables_.clear();
-        exprs_.clear();
-        hasFromList_ = false;
+        for (; node; node = node->next_sibling) {
+            parent_[node] = parent;
+            Parents(node->first_child, node);
+        }
+    }
+    PT_NODE *Parent(PT_NODE *node) const
+    {
+        const auto at = parent_.find(node);
+        return at == parent_.end() ? nullptr : at->second;
     }
 
     uint32_t AddTargetTable(PT_NODE *statement)
@@ -94,8 +148,8 @@ private:
     // expression that leads with one.
     uint32_t TablesStep(PT_NODE *node)
     {
-        PT_NODE *list = node && node->type == PT_TABLE_REF_LIST ? node : Child(node, 0);
-        if (!list || list->type != PT_TABLE_REF_LIST)
+        PT_NODE *list = FromList(node);
+        if (!list)
             return kOk;
         NodeList named;
         if (const uint32_t rc = scr::NamedTables(list, named); rc != kOk)
@@ -105,140 +159,149 @@ private:
         return kOk;
     }
 
-    // The predicates of the WHERE clause (`clauseType` 101) or the HAVING
-    // part (48) found from `from`, not past a UNION.
-    uint32_t PredicatesStep(PT_NODE *from, uint32_t clauseType)
+    static PT_NODE *FromList(PT_NODE *node)
     {
-        PT_NODE *clause = scr::FindOutside(from, clauseType, PT_UNION_PART);
-        if (!clause || !clause->first_child)
-            return kOk;
-        PT_NODE *condition = scr::Find(clause->first_child, PT_SEARCH_CONDITION);
-        if (!condition)
-            return kShape;
-        NodeList predicates;
-        if (!predicates.Valid() || !predicates.CollectDescendantsOutside(PT_PREDICATE, PT_SUBQUERY, condition))
-            return kMemory;
-        for (uint32_t i = 0; i < predicates.Size(); ++i)
-            if (const uint32_t rc = Predicate(Child(predicates[i], 0)); rc != kOk)
-                return rc;
-        return kOk;
+        PT_NODE *list = node && node->type == PT_TABLE_REF_LIST ? node : Child(node, 0);
+        return list && list->type == PT_TABLE_REF_LIST ? list : nullptr;
     }
 
-    void Append(PT_NODE *node, bool assigned = false) { exprs_.push_back({node, assigned}); }
-
-    // One side describes the other when only the other holds a marker.
-    void Pair(PT_NODE *left, bool leftMarked, PT_NODE *right, bool rightMarked)
+    // The query (a query specification or a subquery) that holds `node`.
+    PT_NODE *ScopeOf(PT_NODE *node) const
     {
-        if (leftMarked && !rightMarked)
-            Append(right);
-        else if (!leftMarked && rightMarked)
-            Append(left);
+        for (PT_NODE *p = Parent(node); p; p = Parent(p))
+            if (p->type == PT_QUERY_SPEC || p->type == PT_SUBQUERY)
+                return p;
+        return main_;
     }
 
-    uint32_t Predicate(PT_NODE *p)
+    // The FROM list of a query; NULL for one without, or one of the main
+    // statement's own.
+    static PT_NODE *ScopeTables(PT_NODE *scope)
     {
-        if (!p)
-            return kShape;
-        switch (p->type) {
-        case PT_COMPARISON: {
-            PT_NODE *left = Child(p, 0);
-            PT_NODE *right = Child(p, 2);
-            if (!left || !right)
-                return kShape;
-            Pair(left, HasMarker(left), right, right->type != PT_SUBQUERY && HasMarker(right));
-            return kOk;
-        }
-        case PT_BETWEEN: {
-            PT_NODE *operands[3] = {Child(p, 0), Child(p, 1), Child(p, 2)};
-            bool marked[3];
-            PT_NODE *chosen = nullptr;
-            for (int i = 0; i < 3; ++i) {
-                if (!operands[i])
-                    return kShape;
-                marked[i] = HasMarker(operands[i]);
-                if (!marked[i] && !chosen)
-                    chosen = operands[i];
+        if (!scope)
+            return nullptr;
+        if (scope->type == PT_SUBQUERY)
+            return FromList(Child(scope, 2));
+        if (scope->type == PT_QUERY_SPEC)
+            return FromList(Child(scope, 2));
+        return nullptr;
+    }
+
+    // A subquery as a scalar expression of its select list over its tables:
+    // its type is the type of the values it yields.  NULL text when its
+    // select list holds a marker or is a star.
+    std::string ScalarSubquery(PT_NODE *subquery) const
+    {
+        PT_NODE *list = Child(subquery, 1);
+        PT_NODE *from = Child(subquery, 2);
+        if (!list || !from || HasMarker(list) || HasMarker(from) || TextOf(list) == "*")
+            return {};
+        return "(SELECT " + std::string(TextOf(list)) + " FROM " + std::string(TextOf(from)) + " WHERE 1=0)";
+    }
+
+    static Describing Nothing() { return {}; }
+    Describing By(PT_NODE *node, bool assigned = false) const { return {node, ScopeOf(node), assigned, false}; }
+
+    // What describes the expression `other` that a construct pairs with the
+    // marker: it, unless it holds a marker of its own.
+    Describing Other(PT_NODE *other) const
+    {
+        if (!other || HasOwnMarker(other))
+            return Nothing();
+        return By(other);
+    }
+
+    Describing FunctionArgument(PT_NODE *call, PT_NODE *argument) const
+    {
+        PT_NODE *name = Child(call, 0);
+        PT_NODE *arguments = Child(call, 1);
+        // The first argument's scalar expression is the list's first child.
+        const bool first = arguments && arguments->first_child && scr::FindWithin(arguments->first_child, PT_PARAMETER) ==
+                                                                       scr::FindWithin(argument, PT_PARAMETER);
+        for (std::string_view counting : kCountingFunctions)
+            if (!first && name && str_equal_nocase(TextOf(name), counting))
+                return {nullptr, nullptr, false, true};
+        return Nothing();
+    }
+
+    // Climbs from the marker to the nearest construct that pairs it with an
+    // expression.
+    Describing Describe(PT_NODE *marker) const
+    {
+        PT_NODE *child = marker;
+        for (PT_NODE *p = Parent(child); p; child = p, p = Parent(p)) {
+            switch (p->type) {
+            case PT_TERM:
+            case PT_SCALAR_EXPR:
+                // An operand of arithmetic beside a column: that column.
+                if (p->child_count == 2) {
+                    PT_NODE *other = p->first_child == child ? p->first_child->next_sibling : p->first_child;
+                    if (other && !HasOwnMarker(other) && Contains(other, PT_COLUMN_REF))
+                        return By(other);
+                }
+                break;
+            case PT_FUNCTION_CALL:
+                return FunctionArgument(p, child);
+            case PT_COMPARISON: {
+                PT_NODE *left = Child(p, 0);
+                PT_NODE *right = Child(p, 2);
+                PT_NODE *other = child == left ? right : left;
+                if (other && other->type == PT_SUBQUERY)
+                    return {other, ScopeOf(p), false, false};
+                return Other(other);
             }
-            for (int i = 0; chosen && i < 3; ++i)
-                if (marked[i])
-                    Append(chosen);
-            return kOk;
+            case PT_QUANTIFIED: {
+                PT_NODE *subquery = Child(p, 3);
+                if (child == subquery)
+                    return Nothing();
+                return subquery ? Describing{subquery, ScopeOf(p), false, false} : Nothing();
+            }
+            case PT_BETWEEN:
+                for (PT_NODE *operand = p->first_child; operand; operand = operand->next_sibling)
+                    if (operand != child && !HasOwnMarker(operand))
+                        return By(operand);
+                return Nothing();
+            case PT_LIKE:
+                return Other(child == Child(p, 0) ? Child(p, 1) : Child(p, 0));
+            case PT_IN: {
+                PT_NODE *tested = Child(p, 0);
+                PT_NODE *list = Child(p, 1);
+                if (child != tested)
+                    return Other(tested);
+                if (list && list->type == PT_SUBQUERY)
+                    return {list, ScopeOf(p), false, false};
+                // The first value of the list that is no marker.
+                NodeList atoms;
+                if (list && atoms.Valid() && atoms.CollectDescendants(PT_ATOM, list))
+                    for (uint32_t i = 0; i < atoms.Size(); ++i)
+                        if (!HasMarker(atoms[i]))
+                            return By(atoms[i]);
+                return Nothing();
+            }
+            case PT_SIMPLE_CASE: {
+                PT_NODE *operand = Child(p, 0);
+                return child == operand ? Nothing() : Other(operand);
+            }
+            case PT_SIMPLE_WHEN:
+                // WHEN ? compares with the CASE operand: climb on; THEN ? has
+                // no other expression.
+                if (child != Child(p, 0))
+                    return Nothing();
+                break;
+            case PT_ASSIGNMENT:
+                return child == Child(p, 0) ? Nothing() : By(Child(p, 0), true);
+            case PT_NULL_TEST:
+            case PT_SELECT_ITEM:
+            case PT_SEARCH_CONDITION:
+            case PT_SUBQUERY:
+            case PT_QUERY_SPEC:
+            case PT_INSERT_SOURCE:
+                return Nothing();
+            default:
+                break;
+            }
         }
-        case PT_LIKE: {
-            PT_NODE *tested = Child(p, 0);
-            PT_NODE *pattern = Child(p, 1);
-            if (!tested || !pattern)
-                return kShape;
-            Pair(tested, HasMarker(tested), pattern, HasMarker(pattern));
-            return kOk;
-        }
-        case PT_IN:
-            return InPredicate(p);
-        case PT_NULL_TEST: {
-            PT_NODE *tested = Child(p, 0);
-            if (!tested)
-                return kShape;
-            if (HasMarker(tested))
-                Append(nullptr);
-            return kOk;
-        }
-        case PT_QUANTIFIED: {
-            PT_NODE *tested = Child(p, 0);
-            PT_NODE *subquery = Child(p, 3);
-            if (!tested || !subquery)
-                return kShape;
-            Pair(tested, HasMarker(tested), subquery, HasMarker(subquery));
-            return kOk;
-        }
-        default:
-            return kOk;
-        }
-    }
-
-    uint32_t InPredicate(PT_NODE *p)
-    {
-        PT_NODE *tested = Child(p, 0);
-        PT_NODE *list = Child(p, 1);
-        if (!tested || !list)
-            return kShape;
-        const bool testedMarked = HasMarker(tested);
-        if (!testedMarked && !HasMarker(list))
-            return kOk;
-        if (list->type == PT_SUBQUERY) {
-            if (testedMarked)
-                Append(list);
-            return kOk;
-        }
-        NodeList atoms;
-        if (!atoms.Valid() || !atoms.CollectDescendants(PT_ATOM, list))
-            return kMemory;
-        if (atoms.Size() == 0)
-            return kShape;
-        if (testedMarked) {
-            if (HasMarker(atoms[0]))
-                return kShape;
-            Append(atoms[0]);
-            return kOk;
-        }
-        for (uint32_t i = 0; i < atoms.Size(); ++i)
-            if (HasMarker(atoms[i]))
-                Append(tested);
-        return kOk;
-    }
-
-    uint32_t AssignmentsStep(PT_NODE *list)
-    {
-        if (!list || list->type != PT_ASSIGNMENT_LIST)
-            return kShape;
-        NodeList assignments;
-        if (!assignments.Valid() || !assignments.CollectDescendants(PT_ASSIGNMENT, list))
-            return kMemory;
-        for (uint32_t i = 0; i < assignments.Size(); ++i) {
-            PT_NODE *value = Child(assignments[i], 1);
-            if (value && HasMarker(value))
-                Append(Child(assignments[i], 0), true);
-        }
-        return kOk;
+        return Nothing();
     }
 
     // Whether a describing expression is written with the target table's
@@ -249,7 +312,7 @@ private:
     {
         if (kind_ != SCR_KIND_UPDATE && kind_ != SCR_KIND_POSITIONED_UPDATE)
             return false;
-        if (tables_.empty() || !e.node)
+        if (tables_.empty() || !e.node || e.scope != main_)
             return false;
         if (e.node->type == PT_COLUMN_NAME)
             return e.assigned || !hasFromList_;
@@ -260,18 +323,29 @@ private:
                column->first_child->type == PT_COLUMN_NAME;
     }
 
-    // The select-list text of one describing expression.
-    std::string Column(const Describing &e) const
+    // The select-list text of one describing expression; `several` when the
+    // probe has more than one column.
+    std::string Column(const Describing &e, bool several) const
     {
+        const std::string byDefault = ctx_->defaultType ? ctx_->defaultType : "NULL";
+        if (e.integer)
+            return "1";
         if (!e.node)
-            return ctx_->defaultType ? ctx_->defaultType : "NULL";
-        std::string prefix;
-        if (QualifiedByTarget(e))
-            prefix = tables_.front() + ".";
-        if (exprs_.size() > 1) {
-            // An aggregate beside other columns would need a GROUP BY: its
-            // argument or a constant of its type stands in for it.
-            if (PT_NODE *aggregate = scr::FindWithin(e.node, PT_AGGREGATE_CALL)) {
+            return byDefault;
+        std::string text;
+        if (e.node->type == PT_SUBQUERY) {
+            text = ScalarSubquery(e.node);
+            if (text.empty())
+                return byDefault;
+        } else {
+            std::string prefix;
+            if (QualifiedByTarget(e))
+                prefix = tables_.front() + ".";
+            text = prefix + std::string(TextOf(e.node));
+            // An aggregate of the main query beside other columns would need
+            // a GROUP BY: its argument or a constant of its type stands in.
+            PT_NODE *aggregate = scr::FindWithin(e.node, PT_AGGREGATE_CALL);
+            if (several && aggregate && e.scope == main_) {
                 PT_NODE *name = Child(aggregate, 0);
                 const std::string_view word = name ? TextOf(name) : std::string_view("COUNT");
                 for (std::string_view typed : kTypedAggregates)
@@ -281,18 +355,37 @@ private:
                     return "1";
             }
         }
-        return prefix + std::string(TextOf(e.node));
+        if (e.scope == main_ || !e.scope)
+            return text;
+        // An expression of another query, over that query's tables.
+        PT_NODE *from = ScopeTables(e.scope);
+        if (!from || HasMarker(from))
+            return byDefault;
+        return "(SELECT " + text + " FROM " + std::string(TextOf(from)) + " WHERE 1=0)";
+    }
+
+    // One column per marker, in the order they are written.
+    uint32_t DescribeAll(PT_NODE *root)
+    {
+        NodeList markers;
+        if (!markers.Valid() || !markers.CollectDescendants(PT_PARAMETER, root))
+            return kMemory;
+        if (root->type == PT_PARAMETER && !markers.Append(root))
+            return kMemory;
+        for (uint32_t i = 0; i < markers.Size(); ++i)
+            exprs_.push_back(Describe(markers[i]));
+        return ProbeStep();
     }
 
     uint32_t ProbeStep()
     {
+        if (exprs_.empty())
+            return kOk;
         std::string sql = "SELECT ";
-        uint32_t counted = 0;
-        for (const Describing &e : exprs_) {
-            if (counted > 0)
+        for (size_t i = 0; i < exprs_.size(); ++i) {
+            if (i > 0)
                 sql += ", ";
-            sql += Column(e);
-            ++counted;
+            sql += Column(exprs_[i], exprs_.size() > 1);
         }
         // A query without FROM is probed without one.
         for (size_t i = 0; i < tables_.size(); ++i) {
@@ -300,7 +393,17 @@ private:
             sql += tables_[i];
         }
         sql += " WHERE 1=0 ";
-        return AddProbe(sql, counted);
+        auto *targets = static_cast<char *>(std::malloc(exprs_.size() + 1));
+        if (!targets)
+            return kMemory;
+        for (size_t i = 0; i < exprs_.size(); ++i) {
+            const bool described = exprs_[i].node || exprs_[i].integer;
+            targets[i] = !described ? 'U' : exprs_[i].assigned ? 'T' : '-';
+        }
+        targets[exprs_.size()] = '\0';
+        std::free(ctx_->targets);
+        ctx_->targets = targets;
+        return AddProbe(sql, static_cast<uint32_t>(exprs_.size()));
     }
 
     uint32_t AddProbe(const std::string &sql, uint32_t counted)
@@ -320,35 +423,6 @@ private:
         return kOk;
     }
 
-    uint32_t SelectWalk(PT_NODE *from)
-    {
-        NodeList queries;
-        if (!queries.Valid())
-            return kMemory;
-        for (PT_NODE *query = scr::Find(from, PT_QUERY_SPEC); query;) {
-            if (!queries.Append(query))
-                return kMemory;
-            // The query's own UNION part, not one of a derived table.
-            PT_NODE *unionPart = scr::ChildOfType(Child(query, 2), PT_UNION_PART);
-            query = unionPart && unionPart->first_child ? scr::Find(unionPart->first_child, PT_QUERY_SPEC) : nullptr;
-        }
-        if (queries.Size() == 0)
-            return kShape;
-        for (uint32_t i = 0; i < queries.Size(); ++i) {
-            PT_NODE *expression = Child(queries[i], 2);
-            if (!expression)
-                return kOk;
-            Reset();
-            if (const uint32_t rc = TablesStep(expression); rc != kOk)
-                return rc;
-            if (PredicatesStep(expression, PT_WHERE_CLAUSE) == kOk)
-                PredicatesStep(expression, PT_HAVING_PART);
-            if (!exprs_.empty())
-                ProbeStep();
-        }
-        return kOk;
-    }
-
     uint32_t InsertWalk(PT_NODE *insert)
     {
         PT_NODE *columnList = Child(insert, 1);
@@ -357,110 +431,87 @@ private:
             return kShape;
         if (const uint32_t rc = AddTargetTable(insert); rc != kOk)
             return rc;
+        main_ = insert;
         NodeList columns;
         if (!columns.Valid() || !columns.CollectDescendants(PT_COLUMN_REF, columnList))
             return kMemory;
         PT_NODE *values = source->first_child;
+        // The items of the VALUES list, or the select list, each filling the
+        // column at its own position.
+        NodeList items;
         if (values->type == PT_VALUE_LIST) {
-            NodeList atoms;
-            if (!atoms.Valid() || !atoms.CollectDescendants(PT_ATOM, values))
+            if (!items.Valid() || !scr::ListItems(values, PT_VALUE_LIST, items))
                 return kMemory;
             if (columns.Size() == 0)
-                return MarkerProbe(atoms);
-            if (atoms.Size() > columns.Size())
-                return kShape;
-            for (uint32_t i = 0; i < atoms.Size(); ++i)
-                if (HasMarker(atoms[i]))
-                    Append(columns[i]);
-            if (!exprs_.empty())
-                ProbeStep();
-            return kOk;
-        }
-        if (values->type != PT_QUERY_SPEC)
+                return MarkerProbe(items);
+        } else if (values->type == PT_QUERY_SPEC) {
+            if (!items.Valid() || !scr::ListItems(Child(values, 1), PT_SELECT_LIST, items))
+                return kMemory;
+        } else {
             return kShape;
-        // Each select item fills the column at its own position.
-        NodeList items;
-        if (!items.Valid() || !scr::ListItems(Child(values, 1), PT_SELECT_LIST, items))
-            return kMemory;
-        for (uint32_t i = 0; i < items.Size(); ++i) {
-            if (!HasMarker(items[i]))
-                continue;
-            if (i >= columns.Size())
-                return kShape;
-            Append(columns[i]);
         }
-        if (!exprs_.empty())
-            ProbeStep();
-        Reset();
-        return SelectWalk(values);
+        // A marker that is a whole item takes its column's type; one inside
+        // an item is described where it stands, or else by the column.
+        std::unordered_map<const PT_NODE *, uint32_t> itemOf;
+        std::unordered_map<const PT_NODE *, bool> whole;
+        for (uint32_t i = 0; i < items.Size(); ++i) {
+            NodeList inItem;
+            if (!inItem.Valid() || !inItem.CollectDescendants(PT_PARAMETER, items[i]))
+                return kMemory;
+            if (inItem.Size() > 0 && i >= columns.Size())
+                return kShape;
+            for (uint32_t m = 0; m < inItem.Size(); ++m)
+                itemOf[inItem[m]] = i;
+            if (PT_NODE *plain = scr::PlainParameter(items[i]); plain)
+                whole[plain] = true;
+        }
+        NodeList markers;
+        if (!markers.Valid() || !markers.CollectDescendants(PT_PARAMETER, insert))
+            return kMemory;
+        for (uint32_t i = 0; i < markers.Size(); ++i) {
+            const auto item = itemOf.find(markers[i]);
+            Describing described = whole.count(markers[i]) ? Describing{} : Describe(markers[i]);
+            if (item != itemOf.end() && !described.node && !described.integer)
+                described = {columns[item->second], main_, true, false};
+            exprs_.push_back(described);
+        }
+        return ProbeStep();
     }
 
     // INSERT ... VALUES without a column list: the values fill the table's
-    // columns in order, so the table's own columns describe them.
-    uint32_t MarkerProbe(NodeList &atoms)
+    // columns in order, so the table's own columns describe them, one
+    // marker to an item.
+    uint32_t MarkerProbe(NodeList &items)
     {
-        auto *markers = static_cast<char *>(std::malloc(atoms.Size() + 1));
+        auto *markers = static_cast<char *>(std::malloc(items.Size() + 1));
         if (!markers)
             return kMemory;
-        for (uint32_t i = 0; i < atoms.Size(); ++i)
-            markers[i] = HasMarker(atoms[i]) ? '?' : 'X';
-        markers[atoms.Size()] = '\0';
-        ctx_->markers = markers;
-        return AddProbe("SELECT * FROM " + tables_.front() + " WHERE 1=0 ", atoms.Size());
-    }
-
-    uint32_t UpdateWalk(PT_NODE *update)
-    {
-        if (const uint32_t rc = AddTargetTable(update); rc != kOk)
-            return rc;
-        PT_NODE *where = nullptr;
-        bool assigned = false;
-        for (PT_NODE *part = Child(update, 1); part; part = part->next_sibling) {
-            uint32_t rc = kOk;
-            if (part->type == PT_TABLE_REF_LIST) {
-                hasFromList_ = true;
-                rc = TablesStep(part);
-            } else if (part->type == PT_ASSIGNMENT_LIST) {
-                assigned = true;
-                rc = AssignmentsStep(part);
-            } else if (part->type == PT_WHERE_PART) {
-                where = part;
+        for (uint32_t i = 0; i < items.Size(); ++i) {
+            NodeList inItem;
+            if (!inItem.Valid() || !inItem.CollectDescendants(PT_PARAMETER, items[i])) {
+                std::free(markers);
+                return kMemory;
             }
-            if (rc != kOk)
-                return rc;
+            if (inItem.Size() > 1) {
+                std::free(markers);
+                return kShape;  // two values for one column
+            }
+            markers[i] = inItem.Size() == 1 ? '?' : 'X';
         }
-        if (!assigned)
-            return kShape;
-        const uint32_t rc = where ? PredicatesStep(where, PT_WHERE_CLAUSE) : kOk;
-        if (!exprs_.empty())
-            ProbeStep();
-        return rc;
-    }
-
-    uint32_t PositionedUpdateWalk(PT_NODE *update)
-    {
-        if (const uint32_t rc = AddTargetTable(update); rc != kOk)
-            return rc;
-        PT_NODE *list = Child(update, 1);
-        const uint32_t rc = list && list->type == PT_ASSIGNMENT_LIST ? AssignmentsStep(list) : kOk;
-        if (!exprs_.empty())
-            ProbeStep();
-        return rc;
-    }
-
-    uint32_t DeleteWalk(PT_NODE *del)
-    {
-        if (const uint32_t rc = AddTargetTable(del); rc != kOk)
-            return rc;
-        PT_NODE *where = Child(del, 1);
-        const uint32_t rc = where ? PredicatesStep(where, PT_WHERE_CLAUSE) : kOk;
-        if (!exprs_.empty())
-            ProbeStep();
-        return rc;
+        markers[items.Size()] = '\0';
+        ctx_->markers = markers;
+        ctx_->targets = strdup(markers);
+        if (!ctx_->targets)
+            return kMemory;
+        for (char *t = ctx_->targets; *t; ++t)
+            *t = 'T';
+        return AddProbe("SELECT * FROM " + tables_.front() + " WHERE 1=0 ", items.Size());
     }
 
     SCS_PARAMDESC *ctx_;
     int32_t kind_;
+    PT_NODE *main_ = nullptr;  // the query or statement whose tables the probe reads
+    std::unordered_map<const PT_NODE *, PT_NODE *> parent_;
     std::vector<std::string> tables_;
     std::vector<Describing> exprs_;
     bool hasFromList_ = false;
@@ -484,6 +535,8 @@ void SCS_ParamDescFree(SCS_PARAMDESC *ctx)
     ctx->probeCount = 0;
     std::free(ctx->markers);
     ctx->markers = nullptr;
+    std::free(ctx->targets);
+    ctx->targets = nullptr;
     SCR_InfoFree(&ctx->info);
     ctx->described = 0;
 }
@@ -491,7 +544,11 @@ void SCS_ParamDescFree(SCS_PARAMDESC *ctx)
 uint32_t SCS_ParamDescAnalyse(SCS_PARAMDESC *ctx, const char *sql)
 {
     SCS_ParamDescFree(ctx);
-    if (const uint32_t rc = SCR_Parse(&ctx->info, sql); rc != kOk)
+    // A statement may end in ";", which the grammar does not take.
+    std::string_view text = sql ? sql : "";
+    while (!text.empty() && (std::strchr(" \t\r\n", text.back()) || text.back() == ';'))
+        text.remove_suffix(1);
+    if (const uint32_t rc = SCR_Parse(&ctx->info, std::string(text).c_str()); rc != kOk)
         return rc;
     try {
         return Walker(ctx).Run();

@@ -30,6 +30,12 @@ struct SCS_PARAMDESC {
     uint32_t described;    // parameter positions the probes describe
     char *markers;         // INSERT ... VALUES without a column list: one
                            // character per value, '?' where it holds a marker
+    char *targets;         // one character per probe column: 'T' where the
+                           // marker is a value for a column (assigned or
+                           // inserted), which then allows NULL only as that
+                           // column does; '-' where any value may be NULL;
+                           // 'U' where nothing describes the marker (its
+                           // column is the default type's).  NULL without probes
     const char *defaultType;  // select-list text of an undescribed parameter (not owned)
 };
 

@@ -64,13 +64,21 @@ uint32_t Position(ScsObject &o, int32_t row, uint32_t code)
 }
 
 // 82 from a seek is no error for the dynamic engine: it looks at the rows.
-uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, bool *crossed = nullptr)
+uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, ScsCrossing *crossed = nullptr)
 {
     const uint32_t rc = scs_p_DynamicWindowFetch(&o, orientation, offset, rowset, crossed);
     return rc == kScsNoData ? kScsOk : rc;
 }
 
-uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, bool *crossed = nullptr)
+// The first rowset in place of one that would have begun before it: a
+// success that the application hears of (01S06).
+uint32_t FirstInstead(ScsObject &o, Rowset *rowset)
+{
+    const uint32_t rc = Window(o, SQL_FETCH_FIRST, 0, rowset);
+    return rc == kScsOk ? kScsOverStart : rc;
+}
+
+uint32_t Seek(ScsObject &o, uint16_t orientation, int32_t offset, ScsCrossing *crossed = nullptr)
 {
     return g_steps->seek(&o, orientation, offset, crossed);
 }
@@ -86,6 +94,7 @@ void scs_p_WindowReset(ScsObject *object)
     if (!mixed && c.cursorType != SQL_CURSOR_DYNAMIC)
         return;
     object->mixedState = kScsWindowNone;
+    object->mixedStep = 0;
     // The cursor's statement runs the application's statement again, not
     // the refetch of the rows by their keys.
     c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
@@ -95,15 +104,16 @@ void scs_p_WindowReset(ScsObject *object)
 }
 
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
-                                  bool *crossedStart)
+                                  ScsCrossing *crossing)
 {
     ScsObject &o = *object;
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
         OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
         EmptyRowset(rowset);
+        o.exactShown.clear();
         // Later attempts read the window just found again, from its first
         // key on: the rows that vanished are no longer in it.
-        const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossedStart)
+        const uint32_t rc = attempt == 0 ? g_steps->seek(&o, orientation, offset, crossing)
                                          : g_steps->seek(&o, SQL_FETCH_RELATIVE, 0, nullptr);
         if (rc != kScsOk)
             return rc;
@@ -154,23 +164,24 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         c.firstRow = kCursorRowsUnknown;
         // A step back over the start gives the first rowset.
         if (RowsetRows(rowset) < size)
-            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+            return FirstInstead(o, rowset);
         return kScsOk;
     case SQL_FETCH_RELATIVE: {
-        bool crossed = false;
-        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossed)) != kScsOk)
+        ScsCrossing crossing;
+        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing)) != kScsOk)
             return rc;
-        if (RowsetRows(rowset) == 0 || (crossed && -static_cast<int64_t>(row) > size)) {
-            // Nothing there, or a move back to before the start by more
-            // than a rowset.
+        if (RowsetRows(rowset) == 0 ||
+            (crossing.crossed && (crossing.fromFirst || -static_cast<int64_t>(row) > size))) {
+            // Nothing there, or a move back to before the start from the
+            // first rowset or by more than a rowset.
             EmptyRowset(rowset);
             return row < 0 ? Position(o, kCursorBeforeStart, kScsBeforeStart)
                            : Position(o, kCursorAfterEnd, kScsAfterEnd);
         }
-        if (crossed) {
+        if (crossing.crossed) {
             // A short move back over the start gives the first rowset.
             c.firstRow = kCursorRowsUnknown;
-            return Window(o, SQL_FETCH_FIRST, 0, rowset);
+            return FirstInstead(o, rowset);
         }
         c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
         return kScsOk;
@@ -187,10 +198,11 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
 uint32_t scs_p_DynamicFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
 {
     const uint32_t rc = DynamicRows(object, row, orientation, rowset);
-    if (rc != kScsOk || !object->cursor->rowVersions || !object->rowVersion.sideStmt || !rowset->rows ||
-        rowset->rows->rowsInUse == 0 || !object->keyset)
+    if ((rc != kScsOk && rc != kScsOverStart) || !object->cursor->rowVersions || !object->rowVersion.sideStmt ||
+        !rowset->rows || rowset->rows->rowsInUse == 0 || !object->keyset)
         return rc;
-    return rvc_CheckRows(object, object->keyset->keys, rowset->rows, rowset->statuses);
+    const uint32_t checked = rvc_CheckRows(object, object->keyset->keys, rowset->rows, rowset->statuses);
+    return checked == kScsOk ? rc : checked;
 }
 
 uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, Rowset *rowset)
@@ -200,6 +212,9 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     ScsObject &o = *object;
     SCS_CURSOR &c = *o.cursor;
     const int64_t size = c.rowsetSize ? c.rowsetSize : 1;
+    // NEXT moves on by the rows of the rowset fetched before, whatever the
+    // rowset size is now.
+    const int64_t step = o.mixedStep > 0 ? o.mixedStep : size;
     const int64_t keysetSize = c.keysetSize;
     if (c.flags & kCursorSetKeysetSize) {
         o.mixedState = kScsWindowNone;
@@ -210,7 +225,9 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     const int64_t first = c.firstRow > 0 ? c.firstRow : 1;
     int64_t w = 0;
     uint32_t rc = kScsOk;
-    bool crossed = false;
+    ScsCrossing crossing;
+    // The first rowset comes in place of one that would begin before it.
+    bool overStart = false;
     const auto windowRows = [&] { return static_cast<int64_t>(WindowRows(o)); };
     // A seek that finds nothing leaves the cursor before the start or after
     // the end.
@@ -227,17 +244,17 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         if (state == kScsWindowPastEnd)
             return Position(o, kCursorAfterEnd, kScsAfterEnd);
         if (state != kScsWindowNone) {
-            if (windowRows() < first - 1 + 2 * size && state != kScsWindowAtEnd &&
-                !(state == kScsWindowAtStart && windowRows() < keysetSize))
+            w = first - 1 + step;
+            const bool holdsEnd =
+                state == kScsWindowAtEnd || (state == kScsWindowAtStart && windowRows() < keysetSize);
+            if (w + size > windowRows() && !holdsEnd)
                 state = kScsWindowNone;
-            else
-                w = first - 1 + size;
             // The window holds the end of the result: nothing after it.
-            if (state != kScsWindowNone && w >= windowRows())
+            else if (w >= windowRows())
                 return seekFailed(kScsNoData, false);
         }
         if (state == kScsWindowNone) {
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + size))) != kScsOk)
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + step))) != kScsOk)
                 return seekFailed(rc, false);
             state = kScsWindowInside;
             w = 0;
@@ -270,23 +287,26 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         if (state != kScsWindowNone) {
             w = first - 1 - size;
             if (w < 0) {
-                if (state == kScsWindowAtStart && w > -size)
+                if (state == kScsWindowAtStart && w > -size) {
                     w = 0;  // a short step back to the start
-                else
+                    overStart = true;
+                } else {
                     state = kScsWindowNone;
+                }
             }
         }
         if (state == kScsWindowNone) {
             // The new window ends just before the current rowset.
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossed)) !=
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - keysetSize - 1), &crossing)) !=
                 kScsOk)
                 return seekFailed(rc, true);
             state = kScsWindowInside;
             w = windowRows() - size;
-            if (crossed || windowRows() < keysetSize) {
+            if (crossing.crossed || windowRows() < keysetSize) {
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
+                overStart = w < 0;
                 w = std::max<int64_t>(0, w);
             }
         }
@@ -311,18 +331,20 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 state = kScsWindowNone;
         }
         if (state == kScsWindowNone) {
-            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossed)) != kScsOk)
+            if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossing)) != kScsOk)
                 return seekFailed(rc, row < 0);
             w = 0;
             state = kScsWindowInside;
-            if (crossed) {
-                // Back over the start: by more than a rowset is before the
-                // start, by less the first rowset.
-                if (-static_cast<int64_t>(row) > size)
+            if (crossing.crossed) {
+                // Back over the start: from the first rowset (the window
+                // began the result and the rowset the window) or by more
+                // than a rowset is before the start, else the first rowset.
+                if ((crossing.fromFirst && first == 1) || -static_cast<int64_t>(row) > size)
                     return Position(o, kCursorBeforeStart, kScsBeforeStart);
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
+                overStart = true;
             }
         }
         break;
@@ -333,9 +355,10 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
     if ((rc = g_steps->keysetFetch(&o, rowset, static_cast<int32_t>(w))) != kScsOk)
         return rc;
     c.firstRow = static_cast<int32_t>(w + 1);
+    o.mixedStep = size;
     // The row count is known once a window holds the whole result.
     if (c.totalRows < 0 && windowRows() < keysetSize &&
         ((state == kScsWindowAtStart) || (state == kScsWindowAtEnd)))
         c.totalRows = static_cast<int32_t>(windowRows());
-    return kScsOk;
+    return overStart ? kScsOverStart : kScsOk;
 }

@@ -23,10 +23,17 @@
 // `offset` rows from the current window's first row.  The window is
 // keyset-size rows long for a mixed cursor and rowset-size rows for a
 // dynamic one, in the order of the statement.  82 when the seek finds no
-// rows (the window is then empty).  *crossedStart (when given) tells whether
-// a move backwards wanted rows before the first row of the result: the
-// window then begins at the first row and is short.
-uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, bool *crossedStart = nullptr);
+// rows (the window is then empty).  *crossing (when given) tells how a move
+// backwards met the start of the result.
+struct ScsCrossing {
+    // The move wanted rows before the first row of the result: the window
+    // then begins at the first row and is short.
+    bool crossed = false;
+    // With `crossed`, for RELATIVE: no row lay before the first row of the
+    // window the move counted from (that window began the result).
+    bool fromFirst = false;
+};
+uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing = nullptr);
 
 // The boundary keys of the window just read: a two-row dataset (first and
 // last row of the window) with every column the seek selected, in *out
@@ -38,7 +45,7 @@ uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out);
 // place while rows vanish between the seek and the read; 101 after the third
 // short read.  The offset is used only with RELATIVE.
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
-                                  bool *crossedStart = nullptr);
+                                  ScsCrossing *crossing = nullptr);
 
 // Forgets the key window and its boundary, so that the first fetch after an
 // execute seeks in the new result and reads its rows with a refetch prepared
@@ -49,7 +56,7 @@ void scs_p_WindowReset(ScsObject *object);
 // put a model of a table in their place; nullptr puts the real ones back.
 struct ScsWindowSteps {
     // KS_SeekWindow.
-    uint32_t (*seek)(ScsObject *object, uint16_t orientation, int32_t offset, bool *crossedStart);
+    uint32_t (*seek)(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing);
     // Every row of the key window into the rowset, each at the place of its
     // key; *found gets the rows found.
     uint32_t (*readWindow)(ScsObject *object, Rowset *rowset, uint32_t *found);

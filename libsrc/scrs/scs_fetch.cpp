@@ -80,8 +80,14 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     const uint32_t keys = keyset && keyset->keyDescs ? keyset->keyDescs->count : 0;
     if (keys == 0 || keys > UINT16_MAX)
         return kScsGeneral;
+    if (const uint32_t rc = scs_p_ExactReads(o); rc != kScsOk)
+        return rc;
+    std::vector<std::string> extra;
+    for (const ScsObject::ExactRead &read : o->exactReads)
+        extra.push_back(read.read);
     std::string text;
-    if (const uint32_t rc = KS_StaticStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text); rc != kScsOk)
+    if (const uint32_t rc = KS_StaticStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &extra);
+        rc != kScsOk)
         return rc;
     // Without the lock by UPDATE the database locks the rows as it reads them.
     if (c.concurrency == SQL_CONCUR_LOCK && !o->lockByUpdateMark)
@@ -95,10 +101,15 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     KSD_Reset(keyset);
     o->staticChanged.clear();
     o->staticKeyColumns = 0;
+    o->staticExactColumns = 0;
     // Rows read back by key go through the refetch, prepared afresh.
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsRefetchPrepared));
     uint32_t total = 0;
-    const uint32_t rc = SS_GetRsltSet(o->staticCache, o->lower, o->aux1, &total);
+    uint32_t rc = kScsOk;
+    {
+        const Aux1RowLimit limit(*o);
+        rc = SS_GetRsltSet(o->staticCache, o->lower, o->aux1, &total);
+    }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (rc != kScsOk)
         return rc;
@@ -109,6 +120,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     keyset->windowBase = 0;
     c.totalRows = static_cast<int32_t>(total);
     o->staticKeyColumns = static_cast<uint16_t>(keys);
+    o->staticExactColumns = static_cast<uint16_t>(extra.size());
     c.flags |= kScsStaticCached;
     if (c.concurrency == SQL_CONCUR_LOCK && o->lockByUpdateMark)
         return scs_p_LockRows(o, 0, total);
@@ -123,7 +135,9 @@ uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
     Dataset *rows = *out;
     if (o->staticKeyColumns == 0 || !rows || rows->columnsInUse == 0)
         return kScsOk;
-    for (uint16_t k = 0; k < o->staticKeyColumns && rows->columnsInUse > 0; ++k)
+    // The keys stand last, the values read besides as the server's text
+    // before them: neither is the application's.
+    for (uint32_t k = 0; k < uint32_t{o->staticKeyColumns} + o->staticExactColumns && rows->columnsInUse > 0; ++k)
         if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1));
             rc != kScsOk)
             return rc;

@@ -13,8 +13,10 @@
 // application markers ahead of the key condition keep their values.
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/env.h"
 #include "drv_ingii/info.h"
 #include "drv_ingii/optable.h"
+#include "drv_ingii/statement.h"
 #include "odbc/dataset.h"
 #include "odbc/dataset_ops.h"
 #include "odbc/rowset.h"
@@ -111,7 +113,7 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     for (uint32_t g = 0; g < groups; ++g)
         for (uint32_t k = 0; k < KeyColumns(o); ++k) {
             ParamType type{};
-            scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+            scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
             types.push_back(type);
         }
     return types;
@@ -121,11 +123,18 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
 // statement.
 uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
 {
+    if (const uint32_t rc = scs_p_ExactReads(&o); rc != kScsOk)
+        return rc;
+    std::vector<std::string> extra;
+    for (const ScsObject::ExactRead &read : o.exactReads)
+        extra.push_back(read.read);
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers);
+    if (const uint32_t rc =
+            KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra);
         rc != kScsOk)
         return rc;
+    o.refetchExact = static_cast<uint16_t>(extra.size());
     o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
@@ -157,6 +166,21 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
 
 }  // namespace
 
+Aux1RowLimit::Aux1RowLimit(const ScsObject &o)
+    : aux_(o.aux1 ? AgentFindStmt(o.aux1) : nullptr)
+{
+    if (!aux_)
+        return;
+    saved_ = aux_->maxRows;
+    aux_->maxRows = o.stmt ? o.stmt->maxRows : 0;
+}
+
+Aux1RowLimit::~Aux1RowLimit()
+{
+    if (aux_)
+        aux_->maxRows = saved_;
+}
+
 uint32_t KS_GetKeySet_KSD(ScsObject *o)
 {
     if (!o || !o->keyset || KeyColumns(*o) == 0)
@@ -183,7 +207,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
 
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc = KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers);
+    if (const uint32_t rc =
+            KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers, &o->orderAliases);
         rc != kScsOk)
         return rc;
     if (const uint32_t rc = ExecuteOnAux1(*o, text, markers); rc != kScsOk)
@@ -195,7 +220,11 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
         return kScsNoMemory;
     keyset->windowBase = 0;
     uint32_t total = 0;
-    uint32_t rc = DSC_Fill(&keyset->cache, o->lower, o->aux1, keyset->keys, &total);
+    uint32_t rc = kScsOk;
+    {
+        const Aux1RowLimit limit(*o);
+        rc = DSC_Fill(&keyset->cache, o->lower, o->aux1, keyset->keys, &total);
+    }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->aux1);
     if (rc != kScsOk) {
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
@@ -248,6 +277,139 @@ uint32_t scs_p_RowKeys(ScsObject *o, int64_t i, DatasetPtr &out)
         return rc;
     out.reset(row);
     return DatasetCopyRow(row, keyset.keys, 0, static_cast<uint32_t>(i - base), 0);
+}
+
+namespace {
+
+// The columns [from, from + count) of row `row` of `rows` as a dataset of
+// one row.
+uint32_t RowColumns(const Dataset *rows, uint32_t row, uint16_t from, uint16_t count, DatasetPtr &out)
+{
+    Dataset *one = nullptr;
+    uint32_t rc = DatasetReshape(&one, rows, 1);
+    out.reset(one);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(one, const_cast<Dataset *>(rows), 0, row, 0);
+    if (rc == kScsOk)
+        one->rowsInUse = 1;
+    while (rc == kScsOk && one->columnsInUse > from + count)
+        rc = DatasetRemoveColumn(one, static_cast<uint16_t>(one->columnsInUse - 1));
+    for (uint16_t c = 0; rc == kScsOk && c < from; ++c)
+        rc = DatasetRemoveColumn(one, 0);
+    return rc;
+}
+
+// The refetch's exact reads stand last in its rows (the keys gone): each
+// found row's go to the object by its key, and leave the rows.
+uint32_t KeepExactValues(ScsObject &o, const Dataset *keys, uint32_t first, uint32_t n,
+                         const std::vector<bool> &present, Dataset *rows)
+{
+    const uint16_t exact = o.refetchExact;
+    if (exact == 0 || rows->columnsInUse < exact)
+        return kScsOk;
+    const auto from = static_cast<uint16_t>(rows->columnsInUse - exact);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!present[i])
+            continue;
+        DatasetPtr values;
+        if (const uint32_t rc = RowColumns(rows, i, from, exact, values); rc != kScsOk)
+            return rc;
+        o.exactShown[KS_KeyImage(keys, first + i, 0, keys->columnsInUse)] = std::move(values);
+    }
+    while (rows->columnsInUse > from)
+        if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1)); rc != kScsOk)
+            return rc;
+    return kScsOk;
+}
+
+}  // namespace
+
+uint32_t scs_p_ExactReads(ScsObject *o)
+{
+    if (!o || o->exactReadsKnown)
+        return kScsOk;
+    o->exactReads.clear();
+    if (o->cursor->concurrency == SQL_CONCUR_VALUES && o->tableColumns && o->tables && o->tables->count == 1) {
+        DA_ARRAY *items = nullptr;
+        if (const uint32_t rc = scs_p_ResultItems(o, &items); rc != kScsOk)
+            return rc;
+        const ScsIdentRules rules{o->quote, o->identCase, o->quotedIdentCase, o->catalogText != 0};
+        for (uint32_t i = 0; i < items->count && i < UINT16_MAX; ++i) {
+            const COLDESC *item = DA_At<COLDESC>(items, i);
+            if (item->itemKind != COLDESC_COLUMN)
+                continue;
+            for (uint32_t c = 0; c < o->tableColumns->count; ++c) {
+                const COLDESC *column = DA_At<COLDESC>(o->tableColumns, c);
+                if (!scs_p_IdentEqual(item->column, column->column, rules))
+                    continue;
+                const std::string ref = KS_ColumnRef(*item, 1);
+                const std::string read = KS_ReadForm(ref, column->sqlType);
+                if (read != ref)
+                    o->exactReads.push_back({static_cast<uint16_t>(i + 1), read});
+                break;
+            }
+        }
+        DA_Destroy(&items, nullptr);
+    }
+    o->exactReadsKnown = true;
+    return kScsOk;
+}
+
+uint32_t scs_p_ExactKeptValues(ScsObject *o, int64_t i, const Dataset *kept, uint32_t row, DatasetPtr &out)
+{
+    out.reset();
+    if (!o || !kept || row >= kept->rowsInUse)
+        return kScsGeneral;
+    if (const uint32_t rc = RowColumns(kept, row, 0, kept->columnsInUse, out); rc != kScsOk)
+        return rc;
+    if (o->exactReads.empty())
+        return kScsOk;
+    // The values shown: a snapshot row's own, or those read by its key.
+    DatasetPtr exact;
+    const auto changed = o->staticChanged.find(static_cast<uint32_t>(i));
+    if (o->staticKeyColumns && o->staticExactColumns && changed == o->staticChanged.end()) {
+        const int32_t position = o->staticCache->position;
+        Dataset *read = nullptr;
+        const uint32_t rc = SS_GetRows(o->staticCache, static_cast<int32_t>(i), 1, &read);
+        o->staticCache->position = position;
+        const DatasetPtr snapshot(read);
+        const int from = read ? read->columnsInUse - o->staticKeyColumns - o->staticExactColumns : -1;
+        if (rc != kScsOk || !read || read->rowsInUse != 1 || from < 0)
+            return rc != kScsOk ? rc : kScsGeneral;
+        if (const uint32_t rc2 = RowColumns(read, 0, static_cast<uint16_t>(from), o->staticExactColumns, exact);
+            rc2 != kScsOk)
+            return rc2;
+    } else {
+        DatasetPtr keys;
+        if (scs_p_RowKeys(o, i, keys) != kScsOk || !keys)
+            return kScsOk;
+        const auto found = o->exactShown.find(KS_KeyImage(keys.get(), 0, 0, keys->columnsInUse));
+        if (found == o->exactShown.end())
+            return kScsOk;
+        Dataset *copy = nullptr;
+        const uint32_t rc = DatasetClone(&copy, found->second.get());
+        exact.reset(copy);
+        if (rc != kScsOk)
+            return rc;
+    }
+    if (!exact || exact->columnsInUse != o->exactReads.size())
+        return kScsOk;
+    // Each such column becomes a text column holding the exact value.
+    for (uint16_t e = 0; e < exact->columnsInUse; ++e) {
+        const uint16_t column = o->exactReads[e].column;
+        if (column < 1 || column > out->columnsInUse)
+            continue;
+        const auto k = static_cast<uint16_t>(column - 1);
+        const Coldata &text = exact->columns[e];
+        uint32_t rc = DatasetRemoveColumn(out.get(), k);
+        if (rc == kScsOk)
+            rc = DatasetInsertColumn(out.get(), k, text.type, text.width);
+        if (rc == kScsOk)
+            rc = DatasetCopyColumn(out.get(), exact.get(), k, e);
+        if (rc != kScsOk)
+            return rc;
+    }
+    return kScsOk;
 }
 
 uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, uint32_t n, bool rebuild,
@@ -319,6 +481,9 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     for (uint16_t k = 0; k < keyCount; ++k)
         if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1)); rc != kScsOk)
             return rc;
+    // The values read besides as the server's text are kept by key.
+    if (const uint32_t rc = KeepExactValues(*o, keys, first, n, present, rows); rc != kScsOk)
+        return rc;
     for (uint32_t i = 0; i < n; ++i) {
         if (i < rowset->rowCount)
             rowset->statuses[i] = present[i] ? SQL_ROW_SUCCESS : SQL_ROW_DELETED;
@@ -357,6 +522,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
 
     const bool rebuild = (cursor.flags & kCursorRowsetSizeChanged) != 0;
     cursor.flags &= static_cast<uint16_t>(~kCursorRowsetSizeChanged);
+    // The values kept are the new rowset's.
+    o->exactShown.clear();
     if (const uint32_t rc = scs_p_FetchByKeys(o, keyset.keys, static_cast<uint32_t>(r - base),
                                               static_cast<uint32_t>(n), rebuild, rowset,
                                               keyset.keyStatuses + base, nullptr);

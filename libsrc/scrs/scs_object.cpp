@@ -64,6 +64,7 @@ void AskLowerLayer(ScsObject &o)
     o.identCase = static_cast<uint16_t>(AskNumber(o, SQL_IDENTIFIER_CASE, 1));
     o.quotedIdentCase = static_cast<uint16_t>(AskNumber(o, SQL_QUOTED_IDENTIFIER_CASE, 4));
     o.maxOrderBy = static_cast<uint16_t>(AskNumber(o, SQL_MAX_COLUMNS_IN_ORDER_BY, 0));
+    o.nullCollation = static_cast<uint16_t>(AskNumber(o, SQL_NULL_COLLATION, SQL_NC_HIGH));
     o.userName = AskText(o, SQL_USER_NAME);
     o.dbmsName = AskText(o, SQL_DBMS_NAME);
 }
@@ -181,7 +182,8 @@ uint32_t scs_p_NotUpdatableReason(const ScsObject *o)
     const uint16_t f = o->updFlags;
     if (f == kScsNotSelect)
         return kScsOk;
-    if (f & SCR_MANY_TABLES)
+    // A derived table's rows are a query's, like a join's.
+    if (f & (SCR_MANY_TABLES | SCR_HAS_DERIVED_TABLE))
         return kScsJoin;
     if (f & SCR_HAS_GROUP_BY)
         return kScsGroupBy;

@@ -15,10 +15,12 @@
 #include "scrs/scr_analysis.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_cursor.h"
+#include "scrs/ks_seek.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct AgentStmt;
@@ -82,6 +84,7 @@ enum : uint32_t {
     kScsBadBookmark = 94,      // S1111
     kScsTooManyUpdates = 101,  // IM920
     kScsAggregate = 103,       // IM923
+    kScsOverStart = kCursorFetchOverStart,  // 01S06: the first rowset, for one that began before it
     kScsOuterJoin = 153,       // IM928
     kScsNoTable = 172,         // IM934
 };
@@ -121,6 +124,7 @@ struct ScsObject {
     DA_ARRAY *selectList = nullptr;   // COLDESC
     KSD *keyset = nullptr;
     uint16_t orderingColumns = 0;   // leading columns that order the rows for seeks
+    KsOrderAliases orderAliases;    // ORDER BY items naming output columns, for the keyset and seeks
 
     // --- execution ----------------------------------------------------------
     SS_RSLTSET *staticCache = nullptr;
@@ -129,6 +133,7 @@ struct ScsObject {
     std::vector<ParamType> appTypes;      // copy of the application's parameter types
     std::vector<ParamType> cursorTypes;   // types of the library's own statements
     int32_t mixedState = kScsWindowNone;
+    int64_t mixedStep = 0;                // rows of the mixed cursor's last rowset: NEXT moves by them
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
@@ -142,6 +147,23 @@ struct ScsObject {
     // read back after the change (by absolute row, from 0).
     uint16_t staticKeyColumns = 0;
     std::map<uint32_t, DatasetPtr> staticChanged;
+
+    // --- values concurrency: the values shown, as the server wrote them --------
+    // Result columns (from 1) whose cells do not hold a value exactly (times
+    // with fractions or zones, numerics beyond the read scale): the refetch
+    // and the snapshot read them besides as the server's text (`read`), and a
+    // change compares the column with that text.
+    struct ExactRead {
+        uint16_t column;
+        std::string read;
+    };
+    std::vector<ExactRead> exactReads;
+    bool exactReadsKnown = false;
+    uint16_t refetchExact = 0;        // exact reads the prepared refetch carries
+    uint16_t staticExactColumns = 0;  // exact reads in each row of the snapshot, before its keys
+    // The exact values of the rows read by their keys since the last rowset,
+    // by the key's image (KS_KeyImage), one row of exactReads.size() columns.
+    std::unordered_map<std::string, DatasetPtr> exactShown;
 
     // --- long values set aside by the long-data fetch -------------------------
     Dataset *longData = nullptr;  // one column per result column, one row per rowset row
@@ -294,6 +316,22 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
 // cursor: the keys of every row, in the order of the statement.
 uint32_t KS_GetKeySet_KSD(ScsObject *object);
 
+// While it lives, auxiliary statement 1 returns no more rows than the
+// application's statement may (SQL_ATTR_MAX_ROWS): a result that the
+// library reads there for the cursor (its keyset, the snapshot of a static
+// cursor that changes rows) is bounded as the application's own would be.
+class Aux1RowLimit {
+public:
+    explicit Aux1RowLimit(const ScsObject &o);
+    ~Aux1RowLimit();
+    Aux1RowLimit(const Aux1RowLimit &) = delete;
+    Aux1RowLimit &operator=(const Aux1RowLimit &) = delete;
+
+private:
+    AgentStmt *aux_ = nullptr;
+    uint32_t saved_ = 0;
+};
+
 // Whether the static cursor changes rows: lock or values concurrency on a
 // SELECT of one table whose rows have keys.
 bool scs_p_StaticChangesRows(const ScsObject *object);
@@ -314,3 +352,13 @@ uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **
 // cursor that changes rows, as a dataset of one row with one column per key
 // column.  15 when the row is not within reach (outside the key window).
 uint32_t scs_p_RowKeys(ScsObject *object, int64_t i, DatasetPtr &out);
+
+// Under values concurrency, the result columns whose values the cursor
+// reads besides as the server's text (object->exactReads), found once per
+// analysis; none under another concurrency.
+uint32_t scs_p_ExactReads(ScsObject *object);
+// The values the cursor kept of absolute row i (row `row` of `kept`, in the
+// layout of the result), copied into *out with the cells of the exact reads
+// replaced by the server's text of the values shown, where the cursor has
+// them.  A comparison with that text is exact where the cell is not.
+uint32_t scs_p_ExactKeptValues(ScsObject *object, int64_t i, const Dataset *kept, uint32_t row, DatasetPtr &out);

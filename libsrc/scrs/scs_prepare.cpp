@@ -142,6 +142,7 @@ struct Work {
         select.selectList = o.selectList;
         select.tableColumns = o.tableColumns;
         select.orderBy = o.orderBy;
+        select.orderAliases = &o.orderAliases;
         keys.catalog = &catalog;
         keys.keyCache = conn ? conn->scsKeyCache : nullptr;
         keys.quote = o.quote;
@@ -180,6 +181,31 @@ const COLDESC *SelectColFind(const DA_ARRAY *columns, const char *column, const 
     return nullptr;
 }
 
+// The type of an ORDER BY item that stands for an expression of the select
+// list, as the prepared statement describes that result column; left
+// unknown (0) when stars in the select list leave its column unknown.
+void DescribedType(ScsObject &o, ORDERDESC *item)
+{
+    DA_ARRAY *items = DA_Create(sizeof(COLDESC));
+    bool stars = !items || SCR_SelectItemsGet(&o.info[0], items) != kScsOk;
+    for (uint32_t i = 0; !stars && i < items->count; ++i) {
+        const uint32_t kind = DA_At<COLDESC>(items, i)->itemKind;
+        stars = kind == COLDESC_STAR || kind == COLDESC_TABLE_STAR;
+    }
+    DA_Destroy(&items, nullptr);
+    uint16_t count = 0;
+    ColumnInfo *columns = nullptr;
+    if (!stars && OpCall<OpSlot::DRV_DescribeCols>(*o.lower, o.stmtHandle, &count, &columns) == kScsOk &&
+        item->selectItem >= 1 && item->selectItem <= count) {
+        const ColumnInfo &column = columns[item->selectItem - 1];
+        item->sqlType = static_cast<uint16_t>(column.sqlType);
+        item->columnSize = column.columnSize;
+        item->decimalDigits = column.decimalDigits;
+        item->notNull = (column.nullable & kNullabilityMask) == SQL_NO_NULLS;
+    }
+    ColumnInfoFree(columns, count);
+}
+
 // Nothing of the rows of an earlier statement stays.
 void ResetResults(ScsObject &o)
 {
@@ -188,6 +214,7 @@ void ResetResults(ScsObject &o)
     KSD_Reset(o.keyset);
     SS_Reset(o.staticCache);
     o.staticKeyColumns = 0;
+    o.staticExactColumns = 0;
     o.staticChanged.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)
@@ -268,11 +295,12 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
     return kScsOk;
 }
 
-// The table columns and, when asked for, the typed select list of a cursor
-// that compares rows by their values (dynamic).
+// The table columns (long ones too: the seeks compare the ORDER BY columns,
+// whatever their type) and, when asked for, the typed select list of a
+// cursor that finds its rows by seeks (dynamic, mixed).
 uint32_t ValueColumns(ScsObject &o, Work &w)
 {
-    if (const uint32_t rc = TableColumns(o, w, true); rc != kScsOk)
+    if (const uint32_t rc = TableColumns(o, w, false); rc != kScsOk)
         return rc;
     if (o.cursor->option1050 != kSelectListTyped)
         return kScsOk;
@@ -319,10 +347,11 @@ uint32_t AnalyseSelect(ScsObject &o)
     if (o.tables->count == 0 && IsKeysetOrDynamic(c))
         return kScsNoTable;
 
-    // Rows that stand for several table rows, or for none, have no key:
-    // such a statement scrolls as static.  A dynamic cursor still refuses
-    // GROUP BY and UNION as a keyset-driven one does.
-    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE))) {
+    // Rows that stand for several table rows, or for none, or the rows of a
+    // derived table, have no key: such a statement scrolls as static.  A
+    // dynamic cursor still refuses GROUP BY and UNION as a keyset-driven
+    // one does.
+    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE))) {
         if (c.cursorType == SQL_CURSOR_DYNAMIC)
             if (const uint32_t rc = scs_p_KeysetRestriction(&o))
                 return rc;
@@ -335,8 +364,14 @@ uint32_t AnalyseSelect(ScsObject &o)
         return ReadOnlyConcurrency(o);
 
     Work w(o);
-    if (const uint32_t rc = scs_p_GetTblDescs(w.select, o.tables))
-        return rc;
+    if (const uint32_t rc = scs_p_GetTblDescs(w.select, o.tables)) {
+        // The server prepared the statement, so the table is there; one the
+        // catalog does not show (a partition of a partitioned table) has no
+        // key to be found: the statement scrolls as static.
+        if (rc != SCS_TABLE_NOT_FOUND)
+            return rc;
+        return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(&o);
+    }
 
     if (c.cursorType != SQL_CURSOR_FORWARD_ONLY) {
         if (!Renew(&o.orderBy, sizeof(ORDERDESC), nullptr))
@@ -467,6 +502,10 @@ void scs_p_AnalysisReset(ScsObject *o)
     DA_Destroy(&o->tableColumns, nullptr);
     DA_Destroy(&o->orderBy, nullptr);
     DA_Destroy(&o->selectList, nullptr);
+    o->orderAliases.clear();
+    o->exactReads.clear();
+    o->exactReadsKnown = false;
+    o->exactShown.clear();
     o->cursorTypes.clear();
 }
 
@@ -534,12 +573,17 @@ uint32_t scs_p_OrderingColumns(ScsObject *o)
         ++unmatched;
         if (item->sqlType != 0)
             continue;
+        if (item->expression) {
+            DescribedType(*o, item);
+            continue;
+        }
         const COLDESC *column = SelectColFind(o->tableColumns, item->column, item->table, item->schema);
         if (!column)
             return kScsGeneral;
         item->sqlType = static_cast<uint16_t>(column->sqlType);
         item->columnSize = column->columnSize;
         item->decimalDigits = column->decimalDigits;
+        item->notNull = column->nullable == 0;
     }
     o->orderingColumns = static_cast<uint16_t>(matched > 0 && matched == k ? lastMatched : unmatched + k);
     return kScsOk;

@@ -129,6 +129,7 @@ uint32_t TableColumns(const ScsSelect &select, const TBLREF &ref, bool skipLong,
         column.columnSize = static_cast<uint32_t>(std::strtoul(std::string(Cell(row, 6)).c_str(), nullptr, 10));
         column.decimalDigits =
             type == 2 || type == 3 ? static_cast<int16_t>(std::atoi(std::string(Cell(row, 8)).c_str())) : 0;
+        column.nullable = Cell(row, 10) == "0" ? 0 : 1;  // NULLABLE: SQL_NO_NULLS is 0
         if (!DA_Append(out, &column))
             return SCR_NO_MEMORY;
     }
@@ -368,6 +369,72 @@ uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **
 
 // --- select list and ORDER BY -----------------------------------------------
 
+namespace {
+
+// An ORDER BY item that is an unqualified name naming an output column of
+// the select list sorts by that column's expression, as the server reads
+// it, not by a table column of the same name.
+uint32_t OrderByAliases(const ScsSelect &select)
+{
+    if (select.orderAliases)
+        select.orderAliases->clear();
+    struct Aliases {
+        DA_ARRAY *list = DA_Create(sizeof(SCR_ALIAS));
+        ~Aliases() { DA_Destroy(&list, nullptr); }
+    } aliases;
+    if (!aliases.list)
+        return SCR_NO_MEMORY;
+    if (const uint32_t rc = SCR_SelectAliasesGet(select.info, aliases.list))
+        return rc;
+    for (uint32_t i = 0; i < Count(select.orderBy); ++i) {
+        ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
+        if (item->ordinal != 0 || item->table[0] || item->schema[0])
+            continue;
+        const SCR_ALIAS *alias = nullptr;
+        for (uint32_t a = 0; a < Count(aliases.list) && !alias; ++a)
+            if (scs_p_IdentEqual(item->column, At<SCR_ALIAS>(aliases.list, a)->name, select.rules))
+                alias = At<SCR_ALIAS>(aliases.list, a);
+        if (!alias) {
+            // A name with a hyphen is one word to the scanner but a
+            // subtraction to the server: an expression.
+            if (!IsQuoted(item->column, select.rules.quote) && std::strchr(item->column, '-')) {
+                const std::string text = "(" + std::string(item->text) + ")";
+                if (!KS_CopyName(item->text, text))
+                    return SCR_GENERAL_ERROR;
+                item->column[0] = '\0';
+                item->expression = 1;
+            }
+            continue;
+        }
+        if (alias->markers)
+            return SCS_ORDER_BY_EXPRESSION;
+        const std::string written = item->text;
+        std::string text;
+        const COLDESC &expression = alias->item;
+        if (expression.itemKind == COLDESC_COLUMN) {
+            for (const char *part : {expression.schema, expression.table})
+                if (part[0])
+                    text += std::string(part) + ".";
+            text += expression.column;
+            KS_CopyName(item->column, Str(expression.column));
+            KS_CopyName(item->table, Str(expression.table));
+            KS_CopyName(item->schema, Str(expression.schema));
+        } else {
+            text = "(" + std::string(expression.column) + ")";
+            item->column[0] = '\0';
+            item->expression = 1;
+        }
+        if (!KS_CopyName(item->text, text))
+            return SCR_GENERAL_ERROR;
+        item->selectItem = alias->position;
+        if (select.orderAliases)
+            select.orderAliases->push_back({written, text});
+    }
+    return SCR_OK;
+}
+
+}  // namespace
+
 uint32_t scs_p_OrderByItemsGet(const ScsSelect &select, uint16_t *flags)
 {
     if (!select.info || !select.orderBy || !flags)
@@ -381,6 +448,8 @@ uint32_t scs_p_OrderByItemsGet(const ScsSelect &select, uint16_t *flags)
     if (select.info->flags & SCR_ORDER_BY_NUMBER)
         if (const uint32_t rc = scs_p_OrderByNumbers(select))
             return rc;
+    if (const uint32_t rc = OrderByAliases(select))
+        return rc;
     scs_p_OrderByItemsNormalise(select);
     return SCR_OK;
 }
@@ -628,6 +697,13 @@ void scs_p_ParamTypeFromColDesc(const COLDESC &column, ParamType *out)
     out->columnSize = column.columnSize;
     out->decimalDigits = column.decimalDigits;
     out->paramType = 1;
+}
+
+void scs_p_ServerParamType(const COLDESC &column, ParamType *out)
+{
+    scs_p_ParamTypeFromColDesc(column, out);
+    if (out->cType == kCChar)
+        out->cType = kParamCServerText;
 }
 
 uint32_t scs_p_ParamTypesAppend(ParamType **list, uint32_t *count, const COLDESC *columns, uint32_t n,

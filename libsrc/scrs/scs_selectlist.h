@@ -24,6 +24,7 @@
 
 #include "scrs/coldesc.h"
 #include "scrs/ks_keys.h"
+#include "scrs/ks_seek.h"
 
 #include <cstdint>
 #include <string>
@@ -83,6 +84,7 @@ struct ScsSelect {
     DA_ARRAY *selectList = nullptr;    // COLDESC, the expanded select list
     DA_ARRAY *tableColumns = nullptr;  // COLDESC, every column of every table
     DA_ARRAY *orderBy = nullptr;       // ORDERDESC
+    KsOrderAliases *orderAliases = nullptr;  // the ORDER BY items that name output columns
 };
 
 // --- identifiers -------------------------------------------------------------
@@ -117,8 +119,11 @@ uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **
 
 // --- select list and ORDER BY -----------------------------------------------
 // Fills select.orderBy (emptied first) with the statement's ORDER BY items,
-// ties the numbered ones to their select items and normalises all; the
-// analysis flags are added to *flags.
+// ties the numbered ones to their select items, makes those that name an
+// output column of the select list stand for its expression (listed in
+// select.orderAliases, when given) and normalises all; the analysis flags
+// are added to *flags.  99 (IM919) for an alias of an expression that holds
+// parameter markers.
 uint32_t scs_p_OrderByItemsGet(const ScsSelect &select, uint16_t *flags);
 // Ties ORDER BY items given by number to their select items.
 uint32_t scs_p_OrderByNumbers(const ScsSelect &select);
@@ -144,6 +149,11 @@ void scs_p_ColAttrValues(const ScsSelect &select, uint32_t column, uint16_t stri
 // An input parameter of the column's type, bound with the C type that
 // carries it without loss.
 void scs_p_ParamTypeFromColDesc(const COLDESC &column, ParamType *out);
+// The same for a value of the column that the library read from the server
+// and sends back (a key, a seek's boundary value, a value kept for a
+// comparison): narrow text goes as the server's own text (kParamCServerText),
+// unchanged by either driver.
+void scs_p_ServerParamType(const COLDESC &column, ParamType *out);
 // Replaces the malloc'ed list (*count records) by one with a record per
 // column appended, then the application's records when given; 16 (the old
 // list kept) when memory runs out.

@@ -97,7 +97,7 @@ void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
 {
     for (uint32_t k = 0; k < KeyColumns(o); ++k) {
         ParamType type{};
-        scs_p_ParamTypeFromColDesc(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+        scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
         types.push_back(type);
     }
 }
@@ -132,14 +132,19 @@ public:
         const COLDESC *item = DA_At<COLDESC>(items_, column - 1u);
         return item && item->itemKind == COLDESC_COLUMN ? item : nullptr;
     }
-    ParamType Type(uint16_t column) const
+    // The parameter type of a value for the column; `read` for one the
+    // cursor read from the server and sends back as it came.
+    ParamType Type(uint16_t column, bool read = false) const
     {
         COLDESC typed{};
         typed.sqlType = static_cast<int16_t>(info_[column - 1].sqlType);
         typed.columnSize = info_[column - 1].columnSize;
         typed.decimalDigits = info_[column - 1].decimalDigits;
         ParamType type{};
-        scs_p_ParamTypeFromColDesc(typed, &type);
+        if (read)
+            scs_p_ServerParamType(typed, &type);
+        else
+            scs_p_ParamTypeFromColDesc(typed, &type);
         return type;
     }
 
@@ -203,7 +208,7 @@ std::vector<ValueTest> FindValueTests(const ResultColumns &result, const Dataset
     for (uint16_t column = 1; kept && column <= result.Count() && column <= kept->columnsInUse; ++column) {
         const COLDESC *item = result.Column(column);
         if (item && !DatasetIsLongType(kept->columns[column - 1].type))
-            tests.push_back({static_cast<uint16_t>(column - 1), item->column, result.Type(column)});
+            tests.push_back({static_cast<uint16_t>(column - 1), item->column, result.Type(column, true)});
     }
     return tests;
 }
@@ -584,6 +589,13 @@ public:
                 shown = nullptr;
             if (!shown && asShown)
                 return false;
+            // Compared with the values as the server wrote them.
+            DatasetPtr exact;
+            if (shown && scs_p_ExactKeptValues(&o, i, shown, row, exact) == kScsOk && exact) {
+                shown = exact.get();
+                row = 0;
+                holder = std::move(exact);
+            }
             if (shown && scs_p_OptConcSqlBuild(o, tests_, shown, row, condition, kept, types) != kScsOk)
                 return false;
             text += condition;

@@ -166,7 +166,7 @@ void ParserError(const char *message)
 %type <node> insert_columns_opt union_clause order_by_clause sort_list sort_item
 %type <node> sort_direction search_condition predicate outer_join_predicate
 %type <node> comparison_predicate between_predicate like_predicate escape_opt escape_clause
-%type <node> null_predicate in_predicate value_list quantified_predicate quantifier
+%type <node> null_predicate in_predicate value_list insert_values quantified_predicate quantifier
 %type <node> exists_predicate subquery scalar_expr term factor primary as_opt select_item
 %type <node> atom like_pattern aggregate_call literal table_name column_ref table_ident
 %type <node> column_ident column_alias cursor_name parameter correlation_name integer
@@ -229,7 +229,7 @@ insert_statement
     ;
 /* 16, 17 */
 insert_source
-    : VALUES '(' value_list ')'   { MADE($$ = Node(100, A1, {$3})); }
+    : VALUES '(' insert_values ')'   { MADE($$ = Node(100, A1, {$3})); }
     | query_spec                  { MADE($$ = Node(100, A1, {$1})); }
     ;
 /* 18 */
@@ -491,6 +491,12 @@ in_predicate
     | scalar_expr IN '(' value_list ')'         { MADE($$ = Node(26, A1 " IN ( " A2 " )", {$1, $4})); }
     ;
 /* 123, 124 */
+/* The values of an INSERT are any expressions, in a list of node 99 as the
+   IN list's atoms are. */
+insert_values
+    : scalar_expr                     { MADE($$ = Node(99, A1, {$1})); }
+    | insert_values ',' scalar_expr   { MADE($$ = Node(99, A1 ", " A2, {$1, $3})); }
+    ;
 value_list
     : atom                  { MADE($$ = Node(99, A1, {$1})); }
     | value_list ',' atom   { MADE($$ = Node(99, A1 ", " A2, {$1, $3})); }

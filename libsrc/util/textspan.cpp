@@ -193,3 +193,19 @@ TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out)
     }
     return s;
 }
+
+int64_t utf8_whole_prefix(const char* text, int64_t n)
+{
+    if (n <= 0) {
+        return n;
+    }
+    // Back to the lead byte of the last character; keep it when it is whole.
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int64_t start = n - 1;
+    while (start > 0 && n - start < 4 && (s[start] & 0xC0) == 0x80) {
+        --start;
+    }
+    const unsigned char lead = s[start];
+    const int64_t need = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return start + need <= n ? n : start;
+}

@@ -1,5 +1,5 @@
-// Whole-character conversion between UTF-8, UTF-16 and the process code
-// page, into buffers of limited room.
+// Whole-character conversion between UTF-8, UTF-16 and a single-byte
+// process code page, into buffers of limited room.
 //
 // Unlike the UCS-2 routines of utf8.h, these read UTF-16 with its surrogate
 // pairs (a four-byte UTF-8 sequence is a pair of units and back) and decode
@@ -7,9 +7,10 @@
 // byte, an overlong form, an encoded surrogate, a code point beyond
 // U+10FFFF), like a lone surrogate unit, reads as U+FFFD, replacing the
 // longest part of it that could have begun a character; the byte that
-// cannot continue it starts the next one.  The code page takes one byte per
-// character, '?' for every character it lacks (U+FFFD and all characters
-// beyond 16 bits among them).
+// cannot continue it starts the next one.  The code page (single-byte: the
+// UTF-8 page takes text as it is) takes one byte per character, '?' for
+// every character it lacks (U+FFFD and all characters beyond 16 bits among
+// them).
 //
 // Each routine converts n source units (bytes of UTF-8 and of the code
 // page, 16-bit units of UTF-16, which need no alignment) while the next
@@ -34,4 +35,8 @@ TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out);
 // How many of the n bytes from the start are ASCII (below 0x80): text that
 // is ASCII throughout is the same in UTF-8 and the code page.
 int64_t ascii_prefix(const char* text, int64_t n);
+
+// The longest prefix of n bytes of UTF-8 that does not end inside a
+// character: n, less the first bytes of a sequence that the n bytes cut.
+int64_t utf8_whole_prefix(const char* text, int64_t n);
 

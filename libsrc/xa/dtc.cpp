@@ -9,9 +9,9 @@
 // through the enlistment's ...Done call.
 //
 // Locks: the core calls in with the connection's call lock held and then
-// takes a dispenser's object lock; PrepareRequest therefore enters the call
-// lock before the object lock too, so the two are always taken in that
-// order.  The list lock comes after the object lock.
+// takes a dispenser's object lock; the coordinator's requests therefore
+// enter the call lock before the object lock too, so the two are always
+// taken in that order.  The list lock comes after the object lock.
 #include "xa/dtc.h"
 
 #include "dtc/oletx.h"
@@ -28,11 +28,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace oletx;
@@ -261,8 +263,19 @@ public:
     // The connection lets go of the dispenser (see RD_Release).
     void LetGoOfConnection();
     int RefCount() const { return m_cRef.load(); }
+    RdEnlistment Enlistment(const void *transaction);
 
 private:
+    // Runs one request of the coordinator: inside the connection's call
+    // lock (entered first, unless the dispenser holds it for a prepared
+    // branch) and the object lock.  `body` keeps the call lock by setting
+    // m_lockHeld, or gives a held one back with LeaveConnLock.
+    template <class Body>
+    HRESULT Request(Body body);
+    // Enters the connection's call lock for a request, unless the dispenser
+    // holds it already or has let go of the connection: the lock entered,
+    // or nullptr.
+    ConnLock *EnterConnLock();
     // Ends a started branch as `flags` says: XA_OK or the failure.
     int32_t EndStarted(long flags);
     void LeaveConnLock();
@@ -460,28 +473,55 @@ void COdbcResourceDispenser::LeaveConnLock()
     m_lockHeld = false;
 }
 
-HRESULT COdbcResourceDispenser::Prepare()
+ConnLock *COdbcResourceDispenser::EnterConnLock()
 {
-    // The call lock first (see the file's head); kept only when the branch
-    // is prepared.
-    ConnLock *connLock = nullptr;
+    // The lock is only tried under the object lock while the connection is
+    // still the dispenser's: a thread never waits inside the lock of a
+    // connection that the application lets go of, closes and frees
+    // meanwhile (LetGoOfConnection runs inside the application's call).
+    // While a call of the application holds it, the request waits for the
+    // call's end.
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_ops || m_lockHeld || !m_connLock)
+                return nullptr;
+            if (m_connLock->try_enter())
+                return m_connLock;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
+
+template <class Body>
+HRESULT COdbcResourceDispenser::Request(Body body)
+{
+    ConnLock *entered = EnterConnLock();
+    HRESULT hr;
+    bool kept;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_ops && !m_lockHeld)
-            connLock = m_connLock;
+        hr = body();
+        kept = m_lockHeld;
     }
-    if (connLock)
-        connLock->enter();
-    std::lock_guard<std::mutex> guard(m_lock);
-    bool keepLock = false;
-    HRESULT hr = E_FAIL;
-    if (m_ops) {
+    if (entered && !kept)
+        entered->leave();
+    return hr;
+}
+
+HRESULT COdbcResourceDispenser::Prepare()
+{
+    const HRESULT hr = Request([this] {
+        if (!m_ops)
+            return E_FAIL;
         int32_t rc = EndStarted(kTmSuccess);
         if (rc == kXaOk && m_state == kEnded) {
             rc = Xa<OpSlot::DRV_XaPrepare>(kTmNoFlags);
             if (rc == kXaOk) {
+                // Kept until the outcome: the application waits for it.
                 m_state = kPrepared;
-                keepLock = !m_lockHeld;
                 m_lockHeld = true;
             } else {
                 m_state = rc == kXaerRmerr ? kEnded : kIdle;
@@ -490,10 +530,8 @@ HRESULT COdbcResourceDispenser::Prepare()
             // Nothing started to prepare.
             rc = kXaerRmerr;
         }
-        hr = rc == kXaOk ? S_OK : rc == kXaRdOnly ? XACT_S_READONLY : E_FAIL;
-    }
-    if (connLock && !keepLock)
-        connLock->leave();
+        return rc == kXaOk ? S_OK : rc == kXaRdOnly ? XACT_S_READONLY : E_FAIL;
+    });
     if (m_enlistment)
         m_enlistment->PrepareRequestDone(hr, nullptr, nullptr);
     return TraceResult(hr);
@@ -501,27 +539,21 @@ HRESULT COdbcResourceDispenser::Prepare()
 
 HRESULT COdbcResourceDispenser::Commit()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    HRESULT hr = E_FAIL;
-    if (m_ops) {
+    const HRESULT hr = Request([this] {
+        if (!m_ops)
+            return E_FAIL;
         const int32_t rc = Xa<OpSlot::DRV_XaCommit>(kTmNoFlags);
-        if (rc == kXaOk) {
-            hr = S_OK;
-            m_state = kIdle;
-            LeaveConnLock();
-        } else if (Heuristic(rc)) {
+        if (rc == kXaOk || rc == kXaerNota)
+            m_state = kIdle;  // committed, or gone: nothing left to wait for
+        else if (Heuristic(rc))
             m_state = kHeuristic;
-            LeaveConnLock();
-        } else if (rc == kXaerNota) {
-            // The branch is gone; there is nothing left to commit or to wait
-            // for.
-            m_state = kIdle;
-            LeaveConnLock();
-        }
-        // Any other failure (XA_RETRY, a lost or failing resource manager)
-        // leaves the branch prepared and the connection locked: the
-        // coordinator asks again or aborts, and nothing is decided here.
-    }
+        // Any other failure (XA_RETRY, a resource manager that cannot be
+        // reached) leaves the branch prepared for the coordinator's next
+        // request or its recovery; nothing is decided here, and the
+        // application gets its connection back meanwhile.
+        LeaveConnLock();
+        return rc == kXaOk ? S_OK : E_FAIL;
+    });
     if (m_enlistment)
         m_enlistment->CommitRequestDone(hr);
     return TraceResult(hr);
@@ -529,28 +561,21 @@ HRESULT COdbcResourceDispenser::Commit()
 
 HRESULT COdbcResourceDispenser::Abort()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    HRESULT hr;
-    if (!m_ops) {
-        // Let go of by its connection: a branch that was not prepared was
-        // rolled back then.
-        hr = m_state == kIdle ? S_OK : E_FAIL;
-    } else {
+    const HRESULT hr = Request([this] {
+        if (!m_ops) {
+            // Let go of by its connection: a branch that was not prepared
+            // was rolled back then.
+            return m_state == kIdle ? S_OK : E_FAIL;
+        }
+        if (m_state == kIdle)
+            return S_OK;  // the branch is over already (a failed prepare rolled it back)
         int32_t rc = EndStarted(kTmSuccess);
         if (rc == kXaOk)
             rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
         LeaveConnLock();
-        if (rc == kXaOk) {
-            hr = S_OK;
-            m_state = kIdle;
-        } else if (Heuristic(rc)) {
-            hr = E_FAIL;
-            m_state = kHeuristic;
-        } else {
-            hr = E_FAIL;
-            m_state = kIdle;
-        }
-    }
+        m_state = Heuristic(rc) ? kHeuristic : kIdle;
+        return rc == kXaOk ? S_OK : E_FAIL;
+    });
     if (m_enlistment)
         m_enlistment->AbortRequestDone(hr);
     return TraceResult(hr);
@@ -558,22 +583,31 @@ HRESULT COdbcResourceDispenser::Abort()
 
 HRESULT COdbcResourceDispenser::TmDown()
 {
+    return TraceResult(Request([this] {
+        if (m_ops && m_state == kPrepared) {
+            // The coordinator went down after the branch was prepared: only
+            // its recovery may decide the outcome.  The branch stays
+            // prepared, and the application gets its connection back.
+            LeaveConnLock();
+        } else if (m_ops && (m_state == kStarted || m_state == kEnded)) {
+            // Not prepared: the coordinator presumes an abort.
+            int32_t rc = EndStarted(kTmFail);
+            if (rc == kXaOk)
+                rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
+            m_state = kIdle;
+            return rc == kXaOk ? S_OK : E_FAIL;
+        }
+        return S_OK;
+    }));
+}
+
+RdEnlistment COdbcResourceDispenser::Enlistment(const void *transaction)
+{
     std::lock_guard<std::mutex> guard(m_lock);
-    HRESULT hr = S_OK;
-    if (m_ops && m_state == kPrepared) {
-        // The coordinator went down after the branch was prepared: only its
-        // recovery may decide the outcome.  The branch stays prepared, and
-        // the application gets its connection back.
-        LeaveConnLock();
-    } else if (m_ops && (m_state == kStarted || m_state == kEnded)) {
-        // Not prepared: the coordinator presumes an abort.
-        int32_t rc = EndStarted(kTmFail);
-        if (rc == kXaOk)
-            rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
-        m_state = kIdle;
-        hr = rc == kXaOk ? S_OK : E_FAIL;
-    }
-    return TraceResult(hr);
+    const bool open = m_ops && (m_state == kStarted || m_state == kEnded || m_state == kPrepared);
+    if (!open)
+        return RdEnlistment::Over;
+    return static_cast<const void *>(m_txn) == transaction ? RdEnlistment::Same : RdEnlistment::Other;
 }
 
 void COdbcResourceDispenser::CloseBranchAndXa()
@@ -732,6 +766,16 @@ int RD_RMConnect(uint64_t dispenser)
 int RD_RMEnlist(uint64_t dispenser)
 {
     return WithDispenser(dispenser, [](COdbcResourceDispenser &d) { return Succeeded(d.RMEnlist()) ? 0 : -1; });
+}
+
+RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction)
+{
+    RdEnlistment result = RdEnlistment::Unknown;
+    WithDispenser(dispenser, [&](COdbcResourceDispenser &d) {
+        result = d.Enlistment(transaction);
+        return 0;
+    });
+    return result;
 }
 
 int RD_RefCount(uint64_t dispenser)

@@ -5,8 +5,12 @@
 // OLE Transactions coordinator (dtc/oletx.h): it opens XA on the connection's
 // own session, maps the coordinator's transaction onto an XA branch and
 // answers the coordinator's prepare, commit and abort requests on that
-// branch.  Between a successful prepare and the commit or abort it holds the
-// connection's call lock, so the application waits.
+// branch.  Each request runs inside the connection's call lock, so that it
+// never overlaps a call of the application; between a successful prepare and
+// the commit or abort the dispenser keeps that lock, so the application
+// waits for the outcome.  A commit that cannot be done now gives it back:
+// the branch stays prepared for the coordinator's next request or its
+// recovery, and the application is not kept waiting for that.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +55,14 @@ uint64_t RD_Create(void *transaction, uint32_t agentServer, uint32_t agentConn,
 int RD_RMConnect(uint64_t dispenser);
 // Enlists the resource manager in the transaction; 0, or -1 on failure.
 int RD_RMEnlist(uint64_t dispenser);
+// Where a dispenser's enlistment stands with regard to `transaction`.
+enum class RdEnlistment {
+    Unknown = -1,  // no such dispenser
+    Over = 0,      // its transaction is over (or it let go of the connection)
+    Same = 1,      // its branch is still open in `transaction`
+    Other = 2,     // its branch is still open in another transaction
+};
+RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction);
 // The dispenser's references, the core's included (above 1 while DTC still
 // holds it); -1 for a handle it does not hold.  Lets the core refuse a close
 // without giving up its own reference.

@@ -16,9 +16,11 @@
 
 #include "odbc/conn.h"
 #include "odbc/conn_keywords.h"
+#include "odbc/conn_secret.h"
 #include "odbc/handles.h"
 #include "odbc/installer.h"
 #include "odbc/trace.h"
+#include "util/connstr.h"
 #include "xa/dtc.h"
 #include "xa/tp.h"
 
@@ -122,6 +124,10 @@ public:
     ~XaRmConn()
     {
         if (hdbc_ != SQL_NULL_HDBC) {
+            // The transaction manager lets it go: the switch's own
+            // disconnect is not refused.
+            if (Conn *conn = Core())
+                conn->cn_xaResourceManager = false;
             SQLDisconnect(hdbc_);
             SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
         }
@@ -149,7 +155,10 @@ public:
             return false;
         }
         hdbc_ = hdbc;
-        return true;
+        // Work that the data source's initial SQL left open (without
+        // autocommit) is committed: the open takes the session over, and
+        // refuses a local transaction in progress.
+        return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT));
     }
 
     SQLHDBC Handle() const { return hdbc_; }
@@ -201,6 +210,13 @@ XaRmEntry *XaRmCurrent() { return t_registry.empty() ? nullptr : t_registry.back
 
 // --- helpers -------------------------------------------------------------------
 
+std::string_view WithoutTrailingBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 // The data-source name of an open string: the value of its DSN keyword (in
 // any case, as the connection string says it), trailing blanks removed.
 // Empty when the string names none.
@@ -210,10 +226,33 @@ std::string XaDsnFromInfo(const char *xaInfo)
         return {};
     ConnOptions options;
     ConnOptionsSplit(options, xaInfo);
-    std::string_view dsn = options.text(ConnKey::DSN);
-    while (!dsn.empty() && (dsn.back() == ' ' || dsn.back() == '\t'))
-        dsn.remove_suffix(1);
-    return std::string(dsn);
+    return std::string(WithoutTrailingBlanks(options.text(ConnKey::DSN)));
+}
+
+// The connection string the switch connects with: the open string, with
+// the data-source name as the trace names it (without the blanks that may
+// follow it).
+void XaConnectString(const char *xaInfo, SecretString &out)
+{
+    std::string &text = out.str();
+    // Reserved once for the worst case, so that no partial copy of the
+    // password is left behind by a reallocation.
+    text.reserve(2 * std::strlen(xaInfo) + 4);
+    ConnStrReader reader(xaInfo);
+    bool first = true;
+    for (ConnStrItem item; reader.next(item);) {
+        if (!first)
+            text += ';';
+        first = false;
+        if (!item.hasValue || ConnKeyFind(item.key) != ConnKey::DSN) {
+            text.append(item.text);
+            continue;
+        }
+        std::string value;
+        connstr_decode(item, value);
+        text.append(item.key).append("=");
+        connstr_append_value(text, WithoutTrailingBlanks(value));
+    }
 }
 
 }  // namespace
@@ -286,7 +325,9 @@ int xa_switch_open(char *xaInfo, int rmid, long flags)
     entry->rmid = rmid;
     entry->xaInfo = xaInfo;
     entry->conn = std::make_unique<XaRmConn>();
-    if (!entry->conn->Connect(xaInfo))
+    SecretString connectString;
+    XaConnectString(xaInfo, connectString);
+    if (!entry->conn->Connect(connectString.str().c_str()))
         return Returned(kXaerRmerr);
     Conn *conn = entry->conn->Core();
     if (!conn)
@@ -302,26 +343,36 @@ int xa_switch_open(char *xaInfo, int rmid, long flags)
                                                   agentInfo.c_str(), rmid, SlotFlags(flags));
     if (rc != kXaOk)
         return Returned(rc);
+    conn->cn_xaResourceManager = true;
     XaRmRegister(entry.release());
     return Returned(kXaOk);
 }
 
 int xa_switch_close(char *xaInfo, int rmid, long flags)
 {
-    const std::string dsn = XaDsnFromInfo(xaInfo);
+    // Transaction managers commonly close with an empty string: the rmid
+    // alone names the resource manager then.  Any other string must be the
+    // open string.
+    const bool byRmid = !xaInfo || !*xaInfo;
+    XaRmEntry *entry = byRmid ? XaRmFind(rmid, nullptr) : nullptr;
+    const std::string dsn = XaDsnFromInfo(entry ? entry->xaInfo.c_str() : xaInfo);
     if (dsn.empty()) {
         XaLog(1, "xa_switch_close(***, %d, %lX)", rmid, flags);
         XaLog(1, "xa_switch_close: invalid xaInfo string format");
         return Returned(kXaerRmerr);
     }
     XaLog(1, "xa_switch_close(%s, %d, %lX)", dsn.c_str(), rmid, flags);
-    XaRmEntry *entry = XaRmFind(rmid, xaInfo);
+    if (!entry)
+        entry = XaRmFind(rmid, xaInfo);
     Conn *conn = entry ? entry->conn->Core() : nullptr;
     if (!conn)
         return Returned(kXaerRmerr);
     const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid,
                                                    SlotFlags(flags));
-    XaRmUnregister(entry);
+    // A refused close (a branch still active, a bad flag) changed nothing:
+    // the resource manager stays open.
+    if (rc != kXaerProto && rc != kXaerInval)
+        XaRmUnregister(entry);
     return Returned(rc);
 }
 
@@ -403,7 +454,7 @@ int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
 void XaSwitchBuild()
 {
     std::memcpy(g_switch.name, "VORNALEX", sizeof "VORNALEX");
-    g_switch.flags = kTmNoFlags;
+    g_switch.flags = kTmNoMigrate;
     g_switch.version = 0;
     g_switch.xa_open_entry = xa_switch_open;
     g_switch.xa_close_entry = xa_switch_close;

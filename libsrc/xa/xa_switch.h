@@ -33,6 +33,11 @@ struct xa_switch_t {
     int (*xa_complete_entry)(int *handle, int *retval, int rmid, long flags);
 };
 
+// Flags of the switch (the published values): the resource manager does not
+// support suspending and resuming a branch, nor its migration to another
+// thread of control (TMSUSPEND and TMRESUME are refused).
+inline constexpr long kTmNoMigrate = 0x00000002L;
+
 // Flags of the entries (the published values).
 inline constexpr long kTmNoFlags = 0;
 inline constexpr long kTmJoin = 0x00200000L;
@@ -48,11 +53,15 @@ inline constexpr long kTmAsync = 0x80000000L;
 // Results of the entries.
 inline constexpr int kXaOk = 0;
 inline constexpr int kXaRdOnly = 3;
+inline constexpr int kXaRbRollback = 100;
+inline constexpr int kXaRbCommFail = 101;
+inline constexpr int kXaRbIntegrity = 103;
 inline constexpr int kXaerAsync = -2;
 inline constexpr int kXaerNota = -4;
 inline constexpr int kXaerInval = -5;
 inline constexpr int kXaerProto = -6;
 inline constexpr int kXaerRmfail = -7;
+inline constexpr int kXaerDupid = -8;
 // XAER_RMERR (-3) is kXaerRmerr of the operation table (drv_ingii/optable.h).
 
 // The name of an XA result as the XA trace writes it; "Unknown" for a value

@@ -1,7 +1,7 @@
 // Which cursor a prepared statement gets, through both drivers: the cursor
-// type and concurrency the application asks for, what SQLPrepare answers
-// (success, 01S02 when the cursor was changed, or the refusal), and what
-// SQLGetStmtAttr reads back afterwards.
+// type and concurrency the application asks for, what SQLPrepare and
+// SQLExecDirect answer (success, 01S02 when the cursor was changed, or the
+// refusal), and what SQLGetStmtAttr reads back afterwards.
 #include "drivers/e2e_fixture.h"
 
 #include <optional>
@@ -136,7 +136,22 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.grantedType);
         EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), c.grantedConcurrency);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+        if (!expected.empty() && expected != "01S02")
+            continue;
+        // Executed directly, the statement gets the same cursor and says so.
+        s = Cursor(c.type, c.concurrency);
+        const SQLRETURN direct = Exec(s, sql);
+        if (expected.empty()) {
+            EXPECT_EQ(direct, SQL_SUCCESS) << StmtDiag(s);
+        } else {
+            EXPECT_EQ(direct, SQL_SUCCESS_WITH_INFO) << StmtDiag(s);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01S02");
+        }
+        EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.grantedType);
+        EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), c.grantedConcurrency);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
+    Must(Expand("DROP TABLE $K_made"));
 }
 
 // Names the catalog spells with letters beyond ASCII find their table and

@@ -2,7 +2,8 @@
 // fetch orientation from every kind of position, rowset-size changes
 // between fetches, bookmarks and row numbers, the row count, long values
 // read in pieces, a snapshot that other sessions' changes do not touch, and
-// a result large enough to live in the cache files.
+// a result large enough to live in the cache files; and what every cursor
+// type does at the start of its result and under a row limit.
 #include "drivers/e2e_scroll.h"
 
 #include <dirent.h>
@@ -233,6 +234,74 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5001), Range(5001, 4));
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     EXPECT_EQ(OpenDeletedFiles().size(), before);
+}
+
+// A step back that would begin before the first row gives the first rowset
+// with a warning (01S06), on every cursor type; a step back from the first
+// rowset, or back over the start by more than a rowset, is no data.
+TEST_P(E2eCursors, StepBackOverTheStartWarns)
+{
+    const std::string t = Rows(6);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 5}};
+    for (const auto &c : cursors) {
+        for (const auto &[orientation, offset] : {std::pair{SQL_FETCH_PRIOR, 0}, std::pair{SQL_FETCH_RELATIVE, -3}}) {
+            SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize
+                                              << " orientation " << orientation);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Open(c.type, "SELECT k FROM " + t + " ORDER BY k", 4));
+            ASSERT_EQ(CursorType(), c.type);
+            EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(3, 4));
+            fetched_ = 0;
+            EXPECT_EQ(SQLFetchScroll(stmt_, static_cast<SQLSMALLINT>(orientation), offset), SQL_SUCCESS_WITH_INFO)
+                << StmtDiag();
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S06");
+            EXPECT_EQ(std::vector<int>(keys_, keys_ + fetched_), Range(1, 4));
+            EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+            if (orientation == SQL_FETCH_RELATIVE) {
+                // Back from the first rowset, or over the start by more
+                // than a rowset: before the start too.
+                EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, -1), SQL_NO_DATA);
+                EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(3, 4));
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, -5), SQL_NO_DATA);
+                EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 4));
+            }
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        }
+    }
+}
+
+// SQL_ATTR_MAX_ROWS bounds the result of every cursor type alike: the
+// first rows in the statement's order, to the end and back from it.
+TEST_P(E2eCursors, MaxRowsBoundsEveryCursorType)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(c.type, "SELECT k FROM " + t + " ORDER BY k DESC", 3));
+        ASSERT_EQ(CursorType(), c.type);
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{25, 24, 23}));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{22, 21}));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{23, 22, 21}));
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{25, 24, 23}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);

@@ -91,6 +91,13 @@ TEST_P(E2eDescribeParam, MarkersTakeTheTypeOfTheirColumns)
     const Description label = Column("label", other_);
     const Description otherAmount = Column("amount", other_);
 
+    // A marker that a value of a column allows NULL as the column does; any
+    // other may be NULL whatever it is compared with.
+    const auto compared = [](Description d) {
+        d.nullable = SQL_NULLABLE;
+        return d;
+    };
+    const Description integer{SQL_INTEGER, 10, 0, SQL_NULLABLE};
     const std::string t = table_;
     const std::string u = other_;
     struct Case {
@@ -101,14 +108,29 @@ TEST_P(E2eDescribeParam, MarkersTakeTheTypeOfTheirColumns)
         {"INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?)", {id, name, amount, created, ratio, code}},
         {"INSERT INTO " + t + " VALUES (?, 'x', 1.5, ?, 0, ?)", {id, created, code}},
         {"INSERT INTO " + t + " (code, amount, id) VALUES (?, ?, ?)", {code, amount, id}},
-        {"UPDATE " + t + " SET amount = ?, created = ? WHERE id = ? AND name LIKE ?", {amount, created, id, name}},
-        {"DELETE FROM " + t + " WHERE amount = ? OR code IN (?, 'b')", {amount, code}},
+        {"UPDATE " + t + " SET amount = ?, created = ? WHERE id = ? AND name LIKE ?",
+         {amount, created, compared(id), name}},
+        {"DELETE FROM " + t + " WHERE amount = ? OR code IN (?, 'b')", {amount, compared(code)}},
         {"SELECT id FROM " + t + " WHERE amount BETWEEN ? AND ? AND ? < ratio", {amount, amount, ratio}},
         {"SELECT id FROM " + t + " x, " + u + " y WHERE x.id = y.k AND y.label = ? AND x.amount > ?",
          {label, amount}},
-        {"SELECT id FROM " + t + " WHERE id = ? UNION SELECT k FROM " + u + " WHERE amount = ?", {id, otherAmount}},
+        {"SELECT id FROM " + t + " WHERE id = ? UNION SELECT k FROM " + u + " WHERE amount = ?",
+         {compared(id), otherAmount}},
         {"INSERT INTO " + u + " (k, amount, label) SELECT id + ?, ?, name FROM " + t + " WHERE code = ?",
-         {k, otherAmount, code}},
+         {compared(id), otherAmount, compared(code)}},
+        // Arithmetic beside a column, ALL and ANY subqueries, a function's
+        // counts, a trailing ";", markers in subqueries, in a join's ON, in a
+        // CASE, in the expressions of VALUES.
+        {"SELECT id FROM " + t + " WHERE amount * ? > 5", {amount}},
+        {"SELECT id FROM " + t + " WHERE id > ALL (SELECT k FROM " + u + " WHERE amount = ?)", {otherAmount}},
+        {"SELECT id FROM " + t + " WHERE SUBSTR(name, ?, 2) = 'ab'", {integer}},
+        {"SELECT id FROM " + t + " WHERE id = ?;", {compared(id)}},
+        {"SELECT id FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + u + " x WHERE x.k = ? AND amount > ?)",
+         {compared(k), otherAmount}},
+        {"SELECT x.id FROM " + t + " x INNER JOIN " + u + " y ON x.id = y.k AND y.label = ? WHERE x.ratio > ?",
+         {label, ratio}},
+        {"SELECT CASE WHEN amount > ? THEN 1 ELSE 0 END FROM " + t, {amount}},
+        {"INSERT INTO " + u + " (k, amount) VALUES (?, ? + 1)", {k, otherAmount}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Params(c.sql), c.want) << c.sql;
@@ -120,21 +142,26 @@ TEST_P(E2eDescribeParam, AnAssignedColumnIsTheTargetTables)
 {
     const Description amount = Column("amount", table_);
     const Description k = Column("k", other_);
+    Description comparedK = k;
+    comparedK.nullable = SQL_NULLABLE;
     EXPECT_EQ(Params("UPDATE " + table_ + " SET amount = ? FROM " + other_ + " WHERE id = k AND k = ?"),
-              (std::vector<Description>{amount, k}));
+              (std::vector<Description>{amount, comparedK}));
 }
 
 // Markers that nothing in the statement types keep the prepare's
-// description: the same for every such marker.
+// description: the same for every such marker; one in a subquery's own
+// condition is described there.
 TEST_P(E2eDescribeParam, UndescribableMarkersKeepThePreparedDescription)
 {
     const std::vector<Description> both = Params("SELECT id FROM " + table_ + " WHERE ? = ?");
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0], both[1]);
+    Description label = Column("label", other_);
+    label.nullable = SQL_NULLABLE;
     const std::vector<Description> inSubquery =
         Params("SELECT id FROM " + table_ + " WHERE id IN (SELECT k FROM " + other_ + " WHERE label = ?)");
     ASSERT_EQ(inSubquery.size(), 1u);
-    EXPECT_EQ(inSubquery[0], both[0]);
+    EXPECT_EQ(inSubquery[0], label);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
@@ -192,6 +219,12 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
     const Case cases[] = {
         {"char(10)", SQL_CHAR, SQL_CHAR, 10, 0, 10, 40, 10, "CHAR", SQL_TRUE},
         {"varchar(40)", SQL_VARCHAR, SQL_VARCHAR, 40, 0, 40, 160, 40, "VARCHAR", SQL_TRUE},
+        // Up to the longest length that SQLGetTypeInfo offers (16000 in a
+        // UTF-8 database) a character type is itself; beyond it, long.
+        {"varchar(9000)", SQL_VARCHAR, SQL_VARCHAR, 9000, 0, 9000, 36000, 9000, "VARCHAR", SQL_TRUE},
+        {"char(16000)", SQL_CHAR, SQL_CHAR, 16000, 0, 16000, 64000, 16000, "CHAR", SQL_TRUE},
+        {"varchar(16001)", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,
+         "LONG VARCHAR", SQL_TRUE},
         {"nchar(10)", SQL_WCHAR, SQL_CHAR, 10, 0, 10, 20, 10, "NCHAR", SQL_TRUE},
         {"nvarchar(20)", SQL_WVARCHAR, SQL_VARCHAR, 20, 0, 20, 40, 20, "NVARCHAR", SQL_TRUE},
         {"long varchar", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483646, 0, 2147483646, 2147483646, 2147483646,

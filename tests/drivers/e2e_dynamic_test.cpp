@@ -1,8 +1,8 @@
 // Dynamic and mixed (keyset size > 0) cursors as applications scroll them,
 // through both drivers: the rowsets of every orientation they offer, the
 // orientations they refuse, another session's inserts and deletes seen by
-// the next fetch, and a mixed cursor walking a result several windows long
-// both ways.
+// the next fetch, a mixed cursor walking a result several windows long
+// both ways, and the order of every kind of ORDER BY on every cursor type.
 #include "drivers/e2e_scroll.h"
 
 #include <string>
@@ -53,8 +53,14 @@ TEST_P(E2eDynamic, DynamicOrientations)
         {SQL_FETCH_RELATIVE, -2, Range(21, 5)},
         {SQL_FETCH_LAST, 0, Range(16, 10)},
         {SQL_FETCH_FIRST, 0, Range(1, 10)},
-        // Back over the start by less than a rowset: the first rowset.
-        {SQL_FETCH_RELATIVE, -1, Range(1, 10)},
+        // Back from the first rowset: before the start.
+        {SQL_FETCH_RELATIVE, -1, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
+        // Back over the start by no more than a rowset: the first rowset.
+        {SQL_FETCH_RELATIVE, -5, Range(1, 10)},
+        {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
+        // By more: before the start.
         {SQL_FETCH_RELATIVE, -11, {}},
     };
     int n = 0;
@@ -135,6 +141,26 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
 }
 
+// NEXT moves on by the rows of the rowset fetched before, whatever the
+// rowset size is now (rows are neither skipped nor fetched twice), and NEXT
+// after the last rowset is no data.
+TEST_P(E2eDynamic, MixedCursorMovesOnByTheRowsetFetched)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenAs(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k FROM " + t + " ORDER BY k", 3, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+    SetRowset(5);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 5));
+    SetRowset(8);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(9, 8));
+    SetRowset(10);
+    EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(16, 10));
+    SetRowset(3);
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(23, 3));
+}
+
 // A new execute starts from the result as it is then, not from the key
 // window of the execute before.
 TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
@@ -209,6 +235,107 @@ TEST_P(E2eDynamic, KeysetSizeAndCursorTypeInEitherOrder)
         EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 5));
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     }
+}
+
+// Every kind of ORDER BY item on every cursor type, each ascending and
+// descending: the rows come in the order the server gives the statement
+// (ties by the row key), forwards to the end and backwards to the start.
+// The values are of the types whose boundary values a seek must send back
+// exactly as the server wrote them (time zones, fractions of a second,
+// numeric beyond ten decimals, long text, text beyond ASCII), with NULLs,
+// which sort high; and the names an ORDER BY can give beside a table
+// column's: an output column's alias (also one that hides a table column of
+// the same name) and an expression.
+TEST_P(E2eDynamic, OrderByEveryTypeOnEveryCursor)
+{
+    SQLUSMALLINT collation = 99;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_NULL_COLLATION, &collation, sizeof collation, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(collation, SQL_NC_HIGH);
+
+    const std::string t = NewTable("k integer not null primary key, ts timestamptz, tz timetz, tm time(3), "
+                                   "n numeric, txt text, vc varchar, v20 varchar(20), f float8, d date, "
+                                   "b boolean, o integer not null");
+    ASSERT_FALSE(t.empty());
+    // Each column's values are distinct but in an order of their own.
+    Must("INSERT INTO " + t + " SELECT g, timestamptz '2024-05-01 12:00+00' + (g * 5 % 14) * interval '1 hour' "
+         "+ g * interval '1 microsecond', timetz '10:00+02' + (g * 3 % 14) * interval '1 minute', "
+         "time '10:00:00' + (g * 5 % 14) * interval '0.001 second', 1.5 + (g * 3 % 14) * 0.000000000001, "
+         "NULL, NULL, NULL, (g * 5 % 14) * 0.1 + 0.000000000000001, date '2024-01-01' + g * 3 % 14, "
+         "g % 3 = 0, 100 - g * 3 % 14 FROM generate_series(1, 14) g");
+    const char *words[] = {"Z\xc3\xbcrich", "\xc3\x86r\xc3\xb8", "\xc3\x89vian", "\xc3\x98slo",
+                           "\xc3\x96lten", "Bern", "zz", "Aarau", "\xc3\x88tretat", "Zug",
+                           "\xc5\xa0kofja", "\xc5\x92uvre", "\xc5\xbdilina", "abc"};
+    for (int k = 1; k <= 14; ++k) {
+        const std::string w = words[k - 1];
+        Must("UPDATE " + t + " SET txt = '" + w + " " + std::string(2000, 'x') + "', vc = '" + w +
+             "', v20 = '" + words[14 - k] + "' WHERE k = " + std::to_string(k));
+    }
+    for (const char *column : {"ts", "tz", "tm", "n", "txt", "vc", "v20", "f", "d", "b"})
+        Must("UPDATE " + t + " SET " + column + " = NULL WHERE k IN (" +
+             std::to_string(std::string(column).size() % 7 + 2) + ", 11)");
+
+    struct Ordering {
+        std::string select;  // k first
+        std::string item;
+    };
+    std::vector<Ordering> orderings;
+    for (const char *column : {"ts", "tz", "tm", "n", "txt", "vc", "v20", "f", "d", "b"})
+        orderings.push_back({std::string("k, ") + column, column});
+    orderings.push_back({"k AS o, o AS k2", "o"});         // the alias, not the table column o
+    orderings.push_back({"k, o AS oo", "oo"});             // an alias that names no table column
+    orderings.push_back({"k, k * 7 - o * 2 AS e", "e"});  // an expression's alias
+    orderings.push_back({"k, o", "o-k"});                  // an expression the scanner reads as one word
+
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 5}};
+    SQLHSTMT reference = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &reference), SQL_SUCCESS);
+    for (const Ordering &ordering : orderings) {
+        for (const char *direction : {"", " DESC"}) {
+            const std::string sql =
+                "SELECT " + ordering.select + " FROM " + t + " ORDER BY " + ordering.item + direction;
+            // The server's own order, by a forward-only read: ties by the
+            // key, which the cursors that find rows by their keys add, or
+            // as the server leaves them, which a static cursor keeps.
+            const auto serverOrder = [&](const std::string &statement) {
+                std::vector<int> keys;
+                EXPECT_TRUE(SQL_SUCCEEDED(Exec(reference, statement))) << statement << "\n" << StmtDiag(reference);
+                while (SQL_SUCCEEDED(SQLFetch(reference))) {
+                    SQLINTEGER k = 0;
+                    SQLLEN ind = 0;
+                    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(reference, 1, SQL_C_SLONG, &k, 0, &ind)));
+                    keys.push_back(k);
+                }
+                SQLFreeStmt(reference, SQL_CLOSE);
+                EXPECT_EQ(keys.size(), 14u) << statement;
+                return keys;
+            };
+            const std::vector<int> byKey = serverOrder(sql + ", k");
+            const std::vector<int> asServed = serverOrder(sql);
+            for (const auto &c : cursors) {
+                const std::vector<int> &expected = c.type == SQL_CURSOR_STATIC ? asServed : byKey;
+                SCOPED_TRACE(::testing::Message() << sql << " type " << c.type << " keyset size " << c.keysetSize);
+                ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                          SQL_SUCCESS);
+                ASSERT_NO_FATAL_FAILURE(OpenAs(c.type, sql, 2));
+                std::vector<int> forwards;
+                for (std::vector<int> rows = Fetch(SQL_FETCH_NEXT, 0); !rows.empty() && forwards.size() < 20;
+                     rows = Fetch(SQL_FETCH_NEXT, 0))
+                    forwards.insert(forwards.end(), rows.begin(), rows.end());
+                EXPECT_EQ(forwards, expected);
+                std::vector<int> backwards;
+                for (std::vector<int> rows = Fetch(SQL_FETCH_PRIOR, 0); !rows.empty() && backwards.size() < 20;
+                     rows = Fetch(SQL_FETCH_PRIOR, 0))
+                    backwards.insert(backwards.begin(), rows.begin(), rows.end());
+                EXPECT_EQ(backwards, expected);
+                ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            }
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eDynamic, ::testing::Bool(), e2e::DriverName);

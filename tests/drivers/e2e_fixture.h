@@ -17,8 +17,8 @@
 
 namespace e2e {
 
-using vnxtest::FromCp1252;
-using vnxtest::ToCp1252;
+using vnxtest::FromNarrow;
+using vnxtest::ToNarrow;
 using vnxtest::Utf16;
 using vnxtest::Utf8;
 
@@ -130,14 +130,15 @@ public:
     std::string StmtDiag(SQLHSTMT s = nullptr) const { return Diag(SQL_HANDLE_STMT, s ? s : stmt_); }
     std::string State(SQLSMALLINT type, SQLHANDLE h) const { return vnxtest::DmState(unicode_, type, h); }
 
-    // Statement text in the driver's form; the ANSI driver gets Windows-1252.
+    // Statement text in the driver's form; the ANSI driver gets the narrow
+    // text of the locale (Windows-1252 in the C locale).
     SQLRETURN Exec(SQLHSTMT s, const std::string &sql) const
     {
-        return vnxtest::DmExecDirect(unicode_, s, unicode_ ? sql : ToCp1252(sql));
+        return vnxtest::DmExecDirect(unicode_, s, unicode_ ? sql : ToNarrow(sql));
     }
     SQLRETURN Prepare(SQLHSTMT s, const std::string &sql) const
     {
-        return vnxtest::DmPrepare(unicode_, s, unicode_ ? sql : ToCp1252(sql));
+        return vnxtest::DmPrepare(unicode_, s, unicode_ ? sql : ToNarrow(sql));
     }
     // Runs a statement that must succeed, closing its cursor afterwards.
     void Must(const std::string &sql, SQLHSTMT s = nullptr)
@@ -170,7 +171,7 @@ public:
     }
 
     // Text (UTF-8 here) in the driver's text C type, terminated: UTF-16 for
-    // the Unicode driver, Windows-1252 for the ANSI driver.
+    // the Unicode driver, the locale's narrow text for the ANSI driver.
     TextValue Text(const std::string &utf8) const
     {
         TextValue v;
@@ -180,7 +181,7 @@ public:
             v.bytes.resize(w.size() * 2 + 2, 0);
             std::memcpy(v.bytes.data(), w.data(), w.size() * 2);
         } else {
-            const std::string narrow = ToCp1252(utf8);
+            const std::string narrow = ToNarrow(utf8);
             v.length = static_cast<SQLLEN>(narrow.size());
             v.bytes.assign(narrow.begin(), narrow.end());
             v.bytes.push_back(0);
@@ -192,7 +193,7 @@ public:
     {
         if (unicode_)
             return Utf8(reinterpret_cast<const SQLWCHAR *>(buffer), octets / 2);
-        return FromCp1252(std::string(buffer, octets));
+        return FromNarrow(std::string(buffer, octets));
     }
 
     // One SQLGetData of a column as text into a buffer of `capacity` octets.

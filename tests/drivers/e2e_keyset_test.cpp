@@ -208,6 +208,20 @@ TEST_P(E2eKeyset, ThreeColumnKey)
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{6, 3, kDeleted, 1, 40, 2, 8, 5}));
 }
 
+// The rows are read by their keys as they are fetched: the execute builds
+// the keyset and does not also run the application's statement whole, so a
+// row that cannot be computed fails only the fetch that reads it.
+TEST_P(E2eKeyset, ExecuteReadsTheKeysOnly)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, 100 / (k - 20) FROM " + t + " ORDER BY k", 3));
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 21), Range(21, 3));
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 19), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22012");
+}
+
 // A keyset of 20,000 keys lives in the cache files and scrolls anywhere.
 TEST_P(E2eKeyset, LongKeysetScrolls)
 {
@@ -222,6 +236,107 @@ TEST_P(E2eKeyset, LongKeysetScrolls)
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(19997, 4));
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5001), Range(5001, 4));
+}
+
+// Every shape of table a SELECT may read, on the cursors that find rows by
+// their keys: the cursor asked for is granted and shows the rows, or the
+// statement scrolls as static with 01S02 at its execute; never an error.
+// Tables without the row identifier tid (a partitioned table, one made
+// while the schema added none, as a table the database held before it did)
+// are keyed by their primary key, and changed by it; the catalog names no
+// tid for them as their best row identifier.
+TEST_P(E2eKeyset, TableShapesOnEveryCursor)
+{
+    const std::string plain = Rows(7);
+    const std::string parted = NewTable("k integer not null, v varchar(20), o integer, primary key (k)) "
+                                        "PARTITION BY RANGE (k");
+    const std::string unkeyed = NewTable("k integer not null, v varchar(20), o integer) PARTITION BY RANGE (k");
+    // A table the schema gives no row identifier.
+    Must("SET ii_compat.adding_row_ids = 'on'");
+    const std::string bare = NewTable("k integer not null primary key, v varchar(20), o integer");
+    Must("RESET ii_compat.adding_row_ids");
+    const std::string named = NewTable("\"Nr\" integer not null primary key, \"Gr\xc3\xb6\xc3\x9fe\" varchar(20), "
+                                       "\"Ma\xc3\x9f\" integer");
+    ASSERT_FALSE(plain.empty() || parted.empty() || unkeyed.empty() || bare.empty() || named.empty());
+    for (const std::string &p : {parted, unkeyed}) {
+        Must("CREATE TABLE " + p + "_1 PARTITION OF " + p + " FOR VALUES FROM (0) TO (5)");
+        Must("CREATE TABLE " + p + "_2 PARTITION OF " + p + " FOR VALUES FROM (5) TO (100)");
+    }
+    for (const std::string &table : {parted, unkeyed, bare})
+        Must("INSERT INTO " + table + " SELECT g, 'row ' || g, g FROM generate_series(1, 7) g");
+    Must("INSERT INTO " + named + " SELECT g, 'row ' || g, g FROM generate_series(1, 7) g");
+    const std::string view = plain + "_v";
+    Must("CREATE VIEW " + view + " AS SELECT k, v FROM " + plain);
+    ASSERT_EQ(Exec(stmt_, "SELECT tid FROM " + bare), SQL_ERROR) << "the table has the row identifier";
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // No best row identifier names a tid that a table lacks.
+    for (const std::string &table : {parted, unkeyed, bare}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(W() ? SQLSpecialColumnsW(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                                            reinterpret_cast<SQLWCHAR *>(e2e::Utf16(table).data()),
+                                                            SQL_NTS, SQL_SCOPE_CURROW, SQL_NO_NULLS)
+                                      : SQLSpecialColumnsA(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                                           reinterpret_cast<SQLCHAR *>(const_cast<char *>(table.c_str())),
+                                                           SQL_NTS, SQL_SCOPE_CURROW, SQL_NO_NULLS)))
+            << StmtDiag();
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA) << table;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+
+    const std::vector<int> all = Range(1, 7);
+    const struct {
+        std::string sql;
+        bool granted;  // else static, read-only, with 01S02
+        std::vector<int> rows;
+    } shapes[] = {
+        {"SELECT k, v FROM " + plain + " WHERE k <= 7 ORDER BY k", true, all},
+        {"SELECT * FROM (SELECT k, v FROM " + plain + " WHERE k < 8) d ORDER BY k", false, all},
+        {"SELECT d.k FROM (SELECT k FROM " + plain + ") d, " + plain + " e WHERE d.k = e.k ORDER BY 1", false, all},
+        {"SELECT k, v FROM " + parted + " ORDER BY k", true, all},
+        {"SELECT k, v FROM " + unkeyed + " ORDER BY k", false, all},
+        {"SELECT k, v FROM " + parted + "_1 ORDER BY k DESC", false, {4, 3, 2, 1}},
+        {"SELECT k, v FROM " + bare + " ORDER BY o", true, all},
+        {"SELECT \"Nr\", \"Gr\xc3\xb6\xc3\x9fe\", \"Ma\xc3\x9f\" FROM " + named + " ORDER BY \"Ma\xc3\x9f\"", true,
+         all},
+        {"SELECT k, v FROM " + view + " ORDER BY k", false, all},
+    };
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 3}};
+    for (const auto &shape : shapes) {
+        for (const auto &c : cursors) {
+            SCOPED_TRACE(::testing::Message() << shape.sql << " type " << c.type << " keyset size " << c.keysetSize);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                      SQL_SUCCESS);
+            Bind(c.type, 2);
+            const SQLRETURN rc = Exec(stmt_, shape.sql);
+            if (shape.granted) {
+                ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(CursorType(), c.type);
+            } else {
+                ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << StmtDiag();
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+                EXPECT_EQ(CursorType(), SQL_CURSOR_STATIC);
+            }
+            std::vector<int> rows;
+            for (std::vector<int> got = Fetch(SQL_FETCH_NEXT, 0); !got.empty() && rows.size() < 10;
+                 got = Fetch(SQL_FETCH_NEXT, 0))
+                rows.insert(rows.end(), got.begin(), got.end());
+            EXPECT_EQ(rows, shape.rows);
+            if (shape.granted) {
+                // Changed by the key the cursor holds, its values as shown.
+                EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+                EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+            }
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            SQLFreeStmt(stmt_, SQL_UNBIND);
+        }
+    }
+    Must("DROP VIEW " + view);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eKeyset, ::testing::Bool(), e2e::DriverName);

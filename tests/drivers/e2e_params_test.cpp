@@ -5,6 +5,7 @@
 #include "drivers/e2e_fixture.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -239,6 +240,97 @@ TEST_P(E2eParams, RowWiseArrays)
     EXPECT_EQ(Rows(t), all);
     EXPECT_EQ(failed, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED,
                                                  SQL_PARAM_UNUSED}));
+}
+
+// Rows bound row-wise may be larger than 4 GB, as pyodbc binds them for a
+// LONG VARCHAR described as 2,147,483,646 characters: every row is read
+// and written at its own place, parameters and fetched columns alike.  A
+// value longer than a parameter can carry is refused with a record that
+// names the parameter.
+TEST_P(E2eParams, RowsOfMoreThanFourGigabytes)
+{
+    const std::string t = NewTable("id integer, name long varchar");
+    ASSERT_FALSE(t.empty());
+    // Two rows of 4 GB and a little, reserved but never filled: only the
+    // pages the values touch take memory.  The length comes last in a row,
+    // after the text buffer, as in pyodbc's rows.
+    constexpr SQLULEN kRowSize = (SQLULEN{1} << 32) + 64;
+    constexpr size_t kId = 0, kIdInd = 8, kText = 16, kTextLen = kRowSize - 8;
+    constexpr SQLLEN kTextRoom = static_cast<SQLLEN>(kTextLen - kText);
+    void *map = mmap(nullptr, 2 * kRowSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto *rows = static_cast<uint8_t *>(map);
+    const auto at = [&](size_t row, size_t offset) { return rows + row * kRowSize + offset; };
+    const char *names[] = {"first row", "second row"};
+    for (size_t r = 0; r < 2; ++r) {
+        const SQLINTEGER id = static_cast<SQLINTEGER>(r + 1);
+        const SQLLEN zero = 0, nts = SQL_NTS;
+        std::memcpy(at(r, kId), &id, sizeof id);
+        std::memcpy(at(r, kIdInd), &zero, sizeof zero);
+        const e2e::TextValue v = Text(names[r]);
+        std::memcpy(at(r, kText), v.bytes.data(), v.bytes.size());
+        std::memcpy(at(r, kTextLen), &nts, sizeof nts);
+    }
+    SQLUSMALLINT status[2] = {};
+    SQLULEN processed = 0;
+    SetParamArray(2, status, &processed, kRowSize);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, at(0, kId), 0,
+                               reinterpret_cast<SQLLEN *>(at(0, kIdInd))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, 2147483646, 0,
+                               at(0, kText), kTextRoom, reinterpret_cast<SQLLEN *>(at(0, kTextLen))),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, 2u);
+    ResetParamArray();
+    const std::vector<std::pair<int, std::string>> stored{{1, names[0]}, {2, names[1]}};
+    EXPECT_EQ(Rows(t), stored);
+
+    // Fetched into the same rows, cleared first.
+    for (size_t r = 0; r < 2; ++r)
+        std::memset(at(r, kText), 0, 64);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(kRowSize), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, name FROM " + t + " ORDER BY id"))) << StmtDiag();
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, at(0, kId), 0, reinterpret_cast<SQLLEN *>(at(0, kIdInd))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, TextCType(), at(0, kText), kTextRoom, reinterpret_cast<SQLLEN *>(at(0, kTextLen))),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    for (size_t r = 0; r < 2; ++r) {
+        SQLINTEGER id = 0;
+        SQLLEN length = 0;
+        std::memcpy(&id, at(r, kId), sizeof id);
+        std::memcpy(&length, at(r, kTextLen), sizeof length);
+        EXPECT_EQ(id, static_cast<SQLINTEGER>(r + 1));
+        ASSERT_GE(length, 0);
+        EXPECT_EQ(FromText(reinterpret_cast<const char *>(at(r, kText)), static_cast<size_t>(length)), names[r]);
+    }
+    Reset(stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+
+    // A value of 3,000,000,000 bytes: more than a parameter carries (only its
+    // length is read).
+    SQLINTEGER id = 3;
+    SQLLEN huge = 3000000000;
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, 2147483646, 0,
+                               at(0, kText), kTextRoom, &huge),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090");
+    EXPECT_NE(StmtDiag().find("(parameter 2)"), std::string::npos) << StmtDiag();
+    SQLINTEGER column = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(column, 2);
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 2);
+    munmap(map, 2 * kRowSize);
 }
 
 // Inside a transaction many sets travel together: all of them, one failing
@@ -668,6 +760,68 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
             continue;
         }
         EXPECT_EQ(Count(conn_.dbc, t, where + " AND " + column + " = " + c.stored), 1);
+    }
+}
+
+// A real parameter reaches the server as the value it is: a float bound as
+// a character or exact numeric type as the float's own shortest digits (not
+// those of the double nearest to it), a double with every digit it needs to
+// read back as the same double, into text, decimals and reals alike.
+TEST_P(E2eParams, RealsArriveWithTheDigitsThatMakeThem)
+{
+    const std::string t = NewTable("id integer, v varchar(40), n decimal(38,20), f float8, r real");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLSMALLINT cType;  // SQL_C_FLOAT or SQL_C_DOUBLE
+        double value;       // a float's value for SQL_C_FLOAT
+        SQLSMALLINT sqlType;
+        const char *column;
+        const char *stored;  // what the column then equals
+    } cases[] = {
+        {SQL_C_FLOAT, 12.7f, SQL_VARCHAR, "v", "'12.7'"},
+        {SQL_C_FLOAT, 0.1f, SQL_CHAR, "v", "'0.1'"},
+        {SQL_C_FLOAT, 12.7f, SQL_DECIMAL, "n", "12.7"},
+        {SQL_C_FLOAT, 16777216.0f, SQL_NUMERIC, "n", "16777216"},
+        {SQL_C_FLOAT, 3.4028235e38f, SQL_VARCHAR, "v", "'3.4028235e+38'"},
+        {SQL_C_FLOAT, 12.7f, SQL_REAL, "r", "CAST(12.7 AS real)"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_VARCHAR, "v", "'0.30000000000000004'"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_DECIMAL, "n", "0.30000000000000004"},
+        {SQL_C_DOUBLE, 1.0 / 3, SQL_NUMERIC, "n", "0.33333333333333330000"},
+        {SQL_C_DOUBLE, 0.1 + 0.2, SQL_DOUBLE, "f", "0.30000000000000004"},
+        {SQL_C_DOUBLE, 1e-300, SQL_DOUBLE, "f", "1e-300"},
+        {SQL_C_DOUBLE, 1e-300, SQL_VARCHAR, "v", "'1e-300'"},
+        {SQL_C_DOUBLE, 9007199254740993.0, SQL_DOUBLE, "f", "9007199254740992"},  // 2^53 + 1 as a double
+        {SQL_C_DOUBLE, 9007199254740994.0, SQL_FLOAT, "f", "9007199254740994"},
+        {SQL_C_DOUBLE, 9007199254740994.0, SQL_DECIMAL, "n", "9007199254740994"},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.cType == SQL_C_FLOAT ? "float " : "double ") + c.stored + " as SQL type " +
+                     std::to_string(c.sqlType));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        float f = static_cast<float>(c.value);
+        double d = c.value;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 38, 20,
+                                   c.cType == SQL_C_FLOAT ? static_cast<void *>(&f) : static_cast<void *>(&d), 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "id = " + std::to_string(id) + " AND " + c.column + " = " + c.stored), 1);
+        if (c.cType == SQL_C_DOUBLE && *c.column == 'f') {
+            // And back into a double, the same one.
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT f FROM " + t + " WHERE id = " + std::to_string(id))));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+            double back = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(back, c.value);
+            Reset(stmt_);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // Ingres knows.
 #include "drivers/e2e_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -304,11 +305,146 @@ TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
         SCOPED_TRACE(c);
         EXPECT_EQ(Describe(c), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{39}, SQLSMALLINT{10}));
     }
-    EXPECT_EQ(Fetch(stmt_), (Rows{{"12345678901234567.0100000000", "12345678901234567.0100000000",
-                                   "9223372036854775807.0000000000"}}));
-    // A longer fraction is rounded to the scale.
+    EXPECT_EQ(Fetch(stmt_), (Rows{{"12345678901234567.01", "12345678901234567.01", "9223372036854775807"}}));
+    // A longer fraction comes as the server computed it.
     EXPECT_EQ(Query("SELECT avg(i) FROM " + t + " WHERE i < 0 OR i = 1 UNION ALL SELECT 2.0 / 3"),
-              (Rows{{"1.0000000000"}, {"0.6666666667"}}));
+              (Rows{{"1.00000000000000000000"}, {"0.66666666666666666667"}}));
+}
+
+// The digits of a number of the server's own precision reach each target
+// that holds them, whatever the description says; only a target that cannot
+// hold the integer digits refuses the value (22003), and one that cannot
+// hold the fraction takes what it can (01004 for text, 01S07 for numbers).
+TEST_P(E2eQueries, ComputedNumbersReachTheirTargetsExactly)
+{
+    const std::string thirty = "123456789012345678901234567890";
+    struct Case {
+        std::string select;
+        SQLSMALLINT cType;  // 0: the driver's text type
+        SQLLEN chars;       // text: the buffer in characters; numeric: the scale
+        std::string expected;
+        const char *state;  // the SQLSTATE of the call, "" for SQL_SUCCESS
+    };
+    const Case cases[] = {
+        {"0.123456789012345", 0, 64, "0.123456789012345", ""},
+        {"1.0 / 3", 0, 64, "0.33333333333333333333", ""},
+        {thirty, 0, 64, thirty, ""},
+        {thirty + ".5", 0, 64, thirty + ".5", ""},
+        {"1.0 / 3", 0, 6, "0.333", "01004"},
+        {thirty, 0, 6, "", "22003"},
+        {thirty, SQL_C_SBIGINT, 0, "", "22003"},
+        {"12345678901234567.5 + 0", SQL_C_SBIGINT, 0, "12345678901234567", "01S07"},
+        {"1.0 / 3", SQL_C_DOUBLE, 0, "0.33333333333333331", ""},
+        {"1.0 / 3", SQL_C_NUMERIC, 20, "0.33333333333333333333", ""},
+        {"0.123456789012345", SQL_C_NUMERIC, 15, "0.123456789012345", ""},
+        {thirty, SQL_C_NUMERIC, 0, thirty, ""},
+        {thirty, SQL_C_NUMERIC, 20, "", "22003"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.select + " as C type " + std::to_string(c.cType) + " (" + std::to_string(c.chars) + ")");
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + c.select))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        SQLRETURN rc = SQL_ERROR;
+        std::string got;
+        if (c.cType == 0) {
+            const Cell cell = GetText(stmt_, 1, static_cast<size_t>(c.chars) * CharSize());
+            rc = cell.rc;
+            got = cell.text;
+        } else if (c.cType == SQL_C_SBIGINT) {
+            SQLBIGINT v = 0;
+            SQLLEN ind = 0;
+            rc = SQLGetData(stmt_, 1, SQL_C_SBIGINT, &v, 0, &ind);
+            got = std::to_string(v);
+        } else if (c.cType == SQL_C_DOUBLE) {
+            double v = 0;
+            SQLLEN ind = 0;
+            rc = SQLGetData(stmt_, 1, SQL_C_DOUBLE, &v, 0, &ind);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            got = text;
+        } else {
+            // SQLGetData of SQL_ARD_TYPE takes precision and scale from the ARD.
+            SQLHDESC ard = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(38), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(c.chars), 0),
+                      SQL_SUCCESS);
+            SQL_NUMERIC_STRUCT v{};
+            SQLLEN ind = 0;
+            rc = SQLGetData(stmt_, 1, SQL_ARD_TYPE, &v, sizeof v, &ind);
+            unsigned __int128 n = 0;
+            for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k)
+                n = n << 8 | v.val[k];
+            std::string digits;
+            for (; n != 0; n /= 10)
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+            const auto scale = static_cast<size_t>(v.scale);
+            if (digits.size() <= scale)
+                digits.insert(0, scale + 1 - digits.size(), '0');
+            if (scale > 0)
+                digits.insert(digits.size() - scale, ".");
+            got = (v.sign ? "" : "-") + digits;
+        }
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(state, c.state) << StmtDiag();
+        if (SQL_SUCCEEDED(rc))
+            EXPECT_EQ(got, c.expected);
+        Reset(stmt_);
+    }
+}
+
+// Text that the server computes, from a long value or from nothing, comes
+// whole however long it is: it is described as long text.
+TEST_P(E2eQueries, ComputedTextComesWholeHoweverLong)
+{
+    std::string value;
+    for (int i = 0; i < 25000; ++i)
+        value += "ab\xE2\x82\xAC" "1";  // ab€1: 100,000 characters
+    std::string upper;
+    for (int i = 0; i < 25000; ++i)
+        upper += "AB\xE2\x82\xAC" "1";
+    const std::string t = NewTable("c long varchar");
+    e2e::TextValue v = Text(value);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_LONGVARCHAR, 100000, 0,
+                               v.bytes.data(), v.length, &v.length),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    Reset(stmt_);
+
+    // The first 2500 characters: 625 times ab€1.
+    const std::string first = value.substr(0, 625 * 6);
+    struct Case {
+        std::string select;
+        const std::string &expected;
+    };
+    const Case cases[] = {
+        {"SELECT upper(c) FROM " + t, upper},
+        {"SELECT c || '' FROM " + t, value},
+        {"SELECT substr(c, 1, 2500) FROM " + t, first},
+        {"SELECT coalesce(c, '') FROM " + t, value},
+        {"SELECT repeat('ab\xE2\x82\xAC" "1', 25000)", value},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, c.select))) << StmtDiag();
+        EXPECT_EQ(std::get<0>(Describe(1)), SQL_LONGVARCHAR);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        // In pieces of 4096 octets, each but the last full.
+        std::string whole;
+        for (SQLRETURN rc = SQL_SUCCESS_WITH_INFO; rc == SQL_SUCCESS_WITH_INFO;) {
+            const Cell piece = GetText(stmt_, 1, 4096);
+            rc = piece.rc;
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            whole += piece.text;
+        }
+        EXPECT_EQ(whole.size(), c.expected.size());
+        EXPECT_TRUE(whole == c.expected);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
 }
 
 // A date or timestamp outside the years 1 to 9999 fails its row with 22008
@@ -344,7 +480,7 @@ TEST_P(E2eQueries, ServerMessagesKeepTheirCharacters)
     EXPECT_EQ(Exec(stmt_, "DROP TABLE \"" + name + "\""), SQL_ERROR);
     const std::string message = StmtDiag();
     const std::string expected = "\"" + name + "\"";
-    EXPECT_NE(message.find(W() ? expected : e2e::ToCp1252(expected)), std::string::npos) << message;
+    EXPECT_NE(message.find(W() ? expected : e2e::ToNarrow(expected)), std::string::npos) << message;
     SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 

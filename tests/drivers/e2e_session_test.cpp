@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include <sys/wait.h>
@@ -144,6 +145,170 @@ TEST_P(E2eSession, StatementAttributesSetOnTheConnectionAreItsNewStatementsDefau
 
     EXPECT_EQ(setDefault(SQL_ATTR_MAX_ROWS, 0), SQL_SUCCESS);
     EXPECT_EQ(setDefault(SQL_ATTR_QUERY_TIMEOUT, 0), SQL_SUCCESS);
+}
+
+// A call of an output text, given a buffer and its length, storing the
+// length it reports (through a length field of type Len).
+using TextCall = std::function<SQLRETURN(SQLPOINTER, SQLSMALLINT, SQLLEN &)>;
+template <class Len, class Call>
+TextCall Measured(Call call)
+{
+    return [call](SQLPOINTER b, SQLSMALLINT n, SQLLEN &length) {
+        Len l = -1;
+        const SQLRETURN rc = call(b, n, &l);
+        length = l;
+        return rc;
+    };
+}
+
+// Every output text of a call, asked for with no buffer but a length
+// field, stores the whole length all the same, as ODBC says (SQLGetData,
+// which the Driver Manager refuses without a buffer, is checked without
+// it).  Each case runs with a buffer large enough first, for the length to
+// expect, then without one, with a buffer length of 0 and of 64.
+TEST_P(E2eSession, OutputTextsWithoutABufferReportTheirLength)
+{
+    const std::string t = NewTable("name varchar(40)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES ('a name of some length')");
+    const bool w = W();
+    SQLHDBC dbc = conn_.dbc;
+    SQLHSTMT s = stmt_;
+    // The statement on the table's row; a diagnostic record on it.
+    const auto row = [&] {
+        SQLFreeStmt(s, SQL_CLOSE);
+        EXPECT_EQ(Exec(s, "SELECT name AS the_label_of_the_name FROM " + t), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+    };
+    const auto failed = [&] {
+        SQLFreeStmt(s, SQL_CLOSE);
+        EXPECT_EQ(Exec(s, "SELECT no_such_column FROM " + t), SQL_ERROR);
+    };
+    const auto ird = [&] {
+        SQLHDESC d = nullptr;
+        EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &d, 0, nullptr), SQL_SUCCESS);
+        return d;
+    };
+    const auto small = [](auto call) { return Measured<SQLSMALLINT>(call); };
+    const auto integer = [](auto call) { return Measured<SQLINTEGER>(call); };
+    const auto info = [&](SQLUSMALLINT type) {
+        return small([=](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+            return w ? SQLGetInfoW(dbc, type, b, n, l) : SQLGetInfo(dbc, type, b, n, l);
+        });
+    };
+    const auto colAttribute = [&](SQLUSMALLINT field) {
+        return small([=](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+            row();
+            return w ? SQLColAttributeW(s, 1, field, b, n, l, nullptr) : SQLColAttribute(s, 1, field, b, n, l, nullptr);
+        });
+    };
+    const auto descField = [&](SQLSMALLINT field) {
+        return integer([=](SQLPOINTER b, SQLSMALLINT n, SQLINTEGER *l) {
+            row();
+            return w ? SQLGetDescFieldW(ird(), 1, field, b, n, l) : SQLGetDescField(ird(), 1, field, b, n, l);
+        });
+    };
+    const auto diagField = [&](SQLSMALLINT field) {
+        return small([=](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+            failed();
+            return w ? SQLGetDiagFieldW(SQL_HANDLE_STMT, s, 1, field, b, n, l)
+                     : SQLGetDiagField(SQL_HANDLE_STMT, s, 1, field, b, n, l);
+        });
+    };
+    const struct {
+        const char *call;
+        TextCall run;
+    } cases[] = {
+        {"SQLGetInfo SQL_DBMS_NAME", info(SQL_DBMS_NAME)},
+        {"SQLGetInfo SQL_DRIVER_NAME", info(SQL_DRIVER_NAME)},
+        {"SQLGetInfo SQL_DRIVER_ODBC_VER", info(SQL_DRIVER_ODBC_VER)},
+        {"SQLGetInfo SQL_DATA_SOURCE_NAME", info(SQL_DATA_SOURCE_NAME)},
+        {"SQLGetInfo SQL_KEYWORDS", info(SQL_KEYWORDS)},
+        {"SQLGetInfo SQL_USER_NAME", info(SQL_USER_NAME)},
+        {"SQLGetConnectAttr SQL_ATTR_CURRENT_CATALOG", integer([&](SQLPOINTER b, SQLSMALLINT n, SQLINTEGER *l) {
+             return w ? SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, b, n, l)
+                      : SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, b, n, l);
+         })},
+        {"SQLGetCursorName", small([&](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+             row();
+             return w ? SQLGetCursorNameW(s, static_cast<SQLWCHAR *>(b), n, l)
+                      : SQLGetCursorName(s, static_cast<SQLCHAR *>(b), n, l);
+         })},
+        {"SQLNativeSql", integer([&](SQLPOINTER b, SQLSMALLINT n, SQLINTEGER *l) {
+             std::u16string wide = u"SELECT {fn UCASE('abc')}";
+             std::string narrow = "SELECT {fn UCASE('abc')}";
+             return w ? SQLNativeSqlW(dbc, reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS,
+                                      static_cast<SQLWCHAR *>(b), n, l)
+                      : SQLNativeSql(dbc, reinterpret_cast<SQLCHAR *>(narrow.data()), SQL_NTS,
+                                     static_cast<SQLCHAR *>(b), n, l);
+         })},
+        {"SQLDescribeCol", small([&](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+             row();
+             return w ? SQLDescribeColW(s, 1, static_cast<SQLWCHAR *>(b), n, l, nullptr, nullptr, nullptr, nullptr)
+                      : SQLDescribeCol(s, 1, static_cast<SQLCHAR *>(b), n, l, nullptr, nullptr, nullptr, nullptr);
+         })},
+        {"SQLColAttribute SQL_DESC_NAME", colAttribute(SQL_DESC_NAME)},
+        {"SQLColAttribute SQL_DESC_LABEL", colAttribute(SQL_DESC_LABEL)},
+        {"SQLColAttribute SQL_DESC_TYPE_NAME", colAttribute(SQL_DESC_TYPE_NAME)},
+        {"SQLColAttribute SQL_DESC_LOCAL_TYPE_NAME", colAttribute(SQL_DESC_LOCAL_TYPE_NAME)},
+        {"SQLColAttribute SQL_DESC_LITERAL_PREFIX", colAttribute(SQL_DESC_LITERAL_PREFIX)},
+        {"SQLColAttribute SQL_DESC_LITERAL_SUFFIX", colAttribute(SQL_DESC_LITERAL_SUFFIX)},
+        {"SQLColAttribute SQL_DESC_TABLE_NAME", colAttribute(SQL_DESC_TABLE_NAME)},
+        {"SQLColAttribute SQL_DESC_BASE_TABLE_NAME", colAttribute(SQL_DESC_BASE_TABLE_NAME)},
+        {"SQLColAttribute SQL_DESC_BASE_COLUMN_NAME", colAttribute(SQL_DESC_BASE_COLUMN_NAME)},
+        {"SQLColAttribute SQL_DESC_SCHEMA_NAME", colAttribute(SQL_DESC_SCHEMA_NAME)},
+        {"SQLColAttribute SQL_DESC_CATALOG_NAME", colAttribute(SQL_DESC_CATALOG_NAME)},
+        {"SQLGetDescField SQL_DESC_NAME", descField(SQL_DESC_NAME)},
+        {"SQLGetDescField SQL_DESC_TYPE_NAME", descField(SQL_DESC_TYPE_NAME)},
+        {"SQLGetDescField SQL_DESC_LITERAL_PREFIX", descField(SQL_DESC_LITERAL_PREFIX)},
+        {"SQLGetDescRec", small([&](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+             row();
+             return w ? SQLGetDescRecW(ird(), 1, static_cast<SQLWCHAR *>(b), n, l, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr)
+                      : SQLGetDescRec(ird(), 1, static_cast<SQLCHAR *>(b), n, l, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+         })},
+        {"SQLGetDiagRec", small([&](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+             failed();
+             SQLWCHAR wideState[6];
+             SQLCHAR state[6];
+             return w ? SQLGetDiagRecW(SQL_HANDLE_STMT, s, 1, wideState, nullptr, static_cast<SQLWCHAR *>(b), n, l)
+                      : SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, nullptr, static_cast<SQLCHAR *>(b), n, l);
+         })},
+        {"SQLGetDiagField SQL_DIAG_MESSAGE_TEXT", diagField(SQL_DIAG_MESSAGE_TEXT)},
+        {"SQLGetDiagField SQL_DIAG_SQLSTATE", diagField(SQL_DIAG_SQLSTATE)},
+        {"SQLGetDiagField SQL_DIAG_CLASS_ORIGIN", diagField(SQL_DIAG_CLASS_ORIGIN)},
+        {"SQLGetDiagField SQL_DIAG_SUBCLASS_ORIGIN", diagField(SQL_DIAG_SUBCLASS_ORIGIN)},
+        {"SQLGetDiagField SQL_DIAG_CONNECTION_NAME", diagField(SQL_DIAG_CONNECTION_NAME)},
+        {"SQLGetDiagField SQL_DIAG_SERVER_NAME", diagField(SQL_DIAG_SERVER_NAME)},
+        {"SQLDriverConnect", small([&](SQLPOINTER b, SQLSMALLINT n, SQLSMALLINT *l) {
+             e2e::Connection other(w);
+             EXPECT_EQ(other.Allocate(), SQL_SUCCESS);
+             const std::string in = std::string("DSN=") + vnxtest::DsnFor(w);
+             std::u16string wide(in.begin(), in.end());
+             std::string narrow = in;
+             const SQLRETURN rc =
+                 w ? SQLDriverConnectW(other.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS,
+                                       static_cast<SQLWCHAR *>(b), n, l, SQL_DRIVER_NOPROMPT)
+                   : SQLDriverConnect(other.dbc, nullptr, reinterpret_cast<SQLCHAR *>(narrow.data()), SQL_NTS,
+                                      static_cast<SQLCHAR *>(b), n, l, SQL_DRIVER_NOPROMPT);
+             other.connected = SQL_SUCCEEDED(rc);
+             return rc;
+         })},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        std::vector<char> buffer(16384, 'x');
+        SQLLEN whole = -1;
+        EXPECT_EQ(c.run(buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), whole), SQL_SUCCESS);
+        EXPECT_GE(whole, 0);
+        for (const SQLSMALLINT size : {0, 64}) {
+            SQLLEN length = -1;
+            EXPECT_TRUE(SQL_SUCCEEDED(c.run(nullptr, size, length))) << "buffer length " << size;
+            EXPECT_EQ(length, whole) << "buffer length " << size;
+        }
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
 }
 
 // The connection timeout bounds every wait, here an UPDATE that waits for a

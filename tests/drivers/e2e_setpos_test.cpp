@@ -48,6 +48,15 @@ protected:
     }
 
 
+    // A change of row `row` that found the row changed by another session:
+    // 01001, and the row SQL_ROW_ERROR.
+    void ExpectChangedElsewhere(SQLRETURN rc, SQLSETPOSIROW row)
+    {
+        EXPECT_NE(rc, SQL_SUCCESS);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
+        EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+    }
+
     struct Kind {
         const char *name;
         SQLULEN type;
@@ -349,14 +358,82 @@ TEST_P(E2eSetPos, ValuesConcurrencyKeepsAnotherSessionsChange)
                 EXPECT_EQ(status_[row - 1], SQL_ROW_UPDATED);
                 continue;
             }
-            EXPECT_NE(rc, SQL_SUCCESS);
-            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01001");
-            EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+            ExpectChangedElsewhere(rc, row);
         }
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         EXPECT_EQ(Count(conn_.dbc, t, "v = 'theirs'"), 2);
         EXPECT_EQ(Count(conn_.dbc, t, "v = 'mine'"), 1);
         EXPECT_EQ(Count(conn_.dbc, t, "k = 4 AND v = 'mine'"), 1);
+    }
+}
+
+// Under values concurrency the values kept of a row are compared as the
+// server wrote them, whatever the type: a row nobody changed changes (also
+// a second time, after its own change), and a change of another session
+// that only the last digit of a value shows is still seen.  Times with
+// fractions and zones, timestamps with zones, numerics beyond ten
+// decimals, text beyond ASCII (in the ANSI driver too).
+TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
+{
+    struct Column {
+        const char *name;
+        const char *shown;
+        const char *theirs;  // another session's change
+    };
+    const Column columns[] = {
+        {"tm", "'03:04:05.123456'", "'03:04:05.123457'"},
+        {"n", "1.123456789012345", "1.123456789012346"},
+        {"ts", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
+        {"tz", "'10:00:00.5+02'", "'10:00:00.6+02'"},
+        {"c", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb8'", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb6'"},
+    };
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = NewTable("k integer not null primary key, x integer, tm time(6), n numeric, "
+                                       "ts timestamp with time zone, tz time with time zone, c varchar(20)");
+        ASSERT_FALSE(t.empty());
+        // Row 1 nobody changes; row r + 2 another session changes in column r.
+        std::string values;
+        for (const Column &c : columns)
+            values += std::string(", ") + c.shown;
+        for (int k = 1; k <= 6; ++k)
+            Must("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", 0" + values + ")");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, x, tm, n, ts, tz, c FROM " + t + " ORDER BY k", 6));
+        ASSERT_EQ(CursorType(), kind.type);
+        SQLINTEGER x[6] = {};
+        SQLLEN xind[6] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, x, 0, xind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 6));
+        std::vector<std::string> theirs;
+        for (size_t r = 0; r < std::size(columns); ++r)
+            theirs.push_back("UPDATE " + t + " SET " + columns[r].name + " = " + columns[r].theirs + " WHERE k = " +
+                             std::to_string(r + 2));
+        ASSERT_NO_FATAL_FAILURE(Elsewhere(theirs));
+
+        for (SQLSETPOSIROW row = 1; row <= 6; ++row) {
+            SCOPED_TRACE(row == 1 ? std::string("unchanged") : std::string(columns[row - 2].name));
+            x[row - 1] = 100 + static_cast<SQLINTEGER>(row);
+            const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (row == 1) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+                // Its values now those it wrote, it changes again.
+                x[0] = 200;
+                EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                continue;
+            }
+            ExpectChangedElsewhere(rc, row);
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, t, "x = 200"), 1);
+        EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), 5);
     }
 }
 

@@ -225,6 +225,137 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
     EXPECT_EQ(Count(conn_.dbc, t), 0);
 }
 
+// A parameter array of an INSERT in a transaction, stopped from another
+// thread while the server runs one of its sets (a trigger holds that set):
+// by SQLCancel, or by the end of the session.  Afterwards the statuses,
+// the parameters-processed count and the rows the transaction holds agree:
+// the sets reported as done are exactly the rows held, the set after them
+// failed and no later set ran.  A cancel undoes the stopped set only; the
+// end of the session takes the transaction, and with it every set, along.
+TEST_P(E2eThreads, AParameterArrayStoppedFromAnotherThreadReportsWhatTheTransactionHolds)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    const std::string hold = t + "_hold";
+    Must("CREATE FUNCTION " + hold +
+         "() RETURNS trigger LANGUAGE plpgsql AS "
+         "'BEGIN IF NEW.a < 0 THEN PERFORM pg_sleep(60); END IF; RETURN NEW; END'");
+    Must("CREATE TRIGGER " + hold + " BEFORE INSERT ON " + t + " FOR EACH ROW EXECUTE FUNCTION " + hold + "()");
+    e2e::Connection watcher(GetParam());
+    ASSERT_EQ(watcher.Open(), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, watcher.dbc);
+
+    constexpr SQLULEN kSets = 5000;
+    const struct {
+        const char *how;
+        bool cancel;  // else the session is ended
+        SQLINTEGER held;  // the set the trigger holds (its value is negative)
+    } cases[] = {
+        {"cancelled in the first batch", true, 7},
+        {"cancelled in a later batch", true, 3000},
+        {"session ended in the first batch", false, 7},
+        {"session ended in a later batch", false, 3000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<SQLINTEGER> values(kSets);
+        for (SQLULEN i = 0; i < kSets; ++i)
+            values[i] = i == static_cast<SQLULEN>(c.held) ? -1 : static_cast<SQLINTEGER>(i);
+        // A session of its own, which the session's end may take.
+        vnxtest::DmSession session(GetParam());
+        ASSERT_EQ(session.Open(), SQL_SUCCESS) << session.Diag(SQL_HANDLE_DBC, session.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(session.stmt, "SELECT pg_backend_pid()"))) << StmtDiag(session.stmt);
+        const Cell pid = (SQLFetch(session.stmt), GetText(session.stmt, 1));
+        SQLFreeStmt(session.stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLSetConnectAttr(session.dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        std::vector<SQLUSMALLINT> statuses(kSets, 0xBEEF);
+        SQLULEN processed = 0xBEEF;
+        SQLHSTMT s = session.stmt;
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values.data(), 0, nullptr),
+                  SQL_SUCCESS);
+
+        auto insert = std::async(std::launch::async, [&] { return Exec(s, "INSERT INTO " + t + " VALUES (?)"); });
+        const std::string sleeping = "pid = " + pid.text + " AND wait_event = 'PgSleep'";
+        bool running = false;
+        for (int i = 0; i < 3000 && !(running = Count(watcher.dbc, "pg_stat_activity", sleeping) == 1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(running) << "the held set did not start within a minute";
+        if (c.cancel) {
+            EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+        } else {
+            SQLHSTMT end = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &end), SQL_SUCCESS);
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(end, "SELECT pg_terminate_backend(" + pid.text + ")")))
+                << StmtDiag(end);
+            SQLFreeHandle(SQL_HANDLE_STMT, end);
+        }
+        ASSERT_EQ(insert.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the array did not stop";
+        EXPECT_EQ(insert.get(), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, s), c.cancel ? "HY008" : "08S01") << StmtDiag(s);
+
+        // The rows the transaction holds: none once the session is gone.
+        const long rows = c.cancel ? Count(session.dbc, t) : 0;
+        EXPECT_EQ(rows, c.cancel ? c.held : 0);
+        SQLULEN done = 0, failed = 0, unused = 0;
+        for (SQLULEN i = 0; i < kSets; ++i) {
+            const SQLUSMALLINT st = statuses[i];
+            if (st == SQL_PARAM_SUCCESS && failed == 0 && unused == 0)
+                ++done;
+            else if (st == SQL_PARAM_ERROR && failed == 0 && unused == 0)
+                ++failed;
+            else if (st == SQL_PARAM_UNUSED && failed == 1)
+                ++unused;
+            else
+                ADD_FAILURE() << "set " << i << " has the status " << st << " after " << done << " done, " << failed
+                              << " failed and " << unused << " unused";
+        }
+        EXPECT_EQ(static_cast<long>(done), rows) << "sets reported done";
+        EXPECT_EQ(failed, 1u);
+        EXPECT_EQ(processed, done + failed);
+        if (c.cancel)
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, session.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    }
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+    Must("DROP TABLE " + t);
+    tables_.clear();
+    Must("DROP FUNCTION " + hold + "()");
+}
+
+// Statements sharing a connection in autocommit mode: each statement
+// commits as it ends, and the commit ends the connection's other cursors
+// (as Ingres ends every cursor of a transaction).  The statement that loses
+// its cursor learns it from its next fetch, 40001 with a message that names
+// the cause and says how to avoid it; the statement that committed, and a
+// new execute of the other, go on.
+TEST_P(E2eThreads, AStatementWhoseCursorAnotherStatementsCommitEndedIsToldWhy)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    SQLHSTMT reader = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &reader), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(reader, "SELECT a FROM generate_series(1, 20000) AS g(a)"))) << StmtDiag(reader);
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS) << StmtDiag(reader);
+    Must("INSERT INTO " + t + " VALUES (1)");
+    SQLRETURN rc = SQL_SUCCESS;
+    int rows = 1;
+    while ((rc = SQLFetch(reader)) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rc, SQL_ERROR) << "after " << rows << " rows";
+    EXPECT_EQ(State(SQL_HANDLE_STMT, reader), "40001");
+    const std::string diag = StmtDiag(reader);
+    EXPECT_NE(diag.find("closed by the commit of another statement of this connection"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("turn autocommit off"), std::string::npos) << diag;
+    SQLFreeStmt(reader, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(reader, "SELECT count(*) FROM " + t))) << StmtDiag(reader);
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+    EXPECT_EQ(GetText(reader, 1).text, "1");
+    SQLFreeHandle(SQL_HANDLE_STMT, reader);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eThreads, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

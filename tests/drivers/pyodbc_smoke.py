@@ -4,7 +4,9 @@ parameters (one at a time and as a parameter array), select them back with
 and without parameters, read the catalog (tables, columns, primary key), see
 a server error arrive as an exception, and drop the table; then the login
 and connection timeouts, and a closed cursor leaving its autocommit
-connection idle.
+connection idle.  In between it does what generic tool kits do: creates a
+table of the first types that the type list offers and reads text and numbers
+that the server computes.
 
     python3 pyodbc_smoke.py DSN TABLE
 
@@ -106,6 +108,8 @@ def run(conn, cur, table, expected):
     keys = [(r.column_name.lower(), r.key_seq) for r in cur.primaryKeys(table=table)]
     check("primaryKeys()", keys, [("id", 1)])
 
+    generic_application(conn, cur, table + "_g")
+
     try:
         cur.execute(f"SELECT no_such_column FROM {table}")
         raise AssertionError("a query of a missing column succeeded")
@@ -115,6 +119,32 @@ def run(conn, cur, table, expected):
             raise AssertionError(f"missing column: SQLSTATE {state}, message {e.args[1]!r}")
         print(f"ok   missing column raises SQLSTATE {state}")
     conn.rollback()
+
+
+def generic_application(conn, cur, table):
+    """What tool kits and ORMs do: take the first type the type list offers
+    for each SQL type they need and create their table with it; read text
+    and numbers that the server computes."""
+    def first_type(sql_type, length):
+        row = cur.getTypeInfo(sql_type).fetchone()
+        return row.type_name + (f"({length})" if row.create_params == "maxlength" else "")
+
+    cur.execute(f"CREATE TABLE {table} (s {first_type(pyodbc.SQL_VARCHAR, 200)}, "
+                f"c {first_type(pyodbc.SQL_CHAR, 3)}, t {first_type(pyodbc.SQL_LONGVARCHAR, 0)})")
+    cur.execute(f"INSERT INTO {table} VALUES (?, ?, ?)", "short", "abc", "x\u00e9\u20ac" * 25000)
+    check("table made of the first types of the list",
+          tuple(cur.execute(f"SELECT s, c, length(t) FROM {table}").fetchone()), ("short", "abc", 75000))
+    for expression in ("upper(t)", "t || ''", "coalesce(t, '')", "substr(t, 1, 2500)"):
+        value = cur.execute(f"SELECT {expression} FROM {table}").fetchone()[0]
+        check(f"{expression} of 75,000 characters read whole",
+              len(value), 2500 if expression.startswith("substr") else 75000)
+    numbers = cur.execute("SELECT 0.123456789012345, 1.0 / 3, 123456789012345678901234567890").fetchone()
+    check("numbers computed without a declared precision", tuple(numbers),
+          (decimal.Decimal("0.123456789012345"), decimal.Decimal("0.33333333333333333333"),
+           decimal.Decimal("123456789012345678901234567890")))
+    check("catalog names", conn.getinfo(pyodbc.SQL_CATALOG_NAME), False)
+    cur.execute(f"DROP TABLE {table}")
+    conn.commit()
 
 
 def timeouts_and_idle(dsn):

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -341,7 +342,7 @@ TEST_P(EndToEnd, SqlGetInfoAnswers)
         {SQL_SCHEMA_TERM, std::string("Owner")},
         {SQL_PROCEDURE_TERM, std::string("Stored Procedure")},
         {SQL_TABLE_TERM, std::string("Table")},
-        {SQL_CATALOG_NAME_SEPARATOR, std::string(".")},
+        {SQL_CATALOG_NAME_SEPARATOR, std::string("")},
         {SQL_SPECIAL_CHARACTERS, std::string("&*@:,#$\"=/<>()-%.+?;' _|")},
         {SQL_MULT_RESULT_SETS, std::string("Y")},
         {SQL_MULTIPLE_ACTIVE_TXN, std::string("N")},
@@ -631,6 +632,157 @@ TEST_P(EndToEnd, AValueInBracesCannotAddAKeyword)
 
     ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect("DSN=" + Dsn() + ";INITSQL=" + file))) << Diag().second;
     EXPECT_TRUE(tableWasMade());
+    std::remove(file.c_str());
+}
+
+// An Ingres group is a group role the user belongs to, whose privileges the
+// session has and which dbmsinfo('group') names; the effective user is the
+// user the session acts as (a member of its role takes it with SET ROLE, a
+// superuser with SET SESSION AUTHORIZATION), its schema first on the path,
+// also in the session's second session (which renders * in a read-only
+// transaction).  Anyone else is refused with 28000.
+TEST_P(EndToEnd, AGroupAndAnEffectiveUserGiveTheSessionTheirIdentity)
+{
+    const std::string tag = std::to_string(getpid()) + (unicode() ? "w" : "a");
+    const std::string group = "vnx_grp_" + tag, other = "vnx_other_" + tag;
+    const std::string effective = "vnx_eff_" + tag, stranger = "vnx_stranger_" + tag;
+    const std::string super = std::string("DSN=") + Dsn() + ";UID=postgres";
+    const std::string table = "vnx_side_" + tag;
+    // Whatever happens, the roles and their objects go at the end.
+    struct Drop {
+        std::function<void()> run;
+        ~Drop() { run(); }
+    } drop{[&] {
+        Admin(unicode(), super,
+              {"DROP TABLE IF EXISTS " + effective + "." + table, "DROP TABLE IF EXISTS " + User() + "." + table,
+               "DROP SCHEMA IF EXISTS " + effective, "DROP ROLE IF EXISTS " + group,
+               "DROP ROLE IF EXISTS " + other, "DROP ROLE IF EXISTS " + effective, "DROP ROLE IF EXISTS " + stranger});
+    }};
+    ASSERT_EQ(Admin(unicode(), super,
+                    {"CREATE ROLE " + group + " NOLOGIN", "CREATE ROLE " + other + " NOLOGIN",
+                     "CREATE ROLE " + effective + " LOGIN", "CREATE ROLE " + stranger + " LOGIN",
+                     "GRANT " + group + " TO " + User(), "GRANT " + effective + " TO " + User(),
+                     "CREATE SCHEMA " + effective + " AUTHORIZATION " + effective,
+                     "CREATE TABLE " + effective + "." + table + " (a integer, b varchar(5))",
+                     "INSERT INTO " + effective + "." + table + " VALUES (1, 'eff')",
+                     "ALTER TABLE " + effective + "." + table + " OWNER TO " + effective,
+                     "CREATE TABLE " + User() + "." + table + " (x integer)",
+                     "ALTER TABLE " + User() + "." + table + " OWNER TO " + User()}),
+              "");
+    struct Case {
+        std::string options;
+        std::string user;   // current_user; "" when the connect is refused
+        std::string group;  // dbmsinfo('group'), or the refusal's message
+    };
+    const Case cases[] = {
+        {"GROUP=" + group, User(), group},
+        {"GROUP=" + other, "", "is not a member of group \"" + other + "\""},
+        {"EFFUID=" + effective, effective, ""},
+        {"EFFUID=" + User(), User(), ""},
+        {"EFFUID=" + stranger, "", "may not act as the effective user \"" + stranger + "\""},
+        {"UID=postgres;EFFUID=" + stranger, stranger, ""},
+        {"EFFUID=" + effective + ";GROUP=" + group, "", "\"" + effective + "\" is not a member of group"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const SQLRETURN rc = DriverConnect("DSN=" + Dsn() + ";" + c.options);
+        if (c.user.empty()) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(Diag().first, "28000");
+            EXPECT_NE(Diag().second.find(c.group), std::string::npos) << Diag().second;
+            continue;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag().second;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &session.stmt), SQL_SUCCESS);
+        const auto row = [&](const std::string &sql) {
+            std::vector<std::string> cells;
+            EXPECT_TRUE(SQL_SUCCEEDED(session.Exec(sql))) << sql << ": " << session.Diag();
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(session.stmt, &columns);
+            if (SQL_SUCCEEDED(SQLFetch(session.stmt)))
+                for (SQLUSMALLINT n = 1; n <= columns; ++n) {
+                    char text[128] = {};
+                    SQLLEN indicator = 0;
+                    SQLGetData(session.stmt, n, SQL_C_CHAR, text, sizeof text, &indicator);
+                    cells.emplace_back(text);
+                }
+            SQLFreeStmt(session.stmt, SQL_CLOSE);
+            return cells;
+        };
+        EXPECT_EQ(row("SELECT current_user, dbmsinfo('group'), dbmsinfo('username')"),
+                  (std::vector<std::string>{c.user, c.group, c.user}));
+        if (c.user == effective) {
+            // Inside a read-only transaction the second session reads the *,
+            // with the effective user's schema first too.
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_SUCCESS);
+            EXPECT_EQ(row("SELECT 1"), (std::vector<std::string>{"1"}));
+            EXPECT_EQ(row("SELECT * FROM " + table), (std::vector<std::string>{"1", "eff"}));
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, session.stmt);
+        session.stmt = nullptr;
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        connected = false;
+    }
+}
+
+// The isolation level that the application set, by the attribute or by a
+// statement of the initial SQL file, holds through switches of autocommit,
+// and the connection reports it.
+TEST_P(EndToEnd, TheIsolationLevelSurvivesASwitchOfAutocommit)
+{
+    const std::string file = std::string(VNX_BINARY_DIR) + "/" + Unique(unicode(), "vnx_isolation_") + ".sql";
+    struct Case {
+        const char *initialSql;  // nullptr: the attribute, after the connect
+        SQLUINTEGER level;
+        const char *name;
+    };
+    const Case cases[] = {
+        {nullptr, SQL_TXN_SERIALIZABLE, "serializable"},
+        {"set session isolation level serializable;\n", SQL_TXN_SERIALIZABLE, "serializable"},
+        {"SET SESSION READ WRITE,\n  ISOLATION LEVEL REPEATABLE READ;\n", SQL_TXN_REPEATABLE_READ, "repeatable read"},
+        {"SET SESSION ISOLATION LEVEL READ COMMITTED;\n", SQL_TXN_READ_COMMITTED, "read committed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.initialSql ? c.initialSql : "SQL_ATTR_TXN_ISOLATION");
+        std::string in = "DSN=" + Dsn();
+        if (c.initialSql) {
+            WriteFile(file, c.initialSql);
+            in += ";INITSQL=" + file;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(in))) << Diag().second;
+        if (!c.initialSql)
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(c.level), 0),
+                      SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &session.stmt), SQL_SUCCESS);
+        const auto inForce = [&] {
+            SQLFreeStmt(session.stmt, SQL_CLOSE);
+            EXPECT_TRUE(SQL_SUCCEEDED(session.Exec("SELECT current_setting('transaction_isolation')")))
+                << session.Diag();
+            char text[64] = {};
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(SQLFetch(session.stmt)))
+                SQLGetData(session.stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+            SQLFreeStmt(session.stmt, SQL_CLOSE);
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+            SQLUINTEGER level = 0;
+            EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(level, c.level);
+            return std::string(text);
+        };
+        EXPECT_EQ(inForce(), c.name);
+        for (const SQLULEN mode : {SQL_AUTOCOMMIT_OFF, SQL_AUTOCOMMIT_ON}) {
+            ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0), SQL_SUCCESS);
+            EXPECT_EQ(inForce(), c.name) << "autocommit " << mode;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, session.stmt);
+        session.stmt = nullptr;
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        connected = false;
+    }
     std::remove(file.c_str());
 }
 

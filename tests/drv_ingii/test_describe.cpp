@@ -52,7 +52,7 @@ TEST(IngresTypeName, NamesAndQuotingByType)
         {IIAPI_LBYTE_TYPE, SQL_LONGVARBINARY, "LONG BYTE", "X'", "'"},
         {IIAPI_DEC_TYPE, SQL_DECIMAL, "DECIMAL", "", ""},
         {IIAPI_MNY_TYPE, SQL_DECIMAL, "MONEY", "", ""},
-        {IIAPI_DTE_TYPE, SQL_TIMESTAMP, "DATE", "", ""},
+        {IIAPI_DTE_TYPE, SQL_TIMESTAMP, "INGRESDATE", "", ""},
         {IIAPI_DATE_TYPE, SQL_DATE, "ANSIDATE", "", ""},
         {IIAPI_TSWO_TYPE, SQL_TIMESTAMP, "TIMESTAMP WITHOUT TIME ZONE", "", ""},
         {IIAPI_BOOL_TYPE, SQL_BIT, "BOOLEAN", "", ""},

@@ -192,11 +192,12 @@ TEST_F(Session, TheConnectTakesThePendingOptionsOver)
 TEST_F(Session, TheOptionLettersReachTheConnectParameters)
 {
     ConnectParams p = DefaultParams();
-    // The library refuses group identifiers: the letter reached it.
+    // The library checks the group, which the user does not belong to:
+    // the letter reached it.
     p.options = " -Gstaff";
     uint32_t conn = 0;
     EXPECT_EQ(TryConnect(p, conn), 53u);
-    EXPECT_TRUE(AnyContains(Errors(servers_.back()).texts, "group identifiers are not supported"));
+    EXPECT_TRUE(AnyContains(Errors(servers_.back()).texts, "is not a member of group \"staff\""));
 
     // An effective user that is the connecting user is accepted; an unknown
     // letter is skipped.

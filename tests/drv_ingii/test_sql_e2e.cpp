@@ -329,6 +329,16 @@ TEST_P(SqlE2e, Tables)
     EXPECT_EQ(Where(rows, 3, "VIEW").size(), 1u);
     EXPECT_EQ(Where(rows, 3, "SYSTEM VIEW").size(), 1u);
     EXPECT_EQ(Where(rows, 1, kNull).size(), rows.size());
+
+    // Ingres has no catalogs: SQL_CATALOG_NAME says so, and SQLTables has
+    // no catalogs to enumerate.
+    SQLWCHAR wideName[8] = {};
+    SQLCHAR narrowName[8] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(wide() ? SQLGetInfoW(dbc, SQL_CATALOG_NAME, wideName, sizeof wideName, &length)
+                     : SQLGetInfo(dbc, SQL_CATALOG_NAME, narrowName, sizeof narrowName, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(wide() ? Utf8(wideName) : std::string(reinterpret_cast<char *>(narrowName)), "N");
     EXPECT_EQ(Tables(std::string("%"), std::string(""), std::string(""), std::nullopt), SQL_ERROR);
     EXPECT_EQ(StmtState(), "HYC00");
 }
@@ -365,7 +375,7 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
         const char *what;
         std::function<SQLRETURN()> call;
         Names odbc3;
-        Names odbc2;  // the first columns, where ODBC 2 named them otherwise
+        Names odbc2;  // the first columns, where ODBC 2 named them otherwise ("": the same)
     };
     const std::string t = p + "none";
     const std::vector<Expected> all = {
@@ -390,6 +400,16 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
          {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
           "PSEUDO_COLUMN"},
          {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE"}},
+        {"SQLSpecialColumns of row versions", [&] { return SpecialColumns(SQL_ROWVER, t); },
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS",
+          "PSEUDO_COLUMN"},
+         {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE"}},
+        {"SQLGetTypeInfo", [&] { return TypeInfo(SQL_ALL_TYPES); },
+         {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
+          "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_UNIQUE_VALUE",
+          "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+          "NUM_PREC_RADIX", "INTERVAL_PRECISION"},
+         {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "SQL_NUM_PREC_RADIX"}},
         {"SQLPrimaryKeys", [&] { return PrimaryKeys(t); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"},
          {"TABLE_QUALIFIER", "TABLE_OWNER"}},
@@ -433,7 +453,9 @@ TEST_P(SqlE2e, CatalogColumnsCarryTheNamesOfTheApplicationsVersion)
             EXPECT_EQ(names.size(), e.odbc3.size());
             Names expected = e.odbc3;
             if (version == SQL_OV_ODBC2)
-                std::copy(e.odbc2.begin(), e.odbc2.end(), expected.begin());
+                for (std::size_t i = 0; i < e.odbc2.size(); ++i)
+                    if (!e.odbc2[i].empty())
+                        expected[i] = e.odbc2[i];
             EXPECT_EQ(names, expected);
         }
     }
@@ -620,20 +642,43 @@ TEST_P(SqlE2e, ProceduresAndPrivileges)
     EXPECT_EQ(Result(ColumnPrivileges(p + "t"), "SQLColumnPrivileges").size(), 0u);
 }
 
+// The type list in ODBC 3's order, by DATA_TYPE and then by how closely
+// each type maps; a request for one type gives exactly the rows of the
+// whole list with that DATA_TYPE.
 TEST_P(SqlE2e, TypeInfo)
 {
-    const std::size_t all = wide() ? 22 : 19;
+    const std::size_t all = wide() ? 24 : 21;
     Rows rows = Result(TypeInfo(SQL_ALL_TYPES), "SQLGetTypeInfo");
     ASSERT_EQ(rows.size(), all);
-    for (const Row &r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
         ASSERT_EQ(r.size(), 19u);
-        if (r[0] == "DATE" || r[0] == "TIMESTAMP")
-            EXPECT_EQ(r[1], "93");
+        const int type = std::stoi(r[1]);
+        if (type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP)
+            EXPECT_EQ(r[15], "9") << r[0];  // SQL_DATA_TYPE of the date and time types
         else
-            EXPECT_EQ(r[15], r[1]) << r[0];  // SQL_DATA_TYPE
+            EXPECT_EQ(r[15], r[1]) << r[0];
+        if (i > 0)
+            EXPECT_LE(std::stoi(rows[i - 1][1]), type) << r[0] << " after " << rows[i - 1][0];
     }
     EXPECT_EQ(Where(rows, 0, "INTEGER8").size(), 1u);
     EXPECT_EQ(Where(rows, 0, "NCHAR").size(), wide() ? 1u : 0u);
+
+    const auto names = [](const Rows &some) {
+        std::vector<std::string> out;
+        for (const Row &r : some)
+            out.push_back(r[0]);
+        return out;
+    };
+    for (const Row &r : rows) {
+        const Rows same = Where(rows, 1, r[1]);
+        EXPECT_EQ(Result(TypeInfo(static_cast<SQLSMALLINT>(std::stoi(r[1]))), r[0].c_str()), same) << r[0];
+    }
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(Where(rows, 1, "1")), (Names{"CHAR", "C"}));
+    EXPECT_EQ(names(Where(rows, 1, "12")), (Names{"VARCHAR", "TEXT"}));
+    EXPECT_EQ(names(Where(rows, 1, "3")), (Names{"DECIMAL", "MONEY"}));
+    EXPECT_EQ(names(Where(rows, 1, "93")), (Names{"TIMESTAMP WITHOUT TIME ZONE", "INGRESDATE"}));
 
     rows = Result(TypeInfo(SQL_INTEGER), "one type");
     ASSERT_EQ(rows.size(), 1u);
@@ -645,7 +690,7 @@ TEST_P(SqlE2e, TypeInfo)
 TEST_P(SqlE2e, TypeInfoOutlivesACommit)
 {
     MakeFixture();
-    const std::size_t all = wide() ? 22 : 19;
+    const std::size_t all = wide() ? 24 : 21;
     SQLHSTMT other = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
     ASSERT_EQ(TypeInfo(SQL_ALL_TYPES, other), SQL_SUCCESS);
@@ -658,6 +703,127 @@ TEST_P(SqlE2e, TypeInfoOutlivesACommit)
     rows.insert(rows.end(), more.begin(), more.end());
     EXPECT_EQ(rows.size(), all);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// Every type of the list makes a column with its TYPE_NAME and CREATE_PARAMS
+// (the longest length the list offers); SQLDescribeCol, SQLColAttribute and
+// SQLColumns describe it alike, with the list's DATA_TYPE and name (C and
+// TEXT are the names of CHAR and VARCHAR here, and SQL_FLOAT is the 8-byte
+// float of SQL_DOUBLE), and a value inserted reads back.
+TEST_P(SqlE2e, EveryListedTypeMakesAColumnDescribedAlike)
+{
+    // A value of each type and its text (a prefix of a padded one).
+    struct Value {
+        std::vector<int> types;  // none: any other type
+        const char *literal;
+        const char *text;
+    };
+    const Value kValues[] = {
+        {{SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR}, "'abc'", "abc"},
+        {{SQL_LONGVARBINARY, SQL_VARBINARY, SQL_BINARY}, "X'0A0B'", "0A0B"},
+        {{SQL_TYPE_DATE}, "'2024-03-01'", "2024-03-01"},
+        {{SQL_TYPE_TIME}, "'14:05:09'", "14:05:09"},
+        {{SQL_TYPE_TIMESTAMP}, "'2024-03-01 14:05:09'", "2024-03-01 14:05:09"},
+        {{SQL_DECIMAL}, "12.5", "12.5"},
+        {{SQL_REAL, SQL_FLOAT, SQL_DOUBLE}, "1.5", "1.5"},
+        {{}, "12", "12"},
+    };
+    const Rows types = Result(TypeInfo(SQL_ALL_TYPES), "SQLGetTypeInfo");
+    ASSERT_FALSE(types.empty());
+    struct Column {
+        std::string decl;
+        std::string name;  // the name the column is described with
+        int dataType = 0;
+        SQLULEN length = 0;  // declared, 0 for none
+        std::string literal;
+        std::string text;
+    };
+    std::vector<Column> columns;
+    for (const Row &r : types) {
+        Column c;
+        const int type = std::stoi(r[1]);
+        c.decl = r[0];
+        if (r[5] == "maxlength") {
+            c.length = std::stoul(r[2]);
+            c.decl += "(" + r[2] + ")";
+        } else if (r[5] == "precision, scale") {
+            c.decl += "(" + r[2] + ",2)";
+        }
+        c.name = r[0] == "C" ? "CHAR" : r[0] == "TEXT" ? "VARCHAR" : r[0];
+        c.dataType = type == SQL_FLOAT ? SQL_DOUBLE : type;
+        const Value &v = *std::find_if(std::begin(kValues), std::end(kValues), [&](const Value &x) {
+            return x.types.empty() || std::find(x.types.begin(), x.types.end(), type) != x.types.end();
+        });
+        c.literal = v.literal;
+        c.text = v.text;
+        columns.push_back(c);
+    }
+    std::string ddl, names, values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string sep = i ? ", " : "";
+        ddl += sep + "c" + std::to_string(i) + " " + columns[i].decl;
+        names += sep + "c" + std::to_string(i);
+        values += sep + columns[i].literal;
+    }
+    Create("create table " + p + "all (" + ddl + ")", "drop table " + p + "all");
+    Run("insert into " + p + "all values (" + values + ")");
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("select " + names + " from " + p + "all"))) << StmtState();
+    struct Described {
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        std::string name;
+    };
+    std::vector<Described> described(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column &c = columns[i];
+        SCOPED_TRACE(c.decl);
+        const auto n = static_cast<SQLUSMALLINT>(i + 1);
+        Described &d = described[i];
+        SQLSMALLINT nullable = 0;
+        ASSERT_EQ(wide() ? SQLDescribeColW(stmt, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &nullable)
+                         : SQLDescribeCol(stmt, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &nullable),
+                  SQL_SUCCESS)
+            << StmtState();
+        SQLLEN concise = 0, length = 0;
+        char buffer[256] = {};
+        SQLSMALLINT octets = 0;
+        if (wide()) {
+            SQLColAttributeW(stmt, n, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise);
+            SQLColAttributeW(stmt, n, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length);
+            SQLColAttributeW(stmt, n, SQL_DESC_TYPE_NAME, buffer, sizeof buffer - 2, &octets, nullptr);
+            d.name = Utf8(reinterpret_cast<const SQLWCHAR *>(buffer));
+        } else {
+            SQLColAttribute(stmt, n, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise);
+            SQLColAttribute(stmt, n, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length);
+            SQLColAttribute(stmt, n, SQL_DESC_TYPE_NAME, buffer, sizeof buffer - 1, &octets, nullptr);
+            d.name = buffer;
+        }
+        EXPECT_EQ(d.type, c.dataType);
+        EXPECT_EQ(concise, d.type);
+        EXPECT_EQ(d.name, c.name);
+        if (c.length != 0) {
+            EXPECT_EQ(d.size, c.length);
+            EXPECT_EQ(static_cast<SQLULEN>(length), c.length);
+        }
+    }
+    const Rows read = Fetch();
+    ASSERT_EQ(read.size(), 1u);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        EXPECT_EQ(read[0][i].rfind(columns[i].text, 0), 0u) << columns[i].decl << ": " << read[0][i];
+
+    const Rows catalog = Result(Columns(p + "all"), "SQLColumns");
+    ASSERT_EQ(catalog.size(), columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].decl);
+        const Row &r = catalog[i];
+        EXPECT_EQ(r[4], std::to_string(described[i].type));  // DATA_TYPE
+        EXPECT_EQ(r[5], described[i].name);                  // TYPE_NAME
+        EXPECT_EQ(r[6], std::to_string(described[i].size));  // COLUMN_SIZE
+        if (r[8] != kNull)
+            EXPECT_EQ(r[8], std::to_string(described[i].digits));  // DECIMAL_DIGITS
+    }
 }
 
 TEST_P(SqlE2e, NativeSql)

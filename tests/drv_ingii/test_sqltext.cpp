@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -604,23 +605,56 @@ TEST(TypeInfo, RowsByApiLevelAndForm)
         int32_t level;
         std::size_t count;
     };
-    const Case cases[] = {{1, 17}, {2, unicode ? 20u : 17u}, {3, unicode ? 22u : 19u}, {5, unicode ? 22u : 19u}};
+    // National types from level 2 (Unicode driver only); INTEGER8 and the
+    // ANSI date, time and timestamp types from level 3.
+    const Case cases[] = {{1, 17}, {2, unicode ? 20u : 17u}, {3, unicode ? 24u : 21u}, {5, unicode ? 24u : 21u}};
     for (const Case &c : cases) {
         AgentConn conn = Conn(c.level);
         const auto rows = Rows(conn, 0);
         EXPECT_EQ(rows.size(), c.count) << "level " << c.level;
-        if (c.level >= 3) {
-            EXPECT_STREQ(rows[rows.size() - 2]->typeName, "INTEGER8");
-            EXPECT_STREQ(rows.back()->typeName, "TIMESTAMP");
+        const bool has8 = std::any_of(rows.begin(), rows.end(),
+                                      [](const TypeInfoRow *r) { return std::strcmp(r->typeName, "INTEGER8") == 0; });
+        EXPECT_EQ(has8, c.level >= 3) << "level " << c.level;
+    }
+}
+
+// ODBC 3 orders the rows by DATA_TYPE and then by how closely each type
+// maps; a request for one type gives exactly the rows of that DATA_TYPE.
+TEST(TypeInfo, OrderedByDataTypeAndEqualToTheSingleTypeRequests)
+{
+    for (uint32_t odbc : {3u, 2u}) {
+        for (int32_t level : {1, 3}) {
+            AgentConn conn = Conn(level, 10000000, odbc);
+            SCOPED_TRACE("ODBC " + std::to_string(odbc) + ", level " + std::to_string(level));
+            const auto all = Rows(conn, 0);
+            for (std::size_t i = 1; i < all.size(); ++i)
+                EXPECT_LE(all[i - 1]->dataType, all[i]->dataType) << all[i]->typeName;
+            for (const TypeInfoRow *r : all) {
+                std::vector<const TypeInfoRow *> same;
+                std::copy_if(all.begin(), all.end(), std::back_inserter(same),
+                             [&](const TypeInfoRow *x) { return x->dataType == r->dataType; });
+                EXPECT_EQ(Rows(conn, r->dataType), same) << r->typeName;
+            }
         }
     }
+    AgentConn conn = Conn(3);
+    const auto names = [&](int16_t type) {
+        std::vector<std::string> out;
+        for (const TypeInfoRow *r : Rows(conn, type))
+            out.emplace_back(r->typeName);
+        return out;
+    };
+    EXPECT_EQ(names(1), (std::vector<std::string>{"CHAR", "C"}));
+    EXPECT_EQ(names(12), (std::vector<std::string>{"VARCHAR", "TEXT"}));
+    EXPECT_EQ(names(3), (std::vector<std::string>{"DECIMAL", "MONEY"}));
+    EXPECT_EQ(names(93), (std::vector<std::string>{"TIMESTAMP WITHOUT TIME ZONE", "INGRESDATE"}));
 }
 
 TEST(TypeInfo, SqlDataTypeOfTheNonDatetimeRowsIsTheDataType)
 {
     AgentConn conn = Conn(3);
     for (const TypeInfoRow *r : Rows(conn, 0)) {
-        if (std::strcmp(r->typeName, "DATE") == 0 || std::strcmp(r->typeName, "TIMESTAMP") == 0)
+        if (r->dataType >= 91 && r->dataType <= 93)
             EXPECT_EQ(r->sqlDataType, 9) << r->typeName;
         else
             EXPECT_EQ(r->sqlDataType, r->dataType) << r->typeName;
@@ -632,10 +666,9 @@ TEST(TypeInfo, VersionsAndSingleTypes)
     AgentConn v3 = Conn(3);
     AgentConn v2 = Conn(3, 10000000, 2);
     AgentConn old = Conn(2, 200000);
-    EXPECT_EQ(Rows(v3, 0)[11]->dataType, 93);
-    EXPECT_EQ(Rows(v2, 0)[11]->dataType, 11);
-    EXPECT_EQ(Rows(v3, 0)[14]->columnSize, 32000);
-    EXPECT_EQ(Rows(old, 0)[14]->columnSize, 2000);
+    AgentConn oldOdbc3 = Conn(2, 200000, 3);
+    EXPECT_EQ(Rows(v3, 0).back()->dataType, 93);
+    EXPECT_EQ(Rows(v2, 0).back()->dataType, 12);  // 9, 10 and 11 come before VARCHAR
 
     struct Case {
         AgentConn *conn;
@@ -649,10 +682,17 @@ TEST(TypeInfo, VersionsAndSingleTypes)
         {&old, -5, "FLOAT", 6, 15},
         {&v3, -5, "INTEGER8", -5, 19},
         {&v3, 2, "DECIMAL", 3, 31},
-        {&v3, 92, "DATE", 92, 8},
-        {&v3, 9, "DATE", 9, 10},
-        {&old, 11, "DATE", 11, 20},
-        {&old, 93, "DATE", 93, 20},
+        {&v3, -3, "BYTE VARYING", -3, 32000},
+        {&old, -3, "BYTE VARYING", -3, 2000},
+        {&v3, 91, "ANSIDATE", 91, 10},
+        {&v3, 92, "TIME WITHOUT TIME ZONE", 92, 8},
+        {&v3, 9, "ANSIDATE", 9, 10},
+        {&v2, 10, "TIME WITHOUT TIME ZONE", 10, 8},
+        {&v2, 91, "ANSIDATE", 91, 10},
+        {&oldOdbc3, 92, "INGRESDATE", 92, 8},
+        {&oldOdbc3, 9, "INGRESDATE", 9, 10},
+        {&old, 11, "INGRESDATE", 11, 20},
+        {&old, 93, "INGRESDATE", 93, 20},
         {&v3, -7, "INTEGER1", -6, 3},
         {&v3, -8, unicode ? "NCHAR" : nullptr, -8, 16000},
         {&old, -10, unicode ? "LONG NVARCHAR" : nullptr, -10, 1073741823},
@@ -671,16 +711,16 @@ TEST(TypeInfo, VersionsAndSingleTypes)
     }
 
     // From API level 3 the timestamp type is TIMESTAMP, with fractions of a
-    // second, and then DATE, of whole seconds.
+    // second, and then the Ingres date, of whole seconds.
     for (AgentConn *conn : {&v3, &v2}) {
         const int16_t type = conn == &v3 ? 93 : 11;
         const auto rows = Rows(*conn, type);
         ASSERT_EQ(rows.size(), 2u) << type;
-        EXPECT_STREQ(rows[0]->typeName, "TIMESTAMP");
+        EXPECT_STREQ(rows[0]->typeName, "TIMESTAMP WITHOUT TIME ZONE");
         EXPECT_EQ(rows[0]->dataType, type);
         EXPECT_EQ(rows[0]->columnSize, 29);
         EXPECT_EQ(rows[0]->maximumScale, 9);
-        EXPECT_STREQ(rows[1]->typeName, "DATE");
+        EXPECT_STREQ(rows[1]->typeName, "INGRESDATE");
         EXPECT_EQ(rows[1]->dataType, type);
         EXPECT_EQ(rows[1]->columnSize, 20);
     }

@@ -219,9 +219,9 @@ TEST_F(XaBranches, OnePhaseCommitAndRollbackOfEndedBranches)
     ASSERT_EQ(Start(c, z), kXaOk);
     ASSERT_EQ(Insert(c, 3), 0u);
     ASSERT_EQ(End(c, z, kTmFail), kXaOk);
-    EXPECT_EQ(Prepare(c, z), kXaerProto) << "rollback only";
-    EXPECT_EQ(Commit(c, z, kTmOnePhase), kXaerProto);
-    EXPECT_EQ(Rollback(c, z), kXaOk);
+    EXPECT_EQ(Commit(c, z), kXaerProto) << "never prepared";
+    EXPECT_EQ(Prepare(c, z), kXaRbRollback) << "rollback only: rolled back instead";
+    EXPECT_EQ(Rollback(c, z), kXaerNota) << "and forgotten";
     EXPECT_EQ(Rows(), "1");
 }
 
@@ -430,7 +430,7 @@ TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
     EXPECT_EQ(scan(own), 1);
 }
 
-TEST_F(XaBranches, AFailedSecondPhaseLeavesTheBranchPrepared)
+TEST_F(XaBranches, TheSecondPhaseOutlivesTheBranchsSession)
 {
     const uint32_t c = XaConnect();
     const XID x = Xid(1);
@@ -442,14 +442,13 @@ TEST_F(XaBranches, AFailedSecondPhaseLeavesTheBranchPrepared)
     // The session that holds the prepared branch is lost.
     ASSERT_EQ(Value(observer, "SELECT CASE WHEN pg_terminate_backend(" + pid + ") THEN 1 ELSE 0 END"), "1");
     ING_Rollback(observer);
-    EXPECT_EQ(Commit(c, x), kXaerRmerr);
-    EXPECT_EQ(Rows(), "0");
-    bool inDoubt = false;
-    for (const XID &r : RecoverAll(c))
-        inDoubt = inDoubt || XidEqual(&r, &x);
-    EXPECT_TRUE(inDoubt);
-    EXPECT_EQ(Commit(c, x), kXaOk) << "the transaction manager tries again";
+    // The branch is still prepared in the DBMS: a new session finishes it
+    // at the first request.
+    EXPECT_EQ(Commit(c, x), kXaOk);
     EXPECT_EQ(Rows(), "1");
+    for (const XID &r : RecoverAll(c))
+        EXPECT_FALSE(XidEqual(&r, &x));
+    EXPECT_EQ(Commit(c, x), kXaerNota) << "a repeat finds it gone";
 }
 
 TEST_F(XaBranches, PreparedBranchesOfAnEndedProcessAreCommittedByXid)

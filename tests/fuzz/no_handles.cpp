@@ -1,8 +1,10 @@
 // The agent's handle tables as the fuzz targets see them: empty.  The
 // translator and the error lists only look handles up in the slots that
 // serve an application's connection, which no fuzz target calls; the real
-// tables would bring the whole agent and the OpenAPI library along.
+// tables would bring the whole agent and the OpenAPI library along.  The
+// driver's form, which the export layer gives, is the Unicode driver's.
 #include "drv_ingii/env.h"
+#include "odbc/form.h"
 
 #include <mutex>
 
@@ -15,3 +17,9 @@ std::mutex &AgentMutex()
 AgentEnv *AgentFindServer(uint32_t) { return nullptr; }
 AgentConn *AgentFindConn(uint32_t) { return nullptr; }
 AgentStmt *AgentFindStmt(uint32_t) { return nullptr; }
+
+const DriverForm &ThisDriverForm()
+{
+    static constexpr DriverForm form{true, "fuzz", "fuzz"};
+    return form;
+}

@@ -1,6 +1,10 @@
 #include "harness/text_codec.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace vnxtest {
 
@@ -97,5 +101,22 @@ std::string FromCp1252(const std::string &bytes)
     }
     return Utf8(w);
 }
+
+bool NarrowIsUtf8()
+{
+    static const bool utf8 = [] {
+        bool yes = false;
+        if (const locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+            yes = std::strcmp(nl_langinfo_l(CODESET, own), "UTF-8") == 0;
+            freelocale(own);
+        }
+        return yes;
+    }();
+    return utf8;
+}
+
+std::string ToNarrow(const std::string &utf8) { return NarrowIsUtf8() ? utf8 : ToCp1252(utf8); }
+
+std::string FromNarrow(const std::string &bytes) { return NarrowIsUtf8() ? bytes : FromCp1252(bytes); }
 
 }  // namespace vnxtest

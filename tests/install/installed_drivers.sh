@@ -5,6 +5,10 @@
 # put into a new database with the installed schema command, and queries
 # through isql and pyodbc on both drivers, with nothing of the build tree on
 # the loader's path (the dynamic loader's record of what it loads is read).
+# The README's steps for a database of one's own as written: tables that
+# were there before the schema (one with a column tid of its own) stay as
+# they are until vnx-schema adopt, a role without vnx-schema user is told
+# the missing step, and a data source names its server as host:port.
 #
 #   installed_drivers.sh BUILD_DIR SOURCE_DIR queries|no-queries
 #
@@ -22,8 +26,12 @@ superuser=postgres
 
 work=$(mktemp -d)
 db=vnx_install_$$
+# A login role of the README's kind, for TCP logins with a password.
+login=vnx_inst_login_$$
+login_pw=secret_$$
 cleanup() {
     psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1 || true
+    psql -X -q -U "$superuser" -d postgres -c "DROP ROLE IF EXISTS $login" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,6 +102,19 @@ ok "odbcinst registered VnxUnicode and VnxAnsi"
 schema() { capture env PGUSER=$superuser "$prefix/bin/vnx-schema" "$@"; }
 psql -X -q -v ON_ERROR_STOP=1 -d postgres \
     -c "CREATE DATABASE $db TEMPLATE template0 ENCODING 'UTF8'" >/dev/null || fail "cannot create $db"
+# Tables that were there before the schema, one with a column tid of its own.
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null <<'SQL' || fail "cannot create the earlier tables"
+CREATE TABLE public.pre_plain (id integer PRIMARY KEY, name varchar(20));
+CREATE TABLE public.pre_tid (tid varchar(10), id integer PRIMARY KEY);
+INSERT INTO public.pre_plain VALUES (1, 'one'), (2, 'two');
+INSERT INTO public.pre_tid VALUES ('t-one', 1), ('t-two', 2);
+GRANT ALL ON public.pre_plain, public.pre_tid TO PUBLIC;
+SQL
+# Their columns, by name in order.
+columns_of() {
+    psql -X -At -U "$superuser" -d "$db" -c "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute
+        WHERE attrelid = 'public.$1'::regclass AND attnum > 0 AND NOT attisdropped"
+}
 schema check -d "$db"
 [ "$rc" = 1 ] && grep -q "no compatibility schema" <<<"$out" || fail "check of a bare database: $rc $out"
 capture env PGUSER="$role" "$prefix/bin/vnx-schema" install -d "$db"
@@ -120,6 +141,29 @@ schema check -d "$db"
 schema user -d "$db" "$role"
 [ "$rc" = 0 ] || fail "user schema: $out"
 ok "vnx-schema installs, checks, upgrades and makes the user's schema"
+
+# --- tables made before the schema or by other clients -----------------------
+[ "$(columns_of pre_plain)" = id,name ] && [ "$(columns_of pre_tid)" = tid,id ] ||
+    fail "install changed the earlier tables: $(columns_of pre_plain) / $(columns_of pre_tid)"
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null \
+    -c "ALTER TABLE public.pre_plain ADD COLUMN note varchar(20)" \
+    -c "ALTER TABLE public.pre_tid ADD COLUMN note varchar(20)" || fail "ALTER TABLE of an earlier table refused"
+[ "$(columns_of pre_plain)" = id,name,note ] && [ "$(columns_of pre_tid)" = tid,id,note ] ||
+    fail "ALTER TABLE changed more: $(columns_of pre_plain) / $(columns_of pre_tid)"
+ok "tables made before the schema stay as they are, ALTER TABLE included"
+schema adopt -d "$db" pre_tid
+[ "$rc" = 2 ] && grep -q "column tid of its own" <<<"$out" || fail "adopt of a table with its own tid: $rc $out"
+[ "$(columns_of pre_tid)" = tid,id,note ] || fail "a refused adopt changed $(columns_of pre_tid)"
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null \
+    -c "CREATE TABLE public.pre_adopted (id integer PRIMARY KEY, name varchar(20))" \
+    -c "INSERT INTO public.pre_adopted VALUES (1, 'one'), (2, 'two')" \
+    -c "GRANT ALL ON public.pre_adopted TO PUBLIC" || fail "cannot create pre_adopted"
+schema adopt -d "$db" pre_adopted
+[ "$rc" = 0 ] && grep -q "has the row identifier tid now" <<<"$out" || fail "adopt: $rc $out"
+[ "$(columns_of pre_adopted)" = id,name,tid ] || fail "adopt gave $(columns_of pre_adopted)"
+schema adopt -d "$db" pre_adopted
+[ "$rc" = 0 ] && grep -q "already" <<<"$out" || fail "adopt again: $rc $out"
+ok "vnx-schema adopt gives a table the row identifier, and refuses one with a tid of its own"
 
 if [ "$queries" != queries ]; then
     echo "installed drivers: ok (queries left out in this build)"
@@ -179,4 +223,64 @@ PY
     only_installed "pyodbc $dsn"
 done
 ok "pyodbc on both drivers"
+
+# --- the README's data sources: host:port, a login role, isql's password -----
+# A role of the README's kind (a login with a password), without the schema
+# that vnx-schema user makes, on a data source that names the server by host
+# and port (the environment points libpq elsewhere).
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d postgres >/dev/null \
+    -c "CREATE ROLE $login LOGIN PASSWORD '$login_pw'" || fail "cannot create the role $login"
+host_port="127.0.0.1:$PGPORT"
+cat >>"$ODBCINI" <<INI
+
+[own_a]
+Driver = VnxAnsi
+IngServer = $host_port::$db
+UID = $login
+PWD = $login_pw
+
+[own_w]
+Driver = VnxUnicode
+IngServer = $host_port::$db
+UID = $login
+PWD = $login_pw
+INI
+elsewhere() { env -u PGHOST -u PGPASSWORD PGPORT=1 "$@"; }
+capture elsewhere isql -b -v own_a <<<"SELECT 1 AS one"
+[ "$rc" != 0 ] && grep -q "no password supplied" <<<"$out" || fail "isql own_a without a password: $rc $out"
+capture elsewhere isql -b -v own_a "$login" "$login_pw" <<<"SELECT * FROM pre_tid ORDER BY id"
+[ "$rc" = 0 ] && grep -qE '^\| tid +\| id +\| note' <<<"$out" && grep -q "| t-two" <<<"$out" ||
+    fail "isql own_a on $host_port: $rc $out"
+capture elsewhere isql -b -v own_a "$login" "$login_pw" <<<"SELECT * FROM pre_adopted ORDER BY id"
+[ "$rc" = 0 ] && grep -qE '^\| id +\| name +\|$' <<<"$out" || fail "select * of an adopted table: $rc $out"
+capture elsewhere isql -b -v own_a "$login" "$login_pw" <<<"SELECT tid, name FROM pre_adopted WHERE id = 2"
+[ "$rc" = 0 ] && grep -q "| two" <<<"$out" || fail "the adopted table's tid: $rc $out"
+ok "a data source on host:port, isql with the user and password, an earlier table's own tid shown"
+
+capture elsewhere isql -b -v own_w "$login" "$login_pw" <<<"CREATE TABLE own_t (a integer)"
+grep -q "has no schema of its own.*vnx-schema user -d $db $login" <<<"$out" ||
+    fail "CREATE TABLE by a role without its schema: $rc $out"
+schema user -d "$db" "$login"
+[ "$rc" = 0 ] || fail "vnx-schema user $login: $out"
+capture elsewhere isql -b -v own_w "$login" "$login_pw" <<<"CREATE TABLE own_t (a integer)
+INSERT INTO own_t VALUES (7)
+SELECT a FROM own_t"
+[ "$rc" = 0 ] && grep -qE '^\| 7 +\|' <<<"$out" || fail "CREATE TABLE after vnx-schema user: $rc $out"
+[ "$(psql -X -At -U "$superuser" -d "$db" -c "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute
+      WHERE attrelid = '$login.own_t'::regclass AND attnum > 0")" = a,tid ] ||
+    fail "a table created through the driver lacks the row identifier"
+ok "a role without its schema is told to run vnx-schema user, and creates tables after it"
+
+# The row identifier of a table that has none: its primary key (another
+# branch's part of the same rule).
+capture elsewhere /usr/bin/python3 - <<PY
+import pyodbc
+cn = pyodbc.connect("DSN=own_a;UID=$login;PWD=$login_pw")
+rows = [r.column_name for r in cn.cursor().rowIdColumns("pre_plain")]
+if rows != ["id"]:
+    raise SystemExit(f"SQLSpecialColumns of pre_plain: {rows!r}")
+print("special columns ok")
+PY
+[ "$rc" = 0 ] && grep -q "special columns ok" <<<"$out" || fail "SQLSpecialColumns of an earlier table: $rc $out"
+ok "SQLSpecialColumns of an earlier table names its primary key"
 echo "installed drivers: ok"

@@ -243,8 +243,10 @@ TEST_P(ConvDm, GetDataReadsTextAndBytesInPieces)
 
 // Narrow columns hold UTF-8 in a Unicode session: wide parameters arrive
 // as UTF-8, narrow text reads back as the same characters in UTF-16, wide
-// columns read as SQL_C_CHAR give UTF-8, and a value read in pieces is cut
-// only between characters.  The ANSI driver widens through its code page.
+// columns read as SQL_C_CHAR give UTF-8, and a value read in pieces fills
+// each piece but for its terminator, splitting a surrogate pair where it
+// meets the end of the buffer, in both drivers.  The ANSI driver widens its
+// narrow text through its code page.
 TEST_P(ConvDm, TextBetweenNarrowAndWideKeepsItsCharacters)
 {
     const std::string table =
@@ -255,18 +257,22 @@ TEST_P(ConvDm, TextBetweenNarrowAndWideKeepsItsCharacters)
     const std::string utf8 = "cinq \xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80";  // "cinq ñ€😀"
     const std::u16string utf16 = u"cinq \u00F1\u20AC\U0001F600";
 
-    if (GetParam()) {
-        // Row 1 by parameters: wide text into the narrow column, UTF-8
-        // narrow text into the wide one.
-        std::u16string wide = utf16;
-        std::string narrow = utf8;
-        SQLLEN wideLen = SQL_NTS, narrowLen = SQL_NTS;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
-                                                   20, 0, wide.data(), 0, &wideLen)));
+    // Row 1 by parameters: wide text into the narrow column, UTF-8
+    // narrow text (the Unicode driver's) into the wide one.
+    std::u16string wide = utf16;
+    std::string narrow = utf8;
+    SQLLEN wideLen = SQL_NTS, narrowLen = SQL_NTS;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
+                                               20, 0, wide.data(), 0, &wideLen)));
+    if (GetParam())
         ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR,
                                                    20, 0, narrow.data(), 0, &narrowLen)));
-        ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (1, ?, ?)"));
-        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    else
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                                   20, 0, wide.data(), 0, &wideLen)));
+    ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (1, ?, ?)"));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (GetParam()) {
         // The server holds the characters themselves.
         const std::string head = "SELECT COUNT(*) FROM " + table + " WHERE v = '";
         std::u16string count16 = std::u16string(head.begin(), head.end()) + utf16 + u"' AND n = '" +
@@ -282,36 +288,42 @@ TEST_P(ConvDm, TextBetweenNarrowAndWideKeepsItsCharacters)
         SQLFreeStmt(stmt, SQL_CLOSE);
     } else {
         ASSERT_NO_FATAL_FAILURE(
-            Exec("INSERT INTO " + table + " VALUES (1, 'cinq \xC3\xB1', 'x')"));
+            Exec("INSERT INTO " + table + " VALUES (2, 'cinq \xC3\xB1', 'x')"));
+        ASSERT_NO_FATAL_FAILURE(Query("SELECT v FROM " + table + " WHERE k = 2"));
+        // Each byte is one Windows-1252 character.
+        SQLWCHAR w[8];
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, sizeof w, &len), SQL_SUCCESS) << State();
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), u"cinq \u00C3\u00B1");
+        EXPECT_EQ(len, 14);
+        SQLFreeStmt(stmt, SQL_CLOSE);
     }
 
     ASSERT_NO_FATAL_FAILURE(Query("SELECT v, n FROM " + table + " WHERE k = 1"));
     SQLWCHAR w[8];
     SQLLEN len = 0;
-    if (!GetParam()) {
-        // Each byte is one Windows-1252 character.
-        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, sizeof w, &len), SQL_SUCCESS) << State();
-        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), u"cinq \u00C3\u00B1");
-        EXPECT_EQ(len, 14);
-        return;
-    }
-    // 16 bytes of UTF-8 are 9 units of UTF-16; in buffers of 4 units and a
-    // terminator the pair does not fit after the euro sign and makes the
-    // third piece.
+    // 16 bytes of UTF-8 are 9 units of UTF-16; buffers of 4 units and a
+    // terminator take them 4, 4 and 1 at a time, the pair split between the
+    // second and the third piece.
     const struct {
         std::u16string text;
         SQLLEN length;
         SQLRETURN rc;
     } pieces[] = {{u"cinq", 18, SQL_SUCCESS_WITH_INFO},
-                  {u" \u00F1\u20AC", 10, SQL_SUCCESS_WITH_INFO},
-                  {u"\U0001F600", 4, SQL_SUCCESS}};
+                  {u" \u00F1\u20AC\xD83D", 10, SQL_SUCCESS_WITH_INFO},
+                  {u"\xDE00", 2, SQL_SUCCESS},
+                  {u"", 0, SQL_NO_DATA}};
     for (const auto &p : pieces) {
+        std::fill(std::begin(w), std::end(w), 0xFFFF);
         EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, 10, &len), p.rc) << State();
+        if (p.rc == SQL_NO_DATA)
+            break;
         EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), p.text);
         EXPECT_EQ(len, p.length);
     }
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, w, 10, &len), SQL_NO_DATA);
 
+    if (!GetParam())
+        return;
     char text[32] = {};
     ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
     EXPECT_EQ(std::string(text), utf8);

@@ -58,11 +58,12 @@ TEST_F(GetColumnTest, PiecesOfWideAndHexadecimalValues)
     EXPECT_EQ(len_, 4);
 }
 
-// Narrow cells hold UTF-8.  Each piece ends on a whole character, and the
-// next piece starts right after it; the length is what is left, in the
-// target's units: UTF-16 bytes, the Unicode driver's UTF-8 bytes, the ANSI
-// driver's code-page bytes ('?' for what the page lacks).
-TEST_F(GetColumnTest, TextPiecesEndOnWholeCharacters)
+// Narrow cells hold UTF-8.  Each piece fills the buffer but for its
+// terminator, a character that does not fit whole split between two pieces,
+// and the next piece starts right after it; the length is what is left, in
+// the target's units: UTF-16 bytes, the Unicode driver's UTF-8 bytes, the
+// ANSI driver's code-page bytes ('?' for what the page lacks).
+TEST_F(GetColumnTest, TextPiecesFillTheBuffer)
 {
     const bool u = ThisDriverForm().unicode;
     const std::u16string text = u"a\u00F1\u20AC\U0001F600z";
@@ -87,16 +88,34 @@ TEST_F(GetColumnTest, TextPiecesEndOnWholeCharacters)
     std::vector<Case> cases = {
         {"UTF-8 read as UTF-16", utf8, SQL_VARCHAR, SQL_C_WCHAR, 6,
          {{wide(u"a\u00F1"), 12, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\u20AC\xD83D"), 8, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\xDE00z"), 4, SQL_SUCCESS}}},
+        {"UTF-8 read as UTF-16, one unit at a time", utf8, SQL_VARCHAR, SQL_C_WCHAR, 4,
+         {{wide(u"a"), 12, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\u00F1"), 10, SQL_SUCCESS_WITH_INFO},
           {wide(u"\u20AC"), 8, SQL_SUCCESS_WITH_INFO},
-          {wide(u"\U0001F600"), 6, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\xD83D"), 6, SQL_SUCCESS_WITH_INFO},
+          {wide(u"\xDE00"), 4, SQL_SUCCESS_WITH_INFO},
           {wide(u"z"), 2, SQL_SUCCESS}}},
     };
     if (u) {
         cases.push_back({"UTF-16 read as UTF-8", Cell{CTYPE_WVCHR, wideText + Bytes(2, '\0')}, SQL_WVARCHAR,
                          SQL_C_CHAR, 5,
-                         {{Z("a\xC3\xB1"), 11, SQL_SUCCESS_WITH_INFO},
-                          {Z("\xE2\x82\xAC"), 8, SQL_SUCCESS_WITH_INFO},
-                          {Z("\xF0\x9F\x98\x80"), 5, SQL_SUCCESS_WITH_INFO},
+                         {{Z("a\xC3\xB1\xE2"), 11, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x82\xAC\xF0\x9F"), 7, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x98\x80z"), 3, SQL_SUCCESS}}});
+        cases.push_back({"UTF-16 read as UTF-8, a byte at a time", Cell{CTYPE_WVCHR, wideText + Bytes(2, '\0')},
+                         SQL_WVARCHAR, SQL_C_CHAR, 2,
+                         {{Z("a"), 11, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xC3"), 10, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xB1"), 9, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xE2"), 8, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x82"), 7, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xAC"), 6, SQL_SUCCESS_WITH_INFO},
+                          {Z("\xF0"), 5, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x9F"), 4, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x98"), 3, SQL_SUCCESS_WITH_INFO},
+                          {Z("\x80"), 2, SQL_SUCCESS_WITH_INFO},
                           {Z("z"), 1, SQL_SUCCESS}}});
     } else {
         cases.push_back({"UTF-8 read as the code page", utf8, SQL_VARCHAR, SQL_C_CHAR, 3,

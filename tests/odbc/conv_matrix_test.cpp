@@ -337,8 +337,9 @@ Bytes W16(const std::u16string &s)
 Cell WideCell(const std::u16string &s) { return {CTYPE_WVCHR, W16(s) + Bytes(2, '\0')}; }
 
 // Between UTF-8 (every narrow cell, the Unicode driver's narrow text) and
-// UTF-16: lengths in bytes of the result, cuts at whole characters,
-// malformed input as U+FFFD.  Wide cells become UTF-8 only in the Unicode
+// UTF-16: lengths in bytes of the result, a cut value filling the buffer
+// but for its terminator (a character that does not fit whole is split, its
+// rest beginning the next piece), malformed input as U+FFFD.  Wide cells become UTF-8 only in the Unicode
 // driver; the ANSI driver's narrow text is its code page.
 TEST_F(ConversionMatrix, TextBetweenUtf8AndUtf16)
 {
@@ -357,8 +358,8 @@ TEST_F(ConversionMatrix, TextBetweenUtf8AndUtf16)
         {"UTF-8 to UTF-16", Vchr("cinq \xC3\xB1"), SQL_C_WCHAR, 64, W16(u"cinq \u00F1") + z2, 12, OK},
         {"four bytes to a surrogate pair", Vchr("\xF0\x9F\x98\x80!"), SQL_C_WCHAR, 64, W16(u"\U0001F600!") + z2, 6, OK},
         {"a pair that just fits", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 8, W16(u"a\U0001F600") + z2, 6, OK},
-        {"a pair is never cut", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 7, W16(u"a") + z2, 6, INFO},
-        {"three bytes cut whole", Vchr("\xE2\x82\xAC\xE2\x82\xAC"), SQL_C_WCHAR, 5, W16(u"\u20AC") + z2, 4, INFO},
+        {"a pair that does not fit is split", Vchr("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 7, W16(u"a\xD83D") + z2, 6, INFO},
+        {"three bytes are one unit", Vchr("\xE2\x82\xAC\xE2\x82\xAC"), SQL_C_WCHAR, 5, W16(u"\u20AC") + z2, 4, INFO},
         {"stray byte", Vchr("a\xE9z"), SQL_C_WCHAR, 64, W16(u"a\uFFFDz") + z2, 6, OK},
         {"sequence cut at the end", Vchr("a\xE2\x82"), SQL_C_WCHAR, 64, W16(u"a\uFFFD") + z2, 4, OK},
         {"overlong form", Vchr("\xC0\xAFx"), SQL_C_WCHAR, 64, W16(u"\uFFFD\uFFFDx") + z2, 6, OK},
@@ -366,8 +367,8 @@ TEST_F(ConversionMatrix, TextBetweenUtf8AndUtf16)
         {"beyond U+10FFFF", Vchr("\xF4\x90\x80\x80"), SQL_C_WCHAR, 64, W16(u"\uFFFD\uFFFD\uFFFD\uFFFD") + z2, 8, OK},
         {"UTF-16 to UTF-8", WideCell(u"Gr\u00FC\u00DFe"), SQL_C_CHAR, 64, Z("Gr\xC3\xBC\xC3\x9F" "e"), 7, OK},
         {"a pair to four bytes", WideCell(u"\U0001F600"), SQL_C_CHAR, 64, Z("\xF0\x9F\x98\x80"), 4, OK},
-        {"three bytes are never cut", WideCell(u"a\u20AC"), SQL_C_CHAR, 4, Z("a"), 4, INFO},
-        {"four bytes are never cut", WideCell(u"a\U0001F600"), SQL_C_CHAR, 5, Z("a"), 5, INFO},
+        {"three bytes that do not fit are split", WideCell(u"a\u20AC"), SQL_C_CHAR, 4, Z("a\xE2\x82"), 4, INFO},
+        {"four bytes that do not fit are split", WideCell(u"a\U0001F600"), SQL_C_CHAR, 5, Z("a\xF0\x9F\x98"), 5, INFO},
         {"lone surrogate", WideCell(u"\xD800" u"a"), SQL_C_CHAR, 64, Z("\xEF\xBF\xBD" "a"), 4, OK},
         {"wide into no buffer", WideCell(u"\u00F1"), SQL_C_CHAR, 0, "", 2, INFO},
         {"fixed-width wide", Cell{CTYPE_WCHR, W16(u"\u00F1 ")}, SQL_C_CHAR, 64, Z("\xC3\xB1 "), 3, OK},

@@ -11,12 +11,14 @@
 #include <sqlucode.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <memory>
@@ -548,6 +550,53 @@ TEST_P(DirectSession, NegativeLengthsAreRefusedByEveryCallThatTakesOne)
     }
 }
 
+// SQLGetData with no buffer but a length field, which a Driver Manager
+// refuses itself: text and bytes report the length of the value, as ODBC
+// has it for every output text, and the value stays to be read whole (the
+// other calls are checked through the Driver Manager).
+TEST_P(DirectSession, GetDataWithoutABufferReportsTheLength)
+{
+    const std::string table = "direct_nullbuf_" + std::to_string(getpid()) + (GetParam() ? "w" : "a");
+    const auto exec = [&](const std::string &sql) {
+        Text text(sql);
+        const SQLRETURN rc = FORM(d, SQLExecDirect, stmt, text, SQL_NTS);
+        COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        return rc;
+    };
+    exec("DROP TABLE IF EXISTS " + table);
+    ASSERT_EQ(exec("CREATE TABLE " + table + " (name varchar(40))"), SQL_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO " + table + " VALUES ('a name of some length')"), SQL_SUCCESS);
+    const struct {
+        SQLSMALLINT cType;
+        SQLLEN length;
+    } cases[] = {{SQL_C_CHAR, 21}, {SQL_C_WCHAR, 42}, {SQL_C_BINARY, 21}};
+    for (const auto &c : cases) {
+        for (const SQLLEN size : {0, 64}) {
+            SCOPED_TRACE("C type " + std::to_string(c.cType) + ", buffer length " + std::to_string(size));
+            Text sql("SELECT name FROM " + table);
+            ASSERT_EQ(FORM(d, SQLExecDirect, stmt, sql, SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(COMMON(d, SQLFetch, stmt), SQL_SUCCESS);
+            SQLLEN length = -1;
+            EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, c.cType, nullptr, size, &length), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "01004");
+            EXPECT_EQ(length, c.length);
+            char value[128] = {};
+            EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, c.cType, value, sizeof value, &length), SQL_SUCCESS);
+            EXPECT_EQ(length, c.length);
+            COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+        }
+    }
+    // A fixed-size target still needs its buffer.
+    Text sql("SELECT 1");
+    ASSERT_EQ(FORM(d, SQLExecDirect, stmt, sql, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(COMMON(d, SQLFetch, stmt), SQL_SUCCESS);
+    SQLLEN length = -1;
+    EXPECT_EQ(COMMON(d, SQLGetData, stmt, 1, SQL_C_SLONG, nullptr, 0, &length), SQL_ERROR);
+    EXPECT_EQ(d->GetDiag(SQL_HANDLE_STMT, stmt).state, "HY009");
+    COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
+    EXPECT_EQ(exec("DROP TABLE " + table), SQL_SUCCESS);
+}
+
 // The catalog functions, each with a negative length in every one of its
 // name arguments in turn; the name of a table that must be given missing is
 // HY009.
@@ -687,6 +736,62 @@ TEST_P(DirectSession, ACancelAsTheCallStartsStopsIt)
     EXPECT_EQ(rows, missed) << "a cancelled insert is not kept";
     COMMON(d, SQLFreeStmt, stmt, SQL_CLOSE);
     EXPECT_EQ(run("DROP TABLE " + table).first, SQL_SUCCESS);
+}
+
+// Statements allocated up to the handle limit (HY014 beyond it) and freed
+// again cost the same whichever end the frees start from: a free costs
+// the same however many statements are left.  The cost is the thread's CPU
+// time of the frees, compared between the two orders of one run, so the
+// speed of the machine cancels out; freeing oldest first is the order that
+// a walk of the connection's statements from the newest makes quadratic
+// (fifty times the other at the limit).  Through a Driver Manager the
+// frees would mostly measure the Driver Manager's own handle lists.
+TEST_P(DirectSession, FreeingStatementsUpToTheHandleLimitCostsTheSameInEitherOrder)
+{
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const auto allocateAll = [&] {
+        std::vector<SQLHSTMT> made;
+        for (;;) {
+            SQLHSTMT s = nullptr;
+            const SQLRETURN rc = d->allocHandle(SQL_HANDLE_STMT, dbc, &s);
+            if (rc != SQL_SUCCESS) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(d->GetDiag(SQL_HANDLE_DBC, dbc).state, "HY014");
+                break;
+            }
+            made.push_back(s);
+        }
+        return made;
+    };
+    const auto freeAll = [&](std::vector<SQLHSTMT> made, bool oldestFirst) {
+        if (!oldestFirst)
+            std::reverse(made.begin(), made.end());
+        const double start = cpuSeconds();
+        for (SQLHSTMT s : made)
+            EXPECT_EQ(d->freeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+        return cpuSeconds() - start;
+    };
+    // Each order twice, the faster run of each counted: a run that the
+    // machine's other work slowed down does not decide.
+    double oldestFirst = 1e9, newestFirst = 1e9;
+    size_t count = 0;
+    for (int round = 0; round < 2 && !HasFailure(); ++round) {
+        for (const bool oldest : {true, false}) {
+            std::vector<SQLHSTMT> made = allocateAll();
+            ASSERT_GT(made.size(), 10000u);
+            EXPECT_TRUE(count == 0 || made.size() == count) << "every statement's handles were given back";
+            count = made.size();
+            double &best = oldest ? oldestFirst : newestFirst;
+            best = std::min(best, freeAll(std::move(made), oldest));
+        }
+    }
+    EXPECT_LT(oldestFirst, 3 * newestFirst + 0.05)
+        << count << " statements freed oldest first in " << oldestFirst << " s, newest first in " << newestFirst
+        << " s";
 }
 
 TEST_P(Direct, SetupAndXaExportsAnswerWithoutAConnection)

@@ -54,7 +54,7 @@ const FunctionCase kFunctions[] = {
     {"date_part('min', timestamp '2024-03-15 10:20:30')", "20"},
     {"date_part('sec', timestamp '2024-03-15 10:20:30.9')", "30"},
     {"date_part('wk',(date '2024-03-15'))+1", "12"},
-    {"log(exp(2.0))", "2.0000000000"},
+    {"log(exp(2.0))", "2.0000000000000000"},
     {"log(100)/log(10)", "2"},
     {"int1(12.7)", "13"},
     {"int1('-5')", "-5"},

@@ -47,6 +47,9 @@ const RewriteCase kRewrites[] = {
     {"create table t (a nchar(4), b nvarchar(8), c byte(2), d byte varying(6), e varbyte(3))",
      "create table t (a ii_compat.nchar_4, b ii_compat.nvarchar_8, c ii_compat.byte_2, d "
      "ii_compat.varbyte_6, e ii_compat.varbyte_3)"},
+    {"create table t (a c(20), b text(30), c text, text c (2))",
+     "create table t (a char(20), b varchar(30), c text, text char (2))"},
+    {"alter table t add c integer, add text text", "alter table t add c integer, add text text"},
     {"insert into t values (X'00FF')", "insert into t values ('\\x00FF'::bytea)"},
     {"select a from t for readonly", "select a from t"},
     {"select a /* ? */ from t -- ?\n where b = ?", "select a /* ? */ from t -- ?\n where b = $1"},

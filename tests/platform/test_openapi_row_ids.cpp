@@ -4,6 +4,8 @@
 // last when columns are added, and absent from the catalogs.
 #include "openapi_support.h"
 
+#include <libpq-fe.h>
+
 using namespace iitest;
 
 namespace {
@@ -189,6 +191,102 @@ TEST(OpenApiRowIds, ReadOnlyTransactionsLeaveTidOutToo)
     EXPECT_EQ(s.exec("select distinct * from " + t + "; delete from " + u).status, IIAPI_ST_ERROR);
     EXPECT_EQ(s.select("select count(*) from " + u).rows, (std::vector<Row>{Row{"2"}}));
     ASSERT_TRUE(s.commit().ok());
+}
+
+// A session of another client (psql, another driver): libpq as it is, on
+// the test database.
+class OtherClient {
+public:
+    OtherClient() : pg_(PQconnectdb("")) {}
+    ~OtherClient() { PQfinish(pg_); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+    bool connected() const { return PQstatus(pg_) == CONNECTION_OK; }
+    // "" when the statement succeeded, else its SQLSTATE and message.
+    std::string run(const std::string &sql)
+    {
+        PGresult *r = PQexec(pg_, sql.c_str());
+        std::string failure;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            failure = std::string(state ? state : "?") + " " + PQresultErrorMessage(r);
+        }
+        PQclear(r);
+        return failure;
+    }
+    // The first value of a query's first row.
+    std::string value(const std::string &sql)
+    {
+        PGresult *r = PQexec(pg_, sql.c_str());
+        std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "?";
+        PQclear(r);
+        return v;
+    }
+
+private:
+    PGconn *pg_;
+};
+
+// Tables that other clients make (before the schema, or beside the drivers)
+// are theirs: they get no row identifier, their ALTER TABLE changes nothing
+// else, and a column of theirs named tid is a column like any other, in *
+// and in the catalogs.  ii_compat.adopt (vnx-schema adopt) gives such a table
+// the row identifier, unless it has a tid of its own.
+TEST(OpenApiRowIds, TablesOfOtherClientsAreLeftAloneUntilAdopted)
+{
+    Library lib;
+    const std::string plain = uniqueName("oa_plain"), own = uniqueName("oa_owntid");
+    Cleanup drop(lib, {"drop table if exists " + plain, "drop table if exists " + own});
+    OtherClient other;
+    ASSERT_TRUE(other.connected());
+    ASSERT_EQ(other.run("create table " + plain + " (a integer, b varchar(10))"), "");
+    ASSERT_EQ(other.run("create table " + own + " (tid varchar(10), a integer)"), "");
+    ASSERT_EQ(other.run("insert into " + plain + " values (1, 'one'), (2, 'two')"), "");
+    ASSERT_EQ(other.run("insert into " + own + " values ('t1', 1), ('t2', 2)"), "");
+    const auto columnsOf = [&](const std::string &t) {
+        return other.value("select string_agg(attname, ',' order by attnum) from pg_attribute where attrelid = '" +
+                           t + "'::regclass and attnum > 0 and not attisdropped");
+    };
+    EXPECT_EQ(columnsOf(plain), "a,b");
+    EXPECT_EQ(columnsOf(own), "tid,a");
+
+    Session s(lib);
+    ASSERT_TRUE(s.connected()) << s.connectOutcome();
+    Rows star = s.select("select * from " + own + " order by a");
+    EXPECT_EQ(star.names, (std::vector<std::string>{"tid", "a"})) << star.outcome;
+    EXPECT_EQ(star.rows, (std::vector<Row>{Row{"t1", "1"}, Row{"t2", "2"}}));
+    EXPECT_EQ(s.select("select distinct * from " + own + " order by a").names,
+              (std::vector<std::string>{"tid", "a"}));
+    EXPECT_EQ(s.select("select * from " + plain + " order by a").names, (std::vector<std::string>{"a", "b"}));
+    Rows cols = s.select("select column_name from iicolumns where table_name = ? order by column_sequence",
+                         {vchParam(own)});
+    ASSERT_EQ(cols.rows.size(), 2u) << cols.outcome;
+    EXPECT_EQ(*cols.rows[0][0], "tid");
+    ASSERT_TRUE(s.commit().ok());
+
+    // Their ALTER TABLE, from either side, adds and refuses nothing.
+    EXPECT_EQ(other.run("alter table " + plain + " add column c integer"), "");
+    EXPECT_EQ(other.run("alter table " + own + " add column c integer"), "");
+    ASSERT_TRUE(s.exec("alter table " + plain + " add column d integer").ok());
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(columnsOf(plain), "a,b,c,d");
+    EXPECT_EQ(columnsOf(own), "tid,a,c");
+
+    // Adopted, a table has the row identifier as the drivers' own tables do.
+    EXPECT_NE(other.value("select ii_compat.adopt('" + plain + "')"), "?");
+    EXPECT_EQ(columnsOf(plain), "a,b,c,d,tid");
+    EXPECT_EQ(s.select("select * from " + plain + " order by a").names,
+              (std::vector<std::string>{"a", "b", "c", "d"}));
+    Rows ids = s.select("select tid, a from " + plain + " order by a");
+    ASSERT_EQ(ids.rows.size(), 2u) << ids.outcome;
+    ASSERT_TRUE(s.exec("alter table " + plain + " add column e integer").ok());
+    ASSERT_TRUE(s.commit().ok());
+    EXPECT_EQ(columnsOf(plain), "a,b,c,d,e,tid");
+    EXPECT_NE(other.value("select ii_compat.adopt('" + plain + "')"), "?") << "adopting again changes nothing";
+    const std::string refused = other.run("select ii_compat.adopt('" + own + "')");
+    EXPECT_EQ(refused.substr(0, 5), "42701") << refused;
+    EXPECT_NE(refused.find("column tid of its own"), std::string::npos) << refused;
+    EXPECT_EQ(columnsOf(own), "tid,a,c");
 }
 
 TEST(OpenApiRowIds, TidIsAReservedColumnName)

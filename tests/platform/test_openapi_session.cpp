@@ -2,6 +2,7 @@
 // for, the compatibility-schema check, transactions seen from a second session,
 // and an error that leaves the transaction usable.
 #include "openapi_support.h"
+#include "harness/server_env.h"
 
 #include <cstdlib>
 
@@ -98,6 +99,48 @@ TEST(OpenApiSession, UnknownDatabaseIsRefused)
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.connectOutcome().status, IIAPI_ST_ERROR);
     EXPECT_EQ(s.connectOutcome().sqlstate, "08004") << s.connectOutcome();
+}
+
+// The node of a target is the server's host with its port after a colon,
+// whatever the environment's PGHOST and PGPORT say; an IPv6 address goes in
+// brackets.  A port that is not one is refused, naming the node.
+TEST(OpenApiSession, TheNodeOfATargetNamesTheServersHostAndPort)
+{
+    Library lib;
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    const std::string db = testDatabase(), real = port;
+    vnxtest::ScopedEnvironment password("PGPASSWORD", vnxtest::ServerPassword());
+    vnxtest::ScopedEnvironment elsewhere("PGPORT", "1");
+    vnxtest::ScopedEnvironment nohost("PGHOST", "/nonexistent");
+    const struct {
+        std::string target;
+        const char *state;  // nullptr: connects
+    } cases[] = {
+        {"127.0.0.1:" + real + "::" + db, nullptr},
+        {"[127.0.0.1]:" + real + "::" + db + "/ingres", nullptr},
+        {" 127.0.0.1:" + real + " ::" + db, nullptr},
+        {"127.0.0.1::" + db, "08001"},  // the environment's port, where no server is
+        {"127.0.0.1:55x::" + db, "08001"},
+        {"127.0.0.1:70000::" + db, "08001"},
+        {":" + real + "::" + db, "08001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        Session s(lib, c.target);
+        if (!c.state) {
+            ASSERT_TRUE(s.connected()) << s.connectOutcome();
+            Rows r = s.singleton("select dbmsinfo('database')");
+            ASSERT_EQ(r.rows.size(), 1u) << r.outcome;
+            EXPECT_EQ(*r.rows[0][0], db);
+            EXPECT_TRUE(s.rollback().ok());
+            continue;
+        }
+        EXPECT_FALSE(s.connected());
+        EXPECT_EQ(s.connectOutcome().sqlstate, c.state) << s.connectOutcome();
+        if (c.target.find("55x") != std::string::npos || c.target.find("70000") != std::string::npos)
+            EXPECT_NE(s.connectOutcome().message.find("port"), std::string::npos) << s.connectOutcome();
+    }
 }
 
 TEST(OpenApiSession, CommitAndRollbackAreSeenFromASecondSession)

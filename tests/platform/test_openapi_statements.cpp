@@ -84,20 +84,23 @@ TEST(OpenApiStatements, PrepareDescribesTheResultColumns)
     }
 }
 
-TEST(OpenApiStatements, ComputedColumnsHaveBoundedTypes)
+// Computed text can be as long as the server makes it, so it is a long
+// value; only in statements over the Ingres catalogs, whose answers must
+// have bounded types, is it bounded (at the default length).  Other computed
+// values have the types of their kind.
+TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
 {
     Library lib;
     Session s(lib);
     std::vector<IIAPI_DESCRIPTOR> d;
     ASSERT_TRUE(s.prepare("ST1",
                           "select 'abc', varchar(1), count(*), 1.5, int1(3), date('today'), "
-                          "x'00ff', avg(2) from (values (1)) v(x)",
+                          "x'00ff', avg(2), dbmsinfo('database') from (values (1)) v(x)",
                           &d)
                     .ok());
-    ASSERT_EQ(d.size(), 8u);
-    EXPECT_EQ(d[0].ds_dataType, IIAPI_VCH_TYPE);
-    EXPECT_EQ(d[0].ds_length, 2002);
-    EXPECT_EQ(d[1].ds_dataType, IIAPI_VCH_TYPE);
+    ASSERT_EQ(d.size(), 9u);
+    EXPECT_EQ(d[0].ds_dataType, IIAPI_LVCH_TYPE);
+    EXPECT_EQ(d[1].ds_dataType, IIAPI_LVCH_TYPE);
     EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
     EXPECT_EQ(d[2].ds_length, 4);
     EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision: the widest decimal
@@ -107,8 +110,33 @@ TEST(OpenApiStatements, ComputedColumnsHaveBoundedTypes)
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
     EXPECT_EQ(d[6].ds_dataType, IIAPI_VBYTE_TYPE);
     EXPECT_EQ(d[7].ds_dataType, IIAPI_DEC_TYPE);
+    EXPECT_EQ(d[8].ds_dataType, IIAPI_VCH_TYPE);  // the session facts are bounded
     for (auto &x : d)
         EXPECT_EQ(x.ds_nullable, 1);
+
+    struct Case {
+        const char *sql;
+        IIAPI_DT_ID type;
+    };
+    const Case cases[] = {
+        {"select 'abc', varchar(null), table_name || '' from iitables", IIAPI_VCH_TYPE},
+        {"select 'abc' from iitables t, ii_compat.iicolumns c where 1 = 0", IIAPI_VCH_TYPE},
+        {"select 'abc' from (select * from iitables) x join iicolumns c on true", IIAPI_VCH_TYPE},
+        {"select 'abc' from iitables, (values (1)) v", IIAPI_VCH_TYPE},
+        {"select 'abc' from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
+        {"select 'abc' from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
+        {"select 'abc' from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
+        {"select 'abc' union all select 'x' from iitables", IIAPI_VCH_TYPE},
+    };
+    for (const Case &c : cases) {
+        d.clear();
+        ASSERT_TRUE(s.prepare("ST2", c.sql, &d).ok()) << c.sql;
+        ASSERT_FALSE(d.empty()) << c.sql;
+        for (auto &x : d)
+            EXPECT_EQ(x.ds_dataType, c.type) << c.sql;
+        if (c.type == IIAPI_VCH_TYPE)
+            EXPECT_EQ(d[0].ds_length, 2002) << c.sql;
+    }
 }
 
 TEST(OpenApiStatements, StatementWithoutResultColumnsPreparesWithNoDescriptors)
@@ -445,7 +473,7 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     EXPECT_EQ(asInt.rows[0][0], "42");
     Rows asText = s.openAndFetch("PT1", {vchParam("x")});
     ASSERT_EQ(asText.rows.size(), 1u) << asText.outcome;
-    EXPECT_EQ(asText.descriptors.at(0).ds_dataType, IIAPI_VCH_TYPE);
+    EXPECT_EQ(asText.descriptors.at(0).ds_dataType, IIAPI_LVCH_TYPE);  // computed text
     EXPECT_EQ(asText.rows[0][0], "x");
 
     const std::string zero("a\0b", 3);
@@ -497,14 +525,19 @@ TEST(OpenApiStatements, CountIsAFourByteInteger)
     EXPECT_EQ(r.rows.at(0), (Row{"3", "2", "1"}));
 }
 
+// Computed text comes whole, however long; bounded text (of a catalog
+// statement) longer than its description is an error, never cut.
 TEST(OpenApiStatements, AValueLongerThanItsDescriptionIsAnError)
 {
     Library lib;
     Session s(lib);
-    Rows ok = s.select("select repeat('x', 2000)");
+    Rows whole = s.select("select repeat('x', 100000)");
+    ASSERT_TRUE(whole.outcome.ok()) << whole.outcome;
+    EXPECT_EQ(whole.rows.at(0).at(0)->size(), 100000u);
+    Rows ok = s.select("select repeat('x', 2000) from iitables limit 1");
     ASSERT_TRUE(ok.outcome.ok()) << ok.outcome;
     EXPECT_EQ(ok.rows.at(0).at(0)->size(), 2000u);
-    Rows tooLong = s.select("select repeat('x', 2001)");
+    Rows tooLong = s.select("select repeat('x', 2001) from iitables limit 1");
     EXPECT_EQ(tooLong.outcome.status, IIAPI_ST_ERROR);
     EXPECT_EQ(tooLong.outcome.sqlstate, "22001") << tooLong.outcome;
 }

@@ -41,14 +41,15 @@ const ValueCase kValues[] = {
      "00000000-0000-0000-0000-000000000001"},
     {"'{\"a\": 1}'::jsonb", IIAPI_VCH_TYPE, "{\"a\": 1}"},
     {"cast(2.5 as real)", IIAPI_FLT_TYPE, "2.5"},
-    // Numbers without a declared precision: DECIMAL(39,10), never a float.
+    // Numbers without a declared precision: decimals in text form, every
+    // digit the server computed, never a float.
     {"sum(x) from (values (12345678901234567.01::decimal(20,2)), (0)) v(x)", IIAPI_DEC_TYPE,
-     "12345678901234567.0100000000"},
-    {"sum(x) from (values (9223372036854775807::bigint), (1)) v(x)", IIAPI_DEC_TYPE,
-     "9223372036854775808.0000000000"},
-    {"2.0 / 3", IIAPI_DEC_TYPE, "0.6666666667"},
-    {"-0.99999999999", IIAPI_DEC_TYPE, "-1.0000000000"},
-    {"0.00000000004", IIAPI_DEC_TYPE, "0.0000000000"},
+     "12345678901234567.01"},
+    {"sum(x) from (values (9223372036854775807::bigint), (1)) v(x)", IIAPI_DEC_TYPE, "9223372036854775808"},
+    {"2.0 / 3", IIAPI_DEC_TYPE, "0.66666666666666666667"},
+    {"-0.99999999999", IIAPI_DEC_TYPE, "-0.99999999999"},
+    {"0.00000000004", IIAPI_DEC_TYPE, "0.00000000004"},
+    {"1e30::numeric / 7 + 0.1234567890123456789", IIAPI_DEC_TYPE, "142857142857142857142857142857.1234567890123456789"},
 };
 
 TEST(OpenApiValues, ResultValuesInTheirIngresForms)
@@ -90,8 +91,10 @@ TEST(OpenApiValues, DecimalsOfEveryPrecisionAndScale)
         for (const Row &row : r.rows)
             EXPECT_EQ(row.at(0), row.at(1));
     }
-    Rows nan = s.select("select 'NaN'::numeric(5,2)");
-    EXPECT_EQ(nan.outcome.sqlstate, "22003") << nan.outcome;
+    for (const char *notANumber : {"'NaN'::numeric(5,2)", "'NaN'::numeric", "'Infinity'::numeric"}) {
+        Rows nan = s.select(std::string("select ") + notANumber);
+        EXPECT_EQ(nan.outcome.sqlstate, "22003") << notANumber << ": " << nan.outcome;
+    }
 }
 
 // Ingres dates and timestamps have the years 1 to 9999: a value outside them

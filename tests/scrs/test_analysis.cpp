@@ -56,11 +56,12 @@ TEST(ScrAnalysis, KindsAndFlags)
         {"SELECT * FROM t1, t2 x", 74, SCR_MANY_TABLES},
         {"SELECT a FROM t1 LEFT OUTER JOIN t2 ON t1.k = t2.k", 74, SCR_MANY_TABLES | SCR_HAS_OUTER_JOIN},
         {"SELECT a FROM t1 INNER JOIN t2 ON t1.k = t2.k", 74, SCR_MANY_TABLES},
-        {"SELECT * FROM (SELECT a FROM t GROUP BY a) x", 74, SCR_HAS_GROUP_BY},
+        {"SELECT * FROM (SELECT a FROM t GROUP BY a) x", 74, SCR_HAS_GROUP_BY | SCR_HAS_DERIVED_TABLE},
         {"SELECT a FROM t WHERE b > (SELECT MAX(c) FROM u)", 74, SCR_HAS_AGGREGATE},
         {"SELECT DISTINCT a FROM t", 74, SCR_HAS_DISTINCT},
         {"SELECT ALL a FROM t", 74, 0},
-        {"SELECT * FROM (SELECT DISTINCT a FROM t) x", 74, SCR_HAS_DISTINCT},
+        {"SELECT * FROM (SELECT DISTINCT a FROM t) x", 74, SCR_HAS_DISTINCT | SCR_HAS_DERIVED_TABLE},
+        {"SELECT x.a FROM (SELECT a FROM t WHERE a < 8) x", 74, SCR_HAS_DERIVED_TABLE},
         // A condition's subquery does not shape the rows; COUNT(DISTINCT)
         // is an aggregate.
         {"SELECT a FROM t WHERE b IN (SELECT DISTINCT c FROM u)", 74, 0},

@@ -9,6 +9,8 @@
 #include "odbc/dataset_ops.h"
 #include "scrs/cache_file.h"
 
+#include <unistd.h>
+
 namespace {
 
 using namespace cachetest;
@@ -160,9 +162,10 @@ TEST(CacheFile, StoresNativeFourByteUnits)
         Put32(expected, v);
     EXPECT_EQ(expected, Content(data.get()));
 
+    // Index entries are 64-bit offsets.
     std::vector<uint8_t> offsets;
-    Put32(offsets, row0);
-    Put32(offsets, row1);
+    for (uint32_t v : {row0, 0u, row1, 0u})
+        Put32(offsets, v);
     EXPECT_EQ(offsets, Content(index.get()));
 }
 
@@ -216,7 +219,7 @@ TEST(CacheFile, AppendsBlocksBehindTheStoredRows)
     Numbers(empty.get(), 0, 0);
     EXPECT_TRUE(cf_Append(data.get(), index.get(), empty.get()));
 
-    EXPECT_EQ(22400, FileSize(index.get()));
+    EXPECT_EQ(5600 * 8, FileSize(index.get()));
     OwnedDataset tail;
     ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), tail.get(), 5195, 0));
     EXPECT_EQ(Range(5195, 405), NumbersOf(tail.get()));
@@ -291,6 +294,33 @@ TEST(CacheFile, RefusesAStoredLengthLongerThanItsCell)
     }
 }
 
+// Row records may lie anywhere a file reaches: a result beyond 4 GiB of
+// records (here a hole of 5 GiB in a sparse file before the second block)
+// is written and read back like any other.
+TEST(CacheFile, RowsBeyondFourGibibytes)
+{
+    File data = TempFile();
+    File index = TempFile();
+    {
+        OwnedDataset first;
+        Numbers(first.get(), 0, 100);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), first.get(), 0, 0));
+    }
+    ASSERT_EQ(0, std::fflush(data.get()));
+    ASSERT_EQ(0, ftruncate(fileno(data.get()), (off_t{5} << 30) + FileSize(data.get())));
+    {
+        OwnedDataset behind;
+        Numbers(behind.get(), 100, 100);
+        ASSERT_TRUE(cf_Append(data.get(), index.get(), behind.get()));
+    }
+    OwnedDataset across;
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), across.get(), 150, 20));
+    EXPECT_EQ(Range(150, 20), NumbersOf(across.get()));
+    // The first block's last rows, whose records end where the hole begins.
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), across.get(), 95, 5));
+    EXPECT_EQ(Range(95, 5), NumbersOf(across.get()));
+}
+
 TEST(CacheFile, RefusesDamagedOffsetsWidthsAndLongLengths)
 {
     struct Damage {
@@ -301,8 +331,9 @@ TEST(CacheFile, RefusesDamagedOffsetsWidthsAndLongLengths)
         uint32_t value;
     };
     constexpr Damage kDamages[] = {
-        {"offset past the 31-bit range", CTYPE_SLONG, true, 0, 0x80000000u},
-        {"offset at the end of the range", CTYPE_SLONG, true, 0, 0xFFFFFFFFu},
+        {"offset 2 GiB past the end of the file", CTYPE_SLONG, true, 0, 0x80000000u},
+        {"offset 4 GiB past the end of the file", CTYPE_SLONG, true, 0, 0xFFFFFFFFu},
+        {"offset beyond 4 GiB", CTYPE_SLONG, true, 4, 1},
         {"offset inside the header", CTYPE_SLONG, true, 0, 4},
         {"offset past the end of the file", CTYPE_SLONG, true, 0, 4096},
         {"cell narrower than its type", CTYPE_DOUBLE, false, kWidthAt, 2},

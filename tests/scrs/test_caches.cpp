@@ -150,14 +150,24 @@ TEST_F(CacheTest, FillKeepsAtMost5000RowsInMemoryAndSpillsTheWholeResultPastThem
     }
 }
 
-TEST_F(CacheTest, FetchErrorsEndTheFillUnchanged)
+// A fill that fails leaves nothing of the incomplete result: the rows in
+// memory and the cache files (closed, so deleted) go at once.
+TEST_F(CacheTest, FetchErrorsEndTheFillAndDropWhatItRead)
 {
-    Result(1000);
-    g_result.failAt = 400;
-    g_result.failWith = 42;
+    for (const uint32_t failAt : {400u, 6000u}) {
+        SCOPED_TRACE(failAt);
+        Result(8000);
+        g_result.failAt = failAt;
+        g_result.failWith = 42;
+        uint32_t total = 0;
+        EXPECT_EQ(42u, Fill(&total));
+        EXPECT_EQ(failAt, total);
+        EXPECT_EQ(kDscClosed, cache_.state);
+        EXPECT_EQ(nullptr, cache_.dataFile);
+        EXPECT_EQ(nullptr, cache_.indexFile);
+        EXPECT_EQ(0u, rows_->rowsInUse);
+    }
     uint32_t total = 0;
-    EXPECT_EQ(42u, Fill(&total));
-    EXPECT_EQ(400u, total);
     EXPECT_EQ(15u, DSC_Fill(&cache_, nullptr, 1, rows_.get(), &total));
     EXPECT_EQ(15u, DSC_Fill(&cache_, &ref_, 1, nullptr, &total));
 }

@@ -48,44 +48,55 @@ TEST(ScsParamDesc, ProbesByStatement)
     const Case cases[] = {
         {"DELETE FROM emp WHERE id = ?", {"SELECT id FROM emp WHERE 1=0 "}, 1},
         {"UPDATE emp SET sal = ? WHERE id = ?", {"SELECT emp.sal, emp.id FROM emp WHERE 1=0 "}, 2},
-        {"UPDATE emp SET sal = ?, bonus = sal * ? WHERE CURRENT OF c1", {"SELECT emp.sal, emp.bonus FROM emp WHERE 1=0 "}, 2},
+        // A marker in arithmetic beside a column is of that column's type.
+        {"UPDATE emp SET sal = ?, bonus = sal * ? WHERE CURRENT OF c1", {"SELECT emp.sal, emp.sal FROM emp WHERE 1=0 "}, 2},
+        {"UPDATE emp SET bonus = 2 * ? WHERE CURRENT OF c1", {"SELECT emp.bonus FROM emp WHERE 1=0 "}, 1},
         {"INSERT INTO emp VALUES (?, 'x', ?)", {"SELECT * FROM emp WHERE 1=0 "}, 3, "?X?"},
         {"INSERT INTO emp (b, a) VALUES (?, 2)", {"SELECT b FROM emp WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE b BETWEEN ? AND ?", {"SELECT b, b FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE ? BETWEEN b AND ?", {"SELECT b, b FROM t WHERE 1=0 "}, 2},
-        {"SELECT a FROM t WHERE ? = ?", {}, 0},
+        // Every marker has its column, the default type's when nothing tells.
+        {"SELECT a FROM t WHERE ? = ?", {"SELECT varchar(NULL), varchar(NULL) FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE b IS NULL OR ? IS NULL", {"SELECT varchar(NULL) FROM t WHERE 1=0 "}, 1},
-        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)", {}, 0},
+        // A marker of another query is described over that query's tables.
+        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)", {"SELECT (SELECT d FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b > ALL (SELECT c FROM u x WHERE x.k = ?) AND d = ?",
+         {"SELECT (SELECT x.k FROM u  x WHERE 1=0), d FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE x = ? UNION SELECT a FROM u WHERE y = ?",
-         {"SELECT x FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "}, 2},
+         {"SELECT x, (SELECT y FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 2},
         {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ? AND d = ?", {"SELECT (s), d FROM t WHERE 1=0 "}, 2},
         {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ?", {"SELECT SUM( s ) FROM t WHERE 1=0 "}, 1},
         {"SELECT d FROM t GROUP BY d HAVING COUNT(*) > ? AND d = ?", {"SELECT 1, d FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t x, u WHERE x.k = u.k AND u.name LIKE ? AND x.v <> ?",
          {"SELECT u.name, x.v FROM t  x, u WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE b IN (?, 2, ?) AND ? IN (3, 4)", {"SELECT b, b, 3 FROM t WHERE 1=0 "}, 3},
-        {"SELECT a FROM t WHERE ? IN (SELECT c FROM u)", {"SELECT ( SELECT  c FROM u    ) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE ? IN (SELECT c FROM u)", {"SELECT (SELECT c FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE b > ALL (SELECT c FROM u) AND ? < ANY (SELECT c FROM u)",
-         {"SELECT ( SELECT  c FROM u    ) FROM t WHERE 1=0 "}, 1},
+         {"SELECT (SELECT c FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE 1 - b < ?", {"SELECT 1 - b FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b * ? > 5", {"SELECT b FROM t WHERE 1=0 "}, 1},
+        // The counts and positions of string functions are integers.
+        {"SELECT a FROM t WHERE SUBSTR(b, ?, 2) = ?", {"SELECT 1, varchar(NULL) FROM t WHERE 1=0 "}, 2},
+        {"SELECT CASE WHEN b > ? THEN 1 ELSE 0 END FROM t", {"SELECT b FROM t WHERE 1=0 "}, 1},
         // Select items pair with the target columns by position, however
         // many expressions an item nests.
-        {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u", {"SELECT c1, c2 FROM t3 WHERE 1=0 "}, 2},
+        {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u", {"SELECT (SELECT a FROM u WHERE 1=0), c2 FROM t3 WHERE 1=0 "}, 2},
         {"INSERT INTO t3 (c1, c2) SELECT a, (b * ?) + 1 FROM u WHERE k = ?",
-         {"SELECT c2 FROM t3 WHERE 1=0 ", "SELECT k FROM u WHERE 1=0 "}, 2},
+         {"SELECT (SELECT b FROM u WHERE 1=0), (SELECT k FROM u WHERE 1=0) FROM t3 WHERE 1=0 "}, 2},
+        {"INSERT INTO t3 (c1, c2) VALUES (?, ? + 1)", {"SELECT c1, c2 FROM t3 WHERE 1=0 "}, 2},
         // The assigned column is the target's; the FROM list's are as written.
         {"UPDATE t SET a = ? FROM u WHERE t.k = u.k AND k2 = ?", {"SELECT t.a, k2 FROM t, u WHERE 1=0 "}, 2},
         {"UPDATE t SET a = ? WHERE 1 + b = ?", {"SELECT t.a, 1 + b FROM t WHERE 1=0 "}, 2},
         {"INSERT INTO t (a, b) VALUES (?, ?, ?)", {}, 0, "", 15},
         {"INSERT INTO t SELECT ? FROM u", {}, 0, "", 15},
-        // A failed predicate costs its query its probe, not the walk.
-        {"SELECT a FROM t WHERE ? IN (?, 1)", {}, 0},
-        {"SELECT ? + 1 WHERE 2 < ?", {"SELECT 2 WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE ? IN (?, 1)", {"SELECT 1, varchar(NULL) FROM t WHERE 1=0 "}, 2},
+        {"SELECT ? + 1 WHERE 2 < ?", {"SELECT varchar(NULL), 2 WHERE 1=0 "}, 2},
         {"CREATE TABLE x (a int)", {}, 0},
         {"DELETE FROM t WHERE CURRENT OF c", {}, 0},
         {"{call p(?)}", {}, 0},
         {"SELECT a FROM t WHERE", {}, 0},
-        {"SELECT a FROM t WHERE x = ?;", {}, 0, "", 68},
+        // A statement may end in ";".
+        {"SELECT a FROM t WHERE x = ?;", {"SELECT x FROM t WHERE 1=0 "}, 1},
     };
     for (const Case &c : cases) {
         const Described d = Describe(c.sql);

@@ -56,7 +56,7 @@ struct Model {
 };
 Model *g_model = nullptr;
 
-uint32_t ModelSeek(ScsObject *o, uint16_t orientation, int32_t offset, bool *crossed)
+uint32_t ModelSeek(ScsObject *o, uint16_t orientation, int32_t offset, ScsCrossing *crossing)
 {
     Model &m = *g_model;
     ++m.seeks;
@@ -71,8 +71,11 @@ uint32_t ModelSeek(ScsObject *o, uint16_t orientation, int32_t offset, bool *cro
     case SQL_FETCH_PRIOR: start = m.Index(m.boundaryFirst, false) - w; backward = true; break;
     default: start = m.Index(m.boundaryFirst, false) + offset; backward = offset < 0; break;
     }
-    if (crossed)
-        *crossed = backward && start < 0;
+    if (crossing) {
+        crossing->crossed = backward && start < 0;
+        crossing->fromFirst =
+            crossing->crossed && orientation == SQL_FETCH_RELATIVE && m.Index(m.boundaryFirst, false) == 0;
+    }
     m.window.clear();
     for (long i = std::max(0L, start); i < std::min(n, start + w); ++i)
         m.window.push_back(m.table[i]);
@@ -210,19 +213,22 @@ TEST_F(WindowEngines, DynamicRowsetsAcrossTheResult)
         {SQL_FETCH_NEXT, 0, kScsAfterEnd, {}, 0},
         {SQL_FETCH_LAST, 0, 0, Range(16, 25), -1},
         {SQL_FETCH_PRIOR, 0, 0, Range(6, 15), -1},
-        // Back over the start: the first rowset.
-        {SQL_FETCH_PRIOR, 0, 0, Range(1, 10), -1},
+        // Back over the start: the first rowset, with a warning.
+        {SQL_FETCH_PRIOR, 0, kScsOverStart, Range(1, 10), -1},
         {SQL_FETCH_PRIOR, 0, kScsBeforeStart, {}, 0},
         {SQL_FETCH_FIRST, 0, 0, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 5, 0, Range(6, 15), -1},
         {SQL_FETCH_RELATIVE, -3, 0, Range(3, 12), -1},
         {SQL_FETCH_RELATIVE, 0, 0, Range(3, 12), -1},
-        {SQL_FETCH_RELATIVE, -5, 0, Range(1, 10), -1},
+        {SQL_FETCH_RELATIVE, -5, kScsOverStart, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 17, 0, Range(18, 25), -4},
         {SQL_FETCH_RELATIVE, -2, 0, Range(16, 25), -1},
         {SQL_FETCH_RELATIVE, -12, 0, Range(4, 13), -1},
         // Back over the start by more than a rowset: before the start.
         {SQL_FETCH_RELATIVE, -14, kScsBeforeStart, {}, 0},
+        // Back from the first rowset: before the start.
+        {SQL_FETCH_FIRST, 0, 0, Range(1, 10), -1},
+        {SQL_FETCH_RELATIVE, -1, kScsBeforeStart, {}, 0},
         {SQL_FETCH_FIRST, 0, 0, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 30, kScsAfterEnd, {}, 0},
         {SQL_FETCH_ABSOLUTE, 3, kScsFetchTypeRange, {}, 0},
@@ -232,7 +238,7 @@ TEST_F(WindowEngines, DynamicRowsetsAcrossTheResult)
         const Result result = Fetch(step.orientation, step.offset);
         EXPECT_EQ(result.rc, step.rc) << step.orientation << " " << step.offset;
         EXPECT_EQ(result.rows, step.rows) << step.orientation << " " << step.offset;
-        if (step.rc == kScsOk)
+        if (step.rc == kScsOk || step.rc == kScsOverStart)
             EXPECT_EQ(cursor.firstRow, step.firstRow) << step.orientation << " " << step.offset;
     }
     EXPECT_EQ(cursor.totalRows, -1);
@@ -303,6 +309,9 @@ TEST_F(WindowEngines, MixedCursorSeeksOnlyWhenTheRowsetLeavesItsWindow)
     // before the start.
     EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -8).rows, Range(1, 10));
     EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -20).rc, kScsBeforeStart);
+    // And back from the first rowset.
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST).rows, Range(1, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -1).rc, kScsBeforeStart);
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5).rc, kScsFetchTypeRange);
 
     // A new keyset size drops the window: the next fetch seeks.

@@ -194,6 +194,10 @@ TEST(SqlScanner, LiteralsAndNames)
           {',', ","}, {IDENT, "@v"}, {',', ","}, {IDENT, "\"@v\""}, {',', ","},
           {IDENT, "`a b`"}, {',', ","}, {IDENT, "s"}, {'.', "."}, {IDENT, "t#$"}, {',', ","},
           {IDENT, "\xC3\xA9t\xC3\xA9"}}, nullptr},
+        // Names in the ANSI driver's code page take its letters too.
+        {"select \"Gr\xF6\xDFe\", \xFCber from \"St\xE4dte\"",
+         {{SELECT, "select"}, {IDENT, "\"Gr\xF6\xDFe\""}, {',', ","}, {IDENT, "\xFCber"}, {FROM, "from"},
+          {IDENT, "\"St\xE4dte\""}}, nullptr},
         {"select \"a\"\"b\", \"\"\"x\" from t",
          {{SELECT, "select"}, {IDENT, "\"a\"\"b\""}, {',', ","}, {IDENT, "\"\"\"x\""}, {FROM, "from"},
           {IDENT, "t"}}, nullptr},
@@ -294,7 +298,7 @@ TEST(SqlScanner, RefusesWhatItCannotCut)
     } cases[] = {
         {"a != 1", "!"},      {"a % 2 = 1", "%"},   {"a[1] = 1", "["},   {"a ] 1", "]"},
         {"a \\ 1", "\\"},     {"a ^ 1", "^"},       {"a } 1", "}"},      {"\"a = 1", "\""},
-        {"a = \x01", "\x01"}, {"a = \xF5", "\xF5"}, {"a = \xFF", "\xFF"},
+        {"a = \x01", "\x01"},
         {"a = 'x", "'x"},     {"a = 'it''s", "'it''s"},
         {"s = 'x\nand b = 1", "'x\nand b = 1"},
         {"s = 'ab'' and b = 1", "'ab'' and b = 1"},

@@ -149,6 +149,7 @@ struct OrderBy {
             std::strcpy(item.column, list[i].first.c_str());
             item.descending = list[i].second;
             item.key = i < keyFlags.size() ? keyFlags[i] : 0;
+            item.sqlType = SQL_VARCHAR;
             DA_Append(items, &item);
         }
     }
@@ -165,33 +166,39 @@ struct SeekCase {
     uint32_t collation;
     std::string expected;
     std::vector<uint32_t> params;
+    bool notNull = false;
 };
 
 // Key id; the statement orders by name; two ordering columns (name, id).
 const SeekCase kSeeks[] = {
     {"next", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0, {}, 0,
-     "SELECT id, name FROM t WHERE ((name > ? OR name IS NULL) OR name = ? AND id > ?) ORDER BY name, id",
+     "SELECT id, name FROM t WHERE ((name >= ? OR name IS NULL) AND ((name > ? OR name IS NULL) OR id > ?)) "
+     "ORDER BY name, id",
      {0, 0, 1}},
     {"next from a NULL name", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0,
      {true, false}, 0, "SELECT id, name FROM t WHERE (name IS NULL AND id > ?) ORDER BY name, id", {1}},
     {"next, NULLs low", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0, {true, false},
-     1, "SELECT id, name FROM t WHERE (name IS NOT NULL OR name IS NULL AND id > ?) ORDER BY name, id", {1}},
+     1, "SELECT id, name FROM t WHERE ((name IS NOT NULL OR id > ?)) ORDER BY name, id", {1}},
     {"prior", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_PRIOR, 0, {}, 0,
-     "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id < ?) ORDER BY name DESC, id DESC", {0, 0, 1}},
+     "SELECT id, name FROM t WHERE (name <= ? AND (name < ? OR id < ?)) ORDER BY name DESC, id DESC", {0, 0, 1}},
     {"descending", "SELECT id, name FROM t ORDER BY name DESC", {{"name", true}}, SQL_FETCH_NEXT, 0, {}, 0,
-     "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id > ?) ORDER BY name DESC, id", {0, 0, 1}},
+     "SELECT id, name FROM t WHERE (name <= ? AND (name < ? OR id > ?)) ORDER BY name DESC, id", {0, 0, 1}},
     {"from the boundary row on", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 3, {}, 0,
-     "SELECT id, name FROM t WHERE ((name > ? OR name IS NULL) OR name = ? AND id >= ?) ORDER BY name, id",
+     "SELECT id, name FROM t WHERE ((name >= ? OR name IS NULL) AND ((name > ? OR name IS NULL) OR id >= ?)) "
+     "ORDER BY name, id",
      {0, 0, 1}},
     {"back to the boundary row", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_PRIOR, 2, {},
-     0, "SELECT id, name FROM t WHERE (name < ? OR name = ? AND id <= ?) ORDER BY name DESC, id DESC", {0, 0, 1}},
+     0, "SELECT id, name FROM t WHERE (name <= ? AND (name < ? OR id <= ?)) ORDER BY name DESC, id DESC", {0, 0, 1}},
     {"first", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_FIRST, 0, {}, 0,
      "SELECT id, name FROM t ORDER BY name, id", {}},
     {"last", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_LAST, 0, {}, 0,
      "SELECT id, name FROM t ORDER BY name DESC, id DESC", {}},
     {"own condition kept", "SELECT id, v FROM t WHERE v <> 'x' ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0,
-     {}, 2, "SELECT id, name FROM t WHERE (name > ? OR name = ? AND id > ?) AND (v <> 'x') ORDER BY name, id",
+     {}, 2, "SELECT id, name FROM t WHERE (name >= ? AND (name > ? OR id > ?)) AND (v <> 'x') ORDER BY name, id",
      {0, 0, 1}},
+    // A column that holds no NULL is a plain range.
+    {"next on a NOT NULL column", "SELECT id, name FROM t ORDER BY name", {{"name", false}}, SQL_FETCH_NEXT, 0, {}, 0,
+     "SELECT id, name FROM t WHERE (name >= ? AND (name > ? OR id > ?)) ORDER BY name, id", {0, 0, 1}, true},
 };
 
 TEST(KeyStatements, Seek)
@@ -200,6 +207,7 @@ TEST(KeyStatements, Seek)
     for (const SeekCase &c : kSeeks) {
         SCOPED_TRACE(c.name);
         OrderBy orderBy(c.orderBy);
+        DA_At<ORDERDESC>(orderBy.items, 0)->notNull = c.notNull;
         KsSeek seek;
         seek.keyset = keys.ksd;
         seek.orderBy = orderBy.items;
@@ -214,8 +222,8 @@ TEST(KeyStatements, Seek)
     }
 }
 
-// Only the alternative over every ordering column may include the boundary
-// row; an inclusive operator on an earlier one would find rows before it.
+// Only the comparison of the last ordering column may include the boundary
+// row; every earlier one reaches beyond it only through the strict test.
 TEST(KeyStatements, InclusiveSeekKeepsEarlierAlternativesStrict)
 {
     Keyset keys(std::vector<Key>{{"k1", "t"}, {"k2", "t"}, {"k3", "t"}});
@@ -224,12 +232,8 @@ TEST(KeyStatements, InclusiveSeekKeepsEarlierAlternativesStrict)
     seek.orderingColumns = 3;
     std::string text;
     ASSERT_EQ(KS_SeekStatement("SELECT v FROM t", seek, 0, SQL_FETCH_NEXT, 2, text, nullptr), 0u);
-    EXPECT_EQ(Collapse(text), "SELECT k1, k2, k3 FROM t WHERE (k1 > ? OR k1 = ? AND k2 > ? OR k1 = ? AND k2 = ? AND "
-                              "k3 >= ?) ORDER BY k1, k2, k3");
-    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_NEXT, 3, false, false), ">");
-    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_NEXT, 3, false, true), ">=");
-    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_PRIOR, 2, false, true), "<=");
-    EXPECT_STREQ(KS_SeekOperator(SQL_FETCH_PRIOR, 0, true, true), ">");
+    EXPECT_EQ(Collapse(text), "SELECT k1, k2, k3 FROM t WHERE (k1 >= ? AND (k1 > ? OR k2 >= ? AND (k2 > ? OR k3 >= ?"
+                              "))) ORDER BY k1, k2, k3");
 }
 
 TEST(KeyStatements, SeekOrderAndBoundaryRow)

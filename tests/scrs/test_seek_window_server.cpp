@@ -115,6 +115,7 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         uint32_t rc;
         std::vector<int> rows;
         bool crossed;
+        bool fromFirst = false;
     };
     const Move moves[] = {
         {SQL_FETCH_FIRST, 0, 0, Range(1, 4), false},
@@ -128,6 +129,8 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         {SQL_FETCH_RELATIVE, -2, 0, Range(7, 10), false},
         {SQL_FETCH_RELATIVE, -5, 0, Range(2, 5), false},
         {SQL_FETCH_RELATIVE, -3, 0, Range(1, 2), true},
+        // Back from a window that began the result.
+        {SQL_FETCH_RELATIVE, -1, 0, Range(1, 2), true, true},
         {SQL_FETCH_LAST, 0, 0, Range(22, 25), false},
         {SQL_FETCH_RELATIVE, -1, 0, Range(21, 24), false},
         {SQL_FETCH_RELATIVE, 3, 0, Range(24, 25), false},
@@ -137,11 +140,12 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         {SQL_FETCH_RELATIVE, 30, kScsNoData, {}, false},
     };
     for (const Move &move : moves) {
-        bool crossed = !move.crossed;
-        EXPECT_EQ(KS_SeekWindow(object, move.orientation, move.offset, &crossed), move.rc)
+        ScsCrossing crossing{!move.crossed, !move.fromFirst};
+        EXPECT_EQ(KS_SeekWindow(object, move.orientation, move.offset, &crossing), move.rc)
             << move.orientation << " " << move.offset;
         EXPECT_EQ(Window(), move.rows) << move.orientation << " " << move.offset;
-        EXPECT_EQ(crossed, move.crossed) << move.orientation << " " << move.offset;
+        EXPECT_EQ(crossing.crossed, move.crossed) << move.orientation << " " << move.offset;
+        EXPECT_EQ(crossing.fromFirst, move.fromFirst) << move.orientation << " " << move.offset;
     }
 }
 

@@ -100,7 +100,7 @@ constexpr Rejected kRejected[] = {
     // A derived table needs a correlation name.
     {"SELECT * FROM (SELECT a FROM t)", "SELECT a FROM t)^"},
     {"SELECT a FROM t WHERE a = (1", nullptr},
-    {"INSERT INTO t VALUES (a)", nullptr},
+    {"INSERT INTO t VALUES (a b)", nullptr},
 };
 
 TEST(SqlGrammar, RejectsWithSyntaxErrorAndNoTree)
@@ -132,7 +132,8 @@ TEST(SqlGrammar, BuildsTheStatementTrees)
         {"UPDATE t SET a = 1, b = NULL WHERE CURRENT OF c1", 96, 1, "96(88 5 16)"},
         {"DELETE FROM t", 19, 1, "19(88 54)"},
         {"INSERT INTO t (a, b) VALUES (?, 'x')", 28, 2, "28(88(87) 45(12) 100(99))"},
-        {"INSERT INTO t (a, b) VALUES (?, 'x')", 99, 1, "99(99 98)"},
+        // The values of an INSERT are expressions.
+        {"INSERT INTO t (a, b) VALUES (?, 'x')", 99, 1, "99(99 23)"},
         {"SELECT TOP 10 PERCENT a FROM t", 53, 1, "53(42 95 53 53)"},
         {"SELECT t.* FROM t", 75, 2, "75(88(87))"},
         {"SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a}", 89, 1, "89(38)"},

@@ -1,4 +1,5 @@
-// Windows-1252 code page conversions and the SQLGetInfoW sizing rules.
+// The process code page: its choice by the locale's character set, the
+// Windows-1252 and UTF-8 conversions, and the SQLGetInfoW sizing rules.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,96 @@ namespace {
 
 using Units = std::u16string;
 
-TEST(CodePage, TableMapping)
+// Tests of one page, chosen by name; the process's page is restored after.
+class PageTest : public ::testing::Test {
+protected:
+    explicit PageTest(const char* charset) : charset_(charset) {}
+    void SetUp() override
+    {
+        saved_ = cp_name();
+        cp_select(charset_);
+    }
+    void TearDown() override { cp_select(saved_.c_str()); }
+
+private:
+    const char* charset_;
+    std::string saved_;
+};
+
+class CodePage : public PageTest {
+protected:
+    CodePage() : PageTest("CP1252") {}
+};
+
+class Utf8Page : public PageTest {
+protected:
+    Utf8Page() : PageTest("UTF-8") {}
+};
+
+// The page a character set gives: itself where the driver converts it
+// (UTF-8, or single-byte through iconv), else Windows-1252.
+TEST(CodePageChoice, TheLocalesCharacterSetChoosesThePage)
+{
+    const std::string saved = cp_name();
+    const struct {
+        const char* charset;
+        bool taken;
+        bool utf8;
+        unsigned char byte;  // a byte and its character in the page chosen
+        char16_t unit;
+    } cases[] = {
+        {"UTF-8", true, true, 'A', u'A'},
+        {"utf8", true, true, 'A', u'A'},
+        {"ANSI_X3.4-1968", false, false, 0x80, u'\u20AC'},  // the C locale's: Windows-1252
+        {"", false, false, 0x80, u'\u20AC'},
+        {"CP1252", true, false, 0x80, u'\u20AC'},
+        {"ISO-8859-15", true, false, 0xA4, u'\u20AC'},
+        {"ISO-8859-1", true, false, 0xE9, u'\u00E9'},
+        {"KOI8-R", true, false, 0xC1, u'\u0430'},
+        {"EUC-JP", false, false, 0x80, u'\u20AC'},  // multi-byte: not converted
+        {"no-such-charset", false, false, 0x80, u'\u20AC'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        EXPECT_EQ(cp_select(c.charset), c.taken);
+        EXPECT_EQ(cp_is_utf8(), c.utf8);
+        EXPECT_EQ(cp_byte_to_wide(c.byte), c.unit);
+        EXPECT_EQ(cp_wide_to_byte(c.unit), c.byte);
+    }
+    cp_select(saved.c_str());
+}
+
+// The UTF-8 page takes text as it is, a character beyond the BMP as a
+// surrogate pair on the 16-bit side, and cuts copies on whole characters.
+TEST_F(Utf8Page, ConvertsWholeCharacters)
+{
+    const char* text = "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";  // e-acute, a CJK character, an emoji
+    const Units wide = u"\u00E9\u4E2D\U0001F600";
+    char16_t* w = ansi_to_wide_ndup(text, VNX_NTS);
+    EXPECT_EQ(Units(w), wide);
+    std::free(w);
+    char* a = wide_to_ansi_dup(wide.c_str());
+    EXPECT_STREQ(a, text);
+    std::free(a);
+
+    char16_t out[8];
+    uint16_t length = 0;
+    EXPECT_EQ(ansi_to_wide_out(text, out, sizeof out, &length), 0);
+    EXPECT_EQ(length, 8);  // four units
+    EXPECT_EQ(ansi_to_wide_out(text, out, 8, &length), -1);  // room 4: two units and no half pair
+    EXPECT_EQ(Units(out), u"\u00E9\u4E2D");
+    EXPECT_EQ(Units(ansi_to_wide_buf(out, text, 3)), u"\u00E9\u4E2D");
+    EXPECT_EQ(Units(ansi_to_wide_buf(out, text, 4)), u"\u00E9\u4E2D");
+    char narrow[8];
+    EXPECT_STREQ(wide_to_ansi_buf(narrow, wide.c_str(), 4), "\xC3\xA9");  // the CJK character needs 3
+    EXPECT_STREQ(ansi_to_utf8_buf(narrow, text, 6), "\xC3\xA9\xE4\xB8\xAD");
+    // One character at a time only sees ASCII.
+    EXPECT_EQ(cp_wide_to_byte(0x00E9), '?');
+    EXPECT_EQ(cp_byte_to_wide(0xC3), 0xFFFD);
+    EXPECT_EQ(cp_byte_to_wide('x'), u'x');
+}
+
+TEST_F(CodePage, TableMapping)
 {
     struct Case {
         unsigned char byte;
@@ -33,7 +123,7 @@ TEST(CodePage, TableMapping)
     EXPECT_EQ(cp_wide_to_byte(0x0100), '?');
 }
 
-TEST(CodePage, GetInfoOutputSizing)
+TEST_F(CodePage, GetInfoOutputSizing)
 {
     struct Case {
         int64_t size_bytes;
@@ -65,7 +155,7 @@ TEST(CodePage, GetInfoOutputSizing)
     EXPECT_EQ(ansi_to_wide_out(nullptr, nullptr, 0, &length), -1);
 }
 
-TEST(CodePage, Copies)
+TEST_F(CodePage, Copies)
 {
     char16_t* w = ansi_to_wide_ndup("", VNX_NTS);
     EXPECT_EQ(w[0], 0);
@@ -91,7 +181,7 @@ TEST(CodePage, Copies)
     EXPECT_STREQ(wide_to_ansi_buf(narrow, u"ab", 8), "ab");
 }
 
-TEST(CodePage, WideCopies)
+TEST_F(CodePage, WideCopies)
 {
     char16_t out[8];
     uint16_t length = 99;
@@ -112,7 +202,7 @@ TEST(CodePage, WideCopies)
     EXPECT_EQ(length, 4);
 }
 
-TEST(CodePage, ToUtf8Buffer)
+TEST_F(CodePage, ToUtf8Buffer)
 {
     char out[16];
     EXPECT_STREQ(ansi_to_utf8_buf(out, "caf\xE9", sizeof out), "caf\xC3\xA9");

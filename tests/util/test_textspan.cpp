@@ -4,15 +4,27 @@
 
 #include <string>
 
+#include "util/codepage.h"
 #include "util/textspan.h"
 
 namespace {
+
+// Windows-1252 as the process code page for one test, whatever the locale.
+class Windows1252 {
+public:
+    Windows1252() : saved_(cp_name()) { cp_select("CP1252"); }
+    ~Windows1252() { cp_select(saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
 
 // UTF-8 to the code page at every room, for texts whose runs of ASCII
 // cross the eight-byte steps of the fast path: the conversion stops at
 // whole characters and says how far it got.
 TEST(TextSpan, Utf8ToCodePageAtEveryRoom)
 {
+    const Windows1252 page;
     const struct {
         std::string utf8, page;
     } cases[] = {
@@ -62,6 +74,18 @@ TEST(TextSpan, Utf8AndUtf16KeepPairsWhole)
     EXPECT_EQ(narrow.substr(0, 1), "a");
     s = utf16_to_utf8_span(utf16.data(), static_cast<int64_t>(utf16.size()), -1, narrow.data());
     EXPECT_EQ(narrow.substr(0, static_cast<size_t>(s.produced)), utf8);
+}
+
+// The longest prefix of UTF-8 that does not end inside a character.
+TEST(TextSpan, WholePrefixOfUtf8)
+{
+    const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // 1, 2, 3, 4 and 1 bytes
+    const int64_t whole[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11};
+    for (int64_t n = 0; n <= static_cast<int64_t>(text.size()); ++n)
+        EXPECT_EQ(utf8_whole_prefix(text.data(), n), whole[n]) << n;
+    // Bytes that begin no character end a prefix like any other.
+    EXPECT_EQ(utf8_whole_prefix("\x80\x80\x80\x80\x80", 5), 5);
+    EXPECT_EQ(utf8_whole_prefix("ab\xFF", 3), 3);
 }
 
 }  // namespace

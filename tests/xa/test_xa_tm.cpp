@@ -87,26 +87,57 @@ struct XaDriver {
         getConnect = lib.fn<GetXaConnectFn>("SQLGetXaConnect");
         getEnv = lib.fn<GetXaEnvFn>("SQLGetXaEnv");
     }
-    // SQL on a resource manager's connection, through the driver's own
-    // entry points; the statement's first message when it fails.
-    std::string Exec(SQLHDBC dbc, const std::string &sql)
+    // A statement on a resource manager's connection, through the driver's
+    // own entry points (SQL_NULL_HSTMT when it cannot be had).
+    SQLHSTMT Statement(SQLHDBC dbc)
     {
-        auto alloc = lib.fn<decltype(&SQLAllocHandle)>("SQLAllocHandle");
-        auto freeHandle = lib.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle");
         SQLHSTMT st = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_STMT, dbc, &st)))
-            return "no statement: " + Diag(SQL_HANDLE_DBC, dbc);
-        SQLRETURN rc;
+        if (!SQL_SUCCEEDED(lib.fn<decltype(&SQLAllocHandle)>("SQLAllocHandle")(SQL_HANDLE_STMT, dbc, &st)))
+            return SQL_NULL_HSTMT;
+        return st;
+    }
+    void FreeStatement(SQLHSTMT st) { lib.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle")(SQL_HANDLE_STMT, st); }
+    SQLRETURN ExecDirect(SQLHSTMT st, const std::string &sql)
+    {
         if (unicode) {
             std::u16string w = vnxtest::Utf16(sql);
-            rc = lib.fn<decltype(&SQLExecDirectW)>("SQLExecDirectW")(
+            return lib.fn<decltype(&SQLExecDirectW)>("SQLExecDirectW")(
                 st, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS);
-        } else {
-            rc = lib.fn<decltype(&SQLExecDirect)>("SQLExecDirect")(
-                st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
         }
+        return lib.fn<decltype(&SQLExecDirect)>("SQLExecDirect")(
+            st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+    }
+    SQLRETURN Fetch(SQLHSTMT st) { return lib.fn<decltype(&SQLFetch)>("SQLFetch")(st); }
+
+    // SQL on a resource manager's connection; the statement's first message
+    // when it fails.
+    std::string Exec(SQLHDBC dbc, const std::string &sql)
+    {
+        SQLHSTMT st = Statement(dbc);
+        if (!st)
+            return "no statement: " + Diag(SQL_HANDLE_DBC, dbc);
+        const SQLRETURN rc = ExecDirect(st, sql);
         std::string out = SQL_SUCCEEDED(rc) ? "" : "failed: " + Diag(SQL_HANDLE_STMT, st);
-        freeHandle(SQL_HANDLE_STMT, st);
+        FreeStatement(st);
+        return out;
+    }
+
+    // The first value of a query's first row as text on a resource
+    // manager's connection; the failure's message when there is none.
+    std::string Value(SQLHDBC dbc, const std::string &sql)
+    {
+        SQLHSTMT st = Statement(dbc);
+        if (!st)
+            return "no statement: " + Diag(SQL_HANDLE_DBC, dbc);
+        std::string out;
+        char text[256] = {};
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(ExecDirect(st, sql)) || !SQL_SUCCEEDED(Fetch(st)) ||
+            !SQL_SUCCEEDED(lib.fn<decltype(&SQLGetData)>("SQLGetData")(st, 1, SQL_C_CHAR, text, sizeof text, &ind)))
+            out = "failed: " + Diag(SQL_HANDLE_STMT, st);
+        else
+            out = ind == SQL_NULL_DATA ? "NULL" : text;
+        FreeStatement(st);
         return out;
     }
 
@@ -145,9 +176,12 @@ XaDriver &Driver(bool unicode)
     if (!d) {
         vnxtest::ApplyServerEnvironment();
         vnxtest::OdbcConfig::instance();
-        // The process that dies on purpose writes no trace: it could not
-        // clean up after itself.
-        if (!std::getenv("VNX_XA_CHILD"))
+        // A process of its own (XaChild) writes its trace where its parent
+        // reads it, or none when it dies on purpose: it could not clean up
+        // after itself.
+        if (const char *childTrace = std::getenv("VNX_XA_CHILD_TRACE"))
+            setenv("VNX_DEBUGFILE", childTrace, 1);
+        else if (!std::getenv("VNX_XA_CHILD"))
             setenv("VNX_DEBUGFILE", (TraceDir() + (unicode ? "/w" : "/a")).c_str(), 1);
         d = new XaDriver(unicode);  // kept for the life of the process
         unsetenv("VNX_DEBUGFILE");
@@ -195,6 +229,39 @@ std::string Unique(const std::string &stem)
     return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
 
+// Runs XaChild.<test> in a process of its own with the branch `gtrid`/"b"
+// and `table`; its wait status.  `trace`, when given, is where the child
+// writes its XA trace.
+int RunChild(const char *test, bool unicode, const std::string &gtrid, const std::string &table,
+             const std::string &trace = "")
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        setenv("VNX_XA_CHILD", ((unicode ? "W:" : "A:") + gtrid + ":" + table).c_str(), 1);
+        if (!trace.empty())
+            setenv("VNX_XA_CHILD_TRACE", trace.c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const std::string filter = std::string("--gtest_filter=XaChild.") + test;
+        execl("/proc/self/exe", "test_xa_tm", filter.c_str(), static_cast<char *>(nullptr));
+        _exit(4);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// Leaves a branch of `gtrid`/"b" prepared, with a row in `table`, by a
+// process that then dies without a word.
+::testing::AssertionResult PreparedByAProcessThatDied(bool unicode, const std::string &gtrid,
+                                                      const std::string &table)
+{
+    const int status = RunChild("PrepareAndDie", unicode, gtrid, table);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the child did not reach its prepared branch (status " << status << ")";
+}
+
 class XaTm : public ::testing::TestWithParam<bool> {
 protected:
     bool W() const { return GetParam(); }
@@ -211,8 +278,29 @@ protected:
 
     void TearDown() override
     {
+        // Nothing stays in doubt after a test; a branch a failed test left
+        // prepared is rolled back (it would hold its table's locks).
+        EXPECT_EQ(RollBackLeftovers(), 0u) << "branches left prepared";
         for (const std::string &t : tables_)
             dm_.Exec("drop table " + t);
+    }
+
+    // Rolls back every branch that the installation holds prepared; their
+    // number.
+    size_t RollBackLeftovers()
+    {
+        if (Prepared() == 0)
+            return 0;
+        const int rmid = 999;
+        if (Open(rmid, OpenString(Dsn1())) != kXaOk)
+            return 0;
+        size_t n = 0;
+        for (XID &x : Recover(rmid, 50)) {
+            Sw()->xa_rollback_entry(&x, rmid, kTmNoFlags);
+            ++n;
+        }
+        Close(rmid, OpenString(Dsn1()));
+        return n;
     }
 
     std::string OpenString(const std::string &dsn) const
@@ -242,14 +330,33 @@ protected:
         return h;
     }
 
-    // A table of one integer column, made and later dropped through the
-    // Driver Manager.
-    std::string Table()
+    // A table (by default of one integer column), made and later dropped
+    // through the Driver Manager.
+    std::string Table(const std::string &columns = "v integer")
     {
         const std::string name = Unique("xa_tm");
-        EXPECT_TRUE(SQL_SUCCEEDED(dm_.Exec("create table " + name + " (v integer)"))) << dm_.Diag();
+        EXPECT_TRUE(SQL_SUCCEEDED(dm_.Exec("create table " + name + " (" + columns + ")"))) << dm_.Diag();
         tables_.push_back(name);
         return name;
+    }
+
+    // The server process of a resource manager connection's session (the
+    // branch's, while one is active).
+    long long BackendPid(SQLHDBC dbc)
+    {
+        const std::string pid = D().Value(dbc, "select pg_backend_pid()");
+        return std::atoll(pid.c_str());
+    }
+    // Ends a session from the server's side, as an administrator or a
+    // crash would, and waits until its process is gone.
+    void KillSession(long long pid)
+    {
+        ASSERT_GT(pid, 0);
+        const std::string p = std::to_string(pid);
+        EXPECT_EQ(Scalar("select case when pg_terminate_backend(" + p + ") then 1 else 0 end"), 1);
+        for (int i = 0; i < 1000 && Scalar("select count(*) from pg_stat_activity where pid = " + p) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(Scalar("select count(*) from pg_stat_activity where pid = " + p), 0);
     }
 
     std::string XaExec(SQLHDBC dbc, const std::string &sql) { return D().Exec(dbc, sql); }
@@ -310,7 +417,9 @@ protected:
 TEST_P(XaTm, SwitchHasThePublishedShape)
 {
     EXPECT_STREQ(Sw()->name, "VORNALEX");
-    EXPECT_EQ(Sw()->flags, 0);
+    // Branches cannot be suspended or migrate: a transaction manager must not
+    // ask for TMSUSPEND or TMRESUME.
+    EXPECT_EQ(Sw()->flags, kTmNoMigrate);
     EXPECT_EQ(Sw()->version, 0);
     for (void *entry : {reinterpret_cast<void *>(Sw()->xa_open_entry), reinterpret_cast<void *>(Sw()->xa_close_entry),
                         reinterpret_cast<void *>(Sw()->xa_start_entry), reinterpret_cast<void *>(Sw()->xa_end_entry),
@@ -353,14 +462,17 @@ TEST_P(XaTm, EntriesOfAnRmidTheThreadDidNotOpenAnswerRmerr)
     EXPECT_EQ(D().getConnect(nullptr), SQL_ERROR);
 }
 
-// The key in any case: the name alone reaches the trace, without the
-// blanks that follow it; another thread cannot reach this thread's resource
-// manager; a close with another open string leaves it open.
+// The key in any case: the name alone is the data source, without the
+// blanks that follow it, and reaches the trace so; another thread cannot
+// reach this thread's resource manager; a close with another open string
+// leaves it open, and an empty close string (as transaction managers pass
+// it) closes the resource manager of the rmid.
 TEST_P(XaTm, OpenTakesTheDataSourceKeywordAndRegistersForTheThread)
 {
     const char *user = std::getenv("PGUSER");
     const std::string credentials = std::string(";UID=") + (user ? user : "") + ";PWD=" + kSecret;
-    EXPECT_EQ(Open(8, "DSN=" + Dsn1() + "   " + credentials), kXaerRmerr) << "no data source of that name";
+    EXPECT_EQ(Open(8, "DSN=" + Dsn1() + "   " + credentials), kXaOk);
+    EXPECT_EQ(Close(8, ""), kXaOk);
     const std::string info = "dsn=" + Dsn1() + credentials;
     ASSERT_EQ(Open(7, info), kXaOk);
     SQLHENV env = SQL_NULL_HENV;
@@ -384,6 +496,7 @@ TEST_P(XaTm, OpenTakesTheDataSourceKeywordAndRegistersForTheThread)
 
     const std::string trace = ReadFile(XaTracePath(W()));
     EXPECT_NE(trace.find("xa_switch_open(" + Dsn1() + ", 8, 0)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("xa_switch_close(" + Dsn1() + ", 8, 0)"), std::string::npos);
     EXPECT_NE(trace.find("xa_switch_open(" + Dsn1() + ", 7, 0)"), std::string::npos);
     EXPECT_NE(trace.find("xa_switch_close(" + Dsn1() + ", 7, 0)"), std::string::npos);
     EXPECT_EQ(trace.find(kSecret), std::string::npos) << trace;
@@ -554,18 +667,7 @@ TEST_P(XaTm, ANewProcessRecoversAndCommitsAfterTheTransactionManagerDied)
 {
     const std::string t = Table();
     const std::string gtrid = Unique("gkill");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("VNX_XA_CHILD", ((W() ? "W:" : "A:") + gtrid + ":" + t).c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl("/proc/self/exe", "test_xa_tm", "--gtest_filter=XaChild.*", static_cast<char *>(nullptr));
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child did not reach its prepared branch (status " << status << ")";
+    ASSERT_TRUE(PreparedByAProcessThatDied(W(), gtrid, t));
     EXPECT_EQ(Rows(t), 0);
 
     const XID wanted = MakeXid(kXidFormat, gtrid, "b");
@@ -592,33 +694,417 @@ TEST_P(XaTm, AResourceManagerHasOneWorkerThreadUntilItCloses)
     EXPECT_EQ(ThreadCount(), before);
 }
 
+// A cursor that a branch's work left open is closed when the branch ends:
+// its session leaves the connection, and whatever becomes of the branch, the
+// next fetch fails cleanly with 24000 and says why (the session it read
+// from may be gone by then).
+TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
+{
+    const std::string t = Table();
+    ASSERT_TRUE(SQL_SUCCEEDED(dm_.Exec("insert into " + t + " select generate_series(1, 500)"))) << dm_.Diag();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    ASSERT_EQ(Open(2, OpenString(Dsn2())), kXaOk);
+    struct Case {
+        const char *what;
+        long endFlags;
+        std::function<void(XID &)> outcome;
+    };
+    xa_switch_t *sw = Sw();
+    const std::vector<Case> cases = {
+        {"rolled back", kTmSuccess, [&](XID &x) { EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk); }},
+        {"prepared and committed", kTmSuccess,
+         [&](XID &x) {
+             EXPECT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
+             EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
+         }},
+        {"committed in one phase", kTmSuccess,
+         [&](XID &x) { EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmOnePhase), kXaOk); }},
+        {"ended with TMFAIL and rolled back", kTmFail,
+         [&](XID &x) { EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk); }},
+        {"joined and committed by another resource manager", kTmSuccess,
+         [&](XID &x) {
+             EXPECT_EQ(sw->xa_start_entry(&x, 2, kTmJoin), kXaOk);
+             EXPECT_EQ(sw->xa_end_entry(&x, 2, kTmSuccess), kXaOk);
+             EXPECT_EQ(sw->xa_commit_entry(&x, 2, kTmOnePhase), kXaOk);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XID x = MakeXid(kXidFormat, Unique("gcursor"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        SQLHSTMT st = D().Statement(dbc);
+        ASSERT_NE(st, nullptr);
+        ASSERT_EQ(D().ExecDirect(st, "select v from " + t), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(D().Fetch(st), SQL_SUCCESS);
+        ASSERT_EQ(Sw()->xa_end_entry(&x, 1, c.endFlags), kXaOk);
+        c.outcome(x);
+        // Rows the driver had read ahead may still come; then the cursor
+        // is found closed.
+        SQLRETURN rc = SQL_SUCCESS;
+        for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
+            rc = D().Fetch(st);
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::string diag = Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
+        EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;
+        D().FreeStatement(st);
+    }
+    EXPECT_EQ(Rows(t), 500);
+    EXPECT_EQ(Close(2, OpenString(Dsn2())), kXaOk);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// The second phase of a prepared branch whose session died (killed by an
+// administrator, a crash of the server process) is done at the first
+// request, through a new session; a repeat finds the branch gone.
+TEST_P(XaTm, TheSecondPhaseOutlivesTheBranchsSession)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        XID x = MakeXid(kXidFormat, Unique("glost"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        const long long pid = BackendPid(dbc);
+        EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        ASSERT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+        ASSERT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
+        KillSession(pid);
+        const auto end = commit ? Sw()->xa_commit_entry : Sw()->xa_rollback_entry;
+        EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaOk) << "at the first request";
+        EXPECT_EQ(Prepared(), 0);
+        EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaerNota);
+    }
+    EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// XIDs are equal only when all three words and the data are: one whose
+// format identifier differs above bit 31 is not the branch the resource
+// manager holds, on any path, and cannot even start.
+TEST_P(XaTm, AnXidThatDiffersAboveBit31IsAnotherBranch)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    XID held = MakeXid(1, Unique("gwide"), "b");
+    Work(1, XaConnection(), held, t);
+    ASSERT_EQ(Sw()->xa_prepare_entry(&held, 1, kTmNoFlags), kXaOk);
+    struct Case {
+        const char *what;
+        int (*xa_switch_t::*entry)(XID *, int, long);
+        long flags;
+        int expected;
+    };
+    const Case cases[] = {
+        {"start", &xa_switch_t::xa_start_entry, kTmNoFlags, kXaerInval},
+        {"prepare", &xa_switch_t::xa_prepare_entry, kTmNoFlags, kXaerNota},
+        {"commit", &xa_switch_t::xa_commit_entry, kTmNoFlags, kXaerNota},
+        {"one-phase commit", &xa_switch_t::xa_commit_entry, kTmOnePhase, kXaerNota},
+        {"rollback", &xa_switch_t::xa_rollback_entry, kTmNoFlags, kXaerNota},
+    };
+    for (const Case &c : cases) {
+        XID wide = held;
+        wide.formatID = 0x100000001L;
+        EXPECT_EQ((Sw()->*c.entry)(&wide, 1, c.flags), c.expected) << c.what;
+        EXPECT_EQ(Rows(t), 0) << c.what;
+        EXPECT_EQ(Prepared(), 1) << c.what;
+    }
+    EXPECT_EQ(Sw()->xa_commit_entry(&held, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// A branch that already exists, anywhere in the process or prepared in the
+// database, cannot be started again: XAER_DUPID, and the existing branch is
+// left as it was.
+TEST_P(XaTm, StartingABranchThatExistsIsRefused)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc1 = XaConnection();
+    ASSERT_EQ(Open(2, OpenString(Dsn2())), kXaOk);
+    struct Case {
+        const char *what;
+        std::function<void(XID &)> make;  // leaves the branch where the case says
+    };
+    xa_switch_t *sw = Sw();
+    const bool unicode = W();
+    const std::vector<Case> cases = {
+        {"active on another resource manager",
+         [&](XID &x) {
+             ASSERT_EQ(sw->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+             EXPECT_EQ(XaExec(dbc1, "insert into " + t + " values (1)"), "");
+         }},
+        {"ended on another resource manager", [&](XID &x) { Work(1, dbc1, x, t); }},
+        {"prepared in this process",
+         [&](XID &x) {
+             Work(1, dbc1, x, t);
+             ASSERT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
+         }},
+        {"prepared by a process that died",
+         [&](XID &x) {
+             const std::string gtrid(x.data, static_cast<size_t>(x.gtrid_length));
+             ASSERT_TRUE(PreparedByAProcessThatDied(unicode, gtrid, t));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XID x = MakeXid(kXidFormat, Unique("gdup"), "b");
+        c.make(x);
+        EXPECT_EQ(Sw()->xa_start_entry(&x, 2, kTmNoFlags), kXaerDupid);
+        // The existing branch is still whole: it ends and rolls back.
+        if (std::string(c.what).find("active") != std::string::npos)
+            EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmFail), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(Rows(t), 0);
+        EXPECT_EQ(Prepared(), 0);
+    }
+    EXPECT_EQ(Close(2, OpenString(Dsn2())), kXaOk);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// When the resource manager rolls a branch back instead of doing what was
+// asked, it says so with XA_RB* (and forgets the branch): a rollback-only
+// branch, a session lost under the branch, a deferred constraint broken at
+// the end.  Nothing is committed, nothing stays prepared.
+TEST_P(XaTm, ABranchThatIsRolledBackAnswersXaRb)
+{
+    const std::string t = Table("v integer unique deferrable initially deferred");
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    enum class Call { Prepare, OnePhase, Rollback, Join };
+    enum class Trouble { None, LostSession, DuplicateKey };
+    struct Step {
+        Call call;
+        int expected;
+    };
+    struct Case {
+        const char *what;
+        long endFlags;
+        Trouble trouble;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"rollback-only, prepare", kTmFail, Trouble::None, {{Call::Prepare, kXaRbRollback}, {Call::Rollback, kXaerNota}}},
+        {"rollback-only, one-phase commit", kTmFail, Trouble::None,
+         {{Call::OnePhase, kXaRbRollback}, {Call::Rollback, kXaerNota}}},
+        {"rollback-only, join", kTmFail, Trouble::None, {{Call::Join, kXaRbRollback}, {Call::Rollback, kXaOk}}},
+        {"session lost, prepare", kTmSuccess, Trouble::LostSession,
+         {{Call::Prepare, kXaRbCommFail}, {Call::Rollback, kXaerNota}}},
+        {"session lost, one-phase commit", kTmSuccess, Trouble::LostSession,
+         {{Call::OnePhase, kXaRbCommFail}, {Call::Rollback, kXaerNota}}},
+        {"session lost, rollback", kTmSuccess, Trouble::LostSession,
+         {{Call::Rollback, kXaOk}, {Call::Rollback, kXaerNota}}},
+        {"deferred unique key broken, prepare", kTmSuccess, Trouble::DuplicateKey,
+         {{Call::Prepare, kXaRbIntegrity}, {Call::Rollback, kXaerNota}}},
+        {"deferred unique key broken, one-phase commit", kTmSuccess, Trouble::DuplicateKey,
+         {{Call::OnePhase, kXaRbIntegrity}, {Call::Rollback, kXaerNota}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XID x = MakeXid(kXidFormat, Unique("grb"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        const long long pid = BackendPid(dbc);
+        EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        if (c.trouble == Trouble::DuplicateKey)
+            EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        if (c.trouble == Trouble::LostSession)
+            KillSession(pid);
+        ASSERT_EQ(Sw()->xa_end_entry(&x, 1, c.endFlags), kXaOk);
+        for (const Step &step : c.steps) {
+            switch (step.call) {
+            case Call::Prepare:
+                EXPECT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), step.expected) << "prepare";
+                break;
+            case Call::OnePhase:
+                EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmOnePhase), step.expected) << "one-phase commit";
+                break;
+            case Call::Rollback:
+                EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), step.expected) << "rollback";
+                break;
+            case Call::Join:
+                EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmJoin), step.expected) << "join";
+                break;
+            }
+        }
+        EXPECT_EQ(Rows(t), 0);
+        EXPECT_EQ(Prepared(), 0);
+    }
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// The resource manager's connection is the transaction manager's: the
+// application cannot disconnect or free it (or its environment) behind the
+// manager, and an xa_close refused while a branch is active leaves it open.
+// After each refusal the resource manager works on as before.
+TEST_P(XaTm, TheResourceManagersConnectionStaysWithTheTransactionManager)
+{
+    const std::string t = Table();
+    auto disconnect = D().lib.fn<decltype(&SQLDisconnect)>("SQLDisconnect");
+    auto freeHandle = D().lib.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle");
+    struct Case {
+        const char *what;
+        bool active;                                 // a branch works on the connection meanwhile
+        std::function<std::string(SQLHDBC)> refuse;  // the refusal's SQLSTATE ("" for an XA code)
+        const char *state;
+    };
+    const std::vector<Case> cases = {
+        {"SQLDisconnect with a branch active", true,
+         [&](SQLHDBC dbc) { return disconnect(dbc) == SQL_ERROR ? Diag(SQL_HANDLE_DBC, dbc).substr(0, 5) : "done"; },
+         "25000"},
+        {"SQLDisconnect between branches", false,
+         [&](SQLHDBC dbc) { return disconnect(dbc) == SQL_ERROR ? Diag(SQL_HANDLE_DBC, dbc).substr(0, 5) : "done"; },
+         "25000"},
+        {"SQLFreeHandle of the connection", false,
+         [&](SQLHDBC dbc) {
+             return freeHandle(SQL_HANDLE_DBC, dbc) == SQL_ERROR ? Diag(SQL_HANDLE_DBC, dbc).substr(0, 5) : "done";
+         },
+         "HY010"},
+        {"SQLFreeHandle of the environment", false,
+         [&](SQLHDBC) {
+             SQLHENV env = SQL_NULL_HENV;
+             EXPECT_EQ(D().getEnv(&env), SQL_SUCCESS);
+             return freeHandle(SQL_HANDLE_ENV, env) == SQL_ERROR ? std::string("refused") : "done";
+         },
+         "refused"},
+        {"xa_close with a branch active", true,
+         [&](SQLHDBC) { return Close(1, OpenString(Dsn1())) == kXaerProto ? std::string("refused") : "done"; },
+         "refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+        SQLHDBC dbc = XaConnection();
+        XID x = MakeXid(kXidFormat, Unique("gowner"), "b");
+        if (c.active) {
+            ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+            EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        }
+        EXPECT_EQ(c.refuse(dbc), c.state);
+        EXPECT_EQ(XaConnection(), dbc);
+        if (!c.active) {
+            ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+            EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        }
+        EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+        EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmOnePhase), kXaOk);
+        EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+    }
+    EXPECT_EQ(Rows(t), static_cast<long long>(cases.size()));
+}
+
+// A branch's session is the connection's as its connect made it: the data
+// source's initial SQL has run on it and it keeps the connection's isolation
+// level.
+TEST_P(XaTm, BranchSessionsTakeTheConnectionsSettings)
+{
+    const std::string file = TraceDir() + "/initsql-" + std::to_string(W()) + ".sql";
+    {
+        std::ofstream out(file);
+        out << "set vnx.probe to 'initsql';\n";
+    }
+    const std::string info = OpenString(Dsn1()) + ";INITSQL=" + file;
+    ASSERT_EQ(Open(1, info), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    XID x = MakeXid(kXidFormat, Unique("gsettings"), "b");
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(D().Value(dbc, "select current_setting('vnx.probe', true)"), "initsql");
+    // The connection's level since its connect (SQL_TXN_READ_UNCOMMITTED).
+    EXPECT_EQ(D().Value(dbc, "select current_setting('transaction_isolation')"), "read uncommitted");
+    EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Close(1, info), kXaOk);
+}
+
+// An ended branch that was never prepared does not vanish unnoticed when the
+// process's last connection closes: it is rolled back then, and the XA
+// trace says so; a later prepare does not find it.
+TEST_P(XaTm, AnEndedBranchIsRolledBackWhenTheLastConnectionCloses)
+{
+    const std::string t = Table();
+    const std::string gtrid = Unique("glast");
+    const std::string trace = TraceDir() + "/child-" + gtrid;
+    const int status = RunChild("EndAndCloseTheLastConnection", W(), gtrid, t, trace);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(Rows(t), 0);
+    const std::string text = ReadFile(trace + "-xa");
+    EXPECT_NE(text.find("was ended but not prepared when the last connection closed: rolled back"),
+              std::string::npos)
+        << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, XaTm, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Unicode" : "Ansi"; });
 
-// Run by ANewProcessRecoversAndCommitsAfterTheTransactionManagerDied in a
-// process of its own: prepares a branch and dies without a word.
-TEST(XaChild, PrepareAndDie)
+// What a child process (RunChild) is asked to do: the driver, the branch's
+// gtrid and the table; nothing when the process is no child.
+struct ChildArgs {
+    bool unicode = false;
+    std::string gtrid;
+    std::string table;
+};
+bool ChildArgsOf(ChildArgs &out)
 {
     const char *childArgs = std::getenv("VNX_XA_CHILD");
     if (!childArgs)
-        GTEST_SKIP() << "run by ANewProcessRecoversAndCommitsAfterTheTransactionManagerDied";
+        return false;
     const std::string s = childArgs;
-    const bool unicode = s[0] == 'W';
+    out.unicode = s[0] == 'W';
     const size_t colon = s.find(':', 2);
-    const std::string gtrid = s.substr(2, colon - 2), table = s.substr(colon + 1);
-    XaDriver &d = Driver(unicode);
-    ASSERT_NE(d.sw, nullptr);
+    out.gtrid = s.substr(2, colon - 2);
+    out.table = s.substr(colon + 1);
+    return true;
+}
+
+// A child's own resource manager (rmid 1), with its branch started and a
+// row inserted under it.
+XaDriver &ChildBranch(const ChildArgs &a, std::string &info, XID &x)
+{
+    XaDriver &d = Driver(a.unicode);
     const char *user = std::getenv("PGUSER");
-    std::string info = std::string("DSN=") + vnxtest::DsnFor(unicode) + ";UID=" + (user ? user : "");
-    ASSERT_EQ(d.sw->xa_open_entry(info.data(), 1, kTmNoFlags), kXaOk);
+    info = std::string("DSN=") + vnxtest::DsnFor(a.unicode) + ";UID=" + (user ? user : "");
+    EXPECT_EQ(d.sw->xa_open_entry(info.data(), 1, kTmNoFlags), kXaOk);
     SQLHDBC dbc = SQL_NULL_HDBC;
-    ASSERT_EQ(d.getConnect(&dbc), SQL_SUCCESS);
-    XID x = MakeXid(kXidFormat, gtrid, "b");
-    ASSERT_EQ(d.sw->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
-    ASSERT_EQ(d.Exec(dbc, "insert into " + table + " values (1)"), "");
+    EXPECT_EQ(d.getConnect(&dbc), SQL_SUCCESS);
+    x = MakeXid(kXidFormat, a.gtrid, "b");
+    EXPECT_EQ(d.sw->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(d.Exec(dbc, "insert into " + a.table + " values (1)"), "");
+    return d;
+}
+
+// Run by the tests that need a branch left prepared by another process:
+// prepares a branch and dies without a word.
+TEST(XaChild, PrepareAndDie)
+{
+    ChildArgs a;
+    if (!ChildArgsOf(a))
+        GTEST_SKIP() << "run in a process of its own";
+    std::string info;
+    XID x;
+    XaDriver &d = ChildBranch(a, info, x);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(d.sw->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
     ASSERT_EQ(d.sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
     raise(SIGKILL);
+}
+
+// Run by AnEndedBranchIsRolledBackWhenTheLastConnectionCloses: ends a
+// branch and closes the process's only connection before the prepare.
+TEST(XaChild, EndAndCloseTheLastConnection)
+{
+    ChildArgs a;
+    if (!ChildArgsOf(a))
+        GTEST_SKIP() << "run in a process of its own";
+    std::string info;
+    XID x;
+    XaDriver &d = ChildBranch(a, info, x);
+    ASSERT_EQ(d.sw->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+    ASSERT_EQ(d.sw->xa_close_entry(info.data(), 1, kTmNoFlags), kXaOk);
+    ASSERT_EQ(d.sw->xa_open_entry(info.data(), 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(d.sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaerNota);
+    EXPECT_EQ(d.sw->xa_close_entry(info.data(), 1, kTmNoFlags), kXaOk);
 }
 
 }  // namespace

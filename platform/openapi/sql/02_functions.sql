@@ -7,13 +7,34 @@
 -- dbmsinfo(request): the session facts the driver asks for at connect.  The
 -- version text comes from the setting ii_compat.version when one is set (per
 -- database with ALTER DATABASE ... SET, or per session), so that tests can
--- present older servers.
-CREATE OR REPLACE FUNCTION ii_compat.dbmsinfo(request text) RETURNS varchar
+-- present older servers.  Its result is a bounded varchar (a domain keeps its
+-- length in a result's description), so that the stand-in describes the
+-- driver's query of these facts with bounded types, not as the long text that
+-- other computed text is.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type
+                    WHERE typname = 'dbms_info' AND typnamespace = 'ii_compat'::regnamespace) THEN
+        CREATE DOMAIN ii_compat.dbms_info AS varchar(256);
+    END IF;
+    GRANT USAGE ON DOMAIN ii_compat.dbms_info TO PUBLIC;
+    -- An older schema's dbmsinfo returned varchar, which a new definition
+    -- cannot change.
+    IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc
+                WHERE oid = pg_catalog.to_regprocedure('ii_compat.dbmsinfo(text)')
+                  AND prorettype <> 'ii_compat.dbms_info'::regtype) THEN
+        DROP FUNCTION ii_compat.dbmsinfo(text);
+    END IF;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION ii_compat.dbmsinfo(request text) RETURNS ii_compat.dbms_info
     LANGUAGE sql STABLE PARALLEL SAFE AS $$
 SELECT (CASE pg_catalog.lower(request)
     WHEN 'database' THEN pg_catalog.current_database()::text
     WHEN 'username' THEN CURRENT_USER::text
     WHEN 'session_user' THEN SESSION_USER::text
+    WHEN 'group' THEN coalesce(pg_catalog.current_setting('ii_compat.group', true), '')
     WHEN 'system_user' THEN SESSION_USER::text
     WHEN 'dba' THEN (SELECT pg_catalog.pg_get_userbyid(d.datdba)::text FROM pg_catalog.pg_database d
                       WHERE d.datname = pg_catalog.current_database())
@@ -31,7 +52,7 @@ SELECT (CASE pg_catalog.lower(request)
     WHEN 'session_id' THEN pg_catalog.pg_backend_pid()::text
     WHEN 'transaction_state' THEN '1'
     WHEN 'autocommit_state' THEN '0'
-    ELSE '' END)::varchar
+    ELSE '' END)::ii_compat.dbms_info
 $$;
 
 CREATE OR REPLACE FUNCTION ii_compat.uppercase(value text) RETURNS text

@@ -23,12 +23,24 @@ CREATE FUNCTION ii_compat.owner_name(schema name) RETURNS varchar(256)
 SELECT (CASE WHEN schema = 'ii_compat' THEN '$ingres' ELSE schema::text END)::varchar(256)
 $$;
 
+-- The most characters of a CHAR or VARCHAR that is a short character type, as
+-- the stand-in describes results (maxShortChars): Ingres's 32000 bytes at two
+-- bytes a character in a UTF-8 database and one elsewhere, and no more than a
+-- value of the encoding's longest characters that a 16-bit length holds.
+CREATE OR REPLACE FUNCTION ii_compat.max_short_chars() RETURNS integer
+    LANGUAGE sql STABLE PARALLEL SAFE AS $$
+SELECT least(CASE WHEN pg_catalog.getdatabaseencoding() = 'UTF8' THEN 16000 ELSE 32000 END,
+             65533 / pg_catalog.pg_encoding_max_length(
+                 pg_catalog.pg_char_to_encoding(pg_catalog.getdatabaseencoding())))
+$$;
+
 -- Ingres type code (positive), type name, length and scale of a PostgreSQL
 -- type with its type modifier.  Lengths count characters for character types
 -- and bytes for the others; DECIMAL gives its precision.  text and varchar
--- without a length are LONG VARCHAR; bytea is LONG BYTE; numeric without a
--- precision is DECIMAL(39,10), the widest decimal; other types are
--- VARCHAR(2000).
+-- without a length are LONG VARCHAR, and so are char and varchar longer than
+-- a short character type holds (ii_compat.max_short_chars); bytea is LONG
+-- BYTE; numeric without a precision is DECIMAL(39,10), the widest decimal;
+-- other types are VARCHAR(2000).
 CREATE FUNCTION ii_compat.coltype(typid oid, typmod integer,
         OUT code smallint, OUT name varchar(32), OUT length integer, OUT scale smallint)
     LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
@@ -81,11 +93,13 @@ BEGIN
         WHEN 'money'::regtype THEN code := 5; name := 'MONEY'; length := 8;
         WHEN 'boolean'::regtype THEN code := 38; name := 'BOOLEAN'; length := 1;
         WHEN 'character'::regtype THEN
-            IF typmod >= 4 THEN code := 20; name := 'CHAR'; length := typmod - 4;
+            IF typmod >= 4 AND typmod - 4 <= ii_compat.max_short_chars() THEN
+                code := 20; name := 'CHAR'; length := typmod - 4;
             ELSE code := 22; name := 'LONG VARCHAR'; length := 0; END IF;
         WHEN '"char"'::regtype THEN code := 20; name := 'CHAR'; length := 1;
         WHEN 'character varying'::regtype, 'text'::regtype THEN
-            IF typmod >= 4 THEN code := 21; name := 'VARCHAR'; length := typmod - 4;
+            IF typmod >= 4 AND typmod - 4 <= ii_compat.max_short_chars() THEN
+                code := 21; name := 'VARCHAR'; length := typmod - 4;
             ELSE code := 22; name := 'LONG VARCHAR'; length := 0; END IF;
         WHEN 'name'::regtype THEN code := 21; name := 'VARCHAR'; length := 64;
         WHEN 'bytea'::regtype THEN code := 25; name := 'LONG BYTE'; length := 0;

@@ -73,3 +73,48 @@ BEGIN
     RETURN true;
 END
 $$;
+
+-- The effective user of a session (Ingres's -u): the session acts as that
+-- user from the connect on, its tables and privileges those of the user.  A
+-- superuser becomes the user with SET SESSION AUTHORIZATION, a member of the
+-- user's role with SET ROLE; any other connecting user is refused (28000).
+-- The name arrives as a bound parameter and reaches SQL text only quoted.
+CREATE OR REPLACE FUNCTION ii_compat.set_effective_user(user_name text) RETURNS void
+    LANGUAGE plpgsql AS $$
+DECLARE
+    u oid := pg_catalog.to_regrole(pg_catalog.quote_ident(user_name));
+BEGIN
+    IF u IS NULL THEN
+        RAISE EXCEPTION 'the effective user "%" does not exist', user_name USING ERRCODE = '28000';
+    END IF;
+    IF u = (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = SESSION_USER) THEN
+        RETURN;
+    END IF;
+    IF (SELECT r.rolsuper FROM pg_catalog.pg_roles r WHERE r.rolname = SESSION_USER) THEN
+        EXECUTE pg_catalog.format('SET SESSION AUTHORIZATION %I', user_name);
+    ELSIF pg_catalog.pg_has_role(SESSION_USER, u, 'MEMBER') THEN
+        EXECUTE pg_catalog.format('SET ROLE %I', user_name);
+    ELSE
+        RAISE EXCEPTION 'user "%" may not act as the effective user "%"', SESSION_USER, user_name
+            USING ERRCODE = '28000';
+    END IF;
+END
+$$;
+
+-- The group of a session (Ingres's -G): a group role whose privileges the
+-- session's user has through its membership (PostgreSQL's members inherit
+-- them; the user keeps its own privileges and owns what it creates, as in
+-- Ingres).  A user outside the group is refused (28000).  dbmsinfo('group')
+-- names the group.
+CREATE OR REPLACE FUNCTION ii_compat.set_group(group_name text) RETURNS void
+    LANGUAGE plpgsql AS $$
+DECLARE
+    g oid := pg_catalog.to_regrole(pg_catalog.quote_ident(group_name));
+BEGIN
+    IF g IS NULL OR NOT pg_catalog.pg_has_role(CURRENT_USER, g, 'USAGE') THEN
+        RAISE EXCEPTION 'user "%" is not a member of group "%"', CURRENT_USER, group_name
+            USING ERRCODE = '28000';
+    END IF;
+    PERFORM pg_catalog.set_config('ii_compat.group', group_name, false);
+END
+$$;

@@ -170,13 +170,7 @@ std::shared_ptr<Stmt> findStmt(void *handle)
 // prepared there fails the connect.
 void attachPreparedBranch(Conn &c, const std::string &gid)
 {
-    std::vector<Cmd> cmds(1);
-    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1 AND database = "
-                  "pg_catalog.current_database()";
-    cmds[0].params.push_back(PgParam{false, false, gid});
-    cmds[0].binaryResult = false;
-    auto res = c.lookup(std::move(cmds));
-    if (PQntuples(res.at(0).get()) != 1)
+    if (!xa::isPrepared(c, gid, true))
         fail("08004", LibError::Connect, "no prepared XA transaction " + gid + " in database " + c.database);
     c.ensureTran(nullptr);
     c.branchGid = gid;
@@ -379,7 +373,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 break;
             }
             case IIAPI_CP_GROUP_ID:
-                c->groupGiven = text && *text;
+                c->group = text ? text : "";
                 break;
             case IIAPI_CP_EFFECTIVE_USER:
                 c->effectiveUser = text ? text : "";

@@ -1,11 +1,14 @@
 // Opening and closing a session.  The target "[node::]database[/class]"
 // names a PostgreSQL database; an empty node or "(local)" takes libpq's
-// defaults (PGHOST, PGPORT), another node is the server's host name.  The
+// defaults (PGHOST, PGPORT), another node is the server's host, with its
+// port after a colon ("db.example.com:5433", "[::1]:5433" for an IPv6
+// address); without one, libpq's port (PGPORT, else 5432).  The
 // session's settings travel in the startup packet (no round trip): the search
 // path puts the user's schema first, then ii_compat ahead of pg_catalog, so that
 // the compatibility functions win over built-ins of the same name.  One query
 // then checks the compatibility schema and reads the session's facts.  A
-// second session, with the same parameters and role, opens when first needed.
+// second session, with the same parameters and identity, opens when first
+// needed.
 #include "request_log.h"
 #include "statement.h"
 
@@ -58,6 +61,8 @@ int bytesPerChar(const char *encoding)
     if (e == "SQL_ASCII" || e.compare(0, 5, "LATIN") == 0 || e.compare(0, 3, "WIN") == 0 ||
         e.compare(0, 4, "ISO_") == 0 || e.compare(0, 4, "KOI8") == 0)
         return 1;
+    if (e == "EUC_TW" || e == "MULE_INTERNAL")
+        return 4;
     return 3;
 }
 
@@ -99,13 +104,91 @@ void wipe(std::string &secret)
     secret.clear();
 }
 
+// A call of a function of the schema with one text argument, bound.
+Cmd schemaCall(const char *function, const std::string &argument)
+{
+    Cmd call;
+    call.sql = std::string("SELECT ii_compat.") + function + "($1)";
+    call.params.push_back(PgParam{false, false, argument});
+    call.binaryResult = false;
+    return call;
+}
+
+// The commands that give a session the identity its connect parameters ask
+// for, in Ingres's order: the effective user (the schema becomes it with SET
+// SESSION AUTHORIZATION or SET ROLE), the group (checked, named for
+// dbmsinfo), then the role.  Names travel as bound parameters or quoted
+// identifiers.  The role's password is checked by the schema, from a bound
+// parameter (never statement text, which logs and messages may show), where
+// `checkRolePassword` says so; a failure ends the batch before the SET ROLE.
+std::vector<Cmd> identityCommands(const Conn &c, bool checkRolePassword)
+{
+    std::vector<Cmd> cmds;
+    if (!c.effectiveUser.empty())
+        cmds.push_back(schemaCall("set_effective_user", c.effectiveUser));
+    if (!c.group.empty())
+        cmds.push_back(schemaCall("set_group", c.group));
+    if (!c.role.empty()) {
+        if (checkRolePassword) {
+            Cmd check;
+            check.sql = "SELECT ii_compat.check_role_password($1, $2)";
+            check.params.push_back(PgParam{false, false, c.role});
+            check.params.push_back(c.rolePassword.empty() ? PgParam{} : PgParam{false, false, c.rolePassword});
+            check.secretParams = true;
+            check.binaryResult = false;
+            cmds.push_back(std::move(check));
+        }
+        Cmd role;
+        role.sql = "SET ROLE " + sql::quoteIdent(c.role);
+        cmds.push_back(std::move(role));
+    }
+    return cmds;
+}
+
+// The node of a target as libpq's host and port: "host", "host:port",
+// "[v6address]" or "[v6address]:port"; empty for libpq's defaults.
+struct Node {
+    std::string host, port;
+};
+
+Node parseNode(const std::string &node)
+{
+    Node n;
+    if (node.empty() || node == "(local)")
+        return n;
+    size_t colon = std::string::npos;
+    if (node.front() == '[') {
+        const size_t close = node.find(']');
+        if (close == std::string::npos || (close + 1 < node.size() && node[close + 1] != ':'))
+            fail("08001", LibError::Connect, "the node " + node + " is not an address in brackets with an optional :port");
+        n.host = node.substr(1, close - 1);
+        colon = close + 1 < node.size() ? close + 1 : std::string::npos;
+    } else {
+        colon = node.find(':');
+        n.host = node.substr(0, colon);
+    }
+    if (colon != std::string::npos) {
+        n.port = node.substr(colon + 1);
+        const bool digits = !n.port.empty() && n.port.size() <= 5 &&
+                            std::all_of(n.port.begin(), n.port.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (!digits || std::atoi(n.port.c_str()) < 1 || std::atoi(n.port.c_str()) > 65535)
+            fail("08001", LibError::Connect,
+                 "the node " + node + " names no port from 1 to 65535 after its colon (host:port)");
+    }
+    if (n.host.empty())
+        fail("08001", LibError::Connect, "the node " + node + " names no host");
+    return n;
+}
+
 }  // namespace
 
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
 {
     std::string target = trim(cp.co_target ? cp.co_target : "");
     std::string node, database = target;
-    size_t sep = target.find("::");
+    // The node ends at the first "::" after an address in brackets.
+    const size_t bracket = !target.empty() && target.front() == '[' ? target.find(']') : 0;
+    size_t sep = target.find("::", bracket == std::string::npos ? 0 : bracket);
     if (sep != std::string::npos) {
         node = trim(target.substr(0, sep));
         database = target.substr(sep + 2);
@@ -116,8 +199,6 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     database = trim(database);
     if (database.empty())
         fail("08001", LibError::Connect, "the connect target names no database");
-    if (c.groupGiven)
-        fail("0A000", LibError::Unsupported, "group identifiers are not supported by this server");
 
     std::string user = cp.co_username ? cp.co_username : "";
     std::string password = cp.co_password ? cp.co_password : "";
@@ -126,11 +207,12 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     if (cp.co_timeout > 0)
         timeout = std::to_string((static_cast<long>(cp.co_timeout) + 999) / 1000);
     // A failing statement's parameters never reach the server's log (they
-    // may hold a role password).
+    // may hold a role password).  ii_compat.row_ids tells the schema's event
+    // trigger that the tables this session creates get the row identifier.
     std::string options =
         "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY "
         "-c IntervalStyle=postgres -c standard_conforming_strings=on -c extra_float_digits=3 "
-        "-c lc_monetary=C -c log_parameter_max_length_on_error=0";
+        "-c lc_monetary=C -c log_parameter_max_length_on_error=0 -c ii_compat.row_ids=on";
     if (const char *df = std::getenv("II_DATE_FORMAT"); df && *df)
         options += " -c ii_compat.date_format=" + optionValue(df);
 
@@ -139,9 +221,12 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         keys.push_back(k);
         values.push_back(v.c_str());
     };
+    const Node where = parseNode(node);
     add("dbname", database);
-    if (!node.empty() && node != "(local)")
-        add("host", node);
+    if (!where.host.empty())
+        add("host", where.host);
+    if (!where.port.empty())
+        add("port", where.port);
     if (!user.empty())
         add("user", user);
     if (!password.empty())
@@ -172,28 +257,15 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
     }
     attach(c, std::move(pg));
-    c.types.bytesPerChar = bytesPerChar(PQparameterStatus(c.pg.get(), "server_encoding"));
+    const char *serverEncoding = PQparameterStatus(c.pg.get(), "server_encoding");
+    c.types.bytesPerChar = bytesPerChar(serverEncoding);
+    c.types.maxChars =
+        maxShortChars(serverEncoding && std::strcmp(serverEncoding, "UTF8") == 0, c.types.bytesPerChar);
     c.types.segmentLength = segmentLength;
     c.types.defaultLength = envInt("IIAPI_TEXT_LENGTH", 2000, 16, 32000);
     c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);
 
-    std::vector<Cmd> cmds;
-    if (!c.role.empty()) {
-        // PostgreSQL's SET ROLE takes no password: the schema checks it
-        // first, from a bound parameter (never statement text, which logs
-        // and messages may show), and a wrong one ends the batch before the
-        // SET ROLE.
-        Cmd check;
-        check.sql = "SELECT ii_compat.check_role_password($1, $2)";
-        check.params.push_back(PgParam{false, false, c.role});
-        check.params.push_back(c.rolePassword.empty() ? PgParam{} : PgParam{false, false, c.rolePassword});
-        check.secretParams = true;
-        check.binaryResult = false;
-        cmds.push_back(std::move(check));
-        Cmd role;
-        role.sql = "SET ROLE " + sql::quoteIdent(c.role);
-        cmds.push_back(std::move(role));
-    }
+    std::vector<Cmd> cmds = identityCommands(c, true);
     // Schema changes of any client are announced on this channel (the
     // schema's ddl_notice): the session drops its descriptions then.
     Cmd listen;
@@ -204,7 +276,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "SELECT ii_compat.schema_version(), 'ii_compat.ingresdate'::pg_catalog.regtype::oid, "
         "current_user, pg_catalog.current_database(), "
         "pg_catalog.current_setting('default_transaction_isolation'), "
-        "pg_catalog.current_setting('default_transaction_read_only')";
+        "pg_catalog.current_setting('default_transaction_read_only'), "
+        "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user)";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
     // The session's first exchange counts against the connect's time too.
@@ -247,15 +320,12 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     c.database = PQgetvalue(r, 0, 3);
     c.defaultIsolation = PQgetvalue(r, 0, 4);
     c.defaultReadOnly = std::strcmp(PQgetvalue(r, 0, 5), "on") == 0;
+    c.ownSchema = PQgetvalue(r, 0, 6)[0] == 't';
     TypeInfo &date = c.typeCache[c.ingresDate];
     date.name = "ingresdate";
     date.typtype = 'd';
     date.base = oid::Timestamp;
     date.ours = true;
-    if (!c.effectiveUser.empty() && c.effectiveUser != c.user)
-        fail("28000", LibError::Connect,
-             "the effective user " + c.effectiveUser + " differs from the connecting user " + c.user +
-                 "; this server cannot switch users");
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "connected: database " + c.database + ", user " + c.user +
                                                ", schema version " + std::to_string(version));
@@ -297,13 +367,14 @@ Conn &sideSession(Conn &c)
     side->user = c.user;
     side->database = c.database;
     attach(*side, std::move(pg));
-    if (!c.role.empty()) {
-        // The session checked the role's password when it took the role.
-        std::vector<Cmd> cmds(1);
-        cmds[0].sql = "SET ROLE " + sql::quoteIdent(c.role);
+    // The same identity as the session's, whose connect checked the role's
+    // password.
+    std::vector<Cmd> cmds = identityCommands(c, false);
+    if (!cmds.empty()) {
         const std::vector<PGresultPtr> res = side->exchange(cmds, nullptr);
-        if (!res[0] || PQresultStatus(res[0].get()) != PGRES_COMMAND_OK)
-            throw RequestError({side->failure(res[0].get())});
+        for (const PGresultPtr &r : res)
+            if (!r || (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK))
+                throw RequestError({side->failure(r.get())});
     }
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "second session opened");

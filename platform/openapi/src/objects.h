@@ -152,6 +152,7 @@ struct Prepared {
 struct RelColumn {
     bool notNull = false;
     std::string domain;
+    bool rowId = false;  // the row identifier tid (see the compatibility schema)
 };
 struct RelInfo {
     std::map<int, RelColumn> columns;  // by attnum
@@ -216,7 +217,7 @@ struct Conn : Handle {
     std::string role;
     std::string rolePassword;  // wiped when the session has opened
     std::string effectiveUser;
-    bool groupGiven = false;
+    std::string group;
     // Milliseconds a command may run (0: no limit).  The server enforces it
     // (statement_timeout, set at the head of every batch once the session
     // has had a limit); a wait for the server that lasts well beyond it
@@ -235,6 +236,7 @@ struct Conn : Handle {
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
     std::string user, database;
+    bool ownSchema = true;  // the user has the schema of its name, where its tables go
     Oid ingresDate = 0;
 
     // The transaction: the handle the agent holds, and whether BEGIN has been

@@ -274,6 +274,13 @@ ErrorRecord Conn::failure(const PGresult *res)
         rec.message = "the statement did not complete within the time limit of " + std::to_string(timeoutMs) +
                       " ms and was cancelled";
     }
+    // Without a schema of its own (first on the search path) a user's new
+    // table would go to ii_compat, which the user may not write to.
+    if (state && std::strcmp(state, "42501") == 0 && !ownSchema && primary &&
+        std::strcmp(primary, "permission denied for schema ii_compat") == 0)
+        rec.message = "user " + user + " has no schema of its own in database " + database +
+                      ", where the tables it creates go (" + rec.message +
+                      "); a superuser creates it with: vnx-schema user -d " + database + " " + user;
     return rec;
 }
 
@@ -881,13 +888,15 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         if (at == redone.size())
             break;
         if (at == 0 || at + 1 == redone.size()) {
-            // The transaction could not be kept: it is over on the server.
+            // The transaction could not be kept: it is over on the server,
+            // and with it every statement of the batch.
             std::vector<Cmd> rollback{query("ROLLBACK")};
             exchange(rollback, nullptr);
             serverTxn = false;
             serverTxnEnded(false);
             ++txnSerial;
             rec.message += " (the transaction was rolled back)";
+            out.clear();
             break;
         }
         rec = failure(redone[at].get());
@@ -1148,8 +1157,10 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
     if (!rels.empty()) {
         Cmd c = query(
             "SELECT a.attrelid, a.attnum, a.attnotnull, "
-            "CASE WHEN t.typnamespace = 'ii_compat'::regnamespace THEN t.typname ELSE '' END "
+            "CASE WHEN t.typnamespace = 'ii_compat'::regnamespace THEN t.typname ELSE '' END, "
+            "a.attname = 'tid' AND (a.attidentity <> '' OR r.relkind IN ('v', 'm')) "
             "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "JOIN pg_catalog.pg_class r ON r.oid = a.attrelid "
             "WHERE a.attrelid = ANY ($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped");
         c.params.push_back(PgParam{false, false, oidArray(rels)});
         c.binaryResult = false;
@@ -1176,6 +1187,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
             RelColumn &col = relations[rel].columns[att];
             col.notNull = PQgetvalue(r, i, 2)[0] == 't';
             col.domain = PQgetvalue(r, i, 3);
+            col.rowId = PQgetvalue(r, i, 4)[0] == 't';
         }
     }
     if (!types.empty()) {
@@ -1214,17 +1226,21 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         std::string name = PQfname(res, i);
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
+        origin.catalogStatement = rw.readsCatalogsOnly;
         if (origin.tableColumn) {
+            bool rowId = false;
             auto it = relations.find(rel);
             if (it != relations.end()) {
                 auto c = it->second.columns.find(att);
                 if (c != it->second.columns.end()) {
                     origin.notNull = c->second.notNull;
                     origin.domain = c->second.domain;
+                    rowId = c->second.rowId;
                 }
             }
-            // The row identifier reaches a result through * only when asked for.
-            if (name == "tid" && type == oid::Int4 && !rw.selectListNamesTid)
+            // The row identifier reaches a result through * only when asked
+            // for; a table's own column tid is a column like any other.
+            if (rowId && !rw.selectListNamesTid)
                 continue;
         }
         if (!builtinType(type)) {

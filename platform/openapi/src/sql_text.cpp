@@ -51,13 +51,15 @@ enum class Sized { None, NChar, NVarchar, Byte, VarByte };
 
 // The rewrite rules.  A rule matches its words (case-insensitive, separated by
 // white space or comments) in its position and replaces them; a sized rule
-// also takes an optional (n) and names the domain of that length.
+// also takes an optional (n) and names the domain of that length; a rule
+// that needs a length matches only where (n) follows, which stays.
 struct Rule {
     std::array<std::string_view, 3> words;
     Position position;
     bool ddlOnly;
     std::string_view replacement;
     Sized sized = Sized::None;
+    bool needsLength = false;
 };
 
 constexpr std::array kRules{
@@ -90,6 +92,10 @@ constexpr std::array kRules{
     Rule{{"integer8"}, Position::Type, true, "bigint"},
     Rule{{"ingresdate"}, Position::Type, true, "ii_compat.ingresdate"},
     Rule{{"ansidate"}, Position::Type, true, "date"},
+    // Ingres's C(n) and TEXT(n): fixed and varying character.  Without a
+    // length the words are left alone (a column named c, PostgreSQL's text).
+    Rule{{"c"}, Position::Type, true, "char", Sized::None, true},
+    Rule{{"text"}, Position::Type, true, "varchar", Sized::None, true},
 };
 
 // Keywords after which a word followed by ( is a function call.
@@ -422,6 +428,79 @@ std::vector<Token> tokenize(std::string_view s)
     return out;
 }
 
+namespace {
+
+// An Ingres catalog: Ingres reserves the names beginning with ii for them
+// (and lgmo_ for its management objects); the compatibility schema holds
+// the views of those names.
+bool isCatalogName(std::string_view name)
+{
+    return name.substr(0, 2) == "ii" || name.substr(0, 5) == "lgmo_";
+}
+
+}  // namespace
+
+bool readsCatalogsOnly(const std::vector<Token> &toks)
+{
+    // Words that end a FROM list at its depth.
+    static constexpr std::array<std::string_view, 14> kEnds{
+        "where", "group", "having", "window", "order", "limit", "offset",
+        "fetch", "for", "union", "intersect", "except", "returning", "set"};
+    std::vector<bool> inFrom{false};  // by parenthesis depth
+    bool expect = false;              // the next token starts a relation
+    size_t relations = 0;
+    for (size_t i = nextSig(toks, 0); i < toks.size(); i = nextSig(toks, i + 1)) {
+        const Token &t = toks[i];
+        if (isPunct(t, "(")) {
+            expect = false;
+            inFrom.push_back(false);
+            continue;
+        }
+        if (isPunct(t, ")")) {
+            if (inFrom.size() > 1)
+                inFrom.pop_back();
+            continue;
+        }
+        if (isWord(t, "from")) {
+            inFrom.back() = true;
+            expect = true;
+            continue;
+        }
+        if (isWord(t, "join") || isWord(t, "update") || isWord(t, "into")) {
+            expect = true;
+            continue;
+        }
+        if (isPunct(t, ",")) {
+            expect = inFrom.back();
+            continue;
+        }
+        if (std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); })) {
+            inFrom.back() = false;
+            expect = false;
+            continue;
+        }
+        if (!expect || isWord(t, "lateral") || isWord(t, "only"))
+            continue;
+        expect = false;
+        if (!isIdentifier(t))
+            continue;
+        // [schema.]name, not followed by ( (a function in the FROM list).
+        std::string qualifier, name = identifierName(t);
+        size_t k = nextSig(toks, i + 1);
+        while (k + 1 < toks.size() && isPunct(toks[k], ".") && isIdentifier(toks[nextSig(toks, k + 1)])) {
+            qualifier = name;
+            i = nextSig(toks, k + 1);
+            name = identifierName(toks[i]);
+            k = nextSig(toks, i + 1);
+        }
+        const bool function = k < toks.size() && isPunct(toks[k], "(");
+        if (function || !(qualifier.empty() || qualifier == "ii_compat") || !isCatalogName(name))
+            return false;
+        ++relations;
+    }
+    return relations > 0;
+}
+
 Rewritten rewrite(std::string_view ingres)
 {
     Rewritten r;
@@ -443,6 +522,7 @@ Rewritten rewrite(std::string_view ingres)
             r.kind = StatementKind::Ddl;
         ddl = isWord(t, "create") || isWord(t, "alter") || isWord(t, "declare");
         r.isCopy = isWord(t, "copy");
+        r.readsCatalogsOnly = readsCatalogsOnly(toks);
     }
 
     // A trailing FOR READONLY / FOR READ ONLY is Ingres cursor syntax.
@@ -534,7 +614,7 @@ Rewritten rewrite(std::string_view ingres)
                 if (!ok)
                     continue;
                 bool parenFollows = j < end && toks[j].kind == TokKind::Punct && toks[j].text == "(";
-                if (rule.position == Position::Function && !parenFollows)
+                if ((rule.position == Position::Function || rule.needsLength) && !parenFollows)
                     continue;
                 if (rule.sized != Sized::None) {
                     int length = 1;

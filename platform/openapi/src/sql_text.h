@@ -85,6 +85,10 @@ struct Rewritten {
     std::vector<SizedType> sizedTypes;
     bool selectListNamesTid = false;
     bool isCopy = false;  // COPY, which has no OpenAPI form
+    // Every relation that the statement names is an Ingres catalog (a name
+    // that begins with ii or lgmo_), and it names at least one: the driver's
+    // catalog queries, whose results must have bounded types only.
+    bool readsCatalogsOnly = false;
     StatementKind kind = StatementKind::Other;
 };
 
@@ -92,9 +96,14 @@ struct Rewritten {
 // char( and date( used as functions become "varchar"(, bpchar( and
 // ii_compat.date(; the LIKE suffix \[ \]% (Ingres character ranges that match
 // the padding of fixed-length names) is dropped; Ingres type names in DDL map
-// to the domains of the compatibility schema; X'hex' becomes a bytea literal;
+// to the domains of the compatibility schema, C(n) and TEXT(n) to char(n)
+// and varchar(n); X'hex' becomes a bytea literal;
 // a trailing FOR READONLY is dropped.
 Rewritten rewrite(std::string_view ingres);
+
+// Whether every relation that the tokens name (after FROM, JOIN, UPDATE and
+// INTO, and after the commas of a FROM list) is a catalog, and there is one.
+bool readsCatalogsOnly(const std::vector<Token> &toks);
 
 // The forms of query text that the library handles itself.
 struct Request {

@@ -656,6 +656,9 @@ namespace {
 struct Rendering {
     std::optional<std::string> body;
     std::string state, message;  // the server's SQLSTATE and message when there is no body
+    // Whether the statement reads a row identifier; when it reads none, a
+    // column named tid is a table's own and stays where * stands for it.
+    bool rowIds = true;
 };
 
 constexpr const char *kReadOnly = "25006";
@@ -669,7 +672,7 @@ Cmd plainCommand(std::string sql)
 
 Cmd renderCommand(const std::string &query)
 {
-    Cmd cmd = plainCommand("SELECT body, state, message FROM ii_compat.deparse($1)");
+    Cmd cmd = plainCommand("SELECT * FROM ii_compat.deparse($1)");
     cmd.params.push_back(PgParam{false, false, query});
     cmd.binaryResult = false;
     return cmd;
@@ -683,8 +686,11 @@ Rendering renderingOf(Conn &c, const PGresult *r)
     }
     if (PQntuples(r) != 1)
         return Rendering{std::nullopt, "", "the server rendered no statement"};
-    if (!PQgetisnull(r, 0, 0))
-        return Rendering{std::string(PQgetvalue(r, 0, 0)), "", ""};
+    if (!PQgetisnull(r, 0, 0)) {
+        // A schema older than the row_ids column: every tid is taken for one.
+        const bool rowIds = PQnfields(r) < 4 || PQgetisnull(r, 0, 3) || PQgetvalue(r, 0, 3)[0] == 't';
+        return Rendering{std::string(PQgetvalue(r, 0, 0)), "", "", rowIds};
+    }
     return Rendering{std::nullopt, PQgetvalue(r, 0, 1), PQgetvalue(r, 0, 2)};
 }
 
@@ -788,13 +794,14 @@ void hideRowIds(Conn &c, sql::Rewritten &rw)
     if (where->rows)
         texts.push_back(stars::rowProbe(query));
     const std::vector<Rendering> rendered = render(c, texts);
-    if (where->rows && rendered.back().body)
+    if (where->rows && rendered.back().body && rendered.back().rowIds)
         edits = stars::rowEdits(query, *rendered.back().body);
     if (whole) {
         const Rendering &r = rendered.front();
         const std::vector<stars::Range> parts = r.body ? std::vector<stars::Range>{} : stars::branches(query);
         if (r.body) {
-            collect(query, *r.body, 0);
+            if (r.rowIds)
+                collect(query, *r.body, 0);
         } else if (parts.size() > 1) {
             // The server cannot read the query while its * hold tid (SELECT *
             // FROM a UNION SELECT x, y FROM b): each branch of its set
@@ -804,9 +811,9 @@ void hideRowIds(Conn &c, sql::Rewritten &rw)
                 branches.push_back(query.substr(p.begin, p.end - p.begin));
             const std::vector<Rendering> each = render(c, branches);
             for (size_t k = 0; k < parts.size(); ++k) {
-                if (each[k].body)
+                if (each[k].body && each[k].rowIds)
                     collect(branches[k], *each[k].body, parts[k].begin);
-                else if (stars::hasNaturalJoin(branches[k]))
+                else if (!each[k].body && stars::hasNaturalJoin(branches[k]))
                     refuse(each[k]);
             }
         } else if (where->naturalJoins) {

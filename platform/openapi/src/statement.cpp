@@ -989,6 +989,10 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (c.serverTxn || !c.branchGid.empty())
                     fail("25000", LibError::Sequence,
                          "an XA branch must begin the session's transaction; end the open one first");
+                // A branch that some session prepared (and left in doubt) is
+                // not begun a second time.
+                if (xa::isPrepared(c, gid, false))
+                    fail("42710", LibError::Sequence, "the XA transaction branch " + gid + " exists already: it is prepared");
                 c.ensureTran(&created);
                 c.branchGid = std::move(gid);
                 if (RequestLog::instance().on())

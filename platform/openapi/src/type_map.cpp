@@ -1,5 +1,6 @@
 #include "type_map.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -82,6 +83,15 @@ constexpr std::array kParamTypes{
 };
 
 constexpr int kMaxShortLength = 32000;  // longest short character or byte value
+constexpr long kMaxDescribedLength = 65535;  // ds_length is 16 bits
+
+// ds_length of a character type of n characters (with the 2-byte count of a
+// varying one), or 0 when it is long.
+uint16_t shortCharLength(int n, int extra, const TypeSettings &s)
+{
+    const long bytes = static_cast<long>(n) * s.bytesPerChar + extra;
+    return n <= s.maxChars && bytes <= kMaxDescribedLength ? static_cast<uint16_t>(bytes) : 0;
+}
 
 void setLong(ColumnType *out, IIAPI_DT_ID type, Encoding enc, const TypeSettings &s)
 {
@@ -90,7 +100,21 @@ void setLong(ColumnType *out, IIAPI_DT_ID type, Encoding enc, const TypeSettings
     out->encoding = enc;
 }
 
+// Character data without a length: a table's column, and any value that
+// the server computes (upper(c), c || '', a literal), which can be as long as
+// it likes and so is a long value, fetched whole.  Only the results of the
+// catalog statements are bounded, at the default length: their text is names
+// and short codes, and the agent's catalog answers need bounded types.
+bool isLongText(const ColumnOrigin &origin) { return origin.tableColumn || !origin.catalogStatement; }
+
 }  // namespace
+
+int maxShortChars(bool utf8, int bytesPerChar)
+{
+    const int chars = utf8 ? kMaxShortLength / 2 : kMaxShortLength;
+    const long room = (kMaxDescribedLength - 2) / (bytesPerChar > 0 ? bytesPerChar : 1);
+    return static_cast<int>(std::min<long>(chars, room));
+}
 
 bool isLong(IIAPI_DT_ID type)
 {
@@ -171,22 +195,21 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
         out->type = IIAPI_DEC_TYPE;
         out->precision = kWideDecimalPrecision;
         out->scale = kWideDecimalScale;
-        out->length = decimalLength(kWideDecimalPrecision);
+        out->length = kWideDecimalChars + 2;
         out->encoding = Encoding::WideDecimal;
         return true;
     case oid::Bpchar:
         if (typmod >= 4) {
-            long bytes = static_cast<long>(typmod - 4) * s.bytesPerChar;
-            if (bytes <= kMaxShortLength) {
+            if (const uint16_t bytes = shortCharLength(typmod - 4, 0, s)) {
                 out->type = IIAPI_CHA_TYPE;
-                out->length = static_cast<uint16_t>(bytes);
+                out->length = bytes;
                 out->encoding = Encoding::Chars;
                 return true;
             }
             setLong(out, IIAPI_LVCH_TYPE, Encoding::LongChars, s);
             return true;
         }
-        if (origin.tableColumn) {
+        if (isLongText(origin)) {
             setLong(out, IIAPI_LVCH_TYPE, Encoding::LongChars, s);
         } else {
             out->type = IIAPI_CHA_TYPE;
@@ -197,17 +220,16 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
     case oid::Varchar:
     case oid::Text:
         if (typmod >= 4) {
-            long bytes = static_cast<long>(typmod - 4) * s.bytesPerChar + 2;
-            if (bytes <= kMaxShortLength + 2) {
+            if (const uint16_t bytes = shortCharLength(typmod - 4, 2, s)) {
                 out->type = IIAPI_VCH_TYPE;
-                out->length = static_cast<uint16_t>(bytes);
+                out->length = bytes;
                 out->encoding = Encoding::VarChars;
                 return true;
             }
             setLong(out, IIAPI_LVCH_TYPE, Encoding::LongChars, s);
             return true;
         }
-        if (origin.tableColumn) {
+        if (isLongText(origin)) {
             setLong(out, IIAPI_LVCH_TYPE, Encoding::LongChars, s);
         } else {
             out->type = IIAPI_VCH_TYPE;

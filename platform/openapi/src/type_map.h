@@ -29,7 +29,7 @@ enum class Encoding {
     Int,          // int2/int4/int8 into INT of ds_length bytes (range-checked)
     Oid,          // unsigned 32-bit into INT 8
     Float,        // float4/float8 into FLT of ds_length bytes
-    WideDecimal,  // numeric without precision into DEC(39, 10), rounded to its scale
+    WideDecimal,  // numeric without precision into a DEC in text form (decimalText)
     Decimal,      // numeric(p,s) into packed DEC
     Money,        // money: 64-bit cents
     Bool,         // 1 byte
@@ -71,13 +71,23 @@ struct ColumnOrigin {
     std::string domain;         // its type is this domain of ii_compat ("" when not)
     std::string typeName;       // for OIDs that are not built in: pg_type.typname
     char typeType = 'b';        // pg_type.typtype
+    bool catalogStatement = false;  // the statement reads the Ingres catalogs only
 };
 
 struct TypeSettings {
     int bytesPerChar = 4;         // most bytes a character takes in the database encoding
-    int defaultLength = 2000;     // bytes of computed text without a length
+    int maxChars = 16000;         // most characters of a short character type
+    int defaultLength = 2000;     // bytes of computed text without a length in catalog statements
     int segmentLength = 8192;     // ds_length of long types (a segment with its count)
 };
+
+// The most characters of a CHAR or VARCHAR that is described as a short
+// type; a longer one is LONG VARCHAR.  Ingres holds 32000 bytes in a short
+// character value and counts two bytes for a character of a UTF-8 database
+// (so the agent offers 16000 characters there), one elsewhere; the value
+// is described with room for its longest encoding, which a 16-bit length
+// must hold.  ii_compat.coltype applies the same rule to the catalogs.
+int maxShortChars(bool utf8, int bytesPerChar);
 
 // Describes a column; false with a reason when the type has no Ingres form.
 bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &settings,
@@ -88,14 +98,26 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
                    kTimestampTzLength = 12, kIngresDateLength = 12, kIntervalYMLength = 4,
                    kIntervalDSLength = 12, kMoneyLength = 8;
 
-// A numeric without a declared precision (a sum, an average, a quotient) is
-// described as the widest Ingres decimal, with a scale that keeps the digits
-// of common results (money amounts, sums of integers) and rounds the long
-// fractions of quotients and averages: exact where a float would not be.
+// A numeric without a declared precision (a literal, a sum, an average, a
+// quotient) has as many digits as the server gives it, which no packed
+// decimal of Ingres's at most 39 digits holds.  It is described as the
+// widest Ingres decimal, DEC(39, 10), but its values travel in text form:
+// the number's exact text (a 16-bit count, the characters, zero bytes up to
+// the descriptor's length), so that the application gets the value the
+// server computed.  A DEC descriptor longer than the packed form of its
+// precision announces the text form; its values always fill that length,
+// so that no value is the length of a packed decimal.
 constexpr int16_t kWideDecimalPrecision = 39, kWideDecimalScale = 10;
+constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
 
 // Bytes of a packed decimal of the given precision.
 inline uint16_t decimalLength(int precision) { return static_cast<uint16_t>(precision / 2 + 1); }
+
+// Whether a DEC value of this descriptor is in text form.
+inline bool isDecimalText(const IIAPI_DESCRIPTOR &d)
+{
+    return d.ds_dataType == IIAPI_DEC_TYPE && d.ds_length > decimalLength(d.ds_precision);
+}
 
 bool isLong(IIAPI_DT_ID type);
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 namespace iiapi {
@@ -112,33 +113,6 @@ std::string numericText(const char *p, int length)
         out += frac.substr(0, dscale);
     }
     return out;
-}
-
-// Decimal text ("-123.4567") rounded to `scale` fraction digits, half away
-// from zero as the server rounds.
-std::string roundFraction(std::string text, int scale)
-{
-    const size_t point = text.find('.');
-    if (point == std::string::npos || text.size() - point - 1 <= static_cast<size_t>(scale))
-        return text;
-    const bool up = text[point + 1 + scale] >= '5';
-    text.resize(scale > 0 ? point + 1 + scale : point);
-    for (size_t i = text.size(); up && i-- > 0;) {
-        if (text[i] == '.')
-            continue;
-        if (text[i] < '0' || text[i] > '9') {  // the sign: a carry out of the first digit
-            text.insert(i + 1, 1, '1');
-            return text;
-        }
-        if (text[i] != '9') {
-            ++text[i];
-            return text;
-        }
-        text[i] = '0';
-        if (i == 0)
-            text.insert(0, 1, '1');
-    }
-    return text;
 }
 
 void appendUtf8(std::string *out, uint32_t cp)
@@ -331,15 +305,17 @@ std::string formatIntervalYM(int32_t months)
     return buf;
 }
 
-std::string formatDouble(double v, int digits)
+// The shortest text that reads back as the same value of the real's own
+// type (a float's own digits: 12.7, not 12.6999998).
+template <class Real>
+std::string formatReal(Real v)
 {
     if (std::isnan(v))
         return "NaN";
     if (std::isinf(v))
         return v < 0 ? "-Infinity" : "Infinity";
-    // The text of printf's %.*g, made without its cost.
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
@@ -608,11 +584,21 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
                 return bytesOf(static_cast<float>(d));
             return bytesOf(d);
         }
-    case Encoding::WideDecimal:
+    case Encoding::WideDecimal: {
+        // The exact text, in the text form of the descriptor's length.
+        const std::string text = numericText(p, length);
+        const bool finite = !text.empty() && (std::isdigit(static_cast<unsigned char>(text.back())) != 0);
+        if (!finite || text.size() > room - 2)
+            outOfRange(column, text + " has no exact decimal form of at most " + std::to_string(room - 2) +
+                                   " characters");
+        std::string form(room, '\0');
+        const auto count = static_cast<uint16_t>(text.size());
+        std::memcpy(form.data(), &count, 2);
+        std::memcpy(form.data() + 2, text.data(), text.size());
+        return form;
+    }
     case Encoding::Decimal: {
-        std::string text = numericText(p, length);
-        if (col.encoding == Encoding::WideDecimal)
-            text = roundFraction(std::move(text), col.scale);
+        const std::string text = numericText(p, length);
         std::string packed(decimalLength(col.precision), '\0');
         if (!textToDecimal(text, col.precision, col.scale,
                            reinterpret_cast<unsigned char *>(packed.data())))
@@ -871,7 +857,6 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
             return true;
         }
         return false;
-    case Encoding::WideDecimal:
     case Encoding::Decimal: {
         uint16_t bytes = decimalLength(col.precision);
         if (bytes > col.length || bytes > 20)
@@ -968,9 +953,9 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
         return true;
     case IIAPI_FLT_TYPE:
         if (length == 4)
-            *out = formatDouble(readHost<float>(p), 9);
+            *out = formatReal(readHost<float>(p));
         else if (length == 8)
-            *out = formatDouble(readHost<double>(p), 17);
+            *out = formatReal(readHost<double>(p));
         else
             return false;
         return true;
@@ -978,6 +963,12 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
         *out = (length > 0 && p[0]) ? "TRUE" : "FALSE";
         return true;
     case IIAPI_DEC_TYPE:
+        if (isDecimalText(desc)) {
+            if (length < 2 || readHost<uint16_t>(p) + 2u > length)
+                return false;
+            out->assign(p + 2, readHost<uint16_t>(p));
+            return true;
+        }
         if (length < decimalLength(desc.ds_precision))
             return false;
         *out = decimalToText(reinterpret_cast<const unsigned char *>(p), desc.ds_precision,
@@ -1100,9 +1091,9 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
     }
     case IIAPI_FLT_TYPE:
         if (length == 4)
-            out.value = formatDouble(readHost<float>(p), 9);
+            out.value = formatReal(readHost<float>(p));
         else if (length == 8)
-            out.value = formatDouble(readHost<double>(p), 17);
+            out.value = formatReal(readHost<double>(p));
         else
             bad("a float of " + std::to_string(length) + " bytes");
         return out;

@@ -2,6 +2,7 @@
 #include "xa_branch.h"
 
 #include "errors.h"
+#include "objects.h"
 
 #include <cctype>
 #include <charconv>
@@ -131,6 +132,18 @@ std::string gidOfSessionClause(std::string_view clause)
             data += static_cast<char>((v >> shift) & 0xFF);
     }
     return gidOf(formatId, std::string_view(data).substr(0, gl), std::string_view(data).substr(gl, bl));
+}
+
+bool isPrepared(Conn &c, const std::string &gid, bool thisDatabase)
+{
+    std::vector<Cmd> cmds(1);
+    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1";
+    if (thisDatabase)
+        cmds[0].sql += " AND database = pg_catalog.current_database()";
+    cmds[0].params.push_back(PgParam{false, false, gid});
+    cmds[0].binaryResult = false;
+    auto res = c.lookup(std::move(cmds));
+    return PQntuples(res.at(0).get()) == 1;
 }
 
 }  // namespace iiapi::xa

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace iiapi {
+struct Conn;
+}
+
 namespace iiapi::xa {
 
 // The gid of an XID: format identifier (its 32 bits), gtrid and bqual.
@@ -28,5 +32,9 @@ std::string gidOf(const IIAPI_XA_TRAN_ID &id);
 // "set session with xa_xid='FFFFFFFF:gl:bl:WORD:...:XA:0:7:EX'"; throws
 // RequestError when the text is not of that form.
 std::string gidOfSessionClause(std::string_view clause);
+
+// Whether the cluster holds the branch of `gid` prepared (in the session's
+// database only, with `thisDatabase`); asked on the session's connection.
+bool isPrepared(Conn &c, const std::string &gid, bool thisDatabase);
 
 }  // namespace iiapi::xa

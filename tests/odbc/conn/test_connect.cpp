@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,23 @@ protected:
     }
 
     size_t DialogCalls() { return Count(ReadFile(dialogLog), "VnxLOGIN "); }
+
+    // The ODBC trace that `calls` write (through the trace file that
+    // VNX_DEBUGFILE names while they run).
+    static std::string TraceOf(const std::function<void()> &calls)
+    {
+        EXPECT_FALSE(TraceOn());
+        const std::string path = OdbcConfig::instance().directory() + "/connect.log";
+        unlink(path.c_str());
+        setenv("VNX_DEBUGFILE", path.c_str(), 1);
+        DebugFileOpen(TraceKind::Odbc);
+        calls();
+        DebugFileClose(TraceKind::Odbc);
+        unsetenv("VNX_DEBUGFILE");
+        std::string text = ReadFile(path);
+        unlink(path.c_str());
+        return text;
+    }
 
     std::string dialogLog;
 };
@@ -477,22 +495,15 @@ TEST_F(Connecting, ConnectAndDisconnectAgain)
 
 TEST_F(Connecting, NoSecretReachesTheTrace)
 {
-    ASSERT_FALSE(TraceOn());
-    const std::string path = OdbcConfig::instance().directory() + "/connect.log";
-    unlink(path.c_str());
-    setenv("VNX_DEBUGFILE", path.c_str(), 1);
-    DebugFileOpen(TraceKind::Odbc);
-    SQLHDBC dbc = Dbc();
-    EXPECT_EQ(DriverConnect(dbc, "DSN=conn_ds;UID=tracer;PWD=pw-one;ROLENAME=r;ROLEPWD=pw-two;"
-                                 "DBMSPWD=pw-three;PWD={pw-four;pw-five}")
-                  .rc,
-              SQL_SUCCESS);
-    SQLDisconnect(dbc);
-    EXPECT_EQ(Connect(dbc, "conn_ds", "tracer", "pw-six"), SQL_SUCCESS);
-    DebugFileClose(TraceKind::Odbc);
-    unsetenv("VNX_DEBUGFILE");
-    const std::string text = ReadFile(path);
-    unlink(path.c_str());
+    const std::string text = TraceOf([&] {
+        SQLHDBC dbc = Dbc();
+        EXPECT_EQ(DriverConnect(dbc, "DSN=conn_ds;UID=tracer;PWD=pw-one;ROLENAME=r;ROLEPWD=pw-two;"
+                                     "DBMSPWD=pw-three;PWD={pw-four;pw-five}")
+                      .rc,
+                  SQL_SUCCESS);
+        SQLDisconnect(dbc);
+        EXPECT_EQ(Connect(dbc, "conn_ds", "tracer", "pw-six"), SQL_SUCCESS);
+    });
     for (const char *secret : {"pw-one", "pw-two", "pw-three", "pw-four", "pw-five", "pw-six"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
     EXPECT_NE(text.find("connStr=[DSN=conn_ds;UID=tracer;PWD=***;ROLENAME=r;ROLEPWD=***;DBMSPWD=***;"
@@ -510,6 +521,36 @@ TEST_F(Connecting, NoSecretReachesTheTrace)
     EXPECT_NE(text.find("DSN=conn_ds;UID=tracer;PWD=***"), std::string::npos);
     EXPECT_NE(text.find("cn_needbind=1"), std::string::npos);
     EXPECT_NE(text.find("autocommit=1"), std::string::npos);
+}
+
+// What the driver does not know is ignored, never silently: each keyword of
+// the connection string and each entry of the data source that no keyword
+// reads is noted in the trace by its name (its value may be a secret).
+TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNotedInTheTrace)
+{
+    SetDataSource({"conn_foreign", kAnsiDriverName,
+                   {{"UID", "dsuser"}, {"Port", "5433"}, {"Sslpassword", "pw-entry"}, {"Description", "d"}}});
+    const std::string text = TraceOf([&] {
+        SQLHDBC dbc = Dbc();
+        EXPECT_EQ(DriverConnect(dbc, "DSN=conn_foreign;SERVER=db.example.com:5433;PORT=5433;Token={pw-key}").rc,
+                  SQL_SUCCESS);
+        SQLDisconnect(dbc);
+        EXPECT_EQ(Connect(dbc, "conn_foreign", "u", "p"), SQL_SUCCESS);
+    });
+    for (const char *keyword : {"SERVER", "PORT", "Token"})
+        EXPECT_NE(text.find(std::string("connection string keyword ") + keyword + " is not one of this driver's"),
+                  std::string::npos)
+            << keyword << "\n"
+            << text;
+    for (const char *entry : {"Port", "Sslpassword"})
+        EXPECT_EQ(Count(text, std::string("data source conn_foreign: entry ") + entry + " is not one of this driver's"),
+                  2u)
+            << entry << "\n"
+            << text;
+    for (const char *known : {"entry UID ", "entry Description ", "entry Driver ", "keyword DSN "})
+        EXPECT_EQ(text.find(known), std::string::npos) << known;
+    for (const char *secret : {"pw-key", "pw-entry"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

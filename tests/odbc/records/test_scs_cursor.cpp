@@ -73,7 +73,7 @@ constexpr FetchCase kFetches[] = {
      -3, -3},
     {"absolute 0 is before the start", kKey, 0, 10, 4, 1, 3, SQL_FETCH_ABSOLUTE, 0, 82, kNoFetch,
      0, 0},
-    {"prior over the start is first", kSta, 0, 10, 2, 1, 5, SQL_FETCH_PRIOR, 0, 0, 1, 1, 1},
+    {"prior over the start is first, with a warning", kSta, 0, 10, 2, 1, 5, SQL_FETCH_PRIOR, 0, kCursorFetchOverStart, 1, 1, 1},
     {"last of an unknown result", kKey, 0, -1, 4, 1, 3, SQL_FETCH_LAST, 0, 0, 0, 1, 0},
     {"bookmark 0", kSta, 0, 10, 4, 1, 1, SQL_FETCH_BOOKMARK, 0, 82, kNoFetch, 1, 4},
     {"bookmark 7", kSta, 0, 10, 4, 1, 1, SQL_FETCH_BOOKMARK, 7, 0, 7, 1, 7},
@@ -109,10 +109,11 @@ TEST_F(ScrollFetch, Orientations)
             EXPECT_EQ(layer.fetchCalls, 1u) << c.name;
             EXPECT_EQ(static_cast<int32_t>(layer.lastStart), c.start) << c.name;
         }
-        EXPECT_EQ(rows, c.rc == 0 ? layer.rowsDelivered : 0u) << c.name;
+        const bool delivered = c.rc == 0 || c.rc == kCursorFetchOverStart;
+        EXPECT_EQ(rows, delivered ? layer.rowsDelivered : 0u) << c.name;
         EXPECT_EQ(block_.currentRow, c.currentAfter) << c.name;
         EXPECT_EQ(block_.firstRow, c.firstAfter) << c.name;
-        EXPECT_EQ(block_.rowset != nullptr, c.rc == 0) << c.name;
+        EXPECT_EQ(block_.rowset != nullptr, delivered) << c.name;
         TearDown();
     }
 }

@@ -242,16 +242,17 @@ TEST_F(Dispenser, QueryInterface)
     EXPECT_EQ(Unknown()->Release(), 2u);
 }
 
-// What a commit's outcome does to the branch and the connection lock: only
-// success, a heuristic outcome or a branch that no longer exists give the
-// connection back; any other failure keeps the branch prepared and the lock
-// held until the coordinator commits again.
+// What a commit's outcome does to the branch and the connection lock: the
+// connection is given back whatever the outcome, so the application never
+// waits on a commit that cannot be done now; a failure that keeps the
+// branch prepared (XA_RETRY, a resource manager out of reach or failing)
+// leaves it for the coordinator's next request, which commits it.
 TEST_F(Dispenser, CommitOutcomes)
 {
     struct Case {
         int32_t first;
         HRESULT hr;
-        bool lockKept;
+        bool stillPrepared;
     };
     const Case cases[] = {
         {0, S_OK, false},     {4, E_FAIL, true},  {-7, E_FAIL, true}, {-3, E_FAIL, true},
@@ -262,13 +263,14 @@ TEST_F(Dispenser, CommitOutcomes)
         Fresh();
         Enlist();
         ASSERT_EQ(Resource()->PrepareRequest(0, 0, 0, 0), S_OK);
+        EXPECT_TRUE(LockHeld());
         Xa().results["commit"] = {c.first};
         // Each request on a thread of its own, as the coordinator's.
         HRESULT hr = S_OK;
         std::thread([&] { hr = Resource()->CommitRequest(0, nullptr); }).join();
         EXPECT_EQ(hr, c.hr);
-        EXPECT_EQ(LockHeld(), c.lockKept);
-        if (c.lockKept) {
+        EXPECT_TRUE(LockFree());
+        if (c.stillPrepared) {
             std::thread([&] { hr = Resource()->CommitRequest(0, nullptr); }).join();
             EXPECT_EQ(hr, S_OK);
             EXPECT_TRUE(LockFree());

@@ -4,7 +4,12 @@
 #include "drivers/e2e_fixture.h"
 #include "dtc/coordinator.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -26,6 +31,7 @@ public:
         if (enlisted_)
             Enlist(nullptr);
         txn_->Release();
+        EXPECT_EQ(PreparedBranches(), 0) << "a branch was left in doubt";
         E2eTest::TearDown();
     }
 
@@ -46,11 +52,66 @@ protected:
     std::string ConnDiag() const { return Diag(SQL_HANDLE_DBC, conn_.dbc); }
 
     // A second connection that looks at the committed state.
-    long Committed(const std::string &table)
+    long Committed(const std::string &table, const std::string &where = "")
     {
         Connection observer(W());
         EXPECT_TRUE(SQL_SUCCEEDED(observer.Open())) << Diag(SQL_HANDLE_DBC, observer.dbc);
-        return Count(observer.dbc, table);
+        return Count(observer.dbc, table, where);
+    }
+    // A connection of its own to the driver's data source, with further
+    // connection-string keywords.
+    void ConnectWith(Connection &c, const std::string &keywords) const
+    {
+        ASSERT_EQ(c.Allocate(), SQL_SUCCESS);
+        const std::string text = std::string("DSN=") + vnxtest::DsnFor(W()) + ";" + keywords;
+        SQLRETURN rc;
+        if (W()) {
+            std::u16string w = Utf16(text);
+            rc = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT);
+        } else {
+            rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.c_str())),
+                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, c.dbc);
+        c.connected = true;
+    }
+    // The first value of a query's first row as text, or the failure.
+    std::string Value(SQLHDBC dbc, const std::string &sql) const
+    {
+        SQLHSTMT s = nullptr;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS)
+            return "no statement";
+        char text[256] = {};
+        SQLLEN ind = 0;
+        std::string out;
+        if (!SQL_SUCCEEDED(Exec(s, sql)) || !SQL_SUCCEEDED(SQLFetch(s)) ||
+            !SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, text, sizeof text, &ind)))
+            out = "failed: " + Diag(SQL_HANDLE_STMT, s);
+        else
+            out = ind == SQL_NULL_DATA ? "NULL" : text;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    // Ends a session from the server's side, as an administrator or a crash
+    // of its server process would, and waits until the process is gone.
+    void KillSession(const std::string &pid)
+    {
+        Connection observer(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
+        EXPECT_EQ(Value(observer.dbc, "select case when pg_terminate_backend(" + pid + ") then 1 else 0 end"), "1");
+        for (int i = 0; i < 1000 && Count(observer.dbc, "pg_stat_activity", "pid = " + pid) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(Count(observer.dbc, "pg_stat_activity", "pid = " + pid), 0);
+    }
+    SQLINTEGER ConnAttr(SQLHDBC dbc, SQLINTEGER attribute) const
+    {
+        SQLUINTEGER value = 0xFFFF;
+        if (W())
+            SQLGetConnectAttrW(dbc, attribute, &value, 0, nullptr);
+        else
+            SQLGetConnectAttr(dbc, attribute, &value, 0, nullptr);
+        return static_cast<SQLINTEGER>(value);
     }
     long PreparedBranches()
     {
@@ -133,6 +194,241 @@ TEST_P(Dtc, UnenlistWithAStartedBranch)
     EXPECT_EQ(Committed(t), 1);
 
     EXPECT_EQ(txn_->Commit(0, 0, 0), oletx::XACT_E_ABORTED);
+    EXPECT_EQ(Committed(t), 1);
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// Leaving a transaction (after its commit or abort) gives the connection
+// back its local transactions in the autocommit mode the application last
+// set, which SQL_ATTR_AUTOCOMMIT reports; nothing sets it again here.
+TEST_P(Dtc, AfterTheTransactionAutocommitIsWhatTheApplicationSet)
+{
+    const std::string t = NewTable("id integer");
+    struct Case {
+        const char *what;
+        const char *keywords;  // of the connect
+        bool autocommit;       // as the application sets it before enlisting
+        bool commit;           // the transaction's outcome
+    };
+    const Case cases[] = {
+        {"set off, committed", "", false, true},
+        {"set off, aborted", "", false, false},
+        {"connected with NOAC, set on, committed", "NOAC=Yes", true, true},
+        {"connected with NOAC, set on, aborted", "NOAC=Yes", true, false},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string inside = std::to_string(++id), after = std::to_string(++id);
+        Connection conn(W());
+        ConnectWith(conn, c.keywords);
+        ASSERT_EQ(conn.SetAutocommit(c.autocommit), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn.dbc);
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        ASSERT_EQ(SetEnlist(conn.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn.dbc);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc, &s), SQL_SUCCESS);
+        Must("INSERT INTO " + t + " VALUES (" + inside + ")", s);
+        EXPECT_EQ(c.commit ? txn->Commit(0, 0, 0) : txn->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(SetEnlist(conn.dbc, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn.dbc);
+        EXPECT_EQ(ConnAttr(conn.dbc, SQL_ATTR_AUTOCOMMIT), c.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+
+        Must("INSERT INTO " + t + " VALUES (" + after + ")", s);
+        const long visible = c.autocommit ? 1 : 0;
+        EXPECT_EQ(Committed(t, "id = " + after), visible) << "right after the statement";
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(Committed(t, "id = " + after), visible) << "after a rollback";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        conn.Close();
+        EXPECT_EQ(Committed(t, "id = " + after), visible) << "after the disconnect";
+        EXPECT_EQ(Committed(t, "id = " + inside), c.commit ? 1 : 0);
+        txn->Release();
+    }
+}
+
+// An enlistment lasts as long as its transaction: once that is over, the
+// application enlists the connection in the next one without leaving the
+// first (and in between nothing runs on the connection, for a stated
+// reason); while it is open, enlisting in another one is refused.
+TEST_P(Dtc, AnEnlistmentLastsAsLongAsItsTransaction)
+{
+    enum class First { Committed, Aborted, Open };
+    struct Case {
+        const char *what;
+        First first;
+        SQLRETURN second;  // enlisting in the second transaction
+        long committed;    // rows committed in the end
+    };
+    const Case cases[] = {
+        {"the first committed", First::Committed, SQL_SUCCESS, 2},
+        {"the first aborted", First::Aborted, SQL_SUCCESS, 1},
+        {"the first still open", First::Open, SQL_ERROR, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vnxdtc::ResetJournal();
+        const std::string t = NewTable("id integer");
+        oletx::ITransaction *first = vnxdtc::BeginTransaction();
+        oletx::ITransaction *second = vnxdtc::BeginTransaction();
+        ASSERT_EQ(Enlist(first), SQL_SUCCESS) << ConnDiag();
+        Must("INSERT INTO " + t + " VALUES (1)");
+        if (c.first != First::Open) {
+            EXPECT_EQ(c.first == First::Committed ? first->Commit(0, 0, 0) : first->Abort(nullptr, 0, 0),
+                      oletx::S_OK);
+            EXPECT_EQ(Exec(stmt_, "SELECT count(*) FROM " + t), SQL_ERROR);
+            const std::string diag = StmtDiag();
+            EXPECT_EQ(diag.substr(0, 5), "25000") << diag;
+            EXPECT_NE(diag.find("no transaction branch is active"), std::string::npos) << diag;
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+        }
+        EXPECT_EQ(Enlist(second), c.second) << ConnDiag();
+        if (c.second != SQL_SUCCESS)
+            EXPECT_EQ(State(SQL_HANDLE_DBC, conn_.dbc), "25000");
+        EXPECT_EQ(vnxdtc::JournalCount("EnlistWithRM"), c.second == SQL_SUCCESS ? 2u : 1u);
+        // Work of the second transaction, or of the first while it is open.
+        Must("INSERT INTO " + t + " VALUES (2)");
+        if (c.first == First::Open)
+            EXPECT_EQ(first->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(second->Commit(0, 0, 0), oletx::S_OK);
+        EXPECT_EQ(Committed(t), c.committed);
+        EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
+        first->Release();
+        second->Release();
+    }
+}
+
+// A cursor open when the connection's session changes hands (the branch
+// ends, or the connection enlists) is closed then; once the rows read ahead
+// are used up, the next fetch fails with 24000 and says why.
+TEST_P(Dtc, ACursorIsClosedWhenItsSessionChangesHands)
+{
+    const std::string t = NewTable("id integer");
+    Must("INSERT INTO " + t + " SELECT generate_series(1, 500)");
+    enum class When { Aborted, Committed, Enlisting };
+    struct Case {
+        const char *what;
+        When when;
+    };
+    const Case cases[] = {
+        {"the coordinator aborts", When::Aborted},
+        {"the coordinator commits", When::Committed},
+        {"the connection enlists", When::Enlisting},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        if (c.when != When::Enlisting)
+            ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
+        ASSERT_EQ(Exec(stmt_, "SELECT id FROM " + t), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+        switch (c.when) {
+        case When::Aborted:
+            EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+            break;
+        case When::Committed:
+            EXPECT_EQ(txn->Commit(0, 0, 0), oletx::S_OK);
+            break;
+        case When::Enlisting:
+            ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
+            break;
+        }
+        SQLRETURN rc = SQL_SUCCESS;
+        for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
+            rc = SQLFetch(stmt_);
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::string diag = StmtDiag();
+        EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
+        EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (c.when == When::Enlisting)
+            EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
+        txn->Release();
+    }
+}
+
+// The sessions of a branch and the local one after it are the connection's
+// as its connect and the application made it: the isolation level set
+// before enlisting, the data source's initial SQL.
+TEST_P(Dtc, BranchAndLocalSessionsKeepTheConnectionsSettings)
+{
+    const std::string file = "/tmp/vnx_dtc_initsql_" + std::to_string(getpid()) + (W() ? "w" : "a") + ".sql";
+    {
+        std::ofstream out(file);
+        out << "set vnx.probe to 'initsql';\n";
+    }
+    struct Case {
+        const char *what;
+        std::string keywords;
+        SQLUINTEGER isolation;  // set before enlisting (0: none)
+        const char *query;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"isolation level", "", SQL_TXN_SERIALIZABLE, "SELECT current_setting('transaction_isolation')",
+         "serializable"},
+        {"initial SQL", "INITSQL=" + file, 0, "SELECT current_setting('vnx.probe', true)", "initsql"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Connection conn(W());
+        ConnectWith(conn, c.keywords);
+        if (c.isolation)
+            ASSERT_EQ(SQLSetConnectAttr(conn.dbc, SQL_ATTR_TXN_ISOLATION,
+                                        reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(c.isolation)), 0),
+                      SQL_SUCCESS)
+                << Diag(SQL_HANDLE_DBC, conn.dbc);
+        EXPECT_EQ(Value(conn.dbc, c.query), c.expected) << "before enlisting";
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        ASSERT_EQ(SetEnlist(conn.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn.dbc);
+        EXPECT_EQ(Value(conn.dbc, c.query), c.expected) << "in the branch";
+        EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(SetEnlist(conn.dbc, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(Value(conn.dbc, c.query), c.expected) << "after leaving the transaction";
+        if (c.isolation)
+            EXPECT_EQ(ConnAttr(conn.dbc, SQL_ATTR_TXN_ISOLATION), static_cast<SQLINTEGER>(c.isolation));
+        txn->Release();
+    }
+    std::remove(file.c_str());
+}
+
+// Work of a local transaction in progress is not silently rolled back by
+// enlisting: the enlistment is refused (25000), and the work is the
+// application's to commit.
+TEST_P(Dtc, EnlistingWithLocalWorkInProgressIsRefused)
+{
+    const std::string t = NewTable("id integer");
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << ConnDiag();
+    Must("INSERT INTO " + t + " VALUES (1)");
+    EXPECT_EQ(Enlist(txn_), SQL_ERROR);
+    const std::string diag = ConnDiag();
+    EXPECT_EQ(diag.substr(0, 5), "25000") << diag;
+    EXPECT_NE(diag.find("local transaction in progress"), std::string::npos) << diag;
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS) << ConnDiag();
+    EXPECT_EQ(Committed(t), 1);
+    // With the work committed the connection enlists.
+    ASSERT_EQ(Enlist(txn_), SQL_SUCCESS) << ConnDiag();
+    EXPECT_EQ(txn_->Abort(nullptr, 0, 0), oletx::S_OK);
+}
+
+// The branch's session dies between the phases (killed by an administrator,
+// a crash of its server process): the commit is done at the coordinator's
+// first request, and the application gets its connection back.
+TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
+{
+    const std::string t = NewTable("id integer");
+    ASSERT_EQ(Enlist(txn_), SQL_SUCCESS) << ConnDiag();
+    const std::string pid = Value(conn_.dbc, "SELECT pg_backend_pid()");
+    Must("INSERT INTO " + t + " VALUES (1)");
+    std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(txn_), oletx::S_OK); }).join();
+    KillSession(pid);
+    std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), oletx::S_OK); }).join();
+    auto application = std::async(std::launch::async, [&] { return Enlist(nullptr); });
+    if (application.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the application is still kept waiting";
+        std::thread([&] { vnxdtc::CommitPrepared(txn_); }).join();
+    }
+    EXPECT_EQ(application.get(), SQL_SUCCESS) << ConnDiag();
+    EXPECT_EQ(vnxdtc::JournalCount("CommitRequestDone 0x00000000"), 1u);
     EXPECT_EQ(Committed(t), 1);
     EXPECT_EQ(PreparedBranches(), 0);
 }
