@@ -271,16 +271,17 @@ SELECT a FROM own_t"
     fail "a table created through the driver lacks the row identifier"
 ok "a role without its schema is told to run vnx-schema user, and creates tables after it"
 
-# The row identifier of a table that has none: its primary key (another
-# branch's part of the same rule).
+# A table without the row identifier has no best row identifier (as with
+# the PostgreSQL driver); its primary key is what SQLPrimaryKeys names.
 capture elsewhere /usr/bin/python3 - <<PY
 import pyodbc
 cn = pyodbc.connect("DSN=own_a;UID=$login;PWD=$login_pw")
 rows = [r.column_name for r in cn.cursor().rowIdColumns("pre_plain")]
-if rows != ["id"]:
-    raise SystemExit(f"SQLSpecialColumns of pre_plain: {rows!r}")
+keys = [r.column_name for r in cn.cursor().primaryKeys("pre_plain")]
+if rows != [] or keys != ["id"]:
+    raise SystemExit(f"SQLSpecialColumns / SQLPrimaryKeys of pre_plain: {rows!r} / {keys!r}")
 print("special columns ok")
 PY
 [ "$rc" = 0 ] && grep -q "special columns ok" <<<"$out" || fail "SQLSpecialColumns of an earlier table: $rc $out"
-ok "SQLSpecialColumns of an earlier table names its primary key"
+ok "an earlier table without the row identifier names none, and its primary key"
 echo "installed drivers: ok"

@@ -111,12 +111,20 @@ TEST_F(OpenApiLog, ShowsTheStatementsOfARequestAndNoPassword)
 
 TEST_F(OpenApiLog, RepreparingTheSameTextNeedsNoRoundTrip)
 {
-    Library lib;
-    Session s(lib);
-    ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
-    ASSERT_TRUE(s.commit().ok());
-    ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
-    std::string log = vnxtest::ReadFile(path_);
+    // Any session's DDL drops every session's descriptions, and other suites
+    // run beside this one: try again while one lands between the prepares.
+    std::string log;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::remove(path_.c_str());
+        Library lib;
+        Session s(lib);
+        ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
+        ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(s.prepare("ST1", "select 42").ok());
+        log = vnxtest::ReadFile(path_);
+        if (log.find("schema changed") == std::string::npos)
+            break;
+    }
     EXPECT_NE(log.find(" reused"), std::string::npos) << log;
     size_t first = log.find("PREPARE ii_p");
     ASSERT_NE(first, std::string::npos);

@@ -274,6 +274,9 @@ protected:
         ASSERT_TRUE(D().lib.loaded()) << D().lib.error();
         ASSERT_NE(Sw(), nullptr) << "vnx_xa_switch gives no switch";
         ASSERT_EQ(dm_.Open(), SQL_SUCCESS) << dm_.Diag(SQL_HANDLE_DBC, dm_.dbc);
+        // A run that was killed can leave branches prepared; they are not
+        // this test's to count.
+        RollBackLeftovers();
     }
 
     void TearDown() override
