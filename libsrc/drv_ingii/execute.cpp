@@ -611,6 +611,10 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
     stmt->wholeResult = false;
+    const bool direct = stmt->directNext;
+    stmt->directNext = false;
+    // What this prepare sends is prepared anew, whatever ended before.
+    stmt->flags &= static_cast<uint16_t>(~kStmtPrepareEnded);
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Request prepare failed: %s", sql ? sql : "");
         return rc;
@@ -620,7 +624,9 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         if (stmt->parsed.flags & kParsedProcReturn)
             stmt->flags |= kStmtProcReturn;
     }
-    if (IsSelect(stmt) || (IsModifying(stmt) && HasMarkers(stmt))) {
+    if (direct && IsSelect(stmt) && !HasMarkers(stmt) && !IsProcCall(stmt)) {
+        stmt->describeAtOpen = true;
+    } else if (IsSelect(stmt) || (IsModifying(stmt) && HasMarkers(stmt))) {
         if (const uint32_t rc = PrepareWithOrderByRetry(stmt, IIPrepare); rc != kAgOk)
             return rc;
     }
@@ -644,8 +650,53 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
 
 // --- execute -------------------------------------------------------------------------------
 
+namespace {
+
+// The cursor of a SELECT left undescribed for its direct execute, opened on
+// its text; the result's columns become the statement's description, and
+// its name, never prepared, is prepared before another use.  A refusal of
+// its ORDER BY takes the prepare's way, which retries it rewritten; any
+// other failure is the execute's.
+uint32_t OpenUndescribed(AgentStmt *stmt, uint32_t row)
+{
+    stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
+    uint32_t count = 0;
+    if (uint32_t rc = _execute_param(stmt, row, IIAPI_QT_OPEN, &count); rc != kAgOk) {
+        AgentStmtCloseApi(stmt);
+        stmt->rowCount = row;
+        if (!IsOrderByRefusal(stmt->errors))
+            return rc;
+        ErrClear(&stmt->errors);
+        stmt->describeAtOpen = false;
+        if (PrepareWithOrderByRetry(stmt, IIPrepare) != kAgOk)
+            return kAgSyntax;
+        return OpenSelectCursor(stmt, row);
+    }
+    stmt->flags |= kStmtApiOpen;
+    ColumnInfo *columns = nullptr;
+    uint16_t n = 0;
+    if (const uint32_t rc = IIDescr2ColumnInfo(stmt, IIAPI_QT_QUERY, &stmt->resultDescr, &columns, &n);
+        rc != kAgOk) {
+        AgentStmtCloseApi(stmt);
+        return rc;
+    }
+    ColumnInfoFree(stmt->columns, stmt->columnCount);
+    stmt->columns = columns;
+    stmt->columnCount = n;
+    IIRememberDescriptors(stmt, &stmt->resultDescr);
+    AgentStmtDescriptionChanged(stmt);
+    stmt->describeAtOpen = false;
+    stmt->flags |= kStmtPrepareEnded;
+    ++stmt->resultIndex;
+    return kAgOk;
+}
+
+}  // namespace
+
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
 {
+    if (stmt->describeAtOpen)
+        return OpenUndescribed(stmt, row);
     if (stmt->flags & kStmtPrepareEnded) {
         if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
             stmt->rowCount = row;

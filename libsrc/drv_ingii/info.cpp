@@ -602,6 +602,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
     case kOptionWholeResult:
         stmt.wholeResult = value != 0;
         return kAgOk;
+    case kOptionDirectExecute:
+        stmt.directNext = value != 0;
+        return kAgOk;
     default:
         return kAgNotCapable;
     }

@@ -131,6 +131,7 @@ void AgentStmtReset(AgentStmt *stmt)
     stmt->resultIndex = 0;
     stmt->flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtProcCall | kStmtProcReturn | kStmtOutParams));
     stmt->hiddenColumns = 0;
+    stmt->describeAtOpen = false;
     ColumnInfoFree(stmt->columns, stmt->columnCount);
     stmt->columns = nullptr;
     stmt->columnCount = 0;

@@ -716,6 +716,18 @@ bool isStatementName(std::string_view text, std::string *name)
     if (plain >= 0)
         return statementNameForm(words, static_cast<size_t>(plain),
                                  plain > 0 && !std::isdigit(static_cast<unsigned char>(words[0][0])), name);
+    // A text that begins with a query's verb names no statement.
+    size_t from = 0;
+    while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from])))
+        ++from;
+    size_t to = from;
+    while (to < text.size() && std::isalpha(static_cast<unsigned char>(text[to])))
+        ++to;
+    const std::string_view first = text.substr(from, to - from);
+    if (to < text.size() && !std::isalnum(static_cast<unsigned char>(text[to])) && text[to] != '_' &&
+        text[to] != '$' && static_cast<unsigned char>(text[to]) < 0x80 &&
+        (isKeyword(first, "select") || isKeyword(first, "values") || isKeyword(first, "table")))
+        return false;
     auto toks = tokenize(text);
     std::vector<std::string_view> sig;
     bool named = false;
