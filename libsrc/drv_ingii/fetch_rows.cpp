@@ -51,6 +51,22 @@ struct GroupStorage {
         }
         values = stmt->fetchValues.data();
         uint8_t *p = stmt->fetchBytes.data();
+        // The same group in the same storage as the last fetch: its values
+        // point where they did (a fetch fills in their lengths and nulls, and
+        // leaves their pointers).
+        FetchLayout &last = stmt->fetchLayout;
+        const bool same = last.values == values && last.bytes == p && last.rows == rows &&
+                          last.lengths.size() == count &&
+                          std::equal(last.lengths.begin(), last.lengths.end(), descr + first,
+                                     [](II_UINT2 length, const IIAPI_DESCRIPTOR &d) { return length == d.ds_length; });
+        if (same)
+            return true;
+        last.values = values;
+        last.bytes = p;
+        last.rows = rows;
+        last.lengths.clear();
+        for (uint16_t j = 0; j < count; ++j)
+            last.lengths.push_back(descr[first + j].ds_length);
         for (uint16_t r = 0; r < rows; ++r)
             for (uint16_t j = 0; j < count; ++j) {
                 values[static_cast<size_t>(r) * count + j] = IIAPI_DATAVALUE{FALSE, 0, p};

@@ -59,6 +59,15 @@ struct AgentStmt;
 // Ingres values into ODBC values in place.  ING_Prepare clears it.
 using RowFixup = void (*)(AgentStmt *stmt, Dataset *rows, uint32_t count);
 
+// The data values a fetch of a column group was made to point into: the
+// arrays they live in, the rows, and the lengths of the group's columns.
+struct FetchLayout {
+    const IIAPI_DATAVALUE *values = nullptr;
+    const uint8_t *bytes = nullptr;
+    uint16_t rows = 0;
+    std::vector<II_UINT2> lengths;
+};
+
 struct AgentStmt {
     AgentConn *conn = nullptr;
     ErrorList errors;
@@ -139,6 +148,9 @@ struct AgentStmt {
     // allocates nothing once they are large enough.
     std::vector<IIAPI_DATAVALUE> fetchValues;
     std::vector<uint8_t> fetchBytes;
+    // Where the last fetch's values were made to point: a fetch of the
+    // same group into the same storage keeps them.
+    FetchLayout fetchLayout;
     // A long value being collected: capacity bytes plus 4 spare.
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;
