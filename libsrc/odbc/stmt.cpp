@@ -13,7 +13,6 @@
 #include "odbc/stmt_codes.h"
 #include "odbc/trace.h"
 #include "odbc/typed_value.h"
-#include "util/hash.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +32,6 @@ constexpr uint32_t kInfoRowBlockRecycled = 0x32010002;
 constexpr uint32_t kInfoDescribeParams = 0x3203000F;
 
 // Buckets of the attribute table of a result.
-constexpr int32_t kAttrBuckets = 101;
 
 // The options SQLSetConnectOption keeps on the connection for new
 // statements.
@@ -83,50 +81,14 @@ void FreeAutoDescriptors(Stmt *stmt)
 
 void AttrTableFree(Stmt *stmt)
 {
-    if (!stmt->st_attrs)
-        return;
-    hash_foreach(stmt->st_attrs, TypedValueFree, nullptr);
-    hash_free(stmt->st_attrs);
-    stmt->st_attrs = nullptr;
+    AttrOverridesFree(&stmt->st_attrs);
 }
 
 // Frees an array of typed values that nobody took over, strings included.
 void TypedValuesDrop(TypedValue *values, uint16_t count)
 {
-    if (!values)
-        return;
-    for (uint16_t i = 0; i < count; ++i)
-        TypedValueFreeValue(&values[i]);
-    free(values);
-}
-
-// Keeps the overrides of a result in a new attribute table; the copies take
-// over the strings of `values`, whose array the caller frees.  16 when
-// memory runs out (nothing is kept then).
-uint32_t AttrTableBuild(Stmt *stmt, TypedValue *values, uint16_t count)
-{
-    HashTable *table = hash_new(kAttrBuckets, sizeof(uint32_t));
-    if (!table)
-        return kErrMemory;
-    for (uint16_t i = 0; i < count; ++i) {
-        auto *copy = static_cast<TypedValue *>(malloc(sizeof(TypedValue)));
-        const uint32_t key = TypedValueKey(values[i].fieldId, values[i].column);
-        auto *earlier = static_cast<TypedValue *>(hash_get(table, &key));
-        if (!copy || !hash_put(table, &key, copy)) {
-            free(copy);
-            hash_foreach(table, TypedValueFree, nullptr);
-            hash_free(table);
-            return kErrMemory;
-        }
-        *copy = values[i];
-        values[i].value.text = nullptr;
-        values[i].kind = kTypedValueUInt;
-        // A later record of the same key replaces the earlier one.
-        if (earlier)
-            TypedValueFree(earlier, &key, nullptr);
-    }
-    stmt->st_attrs = table;
-    return 0;
+    AttrOverrides list{values, count};
+    AttrOverridesFree(&list);
 }
 
 // The database layer's serial of the statement's result description
@@ -442,17 +404,9 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
         TypedValue *attrs = nullptr;
         rc = OpCall<OpSlot::DRV_DescribeColsEx>(*stmt->st_ops, stmt->st_agentStmt, &count,
                                                 &attrCount, &cols, &attrs);
-        if (rc == 0 && attrCount != 0 && attrs) {
-            if (AttrTableBuild(stmt, attrs, attrCount) != 0) {
-                TypedValuesDrop(attrs, attrCount);
-                ColumnInfoFree(cols, count);
-                stmt->st_error = kErrMemory;
-                return nullptr;
-            }
-        }
-        // The table's copies have taken over the strings.
-        if (rc == 0)
-            free(attrs);
+        // The statement keeps the list as it came, strings and all.
+        if (rc == 0 && attrCount != 0 && attrs)
+            stmt->st_attrs = AttrOverrides{attrs, attrCount};
         else
             TypedValuesDrop(attrs, attrCount);
     } else {

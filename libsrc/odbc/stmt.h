@@ -25,6 +25,7 @@
 #include "odbc/diag_queue.h"
 #include "odbc/handles.h"
 #include "odbc/object_tags.h"
+#include "odbc/typed_value.h"
 #include "scrs/scs_cursor.h"
 
 #include <sql.h>
@@ -173,7 +174,7 @@ struct Stmt {
     uint64_t *st_rowsFetched = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
     uint64_t st_rowNumber = 0;           // current row of a forward-only cursor
     uint64_t st_rowsDelivered = 0;       // ... and the rows it has fetched
-    HashTable *st_attrs = nullptr;       // column attribute overrides of the result
+    AttrOverrides st_attrs;              // column attribute overrides of the result
 
     uint16_t st_diagRecord = 0;
 };

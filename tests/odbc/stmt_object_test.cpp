@@ -283,20 +283,20 @@ TEST_F(StmtObject, TheResultsOverridesLiveAsLongAsItsDescription)
     Stmt *s = StmtOf(stmt);
     ASSERT_NE(StmtColDescs(s), nullptr);
     EXPECT_EQ(FakeOpTable::instance().count("DRV_DescribeColsEx"), 1u);
-    ASSERT_NE(s->st_attrs, nullptr);
+    ASSERT_NE(s->st_attrs.values, nullptr);
     uint32_t v = 0;
     const char *text = nullptr;
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 1, &v, nullptr, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 1, &v, nullptr, nullptr), 1u);
     EXPECT_EQ(v, 2u);
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
     EXPECT_EQ(v, 1u);
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_TYPE_NAME, 1, nullptr, &text, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_TYPE_NAME, 1, nullptr, &text, nullptr), 1u);
     EXPECT_STREQ(text, "INTEGER4");
     StmtClose(s);
-    EXPECT_NE(s->st_attrs, nullptr);
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
+    EXPECT_NE(s->st_attrs.values, nullptr);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
     StmtFreeColDescs(s);
-    EXPECT_EQ(s->st_attrs, nullptr);
+    EXPECT_EQ(s->st_attrs.values, nullptr);
     EXPECT_EQ(s->st_colDescs, nullptr);
 }
 
