@@ -139,7 +139,37 @@ bool longValue(CacheStream *s, void *cellp, uint32_t type)
 using CellFn = bool (*)(CacheStream *, uint8_t *cell, uint32_t width);
 
 bool noValue(CacheStream *, uint8_t *, uint32_t) { return true; }
-bool wholeCell(CacheStream *s, uint8_t *cell, uint32_t width) { return cf_Bytes(s, cell, width); }
+
+// The bytes of a cell up to its last non-zero one.
+uint32_t usedBytes(const uint8_t *cell, uint32_t width)
+{
+    uint32_t n = width;
+    while (n % 8 != 0 && cell[n - 1] == 0)
+        --n;
+    for (uint64_t word = 0; n >= 8 && n % 8 == 0; n -= 8) {
+        std::memcpy(&word, cell + n - 8, 8);
+        if (word != 0)
+            break;
+    }
+    while (n > 0 && cell[n - 1] == 0)
+        --n;
+    return n;
+}
+
+// A fixed-width cell (text, binary) as the count of its bytes up to the
+// last non-zero one, then those bytes: a short value in a wide cell costs
+// its own length, not the cell's, and reading clears the rest of the cell
+// (unless the stream says it is clear already), so that the cell comes back
+// byte for byte.
+bool trimmedCell(CacheStream *s, uint8_t *cell, uint32_t width)
+{
+    uint32_t n = s->direction == kCfWrite ? usedBytes(cell, width) : 0;
+    if (!cf_Long(s, &n) || n > width || !cf_Bytes(s, cell, n))
+        return false;
+    if (s->direction == kCfRead && !s->cellsClear)
+        std::memset(cell + n, 0, width - n);
+    return true;
+}
 template <bool (*F)(CacheStream *, void *)>
 bool fixedCell(CacheStream *s, uint8_t *cell, uint32_t)
 {
@@ -153,7 +183,7 @@ bool countedCell(CacheStream *s, uint8_t *cell, uint32_t width)
 
 constexpr std::array<CellFn, kCtypeCount + 1> kCellTransfers{{
     noValue,                      // 0
-    wholeCell,                    // CTYPE_CHR
+    trimmedCell,                  // CTYPE_CHR
     fixedCell<cf_UChar>,          // CTYPE_BIT
     fixedCell<cf_Char>,           // CTYPE_STINY
     fixedCell<cf_Short>,          // CTYPE_SSHORT
@@ -166,18 +196,18 @@ constexpr std::array<CellFn, kCtypeCount + 1> kCellTransfers{{
     fixedCell<cf_Date>,           // CTYPE_DATE
     fixedCell<cf_Time>,           // CTYPE_TIME
     fixedCell<cf_Timestamp>,      // CTYPE_TIMESTAMP
-    wholeCell,                    // CTYPE_BIN
+    trimmedCell,                  // CTYPE_BIN
     fixedCell<cf_LongText>,       // CTYPE_LVCHR
     fixedCell<cf_LongBinary>,     // CTYPE_LVBIN
-    wholeCell,                    // CTYPE_VCHR
+    trimmedCell,                  // CTYPE_VCHR
     countedCell<cf_Counted8>,     // CTYPE_VCHR1
     countedCell<cf_Counted16>,    // CTYPE_VCHR2
     countedCell<cf_Counted32>,    // CTYPE_VCHR4
     countedCell<cf_Counted8>,     // CTYPE_VBIN1
     countedCell<cf_Counted16>,    // CTYPE_VBIN2
     countedCell<cf_Counted32>,    // CTYPE_VBIN4
-    wholeCell,                    // CTYPE_WCHR
-    wholeCell,                    // CTYPE_WVCHR
+    trimmedCell,                  // CTYPE_WCHR
+    trimmedCell,                  // CTYPE_WVCHR
     fixedCell<cf_LongWide>,       // CTYPE_WLVCHR
     countedCell<cf_CountedWide>,  // CTYPE_WVCHR4
 }};
@@ -352,74 +382,68 @@ int64_t fileSize(FILE *file)
 }
 
 // Rows first .. first + count - 1 into rows 0 .. count - 1 of the dataset.
-// Their records lie back to back from the offset of the first to that of
-// the row behind the last (the end of the file after the last row), so they
-// come with one read and are taken apart in memory: a window of a few
-// thousand rows costs one system call instead of a buffer refill per seek
-// and a library call per cell part.
+// Each row's record is where its index entry says.  Records never overlap,
+// so a record that starts before the start of another (or before the end of
+// the file) ends there too: the records of the rows that start between the
+// lowest of their offsets and the offset of the row behind the last (the
+// end of the file after the last row) come with one read and are taken
+// apart in memory, a window of a few thousand rows costing one system call
+// instead of a buffer refill per seek and a library call per cell part.  A
+// row rewritten since, whose record lies elsewhere, is read on its own.
 bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
 {
-    if (count > ds->rowsAllocated)
+    if (count > ds->rowsAllocated || !columnsReady(ds))
         return false;
     const int64_t indexed = fileSize(index) / kIndexEntry;
     const int64_t dataEnd = fileSize(s->file);
-    uint64_t offset = 0;
-    if (int64_t{first} >= indexed || !readAt(index, &offset, sizeof offset, int64_t{first} * kIndexEntry))
+    const int64_t behind = int64_t{first} + count;
+    if (int64_t{first} >= indexed || behind > indexed || dataEnd < 0)
+        return false;
+    // The rows' offsets, then that of the row behind the last if there is one.
+    std::vector<uint64_t> offsets(count + (behind < indexed ? 1 : 0));
+    if (!readAt(index, offsets.data(), offsets.size() * kIndexEntry, int64_t{first} * kIndexEntry))
         return false;
     // A row starts behind the column descriptions and inside the file.
-    if (offset < headerBytes(ds->columnsInUse) || offset > static_cast<uint64_t>(dataEnd))
-        return false;
-    int64_t end = dataEnd;
-    const int64_t behind = int64_t{first} + count;
-    if (behind < indexed) {
-        uint64_t next = 0;
-        if (!readAt(index, &next, sizeof next, behind * kIndexEntry) || next > static_cast<uint64_t>(dataEnd))
+    for (const uint64_t offset : offsets)
+        if (offset < headerBytes(ds->columnsInUse) || offset > static_cast<uint64_t>(dataEnd))
             return false;
-        end = static_cast<int64_t>(next);
-    }
-    if (end < static_cast<int64_t>(offset) || end > dataEnd || !columnsReady(ds))
-        return false;
+    if (count == 0)
+        return true;
+    const uint64_t low = *std::min_element(offsets.begin(), offsets.begin() + count);
+    const uint64_t high = behind < indexed && offsets[count] > low ? offsets[count] : static_cast<uint64_t>(dataEnd);
     // Rows of long values can make the span large: those are read through
     // the stream, a cell at a time, so that a copy of them never sits in
     // memory beside the dataset.
     std::vector<uint8_t> block;
-    CacheStream records{kCfRead, s->file};
-    if (end - static_cast<int64_t>(offset) <= kMaxBlock) {
-        block.resize(static_cast<size_t>(end - static_cast<int64_t>(offset)));
-        if (!readAt(s->file, block.data(), block.size(), static_cast<int64_t>(offset)))
+    if (high - low <= static_cast<uint64_t>(kMaxBlock)) {
+        block.resize(static_cast<size_t>(high - low));
+        if (!readAt(s->file, block.data(), block.size(), static_cast<int64_t>(low)))
             return false;
-        records.mem = block.data();
-        records.memLeft = block.size();
-    } else if (!seek(s->file, static_cast<int64_t>(offset), SEEK_SET)) {
-        return false;
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (!rowRecord(&records, ds, i))
+    for (uint32_t i = 0; i < count; ++i) {
+        CacheStream record{kCfRead, s->file};
+        record.cellsClear = s->cellsClear;
+        if (!block.empty() && offsets[i] >= low && offsets[i] < high) {
+            record.mem = block.data() + (offsets[i] - low);
+            record.memLeft = static_cast<size_t>(high - offsets[i]);
+        } else if (!seek(s->file, static_cast<int64_t>(offsets[i]), SEEK_SET)) {
             return false;
+        }
+        if (!rowRecord(&record, ds, i))
+            return false;
+    }
     return true;
 }
 
-}  // namespace
-
-bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
-             uint32_t stored)
+// Writes the records of the dataset's rows first .. first + count - 1
+// behind everything in the data file and their offsets into the index file
+// from its current position on.
+bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
 {
-    if (!s || !s->file || !ds || !index || ds->columnsInUse > ds->columnsAllocated)
-        return false;
-    if (s->direction == kCfRead)
-        return !s->mem && readRows(s, ds, first, count, index);
-    if (s->direction != kCfWrite)
-        return false;
-    if (s->mem || s->sink)
-        return false;
-    if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
-        return false;
-    if (!seek(s->file, 0, SEEK_END) || !seek(index, 0, SEEK_END))
+    if (!seek(s->file, 0, SEEK_END))
         return false;
     const off_t end = ftello(s->file);
-    if (end < 0)
-        return false;
-    if (!columnsReady(ds))
+    if (end < 0 || !columnsReady(ds))
         return false;
     // Records and index entries are put together in memory and written a
     // piece of about the stream buffer's size at a time: a position query
@@ -445,7 +469,32 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
         if (records.size() >= kPiece && !writePiece())
             return false;
     }
-    if (!writePiece())
+    return writePiece();
+}
+
+// The stored column count and row count.
+bool storedCounts(FILE *data, uint32_t *columns, uint32_t *rows)
+{
+    CacheStream s{kCfRead, data};
+    return seek(data, 0, SEEK_SET) && cf_Long(&s, columns) && cf_Long(&s, rows);
+}
+
+}  // namespace
+
+bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index,
+             uint32_t stored)
+{
+    if (!s || !s->file || !ds || !index || ds->columnsInUse > ds->columnsAllocated)
+        return false;
+    if (s->direction == kCfRead)
+        return !s->mem && readRows(s, ds, first, count, index);
+    if (s->direction != kCfWrite)
+        return false;
+    if (s->mem || s->sink)
+        return false;
+    if (uint64_t{first} + count > ds->rowsInUse || uint64_t{stored} + count > UINT32_MAX)
+        return false;
+    if (!seek(index, 0, SEEK_END) || !writeRecords(s, ds, first, count, index))
         return false;
 
     uint32_t columns = ds->columnsInUse;
@@ -502,6 +551,8 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
         if (!cf_ColumnDesc(&head, &ds->columns[c], count))
             return false;
     }
+    // The columns' cells were just allocated, all zero.
+    s.cellsClear = s.direction == kCfRead;
     return cf_Rows(&s, ds, first, count, index, 0);
 }
 
@@ -525,13 +576,24 @@ bool cf_Append(FILE *data, FILE *index, Dataset *ds)
         return false;
     if (ds->rowsInUse == 0)
         return true;
-    CacheStream s{kCfRead, data};
     uint32_t columns = 0;
     uint32_t stored = 0;
-    if (!seek(data, 0, SEEK_SET) || !cf_Long(&s, &columns) || !cf_Long(&s, &stored))
+    if (!storedCounts(data, &columns, &stored) || columns != ds->columnsInUse)
         return false;
-    if (columns != ds->columnsInUse)
-        return false;
-    s.direction = kCfWrite;
+    CacheStream s{kCfWrite, data};
     return cf_Rows(&s, ds, 0, ds->rowsInUse, index, stored);
+}
+
+bool cf_Rewrite(FILE *data, FILE *index, Dataset *ds, uint32_t row, uint32_t stored)
+{
+    if (!data || !index || !ds || row >= ds->rowsInUse || ds->columnsInUse > ds->columnsAllocated)
+        return false;
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    if (!storedCounts(data, &columns, &rows) || columns != ds->columnsInUse || stored >= rows ||
+        int64_t{stored} >= fileSize(index) / kIndexEntry)
+        return false;
+    CacheStream s{kCfWrite, data};
+    return seek(index, int64_t{stored} * kIndexEntry, SEEK_SET) && writeRecords(&s, ds, row, 1, index) &&
+           std::fflush(data) == 0 && std::fflush(index) == 0;
 }

@@ -7,13 +7,22 @@
 // one index lookup and one seek.
 //
 // Data file:  column count C (4 bytes), row count N (4 bytes), then per
-// column its type code and cell width (4 bytes each), then the row records
-// back to back.  A row record is a cell record per column; a cell record is
-// the 16-bit indicator sign-extended to 4 bytes, followed by the value only
-// when the indicator is 0.  Values are stored in 4-byte units in native byte
-// order (narrow integers widened, dates as one unit per part); fixed-width
-// cells as their whole width; counted and long values as their length and
-// then exactly that many bytes.
+// column its type code and cell width (4 bytes each), then the row records.
+// A row record is a cell record per column; a cell record is the 16-bit
+// indicator sign-extended to 4 bytes, followed by the value only when the
+// indicator is 0.  Values are stored in 4-byte units in native byte order
+// (narrow integers widened, dates as one unit per part); fixed-width text
+// and binary cells as the count of their bytes up to the last non-zero one
+// and then those bytes (the zeros behind a short value in a wide cell are
+// not stored; reading clears them again); counted and long values as their
+// length and then exactly that many bytes.  So a record is as long as the
+// row's values, not as the columns' declared widths.
+//
+// Records are only ever appended: the fill writes them in row order, and a
+// row rewritten later (cf_Rewrite) gets a new record behind everything else,
+// its index entry pointed at it, the old record left unused.  Records never
+// overlap, so any row is found through its own index entry, whatever the
+// length of the records before it.
 //
 // Every transfer goes through one family of routines that take a stream
 // whose direction says whether memory is written to the file or the file is
@@ -42,13 +51,16 @@ enum : uint32_t {
 // The cursor of one transfer over the data file.  A reading stream may
 // instead take its bytes from a block of the file already read into memory
 // (`mem`, with `memLeft` bytes still to take), a writing stream append them
-// to a block that goes to the file in one piece (`sink`).
+// to a block that goes to the file in one piece (`sink`).  A reading stream
+// with `cellsClear` fills cells known to be all zero (freshly allocated), so
+// the rest of a short text or binary value is not cleared again.
 struct CacheStream {
     uint32_t direction;
     FILE *file;
     const uint8_t *mem = nullptr;
     size_t memLeft = 0;
     std::vector<uint8_t> *sink = nullptr;
+    bool cellsClear = false;
 };
 
 // --- primitives: (stream, pointer to the value in memory) ----------------------
@@ -114,3 +126,9 @@ bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint3
 // Appends the dataset's rows behind the stored ones; the dataset must have
 // as many columns as the files (every block comes from the same statement).
 bool cf_Append(FILE *data, FILE *index, Dataset *ds);
+
+// Replaces stored row `stored` by row `row` of the dataset, which must have
+// as many columns as the files.  The new record may be longer or shorter
+// than the old one: it goes behind everything in the data file and the
+// row's index entry is pointed at it.
+bool cf_Rewrite(FILE *data, FILE *index, Dataset *ds, uint32_t row, uint32_t stored);

@@ -191,11 +191,17 @@ TEST_P(E2eCursors, StaticCursorLongValuesInPieces)
     EXPECT_EQ(value, std::string(70000, 'B'));
 }
 
-// The cache-file descriptors of this process: (path, mode) of each deleted
-// file the process holds open.
-std::vector<std::pair<std::string, mode_t>> OpenDeletedFiles()
+// The cache-file descriptors of this process: each deleted file the
+// process holds open.
+struct DeletedFile {
+    std::string path;
+    mode_t mode;
+    long long size;
+};
+
+std::vector<DeletedFile> OpenDeletedFiles()
 {
-    std::vector<std::pair<std::string, mode_t>> files;
+    std::vector<DeletedFile> files;
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)
         return files;
@@ -206,7 +212,7 @@ std::vector<std::pair<std::string, mode_t>> OpenDeletedFiles()
         struct stat st {};
         if (n > 0 && std::string(target).find(" (deleted)") != std::string::npos && stat(fd.c_str(), &st) == 0 &&
             S_ISREG(st.st_mode))
-            files.emplace_back(target, st.st_mode & 0777);
+            files.push_back({target, st.st_mode & 0777, static_cast<long long>(st.st_size)});
     }
     closedir(dir);
     return files;
@@ -225,8 +231,8 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
     EXPECT_EQ(count, 20000);
     const auto files = OpenDeletedFiles();
     ASSERT_EQ(files.size(), before + 2);
-    for (const auto &[path, mode] : files)
-        EXPECT_EQ(mode, 0600u) << path;
+    for (const DeletedFile &f : files)
+        EXPECT_EQ(f.mode, 0600u) << f.path;
 
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 12345), Range(12345, 4));
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(19997, 4));
@@ -234,6 +240,44 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5001), Range(5001, 4));
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     EXPECT_EQ(OpenDeletedFiles().size(), before);
+}
+
+// Short values in a wide column cost the cache files their own length, not
+// the column's: over a varchar(500), the files of rows holding 400
+// characters outgrow those of rows holding 10 by the difference, and the
+// short rows take a few dozen bytes each.
+TEST_P(E2eCursors, StaticCursorCacheFilesGrowWithTheValues)
+{
+    constexpr int kRows = 6000;
+    const std::string t = NewTable("k integer not null primary key, v varchar(500)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " SELECT g, repeat(chr(97 + g % 26), CASE WHEN g <= " + std::to_string(kRows) +
+         " THEN 10 ELSE 400 END) FROM generate_series(1, " + std::to_string(2 * kRows) + ") g");
+    const auto total = [] {
+        long long bytes = 0;
+        for (const DeletedFile &f : OpenDeletedFiles())
+            bytes += f.size;
+        return bytes;
+    };
+    // The bytes of cache files the cursor over rows first .. first + kRows - 1
+    // holds, after checking a row of it.
+    const auto cached = [&](int first, size_t length) -> long long {
+        const long long before = total();
+        Open(SQL_CURSOR_STATIC,
+             "SELECT k, v FROM " + t + " WHERE k >= " + std::to_string(first) + " AND k < " +
+                 std::to_string(first + kRows) + " ORDER BY k",
+             1);
+        const long long bytes = total() - before;
+        const int k = first + 4321;
+        EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4322), std::vector<int>{k});
+        EXPECT_EQ(GetText(stmt_, 2).text, std::string(length, static_cast<char>('a' + k % 26)));
+        EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        return bytes;
+    };
+    const long long shortRows = cached(1, 10);
+    const long long longRows = cached(kRows + 1, 400);
+    EXPECT_LT(shortRows, 100LL * kRows);
+    EXPECT_NEAR(static_cast<double>(longRows - shortRows) / kRows, 390.0, 4.0);
 }
 
 // A step back that would begin before the first row gives the first rowset

@@ -230,8 +230,9 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
 // by SQLCancel, or by the end of the session.  Afterwards the statuses,
 // the parameters-processed count and the rows the transaction holds agree:
 // the sets reported as done are exactly the rows held, the set after them
-// failed and no later set ran.  A cancel undoes the stopped set only; the
-// end of the session takes the transaction, and with it every set, along.
+// failed and no later set ran.  A cancel undoes the stopped set (or the
+// batch it stopped while it was being sent); the end of the session takes
+// the transaction, and with it every set, along.
 TEST_P(E2eThreads, AParameterArrayStoppedFromAnotherThreadReportsWhatTheTransactionHolds)
 {
     const std::string t = NewTable("a integer");
@@ -297,9 +298,15 @@ TEST_P(E2eThreads, AParameterArrayStoppedFromAnotherThreadReportsWhatTheTransact
         EXPECT_EQ(insert.get(), SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_STMT, s), c.cancel ? "HY008" : "08S01") << StmtDiag(s);
 
-        // The rows the transaction holds: none once the session is gone.
+        // The rows the transaction holds: none once the session is gone.  A
+        // cancel that lands while the array's sets are still being sent stops
+        // the unfinished batch whole, so fewer sets than the held one's
+        // predecessors may be done; the statuses say which.
         const long rows = c.cancel ? Count(session.dbc, t) : 0;
-        EXPECT_EQ(rows, c.cancel ? c.held : 0);
+        if (c.cancel)
+            EXPECT_LE(rows, c.held);
+        else
+            EXPECT_EQ(rows, 0);
         SQLULEN done = 0, failed = 0, unused = 0;
         for (SQLULEN i = 0; i < kSets; ++i) {
             const SQLUSMALLINT st = statuses[i];

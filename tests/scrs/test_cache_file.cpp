@@ -254,6 +254,178 @@ TEST(CacheFile, LongValuesOfManyKilobytesRoundTrip)
     }
 }
 
+// Rows of text, wide text, binary and long values of many lengths in wide
+// cells: a row's record is as long as its values, whatever the cells'
+// widths; any window of rows reads back byte for byte, also after rows were
+// rewritten to longer and shorter values.
+class VariableRows {
+public:
+    // Lengths of one row's values (characters for the wide text); -1 NULL.
+    struct Spec {
+        int text;
+        int wide;
+        int bin;
+        int lng;
+    };
+    static constexpr uint32_t kTextWidth = 8001;  // a varchar(2000) in UTF-8
+    static constexpr uint32_t kWideWidth = 4002;
+    static constexpr uint32_t kBinWidth = 16;
+    static constexpr uint16_t kColumns = 5;
+    static constexpr long kHeader = 8 + 8 * kColumns;
+
+    // A dataset of the rows, row i's number i.
+    static void Make(Dataset *ds, const std::vector<Spec> &specs, uint32_t firstNumber)
+    {
+        Shape(ds,
+              {{CTYPE_SLONG, 4},
+               {CTYPE_VCHR, kTextWidth},
+               {CTYPE_WVCHR, kWideWidth},
+               {CTYPE_BIN, kBinWidth},
+               {CTYPE_LVBIN, kLongCellWidth}},
+              static_cast<uint32_t>(specs.size()));
+        for (uint32_t i = 0; i < specs.size(); ++i) {
+            const Spec &spec = specs[i];
+            const auto seed = static_cast<uint8_t>(firstNumber + i);
+            const int32_t number = static_cast<int32_t>(firstNumber + i);
+            std::memcpy(DatasetCell(ds->columns[0], i), &number, 4);
+            ds->columns[0].indicators[i] = kIndValue;
+            Text(ds->columns[1], i, spec.text, 1, seed);
+            Text(ds->columns[2], i, spec.wide, 2, seed);
+            Text(ds->columns[3], i, spec.bin, 1, seed);
+            if (spec.lng >= 0)
+                FillCell(ds->columns[4], i, seed, static_cast<uint32_t>(spec.lng));
+        }
+    }
+
+    // The bytes of a row's record: an indicator per cell, the number, and
+    // each value present with its length.
+    static long RecordBytes(const Spec &spec)
+    {
+        long bytes = 4 * kColumns + 4;
+        for (int n : {spec.text, 2 * spec.wide, spec.bin, spec.lng})
+            bytes += n >= 0 ? 4 + n : 0;
+        return bytes;
+    }
+
+    // Rows 0 .. of `read` against rows first .. of `expected`, byte by byte.
+    static void ExpectRows(const Dataset *expected, uint32_t first, const Dataset *read)
+    {
+        for (uint32_t i = 0; i < read->rowsInUse; ++i) {
+            for (uint16_t c = 0; c < kColumns; ++c) {
+                const Coldata &e = expected->columns[c];
+                const Coldata &r = read->columns[c];
+                SCOPED_TRACE("row " + std::to_string(first + i) + " column " + std::to_string(c));
+                ASSERT_EQ(e.indicators[first + i], r.indicators[i]);
+                if (e.indicators[first + i] != kIndValue)
+                    continue;
+                const uint8_t *ec = DatasetCell(e, first + i);
+                const uint8_t *rc = DatasetCell(r, i);
+                if (DatasetIsLongType(e.type)) {
+                    ASSERT_EQ(LongCellLength(ec), LongCellLength(rc));
+                    const size_t n = LongCellLength(ec);
+                    EXPECT_TRUE(n == 0 || std::memcmp(LongCellBlock(ec), LongCellBlock(rc), n) == 0);
+                } else {
+                    EXPECT_EQ(0, std::memcmp(ec, rc, e.width));
+                }
+            }
+        }
+    }
+
+private:
+    // n units of `unit` bytes, none of them zero, at the start of the cell.
+    static void Text(Coldata &column, uint32_t row, int n, int unit, uint8_t seed)
+    {
+        if (n < 0)
+            return;
+        uint8_t *cell = DatasetCell(column, row);
+        for (int i = 0; i < n * unit; ++i)
+            cell[i] = static_cast<uint8_t>('A' + (seed + i) % 26);
+        column.indicators[row] = kIndValue;
+    }
+};
+
+TEST(CacheFile, RecordsAsLongAsTheirValuesReadAndRewrittenAtRandom)
+{
+    using Spec = VariableRows::Spec;
+    const std::vector<Spec> kShapes = {
+        {0, 0, 0, 0},            {10, 5, 4, 0},         {8000, 2000, 16, 100},  {-1, -1, -1, -1},
+        {1, 1, 1, 1500000},      {200, 50, 8, 10},      {-1, 3, -1, 2},          {7999, 1999, 15, -1},
+    };
+    constexpr uint32_t kRows = 40, kFirstBlock = 25;
+    std::vector<Spec> specs;
+    for (uint32_t i = 0; i < kRows; ++i)
+        specs.push_back(kShapes[(i * 5) % kShapes.size()]);
+    // The model every read is checked against; a text with bytes behind its
+    // terminator keeps them.
+    OwnedDataset model;
+    VariableRows::Make(model.get(), specs, 0);
+    std::memcpy(DatasetCell(model->columns[1], 1), "ab\0xyz", 6);
+
+    File data = TempFile();
+    File index = TempFile();
+    {
+        OwnedDataset block;
+        VariableRows::Make(block.get(), {specs.begin(), specs.begin() + kFirstBlock}, 0);
+        std::memcpy(DatasetCell(block->columns[1], 1), "ab\0xyz", 6);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), block.get(), 0, 0));
+        OwnedDataset rest;
+        VariableRows::Make(rest.get(), {specs.begin() + kFirstBlock, specs.end()}, kFirstBlock);
+        ASSERT_TRUE(cf_Append(data.get(), index.get(), rest.get()));
+    }
+    long expected = VariableRows::kHeader;
+    for (uint32_t i = 0; i < kRows; ++i)
+        expected += VariableRows::RecordBytes(specs[i]);
+    EXPECT_EQ(expected, FileSize(data.get()));
+    EXPECT_EQ(long{kRows} * 8, FileSize(index.get()));
+
+    // Windows in no order: whole, single rows, across the two blocks, the
+    // last rows, and spans over the long value read through the stream.
+    constexpr std::pair<uint32_t, uint32_t> kWindows[] = {{17, 3}, {0, 0}, {39, 1}, {1, 1}, {22, 6},
+                                                          {0, 2},  {4, 1}, {30, 0}, {5, 30}, {12, 1}};
+    const auto readAll = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (const auto &[first, maximum] : kWindows) {
+            SCOPED_TRACE("window " + std::to_string(first) + "+" + std::to_string(maximum));
+            OwnedDataset window;
+            ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), window.get(), first, maximum));
+            ASSERT_EQ(maximum ? std::min(maximum, kRows - first) : kRows - first, window->rowsInUse);
+            VariableRows::ExpectRows(model.get(), first, window.get());
+        }
+    };
+    readAll("as written");
+
+    // Rewrites to longer and shorter values, NULLs, a row twice, the first
+    // and the last row and the row behind a window.
+    const struct {
+        uint32_t row;
+        Spec spec;
+    } kRewrites[] = {
+        {1, {8000, 2000, 16, 200000}}, {2, {3, 1, 1, 0}},    {0, {-1, -1, -1, -1}}, {39, {5000, 7, 2, 1200000}},
+        {1, {2, -1, 0, 1}},            {28, {4000, 0, 16, 9}}, {4, {1, 1, 1, 1}},
+    };
+    for (const auto &[row, spec] : kRewrites) {
+        SCOPED_TRACE("rewrite of row " + std::to_string(row));
+        OwnedDataset one;
+        VariableRows::Make(one.get(), {spec}, row);
+        ASSERT_TRUE(cf_Rewrite(data.get(), index.get(), one.get(), 0, row));
+        ASSERT_EQ(0u, DatasetCopyRow(model.get(), one.get(), row, 0, 0));
+        readAll("after the rewrite");
+    }
+    EXPECT_EQ(long{kRows} * 8, FileSize(index.get()));
+    OwnedDataset all;
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), all.get(), 0, 0));
+    EXPECT_EQ(kRows, all->rowsInUse);
+
+    // Only a stored row, from a dataset of the files' columns.
+    OwnedDataset one;
+    VariableRows::Make(one.get(), {kShapes[1]}, 0);
+    EXPECT_FALSE(cf_Rewrite(data.get(), index.get(), one.get(), 0, kRows));
+    EXPECT_FALSE(cf_Rewrite(data.get(), index.get(), one.get(), 1, 0));
+    OwnedDataset other;
+    Numbers(other.get(), 0, 1);
+    EXPECT_FALSE(cf_Rewrite(data.get(), index.get(), other.get(), 0, 0));
+}
+
 void Patch32(FILE *f, long offset, uint32_t value)
 {
     ASSERT_EQ(0, std::fseek(f, offset, SEEK_SET));
@@ -268,11 +440,14 @@ constexpr long kLengthAt = kRow0At + 4;
 
 TEST(CacheFile, RefusesAStoredLengthLongerThanItsCell)
 {
-    constexpr uint32_t kCountedTypes[] = {CTYPE_VCHR1, CTYPE_VCHR2, CTYPE_VCHR4, CTYPE_VBIN1,
-                                          CTYPE_VBIN2, CTYPE_VBIN4, CTYPE_WVCHR4};
-    for (uint32_t type : kCountedTypes) {
+    // The counted types, and the fixed-width ones stored as their bytes up
+    // to the last non-zero one.
+    constexpr uint32_t kTypes[] = {CTYPE_VCHR1, CTYPE_VCHR2, CTYPE_VCHR4, CTYPE_VBIN1, CTYPE_VBIN2, CTYPE_VBIN4,
+                                   CTYPE_WVCHR4, CTYPE_CHR, CTYPE_BIN, CTYPE_VCHR, CTYPE_WCHR, CTYPE_WVCHR};
+    for (uint32_t type : kTypes) {
         const uint32_t width = DatasetElemSize(type, 4);
-        const uint32_t unitsInCell = (width - PrefixBytes(type)) / (type == CTYPE_WVCHR4 ? 2 : 1);
+        const uint32_t unitsInCell =
+            IsCounted(type) ? (width - PrefixBytes(type)) / (type == CTYPE_WVCHR4 ? 2 : 1) : width;
         for (uint32_t stored : {unitsInCell + 1, 0xFFu, 0xFFFFFFFFu}) {
             SCOPED_TRACE("type " + std::to_string(type) + " length " + std::to_string(stored));
             OwnedDataset ds;

@@ -421,6 +421,9 @@ private:
         std::vector<Cmd> cmds;  // every command sent, the bookkeeping first
         std::vector<std::pair<size_t, size_t>> spans;  // each statement's commands in cmds
         bool began = false;  // its BEGIN starts the transaction
+        // Its statement was cancelled: what the server still runs of it is
+        // stopped rather than waited for when the batch is withdrawn.
+        bool cancelled = false;
         // Adds one statement's commands after the others.
         void append(std::vector<Cmd> &&statement)
         {
@@ -438,6 +441,10 @@ private:
     // While unwanted rows are received: when they have not come by then,
     // the server is asked to stop producing them.
     std::optional<std::chrono::steady_clock::time_point> drainUntil_;
+    // While a cancelled batch is withdrawn: the server is asked, again and
+    // again, to stop the statement it runs (a cancel that reaches it between
+    // two of the batch's statements is lost).
+    bool stopServer_ = false;
 };
 
 // A value received through IIapi_putParms.

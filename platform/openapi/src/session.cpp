@@ -390,7 +390,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
 {
     using namespace std::chrono;
     constexpr milliseconds kCancelRepeat{50};
-    if (timeoutMs <= 0 && !busy && !drainUntil_)
+    if (timeoutMs <= 0 && !busy && !drainUntil_ && !stopServer_)
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
     for (;;) {
@@ -409,7 +409,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
                 PQcancel(cancel->cancel.get(), err, sizeof err);
             }
         }
-        if (busy && busy->cancelled.load() && now >= cancelAgain) {
+        if (((busy && busy->cancelled.load()) || stopServer_) && now >= cancelAgain) {
             // Sent under the slot's lock and answered before the next
             // request goes out, as IIapi_cancel's own.
             std::lock_guard<std::mutex> lk(cancel->mu);
@@ -777,8 +777,11 @@ void Conn::queueBatch(Stmt &s, std::vector<Cmd> cmds)
 
 void Conn::forgetBatch(const Stmt *s)
 {
-    if (batch_ && batch_->owner == s)
+    if (batch_ && batch_->owner == s) {
+        if (s->cancelled.load())
+            batch_->cancelled = true;
         batch_->owner = nullptr;
+    }
 }
 
 void Conn::withdrawBatch()
@@ -788,7 +791,18 @@ void Conn::withdrawBatch()
     OpenBatch b = std::move(*batch_);
     batch_.reset();
     endPipeline();
-    auto res = receive(b.cmds, nullptr);
+    // A cancel that came while the statements were being sent found no
+    // request in progress: the server may still run one (a long trigger),
+    // and it is stopped now instead of waited for.
+    stopServer_ = b.cancelled || (b.owner && b.owner->cancelled.load());
+    std::vector<PGresultPtr> res;
+    try {
+        res = receive(b.cmds, nullptr);
+    } catch (...) {
+        stopServer_ = false;
+        throw;
+    }
+    stopServer_ = false;
     if (b.owner) {
         b.owner->batchWithdrawn = true;
         for (const auto &[first, end] : b.spans)
