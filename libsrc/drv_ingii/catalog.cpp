@@ -139,6 +139,7 @@ void _set_result_column(AgentStmt *stmt, uint16_t column, int32_t sqlType, uint3
 {
     if (column < 1 || column > stmt->columnCount || !stmt->columns)
         return;
+    AgentStmtDescriptionChanged(stmt);
     ColumnInfo &c = stmt->columns[column - 1];
     c.sqlType = sqlType;
     c.decimalDigits = 0;
@@ -295,6 +296,7 @@ void ApplyNames(AgentStmt *stmt, ResultNames names)
 {
     if (!stmt->columns)
         return;
+    AgentStmtDescriptionChanged(stmt);
     const bool odbc3 = stmt->conn->odbcVersion == 3;
     const std::size_t count = std::min<std::size_t>(names.size(), stmt->columnCount);
     for (std::size_t i = 0; i < count; ++i) {

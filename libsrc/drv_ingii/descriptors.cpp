@@ -257,6 +257,7 @@ void IIRedescribeOpenResult(AgentStmt *stmt)
             now.ds_precision == was.ds_precision && now.ds_scale == was.ds_scale &&
             now.ds_nullable == was.ds_nullable)
             continue;
+        AgentStmtDescriptionChanged(stmt);
         ColumnInfo fresh{};
         IIDescr2Column(stmt->conn, now, fresh);
         std::free(fresh.baseColumn);

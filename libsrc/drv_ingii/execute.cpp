@@ -543,6 +543,7 @@ uint32_t PrepareWithOrderByRetry(AgentStmt *stmt, ServerPrepareFn prepare)
     }
     stmt->hiddenColumns = rewrites;
     stmt->preparedText = current;
+    AgentStmtDescriptionChanged(stmt);
     return kAgOk;
 }
 
@@ -571,6 +572,7 @@ uint32_t DescribePreparedParams(AgentStmt *stmt)
     ColumnInfoFree(stmt->paramInfo, stmt->paramCount);
     stmt->paramInfo = info;
     stmt->paramCount = n;
+    AgentStmtDescriptionChanged(stmt);
     if (!proc)
         return kAgOk;
 
@@ -609,6 +611,10 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
     stmt->wholeResult = false;
+    const bool direct = stmt->directNext;
+    stmt->directNext = false;
+    // What this prepare sends is prepared anew, whatever ended before.
+    stmt->flags &= static_cast<uint16_t>(~kStmtPrepareEnded);
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Request prepare failed: %s", sql ? sql : "");
         return rc;
@@ -618,7 +624,9 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         if (stmt->parsed.flags & kParsedProcReturn)
             stmt->flags |= kStmtProcReturn;
     }
-    if (IsSelect(stmt) || (IsModifying(stmt) && HasMarkers(stmt))) {
+    if (direct && IsSelect(stmt) && !HasMarkers(stmt) && !IsProcCall(stmt)) {
+        stmt->describeAtOpen = true;
+    } else if (IsSelect(stmt) || (IsModifying(stmt) && HasMarkers(stmt))) {
         if (const uint32_t rc = PrepareWithOrderByRetry(stmt, IIPrepare); rc != kAgOk)
             return rc;
     }
@@ -642,8 +650,53 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
 
 // --- execute -------------------------------------------------------------------------------
 
+namespace {
+
+// The cursor of a SELECT left undescribed for its direct execute, opened on
+// its text; the result's columns become the statement's description, and
+// its name, never prepared, is prepared before another use.  A refusal of
+// its ORDER BY takes the prepare's way, which retries it rewritten; any
+// other failure is the execute's.
+uint32_t OpenUndescribed(AgentStmt *stmt, uint32_t row)
+{
+    stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
+    uint32_t count = 0;
+    if (uint32_t rc = _execute_param(stmt, row, IIAPI_QT_OPEN, &count); rc != kAgOk) {
+        AgentStmtCloseApi(stmt);
+        stmt->rowCount = row;
+        if (!IsOrderByRefusal(stmt->errors))
+            return rc;
+        ErrClear(&stmt->errors);
+        stmt->describeAtOpen = false;
+        if (PrepareWithOrderByRetry(stmt, IIPrepare) != kAgOk)
+            return kAgSyntax;
+        return OpenSelectCursor(stmt, row);
+    }
+    stmt->flags |= kStmtApiOpen;
+    ColumnInfo *columns = nullptr;
+    uint16_t n = 0;
+    if (const uint32_t rc = IIDescr2ColumnInfo(stmt, IIAPI_QT_QUERY, &stmt->resultDescr, &columns, &n);
+        rc != kAgOk) {
+        AgentStmtCloseApi(stmt);
+        return rc;
+    }
+    ColumnInfoFree(stmt->columns, stmt->columnCount);
+    stmt->columns = columns;
+    stmt->columnCount = n;
+    IIRememberDescriptors(stmt, &stmt->resultDescr);
+    AgentStmtDescriptionChanged(stmt);
+    stmt->describeAtOpen = false;
+    stmt->flags |= kStmtPrepareEnded;
+    ++stmt->resultIndex;
+    return kAgOk;
+}
+
+}  // namespace
+
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
 {
+    if (stmt->describeAtOpen)
+        return OpenUndescribed(stmt, row);
     if (stmt->flags & kStmtPrepareEnded) {
         if (IIPrepare(stmt, ServerText(stmt)) != kAgOk) {
             stmt->rowCount = row;
@@ -726,6 +779,7 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
         ColumnInfoFree(stmt->columns, stmt->columnCount);
         stmt->columns = described;
         stmt->columnCount = describedCount;
+        AgentStmtDescriptionChanged(stmt);
         stmt->flags |= kStmtApiOpen;
         ++stmt->resultIndex;
         return kAgOk;
@@ -782,6 +836,10 @@ uint32_t ING_Execute(uint32_t handle)
     }
     const bool xa = InXaMode(stmt);
     AgentStmtCloseCursor(stmt);
+    // Only a SELECT's result keeps its description (its columns are
+    // checked against the result that the execute opens).
+    if (!IsSelect(stmt) || IsProcCall(stmt))
+        AgentStmtDescriptionChanged(stmt);
     stmt->resultIndex = 0;
     stmt->rowCount = 0;
     stmt->paramFractionCut = false;
@@ -872,6 +930,7 @@ uint32_t ING_MoreResults(uint32_t handle)
     if (!stmt)
         return kAgBadHandle;
     const StatementTimeLimit limit(stmt);
+    AgentStmtDescriptionChanged(stmt);
     if (stmt->localKind != 0 || !(stmt->flags & kStmtExecuted))
         return kAgNoMoreResults;
     const uint32_t total = HasMarkers(stmt) && stmt->params ? stmt->params->rowsInUse : 0;

@@ -51,6 +51,22 @@ struct GroupStorage {
         }
         values = stmt->fetchValues.data();
         uint8_t *p = stmt->fetchBytes.data();
+        // The same group in the same storage as the last fetch: its values
+        // point where they did (a fetch fills in their lengths and nulls, and
+        // leaves their pointers).
+        FetchLayout &last = stmt->fetchLayout;
+        const bool same = last.values == values && last.bytes == p && last.rows == rows &&
+                          last.lengths.size() == count &&
+                          std::equal(last.lengths.begin(), last.lengths.end(), descr + first,
+                                     [](II_UINT2 length, const IIAPI_DESCRIPTOR &d) { return length == d.ds_length; });
+        if (same)
+            return true;
+        last.values = values;
+        last.bytes = p;
+        last.rows = rows;
+        last.lengths.clear();
+        for (uint16_t j = 0; j < count; ++j)
+            last.lengths.push_back(descr[first + j].ds_length);
         for (uint16_t r = 0; r < rows; ++r)
             for (uint16_t j = 0; j < count; ++j) {
                 values[static_cast<size_t>(r) * count + j] = IIAPI_DATAVALUE{FALSE, 0, p};
@@ -172,6 +188,41 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
     return kAgOk;
 }
 
+// A row block handed back for refilling (by a caller that recycles its
+// row block, information code 0x32010002): taken off the caller's record,
+// which the fetch fills afresh, and freed unless the fetch takes it back.
+class HandedBlock {
+public:
+    explicit HandedBlock(Dataset *out) : block_(*out) { *out = Dataset{}; }
+    ~HandedBlock() { DatasetFree(&block_); }
+    HandedBlock(const HandedBlock &) = delete;
+    HandedBlock &operator=(const HandedBlock &) = delete;
+
+    // Its storage for `rows` rows of these columns into *out, when it fits.
+    bool RefillInto(Dataset *out, const ColumnInfo *columns, uint16_t count, uint32_t rows)
+    {
+        if (!DatasetRefill(&block_, columns, count, rows))
+            return false;
+        *out = block_;
+        block_ = Dataset{};
+        return true;
+    }
+    // A result without more rows: the block goes back empty, its storage
+    // kept for the caller's next result.
+    bool EmptyInto(Dataset *out)
+    {
+        if (!block_.columns)
+            return false;
+        block_.rowsInUse = 0;
+        *out = block_;
+        block_ = Dataset{};
+        return true;
+    }
+
+private:
+    Dataset block_;
+};
+
 // Every row has been read: the result is closed on the server, and in
 // autocommit mode its transaction may end.
 void EndOfRows(AgentStmt *stmt)
@@ -256,6 +307,7 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    HandedBlock handed(out);
     const StatementTimeLimit limit(stmt);
     stmt->rowCount = 0;
     if (stmt->localKind == kLocalTypeInfo)
@@ -284,13 +336,15 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     if (stmt->maxRows != 0)
         n = stmt->maxRows > stmt->rowsFetched ? std::min(n, stmt->maxRows - stmt->rowsFetched) : 0;
     if (n == 0 || (stmt->flags & kStmtNoMoreRows))
-        return DatasetInit(out, 0);
+        return handed.EmptyInto(out) ? kAgOk : DatasetInit(out, 0);
 
     for (uint16_t i = 0; i < stmt->columnCount; ++i)
         if (DatasetIsLongType(stmt->columns[i].datasetType))
             n = 1;
-    if (const uint32_t rc = DatasetFromColumnInfo(stmt->columns, stmt->columnCount, n, out); rc != kAgOk)
-        return rc;
+    if (!handed.RefillInto(out, stmt->columns, stmt->columnCount, n)) {
+        if (const uint32_t rc = DatasetFromColumnInfo(stmt->columns, stmt->columnCount, n, out); rc != kAgOk)
+            return rc;
+    }
     const uint32_t hidden = std::min<uint32_t>(stmt->hiddenColumns, out->columnsInUse);
     const uint16_t visible = static_cast<uint16_t>(out->columnsInUse - hidden);
 

@@ -13,7 +13,10 @@ struct AgentStmt;
 struct Dataset;
 
 // DRV_Fetch (slot 19): up to `rows` rows of the statement's result into
-// `out` (an empty dataset the fetch builds).  A procedure call asked for 0
+// `out` (an empty dataset the fetch builds, or a dataset that an earlier
+// fetch filled, handed back: its storage is refilled when it has this
+// result's shape, and freed otherwise; at the end of the result it comes
+// back with no rows and its storage).  A procedure call asked for 0
 // rows hands over its row of output parameter values.  A result with a long
 // column is read one row per call; the columns that the ORDER BY retry
 // added are not shown.

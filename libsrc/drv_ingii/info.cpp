@@ -328,6 +328,9 @@ struct StmtInfo {
 
 const StmtInfo kStmtInfo[] = {
     {0x32010000, [](const AgentStmt &s) { return s.parsed.kind == 2 ? s.rowCount : 0xFFFFFFFFu; }},
+    {0x32010001, [](const AgentStmt &s) { return s.describeSerial; }},
+    // DRV_Fetch refills a row block handed back to it (see ING_Fetch).
+    {0x32010002, [](const AgentStmt &) { return 1u; }},
     {0x32030001, [](const AgentStmt &s) { return s.maxRows; }},
     {0x32030002, [](const AgentStmt &s) { return s.noScan; }},
     {0x32030003, [](const AgentStmt &s) { return s.maxLength; }},
@@ -598,6 +601,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         return kAgOk;
     case kOptionWholeResult:
         stmt.wholeResult = value != 0;
+        return kAgOk;
+    case kOptionDirectExecute:
+        stmt.directNext = value != 0;
         return kAgOk;
     default:
         return kAgNotCapable;

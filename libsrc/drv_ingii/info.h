@@ -49,6 +49,12 @@ inline constexpr uint32_t kOptionCallEnded = 1057;
 // keys, where a cursor's further requests cost more than its rows.  Every
 // prepare clears it.
 inline constexpr uint32_t kOptionWholeResult = 1058;
+// The statement option by which the layer above tells, before a prepare,
+// that the statement it prepares is executed at once and nothing asks for
+// its description in between: a SELECT without parameter markers is then
+// described by the result of its execute instead of by a request of its
+// own.  The next prepare takes it.
+inline constexpr uint32_t kOptionDirectExecute = 1059;
 
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).

@@ -1133,7 +1133,8 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
 {
     const bool markers = HasMarkers(*stmt);
     bool withParams = true;
-    char *text = nullptr;
+    const char *text = nullptr;
+    char *sessionText = nullptr;
     char buffer[64];
     switch (queryType) {
     case IIAPI_QT_EXEC:
@@ -1142,6 +1143,13 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         withParams = markers;
         break;
     case IIAPI_QT_OPEN:
+        if (stmt->describeAtOpen) {
+            // Not prepared: the cursor opens on the statement's own text.
+            text = stmt->parsed.translatedText;
+            if (stmt->conn->unicodeClient && (sessionText = IIUtf8ToSessionText(text)) != nullptr)
+                text = sessionText;
+            break;
+        }
         std::snprintf(buffer, sizeof buffer, "%.20s for readonly", stmt->stmtName ? stmt->stmtName : "");
         text = buffer;
         break;
@@ -1155,6 +1163,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         return kAgNotCapable;
     }
     AgentConn *conn = stmt->conn;
+    const std::unique_ptr<char, decltype(&std::free)> ownText(sessionText, &std::free);
     if (!conn->apiConn)
         return IINoSession(&stmt->errors);
     std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),

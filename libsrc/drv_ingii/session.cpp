@@ -502,6 +502,7 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
             stmt->columns = columns;
             stmt->columnCount = count;
             IIRememberDescriptors(stmt, &descr);
+            AgentStmtDescriptionChanged(stmt);
         }
     }
     IIClose(AgentStmtTakeApi(stmt), nullptr);

@@ -127,9 +127,11 @@ void AgentStmtFreeParamBuffers(AgentStmt *stmt)
 void AgentStmtReset(AgentStmt *stmt)
 {
     AgentStmtCloseCursor(stmt);
+    AgentStmtDescriptionChanged(stmt);
     stmt->resultIndex = 0;
     stmt->flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtProcCall | kStmtProcReturn | kStmtOutParams));
     stmt->hiddenColumns = 0;
+    stmt->describeAtOpen = false;
     ColumnInfoFree(stmt->columns, stmt->columnCount);
     stmt->columns = nullptr;
     stmt->columnCount = 0;

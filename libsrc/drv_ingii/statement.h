@@ -59,6 +59,15 @@ struct AgentStmt;
 // Ingres values into ODBC values in place.  ING_Prepare clears it.
 using RowFixup = void (*)(AgentStmt *stmt, Dataset *rows, uint32_t count);
 
+// The data values a fetch of a column group was made to point into: the
+// arrays they live in, the rows, and the lengths of the group's columns.
+struct FetchLayout {
+    const IIAPI_DATAVALUE *values = nullptr;
+    const uint8_t *bytes = nullptr;
+    uint16_t rows = 0;
+    std::vector<II_UINT2> lengths;
+};
+
 struct AgentStmt {
     AgentConn *conn = nullptr;
     ErrorList errors;
@@ -115,6 +124,13 @@ struct AgentStmt {
     // A SELECT runs as one request that returns its whole result instead of
     // opening a cursor (kOptionWholeResult); cleared by every prepare.
     bool wholeResult = false;
+    // The next prepare is a direct execute's (kOptionDirectExecute); every
+    // prepare takes it.
+    bool directNext = false;
+    // A SELECT prepared for a direct execute and not described: its cursor
+    // opens on its text, and the result's columns describe it (one request
+    // where a prepare would add its own).  Its name is not prepared.
+    bool describeAtOpen = false;
 
     // One conversion buffer per parameter column (a value converted for
     // sending lives here until the next conversion of that column); the
@@ -132,6 +148,9 @@ struct AgentStmt {
     // allocates nothing once they are large enough.
     std::vector<IIAPI_DATAVALUE> fetchValues;
     std::vector<uint8_t> fetchBytes;
+    // Where the last fetch's values were made to point: a fetch of the
+    // same group into the same storage keeps them.
+    FetchLayout fetchLayout;
     // A long value being collected: capacity bytes plus 4 spare.
     uint8_t *longBuffer = nullptr;
     uint32_t longCapacity = 0;
@@ -139,7 +158,16 @@ struct AgentStmt {
     // translation (NULL otherwise); a prepare after a transaction end uses
     // it again.
     char *preparedText = nullptr;
+    // Changes whenever what DRV_DescribeCols answers may have changed
+    // (AgentStmtDescriptionChanged); the execute of a prepared SELECT
+    // whose result has the columns described leaves it.  The layers above
+    // keep a description while it holds (information code 0x32010001).
+    uint32_t describeSerial = 0;
 };
+
+// The statement's result description may differ from the one given out
+// last: a new serial, so that no layer above keeps the old one.
+inline void AgentStmtDescriptionChanged(AgentStmt *stmt) { ++stmt->describeSerial; }
 
 // Makes `handle` the statement's OpenAPI statement, under its lock; a
 // cancelled call's request is cancelled at once.

@@ -287,6 +287,7 @@ uint32_t ING_DDGetTypeInfo(uint32_t handle, int16_t sqlType)
         return kAgMemory;
     stmt->columns = cols;
     stmt->columnCount = kTypeInfoColumnCount;
+    AgentStmtDescriptionChanged(stmt);
     stmt->localKind = kLocalTypeInfo;
     stmt->localType = sqlType;
     stmt->localCounter = 0;

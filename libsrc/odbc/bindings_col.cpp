@@ -233,11 +233,20 @@ void StmtPartsFree(uint8_t ***parts, uint64_t count, uint64_t **lengths)
 
 namespace {
 
-// New zeroed part arrays of n entries in place of the old ones; 16 when
-// either cannot be allocated.
+// Zeroed part arrays of n entries in place of the old ones (arrays of that
+// size already there are emptied and kept: an execute runs this for every
+// binding slot); 16 when either cannot be allocated.
 template <class Binding>
 uint32_t AllocParts(Binding &b, uint64_t n)
 {
+    if (n != 0 && b.partCount == n && b.parts && b.partLengths) {
+        for (uint64_t i = 0; i < n; ++i) {
+            free(b.parts[i]);
+            b.parts[i] = nullptr;
+            b.partLengths[i] = 0;
+        }
+        return 0;
+    }
     StmtPartsFree(&b.parts, b.partCount, &b.partLengths);
     b.partCount = n;
     if (n == 0)

@@ -124,7 +124,7 @@ bool Override(Stmt *stmt, int16_t field, uint16_t column, int64_t &out)
 {
     uint32_t value = 0;
     if (!stmt->st_conn->cn_hasDescribeColsEx ||
-        !AttrOverrideGet(stmt->st_attrs, field, column, &value, nullptr, nullptr))
+        !AttrOverrideGet(&stmt->st_attrs, field, column, &value, nullptr, nullptr))
         return false;
     out = value;
     return true;

@@ -4,6 +4,7 @@
 
 #include "odbc/column_info.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,23 @@ uint32_t DatasetFromColumnInfo(const ColumnInfo *info, uint16_t count, uint32_t 
     }
     ds->columnsInUse = count;
     return DatasetAllocRows(ds, rows);
+}
+
+bool DatasetRefill(Dataset *ds, const ColumnInfo *info, uint16_t count, uint32_t rows)
+{
+    if (!ds->columns || ds->columnsAllocated != count || rows == 0 || ds->rowsAllocated < rows)
+        return false;
+    for (uint16_t c = 0; c < count; ++c) {
+        const Coldata &column = ds->columns[c];
+        if (column.type != info[c].datasetType || DatasetIsLongType(column.type) || !column.data ||
+            column.width != DatasetElemSize(info[c].datasetType, info[c].datasetLength))
+            return false;
+    }
+    for (uint16_t c = 0; c < count; ++c)
+        std::fill_n(ds->columns[c].indicators, rows, uint16_t{kIndNull});
+    ds->columnsInUse = count;
+    ds->rowsInUse = 0;
+    return true;
 }
 
 DatasetPtr DatasetNewRecord()

@@ -192,6 +192,15 @@ uint32_t DatasetElemSize(uint32_t type, uint32_t precision);
 // length, columnsInUse = count, then DatasetAllocRows(ds, rows).
 uint32_t DatasetFromColumnInfo(const ColumnInfo *info, uint16_t count, uint32_t rows, Dataset *ds);
 
+// Readies a dataset that an earlier DatasetFromColumnInfo(info, count, ...)
+// filled to take `rows` rows again without new storage: true when it has
+// exactly those columns (types and widths), none long, and storage for at
+// least `rows` rows; then columnsInUse = count, rowsInUse = 0 and the
+// indicators of the first `rows` rows are kIndNull (cells keep their old
+// bytes: every writer sets a cell in full, terminator included).  False
+// leaves the dataset as it was.
+bool DatasetRefill(Dataset *ds, const ColumnInfo *info, uint16_t count, uint32_t rows);
+
 // Owner of a heap `Dataset` record and its contents.
 struct DatasetRecordDeleter {
     void operator()(Dataset *ds) const

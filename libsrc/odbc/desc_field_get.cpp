@@ -160,7 +160,7 @@ bool TypeInfoText(Stmt *stmt, uint16_t column, int32_t sqlType, std::string &out
 bool IntOverride(Stmt *stmt, int16_t field, uint16_t column, int64_t &out)
 {
     uint32_t value = 0;
-    if (!AttrOverrideGet(stmt->st_attrs, field, column, &value, nullptr, nullptr))
+    if (!AttrOverrideGet(&stmt->st_attrs, field, column, &value, nullptr, nullptr))
         return false;
     out = value;
     return true;
@@ -169,7 +169,7 @@ bool IntOverride(Stmt *stmt, int16_t field, uint16_t column, int64_t &out)
 bool TextOverride(Stmt *stmt, int16_t field, uint16_t column, std::string &out)
 {
     const char *text = nullptr;
-    if (!AttrOverrideGet(stmt->st_attrs, field, column, nullptr, &text, nullptr))
+    if (!AttrOverrideGet(&stmt->st_attrs, field, column, nullptr, &text, nullptr))
         return false;
     out = text ? text : "";
     return true;

@@ -9,6 +9,7 @@
 #include "odbc/slot_call.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
+#include "odbc/stmt_attr.h"
 #include "odbc/stmt_codes.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/trace.h"
@@ -227,6 +228,15 @@ SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
     Text sql = StatementText(stmt, a);
     if (!sql)
         return SQL_ERROR;
+    // A forward-only cursor is executed right after its prepare: the layer
+    // may describe its result by the execute alone.  A layer that knows no
+    // such option ignores it.
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    if ((cursor.flags & kCursorDowngraded ? cursor.savedCursorType : cursor.cursorType) == SQL_CURSOR_FORWARD_ONLY) {
+        const uint32_t direct = 1;
+        (void)SlotCall<OpSlot::DRV_SetInfo>(*stmt->st_ops, stmt->st_agentStmt,
+                                            StmtOptionCode(kStmtOptionDirectExecute), &direct);
+    }
     const int32_t prepared = StmtPrepare(stmt, sql.get());
     sql.reset();
     if (prepared == -1)

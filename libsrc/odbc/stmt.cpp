@@ -13,7 +13,6 @@
 #include "odbc/stmt_codes.h"
 #include "odbc/trace.h"
 #include "odbc/typed_value.h"
-#include "util/hash.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,10 +25,13 @@ namespace {
 
 // Information codes of the statement class.
 constexpr uint32_t kInfoRowCount = 0x32010000;
+// The serial of the result description (see StmtColDescsAfterExecute).
+constexpr uint32_t kInfoDescribeSerial = 0x32010001;
+// Whether DRV_Fetch refills a row block handed back (StmtRowBlockRelease).
+constexpr uint32_t kInfoRowBlockRecycled = 0x32010002;
 constexpr uint32_t kInfoDescribeParams = 0x3203000F;
 
 // Buckets of the attribute table of a result.
-constexpr int32_t kAttrBuckets = 101;
 
 // The options SQLSetConnectOption keeps on the connection for new
 // statements.
@@ -79,50 +81,39 @@ void FreeAutoDescriptors(Stmt *stmt)
 
 void AttrTableFree(Stmt *stmt)
 {
-    if (!stmt->st_attrs)
-        return;
-    hash_foreach(stmt->st_attrs, TypedValueFree, nullptr);
-    hash_free(stmt->st_attrs);
-    stmt->st_attrs = nullptr;
+    AttrOverridesFree(&stmt->st_attrs);
 }
 
 // Frees an array of typed values that nobody took over, strings included.
 void TypedValuesDrop(TypedValue *values, uint16_t count)
 {
-    if (!values)
-        return;
-    for (uint16_t i = 0; i < count; ++i)
-        TypedValueFreeValue(&values[i]);
-    free(values);
+    AttrOverrides list{values, count};
+    AttrOverridesFree(&list);
 }
 
-// Keeps the overrides of a result in a new attribute table; the copies take
-// over the strings of `values`, whose array the caller frees.  16 when
-// memory runs out (nothing is kept then).
-uint32_t AttrTableBuild(Stmt *stmt, TypedValue *values, uint16_t count)
+// The database layer's serial of the statement's result description
+// (information code 0x32010001); false when the layer keeps none.
+bool DescriptionSerial(Stmt *stmt, uint32_t &serial)
 {
-    HashTable *table = hash_new(kAttrBuckets, sizeof(uint32_t));
-    if (!table)
-        return kErrMemory;
-    for (uint16_t i = 0; i < count; ++i) {
-        auto *copy = static_cast<TypedValue *>(malloc(sizeof(TypedValue)));
-        const uint32_t key = TypedValueKey(values[i].fieldId, values[i].column);
-        auto *earlier = static_cast<TypedValue *>(hash_get(table, &key));
-        if (!copy || !hash_put(table, &key, copy)) {
-            free(copy);
-            hash_foreach(table, TypedValueFree, nullptr);
-            hash_free(table);
-            return kErrMemory;
-        }
-        *copy = values[i];
-        values[i].value.text = nullptr;
-        values[i].kind = kTypedValueUInt;
-        // A later record of the same key replaces the earlier one.
-        if (earlier)
-            TypedValueFree(earlier, &key, nullptr);
+    uint16_t length = 0;
+    return SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoDescribeSerial, &serial,
+                                         uint16_t{sizeof serial}, &length) == 0 &&
+           length == sizeof serial;
+}
+
+// Whether the layer refills the row block it filled last (see
+// StmtRowBlockRelease).
+bool RowBlockRecycled(Stmt *stmt)
+{
+    if (stmt->st_rowBlockRecycled < 0) {
+        uint32_t answer = 0;
+        uint16_t length = 0;
+        const bool yes = SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoRowBlockRecycled,
+                                                       &answer, uint16_t{sizeof answer}, &length) == 0 &&
+                         length == sizeof answer && answer == 1;
+        stmt->st_rowBlockRecycled = yes ? 1 : 0;
     }
-    stmt->st_attrs = table;
-    return 0;
+    return stmt->st_rowBlockRecycled == 1;
 }
 
 bool IsParameterName(const char *name)
@@ -268,12 +259,11 @@ void StmtClose(Stmt *stmt)
     stmt->st_daeState = 0;
     CursorResetPosition(&stmt->st_cursor);
     if (stmt->st_state == kStmtHasResult) {
-        StmtRowBlockReset(stmt);
+        StmtRowBlockRelease(stmt, false);
         OpCall<OpSlot::DRV_CloseCursor>(*stmt->st_ops, stmt->st_agentStmt);
         stmt->st_state = kStmtNoResult;
         stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
     }
-    AttrTableFree(stmt);
 }
 
 void StmtFree(Stmt *stmt)
@@ -295,6 +285,7 @@ void StmtFree(Stmt *stmt)
     stmt->st_apd = stmt->st_autoApd;
 
     StmtFreeResult(stmt);
+    StmtRowBlockReset(stmt);
     StmtUnbindAll(stmt);
     StmtResetParams(stmt);
     FreeAutoDescriptors(stmt);
@@ -376,12 +367,29 @@ uint32_t StmtAgentMessages(Stmt *stmt)
 
 uint32_t StmtFreeResult(Stmt *stmt)
 {
-    StmtRowBlockReset(stmt);
+    StmtRowBlockRelease(stmt, false);
+    StmtFreeColDescs(stmt);
+    StmtParamDescsFree(stmt);
+    return 0;
+}
+
+void StmtFreeColDescs(Stmt *stmt)
+{
     ColumnInfoFree(stmt->st_colDescs, stmt->st_colCount);
     stmt->st_colDescs = nullptr;
     stmt->st_colCount = 0;
-    StmtParamDescsFree(stmt);
-    return 0;
+    stmt->st_colDescsSerialKnown = false;
+    AttrTableFree(stmt);
+}
+
+void StmtColDescsAfterExecute(Stmt *stmt)
+{
+    if (stmt->st_colDescs && stmt->st_colDescsSerialKnown) {
+        uint32_t serial = 0;
+        if (DescriptionSerial(stmt, serial) && serial == stmt->st_colDescsSerial)
+            return;
+    }
+    StmtFreeColDescs(stmt);
 }
 
 ColumnInfo *StmtColDescs(Stmt *stmt)
@@ -398,17 +406,9 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
         TypedValue *attrs = nullptr;
         rc = OpCall<OpSlot::DRV_DescribeColsEx>(*stmt->st_ops, stmt->st_agentStmt, &count,
                                                 &attrCount, &cols, &attrs);
-        if (rc == 0 && attrCount != 0 && attrs) {
-            if (AttrTableBuild(stmt, attrs, attrCount) != 0) {
-                TypedValuesDrop(attrs, attrCount);
-                ColumnInfoFree(cols, count);
-                stmt->st_error = kErrMemory;
-                return nullptr;
-            }
-        }
-        // The table's copies have taken over the strings.
-        if (rc == 0)
-            free(attrs);
+        // The statement keeps the list as it came, strings and all.
+        if (rc == 0 && attrCount != 0 && attrs)
+            stmt->st_attrs = AttrOverrides{attrs, attrCount};
         else
             TypedValuesDrop(attrs, attrCount);
     } else {
@@ -422,6 +422,7 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
     }
     stmt->st_colDescs = cols;
     stmt->st_colCount = cols ? count : 0;
+    stmt->st_colDescsSerialKnown = cols && DescriptionSerial(stmt, stmt->st_colDescsSerial);
     stmt->st_rowsPerBlock = static_cast<uint16_t>(
         std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), conn->cn_fetchSize));
     return cols;
@@ -512,6 +513,19 @@ uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count)
         width += 2 + BlockCellWidth(descs[i]);
     // A row wider than the block still fetches, one row at a time.
     return static_cast<uint16_t>(std::clamp<uint64_t>(65535 / width, 1, 65535));
+}
+
+void StmtRowBlockRelease(Stmt *stmt, bool ask)
+{
+    if (!(ask ? RowBlockRecycled(stmt) : stmt->st_rowBlockRecycled == 1)) {
+        StmtRowBlockReset(stmt);
+        return;
+    }
+    stmt->st_rowBlock.rowsInUse = 0;
+    RowsetDestroy(&stmt->st_cursor.rowset);
+    if (stmt->st_conn->cn_hasV2DAE)
+        ColumnValueFree(&stmt->st_piece);
+    stmt->st_nextRow = 0;
 }
 
 uint32_t StmtRowBlockReset(Stmt *stmt)

@@ -25,6 +25,7 @@
 #include "odbc/diag_queue.h"
 #include "odbc/handles.h"
 #include "odbc/object_tags.h"
+#include "odbc/typed_value.h"
 #include "scrs/scs_cursor.h"
 
 #include <sql.h>
@@ -96,11 +97,19 @@ struct Stmt {
     ColumnInfo *st_paramDescs = nullptr;
     uint16_t st_colCount = 0;
     ColumnInfo *st_colDescs = nullptr;   // result description cache; NULL until asked
+    // The layer's serial of the description held (StmtColDescs), valid
+    // when st_colDescsSerialKnown: an execute that leaves the serial as it
+    // was keeps the description and its overrides.
+    uint32_t st_colDescsSerial = 0;
+    bool st_colDescsSerialKnown = false;
     ColumnInfo *st_bookmarkDesc = nullptr;  // the bookmark column's, made once
 
     // The ODBC 2 fetch: the block of rows last fetched with DRV_Fetch.
     Dataset st_rowBlock{};
     uint16_t st_rowsPerBlock = 0;
+    // Whether DRV_Fetch refills a block handed back to it (information
+    // code 0x32010002, asked at the first block fetch): -1 not asked yet.
+    int8_t st_rowBlockRecycled = -1;
     uint16_t st_nextRow = 0;             // next row of the block SQLFetch delivers
 
     BoundColumnNode *st_boundCols = nullptr;
@@ -165,7 +174,7 @@ struct Stmt {
     uint64_t *st_rowsFetched = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
     uint64_t st_rowNumber = 0;           // current row of a forward-only cursor
     uint64_t st_rowsDelivered = 0;       // ... and the rows it has fetched
-    HashTable *st_attrs = nullptr;       // column attribute overrides of the result
+    AttrOverrides st_attrs;              // column attribute overrides of the result
 
     uint16_t st_diagRecord = 0;
 };
@@ -200,12 +209,21 @@ uint32_t StmtAgentMessages(Stmt *stmt);
 
 // --- result and parameter descriptions --------------------------------------
 
-// Drops the row block and the column and parameter descriptions; 0.
+// Drops the rows of the row block (its storage stays for a layer that
+// refills it, StmtRowBlockRelease) and the column and parameter
+// descriptions; 0.
 uint32_t StmtFreeResult(Stmt *stmt);
 // The column descriptions (count in st_colCount), asked of the database
 // layer once per result, with the result's attribute overrides; nullptr on
 // failure with the error set (or with no error for a result of no columns).
 ColumnInfo *StmtColDescs(Stmt *stmt);
+// Frees the result-column descriptions and their attribute overrides;
+// count 0.
+void StmtFreeColDescs(Stmt *stmt);
+// After an execute: keeps the descriptions (and overrides) when the
+// database layer says that the result is described as before, else frees
+// them to be asked for again.
+void StmtColDescsAfterExecute(Stmt *stmt);
 // Column n's description, or the bookmark column's for 0 (bookmarks on);
 // nullptr with 17 (S1002) for a column out of range.
 ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n);
@@ -220,6 +238,12 @@ ColumnInfo *StmtParamDesc(Stmt *stmt, uint16_t n);
 // Rows that fit one fetch block of 65535 bytes by the counted row width;
 // at least 1 for any result with columns, so a wide row still fetches.
 uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count);
+// As StmtRowBlockReset, except that the row block keeps its storage (with
+// no rows in use) when the layer refills a block handed back to DRV_Fetch
+// (information code 0x32010002, asked once per statement when `ask`, else
+// taken as no until asked): the block fetch and the cursor's close let go
+// of the rows this way.
+void StmtRowBlockRelease(Stmt *stmt, bool ask);
 // Drops the row block and the cursor's current rowset; next row 0.
 uint32_t StmtRowBlockReset(Stmt *stmt);
 // Frees the cached long value of the piecewise read state.

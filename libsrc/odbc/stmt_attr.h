@@ -36,6 +36,9 @@ inline constexpr uint16_t kStmtOptionOutputsDelivered = 1056;
 // passed down has ended, so a cancel it still holds for that call's next
 // request is dropped.
 inline constexpr uint16_t kStmtOptionCallEnded = 1057;
+// Told to the layer, never stored: the statement prepared next is executed
+// at once, nothing asking for its description in between.
+inline constexpr uint16_t kStmtOptionDirectExecute = 1059;
 
 // The information code of a statement option.
 constexpr uint32_t StmtOptionCode(uint32_t option) { return 0x32030000u | option; }

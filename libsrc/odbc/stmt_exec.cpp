@@ -309,7 +309,7 @@ bool NoRowChanged(Stmt *stmt)
 // data at execution does (`driverStatuses`).
 SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
 {
-    StmtFreeColDescs(stmt);
+    StmtColDescsAfterExecute(stmt);
     const uint32_t code = stmt->st_error;
     const bool warned = code == kExecWarning;
     if (code != 0 && code != kOutParamsWaiting && !warned) {
@@ -368,13 +368,6 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
 bool BothPointersNull(const BoundParam &p) { return !p.value && !p.lengthPtr; }
 
 }  // namespace
-
-void StmtFreeColDescs(Stmt *stmt)
-{
-    ColumnInfoFree(stmt->st_colDescs, stmt->st_colCount);
-    stmt->st_colDescs = nullptr;
-    stmt->st_colCount = 0;
-}
 
 void ParamDirectionsCount(Stmt *stmt)
 {

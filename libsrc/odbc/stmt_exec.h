@@ -74,9 +74,6 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint32_t rowsSent);
 // fetch or of a conversion.
 SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set = 0);
 
-// Frees the result-column descriptions; count 0.
-void StmtFreeColDescs(Stmt *stmt);
-
 // Counts the parameters by direction (input, output, input-output) from the
 // descriptions and, for "*U", the bindings.
 void ParamDirectionsCount(Stmt *stmt);

@@ -41,7 +41,7 @@ SQLRETURN StmtFetchBlock(Stmt *stmt)
             stmt->st_error = kErrCursorState;
         return SQL_ERROR;
     }
-    StmtRowBlockReset(stmt);
+    StmtRowBlockRelease(stmt, true);
     if (const uint32_t rc = SlotCall<OpSlot::DRV_Fetch>(*stmt->st_ops, stmt->st_agentStmt,
                                                         stmt->st_rowsPerBlock, &stmt->st_rowBlock)) {
         stmt->st_error = rc;

@@ -3,7 +3,6 @@
 #include "odbc/typed_value.h"
 
 #include "util/alloc.h"
-#include "util/hash.h"
 
 #include <cstdlib>
 
@@ -102,19 +101,35 @@ void TypedValueFree(void *value, const void *, void *)
     std::free(record);
 }
 
-uint32_t AttrOverrideGet(const HashTable *table, int16_t fieldId, uint16_t column,
+void AttrOverridesFree(AttrOverrides *overrides)
+{
+    if (!overrides->values)
+        return;
+    for (uint16_t i = 0; i < overrides->count; ++i)
+        TypedValueFreeValue(&overrides->values[i]);
+    std::free(overrides->values);
+    overrides->values = nullptr;
+    overrides->count = 0;
+}
+
+uint32_t AttrOverrideGet(const AttrOverrides *overrides, int16_t fieldId, uint16_t column,
                          uint32_t *intOut, const char **textOut, double *realOut)
 {
-    if (!table)
+    if (!overrides || fieldId < 0)
         return 0;
-    uint32_t key = TypedValueKey(fieldId, column);
-    auto *found = static_cast<const TypedValue *>(hash_get(table, &key));
-    if (!found) {
-        key = TypedValueKey(fieldId, 0);
-        found = static_cast<const TypedValue *>(hash_get(table, &key));
+    // The last record of the field for the column, else for every column.
+    const TypedValue *own = nullptr, *every = nullptr;
+    for (uint16_t i = 0; i < overrides->count; ++i) {
+        const TypedValue &r = overrides->values[i];
+        if (r.fieldId != fieldId)
+            continue;
+        if (r.column == column)
+            own = &r;
+        else if (r.column == 0)
+            every = &r;
     }
-    if (!found || (found->column != column && found->column != 0) ||
-        found->fieldId != fieldId || found->fieldId < 0)
+    const TypedValue *found = own ? own : every;
+    if (!found)
         return 0;
     switch (found->kind) {
     case kTypedValueUInt:

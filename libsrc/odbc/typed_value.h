@@ -10,16 +10,14 @@
 // with its column-0 record, and compacts it with TypedValuesCopy before
 // handing it up: placeholders (negative field ids) are dropped, and so is a
 // column's value that equals its group's column-0 value, since the lookup
-// finds that one anyway.  The statement keeps the list of its current result
-// in a hash table keyed by TypedValueKey, whose values are separately
-// allocated records owned by the table (a text record owns its string);
-// AttrOverrideGet consults it.  The table is used under the connection's
-// lock.
+// finds that one anyway.  The statement keeps the compacted list of its
+// current result as it is handed over (AttrOverrides: the array and the text
+// records' strings are its own); AttrOverrideGet looks in it.  The list is
+// used under the connection's lock.
 #pragma once
 
 #include <cstdint>
 
-struct HashTable;
 
 // Kinds of value.
 enum : int16_t {
@@ -82,10 +80,20 @@ void TypedValueFreeValue(TypedValue *value);
 // as a hash_foreach visitor to empty the attribute table.
 void TypedValueFree(void *value, const void *key, void *arg);
 
+// The column attribute overrides of a result: a compacted list of records
+// (a later record of a field and column replaces an earlier one).
+struct AttrOverrides {
+    TypedValue *values = nullptr;
+    uint16_t count = 0;
+};
+
+// Frees the list's text strings and its array, and empties it.
+void AttrOverridesFree(AttrOverrides *overrides);
+
 // Looks up the override of `fieldId` for `column` (the column's own value,
 // else the column-0 value) and stores it through the out pointer that suits
-// its kind: intOut for kinds 1 and 2, textOut for text (the table keeps the
+// its kind: intOut for kinds 1 and 2, textOut for text (the list keeps the
 // string), realOut for doubles.  1 when a value was stored, else 0 (no
-// table, no record, or no out pointer for its kind).
-uint32_t AttrOverrideGet(const HashTable *table, int16_t fieldId, uint16_t column,
+// list, no record, or no out pointer for its kind).
+uint32_t AttrOverrideGet(const AttrOverrides *overrides, int16_t fieldId, uint16_t column,
                          uint32_t *intOut, const char **textOut, double *realOut);

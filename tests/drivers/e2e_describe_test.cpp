@@ -392,6 +392,14 @@ TEST_P(E2eDescribeCol, AnotherSessionsSchemaChangeIsSeen)
     const std::string t = NewTable("a integer, b varchar(10)");
     ASSERT_FALSE(t.empty());
     const std::string query = "SELECT a, b FROM " + t;
+    const auto otherSession = [&](const std::string &ddl) {
+        e2e::Connection other(W());
+        ASSERT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(vnxtest::DmExecDirect(W(), s, ddl))) << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    };
     const auto nullable = [&] {
         EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, query))) << StmtDiag();
         const SQLLEN v = Attribute(2, SQL_DESC_NULLABLE);
@@ -399,18 +407,28 @@ TEST_P(E2eDescribeCol, AnotherSessionsSchemaChangeIsSeen)
         return v;
     };
     EXPECT_EQ(nullable(), SQL_NULLABLE);
-    {
-        e2e::Connection other(W());
-        ASSERT_EQ(other.Open(), SQL_SUCCESS);
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-        EXPECT_TRUE(SQL_SUCCEEDED(vnxtest::DmExecDirect(W(), s, "ALTER TABLE " + t + " ALTER COLUMN b SET NOT NULL")))
-            << Diag(SQL_HANDLE_STMT, s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
+    ASSERT_NO_FATAL_FAILURE(otherSession("ALTER TABLE " + t + " ALTER COLUMN b SET NOT NULL"));
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 1"))) << StmtDiag();
     SQLFreeStmt(stmt_, SQL_CLOSE);
     EXPECT_EQ(nullable(), SQL_NO_NULLS);
+
+    // A statement prepared before the change and executed again after it:
+    // the description it kept from one execute to the next is made anew.
+    ASSERT_EQ(Prepare(stmt_, query), SQL_SUCCESS) << StmtDiag();
+    const auto preparedNullable = [&] {
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        const SQLLEN v = Attribute(2, SQL_DESC_NULLABLE);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return v;
+    };
+    EXPECT_EQ(preparedNullable(), SQL_NO_NULLS);
+    EXPECT_EQ(preparedNullable(), SQL_NO_NULLS);
+    ASSERT_NO_FATAL_FAILURE(otherSession("ALTER TABLE " + t + " ALTER COLUMN b DROP NOT NULL"));
+    SQLHSTMT probe = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &probe), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(vnxtest::DmExecDirect(W(), probe, "SELECT 1"))) << Diag(SQL_HANDLE_STMT, probe);
+    SQLFreeHandle(SQL_HANDLE_STMT, probe);
+    EXPECT_EQ(preparedNullable(), SQL_NULLABLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);

@@ -495,6 +495,33 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     EXPECT_NE(limit, std::string::npos) << log;
     EXPECT_EQ(log.find("SET statement_timeout", limit + 1), std::string::npos) << log;
 
+    // A direct execute of a SELECT, new literal text each time: one round
+    // trip too, nothing prepared; its description is its result's.
+    const auto direct = [&](int k, const char *expected) {
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT v FROM " + table + " WHERE k = " + std::to_string(k))))
+            << session.Diag(SQL_HANDLE_STMT, stmt);
+        SQLCHAR name[16] = {};
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeColA(stmt, 1, name, sizeof name, nullptr, &type, &size, &digits,
+                                                  &nullable)));
+        EXPECT_STREQ(reinterpret_cast<const char *>(name), "v");
+        EXPECT_EQ(type, SQL_VARCHAR);
+        EXPECT_EQ(size, SQLULEN{10});
+        EXPECT_EQ(nullable, SQL_NULLABLE);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_STREQ(value, expected);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    };
+    direct(1, "one");  // the first of its shape opens its cursor in a transaction
+    from = Log().size();
+    direct(2, "two");
+    direct(3, "three");
+    EXPECT_EQ(roundTrips(from), 2u);
+    log = Log().substr(from);
+    EXPECT_EQ(log.find("PREPARE"), std::string::npos) << log;
+
     // An INSERT: one round trip; a failing one reports its own error and
     // leaves the others done.
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);

@@ -141,6 +141,54 @@ TEST_F(Execute, ASelectIsFetchedInBlocksUpToMaxRows)
     EXPECT_EQ(ING_MoreResults(stmt_), 73u);
 }
 
+// A block handed back to the fetch is refilled in place when it has the
+// result's columns, and comes back empty, storage and all, at the end of
+// the result; a block of other columns (or of long values) is freed and a
+// new one built.
+TEST_F(Execute, AFetchRefillsTheBlockHandedBackToIt)
+{
+    const std::string t = Table("ex_refill", "a integer, b varchar(10), c text");
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " SELECT g, 'r' || g, 'c' FROM generate_series(1, 12) g"), 0u);
+    uint32_t recycles = 0;
+    uint16_t length = 0;
+    ASSERT_EQ(ING_GetInfo(stmt_, 0x32010002, &recycles, sizeof recycles, &length), 0u);
+    EXPECT_EQ(recycles, 1u);
+
+    ASSERT_EQ(ING_Prepare(stmt_, ("SELECT a, b FROM " + t + " ORDER BY a").c_str()), 0u);
+    Dataset ds{};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(ING_Execute(stmt_), 0u);
+        ASSERT_EQ(ING_Fetch(stmt_, 8, &ds), 0u);
+        ASSERT_EQ(ds.rowsInUse, 8u);
+        const uint8_t *storage = ds.columns[1].data;
+        ASSERT_EQ(ING_Fetch(stmt_, 8, &ds), 0u);
+        ASSERT_EQ(ds.rowsInUse, 4u);
+        EXPECT_EQ(ds.columns[1].data, storage);
+        EXPECT_EQ(Int(ds, 0, 0), 9);
+        EXPECT_STREQ(reinterpret_cast<const char *>(DatasetCell(ds.columns[1], 3)), "r12");
+        ASSERT_EQ(ING_Fetch(stmt_, 8, &ds), 0u);
+        EXPECT_EQ(ds.rowsInUse, 0u);
+        EXPECT_EQ(ds.columns[1].data, storage);
+        EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+    }
+    // Other columns, then a long one: each fetch builds its own block.
+    const auto open = [&](const std::string &columns) {
+        ASSERT_EQ(ING_Prepare(stmt_, ("SELECT " + columns + " FROM " + t + " ORDER BY a").c_str()), 0u);
+        ASSERT_EQ(ING_Execute(stmt_), 0u);
+        ASSERT_EQ(ING_Fetch(stmt_, 8, &ds), 0u);
+        ASSERT_GE(ds.rowsInUse, 1u);
+    };
+    ASSERT_NO_FATAL_FAILURE(open("b, a"));
+    EXPECT_STREQ(reinterpret_cast<const char *>(DatasetCell(ds.columns[0], 0)), "r1");
+    EXPECT_EQ(Int(ds, 1, 7), 8);
+    EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+    ASSERT_NO_FATAL_FAILURE(open("a, c"));
+    EXPECT_EQ(Int(ds, 0, 0), 1);
+    EXPECT_EQ(Long(ds, 1, 0), "c");
+    EXPECT_EQ(ING_CloseCursor(stmt_), 0u);
+    DatasetFree(&ds);
+}
+
 // A SELECT whose result is asked for whole comes with its execute: every
 // row, in blocks as a cursor's, again after the transaction ended; an error
 // of any row is the execute's.  The next prepare opens cursors again, and

@@ -69,9 +69,14 @@ uint32_t GetTypeInfo(uint32_t stmt, int16_t sqlType)
 
 uint32_t Fetch(uint32_t stmt, uint16_t rows, Dataset *out)
 {
+    // A block handed back filled (a core that recycles its row block) is
+    // noted and freed: the fake fills a new one.
+    const bool handed = out->columns != nullptr;
     if (const uint32_t rc = F().record(OpSlot::DRV_Fetch, stmt,
-                                       "DRV_Fetch stmt=" + Hex(stmt) + " rows=" + std::to_string(rows)))
+                                       "DRV_Fetch stmt=" + Hex(stmt) + " rows=" + std::to_string(rows) +
+                                           (handed ? " handed back" : "")))
         return rc;
+    DatasetFree(out);
     return S().fetch(stmt, rows, out);
 }
 

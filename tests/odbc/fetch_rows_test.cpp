@@ -49,6 +49,75 @@ TEST_F(Fetch2, SQLFetchDeliversTheRowsOfABlockThenNoData)
     }() + " rows=60"), 2u);
 }
 
+// A prepared SELECT executed again keeps its description, overrides and
+// all, while the layer reports the description unchanged (its serial,
+// information code 0x32010001); a new serial, or a layer that keeps none,
+// has the result described anew.
+TEST_F(Fetch2, AnExecuteKeepsTheDescriptionWhileTheLayerReportsItUnchanged)
+{
+    C()->cn_hasDescribeColsEx = 1;
+    Fake().setColumns(IdAndName());
+    Fake().setOverrides({{1, SQL_DESC_TYPE_NAME, 0, 0, "INTEGER4"}});
+    ASSERT_EQ(Prepare("SELECT"), SQL_SUCCESS) << State();
+    const auto run = [&] {
+        Fake().setRows(Rows(1));
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+        char type[16] = {};
+        ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, type, sizeof type, nullptr, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(type, "INTEGER4");
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    };
+    const struct {
+        bool answered;
+        uint32_t serial;
+        size_t describes;  // DRV_DescribeColsEx calls after the execute
+    } cases[] = {
+        {false, 0, 1}, {false, 0, 2},  // no serial: every result described
+        {true, 7, 3},  {true, 7, 3},   {true, 7, 3},  // kept while it holds
+        {true, 8, 4},  {true, 8, 4},
+    };
+    for (const auto &c : cases) {
+        if (c.answered)
+            Table().setInfo(0x32010001, c.serial);
+        run();
+        EXPECT_EQ(Table().count("DRV_DescribeColsEx"), c.describes) << c.serial;
+    }
+}
+
+// A layer that refills the row block it filled last (information code
+// 0x32010002) gets the block back at every block fetch, also at the next
+// result's first after the cursor closed; to any other layer the core
+// hands empty blocks only.
+TEST_F(Fetch2, TheRowBlockGoesBackToALayerThatRefillsIt)
+{
+    for (const bool refills : {false, true}) {
+        Table().reset();
+        Restatement();
+        if (refills)
+            Table().setInfo(0x32010002, 1);
+        for (int run = 0; run < 2; ++run) {
+            Result(IdAndName(), Rows(2));
+            SQLINTEGER id = 0;
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, nullptr), SQL_SUCCESS);
+            for (int i = 1; i <= 2; ++i) {
+                ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+                EXPECT_EQ(id, i);
+            }
+            EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+            ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            EXPECT_EQ(S()->st_rowBlock.columns != nullptr, refills);
+        }
+        EXPECT_EQ(Table().count("DRV_Fetch stmt"), 4u);
+        // Every block fetch but the first of all hands a block back.
+        size_t handed = 0;
+        for (const std::string &line : Table().calls())
+            handed += line.find(" handed back") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(handed, refills ? 3u : 0u);
+    }
+}
+
 TEST_F(Fetch2, TheBindOffsetMovesEveryBoundPointerForThatFetch)
 {
     Result(IdAndName(), Rows(2));

@@ -269,7 +269,9 @@ TEST_F(StmtObject, ParameterDescriptionsAreDescribedInFullOnceAfterAPrepare)
     EXPECT_EQ(s->st_error, 28u);
 }
 
-TEST_F(StmtObject, TheResultsOverridesLiveUntilTheCursorCloses)
+// The overrides belong to the description: a closed cursor keeps both for
+// the next execute, and they go together.
+TEST_F(StmtObject, TheResultsOverridesLiveAsLongAsItsDescription)
 {
     ConnOf(dbc)->cn_hasDescribeColsEx = 1;
     FakeStatements::instance().setOverrides({
@@ -281,17 +283,21 @@ TEST_F(StmtObject, TheResultsOverridesLiveUntilTheCursorCloses)
     Stmt *s = StmtOf(stmt);
     ASSERT_NE(StmtColDescs(s), nullptr);
     EXPECT_EQ(FakeOpTable::instance().count("DRV_DescribeColsEx"), 1u);
-    ASSERT_NE(s->st_attrs, nullptr);
+    ASSERT_NE(s->st_attrs.values, nullptr);
     uint32_t v = 0;
     const char *text = nullptr;
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 1, &v, nullptr, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 1, &v, nullptr, nullptr), 1u);
     EXPECT_EQ(v, 2u);
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
     EXPECT_EQ(v, 1u);
-    EXPECT_EQ(AttrOverrideGet(s->st_attrs, SQL_DESC_TYPE_NAME, 1, nullptr, &text, nullptr), 1u);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_TYPE_NAME, 1, nullptr, &text, nullptr), 1u);
     EXPECT_STREQ(text, "INTEGER4");
     StmtClose(s);
-    EXPECT_EQ(s->st_attrs, nullptr);
+    EXPECT_NE(s->st_attrs.values, nullptr);
+    EXPECT_EQ(AttrOverrideGet(&s->st_attrs, SQL_DESC_SEARCHABLE, 2, &v, nullptr, nullptr), 1u);
+    StmtFreeColDescs(s);
+    EXPECT_EQ(s->st_attrs.values, nullptr);
+    EXPECT_EQ(s->st_colDescs, nullptr);
 }
 
 TEST_F(StmtObject, RowCountAsksTheLayer)

@@ -394,6 +394,52 @@ TEST(OpenApiStatements, CursorEndsWithNoDataAndReportsItsRowCount)
     s.close(stmt);
 }
 
+// A cursor opens on a prepared statement named in any spelling of the
+// statement-name form, and an execute runs one named in any spacing; text
+// that only resembles those forms runs as the statement it is.
+TEST(OpenApiStatements, StatementNamesAreReadInEverySpelling)
+{
+    Library lib;
+    Session s(lib);
+    ASSERT_TRUE(s.prepare("ST_4", "select 7").ok());
+    const struct {
+        IIAPI_QUERYTYPE type;
+        const char *text;
+        const char *first;  // the first value of the result, or nullptr: no result
+    } cases[] = {
+        {IIAPI_QT_OPEN, "ST_4 for readonly", "7"},
+        {IIAPI_QT_OPEN, "  ST_4\tFOR\nREAD   ONLY ", "7"},
+        {IIAPI_QT_OPEN, "ST_4 for update", "7"},
+        {IIAPI_QT_OPEN, "ST_4", "7"},
+        {IIAPI_QT_OPEN, "ST_4 /* a comment */ for readonly", "7"},
+        {IIAPI_QT_OPEN, "select 8 for readonly", "8"},
+        {IIAPI_QT_OPEN, "values (9)", "9"},
+        {IIAPI_QT_EXEC, "execute ST_4", nullptr},
+        {IIAPI_QT_EXEC, " EXECUTE\n ST_4 ", nullptr},
+        {IIAPI_QT_EXEC, "execute ST_4 -- a comment", nullptr},
+    };
+    for (const auto &c : cases) {
+        II_PTR stmt = nullptr;
+        const bool open = c.type == IIAPI_QT_OPEN;
+        ASSERT_TRUE(s.query(c.type, c.text, open, &stmt).ok()) << c.text;
+        if (open) {
+            ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN4")}).ok()) << c.text;
+            Rows r = s.fetchAll(stmt, 10);
+            ASSERT_TRUE(r.outcome.ok()) << c.text << ": " << r.outcome;
+            ASSERT_EQ(r.rows.size(), 1u) << c.text;
+            EXPECT_EQ(r.rows[0][0], std::optional<std::string>(c.first)) << c.text;
+        }
+        s.close(stmt);
+    }
+    // Not a name: a number, or a second name.
+    II_PTR stmt = nullptr;
+    EXPECT_FALSE(s.query(IIAPI_QT_EXEC, "execute 4ST", false, &stmt).ok());
+    s.close(stmt);
+    EXPECT_FALSE(s.query(IIAPI_QT_EXEC, "execute ST_4 ST_4", false, &stmt).ok());
+    s.close(stmt);
+    s.rollback();
+}
+
 TEST(OpenApiStatements, CursorOnQueryTextWithParameters)
 {
     Library lib;

@@ -140,6 +140,9 @@ struct Prepared {
     // known yet): then, in autocommit, the next one is opened in the
     // server's own transaction (see Conn::ownTransaction).
     int8_t fitsFirstBatch = -1;
+    // Whether it is a locking read (FOR UPDATE, FOR SHARE, ...; -1: not
+    // looked at yet), which a cursor WITH HOLD cannot be.
+    int8_t locksRows = -1;
     // The same statement prepared with other parameter types; null for types
     // that the server refused (the inferred ones serve then).
     std::map<std::vector<Oid>, std::shared_ptr<Prepared>> typed;

@@ -324,13 +324,25 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
     checkParameterCounts(cmds, from);
     timedOut = false;
     PGconn *c = pg.get();
-    std::vector<const char *> values;
-    std::vector<int> lengths, formats;
+    // The arrays libpq reads a command's values from: on the stack for the
+    // usual few parameters.
+    constexpr size_t kFew = 16;
+    const char *fewValues[kFew];
+    int fewLengths[kFew], fewFormats[kFew];
+    std::vector<const char *> manyValues;
+    std::vector<int> manyLengths, manyFormats;
     for (size_t k = from; k < cmds.size(); ++k) {
         Cmd &cmd = cmds[k];
-        values.resize(cmd.params.size());
-        lengths.resize(cmd.params.size());
-        formats.resize(cmd.params.size());
+        const char **values = fewValues;
+        int *lengths = fewLengths, *formats = fewFormats;
+        if (cmd.params.size() > kFew) {
+            manyValues.resize(cmd.params.size());
+            manyLengths.resize(cmd.params.size());
+            manyFormats.resize(cmd.params.size());
+            values = manyValues.data();
+            lengths = manyLengths.data();
+            formats = manyFormats.data();
+        }
         for (size_t i = 0; i < cmd.params.size(); ++i) {
             const PgParam &p = cmd.params[i];
             values[i] = p.null ? nullptr : p.value.c_str();
@@ -344,8 +356,7 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
         int ok = 0;
         switch (cmd.op) {
         case Cmd::Op::Query:
-            ok = PQsendQueryParams(c, cmd.sql.c_str(), n, types, values.data(), lengths.data(),
-                                   formats.data(), cmd.binaryResult ? 1 : 0);
+            ok = PQsendQueryParams(c, cmd.sql.c_str(), n, types, values, lengths, formats, cmd.binaryResult ? 1 : 0);
             break;
         case Cmd::Op::Prepare:
             ok = PQsendPrepare(c, cmd.name.c_str(), cmd.sql.c_str(),
@@ -355,8 +366,7 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
             ok = PQsendDescribePrepared(c, cmd.sql.c_str());
             break;
         case Cmd::Op::ExecPrepared:
-            ok = PQsendQueryPrepared(c, cmd.sql.c_str(), n, values.data(), lengths.data(),
-                                     formats.data(), cmd.binaryResult ? 1 : 0);
+            ok = PQsendQueryPrepared(c, cmd.sql.c_str(), n, values, lengths, formats, cmd.binaryResult ? 1 : 0);
             break;
         }
         if (!ok)
@@ -560,6 +570,8 @@ void Conn::serverTxnEnded(bool committed)
 Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;
+    // Room for what may go before and after the caller's commands.
+    g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
     bool commitAtEnd = false;
     if (needsTxn && !serverTxn) {
         if (!tran)
@@ -569,7 +581,7 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // A transaction of its own runs in the server's implicit transaction
         // where that has the characteristics asked for, else between BEGIN
         // and COMMIT in the same batch.
-        const bool implicit = g.own && (isolation.empty() || lowerCase(isolation) == defaultIsolation) &&
+        const bool implicit = g.own && (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
                               (access.empty() || (access == "READ ONLY") == defaultReadOnly);
         if (!implicit) {
             g.batch.push_back(query(beginText()));
@@ -664,7 +676,10 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         serverTxn = true;
         ++txnSerial;
     }
+    if (g.lead == 0 && g.count == res.size())
+        return res;
     std::vector<PGresultPtr> out;
+    out.reserve(g.count);
     for (size_t i = g.lead; i < g.lead + g.count; ++i)
         out.push_back(std::move(res[i]));
     return out;

@@ -659,30 +659,100 @@ Rewritten rewrite(std::string_view ingres)
     return r;
 }
 
-bool isStatementName(std::string_view text, std::string *name)
+int plainWords(std::string_view text, std::string_view *words, int max)
 {
-    auto toks = tokenize(text);
-    std::vector<const Token *> sig;
-    for (const auto &t : toks)
-        if (significant(t))
-            sig.push_back(&t);
-    if (sig.empty() || (sig[0]->kind != TokKind::Word && sig[0]->kind != TokKind::QuotedIdent))
+    int n = 0;
+    size_t i = 0;
+    for (;;) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+        if (i == text.size())
+            return n;
+        const size_t from = i;
+        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_') &&
+               static_cast<unsigned char>(text[i]) < 0x80)
+            ++i;
+        if (i == from || n == max || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
+            return -1;
+        words[n++] = text.substr(from, i - from);
+    }
+}
+
+bool isKeyword(std::string_view word, std::string_view lowerKeyword)
+{
+    if (word.size() != lowerKeyword.size())
         return false;
-    bool ok = sig.size() == 1 ||
-              (sig.size() == 3 && isWord(*sig[1], "for") &&
-               (isWord(*sig[2], "readonly") || isWord(*sig[2], "update"))) ||
-              (sig.size() == 4 && isWord(*sig[1], "for") && isWord(*sig[2], "read") &&
-               isWord(*sig[3], "only"));
-    if (!ok || isWord(*sig[0], "select") || isWord(*sig[0], "values") || isWord(*sig[0], "table"))
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(word[i])) != lowerKeyword[i])
+            return false;
+    return true;
+}
+
+namespace {
+
+// The statement-name form on the significant words of a text (the first a
+// name when `named`): NAME [FOR READONLY | FOR UPDATE | FOR READ ONLY].
+bool statementNameForm(const std::string_view *sig, size_t n, bool named, std::string *name)
+{
+    if (n == 0 || !named)
+        return false;
+    const bool ok = n == 1 || (n == 3 && isKeyword(sig[1], "for") &&
+                               (isKeyword(sig[2], "readonly") || isKeyword(sig[2], "update"))) ||
+                    (n == 4 && isKeyword(sig[1], "for") && isKeyword(sig[2], "read") && isKeyword(sig[3], "only"));
+    if (!ok || isKeyword(sig[0], "select") || isKeyword(sig[0], "values") || isKeyword(sig[0], "table"))
         return false;
     if (name)
-        *name = std::string(sig[0]->text);
+        *name = std::string(sig[0]);
     return true;
+}
+
+}  // namespace
+
+bool isStatementName(std::string_view text, std::string *name)
+{
+    // The agent's own "NAME for readonly" is read without the tokenizer.
+    std::string_view words[4];
+    const int plain = plainWords(text, words, 4);
+    if (plain >= 0)
+        return statementNameForm(words, static_cast<size_t>(plain),
+                                 plain > 0 && !std::isdigit(static_cast<unsigned char>(words[0][0])), name);
+    // A text that begins with a query's verb names no statement.
+    size_t from = 0;
+    while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from])))
+        ++from;
+    size_t to = from;
+    while (to < text.size() && std::isalpha(static_cast<unsigned char>(text[to])))
+        ++to;
+    const std::string_view first = text.substr(from, to - from);
+    if (to < text.size() && !std::isalnum(static_cast<unsigned char>(text[to])) && text[to] != '_' &&
+        text[to] != '$' && static_cast<unsigned char>(text[to]) < 0x80 &&
+        (isKeyword(first, "select") || isKeyword(first, "values") || isKeyword(first, "table")))
+        return false;
+    auto toks = tokenize(text);
+    std::vector<std::string_view> sig;
+    bool named = false;
+    for (const auto &t : toks) {
+        if (!significant(t))
+            continue;
+        if (sig.empty())
+            named = t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent;
+        // Only words are keywords: the text of any other token differs.
+        sig.push_back(t.kind == TokKind::Word || sig.empty() ? t.text : std::string_view("\""));
+    }
+    return statementNameForm(sig.data(), sig.size(), named, name);
 }
 
 Request recognise(std::string_view text)
 {
     Request req;
+    // The agent's own "execute NAME" is read without the tokenizer.
+    std::string_view words[2];
+    if (plainWords(text, words, 2) == 2 && isKeyword(words[0], "execute") &&
+        !std::isdigit(static_cast<unsigned char>(words[1][0])) && !isKeyword(words[1], "procedure")) {
+        req.form = Request::Form::Execute;
+        req.name = std::string(words[1]);
+        return req;
+    }
     auto toks = tokenize(text);
     std::vector<size_t> sig;
     for (size_t i = 0; i < toks.size(); ++i)

@@ -129,6 +129,14 @@ struct Request {
 
 Request recognise(std::string_view text);
 
+// The words of a text made of nothing but ASCII letters, digits and
+// underscores between white space: up to `max` of them into `words`, and
+// their count; -1 for a text with any other character or more words (which
+// only the tokenizer reads right).
+int plainWords(std::string_view text, std::string_view *words, int max);
+// Case-insensitive comparison of a word with a lower-case keyword.
+bool isKeyword(std::string_view word, std::string_view lowerKeyword);
+
 // True when text is a single identifier, optionally followed by FOR READONLY
 // (or FOR READ ONLY, FOR UPDATE): the name of a prepared statement to open.
 bool isStatementName(std::string_view text, std::string *name);

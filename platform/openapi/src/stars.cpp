@@ -421,8 +421,29 @@ std::optional<std::string> columnsLessTid(const Parsed &d, const std::vector<sql
 
 }  // namespace
 
+namespace {
+
+bool containsNoCase(std::string_view text, std::string_view lowerWord)
+{
+    for (size_t at = 0; at + lowerWord.size() <= text.size(); ++at) {
+        size_t k = 0;
+        while (k < lowerWord.size() && (text[at + k] | 0x20) == lowerWord[k])
+            ++k;
+        if (k == lowerWord.size())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Query> find(std::string_view text)
 {
+    // What is found needs a '*' (stars, whole rows), TABLE or NATURAL: a
+    // text without any of them is passed over without the tokenizer.
+    if (text.find('*') == std::string_view::npos && !containsNoCase(text, "table") &&
+        !containsNoCase(text, "natural"))
+        return std::nullopt;
     const std::vector<Token> toks = sql::tokenize(text);
     const size_t first = nextSig(toks, 0);
     if (first >= toks.size())

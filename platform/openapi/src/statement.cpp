@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace iiapi {
 
@@ -320,14 +319,27 @@ std::string shapeOf(const std::string &text)
 }
 
 // Locking reads cannot be declared WITH HOLD.
-bool locksRows(const std::string &text)
+bool locksRows(std::string_view text)
 {
-    std::string upper;
-    upper.reserve(text.size());
-    for (char ch : text)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return upper.find("FOR UPDATE") != std::string::npos || upper.find("FOR SHARE") != std::string::npos ||
-           upper.find("FOR NO KEY") != std::string::npos || upper.find("FOR KEY SHARE") != std::string::npos;
+    constexpr std::string_view kLocks[] = {"for update", "for share", "for no key", "for key share"};
+    for (size_t at = 0; at + 3 <= text.size(); ++at) {
+        if ((text[at] | 0x20) != 'f')
+            continue;
+        for (std::string_view lock : kLocks)
+            if (at + lock.size() <= text.size() && sql::isKeyword(text.substr(at, lock.size()), lock))
+                return true;
+    }
+    return false;
+}
+
+// The same, asked once of a prepared statement.
+bool locksRows(const Stmt &s, const std::string &text)
+{
+    if (!s.prepared)
+        return locksRows(text);
+    if (s.prepared->locksRows < 0)
+        s.prepared->locksRows = locksRows(text) ? 1 : 0;
+    return s.prepared->locksRows == 1;
 }
 
 constexpr size_t kMaxShapes = 512;
@@ -389,14 +401,15 @@ void openCursor(Stmt &s)
     if (prepared && std::any_of(prepared->cols.begin(), prepared->cols.end(),
                                 [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
-    const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(rw.text);
-    std::vector<Cmd> cmds;
-    Cmd declare = queryCmd("DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ") +
-                           rw.text);
+    const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(s, rw.text);
+    std::vector<Cmd> cmds(2);
+    Cmd &declare = cmds[0];
+    const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
+    declare.sql.reserve(8 + name.size() + how.size() + rw.text.size());
+    declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
     declare.types = std::move(b.types);
     declare.params = std::move(b.params);
-    cmds.push_back(std::move(declare));
-    cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(first) + " FROM " + name));
+    cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
     s.cursorHeld = held;
@@ -841,16 +854,12 @@ std::string_view plainWord(std::string_view text, size_t &i)
     return text.substr(from, i - from);
 }
 
-bool isKeyword(std::string_view word, std::string_view keyword)
-{
-    return word.size() == keyword.size() && strncasecmp(word.data(), keyword.data(), word.size()) == 0;
-}
-
 // The request form of a query's text.  "prepare NAME [into sqlda] from
 // TEXT" in plain words is told by them, without tokenizing TEXT: the agent
 // prepares its statements again after every transaction end.
 sql::Request recogniseRequest(std::string_view text)
 {
+    using sql::isKeyword;
     size_t i = 0;
     if (isKeyword(plainWord(text, i), "prepare")) {
         const std::string_view name = plainWord(text, i);

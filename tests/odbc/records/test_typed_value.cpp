@@ -46,26 +46,18 @@ TypedValue Real(uint16_t column, int16_t field, double value)
     return v;
 }
 
-// An attribute table built as the statement builds it: one heap copy per
-// record under its key.
+// An override list as the statement keeps it: its own array, with its own
+// strings.
 struct AttrTable {
-    HashTable *table = hash_new(101, 4);
+    AttrOverrides list;
+    AttrOverrides *table = &list;
     explicit AttrTable(const std::vector<TypedValue> &records)
     {
-        for (const TypedValue &r : records) {
-            auto *copy = static_cast<TypedValue *>(std::malloc(sizeof(TypedValue)));
-            TypedValueCopy(copy, &r, kTypedValueDuplicate);
-            const uint32_t key = TypedValueKey(r.fieldId, r.column);
-            if (auto *old = static_cast<TypedValue *>(hash_get(table, &key)))
-                TypedValueFree(old, &key, nullptr);
-            hash_put(table, &key, copy);
-        }
+        list.values = static_cast<TypedValue *>(std::calloc(records.size() + 1, sizeof(TypedValue)));
+        for (const TypedValue &r : records)
+            TypedValueCopy(&list.values[list.count++], &r, kTypedValueDuplicate);
     }
-    ~AttrTable()
-    {
-        hash_foreach(table, TypedValueFree, nullptr);
-        hash_free(table);
-    }
+    ~AttrTable() { AttrOverridesFree(&list); }
 };
 
 TEST(TypedValues, ColumnValuesEqualToTheDefaultAreDropped)
