@@ -452,7 +452,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         long long left = timeoutMs > 0 ? duration_cast<milliseconds>(deadline - now).count() + 1 : INT_MAX;
         // A cancel of the statement can come at any time: it is looked for
         // between short waits.
-        if (busy)
+        if (busy || stopServer_)
             left = std::min<long long>(left, kCancelRepeat.count());
         if (drainUntil_)
             left = std::min<long long>(left, duration_cast<milliseconds>(*drainUntil_ - now).count() + 1);
@@ -793,11 +793,12 @@ void Conn::withdrawBatch()
     endPipeline();
     // A cancel that came while the statements were being sent found no
     // request in progress: the server may still run one (a long trigger),
-    // and it is stopped now instead of waited for.
+    // and it is stopped now instead of waited for.  One that comes while the
+    // batch is withdrawn finds its statement busy here.
     stopServer_ = b.cancelled || (b.owner && b.owner->cancelled.load());
     std::vector<PGresultPtr> res;
     try {
-        res = receive(b.cmds, nullptr);
+        res = receive(b.cmds, b.owner);
     } catch (...) {
         stopServer_ = false;
         throw;

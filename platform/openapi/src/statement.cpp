@@ -881,14 +881,19 @@ sql::Request recogniseRequest(std::string_view text)
     return sql::recognise(text);
 }
 
-std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name)
+// The prepared statement of an Ingres name.  After a schema change since
+// its prepare (a name kept in autocommit) it is made again from its text,
+// unless the caller has commands of it on their way (the statements of a
+// batch already sent refer to its server name, which must outlive them; the
+// server plans a prepared statement again itself when its tables change).
+std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name, bool mayPrepareAgain = true)
 {
     auto it = c.named.find(name);
     if (it == c.named.end())
         fail("26000", LibError::Sequence,
              "statement " + name + " is not prepared (prepared statements end with their transaction)");
-    // A schema change since its prepare (a name kept in autocommit): made
-    // again from its text.
+    if (!mayPrepareAgain)
+        return it->second;
     c.takeDdlNotices();
     if (it->second->epoch != c.epoch && !it->second->source.empty())
         it->second = c.prepare(it->second->source);
@@ -1092,11 +1097,11 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     sql::Rewritten rw;
     if (batch && !batch->batchExecText.empty() && text == batch->batchExecText) {
         // The same statement again, as a parameter array sends it.
-        prepared = namedStatement(c, batch->batchExecName);
+        prepared = namedStatement(c, batch->batchExecName, false);
     } else {
         sql::Request req = sql::recognise(text);
         if (req.form == sql::Request::Form::Execute)
-            prepared = namedStatement(c, req.name);
+            prepared = namedStatement(c, req.name, !batch);
         else if (req.form == sql::Request::Form::Plain)
             rw = rewritten(c, std::string(text));
         else
