@@ -103,6 +103,9 @@ protected:
         const SQLRETURN rc = SQLFetchScroll(versioned.stmt, SQL_FETCH_FIRST, 0);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << versioned.Diag();
         EXPECT_EQ(fetched, 3u);
+        // The arrays end here: later calls (SQLSetPos) must not write to them.
+        SQLSetStmtAttr(versioned.stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(versioned.stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         return {statuses[0], statuses[1], statuses[2]};
     }
 };
