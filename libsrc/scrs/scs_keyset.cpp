@@ -78,6 +78,18 @@ uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow
     return OpCall<OpSlot::DRV_SetParams>(*o.lower, stmt, row);
 }
 
+uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow, const KsMarkers &markers)
+{
+    const Dataset *app = (o.cursor->flags & kScsHeldParams) ? o.heldParams : nullptr;
+    const bool appColumns = app && app->rowsInUse > 0 && app->columnsInUse > 0;
+    if (appColumns || !keyRow || keyRow->rowsInUse == 0 || keyRow->columnsInUse == 0)
+        return HandDownParams(o, stmt, keyRow.get(), markers);
+    // Without application parameters the composed row would be a column by
+    // column copy of the key row: the key row goes down itself, and the
+    // layer below takes it over.
+    return OpCall<OpSlot::DRV_SetParams>(*o.lower, stmt, keyRow.release());
+}
+
 // With the parameter-types mark: the types of a generated statement.
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers)
@@ -451,8 +463,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         if (const uint32_t rc = KS_KeyParams(keys, first + start, perBlock, m, &keyRow, o->textParamMark);
             rc != kScsOk)
             return rc;
-        const DatasetPtr keyParams(keyRow);
-        if (const uint32_t rc = HandDownParams(*o, o->stmtHandle, keyRow, markers); rc != kScsOk)
+        if (const uint32_t rc = HandDownKeyParams(*o, o->stmtHandle, DatasetPtr(keyRow), markers); rc != kScsOk)
             return rc;
         if (start == 0)
             if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, KeyTypes(*o, perBlock), markers); rc != kScsOk)
@@ -472,6 +483,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
             rows->rowsInUse = n;
         }
         std::unordered_map<std::string, uint32_t> places;
+        places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);

@@ -321,6 +321,9 @@ uint32_t scs_p_KeyWindowRows(const ScsObject *object, const std::vector<uint32_t
 // parameter-types mark, the application's types with `keyTypes` there.
 struct KsMarkers;
 uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers);
+// HandDownParams for a key row the caller gives up (NULL: none); a key row
+// that needs no application parameters beside it goes down without a copy.
+uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow, const KsMarkers &markers);
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers);
 // Executes a statement the library generated on auxiliary statement 1
