@@ -43,6 +43,20 @@ uint32_t ParamWidth(const Coldata &column, uint32_t row, uint32_t terminatorMark
     }
 }
 
+// The key row whose values key group `set` of a parameter row takes (see
+// KS_KeyParams).
+uint32_t SourceRow(const Dataset *keys, uint32_t first, uint32_t m, uint32_t set)
+{
+    return std::min(first + std::min(set, m - 1), keys->rowsInUse - 1);
+}
+
+// The arguments KS_KeyParams takes, checked.
+bool KeyParamsArgs(const Dataset *keys, uint32_t n, uint32_t m)
+{
+    return keys && keys->columnsInUse > 0 && keys->rowsInUse > 0 && n > 0 && m > 0 && n >= m &&
+           uint32_t{keys->columnsInUse} * n <= UINT16_MAX;
+}
+
 // Copies a cell; a long cell gets a block of its own.
 bool CopyCell(Coldata &to, uint32_t toRow, const Coldata &from, uint32_t fromRow)
 {
@@ -91,14 +105,10 @@ uint32_t KS_KeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t 
 {
     if (out)
         *out = nullptr;
-    if (!keys || keys->columnsInUse == 0 || keys->rowsInUse == 0 || !out || n == 0 || m == 0 || n < m)
+    if (!out || !KeyParamsArgs(keys, n, m))
         return SCR_GENERAL_ERROR;
     const uint16_t k = keys->columnsInUse;
-    if (uint32_t{k} * n > UINT16_MAX)
-        return SCR_GENERAL_ERROR;
-    const auto sourceRow = [&](uint32_t set) {
-        return std::min(first + std::min(set, m - 1), keys->rowsInUse - 1);
-    };
+    const auto sourceRow = [&](uint32_t set) { return SourceRow(keys, first, m, set); };
     DatasetPtr row = DatasetNewRecord();
     if (!row || DatasetInit(row.get(), static_cast<uint16_t>(k * n)) != 0)
         return SCR_NO_MEMORY;
@@ -118,6 +128,36 @@ uint32_t KS_KeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t 
                 return SCR_NO_MEMORY;
     *out = row.release();
     return SCR_OK;
+}
+
+bool KS_RefillKeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t m, Dataset *row,
+                        uint32_t terminatorMark)
+{
+    if (!row || !KeyParamsArgs(keys, n, m))
+        return false;
+    const uint16_t k = keys->columnsInUse;
+    if (row->columnsInUse != k * n || row->rowsInUse != 1 || row->rowsAllocated != 1 || !row->columns)
+        return false;
+    for (uint32_t set = 0; set < n; ++set)
+        for (uint16_t c = 0; c < k; ++c) {
+            const Coldata &key = keys->columns[c];
+            const Coldata &param = row->columns[set * k + c];
+            if (param.type != key.type || DatasetIsLongType(key.type) || !param.data || !param.indicators ||
+                param.width != ParamWidth(key, SourceRow(keys, first, m, set), terminatorMark))
+                return false;
+        }
+    // The same bytes as a fresh row: the value, zeros past it.
+    for (uint32_t set = 0; set < n; ++set)
+        for (uint16_t c = 0; c < k; ++c) {
+            Coldata &param = row->columns[set * k + c];
+            const Coldata &key = keys->columns[c];
+            const uint32_t from = SourceRow(keys, first, m, set);
+            const uint32_t copied = std::min(param.width, key.width);
+            std::memcpy(param.data, DatasetCell(key, from), copied);
+            std::memset(param.data + copied, 0, param.width - copied + 1);  // and the spare byte
+            param.indicators[0] = key.indicators[from];
+        }
+    return true;
 }
 
 uint32_t KS_ComposeParams(const Dataset *keyRow, const Dataset *app, const KsMarkers &markers, Dataset **out)

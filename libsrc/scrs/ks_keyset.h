@@ -30,6 +30,14 @@ struct Dataset;
 uint32_t KS_KeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t m, Dataset **out,
                       uint32_t terminatorMark);
 
+// Fills `row`, a parameter row that KS_KeyParams made for the same key
+// columns, with what KS_KeyParams(keys, first, n, m, ..., terminatorMark)
+// would make, byte for byte, without allocating.  False, the row untouched,
+// when the layouts differ (column count, a type or a width, say for text of
+// another length) or a key column is long.
+bool KS_RefillKeyParams(const Dataset *keys, uint32_t first, uint32_t n, uint32_t m, Dataset *row,
+                        uint32_t terminatorMark);
+
 // The parameter row of a generated statement: the first row of the
 // application's parameters `app` (NULL: none) with the key parameters
 // `keyRow` (NULL: none) put at their markers' place and the dropped

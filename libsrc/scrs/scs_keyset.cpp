@@ -78,6 +78,32 @@ uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow
     return OpCall<OpSlot::DRV_SetParams>(*o.lower, stmt, row);
 }
 
+namespace {
+
+// Whether the held application parameters put columns beside the keys.
+bool AppParamColumns(const ScsObject &o)
+{
+    const Dataset *app = (o.cursor->flags & kScsHeldParams) ? o.heldParams : nullptr;
+    return app && app->rowsInUse > 0 && app->columnsInUse > 0;
+}
+
+}  // namespace
+
+uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow, const KsMarkers &markers,
+                           const Dataset **lent)
+{
+    if (lent)
+        *lent = nullptr;
+    if (AppParamColumns(o) || !keyRow || keyRow->rowsInUse == 0 || keyRow->columnsInUse == 0)
+        return HandDownParams(o, stmt, keyRow.get(), markers);
+    // Without application parameters the composed row would be a column by
+    // column copy of the key row: the key row goes down itself, and the
+    // layer below takes it over.
+    if (lent)
+        *lent = keyRow.get();
+    return OpCall<OpSlot::DRV_SetParams>(*o.lower, stmt, keyRow.release());
+}
+
 // With the parameter-types mark: the types of a generated statement.
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers)
@@ -149,6 +175,32 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     o.cursor->flags |= kScsRefetchPrepared;
     o.refetchGroups = groups;
     o.refetchAppBefore = markers.appBefore;
+    return kScsOk;
+}
+
+// The key parameters of a refetch of n key groups from key row `first` on
+// (m of them distinct), handed to the cursor's statement.  The row handed
+// down last is filled again where the statement still holds it and its
+// layout fits: the parameters are the same, without a new row's allocations.
+uint32_t HandDownRefetchKeys(ScsObject &o, const Dataset *keys, uint32_t first, uint32_t n, uint32_t m,
+                             const KsMarkers &markers)
+{
+    const Dataset *lent = o.refetchKeyRow;
+    o.refetchKeyRow = nullptr;
+    const AgentStmt *agent = lent && !AppParamColumns(o) ? AgentFindStmt(o.stmtHandle) : nullptr;
+    if (agent && agent->params == lent && KS_RefillKeyParams(keys, first, n, m, agent->params, o.textParamMark)) {
+        if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o.lower, o.stmtHandle, agent->params); rc != kScsOk)
+            return rc;
+        o.refetchKeyRow = lent;
+        return kScsOk;
+    }
+    Dataset *keyRow = nullptr;
+    if (const uint32_t rc = KS_KeyParams(keys, first, n, m, &keyRow, o.textParamMark); rc != kScsOk)
+        return rc;
+    const Dataset *handed = nullptr;
+    if (const uint32_t rc = HandDownKeyParams(o, o.stmtHandle, DatasetPtr(keyRow), markers, &handed); rc != kScsOk)
+        return rc;
+    o.refetchKeyRow = handed;
     return kScsOk;
 }
 
@@ -447,12 +499,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
 
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
-        Dataset *keyRow = nullptr;
-        if (const uint32_t rc = KS_KeyParams(keys, first + start, perBlock, m, &keyRow, o->textParamMark);
-            rc != kScsOk)
-            return rc;
-        const DatasetPtr keyParams(keyRow);
-        if (const uint32_t rc = HandDownParams(*o, o->stmtHandle, keyRow, markers); rc != kScsOk)
+        if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
             return rc;
         if (start == 0)
             if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, KeyTypes(*o, perBlock), markers); rc != kScsOk)
@@ -472,6 +519,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
             rows->rowsInUse = n;
         }
         std::unordered_map<std::string, uint32_t> places;
+        places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);

@@ -144,6 +144,9 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+    // The key row last handed to the cursor's statement as its parameters,
+    // owned there; only compared with what the statement holds, never read.
+    const Dataset *refetchKeyRow = nullptr;
     bool positionedRewritten = false;     // the agent holds the statement by key, not by cursor name
     RvcContext rowVersion;                // dynamic cursors with row versions
     // A static cursor that changes rows: each cached row carries its key
@@ -321,6 +324,11 @@ uint32_t scs_p_KeyWindowRows(const ScsObject *object, const std::vector<uint32_t
 // parameter-types mark, the application's types with `keyTypes` there.
 struct KsMarkers;
 uint32_t HandDownParams(const ScsObject &o, uint32_t stmt, const Dataset *keyRow, const KsMarkers &markers);
+// HandDownParams for a key row the caller gives up (NULL: none); a key row
+// that needs no application parameters beside it goes down without a copy.
+// *lent (when given) is the key row when it went down itself, else NULL.
+uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow, const KsMarkers &markers,
+                           const Dataset **lent = nullptr);
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers);
 // Executes a statement the library generated on auxiliary statement 1
