@@ -165,7 +165,7 @@ private:
         return list && list->type == PT_TABLE_REF_LIST ? list : nullptr;
     }
 
-    // The query (a query specification or a subquery) that holds `node`.
+    // The query (a SELECT or a subquery) that holds `node`.
     PT_NODE *ScopeOf(PT_NODE *node) const
     {
         for (PT_NODE *p = Parent(node); p; p = Parent(p))

@@ -261,7 +261,7 @@ TEST(CacheFile, LongValuesOfManyKilobytesRoundTrip)
 class VariableRows {
 public:
     // Lengths of one row's values (characters for the wide text); -1 NULL.
-    struct Spec {
+    struct RowLengths {
         int text;
         int wide;
         int bin;
@@ -274,7 +274,7 @@ public:
     static constexpr long kHeader = 8 + 8 * kColumns;
 
     // A dataset of the rows, row i's number i.
-    static void Make(Dataset *ds, const std::vector<Spec> &specs, uint32_t firstNumber)
+    static void Make(Dataset *ds, const std::vector<RowLengths> &rows, uint32_t firstNumber)
     {
         Shape(ds,
               {{CTYPE_SLONG, 4},
@@ -282,27 +282,27 @@ public:
                {CTYPE_WVCHR, kWideWidth},
                {CTYPE_BIN, kBinWidth},
                {CTYPE_LVBIN, kLongCellWidth}},
-              static_cast<uint32_t>(specs.size()));
-        for (uint32_t i = 0; i < specs.size(); ++i) {
-            const Spec &spec = specs[i];
+              static_cast<uint32_t>(rows.size()));
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+            const RowLengths &lengths = rows[i];
             const auto seed = static_cast<uint8_t>(firstNumber + i);
             const int32_t number = static_cast<int32_t>(firstNumber + i);
             std::memcpy(DatasetCell(ds->columns[0], i), &number, 4);
             ds->columns[0].indicators[i] = kIndValue;
-            Text(ds->columns[1], i, spec.text, 1, seed);
-            Text(ds->columns[2], i, spec.wide, 2, seed);
-            Text(ds->columns[3], i, spec.bin, 1, seed);
-            if (spec.lng >= 0)
-                FillCell(ds->columns[4], i, seed, static_cast<uint32_t>(spec.lng));
+            Text(ds->columns[1], i, lengths.text, 1, seed);
+            Text(ds->columns[2], i, lengths.wide, 2, seed);
+            Text(ds->columns[3], i, lengths.bin, 1, seed);
+            if (lengths.lng >= 0)
+                FillCell(ds->columns[4], i, seed, static_cast<uint32_t>(lengths.lng));
         }
     }
 
     // The bytes of a row's record: an indicator per cell, the number, and
     // each value present with its length.
-    static long RecordBytes(const Spec &spec)
+    static long RecordBytes(const RowLengths &lengths)
     {
         long bytes = 4 * kColumns + 4;
-        for (int n : {spec.text, 2 * spec.wide, spec.bin, spec.lng})
+        for (int n : {lengths.text, 2 * lengths.wide, lengths.bin, lengths.lng})
             bytes += n >= 0 ? 4 + n : 0;
         return bytes;
     }
@@ -346,35 +346,35 @@ private:
 
 TEST(CacheFile, RecordsAsLongAsTheirValuesReadAndRewrittenAtRandom)
 {
-    using Spec = VariableRows::Spec;
-    const std::vector<Spec> kShapes = {
+    using RowLengths = VariableRows::RowLengths;
+    const std::vector<RowLengths> kShapes = {
         {0, 0, 0, 0},            {10, 5, 4, 0},         {8000, 2000, 16, 100},  {-1, -1, -1, -1},
         {1, 1, 1, 1500000},      {200, 50, 8, 10},      {-1, 3, -1, 2},          {7999, 1999, 15, -1},
     };
     constexpr uint32_t kRows = 40, kFirstBlock = 25;
-    std::vector<Spec> specs;
+    std::vector<RowLengths> rows;
     for (uint32_t i = 0; i < kRows; ++i)
-        specs.push_back(kShapes[(i * 5) % kShapes.size()]);
+        rows.push_back(kShapes[(i * 5) % kShapes.size()]);
     // The model every read is checked against; a text with bytes behind its
     // terminator keeps them.
     OwnedDataset model;
-    VariableRows::Make(model.get(), specs, 0);
+    VariableRows::Make(model.get(), rows, 0);
     std::memcpy(DatasetCell(model->columns[1], 1), "ab\0xyz", 6);
 
     File data = TempFile();
     File index = TempFile();
     {
         OwnedDataset block;
-        VariableRows::Make(block.get(), {specs.begin(), specs.begin() + kFirstBlock}, 0);
+        VariableRows::Make(block.get(), {rows.begin(), rows.begin() + kFirstBlock}, 0);
         std::memcpy(DatasetCell(block->columns[1], 1), "ab\0xyz", 6);
         ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), block.get(), 0, 0));
         OwnedDataset rest;
-        VariableRows::Make(rest.get(), {specs.begin() + kFirstBlock, specs.end()}, kFirstBlock);
+        VariableRows::Make(rest.get(), {rows.begin() + kFirstBlock, rows.end()}, kFirstBlock);
         ASSERT_TRUE(cf_Append(data.get(), index.get(), rest.get()));
     }
     long expected = VariableRows::kHeader;
     for (uint32_t i = 0; i < kRows; ++i)
-        expected += VariableRows::RecordBytes(specs[i]);
+        expected += VariableRows::RecordBytes(rows[i]);
     EXPECT_EQ(expected, FileSize(data.get()));
     EXPECT_EQ(long{kRows} * 8, FileSize(index.get()));
 
@@ -398,15 +398,15 @@ TEST(CacheFile, RecordsAsLongAsTheirValuesReadAndRewrittenAtRandom)
     // and the last row and the row behind a window.
     const struct {
         uint32_t row;
-        Spec spec;
+        RowLengths lengths;
     } kRewrites[] = {
         {1, {8000, 2000, 16, 200000}}, {2, {3, 1, 1, 0}},    {0, {-1, -1, -1, -1}}, {39, {5000, 7, 2, 1200000}},
         {1, {2, -1, 0, 1}},            {28, {4000, 0, 16, 9}}, {4, {1, 1, 1, 1}},
     };
-    for (const auto &[row, spec] : kRewrites) {
+    for (const auto &[row, lengths] : kRewrites) {
         SCOPED_TRACE("rewrite of row " + std::to_string(row));
         OwnedDataset one;
-        VariableRows::Make(one.get(), {spec}, row);
+        VariableRows::Make(one.get(), {lengths}, row);
         ASSERT_TRUE(cf_Rewrite(data.get(), index.get(), one.get(), 0, row));
         ASSERT_EQ(0u, DatasetCopyRow(model.get(), one.get(), row, 0, 0));
         readAll("after the rewrite");
