@@ -546,6 +546,49 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+// A SELECT whose results have fitted one batch runs without a cursor; one
+// larger this time still brings every row, in order: a few hundred rows come
+// whole, a larger result is stopped and read through a cursor.
+TEST_P(EndToEnd, ASmallSelectGrowingLargerKeepsEveryRow)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(
+        unicode(), stmt, "SELECT g, CAST(repeat('x', 100) AS varchar(100)) FROM generate_series(1, ?) g")));
+    SQLINTEGER upTo = 0, g = 0;
+    SQLLEN upToInd = 0, gInd = 0, textInd = 0;
+    char text[128] = {};
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &upTo, 0, &upToInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, &gInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &textInd), SQL_SUCCESS);
+    // The rows wanted, and whether a cursor reads them: the first execution,
+    // and the one after a larger result, learn the size on a cursor.
+    const struct {
+        SQLINTEGER n;
+        bool cursor;
+    } runs[] = {{1, true}, {2, false}, {500, false}, {2, false}, {200000, true}, {3, true}, {1, false}};
+    for (const auto [n, cursor] : runs) {
+        SCOPED_TRACE(n);
+        const size_t from = Log().size();
+        upTo = n;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << session.Diag(SQL_HANDLE_STMT, stmt);
+        SQLINTEGER rows = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            ASSERT_EQ(g, ++rows);
+            ASSERT_EQ(textInd, 100);
+        }
+        ASSERT_EQ(rc, SQL_NO_DATA) << session.Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(rows, n);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        const std::string log = Log().substr(from);
+        EXPECT_EQ(log.find("DECLARE") != std::string::npos, cursor) << log;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 TEST_P(EndToEnd, IsolationLevelsBeforeAndAfterTheConnect)
 {
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),

@@ -179,6 +179,10 @@ struct Cmd {
     std::vector<PgParam> params;
     bool binaryResult = true;
     bool secretParams = false;  // the request log shows no parameter values
+    // Rows read whole, one at a time: past this many bytes of values the
+    // server is asked to stop, and a command it stopped answers "stopped"
+    // (an empty result with status PGRES_EMPTY_QUERY).  0: read as libpq does.
+    size_t wholeUpTo = 0;
 };
 
 // The cancel slot of a connection: the statement whose request is running,
@@ -302,6 +306,9 @@ struct Conn : Handle {
     std::vector<PGresultPtr> run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy, bool ownTxn = false);
     // Whether a batch run now with ownTxn is its own transaction.
     bool ownTransaction() const;
+    // Whether that transaction is the server's implicit one (the session has
+    // the characteristics asked for): no BEGIN and COMMIT around the batch.
+    bool implicitTransaction() const;
     // In autocommit, makes the transaction characteristics asked for
     // (isolation, access) the session's own, so that a statement's implicit
     // transaction has them; where that fails, BEGIN carries them.

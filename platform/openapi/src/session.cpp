@@ -475,12 +475,64 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         awaitResult(deadline, cancelled, busy, cancelAgain);
         return PQgetResult(c);
     };
+    // The rows of a command read whole (Cmd::wholeUpTo) come one at a time
+    // into one result; one too many asks the server to stop.  Should the
+    // command end before the stop reaches it, its rows are all here; else it
+    // fails, its implicit transaction with it, and answers "stopped".
+    const auto whole = [&](const Cmd &cmd, PGresult *r) {
+        PGresultPtr rows;
+        size_t bytes = 0;
+        bool stopping = false;
+        while (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            PGresultPtr row(r);
+            if (!rows) {
+                rows.reset(PQcopyResult(r, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+            } else {
+                const int at = PQntuples(rows.get());
+                for (int k = 0; k < PQnfields(r) && rows; ++k) {
+                    const bool null = PQgetisnull(r, 0, k);
+                    if (!PQsetvalue(rows.get(), at, k, null ? nullptr : PQgetvalue(r, 0, k),
+                                    null ? -1 : PQgetlength(r, 0, k)))
+                        rows.reset();
+                }
+            }
+            if (!rows)
+                lost("out of memory for a result");
+            for (int k = 0; k < PQnfields(r); ++k)
+                bytes += static_cast<size_t>(PQgetlength(r, 0, k)) + 1;
+            if (!stopping && bytes > cmd.wholeUpTo) {
+                std::lock_guard<std::mutex> lk(cancel->mu);
+                if (cancel->cancel) {
+                    char err[256];
+                    PQcancel(cancel->cancel.get(), err, sizeof err);
+                }
+                stopping = true;
+            }
+            r = next();
+        }
+        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && rows) {
+            PQclear(r);
+            return rows.release();
+        }
+        if (stopping && r && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            if (state && std::strcmp(state, "57014") == 0) {
+                PQclear(r);
+                return PQmakeEmptyPGresult(c, PGRES_EMPTY_QUERY);
+            }
+        }
+        return r;
+    };
     std::vector<PGresultPtr> results(cmds.size());
     try {
         for (size_t i = 0; i < cmds.size(); ++i) {
+            if (cmds[i].wholeUpTo > 0 && !PQsetSingleRowMode(c))
+                lost();
             PGresult *r = next();
             if (!r)
                 r = next();  // tolerate a stray end marker
+            if (cmds[i].wholeUpTo > 0)
+                r = whole(cmds[i], r);
             if (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
                 PQclear(r);
                 r = nullptr;
@@ -558,6 +610,12 @@ bool Conn::ownTransaction() const
     return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
 }
 
+bool Conn::implicitTransaction() const
+{
+    return (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
+           (access.empty() || (access == "READ ONLY") == defaultReadOnly);
+}
+
 void Conn::serverTxnEnded(bool committed)
 {
     // A rollback takes back a SET of statement_timeout made in the
@@ -581,8 +639,7 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // A transaction of its own runs in the server's implicit transaction
         // where that has the characteristics asked for, else between BEGIN
         // and COMMIT in the same batch.
-        const bool implicit = g.own && (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
-                              (access.empty() || (access == "READ ONLY") == defaultReadOnly);
+        const bool implicit = g.own && implicitTransaction();
         if (!implicit) {
             g.batch.push_back(query(beginText()));
             g.began = true;
@@ -665,7 +722,14 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         }
         throw RequestError({rec});
     }
-    if (g.setsTimeout) {
+    // A command stopped on the way (Cmd::wholeUpTo) took its transaction,
+    // and a SET in it, with it.
+    const bool stopped = std::any_of(res.begin(), res.end(), [](const PGresultPtr &r) {
+        return r && PQresultStatus(r.get()) == PGRES_EMPTY_QUERY;
+    });
+    if (g.setsTimeout && stopped) {
+        serverTimeout.reset();
+    } else if (g.setsTimeout) {
         serverTimeout = timeoutMs;
         // Set inside a transaction that stays open, a rollback can take it back.
         timeoutInTxn = timeoutInTxn || ((serverTxn || g.began) && !g.own);

@@ -380,28 +380,72 @@ void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
     c.shapeFits[shapeOfStatement(s, text, scratch)] = fits;
 }
 
+// Bytes of values that a statement run whole may bring; past them it is
+// stopped and runs again through a cursor.
+constexpr size_t kWholeBytes = size_t(1) << 20;
+
+// In autocommit, a statement whose results have fitted the first batch runs
+// without a cursor, in the server's implicit transaction: one command, whose
+// plan a prepared statement keeps.  It goes on doing so while its results
+// fit kWholeBytes; should one be larger, the server is stopped (its
+// transaction with it) and false returned, and the statement is known not to
+// fit.
+bool runWhole(Stmt &s, const sql::Rewritten &rw)
+{
+    Conn &c = *s.conn;
+    std::shared_ptr<Prepared> ran;
+    std::vector<Cmd> cmds = statementCmds(s, &ran);
+    cmds.back().wholeUpTo = kWholeBytes;
+    auto res = c.run(std::move(cmds), true, &s, true);
+    PGresultPtr r = std::move(res.back());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        rememberFit(c, s, rw.text, false);
+        return false;
+    }
+    rememberFit(c, s, rw.text, true);
+    if (ran && sameFields(*ran, r.get())) {
+        s.cols = ran->cols;
+        s.pgIndex = ran->pgIndex;
+        s.names = ran->names;
+    } else {
+        c.describe(r.get(), rw, &s.cols, &s.pgIndex, &s.names);
+    }
+    s.cursor.clear();
+    s.cursorHeld = false;
+    s.cursorLive = false;
+    s.endOfRows = true;
+    setResult(s, std::move(r));
+    return true;
+}
+
 // A cursor opens inside the transaction, whose end closes it (in autocommit
 // the agent commits once the cursor is done with: two round trips).  In
 // autocommit, a statement whose results have fitted the first batch is
-// declared WITH HOLD in a transaction of its own instead: its first batch
-// comes with the execute, the transaction ends in the same round trip, and
-// should the result be larger this time, the server keeps the rest for the
-// cursor's next FETCHes.
+// run whole (runWhole) where the server's implicit transaction serves, else
+// declared WITH HOLD in a transaction of its own: its first batch comes with
+// the execute, the transaction ends in the same round trip, and should the
+// result be larger this time, the server keeps the rest for the cursor's
+// next FETCHes.
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
+    // Rows of long values are fetched in small batches.
+    int first = kFirstBatch;
+    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
+                                  [](const ColumnType &t) { return isLong(t.type); }))
+        first = kFirstLongBatch;
+    bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(s, rw.text);
+    if (held && first == kFirstBatch && c.implicitTransaction()) {
+        if (runWhole(s, rw))
+            return;
+        held = false;  // larger this time
+    }
     Bound b = bindParams(s);
     const std::shared_ptr<Prepared> &prepared = b.prepared;
     std::string name = "ii_c" + std::to_string(++c.cursorSeq);
-    // Rows of long values are fetched in small batches.
-    int first = kFirstBatch;
-    if (prepared && std::any_of(prepared->cols.begin(), prepared->cols.end(),
-                                [](const ColumnType &t) { return isLong(t.type); }))
-        first = kFirstLongBatch;
-    const bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(s, rw.text);
     std::vector<Cmd> cmds(2);
     Cmd &declare = cmds[0];
     const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
