@@ -251,6 +251,20 @@ bool sameFields(const Prepared &p, const PGresult *r)
     return true;
 }
 
+// The statement's result columns: those described when p was prepared
+// while the result has the same columns (another session's DDL may have
+// changed them), else the result's own.
+void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Rewritten &rw)
+{
+    if (p && sameFields(*p, r)) {
+        s.cols = p->cols;
+        s.pgIndex = p->pgIndex;
+        s.names = p->names;
+    } else {
+        s.conn->describe(r, rw, &s.cols, &s.pgIndex, &s.names);
+    }
+}
+
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -264,13 +278,7 @@ void runStatement(Stmt &s)
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         if (s.type == IIAPI_QT_SELECT_SINGLETON && PQntuples(r.get()) > 1)
             fail("21000", LibError::Sequence, "a singleton select returned more than one row");
-        if (ran && sameFields(*ran, r.get())) {
-            s.cols = ran->cols;
-            s.pgIndex = ran->pgIndex;
-            s.names = ran->names;
-        } else {
-            c.describe(r.get(), rw, &s.cols, &s.pgIndex, &s.names);
-        }
+        describeResult(s, ran.get(), r.get(), rw);
         s.endOfRows = true;
         setCommandCount(s, r.get());
         setResult(s, std::move(r));
@@ -403,13 +411,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         return false;
     }
     rememberFit(c, s, rw.text, true);
-    if (ran && sameFields(*ran, r.get())) {
-        s.cols = ran->cols;
-        s.pgIndex = ran->pgIndex;
-        s.names = ran->names;
-    } else {
-        c.describe(r.get(), rw, &s.cols, &s.pgIndex, &s.names);
-    }
+    describeResult(s, ran.get(), r.get(), rw);
     s.cursor.clear();
     s.cursorHeld = false;
     s.cursorLive = false;
@@ -464,15 +466,7 @@ void openCursor(Stmt &s)
     const PGresult *r = rows.get();
     if (c.autocommit)
         rememberFit(c, s, rw.text, PQntuples(r) < first);
-    // The description made at prepare time holds while the result has the
-    // same columns (another session's DDL may have changed them).
-    if (prepared && sameFields(*prepared, r)) {
-        s.cols = prepared->cols;
-        s.pgIndex = prepared->pgIndex;
-        s.names = prepared->names;
-    } else {
-        c.describe(r, rw, &s.cols, &s.pgIndex, &s.names);
-    }
+    describeResult(s, prepared.get(), r, rw);
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
     s.batch = hasLong ? kFirstLongBatch : kFirstBatch;
