@@ -412,7 +412,6 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
     }
     rememberFit(c, s, rw.text, true);
     describeResult(s, ran.get(), r.get(), rw);
-    s.cursor.clear();
     s.cursorHeld = false;
     s.cursorLive = false;
     s.endOfRows = true;
@@ -1505,7 +1504,7 @@ IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
         gq->gq_mask |= IIAPI_GQ_PROCEDURE_RET;
         gq->gq_procedureReturn = s.procReturn;
     }
-    if (!s.cursor.empty()) {
+    if (s.type == IIAPI_QT_OPEN && s.hasResult) {  // a cursor, or a result read whole for one
         gq->gq_mask |= IIAPI_GQ_CURSOR;
         if (s.endOfRows && rowsAvailable(s) <= 0) {
             gq->gq_flags |= IIAPI_GQF_END_OF_DATA;
