@@ -548,14 +548,23 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
 
 // A SELECT whose results have fitted one batch runs without a cursor; one
 // larger this time still brings every row, in order: a few hundred rows come
-// whole, a larger result is stopped and read through a cursor.
+// whole, a larger result is stopped and read through a cursor.  Stopped, it
+// changed nothing: what its rows did is done once (a function that writes).
 TEST_P(EndToEnd, ASmallSelectGrowingLargerKeepsEveryRow)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    const std::string suffix = std::to_string(getpid()) + (unicode() ? "_w" : "_a");
+    const std::string table = "grow_seen_" + suffix, fn = "grow_note_" + suffix;
+    const auto exec = [&](const std::string &sql) { return vnxtest::DmExecDirect(unicode(), stmt, sql); };
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE TABLE " + table + " (g integer)"))) << session.Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE FUNCTION " + fn + "(g integer) RETURNS integer LANGUAGE sql VOLATILE AS "
+                                   "'INSERT INTO " + table + " VALUES (g) RETURNING g'")))
+        << session.Diag(SQL_HANDLE_STMT, stmt);
     ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(
-        unicode(), stmt, "SELECT g, CAST(repeat('x', 100) AS varchar(100)) FROM generate_series(1, ?) g")));
+        unicode(), stmt,
+        "SELECT " + fn + "(g), CAST(repeat('x', 100) AS varchar(100)) FROM generate_series(1, ?) g")));
     SQLINTEGER upTo = 0, g = 0;
     SQLLEN upToInd = 0, gInd = 0, textInd = 0;
     char text[128] = {};
@@ -569,6 +578,7 @@ TEST_P(EndToEnd, ASmallSelectGrowingLargerKeepsEveryRow)
         SQLINTEGER n;
         bool cursor;
     } runs[] = {{1, true}, {2, false}, {500, false}, {2, false}, {200000, true}, {3, true}, {1, false}};
+    SQLINTEGER seen = 0;
     for (const auto [n, cursor] : runs) {
         SCOPED_TRACE(n);
         const size_t from = Log().size();
@@ -585,7 +595,18 @@ TEST_P(EndToEnd, ASmallSelectGrowingLargerKeepsEveryRow)
         ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
         const std::string log = Log().substr(from);
         EXPECT_EQ(log.find("DECLARE") != std::string::npos, cursor) << log;
+        seen += n;
     }
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM " + table)));
+    SQLINTEGER written = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &written, 0, nullptr)));
+    EXPECT_EQ(written, seen);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP FUNCTION " + fn)));
+    EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE " + table)));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
@@ -824,9 +845,10 @@ TEST_P(EndToEnd, TheIsolationLevelSurvivesASwitchOfAutocommit)
             in += ";INITSQL=" + file;
         }
         ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(in))) << Diag().second;
-        if (!c.initialSql)
+        if (!c.initialSql) {
             ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(c.level), 0),
                       SQL_SUCCESS);
+        }
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &session.stmt), SQL_SUCCESS);
         const auto inForce = [&] {
             SQLFreeStmt(session.stmt, SQL_CLOSE);
