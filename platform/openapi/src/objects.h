@@ -72,7 +72,7 @@ struct ErrorSet : Handle {
     std::vector<char> message;
 
     void set(std::vector<ErrorRecord> recs);
-    void clear() { set({}); }
+    void clear();
 };
 
 class Registry {
@@ -468,6 +468,10 @@ struct Stmt : Handle {
     Stmt() : Handle(Kind::Stmt) {}
     std::shared_ptr<Conn> conn;
     std::shared_ptr<ErrorSet> errors;
+    // Set, under the connection's lock, when the handle leaves the registry:
+    // a request that found it before then sees it released once it holds
+    // that lock.
+    bool released = false;
     IIAPI_QUERYTYPE type = IIAPI_QT_QUERY;
     std::string text;
 

@@ -117,6 +117,17 @@ void ErrorSet::set(std::vector<ErrorRecord> recs)
     message.clear();
 }
 
+void ErrorSet::clear()
+{
+    // Every request clears its handle's messages, and most have none.
+    std::lock_guard<std::mutex> lk(mu);
+    if (!records.empty()) {
+        std::vector<ErrorRecord>().swap(records);
+        message.clear();
+    }
+    next = 0;
+}
+
 Registry &Registry::instance()
 {
     static Registry *r = new Registry;  // outlives every static destructor
