@@ -708,10 +708,8 @@ bool isKeyword(std::string_view word, std::string_view lowerKeyword)
     // Keywords are ASCII: folded without the locale (a locale's case rules
     // could otherwise make a non-ASCII byte match one).
     for (size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerKeyword[i])
+        const char c = word[i], k = lowerKeyword[i];
+        if (c != k && !(c >= 'A' && c <= 'Z' && c - 'A' + 'a' == k))
             return false;
     }
     return true;

@@ -120,20 +120,25 @@ Oid baseType(const Conn &c, Oid type)
 std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
                                          size_t first)
 {
-    std::vector<Oid> types(p->paramTypes.size(), 0);
-    bool differ = false;
-    for (size_t k = 0; k < types.size() && first + k < s.paramDescs.size(); ++k) {
+    const size_t n = std::min(p->paramTypes.size(), s.paramDescs.size() > first ? s.paramDescs.size() - first : 0);
+    // The type that parameter k declares, 0 for the inferred one.
+    const auto declaredAt = [&](size_t k) -> Oid {
         const Oid declared = paramType(s.paramDescs[first + k]);
-        if (declared == 0)
-            continue;
         // A boolean is ODBC's bit, which a number takes as 0 or 1.
         if (declared == oid::Bool && isNumber(baseType(c, p->paramTypes[k])))
-            continue;
-        types[k] = declared;
-        differ = differ || baseType(c, p->paramTypes[k]) != declared;
+            return 0;
+        return declared;
+    };
+    bool differ = false;
+    for (size_t k = 0; k < n && !differ; ++k) {
+        const Oid declared = declaredAt(k);
+        differ = declared != 0 && baseType(c, p->paramTypes[k]) != declared;
     }
     if (!differ)
         return p;
+    std::vector<Oid> types(p->paramTypes.size(), 0);
+    for (size_t k = 0; k < n; ++k)
+        types[k] = declaredAt(k);
     auto known = p->typed.find(types);
     if (known != p->typed.end())
         return known->second ? known->second : p;
@@ -1204,6 +1209,7 @@ void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
     }
     s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + sd.sd_descriptorCount);
     s.paramNames.clear();
+    s.paramNames.reserve(s.paramDescs.size());
     for (auto &d : s.paramDescs) {
         s.paramNames.push_back(d.ds_columnName ? d.ds_columnName : "");
         d.ds_columnName = nullptr;
