@@ -1300,6 +1300,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
 {
     int n = PQnfields(res);
     std::vector<Oid> rels, typeOids;
+    rels.reserve(n);
+    typeOids.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (PQftable(res, i) != InvalidOid)
             rels.push_back(PQftable(res, i));
@@ -1309,6 +1311,9 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     cols->clear();
     pgIndex->clear();
     names->clear();
+    cols->reserve(n);
+    pgIndex->reserve(n);
+    names->reserve(n);
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1348,7 +1353,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
                      ", which has no Ingres equivalent; cast it to a supported type");
         cols->push_back(ct);
         pgIndex->push_back(i);
-        names->push_back(name);
+        names->push_back(std::move(name));
     }
 }
 
