@@ -1024,12 +1024,19 @@ uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIP
 uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t row,
                         const IIAPI_DESCRIPTOR *descr, int offset)
 {
-    std::vector<IIAPI_DATAVALUE> values;
-    try {
-        values.resize(end - first);
-    } catch (...) {
-        CloseStatement(stmt);
-        return kAgMemory;
+    // A few values (the usual statement) go from the stack.
+    constexpr uint16_t kOnStack = 16;
+    IIAPI_DATAVALUE onStack[kOnStack];
+    std::unique_ptr<IIAPI_DATAVALUE[]> onHeap;
+    IIAPI_DATAVALUE *values = onStack;
+    const uint16_t count = static_cast<uint16_t>(end - first);
+    if (count > kOnStack) {
+        onHeap.reset(new (std::nothrow) IIAPI_DATAVALUE[count]);
+        if (!onHeap) {
+            CloseStatement(stmt);
+            return kAgMemory;
+        }
+        values = onHeap.get();
     }
     for (uint16_t c = first; c < end; ++c) {
         const Coldata &column = stmt->params->columns[c];
@@ -1044,7 +1051,7 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
         dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
         dv.dv_value = data;
     }
-    const uint32_t rc = PutParms(stmt, values.data(), static_cast<uint16_t>(values.size()), false);
+    const uint32_t rc = PutParms(stmt, values, count, false);
     if (rc != kAgOk)
         CloseStatement(stmt);
     return rc;

@@ -978,6 +978,7 @@ sql::Rewritten rewritten(Conn &c, const std::string &text)
 void buildDescriptors(Stmt &s)
 {
     s.descs.clear();
+    s.descs.reserve(s.cols.size());
     for (size_t i = 0; i < s.cols.size(); ++i) {
         const ColumnType &t = s.cols[i];
         IIAPI_DESCRIPTOR d{};
