@@ -88,8 +88,16 @@ public:
     void remove(const void *h);
 
 private:
+    using Map = std::unordered_map<const void *, std::shared_ptr<Handle>>;
+    // Nodes of removed handles, kept for the next ones: every statement
+    // and transaction adds two handles and removes them again.
+    static constexpr size_t kSpareNodes = 16;
+
+    Registry() { spare_.reserve(kSpareNodes); }
+
     std::mutex mu_;
-    std::unordered_map<const void *, std::shared_ptr<Handle>> map_;
+    Map map_;
+    std::vector<Map::node_type> spare_;  // never beyond its reserved size
 };
 
 struct Conn;

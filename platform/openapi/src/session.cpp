@@ -138,7 +138,19 @@ void *Registry::add(std::shared_ptr<Handle> h)
 {
     void *key = h.get();
     std::lock_guard<std::mutex> lk(mu_);
-    map_[key] = std::move(h);
+    if (spare_.empty()) {
+        map_[key] = std::move(h);
+        return key;
+    }
+    Map::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    node.mapped() = std::move(h);
+    auto placed = map_.insert(std::move(node));
+    if (!placed.inserted) {
+        placed.position->second = std::move(placed.node.mapped());
+        spare_.push_back(std::move(placed.node));
+    }
     return key;
 }
 
@@ -161,8 +173,10 @@ void Registry::remove(const void *h)
         auto it = map_.find(h);
         if (it == map_.end())
             return;
-        keep = std::move(it->second);
-        map_.erase(it);
+        Map::node_type node = map_.extract(it);
+        keep = std::move(node.mapped());
+        if (spare_.size() < kSpareNodes)
+            spare_.push_back(std::move(node));
     }
     // keep is released here, outside the registry lock.
 }
