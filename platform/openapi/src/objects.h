@@ -480,6 +480,9 @@ struct Stmt : Handle {
     // a request that found it before then sees it released once it holds
     // that lock.
     bool released = false;
+    // The shape of the text that runs, for a statement without a prepared
+    // one (which keeps its own); made when first asked.
+    mutable std::string shape;
     IIAPI_QUERYTYPE type = IIAPI_QT_QUERY;
     std::string text;
 

@@ -303,6 +303,16 @@ std::string shapeOf(const std::string &text)
     std::string shape;
     shape.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        // The characters up to the next literal go as they are.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] != '\'' && !std::isdigit(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        if (plain > i) {
+            shape.append(text, i, plain - i);
+            i = plain;
+            if (i == text.size())
+                break;
+        }
         const char ch = text[i];
         if (ch == '\'') {
             size_t j = i + 1;
@@ -352,11 +362,12 @@ constexpr size_t kMaxShapes = 512;
 // Whether the last cursor of this statement (or of its shape) had all its
 // rows in its first batch; -1 when not known.
 // The shape of the statement's text (kept with its prepared statement).
-const std::string &shapeOfStatement(const Stmt &s, const std::string &text, std::string &scratch)
+const std::string &shapeOfStatement(const Stmt &s, const std::string &text)
 {
     if (!s.prepared) {
-        scratch = shapeOf(text);
-        return scratch;
+        if (s.shape.empty())
+            s.shape = shapeOf(text);
+        return s.shape;
     }
     if (s.prepared->shape.empty())
         s.prepared->shape = shapeOf(text);
@@ -367,8 +378,7 @@ int fitsFirstBatch(Conn &c, const Stmt &s, const std::string &text)
 {
     if (s.prepared && s.prepared->fitsFirstBatch >= 0)
         return s.prepared->fitsFirstBatch;
-    std::string scratch;
-    auto it = c.shapeFits.find(shapeOfStatement(s, text, scratch));
+    auto it = c.shapeFits.find(shapeOfStatement(s, text));
     return it == c.shapeFits.end() ? -1 : it->second;
 }
 
@@ -381,8 +391,7 @@ void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
         return;  // its shape has been told already
     if (c.shapeFits.size() >= kMaxShapes)
         c.shapeFits.clear();
-    std::string scratch;
-    c.shapeFits[shapeOfStatement(s, text, scratch)] = fits;
+    c.shapeFits[shapeOfStatement(s, text)] = fits;
 }
 
 // Bytes of values that a statement run whole may bring; past them it is
