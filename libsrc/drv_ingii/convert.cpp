@@ -573,6 +573,17 @@ uint32_t IINvarchar2Varchar(uint32_t srcLength, const void *src, uint32_t dstLen
 
 char *IIUtf8ToSessionText(const char *utf8)
 {
+    // ASCII is the same in every session character set: a text of ASCII
+    // alone (most statements) is copied as it is.  The limit is the one of
+    // the conversion below, which refuses longer texts.
+    const size_t length = std::strlen(utf8);
+    if (4 * length + 2 <= 0xFFFF &&
+        std::all_of(utf8, utf8 + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto *copy = static_cast<char *>(std::malloc(length + 1));
+        if (copy)
+            std::memcpy(copy, utf8, length + 1);
+        return copy;
+    }
     const int64_t n = utf8_char_count(utf8, VNX_NTS);
     std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[static_cast<size_t>(n) + 2]);
     if (!units)

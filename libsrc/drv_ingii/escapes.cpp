@@ -627,6 +627,26 @@ void FinishEscape(std::string &out, std::string &body, bool longForm, Translatio
 
 enum class Bracket : char { None, Brace, Long };
 
+// A character that Translate copies as it is outside quotes and escapes: no
+// control character, and none that may begin a quote, a comment, an escape,
+// a marker or the end of a statement.
+bool IsPlain(char c)
+{
+    switch (c) {
+    case '\'':
+    case '"':
+    case '-':
+    case '/':
+    case '{':
+    case '}':
+    case ';':
+    case '?':
+        return false;
+    default:
+        return static_cast<unsigned char>(c) >= 0x20;
+    }
+}
+
 
 void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody)
 {
@@ -643,26 +663,39 @@ void Translate(std::string &out, std::string_view text, Translation &t, bool esc
             out.append(s);
     };
 
+    out.reserve(out.size() + text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        const std::string_view rest = text.substr(i);
         // Quoted strings are copied whole, inside escapes too: a brace or
         // a "--*)" in a literal is text, not the end of an escape.
         if (quote) {
             std::string &to = depth > 0 ? body : out;
-            to += c;
-            ++i;
-            if (c == quote) {
-                if (i < text.size() && text[i] == quote) {
-                    to += text[i];
-                    ++i;
-                } else {
-                    quote = 0;
-                }
+            const std::size_t close = text.find(quote, i);
+            if (close == std::string_view::npos) {
+                to.append(text.substr(i));
+                i = text.size();
+                continue;
+            }
+            to.append(text.substr(i, close + 1 - i));
+            i = close + 1;
+            if (i < text.size() && text[i] == quote) {
+                to += text[i];
+                ++i;
+            } else {
+                quote = 0;
             }
             continue;
         }
+        if (depth == 0 && IsPlain(text[i])) {
+            std::size_t j = i + 1;
+            while (j < text.size() && IsPlain(text[j]))
+                ++j;
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        const char c = text[i];
+        const std::string_view rest = text.substr(i);
         if (c == '\'' || c == '"') {
             append(std::string_view(&c, 1));
             quote = c;

@@ -1024,12 +1024,19 @@ uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIP
 uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t row,
                         const IIAPI_DESCRIPTOR *descr, int offset)
 {
-    std::vector<IIAPI_DATAVALUE> values;
-    try {
-        values.resize(end - first);
-    } catch (...) {
-        CloseStatement(stmt);
-        return kAgMemory;
+    // A few values (the usual statement) go from the stack.
+    constexpr uint16_t kOnStack = 16;
+    IIAPI_DATAVALUE onStack[kOnStack];
+    std::unique_ptr<IIAPI_DATAVALUE[]> onHeap;
+    IIAPI_DATAVALUE *values = onStack;
+    const uint16_t count = static_cast<uint16_t>(end - first);
+    if (count > kOnStack) {
+        onHeap.reset(new (std::nothrow) IIAPI_DATAVALUE[count]);
+        if (!onHeap) {
+            CloseStatement(stmt);
+            return kAgMemory;
+        }
+        values = onHeap.get();
     }
     for (uint16_t c = first; c < end; ++c) {
         const Coldata &column = stmt->params->columns[c];
@@ -1044,7 +1051,7 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
         dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
         dv.dv_value = data;
     }
-    const uint32_t rc = PutParms(stmt, values.data(), static_cast<uint16_t>(values.size()), false);
+    const uint32_t rc = PutParms(stmt, values, count, false);
     if (rc != kAgOk)
         CloseStatement(stmt);
     return rc;
@@ -1129,6 +1136,25 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
 
 }  // namespace
 
+namespace {
+
+// prefix, at most 20 bytes of the statement's name, and suffix, in buffer
+// (of 64 bytes): the text of a request on a prepared statement, made at
+// every execution.
+const char *NamedText(char (&buffer)[64], std::string_view prefix, const char *name, std::string_view suffix)
+{
+    const std::string_view n(name ? name : "", name ? strnlen(name, 20) : 0);
+    char *out = buffer;
+    for (std::string_view part : {prefix, n, suffix}) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    }
+    *out = '\0';
+    return buffer;
+}
+
+}  // namespace
+
 uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType, uint32_t *rowCount)
 {
     const bool markers = HasMarkers(*stmt);
@@ -1138,8 +1164,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     char buffer[64];
     switch (queryType) {
     case IIAPI_QT_EXEC:
-        std::snprintf(buffer, sizeof buffer, "execute %.20s", stmt->stmtName ? stmt->stmtName : "");
-        text = buffer;
+        text = NamedText(buffer, "execute ", stmt->stmtName, "");
         withParams = markers;
         break;
     case IIAPI_QT_OPEN:
@@ -1150,8 +1175,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
                 text = sessionText;
             break;
         }
-        std::snprintf(buffer, sizeof buffer, "%.20s for readonly", stmt->stmtName ? stmt->stmtName : "");
-        text = buffer;
+        text = NamedText(buffer, "", stmt->stmtName, " for readonly");
         break;
     case IIAPI_QT_EXEC_PROCEDURE:
         buffer[0] = '\0';
@@ -1251,8 +1275,8 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
     const BatchRequest batchRequest = OpenApiBatchRequest();
     if (!batchRequest)
         return kAgNotCapable;
-    char text[64];
-    std::snprintf(text, sizeof text, "execute %.20s", stmt->stmtName ? stmt->stmtName : "");
+    char buffer[64];
+    const char *text = NamedText(buffer, "execute ", stmt->stmtName, "");
     std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
                                                           &std::free);
     if (!serverText)

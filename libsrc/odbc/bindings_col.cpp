@@ -240,9 +240,12 @@ template <class Binding>
 uint32_t AllocParts(Binding &b, uint64_t n)
 {
     if (n != 0 && b.partCount == n && b.parts && b.partLengths) {
+        // Most executions send no value in parts: nothing to free.
         for (uint64_t i = 0; i < n; ++i) {
-            free(b.parts[i]);
-            b.parts[i] = nullptr;
+            if (b.parts[i]) {
+                free(b.parts[i]);
+                b.parts[i] = nullptr;
+            }
             b.partLengths[i] = 0;
         }
         return 0;

@@ -593,6 +593,7 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
     const bool paramOp = stmt->st_conn->cn_hasParamOp != 0;
 
     std::vector<Plan> plans;
+    plans.reserve(n);
     for (uint16_t i = 0; i < n; ++i) {
         if (ParamDirection(stmt, i) == ParamDir::Output)
             continue;

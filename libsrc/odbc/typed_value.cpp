@@ -5,6 +5,7 @@
 #include "util/alloc.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +74,26 @@ uint32_t TypedValuesCopy(uint16_t n, const TypedValue *src, uint16_t *outCount, 
     *out = nullptr;
     if (n == 0 || !src)
         return kOk;
+    // A short list (the attributes of a few columns) is filtered once, into
+    // the stack, and copied from there.
+    constexpr uint16_t kOnStack = 64;
+    if (n <= kOnStack) {
+        TypedValue kept[kOnStack];
+        const uint16_t count = TypedValuesFilter(n, src, kOnStack, kept, mode);
+        if (count == 0)
+            return kOk;
+        auto *array = static_cast<TypedValue *>(std::calloc(count, sizeof(TypedValue)));
+        if (!array) {
+            if (mode == kTypedValueDuplicate)
+                for (uint16_t i = 0; i < count; ++i)
+                    TypedValueFreeValue(&kept[i]);
+            return kNoMemory;
+        }
+        std::memcpy(array, kept, sizeof(TypedValue) * count);
+        *outCount = count;
+        *out = array;
+        return kOk;
+    }
     const uint16_t count = TypedValuesFilter(n, src, 0, nullptr, mode);
     if (count == 0)
         return kOk;

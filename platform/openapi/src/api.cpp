@@ -79,6 +79,7 @@ std::shared_ptr<Env> defaultEnv()
 // Removes the statement from the registry and from its connection.
 void forgetStmt(Conn &c, Stmt *s)
 {
+    s->released = true;
     c.stmts.erase(s);
     c.forgetAhead(s);
     c.forgetBatch(s);
@@ -220,7 +221,7 @@ void statementRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
         return;
     }
     std::lock_guard<std::recursive_mutex> lk(s->conn->mu);
-    if (!reg().find(handle, Kind::Stmt)) {  // released meanwhile
+    if (s->released) {  // released meanwhile
         completeInvalid(gp);
         return;
     }
@@ -805,7 +806,7 @@ II_VOID IIapi_close(IIAPI_CLOSEPARM *cl)
         }
         auto conn = s->conn;
         std::lock_guard<std::recursive_mutex> lk(conn->mu);
-        if (!reg().find(cl->cl_stmtHandle, Kind::Stmt)) {
+        if (s->released) {
             completeInvalid(&cl->cl_genParm);
             return;
         }

@@ -72,7 +72,7 @@ struct ErrorSet : Handle {
     std::vector<char> message;
 
     void set(std::vector<ErrorRecord> recs);
-    void clear() { set({}); }
+    void clear();
 };
 
 class Registry {
@@ -88,8 +88,16 @@ public:
     void remove(const void *h);
 
 private:
+    using Map = std::unordered_map<const void *, std::shared_ptr<Handle>>;
+    // Nodes of removed handles, kept for the next ones: every statement
+    // and transaction adds two handles and removes them again.
+    static constexpr size_t kSpareNodes = 16;
+
+    Registry() { spare_.reserve(kSpareNodes); }
+
     std::mutex mu_;
-    std::unordered_map<const void *, std::shared_ptr<Handle>> map_;
+    Map map_;
+    std::vector<Map::node_type> spare_;  // never beyond its reserved size
 };
 
 struct Conn;
@@ -468,6 +476,13 @@ struct Stmt : Handle {
     Stmt() : Handle(Kind::Stmt) {}
     std::shared_ptr<Conn> conn;
     std::shared_ptr<ErrorSet> errors;
+    // Set, under the connection's lock, when the handle leaves the registry:
+    // a request that found it before then sees it released once it holds
+    // that lock.
+    bool released = false;
+    // The shape of the text that runs, for a statement without a prepared
+    // one (which keeps its own); made when first asked.
+    mutable std::string shape;
     IIAPI_QUERYTYPE type = IIAPI_QT_QUERY;
     std::string text;
 

@@ -117,6 +117,17 @@ void ErrorSet::set(std::vector<ErrorRecord> recs)
     message.clear();
 }
 
+void ErrorSet::clear()
+{
+    // Every request clears its handle's messages, and most have none.
+    std::lock_guard<std::mutex> lk(mu);
+    if (!records.empty()) {
+        std::vector<ErrorRecord>().swap(records);
+        message.clear();
+    }
+    next = 0;
+}
+
 Registry &Registry::instance()
 {
     static Registry *r = new Registry;  // outlives every static destructor
@@ -127,7 +138,19 @@ void *Registry::add(std::shared_ptr<Handle> h)
 {
     void *key = h.get();
     std::lock_guard<std::mutex> lk(mu_);
-    map_[key] = std::move(h);
+    if (spare_.empty()) {
+        map_[key] = std::move(h);
+        return key;
+    }
+    Map::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    node.mapped() = std::move(h);
+    auto placed = map_.insert(std::move(node));
+    if (!placed.inserted) {
+        placed.position->second = std::move(placed.node.mapped());
+        spare_.push_back(std::move(placed.node));
+    }
     return key;
 }
 
@@ -150,8 +173,10 @@ void Registry::remove(const void *h)
         auto it = map_.find(h);
         if (it == map_.end())
             return;
-        keep = std::move(it->second);
-        map_.erase(it);
+        Map::node_type node = map_.extract(it);
+        keep = std::move(node.mapped());
+        if (spare_.size() < kSpareNodes)
+            spare_.push_back(std::move(node));
     }
     // keep is released here, outside the registry lock.
 }
@@ -1289,6 +1314,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
 {
     int n = PQnfields(res);
     std::vector<Oid> rels, typeOids;
+    rels.reserve(n);
+    typeOids.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (PQftable(res, i) != InvalidOid)
             rels.push_back(PQftable(res, i));
@@ -1298,6 +1325,9 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     cols->clear();
     pgIndex->clear();
     names->clear();
+    cols->reserve(n);
+    pgIndex->reserve(n);
+    names->reserve(n);
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1337,7 +1367,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
                      ", which has no Ingres equivalent; cast it to a supported type");
         cols->push_back(ct);
         pgIndex->push_back(i);
-        names->push_back(name);
+        names->push_back(std::move(name));
     }
 }
 

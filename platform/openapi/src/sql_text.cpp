@@ -105,6 +105,13 @@ constexpr std::array<std::string_view, 33> kFunctionContext{
     "is", "escape", "exists", "any", "some", "limit", "offset", "union", "except",
     "intersect", "default", "set", "return"};
 
+// Whether a word is the first word of some rule: most words of a text are
+// not, and need no further look.
+bool startsRule(const Token &t)
+{
+    return std::any_of(kRules.begin(), kRules.end(), [&](const Rule &rule) { return isWord(t, rule.words[0]); });
+}
+
 }  // namespace
 
 bool isExpressionKeyword(const Token &t)
@@ -121,8 +128,7 @@ Position positionAfter(const Token *prev)
     if (!prev)
         return Position::Function;
     if (prev->kind == TokKind::Word) {
-        std::string w = lower(prev->text);
-        if (w == "as" || w == "type")
+        if (isWord(*prev, "as") || isWord(*prev, "type"))
             return Position::Type;
         if (isExpressionKeyword(*prev))
             return Position::Function;
@@ -188,12 +194,7 @@ size_t mainVerb(const std::vector<Token> &toks, size_t i)
 
 bool isWord(const Token &t, std::string_view lowerKeyword)
 {
-    if (t.kind != TokKind::Word || t.text.size() != lowerKeyword.size())
-        return false;
-    for (size_t i = 0; i < t.text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(t.text[i])) != lowerKeyword[i])
-            return false;
-    return true;
+    return t.kind == TokKind::Word && isKeyword(t.text, lowerKeyword);
 }
 
 std::string identifierName(const Token &t)
@@ -322,6 +323,9 @@ std::vector<Token> tokenize(std::string_view s)
 {
     std::vector<Token> out;
     size_t i = 0, n = s.size();
+    // About a token for every four bytes of a statement's text; a long text
+    // grows the array as it goes.
+    out.reserve(std::min<size_t>(n / 4 + 8, 1024));
     auto push = [&](TokKind k, size_t start) { out.push_back({k, s.substr(start, i - start)}); };
     while (i < n) {
         size_t start = i;
@@ -438,6 +442,18 @@ bool isCatalogName(std::string_view name)
     return name.substr(0, 2) == "ii" || name.substr(0, 5) == "lgmo_";
 }
 
+// Whether a text may name a catalog at all: every catalog name holds "ii"
+// or "lgmo_" in some case.
+bool mayNameCatalog(std::string_view text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const char a = static_cast<char>(text[i] | 0x20), b = static_cast<char>(text[i + 1] | 0x20);
+        if ((a == 'i' && b == 'i') || (a == 'l' && b == 'g' && isKeyword(text.substr(i, 5), "lgmo_")))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool readsCatalogsOnly(const std::vector<Token> &toks)
@@ -522,17 +538,19 @@ Rewritten rewrite(std::string_view ingres)
             r.kind = StatementKind::Ddl;
         ddl = isWord(t, "create") || isWord(t, "alter") || isWord(t, "declare");
         r.isCopy = isWord(t, "copy");
-        r.readsCatalogsOnly = readsCatalogsOnly(toks);
+        r.readsCatalogsOnly = mayNameCatalog(ingres) && readsCatalogsOnly(toks);
     }
 
     // A trailing FOR READONLY / FOR READ ONLY is Ingres cursor syntax.
     size_t end = toks.size();
     {
-        std::vector<size_t> sig;
-        for (size_t i = 0; i < toks.size(); ++i)
-            if (significant(toks[i]))
-                sig.push_back(i);
-        size_t m = sig.size();
+        // The last three significant tokens, the last one at sig[m - 1].
+        size_t sig[3];
+        size_t m = 0;
+        for (size_t i = toks.size(); i > 0 && m < 3; --i)
+            if (significant(toks[i - 1]))
+                sig[m++] = i - 1;
+        std::reverse(sig, sig + m);
         if (m >= 2 && isWord(toks[sig[m - 2]], "for") && isWord(toks[sig[m - 1]], "readonly"))
             end = sig[m - 2];
         else if (m >= 3 && isWord(toks[sig[m - 3]], "for") && isWord(toks[sig[m - 2]], "read") &&
@@ -592,6 +610,11 @@ Rewritten rewrite(std::string_view ingres)
         if (t.kind == TokKind::Word) {
             // A qualified name (x.date) is never a rule's word.
             bool qualified = prev && prev->kind == TokKind::Punct && prev->text == ".";
+            if (qualified || !startsRule(t)) {
+                prev = &t;
+                out.append(t.text);
+                continue;
+            }
             Position pos = positionAfter(prev);
             bool matched = false;
             for (const Rule &rule : kRules) {
@@ -682,9 +705,13 @@ bool isKeyword(std::string_view word, std::string_view lowerKeyword)
 {
     if (word.size() != lowerKeyword.size())
         return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(word[i])) != lowerKeyword[i])
+    // Keywords are ASCII: folded without the locale (a locale's case rules
+    // could otherwise make a non-ASCII byte match one).
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i], k = lowerKeyword[i];
+        if (c != k && !(c >= 'A' && c <= 'Z' && c - 'A' + 'a' == k))
             return false;
+    }
     return true;
 }
 

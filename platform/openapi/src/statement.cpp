@@ -120,20 +120,25 @@ Oid baseType(const Conn &c, Oid type)
 std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
                                          size_t first)
 {
-    std::vector<Oid> types(p->paramTypes.size(), 0);
-    bool differ = false;
-    for (size_t k = 0; k < types.size() && first + k < s.paramDescs.size(); ++k) {
+    const size_t n = std::min(p->paramTypes.size(), s.paramDescs.size() > first ? s.paramDescs.size() - first : 0);
+    // The type that parameter k declares, 0 for the inferred one.
+    const auto declaredAt = [&](size_t k) -> Oid {
         const Oid declared = paramType(s.paramDescs[first + k]);
-        if (declared == 0)
-            continue;
         // A boolean is ODBC's bit, which a number takes as 0 or 1.
         if (declared == oid::Bool && isNumber(baseType(c, p->paramTypes[k])))
-            continue;
-        types[k] = declared;
-        differ = differ || baseType(c, p->paramTypes[k]) != declared;
+            return 0;
+        return declared;
+    };
+    bool differ = false;
+    for (size_t k = 0; k < n && !differ; ++k) {
+        const Oid declared = declaredAt(k);
+        differ = declared != 0 && baseType(c, p->paramTypes[k]) != declared;
     }
     if (!differ)
         return p;
+    std::vector<Oid> types(p->paramTypes.size(), 0);
+    for (size_t k = 0; k < n; ++k)
+        types[k] = declaredAt(k);
     auto known = p->typed.find(types);
     if (known != p->typed.end())
         return known->second ? known->second : p;
@@ -306,6 +311,16 @@ std::string shapeOf(const std::string &text)
     std::string shape;
     shape.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        // The characters up to the next literal go as they are.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] != '\'' && !std::isdigit(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        if (plain > i) {
+            shape.append(text, i, plain - i);
+            i = plain;
+            if (i == text.size())
+                break;
+        }
         const char ch = text[i];
         if (ch == '\'') {
             size_t j = i + 1;
@@ -355,11 +370,12 @@ constexpr size_t kMaxShapes = 512;
 // Whether the last cursor of this statement (or of its shape) had all its
 // rows in its first batch; -1 when not known.
 // The shape of the statement's text (kept with its prepared statement).
-const std::string &shapeOfStatement(const Stmt &s, const std::string &text, std::string &scratch)
+const std::string &shapeOfStatement(const Stmt &s, const std::string &text)
 {
     if (!s.prepared) {
-        scratch = shapeOf(text);
-        return scratch;
+        if (s.shape.empty())
+            s.shape = shapeOf(text);
+        return s.shape;
     }
     if (s.prepared->shape.empty())
         s.prepared->shape = shapeOf(text);
@@ -370,8 +386,7 @@ int fitsFirstBatch(Conn &c, const Stmt &s, const std::string &text)
 {
     if (s.prepared && s.prepared->fitsFirstBatch >= 0)
         return s.prepared->fitsFirstBatch;
-    std::string scratch;
-    auto it = c.shapeFits.find(shapeOfStatement(s, text, scratch));
+    auto it = c.shapeFits.find(shapeOfStatement(s, text));
     return it == c.shapeFits.end() ? -1 : it->second;
 }
 
@@ -384,8 +399,7 @@ void rememberFit(Conn &c, const Stmt &s, const std::string &text, bool fits)
         return;  // its shape has been told already
     if (c.shapeFits.size() >= kMaxShapes)
         c.shapeFits.clear();
-    std::string scratch;
-    c.shapeFits[shapeOfStatement(s, text, scratch)] = fits;
+    c.shapeFits[shapeOfStatement(s, text)] = fits;
 }
 
 // Bytes of values that a statement run whole may bring; past them it is
@@ -966,6 +980,7 @@ sql::Rewritten rewritten(Conn &c, const std::string &text)
 void buildDescriptors(Stmt &s)
 {
     s.descs.clear();
+    s.descs.reserve(s.cols.size());
     for (size_t i = 0; i < s.cols.size(); ++i) {
         const ColumnType &t = s.cols[i];
         IIAPI_DESCRIPTOR d{};
@@ -1197,6 +1212,7 @@ void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
     }
     s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + sd.sd_descriptorCount);
     s.paramNames.clear();
+    s.paramNames.reserve(s.paramDescs.size());
     for (auto &d : s.paramDescs) {
         s.paramNames.push_back(d.ds_columnName ? d.ds_columnName : "");
         d.ds_columnName = nullptr;
