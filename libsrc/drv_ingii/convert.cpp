@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -847,6 +848,16 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         return kAgOk;
     }
     case CTYPE_VCHR2: {
+        if (type == IIAPI_INT_TYPE && v.dv_length == 8) {
+            // A BIGINT, the common case: its digits straight into the cell,
+            // as the rendering writes them, without the text in between.
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, SignedInt(v)).ptr;
+            const size_t n = std::min<size_t>(static_cast<size_t>(end - digits), w >= 2 ? w - 2 : 0);
+            StoreU16(cell, static_cast<uint16_t>(n));
+            std::memcpy(cell + 2, digits, n);
+            return kAgOk;
+        }
         std::unique_ptr<char, FreeDeleter> t;
         if (const uint32_t rc = render(t); rc != kAgOk)
             return rc;

@@ -154,10 +154,20 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
             stmt->st_error = kErrCursorState;
         return SQL_ERROR;
     }
+    // A forward-only cursor's rows go to the next rowset for refilling: a
+    // fetch of a row array then allocates nothing.
+    DatasetPtr recycled;
+    if (forwardOnly && cursor.rowset && cursor.rowset->rows && cursor.rowset->rows->columns) {
+        recycled.reset(cursor.rowset->rows);
+        cursor.rowset->rows = nullptr;
+    }
     StmtRowBlockReset(stmt);
 
     uint32_t n = 0;
+    cursor.recycledRows = recycled.release();
     const uint32_t rc = SCS_FetchByOrientation(&cursor, orientation, offset, &n);
+    recycled.reset(cursor.recycledRows);  // when the fetch did not take them
+    cursor.recycledRows = nullptr;
     if (rc == kNoDataFound) {
         if (rowsFetched)
             *rowsFetched = 0;

@@ -122,21 +122,6 @@ inline constexpr std::array<SqlToCType, 26> kDefaultCTypes{{
     {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP},
 }};
 
-struct CTypeOctets {
-    int16_t cType;
-    int16_t size;
-};
-inline constexpr std::array<CTypeOctets, 25> kCTypeSizes{{
-    {SQL_C_UTINYINT, 1}, {SQL_C_STINYINT, 1}, {SQL_C_BIT, 1}, {SQL_C_TINYINT, 1},
-    {SQL_C_USHORT, 2}, {SQL_C_SSHORT, 2}, {SQL_C_SHORT, 2},
-    {SQL_C_ULONG, 4}, {SQL_C_SLONG, 4}, {SQL_C_LONG, 4}, {SQL_C_FLOAT, 4},
-    {SQL_C_UBIGINT, 8}, {SQL_C_SBIGINT, 8}, {SQL_C_DOUBLE, 8},
-    {SQL_C_DATE, 6}, {SQL_C_TIME, 6}, {SQL_C_TYPE_DATE, 6}, {SQL_C_TYPE_TIME, 6},
-    {SQL_C_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_GUID, 16},
-    {SQL_C_NUMERIC, 19},
-    // Text, wide text, binary and SQL_C_DEFAULT take the buffer's size.
-    {SQL_C_CHAR, 0}, {SQL_C_WCHAR, 0}, {SQL_C_BINARY, 0},
-}};
 }  // namespace conv_detail
 
 // The C type that SQL_C_DEFAULT stands for, by the application's ODBC
@@ -165,10 +150,40 @@ constexpr int16_t AppDefaultCType(int32_t sqlType, uint32_t version)
 // SQL_C_DEFAULT and any code without a fixed size.
 constexpr int64_t CTypeSize(int16_t cType)
 {
-    for (const auto &row : conv_detail::kCTypeSizes)
-        if (row.cType == cType)
-            return row.size;
-    return 0;
+    // Text, wide text, binary and SQL_C_DEFAULT take the buffer's size.
+    switch (cType) {
+    case SQL_C_UTINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+        return 1;
+    case SQL_C_USHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+        return 2;
+    case SQL_C_ULONG:
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_DOUBLE:
+        return 8;
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+        return 6;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_GUID:
+        return 16;
+    case SQL_C_NUMERIC:
+        return 19;
+    default:
+        return 0;
+    }
 }
 
 // The name of a C type for trace lines; "(unknown type)" for others.

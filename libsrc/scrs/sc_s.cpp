@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -331,6 +332,11 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
 {
     if (!rowset || !rowsFetched || !rowCount)
         return kScsBadArgument;
+    // A rowset passed in is the last one, taken over here: a forward-only
+    // fetch has its rows refilled by the layer below when their shape
+    // still fits (else that layer frees them and makes new ones).
+    RowsetPtr previous(*rowset);
+    *rowset = nullptr;
     AgentStmt *stmt = AgentFindStmt(handle);
     ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
     if (!o)
@@ -342,13 +348,14 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         return kScsCursorState;
     o->positionedRowCount = -1;
     *rowsFetched = 0;
-    *rowset = nullptr;
 
     Rowset *made = nullptr;
     const int32_t size = c.rowsetSize > 0 ? static_cast<int32_t>(c.rowsetSize) : 1;
     if (const uint32_t rc = RowsetCreate(&made, size); rc != kScsOk)
         return rc;
     RowsetPtr owned(made);
+    if (forwardOnly && previous && previous->rows)
+        std::swap(made->rows, previous->rows);
     const auto start = static_cast<int32_t>(row);
     const bool aggregate = (o->updFlags & SCR_HAS_AGGREGATE) && o->updFlags != kScsNotSelect;
     uint32_t rc = kScsOk;

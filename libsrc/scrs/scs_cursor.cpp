@@ -14,6 +14,7 @@
 
 #include "drv_ingii/optable.h"
 #include "odbc/conn.h"
+#include "odbc/dataset.h"
 #include "odbc/locks.h"
 #include "odbc/rowset.h"
 #include "odbc/stmt.h"
@@ -297,12 +298,24 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     auto *total = reinterpret_cast<uint32_t *>(&block->totalRows);
     const auto start = static_cast<uint32_t>(t);
     uint32_t rc;
+    // The last forward-only rowset's rows, when the caller kept them, go
+    // down for refilling in a rowset of their own.
+    // A carrier a layer on the way did not take is not a fetched rowset.
+    Rowset *carrier = nullptr;
+    if (kind == Kind::ForwardOnly && block->recycledRows && RowsetCreate(&block->rowset, 1) == kOk) {
+        std::swap(block->rowset->rows, block->recycledRows);
+        DatasetPtr(block->recycledRows).reset();
+        block->recycledRows = nullptr;
+        carrier = block->rowset;
+    }
     if (HasDynamicCursors(*block))
         rc = OpCall<OpSlot::DRV_FetchScroll>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total, o);
     else
         rc = OpCall<OpSlot::DRV_FetchRowset>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total);
+    if (carrier && block->rowset == carrier)
+        RowsetDestroy(&block->rowset);
     if (rc == kCursorFetchOverStart)
         overStart = true;
     const uint32_t fetched = overStart ? kCursorFetchOverStart : kOk;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+struct Dataset;
 struct OpTableRef;
 struct Rowset;
 struct ScsObject;
@@ -69,6 +70,11 @@ struct SCS_CURSOR {
     uint32_t option1052;         // driver statement option 1052
     uint32_t option1054;         // driver statement option 1054
     ScsObject *lib;              // the library's object (agent statements only; NULL elsewhere)
+    // The rows of the last forward-only rowset, kept by the caller of a
+    // scrolling fetch for the layer below to refill in place of new ones:
+    // set and cleared within that call (the caller frees what the fetch
+    // does not take).
+    Dataset *recycledRows;
 };
 
 // Initialises a statement's block: CursorOptionsInit with the handles, the
