@@ -5,7 +5,8 @@
 // NAME into sqlda from TEXT" prepares TEXT on the server (or finds it prepared
 // already) and describes it; "execute NAME" runs it; "NAME for readonly"
 // (IIAPI_QT_OPEN) opens a cursor on it, DECLAREd and FETCHed in batches so that
-// a large result is never held whole and a cancel can interrupt it; session
+// a large result is never held whole and a cancel can interrupt it (in
+// autocommit, a result known to be small comes whole instead: runWhole); session
 // statements set the characteristics of the next transaction; anything else is
 // rewritten and run.  A statement with parameters runs when its last parameter
 // value has arrived.  A database procedure is a PostgreSQL function (or
