@@ -11,8 +11,8 @@
 #pragma once
 
 #include "drv_ingii/errors.h"
-#include "odbc/agent_options.h"
-#include "odbc/record_helpers.h"
+#include "shared/agent_options.h"
+#include "shared/record_helpers.h"
 
 #include <cstdint>
 #include <string>

@@ -7,8 +7,8 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
 #include "util/alloc.h"
 #include "util/log.h"
 

@@ -17,9 +17,9 @@
 #pragma once
 
 #include "drv_ingii/errors.h"
-#include "drv_ingii/optable.h"
-#include "odbc/handles.h"
-#include "odbc/record_helpers.h"
+#include "shared/handles.h"
+#include "shared/optable.h"
+#include "shared/record_helpers.h"
 
 #include <cstdint>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
-#include "odbc/diag_queue.h"
+#include "shared/diag_queue.h"
 
 #include <cstdio>
 #include <cstdlib>

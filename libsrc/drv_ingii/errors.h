@@ -17,7 +17,7 @@
 // except the server's list, which its environment's lock guards.
 #pragma once
 
-#include "odbc/sqlstate.h"
+#include "shared/sqlstate.h"
 
 #include <cstdint>
 

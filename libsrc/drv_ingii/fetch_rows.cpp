@@ -2,16 +2,16 @@
 
 #include "drv_ingii/fetch_rows.h"
 
+#include "drv_ingii/catalog/typeinfo.h"
 #include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "drv_ingii/typeinfo.h"
-#include "drv_ingii/xa.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
+#include "drv_ingii/xa/xa.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
 #include "util/log.h"
 #include "util/textspan.h"
 

@@ -8,9 +8,9 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "odbc/form.h"
-#include "odbc/outstr.h"
-#include "odbc/rowset.h"
+#include "shared/form.h"
+#include "shared/outstr.h"
+#include "shared/rowset.h"
 #include "util/utf8.h"
 
 #include <sql.h>

@@ -9,7 +9,7 @@
 // and negotiate cursor types and concurrency against them.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <array>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/statement.h"
-#include "drv_ingii/xa.h"
-#include "odbc/column_info.h"
+#include "drv_ingii/xa/xa.h"
+#include "shared/column_info.h"
 #include "util/log.h"
 #include "util/strutil.h"
 

@@ -4,13 +4,13 @@
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
-#include "drv_ingii/optable.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/transaction.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/outstr.h"
-#include "odbc/rowset.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
+#include "shared/outstr.h"
+#include "shared/rowset.h"
 
 #include <atomic>
 #include <cinttypes>

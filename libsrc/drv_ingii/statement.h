@@ -11,9 +11,9 @@
 #pragma once
 
 #include "drv_ingii/errors.h"
-#include "odbc/record_helpers.h"
 #include "openapi/iiapi.h"
-#include "scrs/scs_cursor.h"
+#include "shared/cursor_block.h"
+#include "shared/record_helpers.h"
 
 #include <cstdint>
 #include <mutex>

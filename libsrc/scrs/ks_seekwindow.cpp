@@ -9,16 +9,16 @@
 // order and are turned round before they become the window.
 #include "scrs/scs_dynamic.h"
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_keyset.h"
-#include "scrs/ks_seek.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_keyset.h"
+#include "scrs/keys/ks_seek.h"
 #include "scrs/scs_selectlist.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -6,7 +6,7 @@
 // diagnostics moved to the statement's list.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 // Installs the layer over `ref`, which names the agent's table.  The first
 // call copies that table into the layer's own process-wide table and keeps

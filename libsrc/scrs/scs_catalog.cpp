@@ -2,9 +2,9 @@
 
 #include "scrs/scs_catalog.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/dataset.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
 #include "util/codepage.h"
 #include "util/textspan.h"
 #include "util/utf8.h"

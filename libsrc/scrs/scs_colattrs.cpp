@@ -11,13 +11,13 @@
 // attribute.  A column item the analysis could not tie to a table keeps the
 // agent's description.
 
-#include "odbc/column_info.h"
-#include "scrs/coldesc.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_describe.h"
 #include "scrs/scs_object.h"
 #include "scrs/scs_selectlist.h"
+#include "scrs/sql/coldesc.h"
+#include "scrs/sql/da_array.h"
+#include "shared/column_info.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // one), more results, and the wrappers of the catalog slots.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <cstdint>
 

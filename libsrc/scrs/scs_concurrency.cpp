@@ -1,16 +1,16 @@
 // Lock and values concurrency of updatable scrollable cursors.
 #include "scrs/scs_concurrency.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
-#include "scrs/coldesc.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_keyset.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_keyset.h"
 #include "scrs/scs_object.h"
 #include "scrs/scs_selectlist.h"
+#include "scrs/sql/coldesc.h"
+#include "scrs/sql/da_array.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 #include "util/log.h"
 
 #include <sql.h>

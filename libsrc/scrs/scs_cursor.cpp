@@ -10,14 +10,14 @@
 // current row 0 before the start, -3 after the end, 1 after a delivered
 // rowset.
 
-#include "scrs/scs_cursor.h"
+#include "shared/cursor_block.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/conn.h"
-#include "odbc/dataset.h"
-#include "odbc/locks.h"
-#include "odbc/rowset.h"
-#include "odbc/stmt.h"
+#include "odbc/connect/conn.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/dataset.h"
+#include "shared/locks.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <sqlext.h>
 

@@ -10,8 +10,8 @@
 
 #include "scrs/scs_describe.h"
 
-#include "scrs/pt_node.h"
-#include "scrs/scr_nodes.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_nodes.h"
 #include "util/strutil.h"
 
 #include <cstdlib>

@@ -14,7 +14,7 @@
 // text can change the probe's shape.
 #pragma once
 
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/scr_analysis.h"
 
 #include <cstdint>
 

@@ -11,12 +11,12 @@
 // window (mixed).
 #include "scrs/scs_dynamic.h"
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <sql.h>
 #include <sqlext.h>

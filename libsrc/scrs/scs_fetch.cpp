@@ -9,15 +9,15 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_seek.h"
+#include "scrs/cache/ss.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_seek.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
-#include "scrs/ss.h"
+#include "scrs/sql/da_array.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/rowset.h"
 
 #include <sql.h>
 #include <sqlext.h>

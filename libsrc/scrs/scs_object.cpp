@@ -5,14 +5,14 @@
 
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/rowset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ss.h"
+#include "scrs/cache/ss.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/sql/da_array.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <sqlext.h>
 

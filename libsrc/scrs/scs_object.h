@@ -10,12 +10,12 @@
 // Results are internal error codes (0 success).
 #pragma once
 
-#include "odbc/dataset.h"
-#include "odbc/record_helpers.h"
-#include "scrs/scr_analysis.h"
+#include "shared/dataset.h"
+#include "shared/record_helpers.h"
+#include "scrs/sql/scr_analysis.h"
 #include "scrs/scs_concurrency.h"
-#include "scrs/scs_cursor.h"
-#include "scrs/ks_seek.h"
+#include "shared/cursor_block.h"
+#include "scrs/keys/ks_seek.h"
 
 #include <cstdint>
 #include <map>

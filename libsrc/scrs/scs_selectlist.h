@@ -22,9 +22,9 @@
 // expression) or the catalog's own error.
 #pragma once
 
-#include "scrs/coldesc.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_seek.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_seek.h"
+#include "scrs/sql/coldesc.h"
 
 #include <cstdint>
 #include <string>

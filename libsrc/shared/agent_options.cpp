@@ -1,4 +1,4 @@
-#include "odbc/agent_options.h"
+#include "shared/agent_options.h"
 
 AgentOptions &PendingAgentOptions()
 {

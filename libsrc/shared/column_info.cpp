@@ -1,8 +1,8 @@
 // Arrays of column and parameter descriptions.
 
-#include "odbc/column_info.h"
+#include "shared/column_info.h"
 
-#include "odbc/form.h"
+#include "shared/form.h"
 #include "util/utf8.h"
 
 #include <sql.h>

@@ -1,8 +1,8 @@
 // Datasets: creation, storage, release and the width rule.
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
-#include "odbc/column_info.h"
+#include "shared/column_info.h"
 
 #include <algorithm>
 #include <array>

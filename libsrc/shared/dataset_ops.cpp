@@ -7,7 +7,7 @@
 // are copied, moved and freed by their pointers, so a block is never shared
 // by two cells whatever the indicators say.
 
-#include "odbc/dataset_ops.h"
+#include "shared/dataset_ops.h"
 
 #include "util/codepage.h"
 

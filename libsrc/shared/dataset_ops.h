@@ -19,7 +19,7 @@
 // of range, layouts that do not match), 16 (S1001) when memory is exhausted.
 #pragma once
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
 #include <cstdint>
 

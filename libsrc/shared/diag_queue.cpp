@@ -1,4 +1,4 @@
-#include "odbc/diag_queue.h"
+#include "shared/diag_queue.h"
 
 #include <cstdlib>
 #include <cstring>

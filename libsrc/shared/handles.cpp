@@ -1,4 +1,4 @@
-#include "odbc/handles.h"
+#include "shared/handles.h"
 
 #include <algorithm>
 #include <cstdlib>

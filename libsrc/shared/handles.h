@@ -14,7 +14,7 @@
 // lock).
 #pragma once
 
-#include "odbc/locks.h"
+#include "shared/locks.h"
 
 #include <cstdint>
 #include <mutex>

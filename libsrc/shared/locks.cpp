@@ -1,4 +1,4 @@
-#include "odbc/locks.h"
+#include "shared/locks.h"
 
 namespace {
 

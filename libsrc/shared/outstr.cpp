@@ -1,6 +1,6 @@
-#include "odbc/outstr.h"
+#include "shared/outstr.h"
 
-#include "odbc/form.h"
+#include "shared/form.h"
 #include "util/utf8.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 // Rowsets, the cursor block's head, and cursor information requests.
 
-#include "odbc/rowset.h"
+#include "shared/rowset.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/dataset.h"
-#include "scrs/scs_cursor.h"
+#include "shared/cursor_block.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
 
 #include <sqlext.h>
 

@@ -8,7 +8,7 @@
 // and frees it when the statement's rows are reset.  The record owns its
 // status array and its dataset, record and contents.
 //
-// The cursor state block (`SCS_CURSOR`, scrs/scs_cursor.h) carries a
+// The cursor state block (`SCS_CURSOR`, shared/cursor_block.h) carries a
 // cursor's options and position; the routines here set its head to the
 // defaults, move its current row, and ask the database layer for the ODBC
 // information items that the core and the cursor library need about

@@ -1,4 +1,4 @@
-#include "drv_ingii/sensitivity.h"
+#include "shared/sensitivity.h"
 
 uint32_t ParseSensitivity(const char *text)
 {

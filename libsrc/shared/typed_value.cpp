@@ -1,6 +1,6 @@
 // Typed values: compaction, comparison, release and the override lookup.
 
-#include "odbc/typed_value.h"
+#include "shared/typed_value.h"
 
 #include "util/alloc.h"
 

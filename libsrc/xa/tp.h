@@ -7,7 +7,7 @@
 // other call goes straight down on the caller's thread.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <atomic>
 #include <cstdint>

@@ -14,12 +14,12 @@
 // loaded in the process.
 #include "xa/xa_switch.h"
 
-#include "odbc/conn.h"
-#include "odbc/conn_keywords.h"
-#include "odbc/conn_secret.h"
-#include "odbc/handles.h"
-#include "odbc/installer.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/conn_keywords.h"
+#include "odbc/connect/conn_secret.h"
+#include "odbc/connect/installer.h"
+#include "shared/handles.h"
 #include "util/connstr.h"
 #include "xa/dtc.h"
 #include "xa/tp.h"

@@ -9,8 +9,8 @@
 // transaction manager compiled against the X/Open header can call it.
 #pragma once
 
-#include "drv_ingii/optable.h"
-#include "odbc/record_helpers.h"
+#include "shared/optable.h"
+#include "shared/record_helpers.h"
 
 #include <cstdint>
 #include <string>
@@ -62,7 +62,7 @@ inline constexpr int kXaerInval = -5;
 inline constexpr int kXaerProto = -6;
 inline constexpr int kXaerRmfail = -7;
 inline constexpr int kXaerDupid = -8;
-// XAER_RMERR (-3) is kXaerRmerr of the operation table (drv_ingii/optable.h).
+// XAER_RMERR (-3) is kXaerRmerr of the operation table (shared/optable.h).
 
 // The name of an XA result as the XA trace writes it; "Unknown" for a value
 // that has none.

@@ -3,7 +3,7 @@
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/transaction.h"
 #include "harness/server_env.h"
-#include "odbc/diag_queue.h"
+#include "shared/diag_queue.h"
 
 #include <unistd.h>
 

@@ -9,8 +9,8 @@
 #include "drv_ingii/info.h"
 #include "drv_ingii/transaction.h"
 #include "harness/server_env.h"
-#include "odbc/agent_options.h"
-#include "odbc/record_helpers.h"
+#include "shared/agent_options.h"
+#include "shared/record_helpers.h"
 
 #include <gtest/gtest.h>
 

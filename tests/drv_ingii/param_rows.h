@@ -2,7 +2,7 @@
 // given cell types and widths, cells written as the core writes them.
 #pragma once
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,9 +8,9 @@
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/form.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/form.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -8,8 +8,8 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/typed_value.h"
+#include "shared/column_info.h"
+#include "shared/typed_value.h"
 
 #include <sql.h>
 #include <sqlext.h>

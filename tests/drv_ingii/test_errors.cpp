@@ -1,8 +1,8 @@
 // The agent's error lists and their hand-over to the core.
 #include "drv_ingii/errors.h"
 
-#include "odbc/diag_queue.h"
-#include "odbc/sqlstate.h"
+#include "shared/diag_queue.h"
+#include "shared/sqlstate.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "drv_ingii/execute.h"
 #include "drv_ingii/fetch_rows.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/record_helpers.h"
+#include "shared/dataset.h"
+#include "shared/record_helpers.h"
 
 #include <gtest/gtest.h>
 

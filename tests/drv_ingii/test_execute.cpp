@@ -10,9 +10,9 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/form.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/form.h"
 
 #include <cstdlib>
 #include <cstring>

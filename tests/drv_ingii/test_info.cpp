@@ -5,7 +5,7 @@
 
 #include "drv_ingii/info.h"
 #include "drv_ingii/statement.h"
-#include "odbc/form.h"
+#include "shared/form.h"
 
 #include <sql.h>
 #include <sqlext.h>

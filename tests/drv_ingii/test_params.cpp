@@ -10,8 +10,8 @@
 #include "drv_ingii/params.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -6,8 +6,8 @@
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/form.h"
+#include "shared/column_info.h"
+#include "shared/form.h"
 
 #include <sql.h>
 #include <sqlext.h>

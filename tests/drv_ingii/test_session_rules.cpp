@@ -6,8 +6,8 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/info.h"
 #include "drv_ingii/session.h"
-#include "odbc/rowset.h"
-#include "scrs/scs_cursor.h"
+#include "shared/cursor_block.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

@@ -15,12 +15,12 @@
 //   - the probes describe no more positions than the statement has markers
 //     (with a marker string, exactly as many as it has characters).
 #include "invariant.h"
-#include "scrs/da_array.h"
-#include "scrs/pt_node.h"
-#include "scrs/scr_analysis.h"
 #include "scrs/scs_describe.h"
-#include "scrs/sql_parse.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_analysis.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_regen.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -20,9 +20,9 @@
 //     call's arguments), and an OR-chain rewrite keeps them in number.
 #include "invariant.h"
 #include "drv_ingii/errors.h"
-#include "drv_ingii/escapes.h"
-#include "drv_ingii/orchain.h"
-#include "odbc/record_helpers.h"
+#include "drv_ingii/sql/escapes.h"
+#include "drv_ingii/sql/orchain.h"
+#include "shared/record_helpers.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utf8.h"

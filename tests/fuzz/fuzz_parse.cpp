@@ -10,9 +10,9 @@
 //     the same text;
 //   - the regenerated text of an accepted SELECT parses again.
 #include "invariant.h"
-#include "scrs/pt_node.h"
-#include "scrs/sql_parse.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_regen.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // tables would bring the whole agent and the OpenAPI library along.  The
 // driver's form, which the export layer gives, is the Unicode driver's.
 #include "drv_ingii/env.h"
-#include "odbc/form.h"
+#include "shared/form.h"
 
 #include <mutex>
 

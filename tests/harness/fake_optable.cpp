@@ -1,7 +1,7 @@
 #include "harness/fake_optable.h"
 
-#include "odbc/diag_queue.h"
-#include "odbc/record_helpers.h"
+#include "shared/diag_queue.h"
+#include "shared/record_helpers.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 // functions without context, so the fake is one process-wide instance.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "harness/fake_stmt.h"
 
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
-#include "odbc/typed_value.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/rowset.h"
+#include "shared/typed_value.h"
 
 #include <sql.h>
 #include <sqlext.h>

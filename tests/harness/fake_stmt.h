@@ -10,7 +10,7 @@
 #pragma once
 
 #include "harness/fake_optable.h"
-#include "odbc/record_helpers.h"
+#include "shared/record_helpers.h"
 
 #include <cstdint>
 #include <map>

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "harness/fake_optable.h"
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/handles.h"
-#include "odbc/stmt.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/handles.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

@@ -7,12 +7,12 @@
 
 #include "core_fixture.h"
 #include "harness/fake_stmt.h"
-#include "odbc/bindings.h"
-#include "odbc/column_info.h"
-#include "odbc/conn.h"
-#include "odbc/dataset.h"
-#include "odbc/desc.h"
-#include "odbc/stmt.h"
+#include "odbc/connect/conn.h"
+#include "odbc/desc/bindings.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
 
 #include <sqlucode.h>
 

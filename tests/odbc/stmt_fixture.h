@@ -6,12 +6,12 @@
 
 #include "harness/fake_stmt.h"
 #include "core_fixture.h"
-#include "odbc/bindings.h"
-#include "odbc/column_info.h"
-#include "odbc/conn.h"
-#include "odbc/dataset.h"
-#include "odbc/desc.h"
-#include "odbc/stmt.h"
+#include "odbc/desc/bindings.h"
+#include "shared/column_info.h"
+#include "odbc/connect/conn.h"
+#include "shared/dataset.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
 
 #include <sqlucode.h>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
 namespace cachetest {
 

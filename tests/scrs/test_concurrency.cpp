@@ -2,8 +2,8 @@
 // of the cursor library's concurrency control.
 #include "cache_helpers.h"
 
-#include "scrs/coldesc.h"
 #include "scrs/scs_concurrency.h"
+#include "scrs/sql/coldesc.h"
 
 #include <gtest/gtest.h>
 

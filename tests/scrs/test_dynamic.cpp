@@ -4,12 +4,12 @@
 // rows.  The tests check which rows each rowset holds, the position marks and
 // how often the engines seek.
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/rowset.h"
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_dynamic.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

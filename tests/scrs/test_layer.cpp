@@ -9,13 +9,13 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/rowset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/sc_s.h"
 #include "scrs/scs_combined.h"
 #include "scrs/scs_object.h"
+#include "scrs/sql/da_array.h"
+#include "shared/dataset.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

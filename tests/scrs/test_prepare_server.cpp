@@ -7,16 +7,16 @@
 #include "drv_ingii/describe.h"
 #include "drv_ingii/execute.h"
 #include "drv_ingii/info.h"
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_catalog.h"
 #include "scrs/scs_object.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

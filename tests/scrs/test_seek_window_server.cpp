@@ -5,13 +5,13 @@
 
 #include "../drv_ingii/agent_fixture.h"
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_dynamic.h"
+#include "scrs/sql/da_array.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

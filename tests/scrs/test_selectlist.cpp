@@ -3,13 +3,13 @@
 // answers LIKE patterns with '\' as escape.
 
 #include "catalog_pattern.h"
-#include "odbc/record_helpers.h"
-#include "odbc/typed_value.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/pt_node.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_selectlist.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/record_helpers.h"
+#include "shared/typed_value.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include "../drv_ingii/agent_fixture.h"
 #include "../drv_ingii/param_rows.h"
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/rowset.h"
 #include "scrs/sc_s.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
+#include "shared/dataset.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

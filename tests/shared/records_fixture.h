@@ -3,10 +3,10 @@
 // operation table.
 #pragma once
 
-#include "drv_ingii/optable.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "records_fixture.h"
 
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
 
 #include <gtest/gtest.h>
 

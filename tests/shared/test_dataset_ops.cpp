@@ -3,8 +3,8 @@
 
 #include "records_fixture.h"
 
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Handle tables: handle values, reuse of freed slots, growth, refusal of
 // stale and foreign handles.
-#include "odbc/handles.h"
+#include "shared/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The per-connection lock: recursive for its owner, and releasable by a
 // thread other than the one that took it.
-#include "odbc/locks.h"
+#include "shared/locks.h"
 
 #include <gtest/gtest.h>
 

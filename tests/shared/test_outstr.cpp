@@ -1,6 +1,6 @@
 // The output-string helpers: the whole text, a cut text, and the lengths,
 // in bytes and in UTF-16 characters.
-#include "odbc/outstr.h"
+#include "shared/outstr.h"
 
 #include <gtest/gtest.h>
 

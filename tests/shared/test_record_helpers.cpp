@@ -1,6 +1,6 @@
 // Release and copy routines of the records shared with the database layer.
 
-#include "odbc/record_helpers.h"
+#include "shared/record_helpers.h"
 
 #include <gtest/gtest.h>
 

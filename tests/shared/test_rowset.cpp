@@ -2,8 +2,8 @@
 
 #include "records_fixture.h"
 
-#include "odbc/rowset.h"
-#include "scrs/scs_cursor.h"
+#include "shared/cursor_block.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>

@@ -4,10 +4,10 @@
 
 #include "records_fixture.h"
 
-#include "odbc/conn.h"
-#include "odbc/rowset.h"
-#include "odbc/stmt.h"
-#include "scrs/scs_cursor.h"
+#include "odbc/connect/conn.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/cursor_block.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>

@@ -1,5 +1,5 @@
 // The SQLSTATE table and its ODBC 3 mapping, walked row by row.
-#include "odbc/sqlstate.h"
+#include "shared/sqlstate.h"
 
 #include <gtest/gtest.h>
 

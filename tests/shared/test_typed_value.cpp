@@ -1,7 +1,7 @@
 // Typed values: compaction of attribute lists, equality, release and the
 // override lookup through an attribute table.
 
-#include "odbc/typed_value.h"
+#include "shared/typed_value.h"
 
 #include "util/hash.h"
 

@@ -5,7 +5,7 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
-#include "odbc/handles.h"
+#include "shared/handles.h"
 #include "xa/tp.h"
 #include "xa/thread_count.h"
 

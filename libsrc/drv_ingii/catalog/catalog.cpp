@@ -1,18 +1,18 @@
 // The catalog functions: argument preparation, the query run, the result
 // column overrides and the row fix-ups.
 
-#include "drv_ingii/catalog.h"
+#include "drv_ingii/catalog/catalog.h"
 
-#include "drv_ingii/catalog_sql.h"
+#include "drv_ingii/catalog/catalog_sql.h"
 #include "drv_ingii/connection.h"
 #include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
-#include "drv_ingii/sql_template.h"
+#include "drv_ingii/sql/sql_template.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
 #include "util/log.h"
 #include "util/mempool.h"
 #include "util/strutil.h"

@@ -14,8 +14,8 @@
 // set first (a name that cannot be converted matches nothing).
 #pragma once
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
+#include "shared/optable.h"
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,7 @@
 // condition.
 #pragma once
 
-#include "drv_ingii/sql_template.h"
+#include "drv_ingii/sql/sql_template.h"
 
 namespace catalog_sql {
 

@@ -1,16 +1,16 @@
 // SQLGetTypeInfo as a local result: the type rows, the result's column
 // descriptions, and the fetch that copies rows into a dataset.
 
-#include "drv_ingii/typeinfo.h"
+#include "drv_ingii/catalog/typeinfo.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/column_info.h"
-#include "odbc/dataset.h"
-#include "odbc/form.h"
+#include "shared/column_info.h"
+#include "shared/dataset.h"
+#include "shared/form.h"
 
 #include <array>
 #include <string_view>

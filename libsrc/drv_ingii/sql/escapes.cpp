@@ -10,15 +10,15 @@
 // nested scans of one statement (marker count, flags, the first failure)
 // lives in one `Translation`, so nothing survives the call.
 
-#include "drv_ingii/escapes.h"
+#include "drv_ingii/sql/escapes.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
-#include "drv_ingii/escape_tables.h"
-#include "drv_ingii/orchain.h"
-#include "odbc/outstr.h"
-#include "odbc/record_helpers.h"
+#include "drv_ingii/sql/escape_tables.h"
+#include "drv_ingii/sql/orchain.h"
+#include "shared/outstr.h"
+#include "shared/record_helpers.h"
 #include "util/log.h"
 #include "util/datetime.h"
 #include "util/strutil.h"

@@ -8,7 +8,7 @@
 // delimited identifiers and parentheses, so an OR inside a term or a
 // string never cuts it.
 
-#include "drv_ingii/orchain.h"
+#include "drv_ingii/sql/orchain.h"
 
 #include <cstdlib>
 #include <cstring>

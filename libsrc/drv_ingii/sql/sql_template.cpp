@@ -1,6 +1,6 @@
 // The SQL template expander: one left-to-right pass over the byte-code.
 
-#include "drv_ingii/sql_template.h"
+#include "drv_ingii/sql/sql_template.h"
 
 #include "util/mempool.h"
 

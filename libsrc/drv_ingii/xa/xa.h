@@ -17,7 +17,7 @@
 // significant.
 #pragma once
 
-#include "odbc/record_helpers.h"
+#include "shared/record_helpers.h"
 
 #include <cstddef>
 #include <cstdint>

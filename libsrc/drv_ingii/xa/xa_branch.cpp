@@ -1,13 +1,13 @@
 // XA primitives over OpenAPI: registration, the first phase, the end of a
 // branch by its XID alone, and the recovery scan.
 
-#include "drv_ingii/xa.h"
+#include "drv_ingii/xa/xa.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
 #include "openapi/iiapi.h"
 #include "util/log.h"
 

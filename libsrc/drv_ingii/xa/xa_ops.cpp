@@ -21,7 +21,7 @@
 // session when the parked one fails, and a failure there asks the
 // transaction manager to try again.
 
-#include "drv_ingii/xa.h"
+#include "drv_ingii/xa/xa.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"

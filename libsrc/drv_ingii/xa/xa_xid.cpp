@@ -1,6 +1,6 @@
 // XIDs and their text form.
 
-#include "drv_ingii/xa.h"
+#include "drv_ingii/xa/xa.h"
 
 #include <charconv>
 #include <cstdio>

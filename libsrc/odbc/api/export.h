@@ -10,9 +10,9 @@
 // the boundary.
 #pragma once
 
-#include "odbc/arg_length.h"
-#include "odbc/calls.h"
-#include "odbc/dispatch.h"
+#include "odbc/common/arg_length.h"
+#include "odbc/dispatch/calls.h"
+#include "odbc/dispatch/dispatch.h"
 #include "util/utf8.h"
 
 #include <sql.h>

@@ -4,9 +4,9 @@
 // Process attach and detach are the library's constructor and destructor.
 // LibMain and WEP run them again on request; both are safe to repeat.
 #include "odbc/api/export.h"
-#include "odbc/form.h"
-#include "odbc/setup.h"
-#include "odbc/startup.h"
+#include "odbc/connect/setup.h"
+#include "odbc/dispatch/startup.h"
+#include "shared/form.h"
 
 #ifndef VNX_UNICODE
 #error "VNX_UNICODE must be 0 or 1"

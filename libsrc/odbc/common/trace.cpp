@@ -1,6 +1,6 @@
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
 
-#include "odbc/setup.h"
+#include "odbc/connect/setup.h"
 #include "util/private_file.h"
 #include "util/strutil.h"
 

@@ -1,16 +1,16 @@
 // The connection object: allocation, close and release, the SQLGetInfo
 // caches and the connection's message queue.  Connecting is in
 // conn_open.cpp.
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
-#include "odbc/chain.h"
-#include "odbc/conn_secret.h"
-#include "odbc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/env.h"
-#include "odbc/rowset.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
+#include "odbc/common/chain.h"
+#include "odbc/connect/conn_secret.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/desc.h"
+#include "odbc/diag/diag.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/rowset.h"
+#include "shared/sqlstate.h"
 #include "xa/dtc.h"
 
 #include <cstdlib>

@@ -16,12 +16,12 @@
 // dispatcher, which still holds the lock; any other release frees both.
 #pragma once
 
-#include "drv_ingii/optable.h"
-#include "odbc/diag_queue.h"
-#include "odbc/handles.h"
-#include "odbc/locks.h"
-#include "odbc/object_tags.h"
-#include "scrs/scs_cursor.h"
+#include "odbc/common/object_tags.h"
+#include "shared/cursor_block.h"
+#include "shared/diag_queue.h"
+#include "shared/handles.h"
+#include "shared/locks.h"
+#include "shared/optable.h"
 
 #include <array>
 #include <atomic>

@@ -17,7 +17,7 @@
 // connection's lock.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "odbc/conn_dtc.h"
+#include "odbc/connect/conn_dtc.h"
 
-#include "odbc/conn.h"
-#include "odbc/diag.h"
-#include "odbc/env.h"
-#include "odbc/sqlstate.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/diag/diag.h"
+#include "shared/sqlstate.h"
 #include "xa/dtc.h"
 
 namespace {

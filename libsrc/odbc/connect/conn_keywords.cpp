@@ -1,8 +1,8 @@
-#include "odbc/conn_keywords.h"
+#include "odbc/connect/conn_keywords.h"
 
-#include "odbc/conn_secret.h"
-#include "odbc/datasource.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn_secret.h"
+#include "odbc/connect/datasource.h"
 #include "util/connstr.h"
 #include "util/strutil.h"
 

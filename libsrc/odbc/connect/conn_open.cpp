@@ -6,13 +6,13 @@
 // parameters that the connect collected, and the layer's capability mask is
 // read into the flags that choose the core's code paths.  Every failure
 // leaves the connection in state 1 with its reasons queued on it.
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
-#include "odbc/dispatch.h"
-#include "odbc/env.h"
-#include "odbc/record_helpers.h"
-#include "odbc/sqlstate.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/env.h"
+#include "odbc/dispatch/dispatch.h"
+#include "shared/record_helpers.h"
+#include "shared/sqlstate.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "odbc/connect_apply.h"
+#include "odbc/connect/connect_apply.h"
 
-#include "drv_ingii/sensitivity.h"
-#include "odbc/agent_options.h"
-#include "odbc/conn.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "shared/agent_options.h"
+#include "shared/sensitivity.h"
 #include "util/connstr.h"
 #include "util/strutil.h"
 

@@ -4,8 +4,8 @@
 // the connect lock, after the optional login dialog and before ConnOpen.
 #pragma once
 
-#include "odbc/conn_keywords.h"
-#include "odbc/conn_secret.h"
+#include "odbc/connect/conn_keywords.h"
+#include "odbc/connect/conn_secret.h"
 
 #include <string>
 #include <string_view>

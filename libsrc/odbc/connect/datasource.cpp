@@ -1,8 +1,8 @@
-#include "odbc/datasource.h"
+#include "odbc/connect/datasource.h"
 
-#include "odbc/conn_secret.h"
-#include "odbc/installer.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn_secret.h"
+#include "odbc/connect/installer.h"
 #include "util/strutil.h"
 #include "util/utf8.h"
 

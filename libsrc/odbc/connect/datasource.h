@@ -9,7 +9,7 @@
 // used and the text is taken as it stands.  Runs under the connect lock.
 #pragma once
 
-#include "odbc/conn_keywords.h"
+#include "odbc/connect/conn_keywords.h"
 
 #include <optional>
 #include <string>

@@ -14,7 +14,7 @@
 // wiped on every way out of the body.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 struct Conn;
 

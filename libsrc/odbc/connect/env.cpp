@@ -1,6 +1,6 @@
-#include "odbc/env.h"
+#include "odbc/connect/env.h"
 
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
 #include <new>
 

@@ -11,10 +11,10 @@
 // SQL_ATTR_ODBC_VERSION may set 2 or 3 (any other value is ignored).
 #pragma once
 
-#include "odbc/call_args.h"
-#include "odbc/diag_queue.h"
-#include "odbc/handles.h"
-#include "odbc/object_tags.h"
+#include "odbc/common/call_args.h"
+#include "odbc/common/object_tags.h"
+#include "shared/diag_queue.h"
+#include "shared/handles.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "odbc/installer.h"
+#include "odbc/connect/installer.h"
 
 #include <cstdio>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "odbc/scramble.h"
+#include "odbc/connect/scramble.h"
 
 #include "util/codepage.h"
 #include "util/utf8.h"

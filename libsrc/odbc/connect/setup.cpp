@@ -1,7 +1,7 @@
-#include "odbc/setup.h"
+#include "odbc/connect/setup.h"
 
-#include "odbc/form.h"
-#include "odbc/installer.h"
+#include "odbc/connect/installer.h"
+#include "shared/form.h"
 
 #include <climits>
 #include <cstdio>

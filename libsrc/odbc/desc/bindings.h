@@ -17,7 +17,7 @@
 // error codes; the Impl functions ODBC return codes.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -3,4 +3,4 @@
 // live with the rest of the application-buffer rules.
 #pragma once
 
-#include "odbc/getcolumn.h"
+#include "odbc/results/getcolumn.h"

@@ -1,17 +1,17 @@
 // Parameter bindings: SQLBindParameter, SQLParamOptions and the parameter
 // slots with their ParamType records.
-#include "odbc/bindings.h"
+#include "odbc/desc/bindings.h"
 
-#include "odbc/bindings_ctypes.h"
-#include "odbc/column_info.h"
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/record_helpers.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_codes.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/bindings_ctypes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/column_info.h"
+#include "shared/record_helpers.h"
+#include "shared/sqlstate.h"
 
 #include <sqlext.h>
 

@@ -11,7 +11,7 @@
 // statement.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -1,14 +1,14 @@
-#include "odbc/desc.h"
+#include "odbc/desc/desc.h"
 
-#include "odbc/bindings.h"
-#include "odbc/chain.h"
-#include "odbc/conn.h"
-#include "odbc/desc_field.h"
-#include "odbc/locks.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_attr.h"
-#include "odbc/stmt_codes.h"
+#include "odbc/common/chain.h"
+#include "odbc/connect/conn.h"
+#include "odbc/desc/bindings.h"
+#include "odbc/desc/desc_field.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/stmt/stmt_attr.h"
+#include "shared/locks.h"
+#include "shared/sqlstate.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -17,9 +17,9 @@
 // statement's connection, so that connection's lock is held.
 #pragma once
 
-#include "odbc/diag_queue.h"
-#include "odbc/handles.h"
-#include "odbc/object_tags.h"
+#include "odbc/common/object_tags.h"
+#include "shared/diag_queue.h"
+#include "shared/handles.h"
 
 #include <sql.h>
 

@@ -6,7 +6,7 @@
 // same binding side effects as single field calls.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

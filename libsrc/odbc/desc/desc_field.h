@@ -19,8 +19,8 @@
 // under the connection's lock.
 #pragma once
 
-#include "odbc/call_args.h"
-#include "odbc/desc.h"
+#include "odbc/common/call_args.h"
+#include "odbc/desc/desc.h"
 
 #include <sql.h>
 

@@ -1,13 +1,13 @@
 // The descriptor field writer: SQLSetDescField and the writes of the copy
 // and record functions and of the descriptor-backed statement attributes.
-#include "odbc/bindings.h"
-#include "odbc/conn.h"
-#include "odbc/desc_field.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_attr.h"
-#include "odbc/stmt_codes.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/desc/bindings.h"
+#include "odbc/desc/desc_field.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/stmt/stmt_attr.h"
+#include "shared/sqlstate.h"
 #include "util/utf8.h"
 
 #include <sqlext.h>

@@ -11,9 +11,9 @@
 // removing.  None of these calls clears the diagnostics it reports.
 #pragma once
 
-#include "odbc/call_args.h"
-#include "odbc/diag_queue.h"
-#include "odbc/dispatch.h"
+#include "odbc/common/call_args.h"
+#include "odbc/dispatch/dispatch.h"
+#include "shared/diag_queue.h"
 
 #include <cstdint>
 #include <string_view>

@@ -20,7 +20,7 @@
 // compile time against the values the record traces.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -1,12 +1,12 @@
-#include "odbc/handle_alloc.h"
+#include "odbc/dispatch/handle_alloc.h"
 
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/locks.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/locks.h"
+#include "shared/sqlstate.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 // into which the 32-bit handle is stored zero-extended.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 struct Envr;
 struct Conn;

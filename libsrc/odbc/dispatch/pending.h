@@ -3,11 +3,11 @@
 // "Driver does not support this function", on its handle.
 #pragma once
 
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/sqlstate.h"
 
 #include <sql.h>
 

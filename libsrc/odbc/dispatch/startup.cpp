@@ -1,11 +1,11 @@
-#include "odbc/startup.h"
+#include "odbc/dispatch/startup.h"
 
-#include "odbc/conn.h"
-#include "odbc/env.h"
-#include "odbc/form.h"
-#include "odbc/handles.h"
-#include "odbc/locks.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "shared/form.h"
+#include "shared/handles.h"
+#include "shared/locks.h"
 #include "util/log.h"
 #include "xa/xa_switch.h"
 

@@ -8,7 +8,7 @@
 // destroys a lock that such a thread may hold.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 // (01004), never its date or time.  What a narrower structure leaves out is
 // reported (01S07): a time of day dropped for a date, a fraction for a time.
 // A time read as a timestamp falls on today.
-#include "odbc/converters.h"
-#include "odbc/getcolumn.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/results/converters.h"
+#include "odbc/results/getcolumn.h"
 #include "util/datetime.h"
 
 #include <algorithm>

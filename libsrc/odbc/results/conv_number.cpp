@@ -6,9 +6,9 @@
 // toward zero into integers (01S07 when a fraction is cut), and as text in
 // the shortest form that reads back as the same value.  Text is formatted
 // in the "C" locale, in a fixed local buffer: nothing here allocates.
-#include "odbc/converters.h"
-#include "odbc/getcolumn.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/results/converters.h"
+#include "odbc/results/getcolumn.h"
 
 #include <algorithm>
 #include <array>

@@ -11,10 +11,10 @@
 // in the same form.  Date-time text (the
 // columns the database layer delivers as text, those with a time zone) is
 // parsed here too, for the date, time and timestamp targets.
-#include "odbc/converters.h"
-#include "odbc/form.h"
-#include "odbc/getcolumn.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/results/converters.h"
+#include "odbc/results/getcolumn.h"
+#include "shared/form.h"
 #include "util/datetime.h"
 #include "util/textspan.h"
 #include "util/utf8.h"

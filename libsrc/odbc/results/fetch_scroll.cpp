@@ -1,16 +1,16 @@
-#include "odbc/fetch_scroll.h"
+#include "odbc/results/fetch_scroll.h"
 
-#include "odbc/bindings.h"
-#include "odbc/conn.h"
-#include "odbc/dataset.h"
-#include "odbc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/getcolumn.h"
-#include "odbc/rowset.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_codes.h"
-#include "odbc/stmt_fetch.h"
+#include "odbc/connect/conn.h"
+#include "odbc/desc/bindings.h"
+#include "odbc/desc/desc.h"
+#include "odbc/diag/diag.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/results/getcolumn.h"
+#include "odbc/results/stmt_fetch.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/dataset.h"
+#include "shared/rowset.h"
+#include "shared/sqlstate.h"
 
 #include <sqlext.h>
 

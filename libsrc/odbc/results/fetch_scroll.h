@@ -16,7 +16,7 @@
 // the internal error code left on the statement.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

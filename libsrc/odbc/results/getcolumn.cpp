@@ -7,20 +7,20 @@
 // value keeps its rest in the statement's piecewise state (`st_piece`), so
 // SQLGetData can return it in pieces; the state names the cell (column,
 // row + 1) and is cleared by the fetch code before a new row.
-#include "odbc/getcolumn.h"
+#include "odbc/results/getcolumn.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/bindings.h"
-#include "odbc/column_info.h"
-#include "odbc/conn.h"
-#include "odbc/converters.h"
-#include "odbc/dataset.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/form.h"
-#include "odbc/stmt.h"
-#include "odbc/trace.h"
-#include "scrs/scs_cursor.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/bindings.h"
+#include "odbc/desc/desc.h"
+#include "odbc/results/converters.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/column_info.h"
+#include "shared/cursor_block.h"
+#include "shared/dataset.h"
+#include "shared/form.h"
+#include "shared/optable.h"
 #include "util/codepage.h"
 #include "util/textspan.h"
 

@@ -6,10 +6,10 @@
 // text as it was when it is no such escape.  An escape of one of these kinds
 // whose value is no date or time is refused: sent as a structure of zeros
 // it would store a date the application never wrote.
-#include "odbc/input_values.h"
+#include "odbc/results/input_values.h"
 
-#include "odbc/converters.h"
-#include "odbc/dataset.h"
+#include "odbc/results/converters.h"
+#include "shared/dataset.h"
 #include "util/datetime.h"
 #include "util/utf8.h"
 

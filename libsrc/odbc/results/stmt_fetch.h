@@ -14,7 +14,7 @@
 // and leave the internal error code on the statement.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -1,11 +1,11 @@
-#include "odbc/catalog.h"
+#include "odbc/stmt/catalog.h"
 
-#include "odbc/arg_length.h"
-#include "odbc/conn.h"
-#include "odbc/slot_call.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/common/arg_length.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/stmt/slot_call.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/sqlstate.h"
 #include "util/strutil.h"
 
 #include <sqlext.h>

@@ -1,12 +1,12 @@
-#include "odbc/cursor_name.h"
+#include "odbc/stmt/cursor_name.h"
 
-#include "odbc/arg_length.h"
-#include "odbc/outstr.h"
-#include "odbc/slot_call.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_codes.h"
-#include "odbc/trace.h"
+#include "odbc/common/arg_length.h"
+#include "odbc/common/trace.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/stmt/slot_call.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/outstr.h"
+#include "shared/sqlstate.h"
 #include "util/strutil.h"
 
 #include <sqlext.h>

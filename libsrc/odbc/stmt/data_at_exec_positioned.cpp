@@ -2,10 +2,10 @@
 // positioned operations collect every value given at execution on the
 // driver's side (positioned.cpp), so no statement reaches these; they
 // answer as a function that is not supported.
-#include "odbc/data_at_exec_positioned.h"
+#include "odbc/stmt/data_at_exec_positioned.h"
 
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/sqlstate.h"
 
 SQLRETURN SetPosV2Finish(Stmt *stmt)
 {

@@ -1,6 +1,6 @@
 // SQLGetFunctions.
 
-#include "odbc/getfunctions.h"
+#include "odbc/stmt/getfunctions.h"
 
 #include <cstring>
 

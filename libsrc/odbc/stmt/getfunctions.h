@@ -6,7 +6,7 @@
 // the ODBC 3 bitmap are both made from it.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 #include <sqlext.h>

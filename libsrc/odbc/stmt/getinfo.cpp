@@ -1,14 +1,14 @@
 // SQLGetInfo: the core's own answers, the cached answers of the database
 // layer, and the writers of an answer into the application's buffer.
 
-#include "odbc/getinfo.h"
+#include "odbc/stmt/getinfo.h"
 
-#include "drv_ingii/optable.h"
-#include "odbc/bindings_ctypes.h"
-#include "odbc/conn.h"
-#include "odbc/env.h"
-#include "odbc/outstr.h"
-#include "odbc/sqlstate.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/bindings_ctypes.h"
+#include "shared/optable.h"
+#include "shared/outstr.h"
+#include "shared/sqlstate.h"
 #include "util/codepage.h"
 #include "util/utf8.h"
 

@@ -9,7 +9,7 @@
 // the cache of its kind; the tables below give them.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -5,7 +5,7 @@
 // internal error code on the statement.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -13,7 +13,7 @@
 // Runs under the connection's lock.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

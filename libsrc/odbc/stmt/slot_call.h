@@ -6,7 +6,7 @@
 // the layer provides gets a diagnostic instead of a crash.
 #pragma once
 
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 
 #include <cstdint>
 #include <utility>

@@ -19,14 +19,14 @@
 // layer and is released through DRV_FreeStmt.
 #pragma once
 
-#include "drv_ingii/optable.h"
-#include "odbc/call_args.h"
-#include "odbc/dataset.h"
-#include "odbc/diag_queue.h"
-#include "odbc/handles.h"
-#include "odbc/object_tags.h"
-#include "odbc/typed_value.h"
-#include "scrs/scs_cursor.h"
+#include "odbc/common/call_args.h"
+#include "odbc/common/object_tags.h"
+#include "shared/cursor_block.h"
+#include "shared/dataset.h"
+#include "shared/diag_queue.h"
+#include "shared/handles.h"
+#include "shared/optable.h"
+#include "shared/typed_value.h"
 
 #include <sql.h>
 

@@ -1,12 +1,12 @@
-#include "odbc/stmt_attr.h"
+#include "odbc/stmt/stmt_attr.h"
 
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/desc_field.h"
-#include "odbc/locks.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_codes.h"
+#include "odbc/connect/conn.h"
+#include "odbc/desc/desc.h"
+#include "odbc/desc/desc_field.h"
+#include "odbc/diag/stmt_codes.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/locks.h"
+#include "shared/sqlstate.h"
 
 #include <sqlext.h>
 

@@ -29,7 +29,7 @@
 // itself (cn_hasV2DAE).  Everything runs under the connection's lock.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

@@ -1,10 +1,10 @@
-#include "odbc/stmt_type_info.h"
+#include "odbc/stmt/stmt_type_info.h"
 
-#include "odbc/conn.h"
-#include "odbc/slot_call.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/stmt_fetch.h"
+#include "odbc/connect/conn.h"
+#include "odbc/results/stmt_fetch.h"
+#include "odbc/stmt/slot_call.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/sqlstate.h"
 
 #include <sqlext.h>
 

@@ -1,11 +1,11 @@
-#include "odbc/transact.h"
+#include "odbc/stmt/transact.h"
 
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/env.h"
-#include "odbc/sqlstate.h"
-#include "odbc/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/common/trace.h"
+#include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
+#include "odbc/desc/desc.h"
+#include "odbc/stmt/stmt.h"
+#include "shared/sqlstate.h"
 
 namespace {
 

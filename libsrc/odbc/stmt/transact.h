@@ -8,7 +8,7 @@
 // rollback while its connection is in XA mode.
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "odbc/typeinfo.h"
+#include "odbc/stmt/typeinfo.h"
 
-#include "odbc/slot_call.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/slot_call.h"
+#include "odbc/stmt/stmt.h"
 
 SQLRETURN GetTypeInfoImpl(Stmt *stmt, GetTypeInfoArgs &a)
 {

@@ -7,7 +7,7 @@
 // affixes read the same rows (stmt_type_info.h).
 #pragma once
 
-#include "odbc/call_args.h"
+#include "odbc/common/call_args.h"
 
 #include <sql.h>
 

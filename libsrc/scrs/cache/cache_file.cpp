@@ -1,6 +1,6 @@
 // Cache files: transfers between datasets and the data and index files.
 
-#include "scrs/cache_file.h"
+#include "scrs/cache/cache_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

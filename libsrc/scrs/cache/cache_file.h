@@ -37,7 +37,7 @@
 // write, position query, allocation or check.
 #pragma once
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +84,7 @@ bool cf_Counted16(CacheStream *s, void *cell, uint32_t width);
 bool cf_Counted32(CacheStream *s, void *cell, uint32_t width);
 bool cf_CountedWide(CacheStream *s, void *cell, uint32_t width);
 
-// Long cells (odbc/dataset.h): the length, then the value from or into the
+// Long cells (shared/dataset.h): the length, then the value from or into the
 // cell's block.  Reading gives the cell a block of its own (a block it had
 // is freed): text length + 1 bytes with a NUL after the value, binary length
 // bytes (none for 0), wide text (count + 1) * 2 bytes with a zero character

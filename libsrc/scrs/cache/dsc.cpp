@@ -1,14 +1,14 @@
 // The dataset cache: filling from the lower layer, spilling to the cache
 // files and reading windows back.
 
-#include "scrs/dsc.h"
+#include "scrs/cache/dsc.h"
 
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset_ops.h"
-#include "scrs/cache_file.h"
+#include "scrs/cache/cache_file.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
 #include "util/log.h"
 
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 // values) in one of these.  A fill reads the lower statement to its end in
 // blocks of 200 rows into the owner's dataset; while there are at most 5000
 // rows they stay there, past that they all move into two temporary cache
-// files (scrs/cache_file.h) and from then on the owner's dataset holds one
+// files (scrs/cache/cache_file.h) and from then on the owner's dataset holds one
 // window of rows read back from disk.
 //
 // The owner keeps the rows dataset and the window base: the absolute
@@ -24,7 +24,7 @@
 // that cannot be created, written or read, and the lower fetch's own codes.
 #pragma once
 
-#include "odbc/dataset.h"
+#include "shared/dataset.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The static result-set cache: filling it and copying rowsets out of it.
 
-#include "scrs/ss.h"
+#include "scrs/cache/ss.h"
 
-#include "odbc/dataset_ops.h"
+#include "shared/dataset_ops.h"
 #include "util/log.h"
 
 #include <algorithm>

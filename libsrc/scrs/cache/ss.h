@@ -3,7 +3,7 @@
 // On its first fetch a static cursor reads the whole result of the lower
 // statement into this cache and from then on serves every rowset from it,
 // in any order, without asking the database again.  The cache is a dataset
-// cache (scrs/dsc.h) plus the bookkeeping of sequential reading: the
+// cache (scrs/cache/dsc.h) plus the bookkeeping of sequential reading: the
 // cursor library's own DRV_Fetch of a static cursor reads the rows in
 // order, the static fetch engine reads rowsets at absolute positions.
 //
@@ -13,7 +13,7 @@
 // failure, 16 (S1001) when memory runs out, and the lower fetch's codes.
 #pragma once
 
-#include "scrs/dsc.h"
+#include "scrs/cache/dsc.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Key columns and the key cache (see ks_keys.h).
 
-#include "scrs/ks_keys.h"
+#include "scrs/keys/ks_keys.h"
 
-#include "odbc/dataset.h"
-#include "scrs/da_array.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/md5.h"

@@ -13,8 +13,8 @@
 // has no usable key) or the catalog's own error.
 #pragma once
 
-#include "scrs/coldesc.h"
-#include "scrs/dsc.h"
+#include "scrs/cache/dsc.h"
+#include "scrs/sql/coldesc.h"
 
 #include <cstddef>
 #include <cstdint>

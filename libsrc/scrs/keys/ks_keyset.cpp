@@ -1,11 +1,11 @@
 // Key parameter rows, parameter rows in marker order, rows matched to keys
 // (see ks_keyset.h).
 
-#include "scrs/ks_keyset.h"
+#include "scrs/keys/ks_keyset.h"
 
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
 
 #include <algorithm>
 #include <cstring>

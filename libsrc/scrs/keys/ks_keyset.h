@@ -12,7 +12,7 @@
 // arguments), 16 (memory).
 #pragma once
 
-#include "scrs/ks_seek.h"
+#include "scrs/keys/ks_seek.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
 // Keyset, refetch and seek statements (see ks_seek.h).
 
-#include "scrs/ks_seek.h"
+#include "scrs/keys/ks_seek.h"
 
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/pt_node.h"
-#include "scrs/scr_analysis.h"
-#include "scrs/scr_nodes.h"
-#include "scrs/sql_regen.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_analysis.h"
+#include "scrs/sql/scr_nodes.h"
+#include "scrs/sql/sql_regen.h"
 #include "util/log.h"
 #include "util/strutil.h"
 

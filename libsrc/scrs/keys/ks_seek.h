@@ -16,7 +16,7 @@
 // statement does not parse).
 #pragma once
 
-#include "scrs/coldesc.h"
+#include "scrs/sql/coldesc.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // Growable array of fixed-size elements (see da_array.h).
-#include "scrs/da_array.h"
+#include "scrs/sql/da_array.h"
 
 #include <cstdlib>
 #include <cstring>

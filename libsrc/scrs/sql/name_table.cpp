@@ -1,10 +1,10 @@
 // The scanner's per-parse table of token texts (see name_table.h).
-#include "scrs/name_table.h"
+#include "scrs/sql/name_table.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "scrs/st_tree.h"
+#include "scrs/sql/st_tree.h"
 
 namespace {
 

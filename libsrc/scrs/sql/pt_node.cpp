@@ -5,7 +5,7 @@
 // them.  No function here recurses along the tree: the grammar's lists nest
 // one level per item, and a statement with a long IN list must not be able
 // to exhaust the thread's stack.
-#include "scrs/pt_node.h"
+#include "scrs/sql/pt_node.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "scrs/da_array.h"
+#include "scrs/sql/da_array.h"
 
 namespace {
 

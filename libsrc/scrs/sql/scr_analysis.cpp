@@ -5,13 +5,13 @@
 // Items are told apart by the shape of their nodes, never by searching
 // their text: a literal or a quoted name may hold any character.
 
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/scr_analysis.h"
 
-#include "scrs/da_array.h"
-#include "scrs/pt_node.h"
-#include "scrs/scr_nodes.h"
-#include "scrs/sql_parse.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_nodes.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_regen.h"
 
 #include <cctype>
 #include <cstdlib>

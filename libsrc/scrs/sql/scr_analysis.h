@@ -15,7 +15,7 @@
 // (the statement does not parse).
 #pragma once
 
-#include "scrs/coldesc.h"
+#include "scrs/sql/coldesc.h"
 
 #include <cstdint>
 

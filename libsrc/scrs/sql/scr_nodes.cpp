@@ -1,9 +1,9 @@
 // Tools over parse trees for the statement analysis and the parameter
 // describer (see scr_nodes.h).
 
-#include "scrs/scr_nodes.h"
+#include "scrs/sql/scr_nodes.h"
 
-#include "scrs/scr_analysis.h"
+#include "scrs/sql/scr_analysis.h"
 
 #include <cstring>
 #include <iterator>

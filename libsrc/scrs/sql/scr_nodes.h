@@ -4,8 +4,8 @@
 // the shape tests both need.
 #pragma once
 
-#include "scrs/da_array.h"
-#include "scrs/pt_node.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
 
 #include <cstdint>
 #include <initializer_list>

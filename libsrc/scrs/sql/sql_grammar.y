@@ -31,15 +31,15 @@
 %define api.prefix {scsql_}
 
 %code requires {
-#include "scrs/pt_node.h"
+#include "scrs/sql/pt_node.h"
 }
 
 %code {
 #include <cstdlib>
 #include <initializer_list>
 
-#include "scrs/sql_parse.h"
-#include "scrs/sql_scanner.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_scanner.h"
 
 /* The parse starts with room for 200 stack entries and doubles it up to
    10000; a statement that needs more ends with "memory exhausted". */

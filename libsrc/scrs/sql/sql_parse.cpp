@@ -1,13 +1,13 @@
 // One parse: the scanner, the name table and the parser set up, run and
 // cleaned up under the parse mutex.
-#include "scrs/sql_parse.h"
+#include "scrs/sql/sql_parse.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "scrs/name_table.h"
-#include "scrs/pt_node.h"
-#include "scrs/sql_scanner.h"
+#include "scrs/sql/name_table.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/sql_scanner.h"
 
 std::mutex &SQL_ParseMutex()
 {

@@ -14,15 +14,15 @@
 // lengths of the texts to be made: every inner node keeps a text of its
 // own, so a list of n items holds texts of some n * n / 2 items in all, and
 // a tree whose texts would pass PT_REGEN_TEXT_BUDGET is refused as well.
-#include "scrs/sql_regen.h"
+#include "scrs/sql/sql_regen.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "drv_ingii/sql_template.h"
-#include "scrs/pt_node.h"
+#include "drv_ingii/sql/sql_template.h"
+#include "scrs/sql/pt_node.h"
 #include "util/mempool.h"
 
 namespace {

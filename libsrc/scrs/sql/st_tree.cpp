@@ -1,5 +1,5 @@
 // Height-balanced search tree driven by callbacks (see st_tree.h).
-#include "scrs/st_tree.h"
+#include "scrs/sql/st_tree.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,17 +1,17 @@
 // The agent's SQL text work that needs no server: the template expander,
 // the catalog queries with their quoted arguments, the escape translation,
 // the OR-chain rewrite and the rows of SQLGetTypeInfo.
-#include "drv_ingii/catalog.h"
-#include "drv_ingii/catalog_sql.h"
+#include "drv_ingii/catalog/catalog.h"
+#include "drv_ingii/catalog/catalog_sql.h"
+#include "drv_ingii/catalog/typeinfo.h"
 #include "drv_ingii/connection.h"
 #include "drv_ingii/errors.h"
-#include "drv_ingii/escapes.h"
-#include "drv_ingii/orchain.h"
-#include "drv_ingii/sql_template.h"
+#include "drv_ingii/sql/escapes.h"
+#include "drv_ingii/sql/orchain.h"
+#include "drv_ingii/sql/sql_template.h"
 #include "drv_ingii/statement.h"
-#include "drv_ingii/typeinfo.h"
-#include "odbc/form.h"
-#include "odbc/record_helpers.h"
+#include "shared/form.h"
+#include "shared/record_helpers.h"
 #include "util/mempool.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // private server: two-phase and one-phase commit, rollback, branches ended on
 // one connection and finished on another, recovery of in-doubt branches, the
 // protocol's refusals, and local transaction control refused in XA mode.
-#include "agent_fixture.h"
+#include "../agent_fixture.h"
 
-#include "drv_ingii/optable.h"
-#include "drv_ingii/xa.h"
+#include "drv_ingii/xa/xa.h"
+#include "shared/optable.h"
 #include "util/list.h"
 #include "xa/tp.h"
 

@@ -1,6 +1,6 @@
 // The XID text form in which XA branches reach the DBMS and come back from
 // its recovery catalog.
-#include "drv_ingii/xa.h"
+#include "drv_ingii/xa/xa.h"
 
 #include <gtest/gtest.h>
 

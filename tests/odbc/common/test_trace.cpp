@@ -1,8 +1,8 @@
 // Trace files: names, permissions, the lines of a call, secrets, and the
 // life of the ODBC and XA streams.
-#include "core_fixture.h"
-#include "odbc/startup.h"
-#include "odbc/trace.h"
+#include "../core_fixture.h"
+#include "odbc/dispatch/startup.h"
+#include "odbc/common/trace.h"
 #include "util/log.h"
 #include "harness/files.h"
 

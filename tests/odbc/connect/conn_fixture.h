@@ -6,7 +6,7 @@
 
 #include "odbc/core_fixture.h"
 #include "harness/odbc_config.h"
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
 #include <dlfcn.h>
 #include <sqlucode.h>

@@ -3,7 +3,7 @@
 // operation table, and the test reaches that table through one extra
 // export.
 #include "harness/fake_optable.h"
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Connection options and attributes, before and after the connect, in the
 // build's own character form.
 #include "conn_fixture.h"
-#include "odbc/conn_attr.h"
-#include "odbc/startup.h"
+#include "odbc/connect/conn_attr.h"
+#include "odbc/dispatch/startup.h"
 
 #include <cstring>
 #include <memory>

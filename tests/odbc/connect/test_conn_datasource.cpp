@@ -2,8 +2,8 @@
 // the file data source or the "Default" section, through the installer
 // functions of the build's own character form.
 #include "conn_fixture.h"
-#include "odbc/conn_keywords.h"
-#include "odbc/datasource.h"
+#include "odbc/connect/conn_keywords.h"
+#include "odbc/connect/datasource.h"
 
 #include <fstream>
 #include <string>

@@ -1,9 +1,9 @@
 // The keyword table, the splitting of connection strings, the boolean and
 // number readings of values, the option string for the database layer and
 // the traced form of a connection string.
-#include "odbc/agent_options.h"
-#include "odbc/conn_keywords.h"
-#include "odbc/connect_apply.h"
+#include "odbc/connect/conn_keywords.h"
+#include "odbc/connect/connect_apply.h"
+#include "shared/agent_options.h"
 #include "util/strutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // ConnOpen over the fake operation table: the block handed to DRV_Connect,
 // the capability flags, isolation and version, and every failure path.
 #include "conn_fixture.h"
-#include "odbc/sqlstate.h"
+#include "shared/sqlstate.h"
 
 #include <cstring>
 

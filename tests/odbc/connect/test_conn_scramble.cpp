@@ -1,5 +1,5 @@
 // The text scrambler for stored passwords: its form and its round trips.
-#include "odbc/scramble.h"
+#include "odbc/connect/scramble.h"
 
 #include <gtest/gtest.h>
 

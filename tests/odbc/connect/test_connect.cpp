@@ -4,8 +4,8 @@
 // values that reach the database layer, and the trace.
 #include "conn_fixture.h"
 #include "dialog/vnxdialog.h"
-#include "odbc/agent_options.h"
-#include "odbc/trace.h"
+#include "shared/agent_options.h"
+#include "odbc/common/trace.h"
 #include "util/strutil.h"
 #include "harness/files.h"
 

@@ -7,7 +7,7 @@
 #include "harness/driver_lib.h"
 #include "harness/fake_optable.h"
 #include "harness/odbc_config.h"
-#include "odbc/conn.h"
+#include "odbc/connect/conn.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

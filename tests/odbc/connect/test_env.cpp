@@ -1,6 +1,6 @@
 // Environments: the ODBC version rule, the environment attributes, the
 // process-wide list, and releasing an environment with what it holds.
-#include "core_fixture.h"
+#include "../core_fixture.h"
 
 #include <sqlext.h>
 

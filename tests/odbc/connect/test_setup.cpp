@@ -1,7 +1,7 @@
 // The setup exports and the driver's string resources.
-#include "odbc/form.h"
-#include "odbc/setup.h"
-#include "odbc/startup.h"
+#include "odbc/connect/setup.h"
+#include "odbc/dispatch/startup.h"
+#include "shared/form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SQLCopyDesc, SQLGetDescRec and SQLSetDescRec.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
 #include <atomic>
 #include <chrono>

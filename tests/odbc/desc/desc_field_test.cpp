@@ -1,10 +1,10 @@
 // Descriptor fields: the table of fields walked for every kind of
 // descriptor (read and write access with their SQLSTATEs), the values the
 // reader gives from the statement's live state, and the writer's effects.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
-#include "odbc/desc_field.h"
-#include "odbc/form.h"
+#include "odbc/desc/desc_field.h"
+#include "shared/form.h"
 
 #include <cstring>
 #include <string>

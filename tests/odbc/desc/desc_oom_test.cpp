@@ -4,7 +4,7 @@
 // The test binary replaces the non-throwing operator new, which the
 // descriptor code allocates its record nodes with, by one that can be told
 // to fail for one allocation size.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
 #include <cstddef>
 #include <new>

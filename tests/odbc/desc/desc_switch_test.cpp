@@ -1,10 +1,10 @@
 // Statements following application descriptors: user descriptors made the
 // current ARD or APD, the implicit ones made current again, and the release
 // of a user descriptor that statements use.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
-#include "odbc/desc_field.h"
-#include "odbc/stmt_attr.h"
+#include "odbc/desc/desc_field.h"
+#include "odbc/stmt/stmt_attr.h"
 
 #include <thread>
 

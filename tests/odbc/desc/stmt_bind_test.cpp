@@ -1,6 +1,6 @@
 // Column and parameter bindings as far as descriptors see them: SQLBindCol
 // and SQLBindParameter, and their mirror in the ARD, APD and IPD.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
 namespace vnxtest {
 namespace {

@@ -1,8 +1,8 @@
 // SQLColAttribute, SQLColAttributes and SQLDescribeCol on a described result.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
-#include "odbc/desc_field.h"
-#include "odbc/form.h"
+#include "odbc/desc/desc_field.h"
+#include "shared/form.h"
 
 #include <cstring>
 #include <string>

@@ -2,9 +2,9 @@
 // database messages, in ODBC 2 and ODBC 3 form, SQLError's consumption,
 // truncation and lengths, the fields of SQLGetDiagField, the wide forms and
 // the failover notice.
-#include "core_fixture.h"
-#include "odbc/diag.h"
-#include "odbc/sqlstate.h"
+#include "../core_fixture.h"
+#include "odbc/diag/diag.h"
+#include "shared/sqlstate.h"
 
 #include <sqlucode.h>
 

@@ -1,9 +1,9 @@
 // The dispatcher: the descriptor table, handle validation, the busy mark and
 // SQL_STILL_EXECUTING, SQLCancel, and handle allocation and release.
-#include "core_fixture.h"
-#include "odbc/calls.h"
-#include "odbc/dispatch.h"
-#include "odbc/startup.h"
+#include "../core_fixture.h"
+#include "odbc/dispatch/calls.h"
+#include "odbc/dispatch/dispatch.h"
+#include "odbc/dispatch/startup.h"
 
 #include <future>
 #include <map>

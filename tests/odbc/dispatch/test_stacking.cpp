@@ -1,7 +1,7 @@
 // The operation table's holder and the stacking of its three layers.
-#include "drv_ingii/optable.h"
-#include "odbc/startup.h"
+#include "odbc/dispatch/startup.h"
 #include "scrs/sc_s.h"
+#include "shared/optable.h"
 #include "xa/tp.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // described as the test asks, on which GetColumn runs.
 #pragma once
 
-#include "odbc/getcolumn.h"
-#include "odbc/sqlstate.h"
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
+#include "odbc/results/getcolumn.h"
+#include "shared/sqlstate.h"
 
 #include <cstring>
 #include <string>

@@ -3,8 +3,8 @@
 // values, and the copy-out and hexadecimal helpers.
 #include "conv_fixture.h"
 
-#include "odbc/form.h"
-#include "odbc/rowset.h"
+#include "shared/form.h"
+#include "shared/rowset.h"
 
 namespace vnxtest {
 namespace {

@@ -2,7 +2,7 @@
 // wide text, numeric structures and GUIDs.
 #include "conv_fixture.h"
 
-#include "odbc/input_values.h"
+#include "odbc/results/input_values.h"
 
 namespace vnxtest {
 namespace {

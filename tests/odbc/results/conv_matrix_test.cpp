@@ -3,7 +3,7 @@
 // the length reported and the SQLSTATE left on the statement.
 #include "conv_fixture.h"
 
-#include "odbc/form.h"
+#include "shared/form.h"
 
 #include <cfloat>
 #include <cmath>

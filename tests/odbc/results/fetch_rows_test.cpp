@@ -2,7 +2,7 @@
 // block, SQLGetData (in pieces, and outside the rows), the fast road of
 // SQLFetchScroll, block fetches through the cursor rowset with row-wise and
 // column-wise binding, row statuses and rows fetched, and SQLExtendedFetch.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 #include <algorithm>
 #include <array>

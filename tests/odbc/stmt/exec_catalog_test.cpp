@@ -1,9 +1,9 @@
 // The core's side of the catalog functions and SQLGetTypeInfo over the fake
 // operation table: what each slot is handed, the length and required-name
 // checks in both character forms, and the result the statement holds.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
-#include "odbc/catalog.h"
+#include "odbc/stmt/catalog.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Cursor names over the fake operation table, in both character forms.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 namespace vnxtest {
 namespace {

@@ -1,7 +1,7 @@
 // Data at execution over the fake operation table: SQLParamData and
 // SQLPutData collecting values for an execute, NULL values and refused
 // lengths, and a database layer that collects the values itself.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 namespace vnxtest {
 namespace {

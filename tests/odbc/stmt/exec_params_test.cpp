@@ -1,7 +1,7 @@
 // Executing with parameters over the fake operation table: which slots an
 // execute calls, and the parameter dataset it hands down (cell types and
 // widths, arrays, row-wise binding, ignored sets, the status array).
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 #include <cstddef>
 

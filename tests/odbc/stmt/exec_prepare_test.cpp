@@ -1,6 +1,6 @@
 // SQLPrepare, SQLExecDirect, SQLNumParams and SQLNativeSql over the fake
 // operation table.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 namespace vnxtest {
 namespace {

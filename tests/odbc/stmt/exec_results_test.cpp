@@ -1,6 +1,6 @@
 // After the execute: output parameters, warnings and failures of the
 // layer, the parameters-processed count, SQLMoreResults and SQLRowCount.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // statuses it answers stored in the rowset and the application's arrays,
 // values given at execution, and the requests refused before the layer is
 // asked.  The cursor is static with a rowset of 3 and lock concurrency.
-#include "exec_fixture.h"
+#include "../exec_fixture.h"
 
 #include <cstdlib>
 

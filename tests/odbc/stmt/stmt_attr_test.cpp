@@ -1,9 +1,9 @@
 // Statement options and attributes: what is stored, what goes down to the
 // database layer, what comes back when the layer changed a value (01S02),
 // and the attributes that are descriptor fields or descriptor pointers.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
-#include "odbc/stmt_attr.h"
+#include "odbc/stmt/stmt_attr.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The statement object: allocation and release, closing, result and
 // parameter descriptions, the rows-per-block rule, counts and the
 // attribute table of a result.
-#include "stmt_fixture.h"
+#include "../stmt_fixture.h"
 
-#include "odbc/typed_value.h"
+#include "shared/typed_value.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,9 +1,9 @@
 // SQLGetInfo and SQLGetFunctions of the core over the fake operation table:
 // the core's own answers, the caches, the writers and the refusals.
-#include "core_fixture.h"
+#include "../core_fixture.h"
 
-#include "odbc/getfunctions.h"
-#include "odbc/getinfo.h"
+#include "odbc/stmt/getfunctions.h"
+#include "odbc/stmt/getinfo.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,13 +1,13 @@
 // The cache files: the stored form of every cell type, windows, appends and
 // the reader's refusal of what a damaged file would make it store beyond a
 // cell.
-#include "cache_helpers.h"
+#include "../cache_helpers.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "odbc/dataset_ops.h"
-#include "scrs/cache_file.h"
+#include "scrs/cache/cache_file.h"
+#include "shared/dataset_ops.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The dataset cache and the static result-set cache over a fake lower layer
 // that returns a numbered result: filling, spilling to the cache files,
 // windows and rowsets at the edges of the result.
-#include "cache_helpers.h"
+#include "../cache_helpers.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "drv_ingii/optable.h"
 #include "harness/files.h"
-#include "scrs/dsc.h"
-#include "scrs/ss.h"
+#include "scrs/cache/dsc.h"
+#include "scrs/cache/ss.h"
+#include "shared/optable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Key columns and the key cache, over a fake catalog that answers like the
 // agent: LIKE patterns with '\' as escape for the column lookup.
 
-#include "catalog_pattern.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/scr_analysis.h"
+#include "../catalog_pattern.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
 #include "util/hash.h"
 
 #include <gtest/gtest.h>

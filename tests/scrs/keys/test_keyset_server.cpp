@@ -3,19 +3,19 @@
 // changes look like, parameters in every place of the statement, keys of
 // several columns and a keyset that outgrows memory.
 
-#include "../drv_ingii/agent_fixture.h"
+#include "../../drv_ingii/agent_fixture.h"
 
-#include "drv_ingii/optable.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "odbc/dataset_ops.h"
-#include "odbc/rowset.h"
-#include "scrs/da_array.h"
-#include "scrs/dsc.h"
-#include "scrs/ks_keys.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/cache/dsc.h"
+#include "scrs/keys/ks_keys.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_object.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
+#include "shared/dataset_ops.h"
+#include "shared/optable.h"
+#include "shared/rowset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

@@ -1,13 +1,13 @@
 // The generated keyset, refetch, key refetch and seek statements, compared
 // with blanks collapsed.
 
-#include "odbc/dataset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_keyset.h"
-#include "scrs/ks_seek.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_keyset.h"
+#include "scrs/keys/ks_seek.h"
 #include "scrs/scs_object.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

@@ -3,16 +3,16 @@
 // comparable, orderable and qualifiable, and the seeks find the rows they
 // should.  Parameter markers are replaced by literals of the boundary row.
 
-#include "../drv_ingii/agent_fixture.h"
+#include "../../drv_ingii/agent_fixture.h"
 
 #include "drv_ingii/execute.h"
 #include "drv_ingii/fetch_rows.h"
 #include "drv_ingii/statement.h"
-#include "odbc/dataset.h"
-#include "scrs/da_array.h"
-#include "scrs/ks_keys.h"
-#include "scrs/ks_seek.h"
-#include "scrs/scr_analysis.h"
+#include "scrs/keys/ks_keys.h"
+#include "scrs/keys/ks_seek.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/scr_analysis.h"
+#include "shared/dataset.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

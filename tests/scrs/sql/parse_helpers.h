@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "scrs/pt_node.h"
-#include "scrs/sql_parse.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_regen.h"
 
 namespace scrs_test {
 

@@ -2,11 +2,11 @@
 // tables, select items and ORDER BY items it extracts, and the texts of the
 // placeholder edits.
 
-#include "scrs/da_array.h"
-#include "scrs/pt_node.h"
-#include "scrs/scr_analysis.h"
 #include "scrs/scs_describe.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/scr_analysis.h"
+#include "scrs/sql/sql_regen.h"
 
 #include <gtest/gtest.h>
 

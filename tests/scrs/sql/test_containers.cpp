@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/da_array.h"
-#include "scrs/name_table.h"
-#include "scrs/st_tree.h"
+#include "scrs/sql/da_array.h"
+#include "scrs/sql/name_table.h"
+#include "scrs/sql/st_tree.h"
 
 namespace {
 

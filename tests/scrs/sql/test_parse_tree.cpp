@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "parse_helpers.h"
-#include "scrs/da_array.h"
+#include "scrs/sql/da_array.h"
 
 namespace {
 

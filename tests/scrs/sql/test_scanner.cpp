@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "parse_helpers.h"
-#include "scrs/name_table.h"
-#include "scrs/sql_parse.h"
-#include "scrs/sql_scanner.h"
-#include "scrs/sql_grammar.h"
+#include "scrs/sql/name_table.h"
+#include "scrs/sql/sql_parse.h"
+#include "scrs/sql/sql_scanner.h"
+#include "scrs/sql/sql_grammar.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scrs/pt_node.h"
-#include "scrs/sql_grammar.h"
-#include "scrs/sql_parse.h"
+#include "scrs/sql/pt_node.h"
+#include "scrs/sql/sql_grammar.h"
+#include "scrs/sql/sql_parse.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // coordinator's requests onto XA operations and the connection lock, against
 // the coordinator stand-in and a scripted table of XA operations.
 #include "dtc/coordinator.h"
-#include "drv_ingii/optable.h"
+#include "shared/optable.h"
 #include "harness/files.h"
-#include "odbc/locks.h"
-#include "odbc/record_helpers.h"
+#include "shared/locks.h"
+#include "shared/record_helpers.h"
 #include "xa/dtc.h"
 #include "xa/xa_switch.h"
 
