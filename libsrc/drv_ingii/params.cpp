@@ -22,7 +22,6 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
-#include "odbc/results/converters.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
 #include "shared/record_helpers.h"

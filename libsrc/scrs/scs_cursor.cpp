@@ -10,7 +10,7 @@
 // current row 0 before the start, -3 after the end, 1 after a delivered
 // rowset.
 
-#include "shared/cursor_block.h"
+#include "scrs/scs_cursor.h"
 
 #include "odbc/connect/conn.h"
 #include "odbc/stmt/stmt.h"

@@ -10,6 +10,9 @@
 // it that way.
 #pragma once
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdint>
 
 inline constexpr uint32_t kColumnInfoNameMax = 40;
@@ -64,3 +67,20 @@ ColumnInfo *ColumnInfoAlloc(uint16_t count);
 // Frees each non-NULL name string of the first `count` records (catalog,
 // schema, table, base column), then the array.  NULL is ignored.
 void ColumnInfoFree(ColumnInfo *array, uint16_t count);
+
+// The date, time and timestamp types of both ODBC versions: the SQL and
+// the C type codes are the same numbers.
+inline bool IsDateTimeType(int32_t type)
+{
+    switch (type) {
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}

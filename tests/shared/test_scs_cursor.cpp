@@ -6,7 +6,7 @@
 
 #include "odbc/connect/conn.h"
 #include "odbc/stmt/stmt.h"
-#include "shared/cursor_block.h"
+#include "scrs/scs_cursor.h"
 #include "shared/rowset.h"
 
 #include <gtest/gtest.h>

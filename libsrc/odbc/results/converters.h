@@ -15,6 +15,8 @@
 // application's locale says.
 #pragma once
 
+#include "shared/column_info.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -32,23 +34,6 @@ struct ConvTarget {
     int16_t numericScale = 0;       // SQL_C_NUMERIC only
     uint32_t numericPrecision = 0;  // SQL_C_NUMERIC only; 0 = take it from the value
 };
-
-// The date, time and timestamp types of both ODBC versions: the SQL and
-// the C type codes are the same numbers.
-inline bool IsDateTimeType(int32_t type)
-{
-    switch (type) {
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A finite value that a 4-byte float cannot hold (SQL_C_FLOAT gives 22003
 // for it); infinities and NaN stay what they are.

@@ -8,6 +8,7 @@
 #include "odbc/results/getcolumn.h"
 #include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/stmt.h"
+#include "scrs/scs_cursor.h"
 #include "shared/dataset.h"
 #include "shared/rowset.h"
 #include "shared/sqlstate.h"

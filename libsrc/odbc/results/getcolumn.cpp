@@ -17,7 +17,7 @@
 #include "odbc/results/converters.h"
 #include "odbc/stmt/stmt.h"
 #include "shared/column_info.h"
-#include "shared/cursor_block.h"
+#include "scrs/scs_cursor.h"
 #include "shared/dataset.h"
 #include "shared/form.h"
 #include "shared/optable.h"

@@ -9,6 +9,7 @@
 #include "odbc/results/getcolumn.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
+#include "scrs/scs_cursor.h"
 #include "shared/dataset.h"
 #include "shared/rowset.h"
 #include "shared/sqlstate.h"

@@ -36,7 +36,7 @@
 #include "shared/sqlstate.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/diag/stmt_codes.h"
-#include "shared/cursor_block.h"
+#include "scrs/scs_cursor.h"
 
 #include <sqlext.h>
 

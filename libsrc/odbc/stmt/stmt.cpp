@@ -8,6 +8,7 @@
 #include "odbc/diag/stmt_codes.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt_attr.h"
+#include "scrs/scs_cursor.h"
 #include "shared/column_info.h"
 #include "shared/locks.h"
 #include "shared/rowset.h"

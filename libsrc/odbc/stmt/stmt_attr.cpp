@@ -5,6 +5,7 @@
 #include "odbc/desc/desc_field.h"
 #include "odbc/diag/stmt_codes.h"
 #include "odbc/stmt/stmt.h"
+#include "scrs/scs_cursor.h"
 #include "shared/locks.h"
 #include "shared/sqlstate.h"
 
