@@ -263,3 +263,43 @@ TEST(OpenApiSession, CommitTextEndsTheTransaction)
 }
 
 }  // namespace
+
+// Texts that differ in their literals only share one rewriting on a session;
+// each runs with its own literals, and a text whose rewriting reads a
+// literal's value (a LIKE pattern, a length, an escaped or hex string) is
+// rewritten for itself.
+TEST(OpenApiSession, TextsOfOneShapeRunWithTheirOwnLiterals)
+{
+    Library lib;
+    std::string t = uniqueName("oa_shape");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.connected()) << s.connectOutcome();
+    struct Case {
+        std::string text, value;
+    };
+    const Case cases[] = {
+        {"select 'it''s' || 7", "it's7"},
+        {"select 'x' || 42", "x42"},
+        {"select 'abc' like 'zz'", "0"},
+        {"select 'abc' like 'abc\\[ \\]%'", "1"},  // Ingres's padding suffix, dropped
+        {"select 1e5 + 0", "100000"},
+        {"select 2e5 + 0", "200000"},
+        {"select 'a' || X'41'", "aA"},
+        {"select 'a' || 'b'", "ab"},
+        {"select E'a\\'b' || 'c'", "a'bc"},
+        {"select E'a\\'x' || 'y'", "a'xy"},
+    };
+    for (const Case &c : cases) {
+        Rows r = s.singleton(c.text);
+        ASSERT_TRUE(r.outcome.ok()) << c.text << ": " << r.outcome;
+        ASSERT_EQ(r.rows.size(), 1u) << c.text;
+        EXPECT_EQ(r.rows[0][0].value_or("NULL"), c.value) << c.text;
+    }
+    // A length in DDL is read: the second table's column is wider.
+    ASSERT_TRUE(s.exec("create table " + t + " (a nchar(2))").ok());
+    ASSERT_TRUE(s.exec("drop table " + t).ok());
+    ASSERT_TRUE(s.exec("create table " + t + " (a nchar(8))").ok());
+    EXPECT_TRUE(s.exec("insert into " + t + " values ('abcdef')").ok());
+    ASSERT_TRUE(s.commit().ok());
+}

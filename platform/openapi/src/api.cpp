@@ -28,11 +28,9 @@ bool initialised()
 void complete(IIAPI_GENPARM *gp, IIAPI_STATUS status, const std::shared_ptr<ErrorSet> &errors)
 {
     gp->gp_status = status;
-    bool haveErrors = false;
-    if (errors) {
-        std::lock_guard<std::mutex> lk(errors->mu);
-        haveErrors = !errors->records.empty();
-    }
+    const bool haveErrors = errors && errors->any.load();
+    if (haveErrors && !errors->listed.exchange(true))
+        reg().add(errors);
     gp->gp_errorHandle = haveErrors ? errors.get() : nullptr;
     gp->gp_completed = TRUE;
     if (gp->gp_callback)
@@ -83,7 +81,7 @@ void forgetStmt(Conn &c, Stmt *s)
     c.stmts.erase(s);
     c.forgetAhead(s);
     c.forgetBatch(s);
-    reg().remove(s->errors.get());
+    forgetErrors(s->errors);
     reg().remove(s);
 }
 
@@ -99,16 +97,16 @@ void releaseConn(const std::shared_ptr<Conn> &c)
     for (Stmt *s : stmts)
         forgetStmt(*c, s);
     if (c->tran) {
-        reg().remove(c->tran->errors.get());
+        forgetErrors(c->tran->errors);
         reg().remove(c->tran.get());
         c->tran.reset();
     }
     if (c->autoTran) {
-        reg().remove(c->autoTran->errors.get());
+        forgetErrors(c->autoTran->errors);
         reg().remove(c->autoTran.get());
         c->autoTran.reset();
     }
-    reg().remove(c->errors.get());
+    forgetErrors(c->errors);
     reg().remove(c.get());
 }
 
@@ -124,7 +122,7 @@ void releaseEnvObject(const std::shared_ptr<Env> &env)
     }
     for (auto &c : conns)
         releaseConn(c);
-    reg().remove(env->errors.get());
+    forgetErrors(env->errors);
     reg().remove(env.get());
 }
 
@@ -135,7 +133,6 @@ std::shared_ptr<Conn> newConn(const std::shared_ptr<Env> &env)
     c->errors = std::make_shared<ErrorSet>();
     c->self = c;
     c->id = ++Library::instance().connSeq;
-    reg().add(c->errors);
     reg().add(c);
     std::lock_guard<std::mutex> lk(env->mu);
     env->conns.push_back(c);
@@ -243,7 +240,6 @@ II_VOID IIapi_initialize(IIAPI_INITPARM *in)
         RequestLog::instance().configure();
         auto env = std::make_shared<Env>();
         env->errors = std::make_shared<ErrorSet>();
-        reg().add(env->errors);
         reg().add(env);
         {
             std::lock_guard<std::mutex> lk(lib.mu);
@@ -458,7 +454,7 @@ II_VOID IIapi_connect(IIAPI_CONNPARM *co)
                 return !p || p == c;
             });
         }
-        reg().remove(c->errors.get());
+        forgetErrors(c->errors);
         reg().remove(c.get());
         complete(&co->co_genParm, st, env->errors);
     } catch (...) {
@@ -517,14 +513,13 @@ II_VOID IIapi_autocommit(IIAPI_AUTOPARM *ac)
                 auto t = std::make_shared<Tran>();
                 t->errors = std::make_shared<ErrorSet>();
                 t->conn = c;
-                reg().add(t->errors);
                 ac->ac_tranHandle = reg().add(t);
                 c->autoTran = std::move(t);
                 c->autocommit = true;
             } else {
                 if (!c->autoTran || c->autoTran.get() != ac->ac_tranHandle)
                     fail("25000", LibError::Sequence, "not the connection's autocommit handle");
-                reg().remove(c->autoTran->errors.get());
+                forgetErrors(c->autoTran->errors);
                 reg().remove(c->autoTran.get());
                 c->autoTran.reset();
                 c->autocommit = false;
@@ -636,7 +631,6 @@ void runPending(const PendingQuery &q)
 // A new statement becomes a handle of its connection.
 void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
 {
-    reg().add(s->errors);
     reg().add(s);
     c.stmts.insert(s.get());
 }

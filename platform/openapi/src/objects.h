@@ -70,6 +70,12 @@ struct ErrorSet : Handle {
     std::vector<ErrorRecord> records;
     size_t next = 0;
     std::vector<char> message;
+    // Whether records holds any: most requests end with none, and neither
+    // their clear nor their completion needs the lock then.
+    std::atomic<bool> any{false};
+    // Whether the handle is in the registry: it goes there when a request
+    // first hands it out (complete), not before.
+    std::atomic<bool> listed{false};
 
     void set(std::vector<ErrorRecord> recs);
     void clear();
@@ -99,6 +105,13 @@ private:
     Map map_;
     std::vector<Map::node_type> spare_;  // never beyond its reserved size
 };
+
+// Takes an error handle out of the registry, if it was ever handed out.
+inline void forgetErrors(const std::shared_ptr<ErrorSet> &errors)
+{
+    if (errors && errors->listed.load())
+        Registry::instance().remove(errors.get());
+}
 
 struct Conn;
 struct Stmt;
@@ -276,6 +289,14 @@ struct Conn : Handle {
     // Statement texts by their shape (literals left out): whether the last
     // cursor of that shape had all its rows in its first batch.
     std::unordered_map<std::string, bool> shapeFits;
+    // Rewritings by the shape of the Ingres text: the rewritten text, and
+    // the places (offset, size) in it of the literals, to be replaced by
+    // another text's of that shape.
+    struct RewriteTemplate {
+        sql::Rewritten rw;
+        std::vector<std::pair<size_t, size_t>> literals;
+    };
+    std::unordered_map<std::string, RewriteTemplate> rewrites;
     // CLOSE of cursors WITH HOLD, which outlive their transaction: sent with
     // the next batch, in a transaction or not.
     std::vector<std::string> heldClose;

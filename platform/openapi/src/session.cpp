@@ -54,6 +54,7 @@ bool failed(const PGresult *r)
     switch (PQresultStatus(r)) {
     case PGRES_COMMAND_OK:
     case PGRES_TUPLES_OK:
+    case PGRES_SINGLE_TUPLE:  // a result read whole that has one row
     case PGRES_EMPTY_QUERY:
         return false;
     default:
@@ -115,12 +116,16 @@ void ErrorSet::set(std::vector<ErrorRecord> recs)
     records = std::move(recs);
     next = 0;
     message.clear();
+    any.store(!records.empty());
 }
 
 void ErrorSet::clear()
 {
     // Every request clears its handle's messages, and most have none.
+    if (!any.load())
+        return;
     std::lock_guard<std::mutex> lk(mu);
+    any.store(false);
     if (!records.empty()) {
         std::vector<ErrorRecord>().swap(records);
         message.clear();
@@ -259,7 +264,7 @@ void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPt
             const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
             const char *msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
             line << " -> ERROR " << (state ? state : "") << ' ' << (msg ? msg : PQresultErrorMessage(r));
-        } else if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        } else if (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
             line << " -> " << PQntuples(r) << " row(s)";
         } else {
             const char *tag = PQcmdStatus(const_cast<PGresult *>(r));
@@ -503,16 +508,24 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     // The rows of a command read whole (Cmd::wholeUpTo) come one at a time
     // into one result; one too many asks the server to stop.  Should the
     // command end before the stop reaches it, its rows are all here; else it
-    // fails, its implicit transaction with it, and answers "stopped".
+    // fails, its implicit transaction with it, and answers "stopped".  A
+    // result of one row is that row's own (PGRES_SINGLE_TUPLE); the rows are
+    // copied into one result from the second on.
     const auto whole = [&](const Cmd &cmd, PGresult *r) {
-        PGresultPtr rows;
+        PGresultPtr rows, only;
         size_t bytes = 0;
         bool stopping = false;
         while (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
             PGresultPtr row(r);
-            if (!rows) {
-                rows.reset(PQcopyResult(r, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+            if (!rows && !only) {
+                only = std::move(row);
             } else {
+                if (!rows) {
+                    rows.reset(PQcopyResult(only.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+                    only.reset();
+                    if (!rows)
+                        lost("out of memory for a result");
+                }
                 const int at = PQntuples(rows.get());
                 for (int k = 0; k < PQnfields(r) && rows; ++k) {
                     const bool null = PQgetisnull(r, 0, k);
@@ -521,7 +534,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
                         rows.reset();
                 }
             }
-            if (!rows)
+            if (!rows && !only)
                 lost("out of memory for a result");
             for (int k = 0; k < PQnfields(r); ++k)
                 bytes += static_cast<size_t>(PQgetlength(r, 0, k)) + 1;
@@ -535,9 +548,9 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
             }
             r = next();
         }
-        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && rows) {
+        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && (rows || only)) {
             PQclear(r);
-            return rows.release();
+            return rows ? rows.release() : only.release();
         }
         if (stopping && r && PQresultStatus(r) == PGRES_FATAL_ERROR) {
             const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -1091,7 +1104,6 @@ std::shared_ptr<Tran> Conn::ensureTran(bool *created)
         tran = std::make_shared<Tran>();
         tran->errors = std::make_shared<ErrorSet>();
         tran->conn = self;
-        Registry::instance().add(tran->errors);
         Registry::instance().add(tran);
         if (created)
             *created = true;
@@ -1132,7 +1144,7 @@ void Conn::dropTran()
     branchPrepared = false;
     deferredClose.clear();
     if (tran) {
-        Registry::instance().remove(tran->errors.get());
+        forgetErrors(tran->errors);
         Registry::instance().remove(tran.get());
         tran.reset();
     }
@@ -1214,7 +1226,7 @@ void Conn::endTran(bool commit)
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
     if (tran) {
-        Registry::instance().remove(tran->errors.get());
+        forgetErrors(tran->errors);
         Registry::instance().remove(tran.get());
         tran.reset();
     }

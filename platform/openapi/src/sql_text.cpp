@@ -517,7 +517,7 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
     return relations > 0;
 }
 
-Rewritten rewrite(std::string_view ingres)
+Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 {
     Rewritten r;
     auto toks = tokenize(ingres);
@@ -602,6 +602,8 @@ Rewritten rewrite(std::string_view ingres)
                 out.append(lit.substr(0, lit.size() - 7));
                 out += '\'';
             } else {
+                if (copies && !(prev && (isWord(*prev, "like") || isWord(*prev, "ilike"))))
+                    copies->push_back({static_cast<size_t>(lit.data() - ingres.data()), out.size(), lit.size()});
                 out.append(lit);
             }
             prev = &t;
@@ -673,6 +675,8 @@ Rewritten rewrite(std::string_view ingres)
                 out.append(t.text);
             continue;
         }
+        if (copies && t.kind == TokKind::Number)
+            copies->push_back({static_cast<size_t>(t.text.data() - ingres.data()), out.size(), t.text.size()});
         out.append(t.text);
         prev = &t;
     }

@@ -99,7 +99,14 @@ struct Rewritten {
 // to the domains of the compatibility schema, C(n) and TEXT(n) to char(n)
 // and varchar(n); X'hex' becomes a bytea literal;
 // a trailing FOR READONLY is dropped.
-Rewritten rewrite(std::string_view ingres);
+//
+// copies, when given, receives each literal that went into the text as it
+// was: a number, or a string of no prefix that no LIKE reads (whose value
+// the rewriting never looks at); its offset in ingres and in the text.
+struct LiteralCopy {
+    size_t in = 0, out = 0, size = 0;
+};
+Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies = nullptr);
 
 // Whether every relation that the tokens name (after FROM, JOIN, UPDATE and
 // INTO, and after the commas of a FROM list) is a catalog, and there is one.

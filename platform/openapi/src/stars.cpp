@@ -778,11 +778,11 @@ std::vector<Rendering> render(Conn &c, const std::vector<std::string> &queries)
 
 }  // namespace
 
-void hideRowIds(Conn &c, sql::Rewritten &rw)
+bool hideRowIds(Conn &c, sql::Rewritten &rw)
 {
     const std::optional<stars::Query> where = stars::find(rw.text);
     if (!where)
-        return;
+        return false;
     std::string query = rw.text.substr(where->begin, where->end - where->begin);
     if (where->tables)
         query = stars::tablesAsSelects(query);
@@ -844,6 +844,7 @@ void hideRowIds(Conn &c, sql::Rewritten &rw)
     if (!edits.empty())
         rw.text = rw.text.substr(0, where->begin) + stars::applyEdits(query, std::move(edits)) +
                   rw.text.substr(where->end);
+    return true;
 }
 
 }  // namespace iiapi

@@ -103,7 +103,8 @@ std::string applyEdits(std::string_view text, std::vector<Edit> edits);
 // the text stays as it is; unless it has a natural join, which could join on
 // tid: then the statement fails with the server's reason (the same that the
 // statement would fail with itself, as a rule).  A natural join that cannot
-// be rewritten fails the statement too.
-void hideRowIds(Conn &c, sql::Rewritten &rw);
+// be rewritten fails the statement too.  False when the text has neither
+// (whatever the schema: the text alone tells).
+bool hideRowIds(Conn &c, sql::Rewritten &rw);
 
 }  // namespace iiapi

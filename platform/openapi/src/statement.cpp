@@ -306,8 +306,9 @@ void readAhead(Stmt &s)
 }
 
 // The text with its literals left out: statements of one shape tend to
-// have results of one size.
-std::string shapeOf(const std::string &text)
+// have results of one size.  spans, when given, receives where the literals
+// are (offset and size in text).
+std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_t>> *spans = nullptr)
 {
     std::string shape;
     shape.reserve(text.size());
@@ -328,13 +329,18 @@ std::string shapeOf(const std::string &text)
             while (j < text.size() && (text[j] != '\'' || (j + 1 < text.size() && text[j + 1] == '\'')))
                 j += text[j] == '\'' ? 2 : 1;
             shape += "''";
+            if (spans)
+                spans->emplace_back(i, std::min(j + 1, text.size()) - i);
             i = j;
         } else if (std::isdigit(static_cast<unsigned char>(ch)) &&
                    (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
                                        shape.back() == '_' || shape.back() == '$'))) {
+            const size_t from = i;
             while (i + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
                 ++i;
             shape += '0';
+            if (spans)
+                spans->emplace_back(from, i + 1 - from);
         } else {
             shape += ch;
         }
@@ -421,7 +427,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
     cmds.back().wholeUpTo = kWholeBytes;
     auto res = c.run(std::move(cmds), true, &s, true);
     PGresultPtr r = std::move(res.back());
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
         return false;
     }
@@ -969,10 +975,53 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
 }
 
 // Text to run as it is: rewritten, tid left out of its * and natural joins.
-sql::Rewritten rewritten(Conn &c, const std::string &text)
+// Texts that differ in their literals only (a new key each time) are
+// rewritten alike: the first one's rewriting, when it copied every literal
+// as it was and had nothing of the schema to ask, serves the others, their
+// literals put in its literals' places.  shape, when given, receives the
+// text's shape.
+sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = nullptr)
 {
-    sql::Rewritten rw = sql::rewrite(text);
-    hideRowIds(c, rw);
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::string own;
+    std::string &key = shape ? *shape : own;
+    key = shapeOf(text, &spans);
+    if (auto it = c.rewrites.find(key); it != c.rewrites.end()) {
+        const Conn::RewriteTemplate &t = it->second;
+        sql::Rewritten rw;
+        rw.markers = t.rw.markers;
+        rw.sizedTypes = t.rw.sizedTypes;
+        rw.selectListNamesTid = t.rw.selectListNamesTid;
+        rw.isCopy = t.rw.isCopy;
+        rw.readsCatalogsOnly = t.rw.readsCatalogsOnly;
+        rw.kind = t.rw.kind;
+        rw.text.reserve(t.rw.text.size() + text.size());
+        size_t at = 0;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            rw.text.append(t.rw.text, at, t.literals[k].first - at);
+            rw.text.append(text, spans[k].first, spans[k].second);
+            at = t.literals[k].first + t.literals[k].second;
+        }
+        rw.text.append(t.rw.text, at);
+        return rw;
+    }
+    std::vector<sql::LiteralCopy> copies;
+    sql::Rewritten rw = sql::rewrite(text, &copies);
+    if (hideRowIds(c, rw) || copies.size() != spans.size())
+        return rw;
+    // Every literal where the shape saw it, copied whole: the rewriting read
+    // the same tokens as the shape, and none of their values.
+    Conn::RewriteTemplate t;
+    t.literals.reserve(copies.size());
+    for (size_t k = 0; k < copies.size(); ++k) {
+        if (copies[k].in != spans[k].first || copies[k].size != spans[k].second)
+            return rw;
+        t.literals.emplace_back(copies[k].out, copies[k].size);
+    }
+    t.rw = rw;
+    if (c.rewrites.size() >= kMaxShapes)
+        c.rewrites.clear();
+    c.rewrites.emplace(key, std::move(t));
     return rw;
 }
 
@@ -1070,14 +1119,14 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 return s;
             case F::Plain:
                 c.ensureTran(&created);
-                s->rw = rewritten(c, s->text);
+                s->rw = rewritten(c, s->text, &s->shape);
                 break;
             }
             break;
         }
         case IIAPI_QT_SELECT_SINGLETON:
             c.ensureTran(&created);
-            s->rw = rewritten(c, s->text);
+            s->rw = rewritten(c, s->text, &s->shape);
             break;
         case IIAPI_QT_EXEC: {
             c.ensureTran(&created);
@@ -1085,7 +1134,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             if (req.form == sql::Request::Form::Execute)
                 s->prepared = namedStatement(c, req.name);
             else
-                s->rw = rewritten(c, s->text);
+                s->rw = rewritten(c, s->text, &s->shape);
             break;
         }
         case IIAPI_QT_OPEN: {
@@ -1094,7 +1143,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             if (sql::isStatementName(s->text, &name))
                 s->prepared = namedStatement(c, name);
             else
-                s->rw = rewritten(c, s->text);
+                s->rw = rewritten(c, s->text, &s->shape);
             break;
         }
         case IIAPI_QT_EXEC_PROCEDURE:
