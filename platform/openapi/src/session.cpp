@@ -423,12 +423,19 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
     if (timeoutMs <= 0 && !busy && !drainUntil_ && !stopServer_)
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
+    // Whether the socket is known to have input: the first look goes to the
+    // socket's readiness, not to a read (right after a request, its answer
+    // has not come yet, and a read would only find nothing).
+    bool readable = false;
     for (;;) {
         // A result already read in is taken without asking the socket again
         // (in a batch most are); a broken connection ends the wait too:
         // PQgetResult reports it.
-        if (!PQisBusy(c) || !PQconsumeInput(c) || !PQisBusy(c))
+        if (!PQisBusy(c))
             return;
+        if (readable && (!PQconsumeInput(c) || !PQisBusy(c)))
+            return;
+        readable = false;
         const auto now = steady_clock::now();
         if (drainUntil_ && now >= *drainUntil_) {
             // Rows nobody wants that are slow to come: stop the server.
@@ -486,8 +493,10 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             left = std::min<long long>(left, kCancelRepeat.count());
         if (drainUntil_)
             left = std::min<long long>(left, duration_cast<milliseconds>(*drainUntil_ - now).count() + 1);
-        if (poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR)
+        const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (ready < 0 && errno != EINTR)
             return;
+        readable = ready > 0;
     }
 }
 
