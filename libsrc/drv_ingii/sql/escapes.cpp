@@ -24,6 +24,7 @@
 #include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <array>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -630,22 +631,16 @@ enum class Bracket : char { None, Brace, Long };
 // A character that Translate copies as it is outside quotes and escapes: no
 // control character, and none that may begin a quote, a comment, an escape,
 // a marker or the end of a statement.
-bool IsPlain(char c)
-{
-    switch (c) {
-    case '\'':
-    case '"':
-    case '-':
-    case '/':
-    case '{':
-    case '}':
-    case ';':
-    case '?':
-        return false;
-    default:
-        return static_cast<unsigned char>(c) >= 0x20;
-    }
-}
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 256; ++c)
+        plain[c] = true;
+    for (char c : {'\'', '"', '-', '/', '{', '}', ';', '?'})
+        plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
+
+inline bool IsPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
 
 
 void Translate(std::string &out, std::string_view text, Translation &t, bool escapeBody)
