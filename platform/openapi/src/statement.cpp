@@ -353,7 +353,7 @@ bool locksRows(std::string_view text)
 {
     constexpr std::string_view kLocks[] = {"for update", "for share", "for no key", "for key share"};
     for (size_t at = 0; at + 3 <= text.size(); ++at) {
-        if ((text[at] | 0x20) != 'f')
+        if ((text[at] | 0x20) != 'f' || (text[at + 1] | 0x20) != 'o' || (text[at + 2] | 0x20) != 'r')
             continue;
         for (std::string_view lock : kLocks)
             if (at + lock.size() <= text.size() && sql::isKeyword(text.substr(at, lock.size()), lock))
