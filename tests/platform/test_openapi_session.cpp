@@ -266,8 +266,9 @@ TEST(OpenApiSession, CommitTextEndsTheTransaction)
 
 // Texts that differ in their literals only share one rewriting on a session;
 // each runs with its own literals, and a text whose rewriting reads a
-// literal's value (a LIKE pattern, a length, an escaped or hex string) is
-// rewritten for itself.
+// literal's value (a LIKE pattern, a length, an escaped or hex string) or
+// ends inside one (whose trailing blanks the rewriting drops) is rewritten
+// for itself.
 TEST(OpenApiSession, TextsOfOneShapeRunWithTheirOwnLiterals)
 {
     Library lib;
@@ -277,6 +278,7 @@ TEST(OpenApiSession, TextsOfOneShapeRunWithTheirOwnLiterals)
     ASSERT_TRUE(s.connected()) << s.connectOutcome();
     struct Case {
         std::string text, value;
+        std::string sqlstate = {};  // of the failure, when it fails
     };
     const Case cases[] = {
         {"select 'it''s' || 7", "it's7"},
@@ -289,9 +291,16 @@ TEST(OpenApiSession, TextsOfOneShapeRunWithTheirOwnLiterals)
         {"select 'a' || 'b'", "ab"},
         {"select E'a\\'b' || 'c'", "a'bc"},
         {"select E'a\\'x' || 'y'", "a'xy"},
+        {"select 'a ", "", "42000"},
+        {"select 'b'", "b"},
     };
     for (const Case &c : cases) {
         Rows r = s.singleton(c.text);
+        if (!c.sqlstate.empty()) {
+            EXPECT_EQ(r.outcome.sqlstate, c.sqlstate) << c.text << ": " << r.outcome;
+            ASSERT_TRUE(s.rollback().ok());
+            continue;
+        }
         ASSERT_TRUE(r.outcome.ok()) << c.text << ": " << r.outcome;
         ASSERT_EQ(r.rows.size(), 1u) << c.text;
         EXPECT_EQ(r.rows[0][0].value_or("NULL"), c.value) << c.text;

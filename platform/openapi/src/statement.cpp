@@ -307,8 +307,9 @@ void readAhead(Stmt &s)
 
 // The text with its literals left out: statements of one shape tend to
 // have results of one size.  spans, when given, receives where the literals
-// are (offset and size in text).
-std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_t>> *spans = nullptr)
+// are (offset and size in text); open, whether the text ends inside one.
+std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_t>> *spans = nullptr,
+                    bool *open = nullptr)
 {
     std::string shape;
     shape.reserve(text.size());
@@ -331,6 +332,8 @@ std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_
             shape += "''";
             if (spans)
                 spans->emplace_back(i, std::min(j + 1, text.size()) - i);
+            if (open && j >= text.size())
+                *open = true;
             i = j;
         } else if (std::isdigit(static_cast<unsigned char>(ch)) &&
                    (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
@@ -978,15 +981,18 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
 // Texts that differ in their literals only (a new key each time) are
 // rewritten alike: the first one's rewriting, when it copied every literal
 // as it was and had nothing of the schema to ask, serves the others, their
-// literals put in its literals' places.  shape, when given, receives the
+// literals put in its literals' places.  A text that ends inside a literal
+// is rewritten for itself: the rewriting drops trailing blanks and
+// semicolons, there the literal's own.  shape, when given, receives the
 // text's shape.
 sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = nullptr)
 {
     std::vector<std::pair<size_t, size_t>> spans;
     std::string own;
     std::string &key = shape ? *shape : own;
-    key = shapeOf(text, &spans);
-    if (auto it = c.rewrites.find(key); it != c.rewrites.end()) {
+    bool open = false;
+    key = shapeOf(text, &spans, &open);
+    if (auto it = open ? c.rewrites.end() : c.rewrites.find(key); it != c.rewrites.end()) {
         const Conn::RewriteTemplate &t = it->second;
         sql::Rewritten rw;
         rw.markers = t.rw.markers;
@@ -1007,7 +1013,7 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
     }
     std::vector<sql::LiteralCopy> copies;
     sql::Rewritten rw = sql::rewrite(text, &copies);
-    if (hideRowIds(c, rw) || copies.size() != spans.size())
+    if (hideRowIds(c, rw) || open || copies.size() != spans.size())
         return rw;
     // Every literal where the shape saw it, copied whole: the rewriting read
     // the same tokens as the shape, and none of their values.
