@@ -1013,7 +1013,9 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
     }
     std::vector<sql::LiteralCopy> copies;
     sql::Rewritten rw = sql::rewrite(text, &copies);
-    if (hideRowIds(c, rw) || open || copies.size() != spans.size())
+    // Long texts are not kept: a template holds its first text's literals.
+    constexpr size_t kLongestTemplate = 4096;
+    if (hideRowIds(c, rw) || open || copies.size() != spans.size() || text.size() > kLongestTemplate)
         return rw;
     // Every literal where the shape saw it, copied whole: the rewriting read
     // the same tokens as the shape, and none of their values.
