@@ -385,7 +385,9 @@ Conn &sideSession(Conn &c)
 void disconnectSession(Conn &c)
 {
     c.side.reset();
-    if (c.pg && !c.broken && c.tran)
+    // dropTran rolls back what the server still has, and takes the
+    // transaction handle out of the registry whatever the session's state.
+    if (c.tran)
         c.dropTran();
     c.tran.reset();
     if (c.cancel) {
