@@ -263,12 +263,35 @@ bool ParseIsoTimestamp(const char *t, RenderedDate &d)
     return true;
 }
 
+// The rendering of a date, "yyyy-mm-dd" and blanks (or its end), read at
+// its fixed places; false, with nothing set, for any other text.
+bool ParseIsoDate(const char *t, RenderedDate &d)
+{
+    if (t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != '\0'))
+        return false;
+    if (t[10] == ' ' && t[11] != ' ' && t[11] != '\0')
+        return false;  // a time follows
+    unsigned digits[8];
+    constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        digits[i] = static_cast<unsigned char>(t[kAt[i]]) - unsigned{'0'};
+        if (digits[i] > 9)
+            return false;
+    }
+    d = RenderedDate{static_cast<int32_t>(((digits[0] * 10 + digits[1]) * 10 + digits[2]) * 10 + digits[3]),
+                     static_cast<int32_t>(digits[4] * 10 + digits[5]),
+                     static_cast<int32_t>(digits[6] * 10 + digits[7]), 0, 0, 0, 0};
+    return true;
+}
+
 }  // namespace
 
 RenderedDate ParseRenderedDate(const char *t)
 {
     RenderedDate d{};
     if (ParseIsoTimestamp(t, d))
+        return d;
+    if (ParseIsoDate(t, d))
         return d;
     size_t timeAt;
     if (t[2] == '-') {

@@ -68,21 +68,44 @@ constexpr IntegerTarget kIntegerTargets[] = {
     {SQL_C_BIT, 0, 1, 1},
 };
 
-const IntegerTarget *FindIntegerTarget(int16_t cType)
+constexpr const IntegerTarget *FindIntegerTarget(int16_t cType)
+{
+    // One switch rather than a search: it runs once per fetched value.
+    switch (cType) {
+    case SQL_C_UTINYINT: return &kIntegerTargets[0];
+    case SQL_C_STINYINT: return &kIntegerTargets[1];
+    case SQL_C_TINYINT: return &kIntegerTargets[2];
+    case SQL_C_USHORT: return &kIntegerTargets[3];
+    case SQL_C_SSHORT: return &kIntegerTargets[4];
+    case SQL_C_SHORT: return &kIntegerTargets[5];
+    case SQL_C_ULONG: return &kIntegerTargets[6];
+    case SQL_C_SLONG: return &kIntegerTargets[7];
+    case SQL_C_LONG: return &kIntegerTargets[8];
+    case SQL_C_UBIGINT: return &kIntegerTargets[9];
+    case SQL_C_SBIGINT: return &kIntegerTargets[10];
+    case SQL_C_BIT: return &kIntegerTargets[11];
+    default: return nullptr;
+    }
+}
+
+constexpr bool EveryIntegerTargetFound()
 {
     for (const IntegerTarget &target : kIntegerTargets)
-        if (target.cType == cType)
-            return &target;
-    return nullptr;
+        if (FindIntegerTarget(target.cType) != &target)
+            return false;
+    return true;
 }
+static_assert(EveryIntegerTargetFound());
 
 // A parsed fixed-size value into its target: exactly `size` bytes whatever
 // the buffer length; the parse's warning (01S07) or a pending 01004 makes
 // the result SQL_SUCCESS_WITH_INFO.
 SQLRETURN WriteValue(const void *value, int64_t size, int32_t parsed, const ConvTarget &to)
 {
-    const SQLRETURN rc =
-        CopyOutChar(value, size, 0, 0, false, false, to.data, size, to.lengthPtr, to.error);
+    if (to.lengthPtr)
+        *to.lengthPtr = size;
+    std::memcpy(to.data, value, static_cast<size_t>(size));
+    const SQLRETURN rc = *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     return std::max<SQLRETURN>(rc, static_cast<SQLRETURN>(parsed));
 }
 
@@ -205,9 +228,15 @@ int32_t ParseInteger(const char *traceName, const char *text, int64_t n, int64_t
     const uint64_t limit = negative ? 0 - static_cast<uint64_t>(minimum) : maximum;
     const uint64_t cutoff = limit / 10;
     const uint64_t last = limit % 10;
+    // Eighteen digits never overflow 64 bits: they are read without a look
+    // at the limit, which they are held against once; any further digit is
+    // checked as it comes.
     uint64_t v = 0;
-    bool overflow = false;
-    bool digits = false;
+    const int64_t first = i;
+    for (; i < n && i - first < 18 && IsDigit(text[i]); ++i)
+        v = 10 * v + static_cast<uint64_t>(text[i] - '0');
+    bool digits = i > first;
+    bool overflow = v > limit;
     for (; i < n && IsDigit(text[i]); ++i) {
         const auto d = static_cast<uint64_t>(text[i] - '0');
         digits = true;

@@ -331,6 +331,41 @@ SQLRETURN ConvertFixed(uint32_t cellType, const uint8_t *cell, int32_t scale, co
     }
 }
 
+// The size of a fixed-size cell whose bytes are the C type's own value
+// (an integer of the same width and sign, a double, a date or timestamp
+// structure), which its converter copies as they are; 0 for the others.
+int64_t SameFormSize(uint32_t cellType, int16_t cType)
+{
+    switch (cellType) {
+    case CTYPE_SSHORT:
+        return cType == SQL_C_SSHORT || cType == SQL_C_SHORT ? 2 : 0;
+    case CTYPE_SLONG:
+        return cType == SQL_C_SLONG || cType == SQL_C_LONG ? 4 : 0;
+    case CTYPE_DOUBLE:
+        return cType == SQL_C_DOUBLE ? 8 : 0;
+    case CTYPE_DATE:
+        return cType == SQL_C_TYPE_DATE || cType == SQL_C_DATE ? 6 : 0;
+    case CTYPE_TIMESTAMP:
+        return cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TIMESTAMP ? 16 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Narrow text of n bytes into a text target whose buffer holds it and its
+// terminator: its length, its bytes and the terminator, as CopyOutChar
+// writes a whole value (01004 pending from earlier in the call stays).
+SQLRETURN WholeTextOut(const uint8_t *text, int64_t n, const ConvTarget &to)
+{
+    if (to.lengthPtr)
+        *to.lengthPtr = n;
+    auto *out = static_cast<uint8_t *>(to.data);
+    if (n > 0)
+        std::memcpy(out, text, static_cast<size_t>(n));
+    out[n] = 0;
+    return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
 // An 8-byte integer (a bookmark, a BIGINT) into a byte-string target.  Part
 // of an integer is no value, so it is never cut: a buffer length of 0 only
 // reports the length (01004), a buffer that cannot hold the 8 bytes is
@@ -635,6 +670,11 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     SQLRETURN r;
     if (IsTextLikeConverter(column.type)) {
         const CellBytes v = CellValue(column, cell);
+        if (column.type == CTYPE_VCHR && t == SQL_C_CHAR && v.length < b.bufferLength && !TraceOn() &&
+            (NarrowTextIsUtf8() || ascii_prefix(reinterpret_cast<const char *>(v.start), v.length) == v.length))
+            // Narrow text that the buffer holds whole, in the application's
+            // form already: what ConvertCHAR would write, without its steps.
+            return WholeTextOut(v.start, v.length, to);
         if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
             // A date-time column delivered as text (one with a time zone).
             r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, to);
@@ -655,6 +695,9 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         // holds, not as the nearest binary fraction.
         const double x = column.type == CTYPE_DOUBLE ? Load<double>(cell) : Load<float>(cell);
         r = ConvertScaledReal(x, static_cast<int16_t>(scale), to);
+    } else if (const int64_t size = SameFormSize(column.type, t); size > 0 && !integerBytes && !TraceOn()) {
+        // The cell is the target's own form: copied as its converter would.
+        r = WriteFixed(cell, size, to);
     } else {
         r = ConvertFixed(column.type, cell, scale, to, &stmt->st_error);
     }

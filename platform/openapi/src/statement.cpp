@@ -27,6 +27,10 @@ namespace {
 
 constexpr int kFirstBatch = 100, kMaxBatch = 2000;
 constexpr int kFirstLongBatch = 8, kMaxLongBatch = 64;
+// Bytes that one batch of a cursor's rows may take in the client (two are
+// held while the next arrives): wide rows come in batches of fewer rows, so
+// that a cursor's memory does not grow with the width of its rows.
+constexpr size_t kBatchBytes = 128 * 1024;
 
 Cmd queryCmd(std::string sql)
 {
@@ -293,6 +297,18 @@ void runStatement(Stmt &s)
     }
 }
 
+// The most rows of a batch of a cursor without long values: the rows in
+// hand tell the room a row takes, and a batch is at most kBatchBytes of
+// them (at least one row).  Without rows in hand, the last limit stays.
+int batchLimit(const Stmt &s)
+{
+    const int had = s.rows ? PQntuples(s.rows.get()) : 0;
+    if (had <= 0)
+        return std::max(1, std::min(s.batch, kMaxBatch));
+    const size_t perRow = std::max<size_t>(1, PQresultMemorySize(s.rows.get()) / static_cast<size_t>(had));
+    return static_cast<int>(std::clamp<size_t>(kBatchBytes / perRow, 1, kMaxBatch));
+}
+
 // Asks for the cursor's next batch ahead of need (not for long values, whose
 // rows can be large: two batches of them are not held at once).
 void readAhead(Stmt &s)
@@ -300,8 +316,9 @@ void readAhead(Stmt &s)
     if (s.endOfRows || !s.cursorLive || std::any_of(s.cols.begin(), s.cols.end(),
                                                     [](const ColumnType &t) { return isLong(t.type); }))
         return;
-    int n = s.batch;
-    s.batch = std::min(s.batch * 2, kMaxBatch);
+    const int most = batchLimit(s);
+    const int n = std::min(s.batch, most);
+    s.batch = std::min(n * 2, most);
     s.conn->fetchAhead(s, n);
 }
 
@@ -509,6 +526,9 @@ void fetchMore(Stmt &s, int wanted)
 {
     Conn &c = *s.conn;
     checkCancel(s);
+    const bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
+                                     [](const ColumnType &t) { return isLong(t.type); });
+    const int most = hasLong ? kMaxLongBatch : batchLimit(s);
     if (!s.ahead.ready)
         c.collectAhead();  // the batch asked for ahead, if it is this cursor's
     Stmt::Ahead ahead = std::move(s.ahead);
@@ -524,10 +544,8 @@ void fetchMore(Stmt &s, int wanted)
         n = ahead.asked;
         s.rows = std::move(ahead.rows);
     } else {
-        bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
-                                   [](const ColumnType &t) { return isLong(t.type); });
-        n = std::max(wanted, s.batch);
-        s.batch = std::min(s.batch * 2, hasLong ? kMaxLongBatch : kMaxBatch);
+        n = std::max(wanted, std::min(s.batch, most));
+        s.batch = std::min(s.batch * 2, most);
         std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
         std::vector<PGresultPtr> res;
         try {

@@ -733,51 +733,30 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
     int dscale = be16(p + 6);
     if ((sign != 0 && sign != 0x4000) || length < 8 + 2 * ndigits || weight >= 10)
         return false;
-    auto group = [&](int i) -> int { return i >= 0 && i < ndigits ? be16(p + 8 + 2 * i) : 0; };
-    char digits[48];
-    int n = 0;
-    for (int i = 0; i <= weight; ++i) {
-        int g = group(i);
+    // Every nibble in order, the digits right-aligned before the sign: the
+    // digit worth 10^e goes to nibble (nibbles - 1 - scale - e).  The
+    // server's digits come four to a group; those beyond its display scale
+    // are not part of the value, as numericText has it.
+    const int bytes = precision / 2 + 1;
+    const int nibbles = bytes * 2 - 1;
+    unsigned char all[40] = {};
+    for (int i = 0; i < ndigits; ++i) {
+        const int g = be16(p + 8 + 2 * i);
         if (g > 9999)
             return false;
-        int parts[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
-        for (int d : parts)
-            if (n > 0 || d != 0)
-                digits[n++] = static_cast<char>(d);
-    }
-    if (n > precision - scale)
-        return false;
-    int fracDigits = dscale > scale ? dscale : scale;
-    int parts[4] = {};
-    for (int k = 0; k < fracDigits; ++k) {
-        int d = 0;
-        if (k < dscale) {
-            if (k % 4 == 0) {
-                int g = group(weight + 1 + k / 4);
-                if (g > 9999)
-                    return false;
-                parts[0] = g / 1000;
-                parts[1] = g / 100 % 10;
-                parts[2] = g / 10 % 10;
-                parts[3] = g % 10;
-            }
-            d = parts[k % 4];
-        }
-        if (k >= scale) {
-            if (d != 0)
-                return false;  // digits would be lost
+        if (g == 0)
             continue;
+        const int top = 4 * (weight - i) + 3;  // the exponent of the group's first digit
+        const int d[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
+        for (int k = 0; k < 4; ++k) {
+            const int e = top - k;
+            if (d[k] == 0 || e < -dscale)
+                continue;
+            if (e >= precision - scale || e < -scale)
+                return false;  // too many whole digits, or digits would be lost
+            all[nibbles - 1 - scale - e] = static_cast<unsigned char>(d[k]);
         }
-        digits[n++] = static_cast<char>(d);
     }
-    // Every nibble in order, the digits right-aligned before the sign,
-    // then packed two to a byte.
-    int bytes = precision / 2 + 1;
-    int nibbles = bytes * 2 - 1;
-    char all[40];
-    int lead = nibbles - n;
-    std::memset(all, 0, lead);
-    std::memcpy(all + lead, digits, n);
     all[nibbles] = sign == 0x4000 ? 0x0D : 0x0C;
     for (int i = 0; i < bytes; ++i)
         packed[i] = static_cast<unsigned char>(all[2 * i] << 4 | all[2 * i + 1]);
