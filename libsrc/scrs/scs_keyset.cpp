@@ -175,6 +175,7 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     o.cursor->flags |= kScsRefetchPrepared;
     o.refetchGroups = groups;
     o.refetchAppBefore = markers.appBefore;
+    o.refetchKeyTypes = KeyTypes(o, groups);
     return kScsOk;
 }
 
@@ -204,16 +205,32 @@ uint32_t HandDownRefetchKeys(ScsObject &o, const Dataset *keys, uint32_t first, 
     return kScsOk;
 }
 
-// All rows of the executed refetch (at most `wanted`) into *rows.
-uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
+// All rows of the executed refetch (at most `wanted`) into *rows.  The
+// storage of `spare` (emptied) is handed to the layer below to be filled
+// again when its layout still fits.
+uint32_t FetchAll(const ScsObject &o, uint32_t wanted, Dataset *spare, DatasetPtr &rows)
 {
     rows = DatasetNewRecord();
     if (!rows)
         return kScsNoMemory;
+    if (spare)
+        std::swap(*rows, *spare);
     const auto count = static_cast<uint16_t>(wanted);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
         return rc;
     return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
+}
+
+// Whether the refetch's rows are those of keys[first, first + n) in their
+// order, one each: then they are the rowset as they stand.
+bool RowsInKeyOrder(const Dataset *keys, uint32_t first, uint32_t n, const Dataset *got, uint16_t keyColumn)
+{
+    if (got->rowsInUse != n)
+        return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!KS_KeysEqual(got, i, keyColumn, keys, first + i, 0, keys->columnsInUse))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -496,21 +513,38 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     const uint16_t keyCount = keys->columnsInUse;
     std::vector<bool> present(n, false);
     Dataset *&rows = rowset->rows;
+    if (!rows) {
+        rows = DatasetNewRecord().release();
+        if (!rows)
+            return kScsNoMemory;
+    }
 
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
         if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
             return rc;
         if (start == 0)
-            if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, KeyTypes(*o, perBlock), markers); rc != kScsOk)
+            if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, o->refetchKeyTypes, markers); rc != kScsOk)
                 return rc;
         if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
             return rc;
+        // The storage of the rowset's rows (a rowset's before, when the
+        // caller recycles them) is filled again by the first fetch.
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, m, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
             return rc;
         if (got->columnsInUse < keyCount)
             return kScsGeneral;
+        const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
+        if (start == 0 && m == n && RowsInKeyOrder(keys, first, n, got.get(), keyColumn)) {
+            // Every key found its row, in order (the refetch keeps the
+            // keyset's order): the rows are the rowset, their key columns
+            // kept out of use.
+            std::swap(*rows, *got);
+            rows->columnsInUse = keyColumn;
+            std::fill(present.begin(), present.end(), true);
+            break;
+        }
         // The rowset takes the layout of the refetch's rows, all NULL at
         // first: a key that finds no row keeps its NULL row.
         if (start == 0) {
@@ -522,7 +556,6 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
-        const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
         for (uint32_t j = 0; j < got->rowsInUse; ++j) {
             const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
             if (place == places.end())
@@ -531,13 +564,17 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                 return rc;
             present[place->second] = true;
         }
+        if (start + m >= n) {
+            // The key columns served the placing; the rowset keeps the
+            // statement's.
+            for (uint16_t k = 0; k < keyCount; ++k)
+                if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1));
+                    rc != kScsOk)
+                    return rc;
+        }
     }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
 
-    // The key columns served the placing; the rowset keeps the statement's.
-    for (uint16_t k = 0; k < keyCount; ++k)
-        if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1)); rc != kScsOk)
-            return rc;
     // The values read besides as the server's text are kept by key.
     if (const uint32_t rc = KeepExactValues(*o, keys, first, n, present, rows); rc != kScsOk)
         return rc;
@@ -556,6 +593,14 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
 {
     if (!o || !rowset || !o->keyset || !o->keyset->keyStatuses)
         return kScsGeneral;
+    // The rows the rowset came with (the last rowset's, recycled) are no
+    // part of the new one: their storage only serves the refetch again.
+    struct Recycled {
+        Dataset rows{};
+        ~Recycled() { DatasetFree(&rows); }
+    } recycled;
+    if (rowset->rows)
+        std::swap(recycled.rows, *rowset->rows);
     SCS_CURSOR &cursor = *o->cursor;
     KSD &keyset = *o->keyset;
     const int64_t count = keyset.keyCount;
@@ -581,6 +626,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
     cursor.flags &= static_cast<uint16_t>(~kCursorRowsetSizeChanged);
     // The values kept are the new rowset's.
     o->exactShown.clear();
+    if (rowset->rows)
+        std::swap(recycled.rows, *rowset->rows);
     if (const uint32_t rc = scs_p_FetchByKeys(o, keyset.keys, static_cast<uint32_t>(r - base),
                                               static_cast<uint32_t>(n), rebuild, rowset,
                                               keyset.keyStatuses + base, nullptr);

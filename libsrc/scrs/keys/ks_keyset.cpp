@@ -81,20 +81,15 @@ bool CopyCell(Coldata &to, uint32_t toRow, const Coldata &from, uint32_t fromRow
     return true;
 }
 
-// The value bytes of a cell, or none for NULL.
-bool CellValue(const Dataset *ds, uint32_t row, uint16_t column, std::string &value)
+// The value bytes of a cell in place (the key's bytes: no more than the
+// cell's width for a cell of fixed width), false for NULL.
+bool CellBytes(const Dataset *ds, uint32_t row, uint16_t column, const uint8_t **value, size_t *bytes)
 {
     const Coldata &col = ds->columns[column];
-    if (!IndHasValue(col.indicators[row]))
+    if (!DatasetCellValue(col, row, value, bytes))
         return false;
-    const uint8_t *cell = DatasetCell(col, row);
-    uint32_t room = DatasetIsLongType(col.type)
-                        ? static_cast<uint32_t>(LongCellBytes(col.type, LongCellLength(cell)))
-                        : col.width;
-    value.assign(room, '\0');
-    if (room == 0 || DatasetGetCell(ds, row, column, value.data(), &room) != 0)
-        room = 0;
-    value.resize(room);
+    if (!DatasetIsLongType(col.type))
+        *bytes = std::min<size_t>(*bytes, col.width);
     return true;
 }
 
@@ -205,16 +200,35 @@ std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn,
     std::string image;
     if (!rows || row >= rows->rowsInUse || firstColumn + count > rows->columnsInUse)
         return image;
-    std::string value;
     for (uint16_t c = 0; c < count; ++c) {
-        if (!CellValue(rows, row, static_cast<uint16_t>(firstColumn + c), value)) {
+        const uint8_t *value = nullptr;
+        size_t bytes = 0;
+        if (!CellBytes(rows, row, static_cast<uint16_t>(firstColumn + c), &value, &bytes)) {
             image += '\0';
             continue;
         }
-        const auto length = static_cast<uint32_t>(value.size());
+        const auto length = static_cast<uint32_t>(bytes);
         image += '\1';
         image.append(reinterpret_cast<const char *>(&length), sizeof length);
-        image += value;
+        if (bytes > 0)
+            image.append(reinterpret_cast<const char *>(value), bytes);
     }
     return image;
+}
+
+bool KS_KeysEqual(const Dataset *a, uint32_t rowA, uint16_t firstA, const Dataset *b, uint32_t rowB,
+                  uint16_t firstB, uint16_t count)
+{
+    if (!a || !b || rowA >= a->rowsInUse || rowB >= b->rowsInUse || firstA + count > a->columnsInUse ||
+        firstB + count > b->columnsInUse)
+        return false;
+    for (uint16_t c = 0; c < count; ++c) {
+        const uint8_t *va = nullptr, *vb = nullptr;
+        size_t na = 0, nb = 0;
+        const bool hasA = CellBytes(a, rowA, static_cast<uint16_t>(firstA + c), &va, &na);
+        const bool hasB = CellBytes(b, rowB, static_cast<uint16_t>(firstB + c), &vb, &nb);
+        if (hasA != hasB || na != nb || (na > 0 && std::memcmp(va, vb, na) != 0))
+            return false;
+    }
+    return true;
 }

@@ -48,3 +48,10 @@ uint32_t KS_ComposeParams(const Dataset *keyRow, const Dataset *app, const KsMar
 // `firstColumn` on, as bytes that two rows share exactly when their key
 // values are equal (NULLs equal), whatever the width of their cells.
 std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn, uint16_t count);
+
+// Whether row `rowA` of `a` (its `count` columns from `firstA` on) and row
+// `rowB` of `b` (from `firstB` on) hold the same key: true exactly when
+// their KS_KeyImage would be equal, without building either.  False for
+// rows or columns out of range.
+bool KS_KeysEqual(const Dataset *a, uint32_t rowA, uint16_t firstA, const Dataset *b, uint32_t rowB,
+                  uint16_t firstB, uint16_t count);
