@@ -145,6 +145,50 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     return types;
 }
 
+bool IntegerType(int16_t sqlType)
+{
+    return sqlType == SQL_INTEGER || sqlType == SQL_SMALLINT || sqlType == SQL_TINYINT || sqlType == SQL_BIGINT;
+}
+
+// The result columns (from 0) that are the key columns themselves, one per
+// key in key order, when the select list names every key column plainly;
+// else none, and the refetch adds the keys to its select list.  Integer
+// keys only: a text key on the application's statement may come back cut
+// to its maximum length, which the keyset's own copy is not.
+uint32_t ListedKeyColumns(ScsObject &o, std::vector<uint16_t> &at)
+{
+    at.clear();
+    const uint32_t keys = KeyColumns(o);
+    if (keys == 0 || !o.tables || o.tables->count != 1)
+        return kScsOk;
+    for (uint32_t k = 0; k < keys; ++k) {
+        const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+        const std::string ref = KS_ColumnRef(key, 1);
+        if (!IntegerType(key.sqlType) || KS_ReadForm(ref, key.sqlType) != ref)
+            return kScsOk;
+    }
+    DA_ARRAY *items = nullptr;
+    if (const uint32_t rc = scs_p_ResultItems(&o, &items); rc != kScsOk)
+        return rc;
+    const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+    for (uint32_t k = 0; k < keys; ++k) {
+        const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+        for (uint32_t i = 0; i < items->count && i < UINT16_MAX; ++i) {
+            const COLDESC *item = DA_At<COLDESC>(items, i);
+            if (item->itemKind == COLDESC_COLUMN && scs_p_IdentEqual(item->column, key.column, rules)) {
+                at.push_back(static_cast<uint16_t>(i));
+                break;
+            }
+        }
+        if (at.size() != k + 1)
+            break;
+    }
+    DA_Destroy(&items, nullptr);
+    if (at.size() != keys)
+        at.clear();
+    return kScsOk;
+}
+
 // The refetch statement for `groups` key rows, prepared on the cursor's
 // statement.
 uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
@@ -154,10 +198,12 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     std::vector<std::string> extra;
     for (const ScsObject::ExactRead &read : o.exactReads)
         extra.push_back(read.read);
+    if (const uint32_t rc = ListedKeyColumns(o, o.refetchKeyColumns); rc != kScsOk)
+        return rc;
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc =
-            KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra);
+    if (const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers,
+                                                &extra, !o.refetchKeyColumns.empty());
         rc != kScsOk)
         return rc;
     o.refetchExact = static_cast<uint16_t>(extra.size());
@@ -221,15 +267,38 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, Dataset *spare, DatasetPt
     return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
 }
 
+// The columns of the refetch's rows that hold the keys: those of the
+// select list, or the `keyCount` appended last.
+std::vector<uint16_t> RefetchKeyColumns(const ScsObject &o, const Dataset *got, uint16_t keyCount)
+{
+    if (!o.refetchKeyColumns.empty())
+        return o.refetchKeyColumns;
+    std::vector<uint16_t> at(keyCount);
+    for (uint16_t k = 0; k < keyCount; ++k)
+        at[k] = static_cast<uint16_t>(got->columnsInUse - keyCount + k);
+    return at;
+}
+
+// The key image (KS_KeyImage) of a refetched row, read from its key columns.
+std::string RowKeyImage(const Dataset *got, uint32_t row, const std::vector<uint16_t> &at)
+{
+    std::string image;
+    for (const uint16_t column : at)
+        image += KS_KeyImage(got, row, column, 1);
+    return image;
+}
+
 // Whether the refetch's rows are those of keys[first, first + n) in their
 // order, one each: then they are the rowset as they stand.
-bool RowsInKeyOrder(const Dataset *keys, uint32_t first, uint32_t n, const Dataset *got, uint16_t keyColumn)
+bool RowsInKeyOrder(const Dataset *keys, uint32_t first, uint32_t n, const Dataset *got,
+                    const std::vector<uint16_t> &at)
 {
     if (got->rowsInUse != n)
         return false;
     for (uint32_t i = 0; i < n; ++i)
-        if (!KS_KeysEqual(got, i, keyColumn, keys, first + i, 0, keys->columnsInUse))
-            return false;
+        for (uint16_t k = 0; k < at.size(); ++k)
+            if (!KS_KeysEqual(got, i, at[k], keys, first + i, k, 1))
+                return false;
     return true;
 }
 
@@ -533,15 +602,18 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         DatasetPtr got;
         if (const uint32_t rc = FetchAll(*o, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
             return rc;
-        if (got->columnsInUse < keyCount)
+        const uint16_t appended = o->refetchKeyColumns.empty() ? keyCount : 0;
+        if (got->columnsInUse < appended || (appended == 0 && o->refetchKeyColumns.size() != keyCount))
             return kScsGeneral;
-        const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
-        if (start == 0 && m == n && RowsInKeyOrder(keys, first, n, got.get(), keyColumn)) {
+        const std::vector<uint16_t> at = RefetchKeyColumns(*o, got.get(), keyCount);
+        if (std::any_of(at.begin(), at.end(), [&](uint16_t c) { return c >= got->columnsInUse; }))
+            return kScsGeneral;
+        if (start == 0 && m == n && RowsInKeyOrder(keys, first, n, got.get(), at)) {
             // Every key found its row, in order (the refetch keeps the
-            // keyset's order): the rows are the rowset, their key columns
-            // kept out of use.
+            // keyset's order): the rows are the rowset, the key columns
+            // added for the placing kept out of use.
             std::swap(*rows, *got);
-            rows->columnsInUse = keyColumn;
+            rows->columnsInUse = static_cast<uint16_t>(rows->columnsInUse - appended);
             std::fill(present.begin(), present.end(), true);
             break;
         }
@@ -557,7 +629,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         for (uint32_t j = 0; j < got->rowsInUse; ++j) {
-            const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
+            const auto place = places.find(RowKeyImage(got.get(), j, at));
             if (place == places.end())
                 continue;
             if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
@@ -565,9 +637,9 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
             present[place->second] = true;
         }
         if (start + m >= n) {
-            // The key columns served the placing; the rowset keeps the
-            // statement's.
-            for (uint16_t k = 0; k < keyCount; ++k)
+            // The key columns added for the placing leave; the rowset keeps
+            // the statement's.
+            for (uint16_t k = 0; k < appended; ++k)
                 if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1));
                     rc != kScsOk)
                     return rc;

@@ -82,12 +82,13 @@ struct KsMarkers {
 // The keyset query selects the keys instead of the select list.  The
 // refetch selects the application's select list followed by the `extra`
 // items (when given) and the key columns, so that every row it returns
-// names the key it belongs to.
+// names the key it belongs to; with `keysListed` the select list already
+// names them, and they are not repeated.
 uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
                             KsMarkers *markers = nullptr, const KsOrderAliases *aliases = nullptr);
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                              std::string &out, KsMarkers *markers = nullptr,
-                             const std::vector<std::string> *extra = nullptr);
+                             const std::vector<std::string> *extra = nullptr, bool keysListed = false);
 // The snapshot of a static cursor that changes rows: the application's
 // statement with the `extra` items and the key columns after its select
 // list, ordered by the keys.  The application's markers keep their places.
