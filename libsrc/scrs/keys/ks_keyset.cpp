@@ -223,6 +223,16 @@ bool KS_KeysEqual(const Dataset *a, uint32_t rowA, uint16_t firstA, const Datase
         firstB + count > b->columnsInUse)
         return false;
     for (uint16_t c = 0; c < count; ++c) {
+        const Coldata &ca = a->columns[firstA + c];
+        const Coldata &cb = b->columns[firstB + c];
+        if (ca.type == cb.type && ca.width == cb.width && ca.type >= CTYPE_BIT && ca.type <= CTYPE_TIMESTAMP) {
+            // A number, date or time: its value is its whole cell.
+            const bool hasA = IndHasValue(ca.indicators[rowA]);
+            if (hasA != IndHasValue(cb.indicators[rowB]) ||
+                (hasA && std::memcmp(DatasetCell(ca, rowA), DatasetCell(cb, rowB), ca.width) != 0))
+                return false;
+            continue;
+        }
         const uint8_t *va = nullptr, *vb = nullptr;
         size_t na = 0, nb = 0;
         const bool hasA = CellBytes(a, rowA, static_cast<uint16_t>(firstA + c), &va, &na);
