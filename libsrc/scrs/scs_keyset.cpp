@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -189,24 +190,34 @@ uint32_t ListedKeyColumns(ScsObject &o, std::vector<uint16_t> &at)
     return kScsOk;
 }
 
+// The text of the refetch for `groups` key rows, or (`range`) of the one
+// for a range of keys; its select list as o.exactReads and
+// o.refetchKeyColumns say.
+uint32_t RefetchText(const ScsObject &o, uint32_t groups, bool range, std::string &text, KsMarkers &markers)
+{
+    std::vector<std::string> extra;
+    for (const ScsObject::ExactRead &read : o.exactReads)
+        extra.push_back(read.read);
+    return KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra,
+                               !o.refetchKeyColumns.empty(), range);
+}
+
 // The refetch statement for `groups` key rows, prepared on the cursor's
 // statement.
 uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
 {
     if (const uint32_t rc = scs_p_ExactReads(&o); rc != kScsOk)
         return rc;
-    std::vector<std::string> extra;
-    for (const ScsObject::ExactRead &read : o.exactReads)
-        extra.push_back(read.read);
     if (const uint32_t rc = ListedKeyColumns(o, o.refetchKeyColumns); rc != kScsOk)
         return rc;
+    // The range lookup follows this statement's select list: prepared
+    // again when next needed.
+    o.rangeRefetchPrepared = false;
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers,
-                                                &extra, !o.refetchKeyColumns.empty());
-        rc != kScsOk)
+    if (const uint32_t rc = RefetchText(o, groups, false, text, markers); rc != kScsOk)
         return rc;
-    o.refetchExact = static_cast<uint16_t>(extra.size());
+    o.refetchExact = static_cast<uint16_t>(o.exactReads.size());
     o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
@@ -251,10 +262,108 @@ uint32_t HandDownRefetchKeys(ScsObject &o, const Dataset *keys, uint32_t first, 
     return kScsOk;
 }
 
-// All rows of the executed refetch (at most `wanted`) into *rows.  The
-// storage of `spare` (emptied) is handed to the layer below to be filled
-// again when its layout still fits.
-uint32_t FetchAll(const ScsObject &o, uint32_t wanted, Dataset *spare, DatasetPtr &rows)
+// Rowsets of at least this many keys are read by a range of keys when
+// their keys make one: shorter ones are not worth a statement of their own.
+constexpr uint32_t kRangeLookupMinimum = 4;
+
+// Whether the keys[first, first + n) are every integer from one end of a
+// range to the other, in ascending or descending order, each once: then the
+// rows of those keys are exactly the rows of the range, and *low and *high
+// (rows of `keys`) hold its ends.
+bool KeysFormRange(const Dataset *keys, uint32_t first, uint32_t n, uint32_t *low, uint32_t *high)
+{
+    if (keys->columnsInUse != 1 || n < 2)
+        return false;
+    const Coldata &column = keys->columns[0];
+    const auto value = [&](uint32_t row, int64_t *v) {
+        if (!IndHasValue(column.indicators[row]))
+            return false;
+        const uint8_t *cell = DatasetCell(column, row);
+        switch (column.type) {
+        case CTYPE_SLONG: {
+            int32_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        case CTYPE_SSHORT: {
+            int16_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        case CTYPE_ULONG: {
+            uint32_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        default:
+            return false;
+        }
+    };
+    int64_t start = 0, previous = 0;
+    if (!value(first, &start) || !value(first + 1, &previous) || (previous != start + 1 && previous != start - 1))
+        return false;
+    const int64_t step = previous - start;
+    for (uint32_t i = 2; i < n; ++i) {
+        int64_t v = 0;
+        if (!value(first + i, &v) || v != previous + step)
+            return false;
+        previous = v;
+    }
+    *low = step > 0 ? first : first + n - 1;
+    *high = step > 0 ? first + n - 1 : first;
+    return true;
+}
+
+// The range lookup, prepared on the second auxiliary statement.
+uint32_t PrepareRangeRefetch(ScsObject &o)
+{
+    std::string text;
+    KsMarkers markers;
+    if (const uint32_t rc = RefetchText(o, 1, true, text, markers); rc != kScsOk)
+        return rc;
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux2);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux2, text.c_str()); rc != kScsOk)
+        return rc;
+    const uint32_t whole = 1;
+    (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kWholeResultOption, &whole);
+    o.rangeRefetchPrepared = true;
+    return kScsOk;
+}
+
+// Executes the range lookup of the keys between rows `low` and `high` of
+// `keys`.
+uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, uint32_t high)
+{
+    if (!o.rangeRefetchPrepared)
+        if (const uint32_t rc = PrepareRangeRefetch(o); rc != kScsOk)
+            return rc;
+    Dataset *ends = nullptr;
+    uint32_t rc = DatasetReshape(&ends, keys, 2);
+    const DatasetPtr held(ends);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(ends, const_cast<Dataset *>(keys), 0, low, 0);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(ends, const_cast<Dataset *>(keys), 1, high, 0);
+    Dataset *row = nullptr;
+    if (rc == kScsOk)
+        rc = KS_KeyParams(ends, 0, 2, 2, &row, o.textParamMark);
+    if (rc != kScsOk)
+        return rc;
+    const KsMarkers markers{o.refetchAppBefore, 0};
+    if (const uint32_t rc2 = HandDownKeyParams(o, o.aux2, DatasetPtr(row), markers, nullptr); rc2 != kScsOk)
+        return rc2;
+    if (const uint32_t rc2 = HandDownTypes(o, o.aux2, KeyTypes(o, 2), markers); rc2 != kScsOk)
+        return rc2;
+    return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
+}
+
+// All rows of the refetch executed on `handle` (at most `wanted`) into
+// *rows.  The storage of `spare` (emptied) is handed to the layer below to
+// be filled again when its layout still fits.
+uint32_t FetchAll(const ScsObject &o, uint32_t handle, uint32_t wanted, Dataset *spare, DatasetPtr &rows)
 {
     rows = DatasetNewRecord();
     if (!rows)
@@ -262,9 +371,9 @@ uint32_t FetchAll(const ScsObject &o, uint32_t wanted, Dataset *spare, DatasetPt
     if (spare)
         std::swap(*rows, *spare);
     const auto count = static_cast<uint16_t>(wanted);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, count, rows.get()); rc != kScsOk)
         return rc;
-    return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
+    return scs_p_FetchRest(*o.lower, handle, count, rows.get());
 }
 
 // The columns of the refetch's rows that hold the keys: those of the
@@ -588,19 +697,31 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
             return kScsNoMemory;
     }
 
+    // A keyset-driven cursor's rowset whose keys are a run of integers is
+    // read as the range they span, by two markers instead of one a key.
+    uint32_t low = 0, high = 0;
+    const SCS_CURSOR &cursor = *o->cursor;
+    const bool range = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0 && o->aux2 &&
+                       n >= kRangeLookupMinimum && n <= perBlock && KeysFormRange(keys, first, n, &low, &high);
+    const uint32_t handle = range ? o->aux2 : o->stmtHandle;
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
-        if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
-            return rc;
-        if (start == 0)
-            if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, o->refetchKeyTypes, markers); rc != kScsOk)
+        if (range) {
+            if (const uint32_t rc = ExecuteRangeRefetch(*o, keys, low, high); rc != kScsOk)
                 return rc;
-        if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
-            return rc;
+        } else {
+            if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
+                return rc;
+            if (start == 0)
+                if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, o->refetchKeyTypes, markers); rc != kScsOk)
+                    return rc;
+            if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
+                return rc;
+        }
         // The storage of the rowset's rows (a rowset's before, when the
         // caller recycles them) is filled again by the first fetch.
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, handle, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
             return rc;
         const uint16_t appended = o->refetchKeyColumns.empty() ? keyCount : 0;
         if (got->columnsInUse < appended || (appended == 0 && o->refetchKeyColumns.size() != keyCount))
@@ -645,7 +766,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                     return rc;
         }
     }
-    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, handle);
 
     // The values read besides as the server's text are kept by key.
     if (const uint32_t rc = KeepExactValues(*o, keys, first, n, present, rows); rc != kScsOk)

@@ -440,6 +440,17 @@ uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
     return Splice(info, clause);
 }
 
+uint32_t KS_WhereByKeyRange(SCR_INFO *info, const KSD *keyset)
+{
+    if (!info || KeyCount(keyset) != 1)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
+        return rc;
+    std::string clause = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
+    clause += KS_ColumnRef(*Key(keyset, 0), keyset->tableCount) + " BETWEEN ? AND ? )";
+    return Splice(info, clause);
+}
+
 uint32_t KS_CountMarkers(std::string_view text)
 {
     uint32_t count = 0;
@@ -484,12 +495,12 @@ uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrde
 
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                              std::string &out, KsMarkers *markers, const std::vector<std::string> *extra,
-                             bool keysListed)
+                             bool keysListed, bool range)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     if (rc == SCR_OK)
-        rc = KS_WhereByKeys(&analysis.info, keyset, n);
+        rc = range ? KS_WhereByKeyRange(&analysis.info, keyset) : KS_WhereByKeys(&analysis.info, keyset, n);
     if (rc != SCR_OK)
         return rc;
     // The key markers come at the start of the WHERE clause: the
