@@ -329,6 +329,7 @@ uint32_t PrepareRangeRefetch(ScsObject &o)
         return rc;
     const uint32_t whole = 1;
     (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kWholeResultOption, &whole);
+    o.rangeKeyTypes = KeyTypes(o, 2);
     o.rangeRefetchPrepared = true;
     return kScsOk;
 }
@@ -355,7 +356,7 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
     const KsMarkers markers{o.refetchAppBefore, 0};
     if (const uint32_t rc2 = HandDownKeyParams(o, o.aux2, DatasetPtr(row), markers, nullptr); rc2 != kScsOk)
         return rc2;
-    if (const uint32_t rc2 = HandDownTypes(o, o.aux2, KeyTypes(o, 2), markers); rc2 != kScsOk)
+    if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
         return rc2;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
 }
@@ -402,13 +403,7 @@ std::string RowKeyImage(const Dataset *got, uint32_t row, const std::vector<uint
 bool RowsInKeyOrder(const Dataset *keys, uint32_t first, uint32_t n, const Dataset *got,
                     const std::vector<uint16_t> &at)
 {
-    if (got->rowsInUse != n)
-        return false;
-    for (uint32_t i = 0; i < n; ++i)
-        for (uint16_t k = 0; k < at.size(); ++k)
-            if (!KS_KeysEqual(got, i, at[k], keys, first + i, k, 1))
-                return false;
-    return true;
+    return got->rowsInUse == n && at.size() == keys->columnsInUse && KS_RowsHoldKeys(got, at.data(), keys, first, n);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ struct ScsObject {
     // columns, in key order; empty when it adds them after its own.
     std::vector<uint16_t> refetchKeyColumns;
     bool rangeRefetchPrepared = false;  // aux2 holds the lookup by a range of keys
+    std::vector<ParamType> rangeKeyTypes;  // the types of its two markers
     // The key row last handed to the cursor's statement as its parameters,
     // owned there; only compared with what the statement holds, never read.
     const Dataset *refetchKeyRow = nullptr;

@@ -216,29 +216,33 @@ std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn,
     return image;
 }
 
-bool KS_KeysEqual(const Dataset *a, uint32_t rowA, uint16_t firstA, const Dataset *b, uint32_t rowB,
-                  uint16_t firstB, uint16_t count)
+bool KS_RowsHoldKeys(const Dataset *rows, const uint16_t *columns, const Dataset *keys, uint32_t first, uint32_t n)
 {
-    if (!a || !b || rowA >= a->rowsInUse || rowB >= b->rowsInUse || firstA + count > a->columnsInUse ||
-        firstB + count > b->columnsInUse)
+    if (!rows || !columns || !keys || n > rows->rowsInUse || uint64_t{first} + n > keys->rowsInUse)
         return false;
-    for (uint16_t c = 0; c < count; ++c) {
-        const Coldata &ca = a->columns[firstA + c];
-        const Coldata &cb = b->columns[firstB + c];
-        if (ca.type == cb.type && ca.width == cb.width && ca.type >= CTYPE_BIT && ca.type <= CTYPE_TIMESTAMP) {
-            // A number, date or time: its value is its whole cell.
-            const bool hasA = IndHasValue(ca.indicators[rowA]);
-            if (hasA != IndHasValue(cb.indicators[rowB]) ||
-                (hasA && std::memcmp(DatasetCell(ca, rowA), DatasetCell(cb, rowB), ca.width) != 0))
-                return false;
+    for (uint16_t k = 0; k < keys->columnsInUse; ++k) {
+        if (columns[k] >= rows->columnsInUse)
+            return false;
+        const Coldata &cr = rows->columns[columns[k]];
+        const Coldata &ck = keys->columns[k];
+        if (cr.type == ck.type && cr.width == ck.width && cr.type >= CTYPE_BIT && cr.type <= CTYPE_TIMESTAMP) {
+            // Numbers, dates and times: a value is its whole cell.
+            for (uint32_t i = 0; i < n; ++i) {
+                const bool has = IndHasValue(cr.indicators[i]);
+                if (has != IndHasValue(ck.indicators[first + i]) ||
+                    (has && std::memcmp(DatasetCell(cr, i), DatasetCell(ck, first + i), cr.width) != 0))
+                    return false;
+            }
             continue;
         }
-        const uint8_t *va = nullptr, *vb = nullptr;
-        size_t na = 0, nb = 0;
-        const bool hasA = CellBytes(a, rowA, static_cast<uint16_t>(firstA + c), &va, &na);
-        const bool hasB = CellBytes(b, rowB, static_cast<uint16_t>(firstB + c), &vb, &nb);
-        if (hasA != hasB || na != nb || (na > 0 && std::memcmp(va, vb, na) != 0))
-            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t *vr = nullptr, *vk = nullptr;
+            size_t nr = 0, nk = 0;
+            const bool hasR = CellBytes(rows, i, columns[k], &vr, &nr);
+            const bool hasK = CellBytes(keys, first + i, k, &vk, &nk);
+            if (hasR != hasK || nr != nk || (nr > 0 && std::memcmp(vr, vk, nr) != 0))
+                return false;
+        }
     }
     return true;
 }
