@@ -354,7 +354,10 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (const uint32_t rc = RowsetCreate(&made, size); rc != kScsOk)
         return rc;
     RowsetPtr owned(made);
-    if (forwardOnly && previous && previous->rows)
+    // A keyset-driven cursor's rowsets have one layout too: its refetch
+    // fills the last one's storage again.
+    const bool recycles = forwardOnly || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0);
+    if (recycles && previous && previous->rows)
         std::swap(made->rows, previous->rows);
     const auto start = static_cast<int32_t>(row);
     const bool aggregate = (o->updFlags & SCR_HAS_AGGREGATE) && o->updFlags != kScsNotSelect;

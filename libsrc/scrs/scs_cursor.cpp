@@ -298,11 +298,11 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     auto *total = reinterpret_cast<uint32_t *>(&block->totalRows);
     const auto start = static_cast<uint32_t>(t);
     uint32_t rc;
-    // The last forward-only rowset's rows, when the caller kept them, go
-    // down for refilling in a rowset of their own.
+    // The last forward-only or keyset-driven rowset's rows, when the caller
+    // kept them, go down for refilling in a rowset of their own.
     // A carrier a layer on the way did not take is not a fetched rowset.
     Rowset *carrier = nullptr;
-    if (kind == Kind::ForwardOnly && block->recycledRows && RowsetCreate(&block->rowset, 1) == kOk) {
+    if ((kind == Kind::ForwardOnly || kind == Kind::Keyset) && block->recycledRows && RowsetCreate(&block->rowset, 1) == kOk) {
         std::swap(block->rowset->rows, block->recycledRows);
         DatasetPtr(block->recycledRows).reset();
         block->recycledRows = nullptr;

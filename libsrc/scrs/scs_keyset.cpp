@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -145,22 +146,78 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     return types;
 }
 
+bool IntegerType(int16_t sqlType)
+{
+    return sqlType == SQL_INTEGER || sqlType == SQL_SMALLINT || sqlType == SQL_TINYINT || sqlType == SQL_BIGINT;
+}
+
+// The result columns (from 0) that are the key columns themselves, one per
+// key in key order, when the select list names every key column plainly;
+// else none, and the refetch adds the keys to its select list.  Integer
+// keys only: a text key on the application's statement may come back cut
+// to its maximum length, which the keyset's own copy is not.
+uint32_t ListedKeyColumns(ScsObject &o, std::vector<uint16_t> &at)
+{
+    at.clear();
+    const uint32_t keys = KeyColumns(o);
+    if (keys == 0 || !o.tables || o.tables->count != 1)
+        return kScsOk;
+    for (uint32_t k = 0; k < keys; ++k) {
+        const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+        const std::string ref = KS_ColumnRef(key, 1);
+        if (!IntegerType(key.sqlType) || KS_ReadForm(ref, key.sqlType) != ref)
+            return kScsOk;
+    }
+    DA_ARRAY *items = nullptr;
+    if (const uint32_t rc = scs_p_ResultItems(&o, &items); rc != kScsOk)
+        return rc;
+    const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+    for (uint32_t k = 0; k < keys; ++k) {
+        const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+        for (uint32_t i = 0; i < items->count && i < UINT16_MAX; ++i) {
+            const COLDESC *item = DA_At<COLDESC>(items, i);
+            if (item->itemKind == COLDESC_COLUMN && scs_p_IdentEqual(item->column, key.column, rules)) {
+                at.push_back(static_cast<uint16_t>(i));
+                break;
+            }
+        }
+        if (at.size() != k + 1)
+            break;
+    }
+    DA_Destroy(&items, nullptr);
+    if (at.size() != keys)
+        at.clear();
+    return kScsOk;
+}
+
+// The text of the refetch for `groups` key rows, or (`range`) of the one
+// for a range of keys; its select list as o.exactReads and
+// o.refetchKeyColumns say.
+uint32_t RefetchText(const ScsObject &o, uint32_t groups, bool range, std::string &text, KsMarkers &markers)
+{
+    std::vector<std::string> extra;
+    for (const ScsObject::ExactRead &read : o.exactReads)
+        extra.push_back(read.read);
+    return KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra,
+                               !o.refetchKeyColumns.empty(), range);
+}
+
 // The refetch statement for `groups` key rows, prepared on the cursor's
 // statement.
 uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
 {
     if (const uint32_t rc = scs_p_ExactReads(&o); rc != kScsOk)
         return rc;
-    std::vector<std::string> extra;
-    for (const ScsObject::ExactRead &read : o.exactReads)
-        extra.push_back(read.read);
+    if (const uint32_t rc = ListedKeyColumns(o, o.refetchKeyColumns); rc != kScsOk)
+        return rc;
+    // The range lookup follows this statement's select list: prepared
+    // again when next needed.
+    o.rangeRefetchPrepared = false;
     std::string text;
     KsMarkers markers;
-    if (const uint32_t rc =
-            KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra);
-        rc != kScsOk)
+    if (const uint32_t rc = RefetchText(o, groups, false, text, markers); rc != kScsOk)
         return rc;
-    o.refetchExact = static_cast<uint16_t>(extra.size());
+    o.refetchExact = static_cast<uint16_t>(o.exactReads.size());
     o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
@@ -175,6 +232,7 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     o.cursor->flags |= kScsRefetchPrepared;
     o.refetchGroups = groups;
     o.refetchAppBefore = markers.appBefore;
+    o.refetchKeyTypes = KeyTypes(o, groups);
     return kScsOk;
 }
 
@@ -204,16 +262,148 @@ uint32_t HandDownRefetchKeys(ScsObject &o, const Dataset *keys, uint32_t first, 
     return kScsOk;
 }
 
-// All rows of the executed refetch (at most `wanted`) into *rows.
-uint32_t FetchAll(const ScsObject &o, uint32_t wanted, DatasetPtr &rows)
+// Rowsets of at least this many keys are read by a range of keys when
+// their keys make one: shorter ones are not worth a statement of their own.
+constexpr uint32_t kRangeLookupMinimum = 4;
+
+// Whether the keys[first, first + n) are every integer from one end of a
+// range to the other, in ascending or descending order, each once: then the
+// rows of those keys are exactly the rows of the range, and *low and *high
+// (rows of `keys`) hold its ends.
+bool KeysFormRange(const Dataset *keys, uint32_t first, uint32_t n, uint32_t *low, uint32_t *high)
+{
+    if (keys->columnsInUse != 1 || n < 2)
+        return false;
+    const Coldata &column = keys->columns[0];
+    const auto value = [&](uint32_t row, int64_t *v) {
+        if (!IndHasValue(column.indicators[row]))
+            return false;
+        const uint8_t *cell = DatasetCell(column, row);
+        switch (column.type) {
+        case CTYPE_SLONG: {
+            int32_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        case CTYPE_SSHORT: {
+            int16_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        case CTYPE_ULONG: {
+            uint32_t x;
+            std::memcpy(&x, cell, sizeof x);
+            *v = x;
+            return true;
+        }
+        default:
+            return false;
+        }
+    };
+    int64_t start = 0, previous = 0;
+    if (!value(first, &start) || !value(first + 1, &previous) || (previous != start + 1 && previous != start - 1))
+        return false;
+    const int64_t step = previous - start;
+    for (uint32_t i = 2; i < n; ++i) {
+        int64_t v = 0;
+        if (!value(first + i, &v) || v != previous + step)
+            return false;
+        previous = v;
+    }
+    *low = step > 0 ? first : first + n - 1;
+    *high = step > 0 ? first + n - 1 : first;
+    return true;
+}
+
+// The range lookup, prepared on the second auxiliary statement.
+uint32_t PrepareRangeRefetch(ScsObject &o)
+{
+    std::string text;
+    KsMarkers markers;
+    if (const uint32_t rc = RefetchText(o, 1, true, text, markers); rc != kScsOk)
+        return rc;
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux2);
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux2, text.c_str()); rc != kScsOk)
+        return rc;
+    const uint32_t whole = 1;
+    (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kWholeResultOption, &whole);
+    o.rangeKeyTypes = KeyTypes(o, 2);
+    o.rangeRefetchPrepared = true;
+    return kScsOk;
+}
+
+// Executes the range lookup of the keys between rows `low` and `high` of
+// `keys`.
+uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, uint32_t high)
+{
+    if (!o.rangeRefetchPrepared)
+        if (const uint32_t rc = PrepareRangeRefetch(o); rc != kScsOk)
+            return rc;
+    Dataset *ends = nullptr;
+    uint32_t rc = DatasetReshape(&ends, keys, 2);
+    const DatasetPtr held(ends);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(ends, const_cast<Dataset *>(keys), 0, low, 0);
+    if (rc == kScsOk)
+        rc = DatasetCopyRow(ends, const_cast<Dataset *>(keys), 1, high, 0);
+    Dataset *row = nullptr;
+    if (rc == kScsOk)
+        rc = KS_KeyParams(ends, 0, 2, 2, &row, o.textParamMark);
+    if (rc != kScsOk)
+        return rc;
+    const KsMarkers markers{o.refetchAppBefore, 0};
+    if (const uint32_t rc2 = HandDownKeyParams(o, o.aux2, DatasetPtr(row), markers, nullptr); rc2 != kScsOk)
+        return rc2;
+    if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
+        return rc2;
+    return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
+}
+
+// All rows of the refetch executed on `handle` (at most `wanted`) into
+// *rows.  The storage of `spare` (emptied) is handed to the layer below to
+// be filled again when its layout still fits.
+uint32_t FetchAll(const ScsObject &o, uint32_t handle, uint32_t wanted, Dataset *spare, DatasetPtr &rows)
 {
     rows = DatasetNewRecord();
     if (!rows)
         return kScsNoMemory;
+    if (spare)
+        std::swap(*rows, *spare);
     const auto count = static_cast<uint16_t>(wanted);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.stmtHandle, count, rows.get()); rc != kScsOk)
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, count, rows.get()); rc != kScsOk)
         return rc;
-    return scs_p_FetchRest(*o.lower, o.stmtHandle, count, rows.get());
+    return scs_p_FetchRest(*o.lower, handle, count, rows.get());
+}
+
+// The columns of the refetch's rows that hold the keys: those of the
+// select list, or the `keyCount` appended last.
+std::vector<uint16_t> RefetchKeyColumns(const ScsObject &o, const Dataset *got, uint16_t keyCount)
+{
+    if (!o.refetchKeyColumns.empty())
+        return o.refetchKeyColumns;
+    std::vector<uint16_t> at(keyCount);
+    for (uint16_t k = 0; k < keyCount; ++k)
+        at[k] = static_cast<uint16_t>(got->columnsInUse - keyCount + k);
+    return at;
+}
+
+// The key image (KS_KeyImage) of a refetched row, read from its key columns.
+std::string RowKeyImage(const Dataset *got, uint32_t row, const std::vector<uint16_t> &at)
+{
+    std::string image;
+    for (const uint16_t column : at)
+        image += KS_KeyImage(got, row, column, 1);
+    return image;
+}
+
+// Whether the refetch's rows are those of keys[first, first + n) in their
+// order, one each: then they are the rowset as they stand.
+bool RowsInKeyOrder(const Dataset *keys, uint32_t first, uint32_t n, const Dataset *got,
+                    const std::vector<uint16_t> &at)
+{
+    return got->rowsInUse == n && at.size() == keys->columnsInUse && KS_RowsHoldKeys(got, at.data(), keys, first, n);
 }
 
 }  // namespace
@@ -496,21 +686,53 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     const uint16_t keyCount = keys->columnsInUse;
     std::vector<bool> present(n, false);
     Dataset *&rows = rowset->rows;
+    if (!rows) {
+        rows = DatasetNewRecord().release();
+        if (!rows)
+            return kScsNoMemory;
+    }
 
+    // A keyset-driven cursor's rowset whose keys are a run of integers is
+    // read as the range they span, by two markers instead of one a key.
+    uint32_t low = 0, high = 0;
+    const SCS_CURSOR &cursor = *o->cursor;
+    const bool range = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0 && o->aux2 &&
+                       n >= kRangeLookupMinimum && n <= perBlock && KeysFormRange(keys, first, n, &low, &high);
+    const uint32_t handle = range ? o->aux2 : o->stmtHandle;
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
-        if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
-            return rc;
-        if (start == 0)
-            if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, KeyTypes(*o, perBlock), markers); rc != kScsOk)
+        if (range) {
+            if (const uint32_t rc = ExecuteRangeRefetch(*o, keys, low, high); rc != kScsOk)
                 return rc;
-        if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
-            return rc;
+        } else {
+            if (const uint32_t rc = HandDownRefetchKeys(*o, keys, first + start, perBlock, m, markers); rc != kScsOk)
+                return rc;
+            if (start == 0)
+                if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, o->refetchKeyTypes, markers); rc != kScsOk)
+                    return rc;
+            if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
+                return rc;
+        }
+        // The storage of the rowset's rows (a rowset's before, when the
+        // caller recycles them) is filled again by the first fetch.
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, m, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, handle, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
             return rc;
-        if (got->columnsInUse < keyCount)
+        const uint16_t appended = o->refetchKeyColumns.empty() ? keyCount : 0;
+        if (got->columnsInUse < appended || (appended == 0 && o->refetchKeyColumns.size() != keyCount))
             return kScsGeneral;
+        const std::vector<uint16_t> at = RefetchKeyColumns(*o, got.get(), keyCount);
+        if (std::any_of(at.begin(), at.end(), [&](uint16_t c) { return c >= got->columnsInUse; }))
+            return kScsGeneral;
+        if (start == 0 && m == n && RowsInKeyOrder(keys, first, n, got.get(), at)) {
+            // Every key found its row, in order (the refetch keeps the
+            // keyset's order): the rows are the rowset, the key columns
+            // added for the placing kept out of use.
+            std::swap(*rows, *got);
+            rows->columnsInUse = static_cast<uint16_t>(rows->columnsInUse - appended);
+            std::fill(present.begin(), present.end(), true);
+            break;
+        }
         // The rowset takes the layout of the refetch's rows, all NULL at
         // first: a key that finds no row keeps its NULL row.
         if (start == 0) {
@@ -522,22 +744,25 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
-        const auto keyColumn = static_cast<uint16_t>(got->columnsInUse - keyCount);
         for (uint32_t j = 0; j < got->rowsInUse; ++j) {
-            const auto place = places.find(KS_KeyImage(got.get(), j, keyColumn, keyCount));
+            const auto place = places.find(RowKeyImage(got.get(), j, at));
             if (place == places.end())
                 continue;
             if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
                 return rc;
             present[place->second] = true;
         }
+        if (start + m >= n) {
+            // The key columns added for the placing leave; the rowset keeps
+            // the statement's.
+            for (uint16_t k = 0; k < appended; ++k)
+                if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1));
+                    rc != kScsOk)
+                    return rc;
+        }
     }
-    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, o->stmtHandle);
+    OpCall<OpSlot::DRV_CloseCursor>(*o->lower, handle);
 
-    // The key columns served the placing; the rowset keeps the statement's.
-    for (uint16_t k = 0; k < keyCount; ++k)
-        if (const uint32_t rc = DatasetRemoveColumn(rows, static_cast<uint16_t>(rows->columnsInUse - 1)); rc != kScsOk)
-            return rc;
     // The values read besides as the server's text are kept by key.
     if (const uint32_t rc = KeepExactValues(*o, keys, first, n, present, rows); rc != kScsOk)
         return rc;
@@ -556,6 +781,14 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
 {
     if (!o || !rowset || !o->keyset || !o->keyset->keyStatuses)
         return kScsGeneral;
+    // The rows the rowset came with (the last rowset's, recycled) are no
+    // part of the new one: their storage only serves the refetch again.
+    struct Recycled {
+        Dataset rows{};
+        ~Recycled() { DatasetFree(&rows); }
+    } recycled;
+    if (rowset->rows)
+        std::swap(recycled.rows, *rowset->rows);
     SCS_CURSOR &cursor = *o->cursor;
     KSD &keyset = *o->keyset;
     const int64_t count = keyset.keyCount;
@@ -581,6 +814,8 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
     cursor.flags &= static_cast<uint16_t>(~kCursorRowsetSizeChanged);
     // The values kept are the new rowset's.
     o->exactShown.clear();
+    if (rowset->rows)
+        std::swap(recycled.rows, *rowset->rows);
     if (const uint32_t rc = scs_p_FetchByKeys(o, keyset.keys, static_cast<uint32_t>(r - base),
                                               static_cast<uint32_t>(n), rebuild, rowset,
                                               keyset.keyStatuses + base, nullptr);

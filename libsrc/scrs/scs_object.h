@@ -144,6 +144,12 @@ struct ScsObject {
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
+    std::vector<ParamType> refetchKeyTypes;  // the types of its key markers
+    // The result columns (from 0) of the prepared refetch that are its key
+    // columns, in key order; empty when it adds them after its own.
+    std::vector<uint16_t> refetchKeyColumns;
+    bool rangeRefetchPrepared = false;  // aux2 holds the lookup by a range of keys
+    std::vector<ParamType> rangeKeyTypes;  // the types of its two markers
     // The key row last handed to the cursor's statement as its parameters,
     // owned there; only compared with what the statement holds, never read.
     const Dataset *refetchKeyRow = nullptr;

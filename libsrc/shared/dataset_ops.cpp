@@ -596,6 +596,54 @@ uint32_t DatasetWidenColumn(Dataset *ds, uint16_t k, uint64_t n, uint32_t measur
     return kOk;
 }
 
+bool DatasetCellValue(const Coldata &col, uint32_t row, const uint8_t **value, size_t *bytes)
+{
+    if (!IndHasValue(col.indicators[row])) {
+        *value = nullptr;
+        *bytes = 0;
+        return false;
+    }
+    const uint8_t *cell = DatasetCell(col, row);
+    *value = cell;
+    *bytes = col.width;
+    switch (col.type) {
+    case CTYPE_LVCHR:
+    case CTYPE_LVBIN:
+    case CTYPE_WLVCHR:
+        *value = static_cast<const uint8_t *>(LongCellBlock(cell));
+        *bytes = *value ? LongCellBytes(col.type, LongCellLength(cell)) : 0;
+        break;
+    case CTYPE_VCHR:
+        *bytes = strnlen(reinterpret_cast<const char *>(cell), col.width);
+        break;
+    case CTYPE_VCHR1:
+    case CTYPE_VBIN1:
+        *bytes = cell[0];
+        *value = cell + 1;
+        break;
+    case CTYPE_VCHR2:
+    case CTYPE_VBIN2:
+        *bytes = ReadU16(cell);
+        *value = cell + 2;
+        break;
+    case CTYPE_VCHR4:
+    case CTYPE_VBIN4:
+        *bytes = ReadU32(cell);
+        *value = cell + 4;
+        break;
+    case CTYPE_WVCHR:
+        *bytes = size_t{WideLength(cell, col.width / 2)} * 2;
+        break;
+    case CTYPE_WVCHR4:
+        *bytes = size_t{ReadU32(cell)} * 2;
+        *value = cell + 4;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 uint32_t DatasetGetCell(const Dataset *ds, uint32_t row, uint16_t column, void *out,
                         uint32_t *length)
 {
@@ -603,48 +651,11 @@ uint32_t DatasetGetCell(const Dataset *ds, uint32_t row, uint16_t column, void *
         return kInvalid;
     if (*length == 0)
         return kOk;
-    const Coldata &col = ds->columns[column];
-    if (!IndHasValue(col.indicators[row])) {
+    const uint8_t *value = nullptr;
+    size_t bytes = 0;
+    if (!DatasetCellValue(ds->columns[column], row, &value, &bytes)) {
         *length = 0;
         return kOk;
-    }
-    const uint8_t *cell = DatasetCell(col, row);
-    const uint8_t *value = cell;
-    size_t bytes = col.width;
-    switch (col.type) {
-    case CTYPE_LVCHR:
-    case CTYPE_LVBIN:
-    case CTYPE_WLVCHR:
-        value = static_cast<const uint8_t *>(LongCellBlock(cell));
-        bytes = value ? LongCellBytes(col.type, LongCellLength(cell)) : 0;
-        break;
-    case CTYPE_VCHR:
-        bytes = strnlen(reinterpret_cast<const char *>(cell), col.width);
-        break;
-    case CTYPE_VCHR1:
-    case CTYPE_VBIN1:
-        bytes = cell[0];
-        value = cell + 1;
-        break;
-    case CTYPE_VCHR2:
-    case CTYPE_VBIN2:
-        bytes = ReadU16(cell);
-        value = cell + 2;
-        break;
-    case CTYPE_VCHR4:
-    case CTYPE_VBIN4:
-        bytes = ReadU32(cell);
-        value = cell + 4;
-        break;
-    case CTYPE_WVCHR:
-        bytes = size_t{WideLength(cell, col.width / 2)} * 2;
-        break;
-    case CTYPE_WVCHR4:
-        bytes = size_t{ReadU32(cell)} * 2;
-        value = cell + 4;
-        break;
-    default:
-        break;
     }
     const auto copied = static_cast<uint32_t>(std::min<size_t>(*length, bytes));
     if (copied > 0)

@@ -80,6 +80,11 @@ uint32_t DatasetCopyColumn(Dataset *dst, const Dataset *src, uint16_t k, uint16_
 // up to its terminator, else it is the full old width.
 uint32_t DatasetWidenColumn(Dataset *ds, uint16_t k, uint64_t n, uint32_t measure);
 
+// The value of a cell in place, without prefix or terminator: *value and
+// *bytes (a long cell without a block: NULL and 0).  False, with NULL and 0,
+// for a NULL cell.  The row must be allocated.
+bool DatasetCellValue(const Coldata &col, uint32_t row, const uint8_t **value, size_t *bytes);
+
 // Copies the value of a cell (without prefix or terminator) into out,
 // at most *length bytes, and sets *length to the bytes copied (0 for NULL).
 uint32_t DatasetGetCell(const Dataset *ds, uint32_t row, uint16_t column, void *out,

@@ -107,7 +107,9 @@ TEST_P(E2eKeyset, OtherSessionsChanges)
 }
 
 // In autocommit each rowset is read again by its keys in one round trip (no
-// transaction to end after it), by a statement prepared once.
+// transaction to end after it), by a statement prepared once.  Keys that
+// are a run of integers go down as the two ends of their range, and the
+// lookup does not read again the key column the select list has.
 TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
 {
     const std::string log = ::testing::TempDir() + "keyset_trips_" + std::to_string(getpid()) + ".log";
@@ -115,7 +117,10 @@ TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
     setenv("IIAPI_LOG", log.c_str(), 1);
     Close();  // the request log is read when the library starts
     ASSERT_NO_FATAL_FAILURE(e2e::E2eBase::Open());
+    // Without the row identifier: keyed by k, which the select list names.
+    Must("SET ii_compat.adding_row_ids = 'on'");
     const std::string t = Rows(30);
+    Must("RESET ii_compat.adding_row_ids");
     ASSERT_FALSE(t.empty());
     ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, v FROM " + t + " ORDER BY k", kMaxRowset));
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0).size(), kMaxRowset);
@@ -127,7 +132,8 @@ TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
     const std::vector<int> third = Fetch(SQL_FETCH_NEXT, 0);
     got.insert(got.end(), third.begin(), third.end());
     EXPECT_EQ(got, first);
-    const std::string trips = vnxtest::ReadFile(log).substr(from);
+    const std::string all = vnxtest::ReadFile(log);
+    const std::string trips = all.substr(from);
     unsetenv("IIAPI_LOG");
     std::remove(log.c_str());
     const auto count = [&](const char *what) {
@@ -142,6 +148,15 @@ TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
     EXPECT_EQ(count("round trip ") - count("DESCRIBE ") - count("pg_catalog.pg_attribute"), 2u) << trips;
     EXPECT_EQ(trips.find("COMMIT"), std::string::npos) << trips;
     EXPECT_EQ(trips.find(" reused"), std::string::npos) << trips;
+    const size_t execute = trips.find("EXECUTE ");
+    ASSERT_NE(execute, std::string::npos) << trips;
+    const std::string lookup = trips.substr(execute, trips.find('\n', execute) - execute);
+    EXPECT_NE(lookup.find("$1='11', $2='20'"), std::string::npos) << lookup;
+    EXPECT_EQ(lookup.find("$3="), std::string::npos) << lookup;
+    const size_t prepared = all.find(lookup.substr(8, lookup.find(' ', 8) - 8) + " AS SELECT");
+    ASSERT_NE(prepared, std::string::npos) << all;
+    const std::string select = all.substr(prepared, all.find(" FROM ", prepared) - prepared);
+    EXPECT_EQ(select.find("\"k\""), std::string::npos) << select;
 }
 
 // Parameters before the key condition (here the select list's) and after it

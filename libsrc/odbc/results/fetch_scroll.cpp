@@ -155,10 +155,11 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
             stmt->st_error = kErrCursorState;
         return SQL_ERROR;
     }
-    // A forward-only cursor's rows go to the next rowset for refilling: a
-    // fetch of a row array then allocates nothing.
+    // A forward-only or keyset-driven cursor's rows go to the next rowset
+    // for refilling: a fetch of a row array then allocates nothing.
     DatasetPtr recycled;
-    if (forwardOnly && cursor.rowset && cursor.rowset->rows && cursor.rowset->rows->columns) {
+    const bool keyset = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0;
+    if ((forwardOnly || keyset) && cursor.rowset && cursor.rowset->rows && cursor.rowset->rows->columns) {
         recycled.reset(cursor.rowset->rows);
         cursor.rowset->rows = nullptr;
     }

@@ -21,7 +21,7 @@ inline constexpr uint32_t kIndexEntry = 8;
 inline constexpr size_t kPiece = 1 << 16;
 inline constexpr int64_t kMaxBlock = 1 << 20;
 
-bool io(CacheStream *s, void *bytes, size_t n)
+bool ioAny(CacheStream *s, void *bytes, size_t n)
 {
     if (n == 0)
         return true;
@@ -51,6 +51,19 @@ bool io(CacheStream *s, void *bytes, size_t n)
     if (s->direction == kCfRead)
         return fread_unlocked(bytes, 1, n, s->file) == n;
     return false;
+}
+
+// n bytes to or from the stream.  A read from memory, the reading of every
+// window, is done here inline (a value is a few small transfers).
+inline bool io(CacheStream *s, void *bytes, size_t n)
+{
+    if (s && s->mem && !s->sink && s->direction == kCfRead && bytes && n <= s->memLeft) {
+        std::memcpy(bytes, s->mem, n);
+        s->mem += n;
+        s->memLeft -= n;
+        return true;
+    }
+    return ioAny(s, bytes, n);
 }
 
 // A value of type Mem kept in the file as one 4-byte unit of type Unit: the

@@ -81,20 +81,15 @@ bool CopyCell(Coldata &to, uint32_t toRow, const Coldata &from, uint32_t fromRow
     return true;
 }
 
-// The value bytes of a cell, or none for NULL.
-bool CellValue(const Dataset *ds, uint32_t row, uint16_t column, std::string &value)
+// The value bytes of a cell in place (the key's bytes: no more than the
+// cell's width for a cell of fixed width), false for NULL.
+bool CellBytes(const Dataset *ds, uint32_t row, uint16_t column, const uint8_t **value, size_t *bytes)
 {
     const Coldata &col = ds->columns[column];
-    if (!IndHasValue(col.indicators[row]))
+    if (!DatasetCellValue(col, row, value, bytes))
         return false;
-    const uint8_t *cell = DatasetCell(col, row);
-    uint32_t room = DatasetIsLongType(col.type)
-                        ? static_cast<uint32_t>(LongCellBytes(col.type, LongCellLength(cell)))
-                        : col.width;
-    value.assign(room, '\0');
-    if (room == 0 || DatasetGetCell(ds, row, column, value.data(), &room) != 0)
-        room = 0;
-    value.resize(room);
+    if (!DatasetIsLongType(col.type))
+        *bytes = std::min<size_t>(*bytes, col.width);
     return true;
 }
 
@@ -205,16 +200,49 @@ std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn,
     std::string image;
     if (!rows || row >= rows->rowsInUse || firstColumn + count > rows->columnsInUse)
         return image;
-    std::string value;
     for (uint16_t c = 0; c < count; ++c) {
-        if (!CellValue(rows, row, static_cast<uint16_t>(firstColumn + c), value)) {
+        const uint8_t *value = nullptr;
+        size_t bytes = 0;
+        if (!CellBytes(rows, row, static_cast<uint16_t>(firstColumn + c), &value, &bytes)) {
             image += '\0';
             continue;
         }
-        const auto length = static_cast<uint32_t>(value.size());
+        const auto length = static_cast<uint32_t>(bytes);
         image += '\1';
         image.append(reinterpret_cast<const char *>(&length), sizeof length);
-        image += value;
+        if (bytes > 0)
+            image.append(reinterpret_cast<const char *>(value), bytes);
     }
     return image;
+}
+
+bool KS_RowsHoldKeys(const Dataset *rows, const uint16_t *columns, const Dataset *keys, uint32_t first, uint32_t n)
+{
+    if (!rows || !columns || !keys || n > rows->rowsInUse || uint64_t{first} + n > keys->rowsInUse)
+        return false;
+    for (uint16_t k = 0; k < keys->columnsInUse; ++k) {
+        if (columns[k] >= rows->columnsInUse)
+            return false;
+        const Coldata &cr = rows->columns[columns[k]];
+        const Coldata &ck = keys->columns[k];
+        if (cr.type == ck.type && cr.width == ck.width && cr.type >= CTYPE_BIT && cr.type <= CTYPE_TIMESTAMP) {
+            // Numbers, dates and times: a value is its whole cell.
+            for (uint32_t i = 0; i < n; ++i) {
+                const bool has = IndHasValue(cr.indicators[i]);
+                if (has != IndHasValue(ck.indicators[first + i]) ||
+                    (has && std::memcmp(DatasetCell(cr, i), DatasetCell(ck, first + i), cr.width) != 0))
+                    return false;
+            }
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t *vr = nullptr, *vk = nullptr;
+            size_t nr = 0, nk = 0;
+            const bool hasR = CellBytes(rows, i, columns[k], &vr, &nr);
+            const bool hasK = CellBytes(keys, first + i, k, &vk, &nk);
+            if (hasR != hasK || nr != nk || (nr > 0 && std::memcmp(vr, vk, nr) != 0))
+                return false;
+        }
+    }
+    return true;
 }

@@ -48,3 +48,10 @@ uint32_t KS_ComposeParams(const Dataset *keyRow, const Dataset *app, const KsMar
 // `firstColumn` on, as bytes that two rows share exactly when their key
 // values are equal (NULLs equal), whatever the width of their cells.
 std::string KS_KeyImage(const Dataset *rows, uint32_t row, uint16_t firstColumn, uint16_t count);
+
+// Whether rows 0 .. n - 1 of `rows` hold the keys of key rows first ..
+// first + n - 1 of `keys`, row for row: key column k of `keys` compared
+// with column columns[k] of `rows`, equal exactly when their KS_KeyImage
+// would be, without building either.  False for rows or columns out of
+// range.
+bool KS_RowsHoldKeys(const Dataset *rows, const uint16_t *columns, const Dataset *keys, uint32_t first, uint32_t n);

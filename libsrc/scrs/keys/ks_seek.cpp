@@ -111,9 +111,10 @@ MarkersAround CountAround(const SCR_INFO &info)
     return {KS_CountMarkers(text.substr(0, at)), KS_CountMarkers(text.substr(at + PT_PLACEHOLDER.size()))};
 }
 
-// Appends the `extra` items and then the key columns to the select list of
-// the analysed statement.
-uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset, const std::vector<std::string> *extra)
+// Appends the `extra` items and then (unless the select list names them
+// already) the key columns to the select list of the analysed statement.
+uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset, const std::vector<std::string> *extra,
+                            bool keysListed = false)
 {
     const PT_NODE *list = scr::FindChain(info->root, {PT_SELECT, PT_QUERY_SPEC, PT_SELECT_LIST});
     if (!list || !list->text)
@@ -121,7 +122,8 @@ uint32_t SelectListWithKeys(SCR_INFO *info, const KSD *keyset, const std::vector
     std::string items = list->text;
     for (std::size_t i = 0; extra && i < extra->size(); ++i)
         items += ", " + (*extra)[i];
-    items += ", " + KeyList(keyset);
+    if (!keysListed)
+        items += ", " + KeyList(keyset);
     if (const uint32_t rc = SCR_SelectListPlaceholder(info); rc != SCR_OK)
         return rc;
     return Splice(info, items);
@@ -438,6 +440,17 @@ uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n)
     return Splice(info, clause);
 }
 
+uint32_t KS_WhereByKeyRange(SCR_INFO *info, const KSD *keyset)
+{
+    if (!info || KeyCount(keyset) != 1)
+        return SCR_GENERAL_ERROR;
+    if (const uint32_t rc = SCR_WherePlaceholder(info); rc != SCR_OK)
+        return rc;
+    std::string clause = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
+    clause += KS_ColumnRef(*Key(keyset, 0), keyset->tableCount) + " BETWEEN ? AND ? )";
+    return Splice(info, clause);
+}
+
 uint32_t KS_CountMarkers(std::string_view text)
 {
     uint32_t count = 0;
@@ -481,12 +494,13 @@ uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrde
 }
 
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
-                             std::string &out, KsMarkers *markers, const std::vector<std::string> *extra)
+                             std::string &out, KsMarkers *markers, const std::vector<std::string> *extra,
+                             bool keysListed, bool range)
 {
     Analysis analysis;
     uint32_t rc = OrderedByKeys(sql, keyset, maxOrderByColumns, &analysis.info);
     if (rc == SCR_OK)
-        rc = KS_WhereByKeys(&analysis.info, keyset, n);
+        rc = range ? KS_WhereByKeyRange(&analysis.info, keyset) : KS_WhereByKeys(&analysis.info, keyset, n);
     if (rc != SCR_OK)
         return rc;
     // The key markers come at the start of the WHERE clause: the
@@ -495,7 +509,7 @@ uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrd
     const uint32_t before = CountAround(analysis.info).before;
     if (const uint32_t rc2 = Analyse(&analysis.info, analysis.info.text); rc2 != SCR_OK)
         return rc2;
-    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset, extra); rc2 != SCR_OK)
+    if (const uint32_t rc2 = SelectListWithKeys(&analysis.info, keyset, extra, keysListed); rc2 != SCR_OK)
         return rc2;
     if (markers)
         *markers = {before, 0};

@@ -60,6 +60,9 @@ uint32_t KS_KeysetSql(SCR_INFO *info, const KSD *keyset);
 // Restricts the statement to n key rows: ( k1 = ? AND k2 = ? OR ... ), with
 // the statement's own condition kept after it in parentheses.
 uint32_t KS_WhereByKeys(SCR_INFO *info, const KSD *keyset, uint32_t n);
+// The same for the rows of one key column between two markers' values,
+// both included (an error for a key of more columns).
+uint32_t KS_WhereByKeyRange(SCR_INFO *info, const KSD *keyset);
 
 // Parameter markers of a statement text, outside quoted literals,
 // delimited names and comments.
@@ -82,12 +85,16 @@ struct KsMarkers {
 // The keyset query selects the keys instead of the select list.  The
 // refetch selects the application's select list followed by the `extra`
 // items (when given) and the key columns, so that every row it returns
-// names the key it belongs to.
+// names the key it belongs to; with `keysListed` the select list already
+// names them, and they are not repeated.  With `range` it reads the rows
+// of a single key column between two markers (KS_WhereByKeyRange) instead
+// of those of n key rows.
 uint32_t KS_KeysetStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, std::string &out,
                             KsMarkers *markers = nullptr, const KsOrderAliases *aliases = nullptr);
 uint32_t KS_RefetchStatement(const char *sql, const KSD *keyset, uint32_t maxOrderByColumns, uint32_t n,
                              std::string &out, KsMarkers *markers = nullptr,
-                             const std::vector<std::string> *extra = nullptr);
+                             const std::vector<std::string> *extra = nullptr, bool keysListed = false,
+                             bool range = false);
 // The snapshot of a static cursor that changes rows: the application's
 // statement with the `extra` items and the key columns after its select
 // list, ordered by the keys.  The application's markers keep their places.
