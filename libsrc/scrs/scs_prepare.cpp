@@ -86,9 +86,6 @@ uint32_t AnalysePositioned(ScsObject &o, const char *sql)
 {
     o.cursor->flags |= kScsAnalysed;
     o.stmtText = sql;
-    // Parameters held for an earlier statement do not belong to this one.
-    if (!(o.stmt->parsed.flags & kParsedHasMarkers))
-        o.cursor->flags &= static_cast<uint16_t>(~kScsHeldParams);
     if (SCR_AnalyseSQL(&o.info[0], sql, 1, static_cast<int32_t>(o.noCatalog)) != kScsOk)
         o.info[0].kind = SCR_KIND_OTHER;
     return kScsOk;
@@ -456,6 +453,10 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
     if (!o || !sql)
         return kScsGeneral;
     SCS_CURSOR &c = *o->cursor;
+    // Parameters held for an earlier statement do not belong to one without
+    // markers, nor to the statements the cursor makes of it.
+    if (!(o->stmt->parsed.flags & kParsedHasMarkers))
+        c.flags &= static_cast<uint16_t>(~kScsHeldParams);
     if (c.flags & kScsAnalysed)
         scs_p_AnalysisReset(o);
     const bool option = c.option1052 != 0 || c.option1054 != 0;

@@ -186,6 +186,17 @@ TEST_P(E2eKeyset, ApplicationParameters)
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v || ? FROM " + t + " WHERE o > ? ORDER BY o"))) << StmtDiag();
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{6}));
     EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), (std::vector<int>{}));
+
+    // A statement without markers on the handle next: the values bound for
+    // the last one (still bound, then reset) are none of its rows' lookup.
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "parameters reset" : "parameters still bound");
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        if (reset)
+            ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " WHERE o > 1 ORDER BY o"))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), (std::vector<int>{3}));
+    }
 }
 
 // Comments in the statement are white space to the cursor: a quote or a
