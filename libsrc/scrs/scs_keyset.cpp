@@ -44,6 +44,7 @@ namespace {
 
 // The agent's statement option kOptionWholeResult, as a 32-bit integer.
 constexpr uint32_t kWholeResultOption = 0x32030000 | kOptionWholeResult;
+constexpr uint32_t kQueryTimeoutOption = 0x32030000 | SQL_QUERY_TIMEOUT;
 
 uint32_t KeyColumns(const ScsObject &o)
 {
@@ -358,6 +359,14 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
         return rc2;
     if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
         return rc2;
+    // The lookup reads the rowset in the cursor's statement's stead: within
+    // the time limit the application set on that statement, as of now.
+    if (const AgentStmt *own = AgentFindStmt(o.stmtHandle)) {
+        const uint32_t seconds = own->queryTimeout;
+        if (const uint32_t rc2 = OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kQueryTimeoutOption, &seconds);
+            rc2 != kScsOk)
+            return rc2;
+    }
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
 }
 

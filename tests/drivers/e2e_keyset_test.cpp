@@ -199,6 +199,26 @@ TEST_P(E2eKeyset, ApplicationParameters)
     }
 }
 
+// The lookup of a rowset by its keys, a list of keys or the range of a run
+// of them, is held to the statement's time limit like the statement.
+TEST_P(E2eKeyset, ARowsetLookupKeepsTheTimeLimit)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    const std::string slow = t + "_slow";
+    Must("CREATE FUNCTION " + slow + "(x integer) RETURNS integer AS 'SELECT x FROM pg_sleep(0.4)' LANGUAGE sql");
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    for (const SQLULEN rowset : {3, 5}) {
+        SCOPED_TRACE("rowset " + std::to_string(rowset));
+        ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, " + slow + "(o) FROM " + t + " ORDER BY k", rowset));
+        EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    Must("DROP FUNCTION " + slow);
+}
+
 // Comments in the statement are white space to the cursor: a quote or a
 // marker in one is no literal or parameter, and words after "--" are no
 // part of the query.
