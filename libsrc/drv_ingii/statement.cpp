@@ -82,6 +82,29 @@ void AgentStmtCallEnded(AgentStmt *stmt)
     stmt->cancelPending = false;
 }
 
+// Lock order: a statement's apiLock, then its helper's.
+void AgentStmtLinkHelper(AgentStmt *stmt, AgentStmt *helper)
+{
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    stmt->helper = helper;
+    if (helper && stmt->cancelPending) {
+        std::lock_guard<std::mutex> helperLock(helper->apiLock);
+        helper->cancelPending = true;
+        if (helper->apiStmt)
+            IICancel(helper->apiStmt, nullptr);
+    }
+}
+
+void AgentStmtUnlinkHelper(AgentStmt *stmt)
+{
+    std::lock_guard<std::mutex> lock(stmt->apiLock);
+    if (AgentStmt *helper = stmt->helper) {
+        std::lock_guard<std::mutex> helperLock(helper->apiLock);
+        helper->cancelPending = false;
+    }
+    stmt->helper = nullptr;
+}
+
 void *AgentStmtTakeApi(AgentStmt *stmt)
 {
     std::lock_guard<std::mutex> lock(stmt->apiLock);
@@ -235,5 +258,12 @@ uint32_t ING_Cancel(uint32_t handle)
     // early the cancel came.
     std::lock_guard<std::mutex> lock(stmt->apiLock);
     stmt->cancelPending = true;
+    if (AgentStmt *helper = stmt->helper) {
+        // The request in progress may be the helper's, on this one's behalf.
+        std::lock_guard<std::mutex> helperLock(helper->apiLock);
+        helper->cancelPending = true;
+        if (helper->apiStmt)
+            (void)IICancel(helper->apiStmt, nullptr);
+    }
     return stmt->apiStmt ? IICancel(stmt->apiStmt, nullptr) : kAgOk;
 }

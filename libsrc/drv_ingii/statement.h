@@ -92,6 +92,10 @@ struct AgentStmt {
     // or none was (between two requests).  Under apiLock; dropped when the
     // layer above reports the call ended (kOptionCallEnded).
     bool cancelPending = false;
+    // A statement running a request on this one's behalf (a cursor's keyset
+    // build or rowset lookup; AgentStmtLinkHelper): a cancel of this
+    // statement reaches it too.  Under apiLock.
+    AgentStmt *helper = nullptr;
     char *cursorName = nullptr;
     char *stmtName = nullptr;
     Dataset *params = nullptr;
@@ -175,6 +179,12 @@ void AgentStmtSetApi(AgentStmt *stmt, void *handle);
 // The call during which a cancel arrived has ended: a cancel still pending
 // is dropped, so that it never reaches a later call.
 void AgentStmtCallEnded(AgentStmt *stmt);
+// `helper` runs requests on `stmt`'s behalf until AgentStmtUnlinkHelper:
+// a cancel of stmt reaches it too, and one that came earlier in stmt's call
+// cancels its requests at once.
+void AgentStmtLinkHelper(AgentStmt *stmt, AgentStmt *helper);
+// Ends the link; a cancel still pending on the helper ends with it.
+void AgentStmtUnlinkHelper(AgentStmt *stmt);
 // Takes the statement's OpenAPI statement away, under its lock, for the
 // caller to close: from then on no cancel reaches it.
 void *AgentStmtTakeApi(AgentStmt *stmt);

@@ -95,6 +95,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
             return rc;
+    const OnBehalf behalf(*o, o->aux1);
     if (const uint32_t rc = ExecuteOnAux1(*o, text, KsMarkers{}); rc != kScsOk)
         return rc;
 

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -432,6 +433,22 @@ Aux1RowLimit::~Aux1RowLimit()
         aux_->maxRows = saved_;
 }
 
+OnBehalf::OnBehalf(const ScsObject &o, uint32_t helper)
+{
+    AgentStmt *stmt = AgentFindStmt(o.stmtHandle);
+    AgentStmt *aux = helper ? AgentFindStmt(helper) : nullptr;
+    if (!stmt || !aux)
+        return;
+    AgentStmtLinkHelper(stmt, aux);
+    stmt_ = stmt;
+}
+
+OnBehalf::~OnBehalf()
+{
+    if (stmt_)
+        AgentStmtUnlinkHelper(stmt_);
+}
+
 uint32_t KS_GetKeySet_KSD(ScsObject *o)
 {
     if (!o || !o->keyset || KeyColumns(*o) == 0)
@@ -464,6 +481,7 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
             KS_KeysetStatement(o->stmtText.c_str(), keyset, o->maxOrderBy, text, &markers, &o->orderAliases);
         rc != kScsOk)
         return rc;
+    const OnBehalf behalf(*o, o->aux1);
     if (const uint32_t rc = ExecuteOnAux1(*o, text, markers); rc != kScsOk)
         return rc;
 
@@ -708,6 +726,9 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     const bool range = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0 && o->aux2 &&
                        n >= kRangeLookupMinimum && n <= perBlock && KeysFormRange(keys, first, n, &low, &high);
     const uint32_t handle = range ? o->aux2 : o->stmtHandle;
+    std::optional<OnBehalf> behalf;
+    if (range)
+        behalf.emplace(*o, o->aux2);
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
         if (range) {

@@ -362,6 +362,20 @@ private:
     uint32_t saved_ = 0;
 };
 
+// While it lives, the auxiliary statement `helper` runs its requests on the
+// application's statement's behalf: a cancel of that statement (SQLCancel)
+// stops them too.
+class OnBehalf {
+public:
+    OnBehalf(const ScsObject &o, uint32_t helper);
+    ~OnBehalf();
+    OnBehalf(const OnBehalf &) = delete;
+    OnBehalf &operator=(const OnBehalf &) = delete;
+
+private:
+    AgentStmt *stmt_ = nullptr;
+};
+
 // Whether the static cursor changes rows: lock or values concurrency on a
 // SELECT of one table whose rows have keys.
 bool scs_p_StaticChangesRows(const ScsObject *object);

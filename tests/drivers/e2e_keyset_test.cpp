@@ -5,9 +5,11 @@
 #include "drivers/e2e_scroll.h"
 #include "harness/files.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,7 +202,8 @@ TEST_P(E2eKeyset, ApplicationParameters)
 }
 
 // The lookup of a rowset by its keys, a list of keys or the range of a run
-// of them, is held to the statement's time limit like the statement.
+// of them, is held to the statement's time limit like the statement, and
+// stops on SQLCancel from another thread.
 TEST_P(E2eKeyset, ARowsetLookupKeepsTheTimeLimit)
 {
     const std::string t = Rows(10);
@@ -216,6 +219,23 @@ TEST_P(E2eKeyset, ARowsetLookupKeepsTheTimeLimit)
         ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
     }
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    for (const SQLULEN rowset : {3, 5}) {
+        SCOPED_TRACE("cancelled, rowset " + std::to_string(rowset));
+        ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, " + slow + "(o) FROM " + t + " ORDER BY k", rowset));
+        std::thread canceller([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+        });
+        const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+        canceller.join();
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY008") << StmtDiag();
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+    // The cancel ended with its call: the next fetch runs.
+    ASSERT_NO_FATAL_FAILURE(OpenKeyset("SELECT k, o FROM " + t + " ORDER BY k", 5));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
     Must("DROP FUNCTION " + slow);
 }
 
