@@ -278,31 +278,7 @@ bool KeysFormRange(const Dataset *keys, uint32_t first, uint32_t n, uint32_t *lo
         return false;
     const Coldata &column = keys->columns[0];
     const auto value = [&](uint32_t row, int64_t *v) {
-        if (!IndHasValue(column.indicators[row]))
-            return false;
-        const uint8_t *cell = DatasetCell(column, row);
-        switch (column.type) {
-        case CTYPE_SLONG: {
-            int32_t x;
-            std::memcpy(&x, cell, sizeof x);
-            *v = x;
-            return true;
-        }
-        case CTYPE_SSHORT: {
-            int16_t x;
-            std::memcpy(&x, cell, sizeof x);
-            *v = x;
-            return true;
-        }
-        case CTYPE_ULONG: {
-            uint32_t x;
-            std::memcpy(&x, cell, sizeof x);
-            *v = x;
-            return true;
-        }
-        default:
-            return false;
-        }
+        return IndHasValue(column.indicators[row]) && DatasetCellInteger(column, row, v);
     };
     int64_t start = 0, previous = 0;
     if (!value(first, &start) || !value(first + 1, &previous) || (previous != start + 1 && previous != start - 1))

@@ -596,6 +596,28 @@ uint32_t DatasetWidenColumn(Dataset *ds, uint16_t k, uint64_t n, uint32_t measur
     return kOk;
 }
 
+bool DatasetCellInteger(const Coldata &col, uint32_t row, int64_t *value)
+{
+    const uint8_t *cell = DatasetCell(col, row);
+    const auto load = [&](auto x) {
+        std::memcpy(&x, cell, sizeof x);
+        *value = x;
+        return true;
+    };
+    switch (col.type) {
+    case CTYPE_STINY:
+        return load(int8_t{});
+    case CTYPE_SSHORT:
+        return load(int16_t{});
+    case CTYPE_SLONG:
+        return load(int32_t{});
+    case CTYPE_ULONG:
+        return load(uint32_t{});
+    default:
+        return false;
+    }
+}
+
 bool DatasetCellValue(const Coldata &col, uint32_t row, const uint8_t **value, size_t *bytes)
 {
     if (!IndHasValue(col.indicators[row])) {

@@ -84,6 +84,10 @@ uint32_t DatasetWidenColumn(Dataset *ds, uint16_t k, uint64_t n, uint32_t measur
 // *bytes (a long cell without a block: NULL and 0).  False, with NULL and 0,
 // for a NULL cell.  The row must be allocated.
 bool DatasetCellValue(const Coldata &col, uint32_t row, const uint8_t **value, size_t *bytes);
+// The value of a cell of an integer of at most 32 bits (CTYPE_STINY,
+// CTYPE_SSHORT, CTYPE_SLONG, CTYPE_ULONG) into *value; false for another
+// type.  The cell's indicator is not looked at.
+bool DatasetCellInteger(const Coldata &col, uint32_t row, int64_t *value);
 
 // Copies the value of a cell (without prefix or terminator) into out,
 // at most *length bytes, and sets *length to the bytes copied (0 for NULL).

@@ -13,6 +13,7 @@
 #include "drv_ingii/statement.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
+#include "shared/dataset_ops.h"
 #include "util/log.h"
 #include "util/mempool.h"
 #include "util/strutil.h"
@@ -365,23 +366,8 @@ void WriteText(Coldata &c, uint32_t row, std::string_view text)
 
 int64_t ReadInt(const Coldata &c, uint32_t row)
 {
-    const uint8_t *cell = DatasetCell(c, row);
-    switch (c.type) {
-    case CTYPE_STINY:
-        return static_cast<int8_t>(cell[0]);
-    case CTYPE_SSHORT: {
-        int16_t v;
-        std::memcpy(&v, cell, sizeof v);
-        return v;
-    }
-    case CTYPE_SLONG: {
-        int32_t v;
-        std::memcpy(&v, cell, sizeof v);
-        return v;
-    }
-    default:
-        return 0;
-    }
+    int64_t v = 0;
+    return DatasetCellInteger(c, row, &v) ? v : 0;
 }
 
 void WriteInt(Coldata &c, uint32_t row, int64_t value)
