@@ -201,10 +201,13 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
                 Reset(stmt_);
                 for (int i = 0; i < kFollowers; ++i) {
                     const std::string n = std::to_string(i);
-                    if (!SQL_SUCCEEDED(Exec(stmt_, "SELECT " + n)) || !SQL_SUCCEEDED(SQLFetch(stmt_)))
+                    if (!SQL_SUCCEEDED(Exec(stmt_, "SELECT " + n)) || !SQL_SUCCEEDED(SQLFetch(stmt_))) {
                         failures.push_back("SELECT " + n + ": " + StmtDiag());
-                    else if (GetText(stmt_, 1).text != n)
-                        failures.push_back("SELECT " + n + " read " + GetText(stmt_, 1).text);
+                    } else if (const Cell c = GetText(stmt_, 1); c.text != n) {
+                        failures.push_back("SELECT " + n + " read '" + c.text + "', SQLGetData returned " +
+                                           std::to_string(c.rc) + ", indicator " + std::to_string(c.indicator) +
+                                           ": " + StmtDiag());
+                    }
                     SQLFreeStmt(stmt_, SQL_CLOSE);
                 }
                 return failures;
