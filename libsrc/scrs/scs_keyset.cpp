@@ -204,10 +204,13 @@ uint32_t RefetchText(const ScsObject &o, uint32_t groups, bool range, std::strin
                                !o.refetchKeyColumns.empty(), range);
 }
 
-// The refetch statement for `groups` key rows, prepared on the cursor's
-// statement.
-uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
+// The refetch of `groups` key rows: its select list, markers and text.
+// It is prepared on the cursor's statement only when a rowset needs it
+// (PrepareListRefetch): rowsets read as a range of keys never do.
+uint32_t PlanRefetch(ScsObject &o, uint32_t groups)
 {
+    o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
+    o.listRefetchPrepared = false;
     if (const uint32_t rc = scs_p_ExactReads(&o); rc != kScsOk)
         return rc;
     if (const uint32_t rc = ListedKeyColumns(o, o.refetchKeyColumns); rc != kScsOk)
@@ -215,26 +218,31 @@ uint32_t PrepareRefetch(ScsObject &o, uint32_t groups)
     // The range lookup follows this statement's select list: prepared
     // again when next needed.
     o.rangeRefetchPrepared = false;
-    std::string text;
     KsMarkers markers;
-    if (const uint32_t rc = RefetchText(o, groups, false, text, markers); rc != kScsOk)
+    if (const uint32_t rc = RefetchText(o, groups, false, o.refetchText, markers); rc != kScsOk)
         return rc;
     o.refetchExact = static_cast<uint16_t>(o.exactReads.size());
-    o.cursor->flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, text.c_str()); rc != kScsOk)
+    o.cursor->flags |= kScsRefetchPrepared;
+    o.refetchGroups = groups;
+    o.refetchAppBefore = markers.appBefore;
+    o.refetchKeyTypes = KeyTypes(o, groups);
+    return kScsOk;
+}
+
+// The planned refetch, prepared on the cursor's statement.
+uint32_t PrepareListRefetch(ScsObject &o)
+{
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, o.refetchText.c_str()); rc != kScsOk)
         return rc;
     // At most a row per key comes back: one request that brings them all
     // beats a cursor's open, further fetch and close on every rowset.  A
     // layer below that cannot do so opens a cursor as before.
     const uint32_t whole = 1;
     (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.stmtHandle, kWholeResultOption, &whole);
-    o.cursor->flags |= kScsRefetchPrepared;
-    o.refetchGroups = groups;
-    o.refetchAppBefore = markers.appBefore;
-    o.refetchKeyTypes = KeyTypes(o, groups);
+    o.listRefetchPrepared = true;
     return kScsOk;
 }
 
@@ -683,7 +691,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         return kScsGeneral;
     }
     if (rebuild || !(o->cursor->flags & kScsRefetchPrepared) || o->refetchGroups != perBlock)
-        if (const uint32_t rc = PrepareRefetch(*o, perBlock); rc != kScsOk)
+        if (const uint32_t rc = PlanRefetch(*o, perBlock); rc != kScsOk)
             return rc;
     const KsMarkers markers{o->refetchAppBefore, 0};
     const uint16_t keyCount = keys->columnsInUse;
@@ -702,6 +710,9 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     const bool range = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0 && o->aux2 &&
                        n >= kRangeLookupMinimum && n <= perBlock && KeysFormRange(keys, first, n, &low, &high);
     const uint32_t handle = range ? o->aux2 : o->stmtHandle;
+    if (!range && !o->listRefetchPrepared)
+        if (const uint32_t rc = PrepareListRefetch(*o); rc != kScsOk)
+            return rc;
     std::optional<OnBehalf> behalf;
     if (range)
         behalf.emplace(*o, o->aux2);

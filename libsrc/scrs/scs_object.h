@@ -36,7 +36,7 @@ struct SS_RSLTSET;
 // kCursorSetKeysetSize 0x0100).
 enum : uint16_t {
     kScsRefetchOrdered = 0x0002,   // the statement text carries the key ORDER BY
-    kScsRefetchPrepared = 0x0004,  // the keyset refetch statement is prepared
+    kScsRefetchPrepared = 0x0004,  // the keyset refetch statement is planned
     kScsHeldParams = 0x0008,       // the held parameters go down again before executing
     kScsStaticCached = 0x0080,     // the static result is in the result-set cache
     kScsAnalysed = 0x0200,         // analysed; reset before the next analysis
@@ -142,7 +142,9 @@ struct ScsObject {
     DatasetPtr windowOrder;
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
-    uint32_t refetchGroups = 0;           // key rows the prepared refetch statement names
+    uint32_t refetchGroups = 0;           // key rows the planned refetch statement names
+    std::string refetchText;              // its text
+    bool listRefetchPrepared = false;     // the cursor's statement holds it prepared
     uint32_t refetchAppBefore = 0;        // application markers ahead of its key markers
     std::vector<ParamType> refetchKeyTypes;  // the types of its key markers
     // The result columns (from 0) of the prepared refetch that are its key

@@ -159,6 +159,9 @@ TEST_P(E2eKeyset, ARowsetIsOneRoundTripInAutocommit)
     ASSERT_NE(prepared, std::string::npos) << all;
     const std::string select = all.substr(prepared, all.find(" FROM ", prepared) - prepared);
     EXPECT_EQ(select.find("\"k\""), std::string::npos) << select;
+    // Every rowset was a range: the lookup by a list of keys was never
+    // prepared.
+    EXPECT_EQ(all.find(" IN ( $1"), std::string::npos) << all;
 }
 
 // Parameters before the key condition (here the select list's) and after it
