@@ -279,8 +279,9 @@ struct Conn : Handle {
     bool autocommit = false;
     std::shared_ptr<Tran> autoTran;
     // The session's own transaction characteristics (default_transaction_*
-    // as read at connect, lower case): an implicit transaction has them.
-    std::string defaultIsolation = "read committed";
+    // as read at connect, in upper case as `isolation` writes the level): an
+    // implicit transaction has them.
+    std::string defaultIsolation = "READ COMMITTED";
     bool defaultReadOnly = false;
     // statement_timeout as the session has it, when known; timeoutInTxn:
     // it was set inside the open transaction, whose rollback takes it back.

@@ -38,15 +38,6 @@ constexpr size_t kMaxParameters = 65535;
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
-std::string lowerCase(const std::string &text)
-{
-    std::string s;
-    s.reserve(text.size());
-    for (char ch : text)
-        s += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 bool failed(const PGresult *r)
 {
     if (!r)
@@ -201,7 +192,7 @@ void Conn::adoptCharacteristics()
 {
     if (!autocommit || serverTxn || !branchGid.empty() || (isolation.empty() && access.empty()))
         return;
-    const std::string iso = isolation.empty() ? defaultIsolation : lowerCase(isolation);
+    const std::string &iso = isolation.empty() ? defaultIsolation : isolation;
     const bool readOnly = access.empty() ? defaultReadOnly : access == "READ ONLY";
     if (iso == defaultIsolation && readOnly == defaultReadOnly)
         return;
@@ -346,7 +337,8 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
     {
         // A cancel still on its way could stop the command sent now.
         std::unique_lock<std::mutex> lk(cancel->mu);
-        if (!cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {
+        if (cancel->inFlight != 0 &&
+            !cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {
             lk.unlock();
             lost("a cancel request sent to the server is not answered");
         }
@@ -507,9 +499,13 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         std::lock_guard<std::mutex> lk(cancel->mu);
         cancel->busy = busy;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime();
+    // The clock is read only where a time limit needs it; a cancel of busy
+    // is sent again at once.
+    auto deadline = timeoutMs > 0
+                        ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime()
+                        : std::chrono::steady_clock::time_point::max();
     bool cancelled = false;
-    auto cancelAgain = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point cancelAgain{};
     const auto next = [&] {
         awaitResult(deadline, cancelled, busy, cancelAgain);
         return PQgetResult(c);
@@ -659,7 +655,7 @@ bool Conn::ownTransaction() const
 
 bool Conn::implicitTransaction() const
 {
-    return (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
+    return (isolation.empty() || isolation == defaultIsolation) &&
            (access.empty() || (access == "READ ONLY") == defaultReadOnly);
 }
 

@@ -75,23 +75,32 @@ bool binaryParam(IIAPI_DT_ID t)
     return t == IIAPI_BYTE_TYPE || t == IIAPI_VBYTE_TYPE || t == IIAPI_LBYTE_TYPE;
 }
 
+// The types that the statement's parameters (after the service parameters)
+// are sent with as text: bytea for binary values, else inferred (0).
+std::vector<Oid> textParamTypes(const Stmt &s, size_t first)
+{
+    std::vector<Oid> types;
+    types.reserve(s.paramDescs.size() - first);
+    for (size_t i = first; i < s.paramDescs.size(); ++i)
+        types.push_back(binaryParam(s.paramDescs[i].ds_dataType) ? oid::Bytea : 0);
+    return types;
+}
+
 // The statement's parameter values (after the service parameters) for
-// PostgreSQL, typed by the prepared statement when there is one.
-std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<Oid> *types)
+// PostgreSQL, each for the type it is sent with (0 or missing: inferred).
+std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::vector<Oid> &types)
 {
     std::vector<PgParam> out;
     out.reserve(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
         const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
-        if (types->size() <= k)
-            types->push_back(binaryParam(d.ds_dataType) ? oid::Bytea : 0);
         const ParamValue &v = s.params[i];
         if (v.null) {
             out.push_back(PgParam{});
             continue;
         }
-        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget((*types)[k]),
+        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget(k < types.size() ? types[k] : 0),
                                   static_cast<int>(k + 1)));
     }
     return out;
@@ -171,12 +180,17 @@ void checkMarkers(int markers, size_t values)
                  std::to_string(values) + " parameter values were sent");
 }
 
-// The parameter values of s for the server, with their types and the
-// prepared statement they run with (none for text).
+// The parameter values of s for the server, and the prepared statement they
+// run with, or for text the types they are sent with.
 struct Bound {
     std::shared_ptr<Prepared> prepared;
-    std::vector<Oid> types;
+    std::vector<Oid> textTypes;
     std::vector<PgParam> params;
+    // The parameters' types, for a text that runs the statement.
+    std::vector<Oid> types() &&
+    {
+        return prepared ? prepared->paramTypes : std::move(textTypes);
+    }
 };
 
 Bound bindParams(Stmt &s)
@@ -186,11 +200,11 @@ Bound bindParams(Stmt &s)
     checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : s.rw.markers,
                  s.paramDescs.size() - svc);
     Bound b;
-    if (s.prepared) {
+    if (s.prepared)
         b.prepared = withParamTypes(c, s.prepared, s, svc);
-        b.types = b.prepared->paramTypes;
-    }
-    b.params = pgParams(c, s, svc, &b.types);
+    else
+        b.textTypes = textParamTypes(s, svc);
+    b.params = pgParams(c, s, svc, b.prepared ? b.prepared->paramTypes : b.textTypes);
     return b;
 }
 
@@ -242,7 +256,7 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
             *ran = b.prepared;
     } else {
         cmd.sql = rw.text;
-        cmd.types = std::move(b.types);
+        cmd.types = std::move(b).types();
     }
     cmd.params = std::move(b.params);
     cmds.push_back(std::move(cmd));
@@ -493,8 +507,8 @@ void openCursor(Stmt &s)
     const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
     declare.sql.reserve(8 + name.size() + how.size() + rw.text.size());
     declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
-    declare.types = std::move(b.types);
     declare.params = std::move(b.params);
+    declare.types = std::move(b).types();
     cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
@@ -711,8 +725,7 @@ void callProcedure(Stmt &s)
                  "procedure " + proc.name + " takes fewer parameters than were sent");
     }
 
-    std::vector<Oid> types(s.paramDescs.size() - svc, 0);
-    std::vector<PgParam> all = pgParams(c, s, svc, &types);
+    std::vector<PgParam> all = pgParams(c, s, svc, {});
     std::string call = proc.kind == 'p' ? "CALL " : "SELECT * FROM ";
     call += sql::quoteIdent(proc.schema) + "." + sql::quoteIdent(proc.name) + "(";
     std::vector<PgParam> params;
