@@ -671,8 +671,13 @@ void Conn::serverTxnEnded(bool committed)
 Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;
-    // Room for what may go before and after the caller's commands.
-    g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
+    // What goes before the caller's commands; room is made for all that may
+    // go around them when the first comes.
+    const auto ahead = [&](Cmd c) {
+        if (g.batch.empty())
+            g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
+        g.batch.push_back(std::move(c));
+    };
     bool commitAtEnd = false;
     if (needsTxn && !serverTxn) {
         if (!tran)
@@ -684,35 +689,42 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // and COMMIT in the same batch.
         const bool implicit = g.own && implicitTransaction();
         if (!implicit) {
-            g.batch.push_back(query(beginText()));
+            ahead(query(beginText()));
             g.began = true;
             commitAtEnd = g.own;
         }
     } else if (serverTxn && guard != Guard::None) {
-        g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+        ahead(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
     // The limit goes only where the session does not have it already.
     if (timeoutsUsed && serverTimeout != timeoutMs) {
-        g.batch.push_back(timeLimit());
+        ahead(timeLimit());
         g.setsTimeout = true;
     }
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
-            g.batch.push_back(query(c));
+            ahead(query(c));
     }
     deferredClose.clear();
     for (auto &c : heldClose)
-        g.batch.push_back(query(c));
+        ahead(query(c));
     heldClose.clear();
     for (auto &d : deferredDealloc)
-        g.batch.push_back(query(d));
+        ahead(query(d));
     deferredDealloc.clear();
+    const bool release = g.wrapped && guard == Guard::Statement;
     g.lead = g.batch.size();
     g.count = cmds.size();
+    if (g.lead == 0 && !release && !commitAtEnd) {
+        g.batch = std::move(cmds);  // nothing around the caller's commands
+        return g;
+    }
+    if (g.lead == 0)
+        g.batch.reserve(cmds.size() + 2);
     for (auto &c : cmds)
         g.batch.push_back(std::move(c));
-    if (g.wrapped && guard == Guard::Statement)
+    if (release)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
     if (commitAtEnd)
         g.batch.push_back(query("COMMIT"));
