@@ -321,7 +321,10 @@ struct Conn : Handle {
     std::unordered_map<Oid, RelInfo> relations;
     std::unordered_map<Oid, TypeInfo> typeCache;
 
-    std::set<Stmt *> stmts;
+    // The open statements, each at its `slot`.
+    std::vector<Stmt *> stmts;
+    // The object of the last statement closed, for the next one (see Stmt).
+    std::shared_ptr<Stmt> spareStmt;
 
     // Sends the batch and reads one result per command (NULL for a command that
     // the pipeline skipped after an error).  Throws on a broken connection.
@@ -494,10 +497,11 @@ struct ParamValue {
 // One row whose Ingres values are ready (a procedure's output row).
 using IngresRow = std::vector<std::optional<std::string>>;
 
-struct Stmt : Handle {
-    Stmt() : Handle(Kind::Stmt) {}
-    std::shared_ptr<Conn> conn;
-    std::shared_ptr<ErrorSet> errors;
+// What a statement holds of its query and result, but the results of the
+// server (move-only, in Stmt): all of it starts afresh when the object
+// serves the connection's next statement (Stmt::renew), its strings and
+// vectors keeping their room.
+struct StmtState {
     // Set, under the connection's lock, when the handle leaves the registry:
     // a request that found it before then sees it released once it holds
     // that lock.
@@ -527,7 +531,6 @@ struct Stmt : Handle {
     std::vector<std::string> names;
     std::vector<IIAPI_DESCRIPTOR> descs;
     bool hasResult = false;
-    PGresultPtr rows;
     std::vector<IngresRow> ingresRows;  // used instead of rows when not empty
     bool ingresResult = false;
     int row = 0;
@@ -539,14 +542,6 @@ struct Stmt : Handle {
     bool cursorLive = false;
     bool endOfRows = false;
     int batch = 100;
-    // Rows read ahead (Conn::fetchAhead): the next batch, or its error.
-    struct Ahead {
-        bool ready = false;
-        int asked = 0;
-        uint64_t txnSerial = 0;
-        PGresultPtr rows;
-        std::vector<ErrorRecord> error;  // not empty: the FETCH failed
-    } ahead;
     int64_t fetched = 0;
     // A batch (IIapi_batch): the statements queued until it runs (on their
     // way to the server, see Conn::queueBatch, or here once withdrawn from
@@ -567,8 +562,30 @@ struct Stmt : Handle {
     int64_t rowCount = 0;
     bool hasProcReturn = false;
     int32_t procReturn = 0;
+};
 
+// A statement handle.  The object of a closed statement that nothing else
+// holds any more serves its connection's next one (Conn::spareStmt), so
+// that its buffers keep their room.
+struct Stmt : Handle, StmtState {
+    Stmt() : Handle(Kind::Stmt) {}
+    std::shared_ptr<Conn> conn;  // null while the object is a spare
+    std::shared_ptr<ErrorSet> errors;
     std::atomic<bool> cancelled{false};
+    size_t slot = 0;  // where the connection's stmts has it
+    PGresultPtr rows;  // the result's rows in hand (see StmtState::ingresRows)
+    // Rows read ahead (Conn::fetchAhead): the next batch, or its error.
+    struct Ahead {
+        bool ready = false;
+        int asked = 0;
+        uint64_t txnSerial = 0;
+        PGresultPtr rows;
+        std::vector<ErrorRecord> error;  // not empty: the FETCH failed
+    } ahead;
+
+    // Makes the object that of a new statement: every part of its state
+    // as a new one has it, its buffers empty but keeping their room.
+    void renew();
 };
 
 // The library's global state: initialisation count and environments.

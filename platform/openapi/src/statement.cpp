@@ -1088,9 +1088,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                                  bool *began)
 {
     Conn &c = *conn;
-    auto s = std::make_shared<Stmt>();
-    s->conn = conn;
-    s->errors = std::make_shared<ErrorSet>();
+    auto s = newStatement(conn);
     s->type = qp.qy_queryType;
     s->text = qp.qy_queryText ? qp.qy_queryText : "";
     bool params = qp.qy_parameters != FALSE;
@@ -1257,9 +1255,7 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     bool created = false;
     c.ensureTran(&created);
     if (!batch) {
-        batch = std::make_shared<Stmt>();
-        batch->conn = conn;
-        batch->errors = std::make_shared<ErrorSet>();
+        batch = newStatement(conn);
         batch->type = IIAPI_QT_EXEC;
         batch->isBatch = true;
     }
@@ -1647,6 +1643,40 @@ void closeStatement(Stmt &s)
         }
     }
     s.ahead = {};
+}
+
+void Stmt::renew()
+{
+    // Assigned from a new state, the strings and vectors keep their room.
+    static const StmtState fresh;
+    static_cast<StmtState &>(*this) = fresh;
+    rows.reset();
+    ahead = {};
+    cancelled.store(false);
+}
+
+std::shared_ptr<Stmt> newStatement(const std::shared_ptr<Conn> &conn)
+{
+    std::shared_ptr<Stmt> s = std::move(conn->spareStmt);
+    if (!s) {
+        s = std::make_shared<Stmt>();
+        s->errors = std::make_shared<ErrorSet>();
+    }
+    s->conn = conn;
+    return s;
+}
+
+void keepForReuse(Conn &c, std::shared_ptr<Stmt> s)
+{
+    // Out of the registry nobody can take the object any more: a count of
+    // one is final.  An error handle once handed out may still be held.
+    if (s.use_count() != 1 || s->errors->listed.load())
+        return;
+    std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
+    s->renew();
+    s->errors->clear();
+    s->conn.reset();  // the connection holds the spare, not the other way round
+    c.spareStmt = std::move(s);
 }
 
 }  // namespace iiapi
