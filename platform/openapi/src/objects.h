@@ -266,7 +266,9 @@ struct Conn : Handle {
 
     // The transaction: the handle the agent holds, and whether BEGIN has been
     // sent (a transaction starts on the server with its first statement).
-    std::shared_ptr<Tran> tran;
+    // The object of an ended transaction serves the next one once nothing
+    // else holds it (spareTran; in autocommit every statement is one).
+    std::shared_ptr<Tran> tran, spareTran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
     uint64_t roundTrips = 0;  // batches exchanged with the server (the request log counts them)
@@ -391,7 +393,8 @@ struct Conn : Handle {
     // reports the expired limit, not the cancel.
     ErrorRecord failure(const PGresult *res);
 
-    std::shared_ptr<Tran> ensureTran(bool *created);
+    // The transaction handle, made when there is none (*created set then).
+    void ensureTran(bool *created);
     void dropTran();
     void endTran(bool commit);
     // The first phase of two-phase commit of the branch's transaction
@@ -421,6 +424,8 @@ struct Conn : Handle {
     void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
 
 private:
+    // Takes the transaction handle out of the registry and off the connection.
+    void releaseTran();
     // A batch with its transaction bookkeeping around the caller's commands.
     struct Guarded {
         std::vector<Cmd> batch;

@@ -1115,17 +1115,36 @@ std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
     return run(std::move(cmds), false, nullptr);
 }
 
-std::shared_ptr<Tran> Conn::ensureTran(bool *created)
+void Conn::ensureTran(bool *created)
 {
-    if (!tran) {
+    if (tran)
+        return;
+    // Out of the registry nobody can take the spare: a count of one is final.
+    if (spareTran && spareTran.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
+        tran = std::move(spareTran);
+    } else {
+        spareTran.reset();
         tran = std::make_shared<Tran>();
         tran->errors = std::make_shared<ErrorSet>();
         tran->conn = self;
-        Registry::instance().add(tran);
-        if (created)
-            *created = true;
     }
-    return tran;
+    Registry::instance().add(tran);
+    if (created)
+        *created = true;
+}
+
+void Conn::releaseTran()
+{
+    forgetErrors(tran->errors);
+    Registry::instance().remove(tran.get());
+    // An error handle once handed out may still be held: not reused.
+    if (tran->errors->listed.load()) {
+        tran.reset();
+    } else {
+        tran->errors->clear();
+        spareTran = std::move(tran);
+    }
 }
 
 void Conn::forgetTransactionObjects()
@@ -1160,11 +1179,8 @@ void Conn::dropTran()
     branchGid.clear();
     branchPrepared = false;
     deferredClose.clear();
-    if (tran) {
-        forgetErrors(tran->errors);
-        Registry::instance().remove(tran.get());
-        tran.reset();
-    }
+    if (tran)
+        releaseTran();
     forgetTransactionObjects();
 }
 
@@ -1242,11 +1258,8 @@ void Conn::endTran(bool commit)
     }
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
-    if (tran) {
-        forgetErrors(tran->errors);
-        Registry::instance().remove(tran.get());
-        tran.reset();
-    }
+    if (tran)
+        releaseTran();
     forgetTransactionObjects();
 }
 
