@@ -699,4 +699,42 @@ TEST(OpenApiStatements, AQueryClosedBeforeItsWaitDoesNotRun)
     EXPECT_TRUE(s.commit().ok());
 }
 
+// Texts of the same columns run one after the other: each is described by
+// its own names, and by the table as it is after a change of its schema.
+TEST(OpenApiStatements, TextsOfTheSameColumnsAreDescribedByTheirOwn)
+{
+    Library lib;
+    std::string t = uniqueName("oa_described");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer, b varchar(5))").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1, 'one')").ok());
+    struct Case {
+        std::string sql;  // run as a singleton select, or as a statement when it has no FROM
+        std::vector<std::string> names;
+        std::vector<int> nullable;
+    };
+    const Case cases[] = {
+        {"select a, b from " + t, {"a", "b"}, {1, 1}},
+        {"select a as x, b as y from " + t, {"x", "y"}, {1, 1}},
+        {"select a, b from " + t, {"a", "b"}, {1, 1}},
+        {"alter table " + t + " alter column a set not null", {}, {}},
+        {"select a, b from " + t, {"a", "b"}, {0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.names.empty()) {
+            ASSERT_TRUE(s.exec(c.sql).ok());
+            continue;
+        }
+        Rows r = s.singleton(c.sql);
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        EXPECT_EQ(r.names, c.names);
+        ASSERT_EQ(r.descriptors.size(), c.nullable.size());
+        for (size_t k = 0; k < c.nullable.size(); ++k)
+            EXPECT_EQ(r.descriptors[k].ds_nullable, c.nullable[k]) << k;
+    }
+    EXPECT_TRUE(s.commit().ok());
+}
+
 }  // namespace

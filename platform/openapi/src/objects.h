@@ -454,6 +454,25 @@ private:
     std::chrono::milliseconds graceTime() const;
     [[noreturn]] void lost(const std::string &why = {});
 
+    // The last description made (describe), for the next result of the
+    // same columns: a text of one shape that runs again is described once.
+    // It holds while no schema change has come (epoch).
+    struct Described {
+        uint64_t epoch = 0;
+        bool catalogStatement = false, selectListNamesTid = false;  // of the statement's rewriting
+        struct Field {
+            Oid type, table;
+            int mod, column;
+            std::string name;
+        };
+        std::vector<Field> fields;
+        std::vector<ColumnType> cols;
+        std::vector<int> pgIndex;
+        std::vector<std::string> names;
+        bool describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const;
+    };
+    std::optional<Described> lastDescribed_;
+
     // The FETCH sent ahead whose results are not read yet.
     struct Ahead {
         Stmt *owner = nullptr;  // null once the statement is gone

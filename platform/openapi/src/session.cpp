@@ -1351,9 +1351,30 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
     }
 }
 
+bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
+{
+    if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
+        static_cast<int>(fields.size()) != PQnfields(res))
+        return false;
+    for (int i = 0; i < PQnfields(res); ++i) {
+        const Field &f = fields[i];
+        if (f.type != PQftype(res, i) || f.table != PQftable(res, i) || f.mod != PQfmod(res, i) ||
+            f.column != PQftablecol(res, i) || f.name != PQfname(res, i))
+            return false;
+    }
+    return true;
+}
+
 void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                     std::vector<int> *pgIndex, std::vector<std::string> *names)
 {
+    takeDdlNotices();  // a description made before a schema change is not reused
+    if (lastDescribed_ && lastDescribed_->describes(res, rw, epoch)) {
+        *cols = lastDescribed_->cols;
+        *pgIndex = lastDescribed_->pgIndex;
+        *names = lastDescribed_->names;
+        return;
+    }
     int n = PQnfields(res);
     std::vector<Oid> rels, typeOids;
     rels.reserve(n);
@@ -1411,6 +1432,17 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    Described &d = lastDescribed_.emplace();
+    d.epoch = epoch;
+    d.catalogStatement = rw.readsCatalogsOnly;
+    d.selectListNamesTid = rw.selectListNamesTid;
+    d.fields.reserve(n);
+    for (int i = 0; i < n; ++i)
+        d.fields.push_back(
+            Described::Field{PQftype(res, i), PQftable(res, i), PQfmod(res, i), PQftablecol(res, i), PQfname(res, i)});
+    d.cols = *cols;
+    d.pgIndex = *pgIndex;
+    d.names = *names;
 }
 
 ParamTarget Conn::paramTarget(Oid type)
