@@ -300,6 +300,13 @@ struct Conn : Handle {
         std::vector<std::pair<size_t, size_t>> literals;
     };
     std::unordered_map<std::string, RewriteTemplate> rewrites;
+    // The last text of a cursor's open that was read for the statement it
+    // names (see openedName).
+    struct OpenedName {
+        bool read = false;
+        bool named = false;
+        std::string text, name;
+    } lastOpened;
     // CLOSE of cursors WITH HOLD, which outlive their transaction: sent with
     // the next batch, in a transaction or not.
     std::vector<std::string> heldClose;

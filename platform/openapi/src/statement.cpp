@@ -347,7 +347,7 @@ std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_
     for (size_t i = 0; i < text.size(); ++i) {
         // The characters up to the next literal go as they are.
         size_t plain = i;
-        while (plain < text.size() && text[plain] != '\'' && !std::isdigit(static_cast<unsigned char>(text[plain])))
+        while (plain < text.size() && text[plain] != '\'' && (text[plain] < '0' || text[plain] > '9'))
             ++plain;
         if (plain > i) {
             shape.append(text, i, plain - i);
@@ -370,7 +370,7 @@ std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_
                    (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
                                        shape.back() == '_' || shape.back() == '$'))) {
             const size_t from = i;
-            while (i + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
+            while (i + 1 < text.size() && ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '.'))
                 ++i;
             shape += '0';
             if (spans)
@@ -992,6 +992,21 @@ std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name, bool 
     return it->second;
 }
 
+// The statement that the text of a cursor's open names (NAME for readonly),
+// or null.  The agent opens its cursors on a statement with the same text
+// again and again: the last text is read once.
+const std::string *openedName(Conn &c, const std::string &text)
+{
+    Conn::OpenedName &last = c.lastOpened;
+    if (!last.read || text != last.text) {
+        last.read = true;
+        last.text = text;
+        last.name.clear();
+        last.named = sql::isStatementName(text, &last.name);
+    }
+    return last.named ? &last.name : nullptr;
+}
+
 // Savepoints of the application: SAVEPOINT must not run under the internal
 // savepoint (releasing ours would release it); ROLLBACK TO and RELEASE end ours
 // themselves.
@@ -1176,9 +1191,8 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
         }
         case IIAPI_QT_OPEN: {
             c.ensureTran(&created);
-            std::string name;
-            if (sql::isStatementName(s->text, &name))
-                s->prepared = namedStatement(c, name);
+            if (const std::string *name = openedName(c, s->text))
+                s->prepared = namedStatement(c, *name);
             else
                 s->rw = rewritten(c, s->text, &s->shape);
             break;
