@@ -471,6 +471,9 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     ASSERT_EQ(asInt.rows.size(), 1u) << asInt.outcome;
     EXPECT_EQ(asInt.descriptors.at(0).ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(asInt.rows[0][0], "42");
+    Rows asBig = s.openAndFetch("PT1", {int8Param(5000000000)});  // the same type, longer
+    ASSERT_EQ(asBig.rows.size(), 1u) << asBig.outcome;
+    EXPECT_EQ(asBig.rows[0][0], "5000000000");
     Rows asText = s.openAndFetch("PT1", {vchParam("x")});
     ASSERT_EQ(asText.rows.size(), 1u) << asText.outcome;
     EXPECT_EQ(asText.descriptors.at(0).ds_dataType, IIAPI_LVCH_TYPE);  // computed text

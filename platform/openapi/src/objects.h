@@ -167,6 +167,14 @@ struct Prepared {
     // The same statement prepared with other parameter types; null for types
     // that the server refused (the inferred ones serve then).
     std::map<std::vector<Oid>, std::shared_ptr<Prepared>> typed;
+    // The statement that the last execution's parameter descriptors chose
+    // (typed null: this one), and what of them chose it: each parameter's
+    // type and length.
+    struct Choice {
+        bool known = false;
+        std::vector<std::pair<IIAPI_DT_ID, II_UINT2>> declared;
+        std::shared_ptr<Prepared> typed;
+    } lastChoice;
 };
 
 // What is known of a relation's columns: NOT NULL and ii_compat domains.

@@ -131,8 +131,8 @@ Oid baseType(const Conn &c, Oid type)
 // service parameters): p itself, or p prepared again with the types that the
 // descriptors declare where the server inferred others.  When the server
 // refuses those types (text_column = integer), p's inferred types serve.
-std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
-                                         size_t first)
+std::shared_ptr<Prepared> chooseParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+                                           size_t first)
 {
     const size_t n = std::min(p->paramTypes.size(), s.paramDescs.size() > first ? s.paramDescs.size() - first : 0);
     // The type that parameter k declares, 0 for the inferred one.
@@ -170,6 +170,30 @@ std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared
     }
     p->typed[types] = typed;
     return typed ? typed : p;
+}
+
+// The same, where the agent sends the same descriptors at every execution:
+// what they chose the last time serves while each parameter's type and
+// length, all that its declared type depends on, are the same.
+std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+                                         size_t first)
+{
+    Prepared::Choice &last = p->lastChoice;
+    const size_t count = s.paramDescs.size() > first ? s.paramDescs.size() - first : 0;
+    bool same = last.known && last.declared.size() == count;
+    for (size_t k = 0; same && k < count; ++k) {
+        const IIAPI_DESCRIPTOR &d = s.paramDescs[first + k];
+        same = last.declared[k].first == d.ds_dataType && last.declared[k].second == d.ds_length;
+    }
+    if (same)
+        return last.typed ? last.typed : p;
+    std::shared_ptr<Prepared> chosen = chooseParamTypes(c, p, s, first);
+    last.known = true;
+    last.declared.clear();
+    for (size_t k = 0; k < count; ++k)
+        last.declared.emplace_back(s.paramDescs[first + k].ds_dataType, s.paramDescs[first + k].ds_length);
+    last.typed = chosen == p ? nullptr : chosen;
+    return chosen;
 }
 
 void checkMarkers(int markers, size_t values)
