@@ -5,7 +5,10 @@
 // before it is used, so a NULL, stale or foreign pointer, or one of the wrong
 // kind, is reported as INVALID_HANDLE and never dereferenced.  A request keeps
 // its own shared_ptr while it runs, so a handle released by another thread does
-// not vanish under it.
+// not vanish under it.  The object of a closed statement or an ended
+// transaction that nothing holds any more serves the next one of its
+// connection, at the same address, as a new object may come to have the
+// address of a freed one.
 //
 // Locking: requests on a connection and on its statements and transaction hold
 // the connection's mutex for their whole length (the library's callers
