@@ -106,6 +106,29 @@ TEST(OpenApiErrors, ErrorMessagesComeOnceThenNoData)
     s.close(qy.qy_stmtHandle);
 }
 
+// The messages of a failure can be read whatever failed before on the
+// connection: a statement after a failed statement, a commit after a
+// failed commit.
+TEST(OpenApiErrors, MessagesOfOneFailureAfterAnother)
+{
+    Library lib;
+    std::string t = uniqueName("oa_fails");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer unique deferrable initially deferred)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Outcome o = s.exec("select ?::integer", {chaParam("abc")});
+        EXPECT_EQ(o.sqlstate, "22005") << o;
+        ASSERT_TRUE(s.exec("insert into " + t + " values (1), (1)").ok());
+        o = s.commit();
+        EXPECT_EQ(o.status, IIAPI_ST_ERROR);
+        EXPECT_NE(o.message.find("duplicate key"), std::string::npos) << o;
+        EXPECT_TRUE(s.rollback().ok());
+    }
+}
+
 TEST(OpenApiErrors, UnsupportedQueryType)
 {
     Library lib;

@@ -471,6 +471,9 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     ASSERT_EQ(asInt.rows.size(), 1u) << asInt.outcome;
     EXPECT_EQ(asInt.descriptors.at(0).ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(asInt.rows[0][0], "42");
+    Rows asBig = s.openAndFetch("PT1", {int8Param(5000000000)});  // the same type, longer
+    ASSERT_EQ(asBig.rows.size(), 1u) << asBig.outcome;
+    EXPECT_EQ(asBig.rows[0][0], "5000000000");
     Rows asText = s.openAndFetch("PT1", {vchParam("x")});
     ASSERT_EQ(asText.rows.size(), 1u) << asText.outcome;
     EXPECT_EQ(asText.descriptors.at(0).ds_dataType, IIAPI_LVCH_TYPE);  // computed text
@@ -584,6 +587,157 @@ TEST(OpenApiStatements, CursorClosedByCommitReportsIt)
     EXPECT_EQ(after.outcome.status, IIAPI_ST_ERROR);
     EXPECT_EQ(after.outcome.sqlstate, "24000");
     s.close(stmt);
+}
+
+// A closed statement leaves nothing to the statements that come after it
+// on its connection: not its query, parameters, result, cursor or cancel;
+// and statements closed in any order leave the others open and usable.
+TEST(OpenApiStatements, AClosedStatementLeavesNothingToTheNext)
+{
+    Library lib;
+    std::string t = uniqueName("oa_next");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer, b varchar(10))").ok());
+    ASSERT_TRUE(s.prepare("ST1", "select g, 'row ' || g from generate_series(1, 500) g where g > ?").ok());
+    // A cursor in the middle of its rows, its next batch asked for, cancelled.
+    II_PTR cursor = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &cursor).ok());
+    ASSERT_TRUE(s.sendParams(cursor, {serviceParam("CN1"), intParam(0)}).ok());
+    ASSERT_EQ(s.fetchAll(cursor, 150, 150).rows.size(), 150u);
+    IIAPI_CANCELPARM cn{};
+    cn.cn_stmtHandle = cursor;
+    IIapi_cancel(&cn);
+    ASSERT_EQ(cn.cn_genParm.gp_status, IIAPI_ST_SUCCESS);
+    ASSERT_TRUE(s.close(cursor).ok());
+
+    // An insert runs, counts its own row and has no rows to fetch.
+    II_PTR insert = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_QUERY, "insert into " + t + " values (?, ?)", true, &insert).ok());
+    Outcome sent = s.sendParams(insert, {intParam(7), vchParam("seven")});
+    ASSERT_TRUE(sent.ok()) << sent;
+    IIAPI_GETQINFOPARM gq;
+    ASSERT_TRUE(s.queryInfo(insert, &gq).ok());
+    EXPECT_TRUE(gq.gq_mask & IIAPI_GQ_ROW_COUNT);
+    EXPECT_EQ(gq.gq_rowCount, 1);
+    EXPECT_FALSE(gq.gq_mask & IIAPI_GQ_CURSOR);
+    IIAPI_GETDESCRPARM gd{};
+    gd.gd_stmtHandle = insert;
+    IIapi_getDescriptor(&gd);
+    EXPECT_EQ(finish(gd.gd_genParm).status, IIAPI_ST_NO_DATA);
+    EXPECT_EQ(gd.gd_descriptorCount, 0);
+    IIAPI_DATAVALUE dv{};
+    IIAPI_GETCOLPARM gc{};
+    gc.gc_stmtHandle = insert;
+    gc.gc_rowCount = 1;
+    gc.gc_columnCount = 1;
+    gc.gc_columnData = &dv;
+    IIapi_getColumns(&gc);
+    EXPECT_EQ(finish(gc.gc_genParm).sqlstate, "24000");
+    ASSERT_TRUE(s.close(insert).ok());
+
+    // A singleton of other columns has its own description and row.
+    Rows one = s.singleton("select b, a from " + t);
+    ASSERT_TRUE(one.outcome.ok()) << one.outcome;
+    EXPECT_EQ(one.names, (std::vector<std::string>{"b", "a"}));
+    ASSERT_EQ(one.rows.size(), 1u);
+    EXPECT_EQ(one.rows[0], (Row{"seven", "7"}));
+
+    // Four cursors, three closed out of order around other statements.
+    II_PTR open[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &open[k]).ok());
+        ASSERT_TRUE(s.sendParams(open[k], {serviceParam("CN" + std::to_string(k + 2)), intParam(100 * k)}).ok());
+    }
+    for (int k : {2, 0, 3}) {
+        ASSERT_TRUE(s.close(open[k]).ok());
+        long updated = -1;
+        ASSERT_TRUE(s.exec("update " + t + " set a = a + 1", &updated).ok());
+        EXPECT_EQ(updated, 1);
+    }
+    Rows rest = s.fetchAll(open[1], 100);
+    ASSERT_TRUE(rest.outcome.ok()) << rest.outcome;
+    ASSERT_EQ(rest.rows.size(), 400u);
+    EXPECT_EQ(rest.rows.front().at(0), "101");
+    EXPECT_EQ(rest.rows.back().at(1), "row 500");
+    ASSERT_TRUE(s.close(open[1]).ok());
+    EXPECT_EQ(s.singleton("select a from " + t).rows.at(0).at(0), "10");
+    EXPECT_TRUE(s.commit().ok());
+}
+
+// A query that runs in the caller's next IIapi_wait, closed before that
+// wait: the wait reports its handle invalid and runs nothing, whatever
+// statement has begun on the connection since.
+TEST(OpenApiStatements, AQueryClosedBeforeItsWaitDoesNotRun)
+{
+    Library lib;
+    std::string t = uniqueName("oa_unwaited");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer)").ok());
+    const std::string first = "insert into " + t + " values (1)";
+    IIAPI_QUERYPARM qy{};
+    qy.qy_connHandle = s.conn();
+    qy.qy_queryType = IIAPI_QT_QUERY;
+    qy.qy_queryText = const_cast<char *>(first.c_str());
+    qy.qy_tranHandle = s.tran();
+    IIapi_query(&qy);
+    ASSERT_NE(qy.qy_stmtHandle, nullptr);
+    IIAPI_CLOSEPARM cl{};
+    cl.cl_stmtHandle = qy.qy_stmtHandle;
+    IIapi_close(&cl);
+    ASSERT_EQ(cl.cl_genParm.gp_status, IIAPI_ST_SUCCESS);
+    II_PTR second = nullptr;
+    ASSERT_TRUE(s.query(IIAPI_QT_QUERY, "insert into " + t + " values (?)", true, &second).ok());
+    IIAPI_WAITPARM wt{};
+    IIapi_wait(&wt);
+    EXPECT_TRUE(qy.qy_genParm.gp_completed);
+    EXPECT_EQ(qy.qy_genParm.gp_status, IIAPI_ST_INVALID_HANDLE);
+    Outcome sent = s.sendParams(second, {intParam(2)});
+    EXPECT_TRUE(sent.ok()) << sent;
+    s.close(second);
+    Rows rows = s.select("select a from " + t);
+    ASSERT_TRUE(rows.outcome.ok()) << rows.outcome;
+    EXPECT_EQ(rows.rows, (std::vector<Row>{Row{"2"}}));
+    EXPECT_TRUE(s.commit().ok());
+}
+
+// Texts of the same columns run one after the other: each is described by
+// its own names, and by the table as it is after a change of its schema.
+TEST(OpenApiStatements, TextsOfTheSameColumnsAreDescribedByTheirOwn)
+{
+    Library lib;
+    std::string t = uniqueName("oa_described");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer, b varchar(5))").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1, 'one')").ok());
+    struct Case {
+        std::string sql;  // run as a singleton select, or as a statement when it has no FROM
+        std::vector<std::string> names;
+        std::vector<int> nullable;
+    };
+    const Case cases[] = {
+        {"select a, b from " + t, {"a", "b"}, {1, 1}},
+        {"select a as x, b as y from " + t, {"x", "y"}, {1, 1}},
+        {"select a, b from " + t, {"a", "b"}, {1, 1}},
+        {"alter table " + t + " alter column a set not null", {}, {}},
+        {"select a, b from " + t, {"a", "b"}, {0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.names.empty()) {
+            ASSERT_TRUE(s.exec(c.sql).ok());
+            continue;
+        }
+        Rows r = s.singleton(c.sql);
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        EXPECT_EQ(r.names, c.names);
+        ASSERT_EQ(r.descriptors.size(), c.nullable.size());
+        for (size_t k = 0; k < c.nullable.size(); ++k)
+            EXPECT_EQ(r.descriptors[k].ds_nullable, c.nullable[k]) << k;
+    }
+    EXPECT_TRUE(s.commit().ok());
 }
 
 }  // namespace

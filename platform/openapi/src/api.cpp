@@ -78,7 +78,12 @@ std::shared_ptr<Env> defaultEnv()
 void forgetStmt(Conn &c, Stmt *s)
 {
     s->released = true;
-    c.stmts.erase(s);
+    if (s->slot < c.stmts.size() && c.stmts[s->slot] == s) {
+        Stmt *last = c.stmts.back();
+        c.stmts[s->slot] = last;
+        last->slot = s->slot;
+        c.stmts.pop_back();
+    }
     c.forgetAhead(s);
     c.forgetBatch(s);
     forgetErrors(s->errors);
@@ -93,9 +98,10 @@ void releaseConn(const std::shared_ptr<Conn> &c)
         disconnectSession(*c);
     } catch (...) {
     }
-    std::vector<Stmt *> stmts(c->stmts.begin(), c->stmts.end());
+    const std::vector<Stmt *> stmts = c->stmts;
     for (Stmt *s : stmts)
         forgetStmt(*c, s);
+    c->spareStmt.reset();
     if (c->tran) {
         forgetErrors(c->tran->errors);
         reg().remove(c->tran.get());
@@ -632,7 +638,8 @@ void runPending(const PendingQuery &q)
 void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
 {
     reg().add(s);
-    c.stmts.insert(s.get());
+    s->slot = c.stmts.size();
+    c.stmts.push_back(s.get());
 }
 
 }  // namespace
@@ -806,6 +813,7 @@ II_VOID IIapi_close(IIAPI_CLOSEPARM *cl)
         }
         closeStatement(*s);
         forgetStmt(*conn, s.get());
+        keepForReuse(*conn, std::move(s));
         complete(&cl->cl_genParm, IIAPI_ST_SUCCESS, nullptr);
     } catch (...) {
         completeInvalid(&cl->cl_genParm);

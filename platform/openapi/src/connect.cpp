@@ -319,6 +319,9 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     c.user = PQgetvalue(r, 0, 2);
     c.database = PQgetvalue(r, 0, 3);
     c.defaultIsolation = PQgetvalue(r, 0, 4);
+    for (char &ch : c.defaultIsolation)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
     c.defaultReadOnly = std::strcmp(PQgetvalue(r, 0, 5), "on") == 0;
     c.ownSchema = PQgetvalue(r, 0, 6)[0] == 't';
     TypeInfo &date = c.typeCache[c.ingresDate];
@@ -390,6 +393,7 @@ void disconnectSession(Conn &c)
     if (c.tran)
         c.dropTran();
     c.tran.reset();
+    c.spareTran.reset();
     if (c.cancel) {
         std::lock_guard<std::mutex> lk(c.cancel->mu);
         c.cancel->cancel.reset();

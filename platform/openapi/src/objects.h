@@ -5,7 +5,10 @@
 // before it is used, so a NULL, stale or foreign pointer, or one of the wrong
 // kind, is reported as INVALID_HANDLE and never dereferenced.  A request keeps
 // its own shared_ptr while it runs, so a handle released by another thread does
-// not vanish under it.
+// not vanish under it.  The object of a closed statement or an ended
+// transaction that nothing holds any more serves the next one of its
+// connection, at the same address, as a new object may come to have the
+// address of a freed one.
 //
 // Locking: requests on a connection and on its statements and transaction hold
 // the connection's mutex for their whole length (the library's callers
@@ -167,6 +170,14 @@ struct Prepared {
     // The same statement prepared with other parameter types; null for types
     // that the server refused (the inferred ones serve then).
     std::map<std::vector<Oid>, std::shared_ptr<Prepared>> typed;
+    // The statement that the last execution's parameter descriptors chose
+    // (typed null: this one), and what of them chose it: each parameter's
+    // type and length.
+    struct Choice {
+        bool known = false;
+        std::vector<std::pair<IIAPI_DT_ID, II_UINT2>> declared;
+        std::shared_ptr<Prepared> typed;
+    } lastChoice;
 };
 
 // What is known of a relation's columns: NOT NULL and ii_compat domains.
@@ -266,7 +277,9 @@ struct Conn : Handle {
 
     // The transaction: the handle the agent holds, and whether BEGIN has been
     // sent (a transaction starts on the server with its first statement).
-    std::shared_ptr<Tran> tran;
+    // The object of an ended transaction serves the next one once nothing
+    // else holds it (spareTran; in autocommit every statement is one).
+    std::shared_ptr<Tran> tran, spareTran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
     uint64_t roundTrips = 0;  // batches exchanged with the server (the request log counts them)
@@ -279,8 +292,9 @@ struct Conn : Handle {
     bool autocommit = false;
     std::shared_ptr<Tran> autoTran;
     // The session's own transaction characteristics (default_transaction_*
-    // as read at connect, lower case): an implicit transaction has them.
-    std::string defaultIsolation = "read committed";
+    // as read at connect, in upper case as `isolation` writes the level): an
+    // implicit transaction has them.
+    std::string defaultIsolation = "READ COMMITTED";
     bool defaultReadOnly = false;
     // statement_timeout as the session has it, when known; timeoutInTxn:
     // it was set inside the open transaction, whose rollback takes it back.
@@ -297,6 +311,13 @@ struct Conn : Handle {
         std::vector<std::pair<size_t, size_t>> literals;
     };
     std::unordered_map<std::string, RewriteTemplate> rewrites;
+    // The last text of a cursor's open that was read for the statement it
+    // names (see openedName).
+    struct OpenedName {
+        bool read = false;
+        bool named = false;
+        std::string text, name;
+    } lastOpened;
     // CLOSE of cursors WITH HOLD, which outlive their transaction: sent with
     // the next batch, in a transaction or not.
     std::vector<std::string> heldClose;
@@ -320,7 +341,10 @@ struct Conn : Handle {
     std::unordered_map<Oid, RelInfo> relations;
     std::unordered_map<Oid, TypeInfo> typeCache;
 
-    std::set<Stmt *> stmts;
+    // The open statements, each at its `slot`.
+    std::vector<Stmt *> stmts;
+    // The object of the last statement closed, for the next one (see Stmt).
+    std::shared_ptr<Stmt> spareStmt;
 
     // Sends the batch and reads one result per command (NULL for a command that
     // the pipeline skipped after an error).  Throws on a broken connection.
@@ -387,7 +411,8 @@ struct Conn : Handle {
     // reports the expired limit, not the cancel.
     ErrorRecord failure(const PGresult *res);
 
-    std::shared_ptr<Tran> ensureTran(bool *created);
+    // The transaction handle, made when there is none (*created set then).
+    void ensureTran(bool *created);
     void dropTran();
     void endTran(bool commit);
     // The first phase of two-phase commit of the branch's transaction
@@ -417,6 +442,8 @@ struct Conn : Handle {
     void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
 
 private:
+    // Takes the transaction handle out of the registry and off the connection.
+    void releaseTran();
     // A batch with its transaction bookkeeping around the caller's commands.
     struct Guarded {
         std::vector<Cmd> batch;
@@ -444,6 +471,25 @@ private:
     // itself or to answer a cancel.
     std::chrono::milliseconds graceTime() const;
     [[noreturn]] void lost(const std::string &why = {});
+
+    // The last description made (describe), for the next result of the
+    // same columns: a text of one shape that runs again is described once.
+    // It holds while no schema change has come (epoch).
+    struct Described {
+        uint64_t epoch = 0;
+        bool catalogStatement = false, selectListNamesTid = false;  // of the statement's rewriting
+        struct Field {
+            Oid type, table;
+            int mod, column;
+            std::string name;
+        };
+        std::vector<Field> fields;
+        std::vector<ColumnType> cols;
+        std::vector<int> pgIndex;
+        std::vector<std::string> names;
+        bool describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const;
+    };
+    std::optional<Described> lastDescribed_;
 
     // The FETCH sent ahead whose results are not read yet.
     struct Ahead {
@@ -493,10 +539,11 @@ struct ParamValue {
 // One row whose Ingres values are ready (a procedure's output row).
 using IngresRow = std::vector<std::optional<std::string>>;
 
-struct Stmt : Handle {
-    Stmt() : Handle(Kind::Stmt) {}
-    std::shared_ptr<Conn> conn;
-    std::shared_ptr<ErrorSet> errors;
+// What a statement holds of its query and result, but the results of the
+// server (move-only, in Stmt): all of it starts afresh when the object
+// serves the connection's next statement (Stmt::renew), its strings and
+// vectors keeping their room.
+struct StmtState {
     // Set, under the connection's lock, when the handle leaves the registry:
     // a request that found it before then sees it released once it holds
     // that lock.
@@ -526,7 +573,6 @@ struct Stmt : Handle {
     std::vector<std::string> names;
     std::vector<IIAPI_DESCRIPTOR> descs;
     bool hasResult = false;
-    PGresultPtr rows;
     std::vector<IngresRow> ingresRows;  // used instead of rows when not empty
     bool ingresResult = false;
     int row = 0;
@@ -538,14 +584,6 @@ struct Stmt : Handle {
     bool cursorLive = false;
     bool endOfRows = false;
     int batch = 100;
-    // Rows read ahead (Conn::fetchAhead): the next batch, or its error.
-    struct Ahead {
-        bool ready = false;
-        int asked = 0;
-        uint64_t txnSerial = 0;
-        PGresultPtr rows;
-        std::vector<ErrorRecord> error;  // not empty: the FETCH failed
-    } ahead;
     int64_t fetched = 0;
     // A batch (IIapi_batch): the statements queued until it runs (on their
     // way to the server, see Conn::queueBatch, or here once withdrawn from
@@ -566,8 +604,30 @@ struct Stmt : Handle {
     int64_t rowCount = 0;
     bool hasProcReturn = false;
     int32_t procReturn = 0;
+};
 
+// A statement handle.  The object of a closed statement that nothing else
+// holds any more serves its connection's next one (Conn::spareStmt), so
+// that its buffers keep their room.
+struct Stmt : Handle, StmtState {
+    Stmt() : Handle(Kind::Stmt) {}
+    std::shared_ptr<Conn> conn;  // null while the object is a spare
+    std::shared_ptr<ErrorSet> errors;
     std::atomic<bool> cancelled{false};
+    size_t slot = 0;  // where the connection's stmts has it
+    PGresultPtr rows;  // the result's rows in hand (see StmtState::ingresRows)
+    // Rows read ahead (Conn::fetchAhead): the next batch, or its error.
+    struct Ahead {
+        bool ready = false;
+        int asked = 0;
+        uint64_t txnSerial = 0;
+        PGresultPtr rows;
+        std::vector<ErrorRecord> error;  // not empty: the FETCH failed
+    } ahead;
+
+    // Makes the object that of a new statement: every part of its state
+    // as a new one has it, its buffers empty but keeping their room.
+    void renew();
 };
 
 // The library's global state: initialisation count and environments.

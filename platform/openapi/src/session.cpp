@@ -38,15 +38,6 @@ constexpr size_t kMaxParameters = 65535;
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
-std::string lowerCase(const std::string &text)
-{
-    std::string s;
-    s.reserve(text.size());
-    for (char ch : text)
-        s += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 bool failed(const PGresult *r)
 {
     if (!r)
@@ -201,7 +192,7 @@ void Conn::adoptCharacteristics()
 {
     if (!autocommit || serverTxn || !branchGid.empty() || (isolation.empty() && access.empty()))
         return;
-    const std::string iso = isolation.empty() ? defaultIsolation : lowerCase(isolation);
+    const std::string &iso = isolation.empty() ? defaultIsolation : isolation;
     const bool readOnly = access.empty() ? defaultReadOnly : access == "READ ONLY";
     if (iso == defaultIsolation && readOnly == defaultReadOnly)
         return;
@@ -346,7 +337,8 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
     {
         // A cancel still on its way could stop the command sent now.
         std::unique_lock<std::mutex> lk(cancel->mu);
-        if (!cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {
+        if (cancel->inFlight != 0 &&
+            !cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {
             lk.unlock();
             lost("a cancel request sent to the server is not answered");
         }
@@ -507,9 +499,13 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         std::lock_guard<std::mutex> lk(cancel->mu);
         cancel->busy = busy;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime();
+    // The clock is read only where a time limit needs it; a cancel of busy
+    // is sent again at once.
+    auto deadline = timeoutMs > 0
+                        ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime()
+                        : std::chrono::steady_clock::time_point::max();
     bool cancelled = false;
-    auto cancelAgain = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point cancelAgain{};
     const auto next = [&] {
         awaitResult(deadline, cancelled, busy, cancelAgain);
         return PQgetResult(c);
@@ -659,7 +655,7 @@ bool Conn::ownTransaction() const
 
 bool Conn::implicitTransaction() const
 {
-    return (isolation.empty() || sql::isKeyword(isolation, defaultIsolation)) &&
+    return (isolation.empty() || isolation == defaultIsolation) &&
            (access.empty() || (access == "READ ONLY") == defaultReadOnly);
 }
 
@@ -675,8 +671,13 @@ void Conn::serverTxnEnded(bool committed)
 Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;
-    // Room for what may go before and after the caller's commands.
-    g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
+    // What goes before the caller's commands; room is made for all that may
+    // go around them when the first comes.
+    const auto ahead = [&](Cmd c) {
+        if (g.batch.empty())
+            g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
+        g.batch.push_back(std::move(c));
+    };
     bool commitAtEnd = false;
     if (needsTxn && !serverTxn) {
         if (!tran)
@@ -688,35 +689,42 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // and COMMIT in the same batch.
         const bool implicit = g.own && implicitTransaction();
         if (!implicit) {
-            g.batch.push_back(query(beginText()));
+            ahead(query(beginText()));
             g.began = true;
             commitAtEnd = g.own;
         }
     } else if (serverTxn && guard != Guard::None) {
-        g.batch.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
+        ahead(query(std::string("SAVEPOINT ") + kSavepoint));
         g.wrapped = true;
     }
     // The limit goes only where the session does not have it already.
     if (timeoutsUsed && serverTimeout != timeoutMs) {
-        g.batch.push_back(timeLimit());
+        ahead(timeLimit());
         g.setsTimeout = true;
     }
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
-            g.batch.push_back(query(c));
+            ahead(query(c));
     }
     deferredClose.clear();
     for (auto &c : heldClose)
-        g.batch.push_back(query(c));
+        ahead(query(c));
     heldClose.clear();
     for (auto &d : deferredDealloc)
-        g.batch.push_back(query(d));
+        ahead(query(d));
     deferredDealloc.clear();
+    const bool release = g.wrapped && guard == Guard::Statement;
     g.lead = g.batch.size();
     g.count = cmds.size();
+    if (g.lead == 0 && !release && !commitAtEnd) {
+        g.batch = std::move(cmds);  // nothing around the caller's commands
+        return g;
+    }
+    if (g.lead == 0)
+        g.batch.reserve(cmds.size() + 2);
     for (auto &c : cmds)
         g.batch.push_back(std::move(c));
-    if (g.wrapped && guard == Guard::Statement)
+    if (release)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
     if (commitAtEnd)
         g.batch.push_back(query("COMMIT"));
@@ -1107,17 +1115,36 @@ std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)
     return run(std::move(cmds), false, nullptr);
 }
 
-std::shared_ptr<Tran> Conn::ensureTran(bool *created)
+void Conn::ensureTran(bool *created)
 {
-    if (!tran) {
+    if (tran)
+        return;
+    // Out of the registry nobody can take the spare: a count of one is final.
+    if (spareTran && spareTran.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
+        tran = std::move(spareTran);
+    } else {
+        spareTran.reset();
         tran = std::make_shared<Tran>();
         tran->errors = std::make_shared<ErrorSet>();
         tran->conn = self;
-        Registry::instance().add(tran);
-        if (created)
-            *created = true;
     }
-    return tran;
+    Registry::instance().add(tran);
+    if (created)
+        *created = true;
+}
+
+void Conn::releaseTran()
+{
+    forgetErrors(tran->errors);
+    Registry::instance().remove(tran.get());
+    // An error handle once handed out may still be held: not reused.
+    if (tran->errors->listed.load()) {
+        tran.reset();
+    } else {
+        tran->errors->clear();
+        spareTran = std::move(tran);
+    }
 }
 
 void Conn::forgetTransactionObjects()
@@ -1152,11 +1179,8 @@ void Conn::dropTran()
     branchGid.clear();
     branchPrepared = false;
     deferredClose.clear();
-    if (tran) {
-        forgetErrors(tran->errors);
-        Registry::instance().remove(tran.get());
-        tran.reset();
-    }
+    if (tran)
+        releaseTran();
     forgetTransactionObjects();
 }
 
@@ -1234,11 +1258,8 @@ void Conn::endTran(bool commit)
     }
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
-    if (tran) {
-        forgetErrors(tran->errors);
-        Registry::instance().remove(tran.get());
-        tran.reset();
-    }
+    if (tran)
+        releaseTran();
     forgetTransactionObjects();
 }
 
@@ -1330,9 +1351,30 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
     }
 }
 
+bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
+{
+    if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
+        static_cast<int>(fields.size()) != PQnfields(res))
+        return false;
+    for (int i = 0; i < PQnfields(res); ++i) {
+        const Field &f = fields[i];
+        if (f.type != PQftype(res, i) || f.table != PQftable(res, i) || f.mod != PQfmod(res, i) ||
+            f.column != PQftablecol(res, i) || f.name != PQfname(res, i))
+            return false;
+    }
+    return true;
+}
+
 void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                     std::vector<int> *pgIndex, std::vector<std::string> *names)
 {
+    takeDdlNotices();  // a description made before a schema change is not reused
+    if (lastDescribed_ && lastDescribed_->describes(res, rw, epoch)) {
+        *cols = lastDescribed_->cols;
+        *pgIndex = lastDescribed_->pgIndex;
+        *names = lastDescribed_->names;
+        return;
+    }
     int n = PQnfields(res);
     std::vector<Oid> rels, typeOids;
     rels.reserve(n);
@@ -1390,6 +1432,17 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    Described &d = lastDescribed_.emplace();
+    d.epoch = epoch;
+    d.catalogStatement = rw.readsCatalogsOnly;
+    d.selectListNamesTid = rw.selectListNamesTid;
+    d.fields.reserve(n);
+    for (int i = 0; i < n; ++i)
+        d.fields.push_back(
+            Described::Field{PQftype(res, i), PQftable(res, i), PQfmod(res, i), PQftablecol(res, i), PQfname(res, i)});
+    d.cols = *cols;
+    d.pgIndex = *pgIndex;
+    d.names = *names;
 }
 
 ParamTarget Conn::paramTarget(Oid type)

@@ -688,18 +688,23 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 
 int plainWords(std::string_view text, std::string_view *words, int max)
 {
+    // ASCII only, without the locale: the agent's own texts are read here
+    // at every statement.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto wordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
     int n = 0;
     size_t i = 0;
     for (;;) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        while (i < text.size() && blank(text[i]))
             ++i;
         if (i == text.size())
             return n;
         const size_t from = i;
-        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_') &&
-               static_cast<unsigned char>(text[i]) < 0x80)
+        while (i < text.size() && wordChar(text[i]))
             ++i;
-        if (i == from || n == max || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
+        if (i == from || n == max || (i < text.size() && !blank(text[i])))
             return -1;
         words[n++] = text.substr(from, i - from);
     }

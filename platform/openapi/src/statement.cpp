@@ -75,23 +75,32 @@ bool binaryParam(IIAPI_DT_ID t)
     return t == IIAPI_BYTE_TYPE || t == IIAPI_VBYTE_TYPE || t == IIAPI_LBYTE_TYPE;
 }
 
+// The types that the statement's parameters (after the service parameters)
+// are sent with as text: bytea for binary values, else inferred (0).
+std::vector<Oid> textParamTypes(const Stmt &s, size_t first)
+{
+    std::vector<Oid> types;
+    types.reserve(s.paramDescs.size() - first);
+    for (size_t i = first; i < s.paramDescs.size(); ++i)
+        types.push_back(binaryParam(s.paramDescs[i].ds_dataType) ? oid::Bytea : 0);
+    return types;
+}
+
 // The statement's parameter values (after the service parameters) for
-// PostgreSQL, typed by the prepared statement when there is one.
-std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, std::vector<Oid> *types)
+// PostgreSQL, each for the type it is sent with (0 or missing: inferred).
+std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::vector<Oid> &types)
 {
     std::vector<PgParam> out;
     out.reserve(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
         const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
-        if (types->size() <= k)
-            types->push_back(binaryParam(d.ds_dataType) ? oid::Bytea : 0);
         const ParamValue &v = s.params[i];
         if (v.null) {
             out.push_back(PgParam{});
             continue;
         }
-        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget((*types)[k]),
+        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget(k < types.size() ? types[k] : 0),
                                   static_cast<int>(k + 1)));
     }
     return out;
@@ -122,8 +131,8 @@ Oid baseType(const Conn &c, Oid type)
 // service parameters): p itself, or p prepared again with the types that the
 // descriptors declare where the server inferred others.  When the server
 // refuses those types (text_column = integer), p's inferred types serve.
-std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
-                                         size_t first)
+std::shared_ptr<Prepared> chooseParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+                                           size_t first)
 {
     const size_t n = std::min(p->paramTypes.size(), s.paramDescs.size() > first ? s.paramDescs.size() - first : 0);
     // The type that parameter k declares, 0 for the inferred one.
@@ -163,6 +172,30 @@ std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared
     return typed ? typed : p;
 }
 
+// The same, where the agent sends the same descriptors at every execution:
+// what they chose the last time serves while each parameter's type and
+// length, all that its declared type depends on, are the same.
+std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+                                         size_t first)
+{
+    Prepared::Choice &last = p->lastChoice;
+    const size_t count = s.paramDescs.size() > first ? s.paramDescs.size() - first : 0;
+    bool same = last.known && last.declared.size() == count;
+    for (size_t k = 0; same && k < count; ++k) {
+        const IIAPI_DESCRIPTOR &d = s.paramDescs[first + k];
+        same = last.declared[k].first == d.ds_dataType && last.declared[k].second == d.ds_length;
+    }
+    if (same)
+        return last.typed ? last.typed : p;
+    std::shared_ptr<Prepared> chosen = chooseParamTypes(c, p, s, first);
+    last.known = true;
+    last.declared.clear();
+    for (size_t k = 0; k < count; ++k)
+        last.declared.emplace_back(s.paramDescs[first + k].ds_dataType, s.paramDescs[first + k].ds_length);
+    last.typed = chosen == p ? nullptr : chosen;
+    return chosen;
+}
+
 void checkMarkers(int markers, size_t values)
 {
     if (static_cast<size_t>(markers) != values)
@@ -171,12 +204,17 @@ void checkMarkers(int markers, size_t values)
                  std::to_string(values) + " parameter values were sent");
 }
 
-// The parameter values of s for the server, with their types and the
-// prepared statement they run with (none for text).
+// The parameter values of s for the server, and the prepared statement they
+// run with, or for text the types they are sent with.
 struct Bound {
     std::shared_ptr<Prepared> prepared;
-    std::vector<Oid> types;
+    std::vector<Oid> textTypes;
     std::vector<PgParam> params;
+    // The parameters' types, for a text that runs the statement.
+    std::vector<Oid> types() &&
+    {
+        return prepared ? prepared->paramTypes : std::move(textTypes);
+    }
 };
 
 Bound bindParams(Stmt &s)
@@ -186,11 +224,11 @@ Bound bindParams(Stmt &s)
     checkMarkers(s.prepared ? static_cast<int>(s.prepared->paramTypes.size()) : s.rw.markers,
                  s.paramDescs.size() - svc);
     Bound b;
-    if (s.prepared) {
+    if (s.prepared)
         b.prepared = withParamTypes(c, s.prepared, s, svc);
-        b.types = b.prepared->paramTypes;
-    }
-    b.params = pgParams(c, s, svc, &b.types);
+    else
+        b.textTypes = textParamTypes(s, svc);
+    b.params = pgParams(c, s, svc, b.prepared ? b.prepared->paramTypes : b.textTypes);
     return b;
 }
 
@@ -242,7 +280,7 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
             *ran = b.prepared;
     } else {
         cmd.sql = rw.text;
-        cmd.types = std::move(b.types);
+        cmd.types = std::move(b).types();
     }
     cmd.params = std::move(b.params);
     cmds.push_back(std::move(cmd));
@@ -333,7 +371,7 @@ std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_
     for (size_t i = 0; i < text.size(); ++i) {
         // The characters up to the next literal go as they are.
         size_t plain = i;
-        while (plain < text.size() && text[plain] != '\'' && !std::isdigit(static_cast<unsigned char>(text[plain])))
+        while (plain < text.size() && text[plain] != '\'' && (text[plain] < '0' || text[plain] > '9'))
             ++plain;
         if (plain > i) {
             shape.append(text, i, plain - i);
@@ -356,7 +394,7 @@ std::string shapeOf(const std::string &text, std::vector<std::pair<size_t, size_
                    (shape.empty() || !(std::isalnum(static_cast<unsigned char>(shape.back())) ||
                                        shape.back() == '_' || shape.back() == '$'))) {
             const size_t from = i;
-            while (i + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
+            while (i + 1 < text.size() && ((text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '.'))
                 ++i;
             shape += '0';
             if (spans)
@@ -493,8 +531,8 @@ void openCursor(Stmt &s)
     const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
     declare.sql.reserve(8 + name.size() + how.size() + rw.text.size());
     declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
-    declare.types = std::move(b.types);
     declare.params = std::move(b.params);
+    declare.types = std::move(b).types();
     cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
@@ -711,8 +749,7 @@ void callProcedure(Stmt &s)
                  "procedure " + proc.name + " takes fewer parameters than were sent");
     }
 
-    std::vector<Oid> types(s.paramDescs.size() - svc, 0);
-    std::vector<PgParam> all = pgParams(c, s, svc, &types);
+    std::vector<PgParam> all = pgParams(c, s, svc, {});
     std::string call = proc.kind == 'p' ? "CALL " : "SELECT * FROM ";
     call += sql::quoteIdent(proc.schema) + "." + sql::quoteIdent(proc.name) + "(";
     std::vector<PgParam> params;
@@ -979,6 +1016,21 @@ std::shared_ptr<Prepared> namedStatement(Conn &c, const std::string &name, bool 
     return it->second;
 }
 
+// The statement that the text of a cursor's open names (NAME for readonly),
+// or null.  The agent opens its cursors on a statement with the same text
+// again and again: the last text is read once.
+const std::string *openedName(Conn &c, const std::string &text)
+{
+    Conn::OpenedName &last = c.lastOpened;
+    if (!last.read || text != last.text) {
+        last.read = true;
+        last.text = text;
+        last.name.clear();
+        last.named = sql::isStatementName(text, &last.name);
+    }
+    return last.named ? &last.name : nullptr;
+}
+
 // Savepoints of the application: SAVEPOINT must not run under the internal
 // savepoint (releasing ours would release it); ROLLBACK TO and RELEASE end ours
 // themselves.
@@ -1075,9 +1127,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                                  bool *began)
 {
     Conn &c = *conn;
-    auto s = std::make_shared<Stmt>();
-    s->conn = conn;
-    s->errors = std::make_shared<ErrorSet>();
+    auto s = newStatement(conn);
     s->type = qp.qy_queryType;
     s->text = qp.qy_queryText ? qp.qy_queryText : "";
     bool params = qp.qy_parameters != FALSE;
@@ -1165,9 +1215,8 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
         }
         case IIAPI_QT_OPEN: {
             c.ensureTran(&created);
-            std::string name;
-            if (sql::isStatementName(s->text, &name))
-                s->prepared = namedStatement(c, name);
+            if (const std::string *name = openedName(c, s->text))
+                s->prepared = namedStatement(c, *name);
             else
                 s->rw = rewritten(c, s->text, &s->shape);
             break;
@@ -1244,9 +1293,7 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     bool created = false;
     c.ensureTran(&created);
     if (!batch) {
-        batch = std::make_shared<Stmt>();
-        batch->conn = conn;
-        batch->errors = std::make_shared<ErrorSet>();
+        batch = newStatement(conn);
         batch->type = IIAPI_QT_EXEC;
         batch->isBatch = true;
     }
@@ -1634,6 +1681,40 @@ void closeStatement(Stmt &s)
         }
     }
     s.ahead = {};
+}
+
+void Stmt::renew()
+{
+    // Assigned from a new state, the strings and vectors keep their room.
+    static const StmtState fresh;
+    static_cast<StmtState &>(*this) = fresh;
+    rows.reset();
+    ahead = {};
+    cancelled.store(false);
+}
+
+std::shared_ptr<Stmt> newStatement(const std::shared_ptr<Conn> &conn)
+{
+    std::shared_ptr<Stmt> s = std::move(conn->spareStmt);
+    if (!s) {
+        s = std::make_shared<Stmt>();
+        s->errors = std::make_shared<ErrorSet>();
+    }
+    s->conn = conn;
+    return s;
+}
+
+void keepForReuse(Conn &c, std::shared_ptr<Stmt> s)
+{
+    // Out of the registry nobody can take the object any more: a count of
+    // one is final.  An error handle once handed out may still be held.
+    if (s.use_count() != 1 || s->errors->listed.load())
+        return;
+    std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
+    s->renew();
+    s->errors->clear();
+    s->conn.reset();  // the connection holds the spare, not the other way round
+    c.spareStmt = std::move(s);
 }
 
 }  // namespace iiapi

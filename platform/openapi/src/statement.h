@@ -30,6 +30,12 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc);
 IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq);
 void closeStatement(Stmt &s);
 
+// A new statement object of the connection: its spare when it has one.
+std::shared_ptr<Stmt> newStatement(const std::shared_ptr<Conn> &conn);
+// Keeps the object of a statement closed and out of the registry as the
+// connection's spare, when nothing else holds it any more.
+void keepForReuse(Conn &c, std::shared_ptr<Stmt> s);
+
 // Opens the session of a connection; throws with the reason when it cannot.
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength);
 void disconnectSession(Conn &c);
