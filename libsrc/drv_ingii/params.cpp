@@ -41,6 +41,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -688,11 +689,16 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         if (stmt->paramInfo[c].baseColumn)
             nameRoom += 3 * std::strlen(stmt->paramInfo[c].baseColumn) + 1;
     }
-    const size_t descriptorBytes = (count ? count : 1) * sizeof(IIAPI_DESCRIPTOR);
-    sd->sd_descriptor = static_cast<IIAPI_DESCRIPTOR *>(std::calloc(1, descriptorBytes + nameRoom));
-    if (!sd->sd_descriptor)
+    // Every field of every descriptor is written below; the names go into
+    // room reserved before the first is written, so none moves.
+    try {
+        stmt->sendDescriptors.resize(count ? count : 1);
+        stmt->sendNames.resize(nameRoom);
+    } catch (const std::bad_alloc &) {
         return kAgMemory;
-    char *names = reinterpret_cast<char *>(sd->sd_descriptor) + descriptorBytes;
+    }
+    sd->sd_descriptor = stmt->sendDescriptors.data();
+    char *names = stmt->sendNames.data();
 
     for (uint16_t i = 0; i < services; ++i) {
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[i];
@@ -950,11 +956,6 @@ uint32_t PutParms(AgentStmt *stmt, IIAPI_DATAVALUE *values, uint16_t count, bool
     return IIWait(&pp.pp_genParm, &stmt->errors);
 }
 
-struct DescriptorArray {
-    IIAPI_DESCRIPTOR *array = nullptr;
-    ~DescriptorArray() { std::free(array); }
-};
-
 // Sends one long parameter in segments of the descriptor's length.  A NULL
 // value goes as one NULL value and an empty one as one empty segment, so
 // the parameter is complete either way.
@@ -1067,9 +1068,7 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
     const uint16_t columns = ParamColumns(*stmt);
     uint16_t services = 0;
     IIAPI_SETDESCRPARM sd{};
-    DescriptorArray descriptors;
     uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
-    descriptors.array = sd.sd_descriptor;
     if (rc != kAgOk) {
         CloseStatement(stmt);
         return rc;
@@ -1158,6 +1157,9 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
 {
     const bool markers = HasMarkers(*stmt);
     bool withParams = true;
+    // The texts written into `buffer` (from the statement's name: "ST" and
+    // hexadecimal digits) are ASCII, which is server text as it stands.
+    bool ascii = true;
     const char *text = nullptr;
     char *sessionText = nullptr;
     char buffer[64];
@@ -1170,6 +1172,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         if (stmt->describeAtOpen) {
             // Not prepared: the cursor opens on the statement's own text.
             text = stmt->parsed.translatedText;
+            ascii = false;
             if (stmt->conn->unicodeClient && (sessionText = IIUtf8ToSessionText(text)) != nullptr)
                 text = sessionText;
             break;
@@ -1189,14 +1192,16 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     const std::unique_ptr<char, decltype(&std::free)> ownText(sessionText, &std::free);
     if (!conn->apiConn)
         return IINoSession(&stmt->errors);
-    std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
-                                                          &std::free);
-    if (!serverText)
-        return kAgMemory;
+    std::unique_ptr<char, decltype(&std::free)> serverText(nullptr, &std::free);
+    if (!ascii) {
+        serverText.reset(IIToServerText(text, std::strlen(text), nullptr));
+        if (!serverText)
+            return kAgMemory;
+    }
     IIAPI_QUERYPARM query{};
     query.qy_connHandle = conn->apiConn;
     query.qy_queryType = queryType;
-    query.qy_queryText = serverText.get();
+    query.qy_queryText = ascii ? buffer : serverText.get();
     query.qy_parameters = withParams ? TRUE : FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);

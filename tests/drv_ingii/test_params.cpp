@@ -328,7 +328,6 @@ TEST(Coldata2IIDescr, ChoosesTypeAndLengthByCellAndBoundType)
         EXPECT_EQ(d.ds_nullable != 0, k.nullable);
         EXPECT_EQ(d.ds_precision, k.precision);
         EXPECT_EQ(d.ds_columnType, IIAPI_COL_QPARM);
-        std::free(sd.sd_descriptor);
     }
 }
 
@@ -340,7 +339,6 @@ TEST(Coldata2IIDescr, UnsupportedCellTypeIsRefused)
     IIAPI_SETDESCRPARM sd{};
     uint16_t services = 0;
     EXPECT_EQ(Coldata2IIDescr(&s.stmt, IIAPI_QT_EXEC, 0, &sd, &services), kNotCapable);
-    std::free(sd.sd_descriptor);
 }
 
 TEST(Coldata2IIDescr, NoMarkersNoDescriptors)
@@ -369,7 +367,6 @@ TEST(Coldata2IIDescr, CursorNameComesFirst)
     EXPECT_EQ(sd.sd_descriptor[0].ds_length, 4);
     EXPECT_EQ(sd.sd_descriptor[0].ds_columnType, IIAPI_COL_SVCPARM);
     EXPECT_EQ(sd.sd_descriptor[1].ds_columnType, IIAPI_COL_QPARM);
-    std::free(sd.sd_descriptor);
 }
 
 // {? = call owner.proc(?, ?)}: name and owner, then the two parameters by
@@ -408,7 +405,6 @@ TEST(Coldata2IIDescr, ProcedureCallParameters)
         EXPECT_STREQ(sd.sd_descriptor[3].ds_columnName, "b");
         EXPECT_EQ(sd.sd_descriptor[2].ds_columnType, level >= 5 ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM);
         EXPECT_EQ(sd.sd_descriptor[3].ds_columnType, IIAPI_COL_PROCBYREFPARM);
-        std::free(sd.sd_descriptor);
     }
 }
 
@@ -545,7 +541,6 @@ TEST_F(ParamsTest, LongValuesInSegments)
         ASSERT_EQ(Coldata2IIDescr(stmt_, IIAPI_QT_EXEC, r, &sd, &services), 0u);
         EXPECT_EQ(sd.sd_descriptor[1].ds_dataType, IIAPI_LVCH_TYPE);
         EXPECT_EQ(sd.sd_descriptor[2].ds_dataType, IIAPI_LNVCH_TYPE);
-        std::free(sd.sd_descriptor);
         ASSERT_EQ(Run(r), 0u) << "row " << r << ": " << Dump();
     }
 
