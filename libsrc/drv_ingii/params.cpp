@@ -495,17 +495,18 @@ uint16_t Field16(const uint8_t *cell, int i)
 // returns the end of what it wrote.
 char *PutDigits(char *at, uint32_t v, int width)
 {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+    static constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    // Digits written: the width, or more for a value that needs them.
+    int n = std::clamp(width, 1, 10);
+    while (n < 10 && v >= kPowersOfTen[n])
+        ++n;
     for (int i = n; i < width; ++i)
         *at++ = '0';
-    while (n)
-        *at++ = digits[--n];
-    return at;
+    char *const end = at + n;
+    for (char *p = end; p != at; v /= 10)
+        *--p = static_cast<char>('0' + v % 10);
+    return end;
 }
 
 uint32_t Unsupported(uint32_t ctype, int16_t ingresType)
