@@ -649,6 +649,25 @@ uint32_t FromInteger(Output &out, DescrClass k, const Coldata &column, const IIA
     }
 }
 
+// Whether a cell holds its value in the very form that the descriptor
+// announces (a signed integer or a double of the descriptor's width): then
+// it goes as it stands, without a copy.
+bool SentAsItStands(uint32_t type, const IIAPI_DESCRIPTOR &d)
+{
+    switch (type) {
+    case CTYPE_STINY:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 1;
+    case CTYPE_SSHORT:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 2;
+    case CTYPE_SLONG:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 4;
+    case CTYPE_DOUBLE:
+        return d.ds_dataType == IIAPI_FLT_TYPE && d.ds_length == 8;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 // --- Coldata2IIDescr ------------------------------------------------------------------
@@ -787,6 +806,8 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     const uint32_t width = data->width;
     const uint32_t type = data->type;
     const int32_t sqlType = ParamSqlType(*stmt, column);
+    if (SentAsItStands(type, *descr))
+        return out.InPlace(cell, descr->ds_length);
 
     switch (type) {
     case CTYPE_CHR:
