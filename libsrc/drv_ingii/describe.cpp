@@ -379,6 +379,15 @@ uint32_t ING_SetParams(uint32_t handle, Dataset *params)
     stmt->params = params;
     if (!params || params->columnsInUse == 0)
         return kAgOk;
+    // Every execute of a prepared statement sets its parameters again: an
+    // array of the right length is emptied in place rather than replaced.
+    if (stmt->paramBuffers && stmt->paramBufferCount == params->columnsInUse) {
+        for (uint16_t i = 0; i < stmt->paramBufferCount; ++i) {
+            std::free(stmt->paramBuffers[i]);
+            stmt->paramBuffers[i] = nullptr;
+        }
+        return kAgOk;
+    }
     // The old array goes by its own length, whatever the statement's
     // parameter count says now.
     AgentStmtFreeParamBuffers(stmt);

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -494,17 +495,18 @@ uint16_t Field16(const uint8_t *cell, int i)
 // returns the end of what it wrote.
 char *PutDigits(char *at, uint32_t v, int width)
 {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+    static constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    // Digits written: the width, or more for a value that needs them.
+    int n = std::clamp(width, 1, 10);
+    while (n < 10 && v >= kPowersOfTen[n])
+        ++n;
     for (int i = n; i < width; ++i)
         *at++ = '0';
-    while (n)
-        *at++ = digits[--n];
-    return at;
+    char *const end = at + n;
+    for (char *p = end; p != at; v /= 10)
+        *--p = static_cast<char>('0' + v % 10);
+    return end;
 }
 
 uint32_t Unsupported(uint32_t ctype, int16_t ingresType)
@@ -647,6 +649,25 @@ uint32_t FromInteger(Output &out, DescrClass k, const Coldata &column, const IIA
     }
 }
 
+// Whether a cell holds its value in the very form that the descriptor
+// announces (a signed integer or a double of the descriptor's width): then
+// it goes as it stands, without a copy.
+bool SentAsItStands(uint32_t type, const IIAPI_DESCRIPTOR &d)
+{
+    switch (type) {
+    case CTYPE_STINY:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 1;
+    case CTYPE_SSHORT:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 2;
+    case CTYPE_SLONG:
+        return d.ds_dataType == IIAPI_INT_TYPE && d.ds_length == 4;
+    case CTYPE_DOUBLE:
+        return d.ds_dataType == IIAPI_FLT_TYPE && d.ds_length == 8;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 // --- Coldata2IIDescr ------------------------------------------------------------------
@@ -688,11 +709,16 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         if (stmt->paramInfo[c].baseColumn)
             nameRoom += 3 * std::strlen(stmt->paramInfo[c].baseColumn) + 1;
     }
-    const size_t descriptorBytes = (count ? count : 1) * sizeof(IIAPI_DESCRIPTOR);
-    sd->sd_descriptor = static_cast<IIAPI_DESCRIPTOR *>(std::calloc(1, descriptorBytes + nameRoom));
-    if (!sd->sd_descriptor)
+    // Every field of every descriptor is written below; the names go into
+    // room reserved before the first is written, so none moves.
+    try {
+        stmt->sendDescriptors.resize(count ? count : 1);
+        stmt->sendNames.resize(nameRoom);
+    } catch (const std::bad_alloc &) {
         return kAgMemory;
-    char *names = reinterpret_cast<char *>(sd->sd_descriptor) + descriptorBytes;
+    }
+    sd->sd_descriptor = stmt->sendDescriptors.data();
+    char *names = stmt->sendNames.data();
 
     for (uint16_t i = 0; i < services; ++i) {
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[i];
@@ -780,6 +806,8 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     const uint32_t width = data->width;
     const uint32_t type = data->type;
     const int32_t sqlType = ParamSqlType(*stmt, column);
+    if (SentAsItStands(type, *descr))
+        return out.InPlace(cell, descr->ds_length);
 
     switch (type) {
     case CTYPE_CHR:
@@ -950,11 +978,6 @@ uint32_t PutParms(AgentStmt *stmt, IIAPI_DATAVALUE *values, uint16_t count, bool
     return IIWait(&pp.pp_genParm, &stmt->errors);
 }
 
-struct DescriptorArray {
-    IIAPI_DESCRIPTOR *array = nullptr;
-    ~DescriptorArray() { std::free(array); }
-};
-
 // Sends one long parameter in segments of the descriptor's length.  A NULL
 // value goes as one NULL value and an empty one as one empty segment, so
 // the parameter is complete either way.
@@ -1067,9 +1090,7 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
     const uint16_t columns = ParamColumns(*stmt);
     uint16_t services = 0;
     IIAPI_SETDESCRPARM sd{};
-    DescriptorArray descriptors;
     uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
-    descriptors.array = sd.sd_descriptor;
     if (rc != kAgOk) {
         CloseStatement(stmt);
         return rc;
@@ -1158,6 +1179,9 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
 {
     const bool markers = HasMarkers(*stmt);
     bool withParams = true;
+    // The texts written into `buffer` (from the statement's name: "ST" and
+    // hexadecimal digits) are ASCII, which is server text as it stands.
+    bool ascii = true;
     const char *text = nullptr;
     char *sessionText = nullptr;
     char buffer[64];
@@ -1170,6 +1194,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         if (stmt->describeAtOpen) {
             // Not prepared: the cursor opens on the statement's own text.
             text = stmt->parsed.translatedText;
+            ascii = false;
             if (stmt->conn->unicodeClient && (sessionText = IIUtf8ToSessionText(text)) != nullptr)
                 text = sessionText;
             break;
@@ -1189,14 +1214,16 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     const std::unique_ptr<char, decltype(&std::free)> ownText(sessionText, &std::free);
     if (!conn->apiConn)
         return IINoSession(&stmt->errors);
-    std::unique_ptr<char, decltype(&std::free)> serverText(IIToServerText(text, std::strlen(text), nullptr),
-                                                          &std::free);
-    if (!serverText)
-        return kAgMemory;
+    std::unique_ptr<char, decltype(&std::free)> serverText(nullptr, &std::free);
+    if (!ascii) {
+        serverText.reset(IIToServerText(text, std::strlen(text), nullptr));
+        if (!serverText)
+            return kAgMemory;
+    }
     IIAPI_QUERYPARM query{};
     query.qy_connHandle = conn->apiConn;
     query.qy_queryType = queryType;
-    query.qy_queryText = serverText.get();
+    query.qy_queryText = ascii ? buffer : serverText.get();
     query.qy_parameters = withParams ? TRUE : FALSE;
     query.qy_tranHandle = conn->apiTran;
     IIapi_query(&query);

@@ -42,8 +42,8 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
 // Fills `sd` with the descriptors of row `row` of the statement's parameter
 // dataset for a query of type `queryType`: the service parameters first
 // (cursor name; procedure name and owner), then one per parameter, chosen
-// from the cell type and the bound SQL type.  The descriptor array belongs
-// to the caller, also after a failure.  `*serviceCount` is written for
+// from the cell type and the bound SQL type.  The descriptor array is the
+// statement's (its sendDescriptors), valid until the next call.  `*serviceCount` is written for
 // IIAPI_QT_OPEN and IIAPI_QT_EXEC_PROCEDURE only.  0, 16 (memory) or 43 (a
 // cell type that cannot be sent).
 uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row,

@@ -152,6 +152,11 @@ struct AgentStmt {
     // allocates nothing once they are large enough.
     std::vector<IIAPI_DATAVALUE> fetchValues;
     std::vector<uint8_t> fetchBytes;
+    // The parameter descriptors of the row being sent (Coldata2IIDescr)
+    // and the converted procedure parameter names they point into, kept
+    // from one execute to the next for the same reason.
+    std::vector<IIAPI_DESCRIPTOR> sendDescriptors;
+    std::vector<char> sendNames;
     // Where the last fetch's values were made to point: a fetch of the
     // same group into the same storage keeps them.
     FetchLayout fetchLayout;

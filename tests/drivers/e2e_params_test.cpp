@@ -1,7 +1,8 @@
 // Parameter arrays (column-wise and row-wise, with the status array and the
 // processed count, one set failing on a unique key), data at execution in
-// pieces, long values of 1 MB both ways, SQLGetData in pieces, and block
-// fetches into row arrays, through both drivers.
+// pieces, long values of 1 MB both ways, SQLGetData in pieces, block
+// fetches into row arrays, and a prepared statement executed again after its
+// bindings change, through both drivers.
 #include "drivers/e2e_fixture.h"
 
 #include <dlfcn.h>
@@ -180,6 +181,186 @@ TEST_P(E2eParams, ColumnWiseArrays)
     EXPECT_EQ(Rows(t), after);
     // The set before the failing one went in, the failing one is marked, the rest was not used.
     EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+}
+
+// One prepared INSERT executed, changed, and executed again: whatever the
+// change (new values, another buffer, type or length, a NULL, a bind
+// offset, two sets, data at execution, a reset, a new prepare, a close),
+// the second execute sends what the application gives it then.
+TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
+{
+    struct Row {
+        SQLINTEGER id;
+        char name[kNameChars * sizeof(SQLWCHAR)];
+        SQLLEN nameLen;
+        SQLDOUBLE amount;
+        SQL_TIMESTAMP_STRUCT ts;
+        SQLDOUBLE val;
+    };
+    const auto fill = [this](Row &r, SQLINTEGER id, const std::string &name, double amount, int day) {
+        r = Row{};
+        r.id = id;
+        const e2e::TextValue v = Text(name);
+        std::memcpy(r.name, v.bytes.data(), std::min(v.bytes.size(), sizeof r.name));
+        r.nameLen = v.length;
+        r.amount = amount;
+        r.ts = SQL_TIMESTAMP_STRUCT{2024, 2, static_cast<SQLUSMALLINT>(day), 2, 2, 2, 500000000};
+        r.val = amount / 4;
+    };
+    Row rows[2]{};
+    std::string table;
+    // What the changes bind instead, alive until the case's second execute.
+    SQLINTEGER otherId = 2;
+    std::vector<char> otherName;
+    e2e::TextValue amountText;
+    SQLLEN amountLen = 0;
+    SQLLEN offset = 0;
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    const auto bindName = [&](void *buffer, SQLLEN size, SQLLEN *length) {
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, buffer, size, length),
+                  SQL_SUCCESS);
+    };
+    struct Case {
+        const char *what;
+        // Between the executes; rows[1] holds id 2, "second", 2.75, day 2.
+        std::function<void()> change;
+        // The second execute's SQLSTATE, one of these; none: it succeeds.
+        std::vector<std::string> states;
+        std::vector<std::pair<int, std::string>> rows;
+        // Holds for the row of id 2 afterwards ("": nothing to check).
+        const char *check;
+    };
+    const char *second = "id = 2 and amount = 2.75 and val = 0.6875 and ts = '2024-02-02 02:02:02.5'";
+    const std::vector<std::pair<int, std::string>> both{{1, "first"}, {2, "second"}};
+    const std::vector<Case> cases{
+        {"new values in the same buffers", [&] { rows[0] = rows[1]; }, {}, both, second},
+        {"a shorter name", [&] { fill(rows[0], 2, "z", 2.75, 2); }, {}, {{1, "first"}, {2, "z"}}, second},
+        {"the id from another buffer",
+         [&] {
+             rows[0] = rows[1];
+             rows[0].id = 1;
+             ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &otherId, 0,
+                                        nullptr),
+                       SQL_SUCCESS);
+         },
+         {}, both, second},
+        {"a longer name in a larger buffer",
+         [&] {
+             rows[0] = rows[1];
+             const e2e::TextValue v = Text("second, but longer!!");
+             otherName.assign(64 * CharSize(), 0);
+             std::memcpy(otherName.data(), v.bytes.data(), v.bytes.size());
+             rows[0].nameLen = SQL_NTS;
+             bindName(otherName.data(), static_cast<SQLLEN>(otherName.size()), &rows[0].nameLen);
+         },
+         {}, {{1, "first"}, {2, "second, but longer!!"}}, second},
+        {"the amount as text",
+         [&] {
+             rows[0] = rows[1];
+             rows[0].amount = 99;
+             amountText = Text("2.75");
+             amountLen = amountText.length;
+             ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 12, 2,
+                                        amountText.bytes.data(), static_cast<SQLLEN>(amountText.bytes.size()),
+                                        &amountLen),
+                       SQL_SUCCESS);
+         },
+         {}, both, second},
+        {"a NULL name",
+         [&] {
+             rows[0] = rows[1];
+             rows[0].nameLen = SQL_NULL_DATA;
+         },
+         {}, {{1, "first"}, {2, "<null>"}}, second},
+        {"a bind offset to the next row",
+         [&] {
+             offset = sizeof(Row);
+             ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+         },
+         {}, both, second},
+        {"two sets, row-wise",
+         [&] {
+             rows[0] = rows[1];
+             fill(rows[1], 3, "third", 3.5, 3);
+             ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+                       SQL_SUCCESS);
+             ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+                       SQL_SUCCESS);
+         },
+         {}, {{1, "first"}, {2, "second"}, {3, "third"}}, second},
+        {"the name at execution",
+         [&] {
+             rows[0] = rows[1];
+             bindName(rows[0].name, sizeof rows[0].name, &atExec);
+         },
+         {}, both, second},
+        // The count error: ODBC 2 named it 07001, ODBC 3 07002.
+        {"parameters reset", [&] { ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS); },
+         {"07001", "07002"}, {{1, "first"}}, ""},
+        {"prepared again with two markers",
+         [&] {
+             rows[0] = rows[1];
+             ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + table + " (id, name) VALUES (?, ?)")))
+                 << StmtDiag();
+         },
+         {}, both, "id = 2 and amount is null and ts is null"},
+        {"closed between",
+         [&] {
+             rows[0] = rows[1];
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+         },
+         {}, both, second},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        table = NewTable("id integer not null primary key, name varchar(20), amount decimal(12,2), ts timestamp, "
+                         "val float");
+        ASSERT_FALSE(table.empty());
+        fill(rows[0], 1, "first", 1.5, 1);
+        fill(rows[1], 2, "second", 2.75, 2);
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)"))) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        bindName(rows[0].name, sizeof rows[0].name, &rows[0].nameLen);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, &rows[0].amount, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                                   &rows[0].ts, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &rows[0].val, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+
+        k.change();
+        SQLRETURN rc = SQLExecute(stmt_);
+        // A value at execution goes in two pieces.
+        if (rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+            EXPECT_EQ(token, rows[0].name);
+            for (const char *piece : {"sec", "ond"}) {
+                const e2e::TextValue v = Text(piece);
+                ASSERT_EQ(SQLPutData(stmt_, const_cast<char *>(v.bytes.data()), v.length), SQL_SUCCESS)
+                    << StmtDiag();
+            }
+            rc = SQLParamData(stmt_, &token);
+        }
+        if (!k.states.empty()) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            const std::string state = State(SQL_HANDLE_STMT, stmt_);
+            EXPECT_NE(std::find(k.states.begin(), k.states.end(), state), k.states.end()) << state;
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        }
+        EXPECT_EQ(Rows(table), k.rows);
+        if (*k.check)
+            EXPECT_EQ(Count(conn_.dbc, table, k.check), 1);
+        ResetParamArray();
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0);
+    }
 }
 
 // Row-wise binding of a structure, with the failing set in the middle.

@@ -241,6 +241,14 @@ TEST_F(DescribeTest, ParameterRowsAndTheirBuffers)
     ASSERT_EQ(stmt_->paramBufferCount, 1);
     EXPECT_EQ(stmt_->paramBuffers[0], nullptr);
 
+    // As many columns as before: the buffers are emptied all the same.
+    stmt_->paramBuffers[0] = std::malloc(8);
+    Dataset *again = MakeParams({{CTYPE_SLONG, 4}}, 1);
+    ASSERT_EQ(ING_SetParams(handle_, again), 0u);
+    EXPECT_EQ(stmt_->params, again);
+    ASSERT_EQ(stmt_->paramBufferCount, 1);
+    EXPECT_EQ(stmt_->paramBuffers[0], nullptr);
+
     // No columns: the rows are taken, the buffers stay.
     stmt_->paramBuffers[0] = std::malloc(8);
     Dataset *none = MakeParams({}, 0);

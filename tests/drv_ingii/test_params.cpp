@@ -82,6 +82,13 @@ std::vector<ValueCase> ValueCases()
         {"sshort to FLT", CTYPE_SSHORT, 2, BytesOf<int16_t>(-300), 0, IIAPI_FLT_TYPE, 8, 0, BytesOf<double>(-300)},
         {"ushort zero-extended", CTYPE_USHORT, 2, BytesOf<uint16_t>(65535), 0, IIAPI_INT_TYPE, 4, 0,
          BytesOf<int32_t>(65535)},
+        {"stiny to INT1", CTYPE_STINY, 1, BytesOf<int8_t>(-5), 0, IIAPI_INT_TYPE, 1, 0, BytesOf<int8_t>(-5)},
+        {"sshort to INT2", CTYPE_SSHORT, 2, BytesOf<int16_t>(-300), 0, IIAPI_INT_TYPE, 2, 0, BytesOf<int16_t>(-300)},
+        {"slong to INT4", CTYPE_SLONG, 4, BytesOf<int32_t>(-7), 0, IIAPI_INT_TYPE, 4, 0, BytesOf<int32_t>(-7)},
+        {"slong to INT8", CTYPE_SLONG, 4, BytesOf<int32_t>(-7), 0, IIAPI_INT_TYPE, 8, 0, BytesOf<int64_t>(-7)},
+        {"slong to INT2 out of range", CTYPE_SLONG, 4, BytesOf<int32_t>(70000), 0, IIAPI_INT_TYPE, 2, kRange, ""},
+        {"double to FLT8", CTYPE_DOUBLE, 8, BytesOf<double>(-0.1), 0, IIAPI_FLT_TYPE, 8, 0, BytesOf<double>(-0.1)},
+        {"double to FLT4", CTYPE_DOUBLE, 8, BytesOf<double>(1.5), 0, IIAPI_FLT_TYPE, 4, 0, BytesOf<float>(1.5f)},
         {"slong to text", CTYPE_SLONG, 4, BytesOf<int32_t>(std::numeric_limits<int32_t>::min()), 0, IIAPI_CHA_TYPE,
          32, 0, "-2147483648"},
         {"ulong to INT8", CTYPE_ULONG, 4, BytesOf<uint32_t>(4000000000u), 0, IIAPI_INT_TYPE, 8, 0,
@@ -328,7 +335,6 @@ TEST(Coldata2IIDescr, ChoosesTypeAndLengthByCellAndBoundType)
         EXPECT_EQ(d.ds_nullable != 0, k.nullable);
         EXPECT_EQ(d.ds_precision, k.precision);
         EXPECT_EQ(d.ds_columnType, IIAPI_COL_QPARM);
-        std::free(sd.sd_descriptor);
     }
 }
 
@@ -340,7 +346,6 @@ TEST(Coldata2IIDescr, UnsupportedCellTypeIsRefused)
     IIAPI_SETDESCRPARM sd{};
     uint16_t services = 0;
     EXPECT_EQ(Coldata2IIDescr(&s.stmt, IIAPI_QT_EXEC, 0, &sd, &services), kNotCapable);
-    std::free(sd.sd_descriptor);
 }
 
 TEST(Coldata2IIDescr, NoMarkersNoDescriptors)
@@ -369,7 +374,6 @@ TEST(Coldata2IIDescr, CursorNameComesFirst)
     EXPECT_EQ(sd.sd_descriptor[0].ds_length, 4);
     EXPECT_EQ(sd.sd_descriptor[0].ds_columnType, IIAPI_COL_SVCPARM);
     EXPECT_EQ(sd.sd_descriptor[1].ds_columnType, IIAPI_COL_QPARM);
-    std::free(sd.sd_descriptor);
 }
 
 // {? = call owner.proc(?, ?)}: name and owner, then the two parameters by
@@ -408,7 +412,6 @@ TEST(Coldata2IIDescr, ProcedureCallParameters)
         EXPECT_STREQ(sd.sd_descriptor[3].ds_columnName, "b");
         EXPECT_EQ(sd.sd_descriptor[2].ds_columnType, level >= 5 ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM);
         EXPECT_EQ(sd.sd_descriptor[3].ds_columnType, IIAPI_COL_PROCBYREFPARM);
-        std::free(sd.sd_descriptor);
     }
 }
 
@@ -545,7 +548,6 @@ TEST_F(ParamsTest, LongValuesInSegments)
         ASSERT_EQ(Coldata2IIDescr(stmt_, IIAPI_QT_EXEC, r, &sd, &services), 0u);
         EXPECT_EQ(sd.sd_descriptor[1].ds_dataType, IIAPI_LVCH_TYPE);
         EXPECT_EQ(sd.sd_descriptor[2].ds_dataType, IIAPI_LNVCH_TYPE);
-        std::free(sd.sd_descriptor);
         ASSERT_EQ(Run(r), 0u) << "row " << r << ": " << Dump();
     }
 

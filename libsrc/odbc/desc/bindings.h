@@ -135,7 +135,8 @@ SQLRETURN DescribeParamImpl(Stmt *stmt, DescribeParamArgs &a);
 // both array pointers to NULL.
 void StmtPartsFree(uint8_t ***parts, uint64_t count, uint64_t **lengths);
 // New zeroed part arrays of paramset-size entries for every parameter
-// binding; 0, or 16 (S1001) at the first failure.
+// binding (slots never bound have none); 0, or 16 (S1001) at the first
+// failure.
 uint32_t StmtAllocParamPieces(Stmt *stmt);
 // The same for every bound column, sized by the larger of the pending
 // SetPos row and the rowset size.

@@ -268,9 +268,15 @@ uint32_t AllocParts(Binding &b, uint64_t n)
 
 uint32_t StmtAllocParamPieces(Stmt *stmt)
 {
-    for (uint16_t i = 0; i < stmt->st_paramSlots; ++i)
-        if (const uint32_t code = AllocParts(stmt->st_params[i], stmt->st_paramsetSize))
+    for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
+        BoundParam &p = stmt->st_params[i];
+        // The spare slots past the bound ones (never bound, all zero) take
+        // no values: they need no parts.
+        if (p.number == 0)
+            continue;
+        if (const uint32_t code = AllocParts(p, stmt->st_paramsetSize))
             return code;
+    }
     return 0;
 }
 

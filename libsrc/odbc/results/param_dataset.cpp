@@ -17,10 +17,12 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -592,8 +594,13 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
     const auto sets = static_cast<uint32_t>(stmt->st_paramsetSize);
     const bool paramOp = stmt->st_conn->cn_hasParamOp != 0;
 
-    std::vector<Plan> plans;
-    plans.reserve(n);
+    // The plans of a statement's usual few parameters stay on the stack:
+    // an execute then allocates nothing for them.
+    constexpr uint16_t kPlansOnStack = 16;
+    std::array<Plan, kPlansOnStack> few{};
+    std::vector<Plan> many(n > kPlansOnStack ? n : 0);
+    const std::span<Plan> room = n > kPlansOnStack ? std::span<Plan>(many) : std::span<Plan>(few);
+    size_t planned = 0;
     for (uint16_t i = 0; i < n; ++i) {
         if (ParamDirection(stmt, i) == ParamDir::Output)
             continue;
@@ -608,9 +615,9 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
         *param = static_cast<uint16_t>(i + 1);
         if (m > kMaxValueBytes)
             return kErrBufferLength;
-        plans.push_back(PlanColumn(in, p, m, sets, paramOp));
-        if (plans.back().error)
-            return plans.back().error;
+        const Plan &plan = room[planned++] = PlanColumn(in, p, m, sets, paramOp);
+        if (plan.error)
+            return plan.error;
         *param = 0;
     }
 
@@ -619,6 +626,7 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
         if (!in.Ignored(r))
             ++rows;
 
+    const std::span<const Plan> plans = room.first(planned);
     if (DatasetInit(out, static_cast<uint16_t>(plans.size())) != 0)
         return kErrMemory;
     for (size_t j = 0; j < plans.size(); ++j) {
