@@ -431,6 +431,60 @@ TEST_P(E2eDescribeCol, AnotherSessionsSchemaChangeIsSeen)
     EXPECT_EQ(preparedNullable(), SQL_NULLABLE);
 }
 
+// This session's own schema change taken back, by the transaction's
+// rollback or by a rollback to a savepoint taken before it: the
+// descriptions made since the change (of a text run directly and of a
+// prepared statement) follow the column back.
+TEST_P(E2eDescribeCol, ASchemaChangeTakenBackIsSeen)
+{
+    const std::string t = NewTable("a integer, b varchar(10)");
+    ASSERT_FALSE(t.empty());
+    const std::string query = "SELECT a, b FROM " + t;
+    SQLHSTMT prepared = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &prepared), SQL_SUCCESS);
+    ASSERT_EQ(Prepare(prepared, query), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, prepared);
+    // Column b's nullability as a result of `s` describes it (executed
+    // directly when `text`).
+    const auto nullable = [&](SQLHSTMT s, bool text) {
+        EXPECT_TRUE(SQL_SUCCEEDED(text ? Exec(s, query) : SQLExecute(s))) << Diag(SQL_HANDLE_STMT, s);
+        SQLLEN v = -1;
+        const SQLRETURN rc = W() ? SQLColAttributeW(s, 2, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &v)
+                                 : SQLColAttribute(s, 2, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &v);
+        EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return v;
+    };
+    struct Case {
+        const char *what;
+        const char *before;  // run before the change ("": nothing)
+        const char *undo;    // takes the change back ("": SQLEndTran's rollback)
+    };
+    const Case cases[] = {
+        {"the transaction rolled back", "", ""},
+        {"a rollback to a savepoint", "SAVEPOINT before_change", "ROLLBACK TO before_change"},
+    };
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(nullable(stmt_, true), SQL_NULLABLE);
+        EXPECT_EQ(nullable(prepared, false), SQL_NULLABLE);
+        if (*k.before)
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, k.before))) << StmtDiag();
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "ALTER TABLE " + t + " ALTER COLUMN b SET NOT NULL"))) << StmtDiag();
+        EXPECT_EQ(nullable(stmt_, true), SQL_NO_NULLS);
+        EXPECT_EQ(nullable(prepared, false), SQL_NO_NULLS);
+        if (*k.undo)
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, k.undo))) << StmtDiag();
+        else
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(nullable(stmt_, true), SQL_NULLABLE);
+        EXPECT_EQ(nullable(prepared, false), SQL_NULLABLE);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

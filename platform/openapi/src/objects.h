@@ -333,6 +333,10 @@ struct Conn : Handle {
     std::list<std::shared_ptr<Prepared>> byText;  // most recent first
     std::vector<std::shared_ptr<Prepared>> retired;  // deallocated once no name holds them
     uint64_t epoch = 0;  // grows with every DDL statement of this session
+    // A DDL statement ran in the open transaction: a rollback (of the
+    // transaction, or to a savepoint) may take its change back, which no
+    // notice announces, and drops the descriptions made since.
+    bool ddlInTxn = false;
     int preparedSeq = 0, cursorSeq = 0;
 
     // Commands that wait for the next batch: CLOSE of cursors, DEALLOCATE.

@@ -666,6 +666,11 @@ void Conn::serverTxnEnded(bool committed)
     if (timeoutInTxn && !committed)
         serverTimeout.reset();
     timeoutInTxn = false;
+    // A schema change of the transaction taken back: the descriptions made
+    // since it describe what is no more.
+    if (ddlInTxn && !committed)
+        markDdl();
+    ddlInTxn = false;
 }
 
 Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
@@ -1267,6 +1272,8 @@ void Conn::markDdl()
 {
     ++epoch;
     relations.clear();
+    if (serverTxn)
+        ddlInTxn = true;
 }
 
 void Conn::takeDdlNotices()

@@ -1045,6 +1045,9 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
             c.serverTimeout.reset();  // and a limit set since then
     }
     c.runGuarded(std::move(cmds), true, g, &s);
+    // A schema change since the savepoint may be taken back.
+    if (req.form == sql::Request::Form::RollbackTo && c.ddlInTxn)
+        c.markDdl();
 }
 
 // Text to run as it is: rewritten, tid left out of its * and natural joins.
