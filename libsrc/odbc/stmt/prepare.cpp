@@ -145,6 +145,7 @@ uint32_t Translate(Conn *conn, const char *sql, std::string &out)
 int32_t StmtPrepare(Stmt *stmt, const char *sql)
 {
     StmtClose(stmt);
+    StmtColDescsSetAside(stmt);
     StmtFreeResult(stmt);
 
     const OpTableRef &ops = *stmt->st_ops;
