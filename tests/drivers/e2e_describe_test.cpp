@@ -487,14 +487,16 @@ TEST_P(E2eDescribeCol, AnotherSessionsSchemaChangeIsSeen)
 TEST_P(E2eDescribeCol, EachDirectStatementDescribesItsOwnResult)
 {
     const std::string t = NewTable("i integer, s smallint, v10 varchar(10), v12 varchar(12), "
-                                   "n10 varchar(10) not null, d2 decimal(10,2), d3 decimal(10,3)");
+                                   "n10 varchar(10) not null, c10 char(10), d2 decimal(10,2), d3 decimal(10,3)");
     ASSERT_FALSE(t.empty());
-    Must("INSERT INTO " + t + " VALUES (1, 2, 'abc', 'abcd', 'x', 1.25, 1.125)");
+    Must("INSERT INTO " + t + " VALUES (1, 2, 'abc', 'abcd', 'x', 'abc', 1.25, 1.125)");
     const std::string from = " FROM " + t;
     const std::string base = "SELECT i AS k, v10 AS c, d2 AS m" + from;
     const std::vector<std::string> sequence = {
         base,
-        "SELECT s AS k, v10 AS c, d2 AS m" + from,   // type
+        "SELECT s AS k, v10 AS c, d2 AS m" + from,   // type and length
+        "SELECT s AS k, c10 AS c, d2 AS m" + from,   // type alone
+        "SELECT s AS k, v10 AS c, d2 AS m" + from,
         "SELECT s AS k, v12 AS c, d2 AS m" + from,   // length
         "SELECT s AS k, v10 AS c, d2 AS m" + from,
         "SELECT s AS k, n10 AS c, d2 AS m" + from,   // nullability
@@ -538,7 +540,7 @@ TEST_P(E2eDescribeCol, EachDirectStatementDescribesItsOwnResult)
             EXPECT_EQ(Described(s), alone);
             // The values come as the description says.
             const std::string c = GetText(s, 2).text;
-            EXPECT_TRUE(c == "abc" || c == "abcd" || c == "x") << c;
+            EXPECT_TRUE(c == "abc" || c == "abcd" || c == "x" || c == "abc       ") << c;
         }
         SQLFreeStmt(s, SQL_CLOSE);
     }
