@@ -396,15 +396,17 @@ void StmtFreeColDescs(Stmt *stmt)
 
 namespace {
 
-// The description held, its overrides and the row block's size, as
-// StmtColDescs keeps them.
-void HoldColDescs(Stmt *stmt, ColumnInfo *cols, uint16_t count, AttrOverrides attrs)
+// The description held, its overrides and serial, and the row block's
+// size, as StmtColDescs keeps them.
+void HoldColDescs(Stmt *stmt, ColumnInfo *cols, uint16_t count, AttrOverrides attrs, bool serialKnown,
+                  uint32_t serial)
 {
     stmt->st_colDescs = cols;
     stmt->st_colCount = cols ? count : 0;
     AttrTableFree(stmt);
     stmt->st_attrs = attrs;
-    stmt->st_colDescsSerialKnown = cols && DescriptionSerial(stmt, stmt->st_colDescsSerial);
+    stmt->st_colDescsSerialKnown = cols && serialKnown;
+    stmt->st_colDescsSerial = serial;
     stmt->st_rowsPerBlock = static_cast<uint16_t>(
         std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), stmt->st_conn->cn_fetchSize));
 }
@@ -421,7 +423,7 @@ bool TakeAsideDescs(Stmt *stmt)
         FreeAsideDescs(stmt);
         return false;
     }
-    HoldColDescs(stmt, aside.cols, aside.count, aside.attrs);
+    HoldColDescs(stmt, aside.cols, aside.count, aside.attrs, true, serial);
     aside.cols = nullptr;
     aside.count = 0;
     aside.attrs = AttrOverrides{};
@@ -485,7 +487,9 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
         StmtAgentMessages(stmt);
         return nullptr;
     }
-    HoldColDescs(stmt, cols, count, overrides);
+    uint32_t serial = 0;
+    const bool serialKnown = cols && DescriptionSerial(stmt, serial);
+    HoldColDescs(stmt, cols, count, overrides, serialKnown, serial);
     return cols;
 }
 
