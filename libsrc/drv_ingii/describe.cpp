@@ -76,6 +76,45 @@ uint16_t VisibleColumns(const AgentStmt &stmt)
 
 bool ProcParamSwitchOn(const AgentStmt &stmt) { return stmt.conn && stmt.conn->options.reserved; }
 
+// The extended describe depends on the result columns alone: they are
+// there, and the cursor library adds no attributes of its own.
+bool DescribedByColumnsAlone(const AgentStmt &stmt)
+{
+    return VisibleColumns(stmt) > 0 && !(stmt.cursor.flags & kCursorSelectListKnown);
+}
+
+bool SameText(const char *a, const char *b)
+{
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+// Every field of the two records is the same.
+bool SameColumn(const ColumnInfo &a, const ColumnInfo &b)
+{
+    return std::strcmp(a.name, b.name) == 0 && SameText(a.baseCatalog, b.baseCatalog) &&
+           SameText(a.baseSchema, b.baseSchema) && SameText(a.baseTable, b.baseTable) &&
+           SameText(a.baseColumn, b.baseColumn) && a.ingresType == b.ingresType &&
+           a.sqlType == b.sqlType && a.nullable == b.nullable && a.columnSize == b.columnSize &&
+           a.decimalDigits == b.decimalDigits && a.displaySize == b.displaySize &&
+           a.datasetType == b.datasetType && a.datasetLength == b.datasetLength;
+}
+
+// Remembers what ING_DescribeCols gives out now (see AgentStmt::givenColumns);
+// a description that depends on more than the columns forgets the last.
+void RememberGiven(AgentStmt &stmt)
+{
+    ColumnInfoFree(stmt.givenColumns, stmt.givenCount);
+    stmt.givenColumns = nullptr;
+    stmt.givenCount = 0;
+    if (!DescribedByColumnsAlone(stmt))
+        return;
+    const uint16_t n = VisibleColumns(stmt);
+    // Without memory for the copy, nothing is kept beyond the serial.
+    stmt.givenColumns = CopyDescriptions(stmt.columns, n, true, true);
+    stmt.givenCount = stmt.givenColumns ? n : 0;
+    stmt.givenSerial = stmt.describeSerial;
+}
+
 // --- the attribute template ------------------------------------------------------
 
 enum class PerColumn : uint8_t {
@@ -232,6 +271,7 @@ uint32_t ING_DescribeCols(uint32_t handle, uint16_t *count, ColumnInfo **cols)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    RememberGiven(*stmt);
     const ColumnInfo *source = nullptr;
     uint16_t n = VisibleColumns(*stmt);
     if (n > 0) {
@@ -250,6 +290,17 @@ uint32_t ING_DescribeCols(uint32_t handle, uint16_t *count, ColumnInfo **cols)
     if (count)
         *count = n;
     return kAgOk;
+}
+
+uint32_t AgentStmtDescribeSerial(const AgentStmt &stmt)
+{
+    if (stmt.givenSerial == stmt.describeSerial || !stmt.givenColumns ||
+        !DescribedByColumnsAlone(stmt) || VisibleColumns(stmt) != stmt.givenCount)
+        return stmt.describeSerial;
+    for (uint16_t i = 0; i < stmt.givenCount; ++i)
+        if (!SameColumn(stmt.columns[i], stmt.givenColumns[i]))
+            return stmt.describeSerial;
+    return stmt.givenSerial;
 }
 
 uint32_t ING_DescribeParams(uint32_t handle, uint16_t *count, ColumnInfo **params)

@@ -22,6 +22,10 @@ struct TypedValue;
 // result columns, while the connection's procedure-parameter switch is off,
 // the procedure's parameter descriptions.  Both outputs are optional.
 uint32_t ING_DescribeCols(uint32_t stmt, uint16_t *count, ColumnInfo **cols);
+// The answer to information code 0x32010001: the serial under which the
+// columns DRV_DescribeCols would give out now went out last, when they
+// equal those given out last; the statement's current serial otherwise.
+uint32_t AgentStmtDescribeSerial(const AgentStmt &stmt);
 // DRV_DescribeParams (slot 16): the parameter-marker descriptions.
 uint32_t ING_DescribeParams(uint32_t stmt, uint16_t *count, ColumnInfo **params);
 // DRV_DescribeColsEx (slot 51): DRV_DescribeCols and the attribute list.

@@ -328,7 +328,7 @@ struct StmtInfo {
 
 const StmtInfo kStmtInfo[] = {
     {0x32010000, [](const AgentStmt &s) { return s.parsed.kind == 2 ? s.rowCount : 0xFFFFFFFFu; }},
-    {0x32010001, [](const AgentStmt &s) { return s.describeSerial; }},
+    {0x32010001, AgentStmtDescribeSerial},
     // DRV_Fetch refills a row block handed back to it (see ING_Fetch).
     {0x32010002, [](const AgentStmt &) { return 1u; }},
     {0x32030001, [](const AgentStmt &s) { return s.maxRows; }},

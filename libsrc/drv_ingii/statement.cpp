@@ -62,6 +62,7 @@ void FreeStmtRecord(AgentStmt *stmt)
     std::free(stmt->paramTypes);
     AgentStmtFreeParamBuffers(stmt);
     std::free(stmt->longBuffer);
+    ColumnInfoFree(stmt->givenColumns, stmt->givenCount);
     ErrClear(&stmt->errors);
     delete stmt;
 }

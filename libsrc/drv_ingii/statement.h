@@ -172,6 +172,14 @@ struct AgentStmt {
     // whose result has the columns described leaves it.  The layers above
     // keep a description while it holds (information code 0x32010001).
     uint32_t describeSerial = 0;
+    // The result columns DRV_DescribeCols gave out last and the serial they
+    // went out under, while the description depended on them alone (own
+    // copies; NULL otherwise).  A later statement whose columns equal them
+    // answers that serial again (AgentStmtDescribeSerial): the layers above
+    // keep a description across statements with the same result columns.
+    ColumnInfo *givenColumns = nullptr;
+    uint16_t givenCount = 0;
+    uint32_t givenSerial = 0;
 };
 
 // The statement's result description may differ from the one given out

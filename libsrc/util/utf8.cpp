@@ -242,8 +242,13 @@ int64_t wide_to_utf8_n(const char16_t* w, char* out, int64_t n, int64_t room, ui
     if (w == nullptr) {
         return 0;
     }
-    int64_t written = 0;
+    // An ASCII run converts unit for unit (statement texts mostly are one).
+    const int64_t run = n < room ? n : room;
     int64_t i = 0;
+    for (; i < run && w[i] < 0x80; ++i) {
+        out[i] = static_cast<char>(w[i]);
+    }
+    int64_t written = i;
     for (; i < n; ++i) {
         if (written + encoded_length(w[i]) > room) {
             break;

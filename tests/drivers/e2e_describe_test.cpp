@@ -7,6 +7,7 @@
 
 #include <sqlext.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,22 +173,69 @@ INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::
 // sizes; every function that describes a column agrees with the others.
 class E2eDescribeCol : public E2eTest {
 protected:
-    SQLLEN Attribute(SQLUSMALLINT column, SQLUSMALLINT field)
+    SQLLEN Attribute(SQLUSMALLINT column, SQLUSMALLINT field) { return Attribute(stmt_, column, field); }
+    SQLLEN Attribute(SQLHSTMT s, SQLUSMALLINT column, SQLUSMALLINT field)
     {
         SQLLEN v = -12345;
-        const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, column, field, nullptr, 0, nullptr, &v)
-                                 : SQLColAttribute(stmt_, column, field, nullptr, 0, nullptr, &v);
-        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << StmtDiag();
+        const SQLRETURN rc = W() ? SQLColAttributeW(s, column, field, nullptr, 0, nullptr, &v)
+                                 : SQLColAttribute(s, column, field, nullptr, 0, nullptr, &v);
+        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << Diag(SQL_HANDLE_STMT, s);
         return v;
     }
-    std::string AttributeText(SQLUSMALLINT column, SQLUSMALLINT field)
+    std::string AttributeText(SQLUSMALLINT column, SQLUSMALLINT field) { return AttributeText(stmt_, column, field); }
+    std::string AttributeText(SQLHSTMT s, SQLUSMALLINT column, SQLUSMALLINT field)
     {
         char buffer[256] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = W() ? SQLColAttributeW(stmt_, column, field, buffer, sizeof buffer - 2, &length, nullptr)
-                                 : SQLColAttribute(stmt_, column, field, buffer, sizeof buffer - 2, &length, nullptr);
-        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << StmtDiag();
+        const SQLRETURN rc = W() ? SQLColAttributeW(s, column, field, buffer, sizeof buffer - 2, &length, nullptr)
+                                 : SQLColAttribute(s, column, field, buffer, sizeof buffer - 2, &length, nullptr);
+        EXPECT_EQ(rc, SQL_SUCCESS) << field << "\n" << Diag(SQL_HANDLE_STMT, s);
         return FromText(buffer, static_cast<size_t>(length));
+    }
+    // Everything SQLDescribeCol and SQLColAttribute tell of each result
+    // column of the statement, as one text per column.
+    std::vector<std::string> Described(SQLHSTMT s)
+    {
+        SQLSMALLINT count = -1;
+        EXPECT_EQ(SQLNumResultCols(s, &count), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> out;
+        for (SQLUSMALLINT n = 1; n <= count; ++n) {
+            char name[256] = {};
+            SQLSMALLINT nameLength = 0;
+            Description d;
+            const SQLRETURN rc =
+                W() ? SQLDescribeColW(s, n, reinterpret_cast<SQLWCHAR *>(name), sizeof name / 2 - 1, &nameLength,
+                                      &d.type, &d.size, &d.digits, &d.nullable)
+                    : SQLDescribeCol(s, n, reinterpret_cast<SQLCHAR *>(name), sizeof name - 1, &nameLength, &d.type,
+                                     &d.size, &d.digits, &d.nullable);
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+            std::ostringstream text;
+            text << FromText(name, static_cast<size_t>(nameLength) * (W() ? 2 : 1)) << " " << d;
+            for (const int field :
+                 {SQL_DESC_CONCISE_TYPE, SQL_DESC_TYPE, SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH, SQL_DESC_PRECISION,
+                  SQL_DESC_SCALE, SQL_DESC_DISPLAY_SIZE, SQL_DESC_NULLABLE, SQL_DESC_UNSIGNED,
+                  SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_NUM_PREC_RADIX, SQL_DESC_CASE_SENSITIVE, SQL_DESC_SEARCHABLE,
+                  SQL_DESC_UPDATABLE, SQL_DESC_AUTO_UNIQUE_VALUE, 1053, 1055})
+                text << " " << field << "=" << Attribute(s, n, static_cast<SQLUSMALLINT>(field));
+            for (const int field :
+                 {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_BASE_COLUMN_NAME, SQL_DESC_BASE_TABLE_NAME,
+                  SQL_DESC_TABLE_NAME, SQL_DESC_SCHEMA_NAME, SQL_DESC_CATALOG_NAME, SQL_DESC_TYPE_NAME,
+                  SQL_DESC_LOCAL_TYPE_NAME, SQL_DESC_LITERAL_PREFIX, SQL_DESC_LITERAL_SUFFIX})
+                text << " " << field << "='" << AttributeText(s, n, static_cast<SQLUSMALLINT>(field)) << "'";
+            out.push_back(text.str());
+        }
+        return out;
+    }
+    // The description of `sql` on a statement of its own, as a first
+    // statement describes it.
+    std::vector<std::string> DescribedAlone(const std::string &sql)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, sql))) << sql << "\n" << Diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> out = Described(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
     }
     template <class T>
     T Ird(SQLSMALLINT column, SQLSMALLINT field)
@@ -483,6 +531,74 @@ TEST_P(E2eDescribeCol, ASchemaChangeTakenBackIsSeen)
     }
     SQLFreeHandle(SQL_HANDLE_STMT, prepared);
     ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
+// Direct statements one after another on one statement describe each its
+// own result, whatever the statement before it described: results that
+// differ from the one before in a single column's type, length,
+// nullability, name or scale; with a statement without result, a prepared
+// statement, or another statement of the connection in between.
+TEST_P(E2eDescribeCol, EachDirectStatementDescribesItsOwnResult)
+{
+    const std::string t = NewTable("i integer, s smallint, v10 varchar(10), v12 varchar(12), "
+                                   "n10 varchar(10) not null, c10 char(10), d2 decimal(10,2), d3 decimal(10,3)");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, 2, 'abc', 'abcd', 'x', 'abc', 1.25, 1.125)");
+    const std::string from = " FROM " + t;
+    const std::string base = "SELECT i AS k, v10 AS c, d2 AS m" + from;
+    const std::vector<std::string> sequence = {
+        base,
+        "SELECT s AS k, v10 AS c, d2 AS m" + from,   // type and length
+        "SELECT s AS k, c10 AS c, d2 AS m" + from,   // type alone
+        "SELECT s AS k, v10 AS c, d2 AS m" + from,
+        "SELECT s AS k, v12 AS c, d2 AS m" + from,   // length
+        "SELECT s AS k, v10 AS c, d2 AS m" + from,
+        "SELECT s AS k, n10 AS c, d2 AS m" + from,   // nullability
+        "SELECT s AS j, n10 AS c, d2 AS m" + from,   // name
+        "SELECT s AS j, n10 AS c, d3 AS m" + from,   // scale
+        "SELECT s AS j, n10 AS c, d3 AS m" + from,   // the same again
+        "SELECT s AS j, n10 AS c, d3 AS m, i" + from, // one column more
+        "SELECT s AS j, n10 AS c" + from,            // one column less
+        "UPDATE " + t + " SET i = i",                // no result
+        "SELECT s AS j, n10 AS c" + from,
+        "PREPARE SELECT i AS j, n10 AS c" + from,    // prepared, described before its execute
+        "SELECT s AS j, n10 AS c" + from,
+        "OTHER SELECT i AS k, v12 AS c" + from,      // another statement of the connection
+        "SELECT s AS j, n10 AS c" + from,
+        "OTHER SELECT s AS j, n10 AS c" + from,
+        base,
+    };
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+    const auto strip = [](const std::string &step, const std::string &word) {
+        return step.rfind(word, 0) == 0 ? step.substr(word.size()) : std::string{};
+    };
+    for (const std::string &step : sequence) {
+        SCOPED_TRACE(step);
+        const std::string prepared = strip(step, "PREPARE ");
+        const std::string elsewhere = strip(step, "OTHER ");
+        const std::string sql = !prepared.empty() ? prepared : !elsewhere.empty() ? elsewhere : step;
+        SQLHSTMT s = elsewhere.empty() ? stmt_ : other;
+        const std::vector<std::string> alone = DescribedAlone(sql);
+        if (!prepared.empty()) {
+            ASSERT_EQ(Prepare(s, sql), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(Described(s), alone);
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, sql))) << Diag(SQL_HANDLE_STMT, s);
+        }
+        EXPECT_EQ(Described(s), alone);
+        if (!alone.empty()) {
+            ASSERT_TRUE(SQL_SUCCEEDED(prepared.empty() ? SQLFetch(s) : SQLExecute(s))) << Diag(SQL_HANDLE_STMT, s);
+            if (!prepared.empty())
+                ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(Described(s), alone);
+            // The values come as the description says.
+            const std::string c = GetText(s, 2).text;
+            EXPECT_TRUE(c == "abc" || c == "abcd" || c == "x" || c == "abc       ") << c;
+        }
+        SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);

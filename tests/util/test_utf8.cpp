@@ -238,6 +238,11 @@ TEST(Utf8, CopiesWithEmbeddedNul)
     uint16_t consumed = 0;
     EXPECT_EQ(wide_to_utf8_n(u"a\u00E9b", out, 3, 2, &consumed), 1);  // room for 'a' only
     EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(wide_to_utf8_n(u"abcd", out, 4, 2, &consumed), 2);  // room ends inside an ASCII run
+    EXPECT_EQ(consumed, 2);
+    EXPECT_EQ(wide_to_utf8_n(u"ab\u00E9c", out, 4, 8, &consumed), 5);
+    EXPECT_EQ(std::string(out, 5), "ab\xC3\xA9" "c");
+    EXPECT_EQ(consumed, 4);
     EXPECT_EQ(wide_to_utf8_bytes(u"a\u00E9b", out, 3), 3);
 }
 

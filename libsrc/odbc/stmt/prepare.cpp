@@ -54,24 +54,37 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
     return SQL_ERROR;
 }
 
-// The statement text as a NUL-terminated copy, or nullptr with the error
-// set: S1090 for a negative length other than SQL_NTS, S1009 for a missing
-// text.
-Text StatementText(Stmt *stmt, const SqlTextArgs &a)
+// The statement text, NUL-terminated: the caller's own when it is given so
+// (SQL_NTS), else a copy that `copy` owns.
+struct SqlText {
+    const char *text = nullptr;
+    Text copy;
+};
+
+// The statement text, or a null text with the error set: S1090 for a
+// negative length other than SQL_NTS, S1009 for a missing text.
+SqlText StatementText(Stmt *stmt, const SqlTextArgs &a)
 {
+    SqlText out;
     if (RefusedLength(a.length) || !a.sql) {
         stmt->st_error = RefusedLength(a.length) ? kErrBufferLength : kErrInvalidArgument;
-        return nullptr;
+        return out;
     }
-    char *copy = nullptr;
-    str_ndup(&copy, reinterpret_cast<const char *>(a.sql), a.length);
-    if (!copy) {
-        stmt->st_error = kErrMemory;
-        return nullptr;
+    if (a.length == SQL_NTS) {
+        out.text = reinterpret_cast<const char *>(a.sql);
+    } else {
+        char *copy = nullptr;
+        str_ndup(&copy, reinterpret_cast<const char *>(a.sql), a.length);
+        if (!copy) {
+            stmt->st_error = kErrMemory;
+            return out;
+        }
+        out.copy.reset(copy);
+        out.text = copy;
     }
     if (TraceOn())
-        DebugLog("  [%s]", copy);
-    return Text(copy);
+        DebugLog("  [%s]", out.text);
+    return out;
 }
 
 // Asks the layer what it granted for a cursor option; true when it
@@ -145,6 +158,7 @@ uint32_t Translate(Conn *conn, const char *sql, std::string &out)
 int32_t StmtPrepare(Stmt *stmt, const char *sql)
 {
     StmtClose(stmt);
+    StmtColDescsSetAside(stmt);
     StmtFreeResult(stmt);
 
     const OpTableRef &ops = *stmt->st_ops;
@@ -210,10 +224,10 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
 
 SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a)
 {
-    Text sql = StatementText(stmt, a);
-    if (!sql)
+    const SqlText sql = StatementText(stmt, a);
+    if (!sql.text)
         return SQL_ERROR;
-    switch (StmtPrepare(stmt, sql.get())) {
+    switch (StmtPrepare(stmt, sql.text)) {
     case -1:
         return SQL_ERROR;
     case 1:
@@ -225,8 +239,8 @@ SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a)
 
 SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
 {
-    Text sql = StatementText(stmt, a);
-    if (!sql)
+    SqlText sql = StatementText(stmt, a);
+    if (!sql.text)
         return SQL_ERROR;
     // A forward-only cursor is executed right after its prepare: the layer
     // may describe its result by the execute alone.  A layer that knows no
@@ -237,8 +251,8 @@ SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
         (void)SlotCall<OpSlot::DRV_SetInfo>(*stmt->st_ops, stmt->st_agentStmt,
                                             StmtOptionCode(kStmtOptionDirectExecute), &direct);
     }
-    const int32_t prepared = StmtPrepare(stmt, sql.get());
-    sql.reset();
+    const int32_t prepared = StmtPrepare(stmt, sql.text);
+    sql.copy.reset();
     if (prepared == -1)
         return SQL_ERROR;
     if (prepared == 0)

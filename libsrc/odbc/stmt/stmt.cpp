@@ -85,6 +85,16 @@ void AttrTableFree(Stmt *stmt)
     AttrOverridesFree(&stmt->st_attrs);
 }
 
+// Drops the description a prepare set aside (see st_asideDescs).
+void FreeAsideDescs(Stmt *stmt)
+{
+    auto &aside = stmt->st_asideDescs;
+    ColumnInfoFree(aside.cols, aside.count);
+    AttrOverridesFree(&aside.attrs);
+    aside.cols = nullptr;
+    aside.count = 0;
+}
+
 // Frees an array of typed values that nobody took over, strings included.
 void TypedValuesDrop(TypedValue *values, uint16_t count)
 {
@@ -286,6 +296,7 @@ void StmtFree(Stmt *stmt)
     stmt->st_apd = stmt->st_autoApd;
 
     StmtFreeResult(stmt);
+    FreeAsideDescs(stmt);
     StmtRowBlockReset(stmt);
     StmtUnbindAll(stmt);
     StmtResetParams(stmt);
@@ -383,6 +394,60 @@ void StmtFreeColDescs(Stmt *stmt)
     AttrTableFree(stmt);
 }
 
+namespace {
+
+// The description held, its overrides and serial, and the row block's
+// size, as StmtColDescs keeps them.
+void HoldColDescs(Stmt *stmt, ColumnInfo *cols, uint16_t count, AttrOverrides attrs, bool serialKnown,
+                  uint32_t serial)
+{
+    stmt->st_colDescs = cols;
+    stmt->st_colCount = cols ? count : 0;
+    AttrTableFree(stmt);
+    stmt->st_attrs = attrs;
+    stmt->st_colDescsSerialKnown = cols && serialKnown;
+    stmt->st_colDescsSerial = serial;
+    stmt->st_rowsPerBlock = static_cast<uint16_t>(
+        std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), stmt->st_conn->cn_fetchSize));
+}
+
+// Takes the description set aside over when the layer describes the
+// result under its serial; drops it otherwise.  True when taken.
+bool TakeAsideDescs(Stmt *stmt)
+{
+    auto &aside = stmt->st_asideDescs;
+    if (!aside.cols)
+        return false;
+    uint32_t serial = 0;
+    if (!DescriptionSerial(stmt, serial) || serial != aside.serial) {
+        FreeAsideDescs(stmt);
+        return false;
+    }
+    HoldColDescs(stmt, aside.cols, aside.count, aside.attrs, true, serial);
+    aside.cols = nullptr;
+    aside.count = 0;
+    aside.attrs = AttrOverrides{};
+    return true;
+}
+
+}  // namespace
+
+void StmtColDescsSetAside(Stmt *stmt)
+{
+    FreeAsideDescs(stmt);
+    if (!stmt->st_colDescs || !stmt->st_colDescsSerialKnown)
+        return;
+    auto &aside = stmt->st_asideDescs;
+    aside.cols = stmt->st_colDescs;
+    aside.count = stmt->st_colCount;
+    aside.serial = stmt->st_colDescsSerial;
+    aside.attrs = stmt->st_attrs;
+    stmt->st_attrs = AttrOverrides{};
+    stmt->st_colDescs = nullptr;
+    stmt->st_colCount = 0;
+    stmt->st_colDescsSerialKnown = false;
+}
+
 void StmtColDescsAfterExecute(Stmt *stmt)
 {
     if (stmt->st_colDescs && stmt->st_colDescsSerialKnown) {
@@ -395,12 +460,13 @@ void StmtColDescsAfterExecute(Stmt *stmt)
 
 ColumnInfo *StmtColDescs(Stmt *stmt)
 {
-    if (stmt->st_colDescs)
+    if (stmt->st_colDescs || TakeAsideDescs(stmt))
         return stmt->st_colDescs;
     Conn *conn = stmt->st_conn;
     uint16_t count = 0;
     ColumnInfo *cols = nullptr;
     uint32_t rc;
+    AttrOverrides overrides{};
     if (conn->cn_hasDescribeColsEx) {
         AttrTableFree(stmt);
         uint16_t attrCount = 0;
@@ -409,7 +475,7 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
                                                 &attrCount, &cols, &attrs);
         // The statement keeps the list as it came, strings and all.
         if (rc == 0 && attrCount != 0 && attrs)
-            stmt->st_attrs = AttrOverrides{attrs, attrCount};
+            overrides = AttrOverrides{attrs, attrCount};
         else
             TypedValuesDrop(attrs, attrCount);
     } else {
@@ -421,11 +487,9 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
         StmtAgentMessages(stmt);
         return nullptr;
     }
-    stmt->st_colDescs = cols;
-    stmt->st_colCount = cols ? count : 0;
-    stmt->st_colDescsSerialKnown = cols && DescriptionSerial(stmt, stmt->st_colDescsSerial);
-    stmt->st_rowsPerBlock = static_cast<uint16_t>(
-        std::min<uint32_t>(RowsPerBlock(cols, stmt->st_colCount), conn->cn_fetchSize));
+    uint32_t serial = 0;
+    const bool serialKnown = cols && DescriptionSerial(stmt, serial);
+    HoldColDescs(stmt, cols, count, overrides, serialKnown, serial);
     return cols;
 }
 

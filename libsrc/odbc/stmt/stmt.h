@@ -175,6 +175,15 @@ struct Stmt {
     uint64_t st_rowNumber = 0;           // current row of a forward-only cursor
     uint64_t st_rowsDelivered = 0;       // ... and the rows it has fetched
     AttrOverrides st_attrs;              // column attribute overrides of the result
+    // The description of the statement before the last prepare, with its
+    // overrides and serial (StmtColDescsSetAside): StmtColDescs takes it
+    // over when the layer answers the same serial, and drops it otherwise.
+    struct {
+        ColumnInfo *cols = nullptr;
+        uint16_t count = 0;
+        uint32_t serial = 0;
+        AttrOverrides attrs;
+    } st_asideDescs;
 
     uint16_t st_diagRecord = 0;
 };
@@ -220,6 +229,10 @@ ColumnInfo *StmtColDescs(Stmt *stmt);
 // Frees the result-column descriptions and their attribute overrides;
 // count 0.
 void StmtFreeColDescs(Stmt *stmt);
+// A new prepare: the descriptions of a result with a known serial are set
+// aside for the next result, which may be described the same (see
+// st_asideDescs); others are freed.
+void StmtColDescsSetAside(Stmt *stmt);
 // After an execute: keeps the descriptions (and overrides) when the
 // database layer says that the result is described as before, else frees
 // them to be asked for again.
