@@ -243,7 +243,8 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     if (o == SQL_FETCH_PRIOR && current == kCursorAfterEnd)
         o = SQL_FETCH_LAST;
     if (o == SQL_FETCH_RELATIVE) {
-        if ((current == kCursorAfterEnd && k > 0) || (current == kCursorBeforeStart && k < 0))
+        // RELATIVE 0 refetches the rowset there is: at an edge, none.
+        if ((current == kCursorAfterEnd && k >= 0) || (current == kCursorBeforeStart && k <= 0))
             return NoRows(rows);
         if ((current == kCursorAfterEnd && k < 0) || (current == kCursorBeforeStart && k >= 1)) {
             if (Unnumbered(kind))
@@ -254,8 +255,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     if (o == SQL_FETCH_BOOKMARK) {
         if (Unnumbered(kind))
             return kFetchTypeRange;
-        if (k < 1)
+        if (k < 1) {
+            CursorSetPosition(block, kCursorBeforeStart);
             return NoRows(rows);
+        }
         o = SQL_FETCH_ABSOLUTE;
     }
     if (o == SQL_FETCH_ABSOLUTE) {
