@@ -194,6 +194,22 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         if (RowsetRows(rowset) < size)
             return FirstInstead(o, rowset);
         return kScsOk;
+    case SQL_FETCH_ABSOLUTE: {
+        // A RELATIVE from an edge: the rowset that starts `row` rows from
+        // the first row, or (row < 0) -row rows back from the last.
+        ScsCrossing crossing;
+        if ((rc = Window(o, SQL_FETCH_ABSOLUTE, row, rowset, &crossing)) != kScsOk)
+            return rc;
+        // Fewer rows than -row: before the start when that is more than a
+        // rowset, else the rowset holds the result from its first row.
+        if (RowsetRows(rowset) == 0 || (crossing.crossed && -static_cast<int64_t>(row) > size)) {
+            EmptyRowset(rowset);
+            return row < 0 ? Position(o, kCursorBeforeStart, kScsBeforeStart)
+                           : Position(o, kCursorAfterEnd, kScsAfterEnd);
+        }
+        c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
+        return kScsOk;
+    }
     case SQL_FETCH_RELATIVE: {
         ScsCrossing crossing;
         if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing)) != kScsOk)
@@ -344,6 +360,19 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 w = std::max<int64_t>(0, w);
             }
         }
+        break;
+    case SQL_FETCH_ABSOLUTE:
+        // A RELATIVE from an edge: the window starts `row` rows from the
+        // first row, or (row < 0) -row rows back from the last, and holds
+        // the end when it reaches it.
+        if ((rc = Seek(o, SQL_FETCH_ABSOLUTE, row, &crossing)) != kScsOk)
+            return seekFailed(rc, row < 0);
+        if (crossing.crossed && -static_cast<int64_t>(row) > size)
+            return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        w = 0;
+        // A window read back from the end may be shorter than the keyset
+        // without holding the whole result: it is not taken for one.
+        state = crossing.crossed || row == 1 ? kScsWindowAtStart : kScsWindowInside;
         break;
     case SQL_FETCH_RELATIVE:
         if (state == kScsWindowPastEnd) {

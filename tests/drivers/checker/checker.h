@@ -61,14 +61,15 @@ struct Query {
     // its documentation says: 0 the cursor asked for (base rows of tables
     // with a usable key), 1 a static one with 01S02 (DISTINCT, aggregates,
     // views, derived tables, tables without such a key), 2 a refusal
-    // (GROUP BY, UNION).
+    // (GROUP BY, UNION), 3 a UNION over tables without a key (refused by a
+    // keyset-driven cursor, static for a dynamic one).
     int grant = 0;
 };
 
-// The grant of a query as the driver documents it: Query::grant, but an
-// ORDER BY with NULLS FIRST or NULLS LAST, which the driver's grammar does
-// not read, always scrolls as static (01S02).
-int Grant(const Query &q);
+// The grant of a query as the driver documents it: Query::grant, but a
+// statement its grammar does not read (NULLS FIRST or LAST, an expression
+// in the ORDER BY) always scrolls as static (01S02).
+int Grant(const Query &q, int cursorType);
 
 struct Cursor {
     int type = 3;           // SQL_CURSOR_STATIC, _KEYSET_DRIVEN (1), _DYNAMIC (2)
@@ -124,7 +125,15 @@ Family FamilyOf(int sqlType, const std::string &pgTypeName);
 // The oracle's text of a value (PostgreSQL's output, ISO dates, postgres
 // intervals) in canonical form; narrow text of the ANSI driver (`narrow`)
 // is compared as the driver can give it.
-Value CanonOracle(Family f, const std::string &text, bool narrow);
+// A fixed-width binary column (padTo octets) has its value padded with zeros.
+Value CanonOracle(Family f, const std::string &text, bool narrow, long padTo = 0);
+
+// How the runner reads an output column: its family and, for fixed-width
+// binary, its width.
+struct Form {
+    Family family = Family::Other;
+    long padTo = 0;
+};
 
 // ---- the oracle ----
 
@@ -148,7 +157,7 @@ public:
     // set `params`; families give the canonical form of each output column.
     // Empty optional and *error set when the server refused the query.
     std::optional<std::vector<OracleRow>> Read(const Case &c, const std::string &names, int paramSet,
-                                               const std::vector<Family> &families, bool narrow, std::string *error);
+                                               const std::vector<Form> &forms, bool narrow, std::string *error);
 
 private:
     ::pg_conn *conn_ = nullptr;

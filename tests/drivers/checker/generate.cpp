@@ -191,7 +191,11 @@ std::string Direction(Dice &d) { return kDirections[d.Pick(0, 6)]; }
 // An expression over a column for ORDER BY.
 std::string Expression(Dice &d, const std::string &ref, const Col &c)
 {
-    if (!c.type || c.type->number)
+    // Integers keep their range: -x and 2x of the smallest would overflow.
+    const std::string pg = c.type ? c.type->libpq : "integer";
+    if (pg == "smallint" || pg == "integer" || pg == "bigint")
+        return d.Chance(50) ? ref + " % 7" : ref + " / 3";
+    if (c.type->number)
         return d.Chance(50) ? "-" + ref : ref + " * 2";
     if (c.type->text)
         return d.Chance(50) ? "upper(" + ref + ")" : "length(" + ref + ")";
@@ -236,12 +240,12 @@ Query MakeQuery(Dice &d, std::vector<Tab> &tabs, std::vector<Setup> &setup)
             q.grant = 2;
         } else {
             q.items = {"t." + a->name + " AS v1", "t.rid AS v2"};
-            q.from = " FROM " + t.name + " t WHERE t.rid % 2 = 0";
-            q.unionPart = " UNION SELECT t." + a->name + ", t.rid + 1000 FROM " + t.name + " t WHERE t.rid % 3 = 0";
+            q.from = " FROM " + t.name + " t WHERE t.rid > 2";
+            q.unionPart = " UNION SELECT t." + a->name + ", t.rid + 1000 FROM " + t.name + " t WHERE t.rid < 9";
             q.order = {{d.Chance(50) ? "1" : "v1", "c1", Direction(d)}};
             if (d.Chance(60))
                 q.order.push_back({d.Chance(50) ? "2" : "v2", "c2", Direction(d)});
-            q.grant = 2;
+            q.grant = t.keyed() ? 2 : 3;
         }
         return q;
     }
@@ -254,7 +258,7 @@ Query MakeQuery(Dice &d, std::vector<Tab> &tabs, std::vector<Setup> &setup)
     std::vector<Source> sources = {{&t, "t"}};
     if (shape < 30 && tabs.size() > 1) {
         sources.push_back({&tabs[1], "u"});
-        q.from = " FROM " + t.name + " t JOIN " + tabs[1].name + " u ON t.rid % 3 = u.rid % 3";
+        q.from = " FROM " + t.name + " t JOIN " + tabs[1].name + " u ON t.rid < u.rid + 2 AND u.rid < t.rid + 2";
         q.grant = t.keyed() && tabs[1].keyed() ? 0 : 1;
     } else if (shape < 38) {
         setup.push_back({false, "CREATE VIEW @v1 AS SELECT * FROM " + t.name});
@@ -273,7 +277,7 @@ Query MakeQuery(Dice &d, std::vector<Tab> &tabs, std::vector<Setup> &setup)
         for (long i = 0; i < sets; ++i)
             q.params.push_back({d.Pick(-1, t.rows + 1)});
     } else if (d.Chance(15)) {
-        q.from += " WHERE t.rid % 4 <> 1";
+        q.from += " WHERE t.rid <> 3 AND t.rid < 40";
     }
 
     // The select list: each source's rid (the rows' identity) among some
@@ -397,7 +401,7 @@ Case Generate(uint64_t seed)
     cur.prepare = d.Chance(70);
     long n = tabs[0].rows;
     if (tabs.size() > 1)
-        n = n * tabs[1].rows / 3 + 1;
+        n = 3 * std::min(n, tabs[1].rows) + 1;
     if (d.Chance(25))
         cur.maxRows = static_cast<int>(d.Pick(1, n + 3));
     if ((cur.type == SQL_CURSOR_STATIC || kind == 1) && d.Chance(50))

@@ -82,11 +82,20 @@ Target Move(Pos cur, int o, long k, long n, long s, long sPrev, long bookmark)
     }
 }
 
-int Grant(const Query &q)
+int Grant(const Query &q, int cursorType)
 {
-    for (const OrderItem &o : q.order)
+    for (const OrderItem &o : q.order) {
         if (o.dir.find("NULLS") != std::string::npos)
             return 1;
+        // Its grammar reads a column, an alias or a number in the ORDER
+        // BY, no other expression.
+        if (o.app.find_first_of("()+-*/% ") != std::string::npos)
+            return 1;
+    }
+    // A UNION over tables without a key: a keyset-driven cursor refuses
+    // it, a dynamic one finds no key first and scrolls as static.
+    if (q.grant == 3)
+        return cursorType == SQL_CURSOR_DYNAMIC ? 1 : 2;
     return q.grant;
 }
 

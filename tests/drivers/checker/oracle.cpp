@@ -155,7 +155,7 @@ std::string Oracle::Exec(const std::string &sql)
 }
 
 std::optional<std::vector<OracleRow>> Oracle::Read(const Case &c, const std::string &suffix, int paramSet,
-                                                   const std::vector<Family> &families, bool narrow,
+                                                   const std::vector<Form> &forms, bool narrow,
                                                    std::string *error)
 {
     const std::string text = Named(OracleText(c.query, paramSet), suffix);
@@ -175,8 +175,8 @@ std::optional<std::vector<OracleRow>> Oracle::Read(const Case &c, const std::str
             if (PQgetisnull(r, i, j)) {
                 v.null = true;
             } else {
-                const Family f = j < static_cast<int>(families.size()) ? families[j] : Family::Other;
-                v = CanonOracle(f, PQgetvalue(r, i, j), narrow);
+                const Form f = j < static_cast<int>(forms.size()) ? forms[j] : Form{};
+                v = CanonOracle(f.family, PQgetvalue(r, i, j), narrow, f.padTo);
             }
             row.values.push_back(v);
         }

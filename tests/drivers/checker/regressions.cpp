@@ -10,6 +10,15 @@ namespace chk {
 const std::vector<Regression> &Regressions()
 {
     static const std::vector<Regression> table = {
+        {"RELATIVE from before the start past the end leaves the cursor after the end", [] {
+             return Case{.seed = 32,
+                         .setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL, ca long byte, PRIMARY KEY (rid))"},
+                                   {false, "INSERT INTO @t1 (rid, ca) VALUES (8, decode('ff', 'hex'))"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t WHERE t.rid <> ?",
+                                   .order = {{"t.ca", "t.ca", ""}}, .identity = {0}, .params = {{11}}},
+                         .cursor = {.type = SQL_CURSOR_STATIC, .rowset = 1},
+                         .steps = {{'F', SQL_FETCH_RELATIVE, 23}, {'F', SQL_FETCH_NEXT}}};
+         }},
     };
     return table;
 }

@@ -120,7 +120,7 @@ private:
     std::vector<SQLLEN> bookmarkInd_;
     std::vector<unsigned char> fetchBookmark_;
     std::vector<SQLINTEGER> params_;
-    std::vector<Family> families_;
+    std::vector<Form> forms_;
     int rowset_ = 1;
     int paramSet_ = 0;
     bool cleaned_ = false;
@@ -179,7 +179,7 @@ bool Run::Bind(long slots)
     if (!SQL_SUCCEEDED(SQLNumResultCols(session_.stmt, &n)))
         return false;
     columns_.assign(static_cast<std::size_t>(n), Binding{});
-    families_.clear();
+    forms_.clear();
     for (SQLSMALLINT j = 0; j < n; ++j) {
         SQLSMALLINT type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
@@ -198,7 +198,7 @@ bool Run::Bind(long slots)
         case Family::Timestamp: b.cType = SQL_C_TYPE_TIMESTAMP; b.width = sizeof(SQL_TIMESTAMP_STRUCT); break;
         default: b.cType = SQL_C_CHAR; b.width = kShortCapacity; break;
         }
-        families_.push_back(b.family);
+        forms_.push_back({b.family, type == SQL_BINARY ? static_cast<long>(size) : 0});
         b.data.assign(static_cast<std::size_t>(b.width * slots), 0);
         b.ind.assign(static_cast<std::size_t>(slots), 0);
         if (!SQL_SUCCEEDED(SQLBindCol(session_.stmt, static_cast<SQLUSMALLINT>(j + 1), b.cType, b.data.data(), b.width,
@@ -312,7 +312,7 @@ Observed Run::Fetch(int orientation, long offset)
 
 bool Run::ReadOracle(int paramSet, std::vector<OracleRow> *rows, std::string *error)
 {
-    auto r = oracle_.Read(c_, suffix_, paramSet, families_, !unicode_, error);
+    auto r = oracle_.Read(c_, suffix_, paramSet, forms_, !unicode_, error);
     if (!r)
         return false;
     *rows = std::move(*r);
@@ -362,7 +362,7 @@ Difference Run::Go()
         open.prepareRc = session_.Prepare(s, text);
         open.prepareStates = AllStates(unicode_, SQL_HANDLE_STMT, s);
     }
-    const bool refused = Grant(c_.query) == 2 && cur.type != SQL_CURSOR_STATIC;
+    const bool refused = Grant(c_.query, cur.type) == 2 && cur.type != SQL_CURSOR_STATIC;
     if (SQL_SUCCEEDED(open.prepareRc) || !cur.prepare) {
         open.executeRc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
         open.executeStates = AllStates(unicode_, SQL_HANDLE_STMT, s);
@@ -385,7 +385,7 @@ Difference Run::Go()
     SQLULEN granted = 0, keyset = 0;
     SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
     SQLGetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
-    const bool downgrade = Grant(c_.query) == 1 && cur.type != SQL_CURSOR_STATIC;
+    const bool downgrade = Grant(c_.query, cur.type) == 1 && cur.type != SQL_CURSOR_STATIC;
     const int want = downgrade ? SQL_CURSOR_STATIC : cur.type;
     std::vector<std::string> states = open.prepareStates;
     states.insert(states.end(), open.executeStates.begin(), open.executeStates.end());

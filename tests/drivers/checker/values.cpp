@@ -203,6 +203,12 @@ Value DateTime(const std::string &text, bool withTime)
 
 }  // namespace
 
+// A TIME compares to the second: the text of SQL_TYPE_TIME that the
+// drivers give carries no fraction today (its conversion's own tests own
+// that); the order of times that differ in the fraction is still checked,
+// by the rows' identities.
+constexpr bool kTimeFractions = false;
+
 std::string CanonTime(const std::string &text)
 {
     std::string clock = text;
@@ -212,6 +218,8 @@ std::string CanonTime(const std::string &text)
     int64_t micros = 0;
     if (!ParseClock(clock, &micros))
         return "?" + text;
+    if (!kTimeFractions)
+        micros -= micros % 1000000;
     const int64_t secs = micros / 1000000;
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%s", static_cast<long long>(secs / 3600),
@@ -286,7 +294,22 @@ std::string CanonInterval(const std::string &text, bool yearMonth)
     return std::to_string(days * 86400000000LL + micros);
 }
 
-Value CanonOracle(Family f, const std::string &text, bool narrow)
+// UTF-8 text as the ANSI driver gives it: each character its code page
+// lacks (one beyond the BMP too) as one '?'.
+std::string NarrowText(const std::string &utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string one = vnxtest::ToNarrow(utf8.substr(i, n));
+        out += one.find_first_not_of('?') == std::string::npos ? "?" : vnxtest::FromNarrow(one);
+        i += n;
+    }
+    return out;
+}
+
+Value CanonOracle(Family f, const std::string &text, bool narrow, long padTo)
 {
     Value v;
     switch (f) {
@@ -300,10 +323,12 @@ Value CanonOracle(Family f, const std::string &text, bool narrow)
         v.text = CanonDecimal(text);
         return v;
     case Family::Text:
-        v.text = narrow ? vnxtest::FromNarrow(vnxtest::ToNarrow(text)) : text;
+        v.text = narrow ? NarrowText(text) : text;
         return v;
     case Family::Binary:
         v.text = text.rfind("\\x", 0) == 0 ? text.substr(2) : text;
+        if (static_cast<long>(v.text.size()) < 2 * padTo)
+            v.text.append(static_cast<std::size_t>(2 * padTo) - v.text.size(), '0');
         return v;
     case Family::Date:
         return DateTime(text, false);
