@@ -347,6 +347,10 @@ std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
     case SQL_DECIMAL:
     case SQL_NUMERIC:
         return "varchar(" + std::string(ref) + ")";
+    // A BYTE(n) value reads padded to n bytes: the seek compares with the
+    // bytes the row holds.
+    case SQL_BINARY:
+        return "varbyte(" + std::string(ref) + ")";
     default:
         return std::string(ref);
     }

@@ -70,7 +70,7 @@ const std::vector<TypeDef> &Types()
         {"long nvarchar", "text", {"'\u00e6'", "'ae'", kLong3, "'ae'"}, {}, true},
         {"byte(4)", "bytea", {"decode('00010203', 'hex')", "decode('ff', 'hex')", "decode('', 'hex')", "decode('ff', 'hex')"}, {}},
         {"byte varying(10)", "bytea", {"decode('00', 'hex')", "decode('0000', 'hex')", "decode('7f80', 'hex')", "decode('00', 'hex')"}, {}},
-        {"long byte", "bytea", {"decode('01', 'hex')", "decode(repeat('ab', 2500), 'hex')", "decode('01', 'hex')"}, {}},
+        {"long byte", "bytea", {"decode('01', 'hex')", "decode(repeat('ab', 1500), 'hex')", "decode('01', 'hex')"}, {}},
         {"ansidate", "date", {"'0001-01-01'", "'9999-12-31'", "'2000-02-29'", "'2000-02-29'", "'1970-01-01'"},
          {"'infinity'", "'-infinity'", "'4713-01-01 BC'", "'5874897-12-31'"}},
         {"timestamp", "timestamp",
@@ -258,7 +258,7 @@ Query MakeQuery(Dice &d, std::vector<Tab> &tabs, std::vector<Setup> &setup)
     std::vector<Source> sources = {{&t, "t"}};
     if (shape < 30 && tabs.size() > 1) {
         sources.push_back({&tabs[1], "u"});
-        q.from = " FROM " + t.name + " t JOIN " + tabs[1].name + " u ON t.rid < u.rid + 2 AND u.rid < t.rid + 2";
+        q.from = " FROM " + t.name + " t INNER JOIN " + tabs[1].name + " u ON t.rid < u.rid + 2 AND u.rid < t.rid + 2";
         q.grant = t.keyed() && tabs[1].keyed() ? 0 : 1;
     } else if (shape < 38) {
         setup.push_back({false, "CREATE VIEW @v1 AS SELECT * FROM " + t.name});
