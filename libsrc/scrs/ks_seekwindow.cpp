@@ -298,22 +298,44 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
             boundaryNull[p] = !IndHasValue(o.seekWork->columns[map[p]].indicators[boundaryRow]);
     seek.boundaryNull = &boundaryNull;
 
-    std::string text;
-    std::vector<uint32_t> markers;
-    KsMarkers appMarkers;
-    if (const uint32_t rc =
-            KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text, &markers, &appMarkers);
-        rc != kScsOk)
-        return rc;
-    DatasetPtr values;
-    std::vector<ParamType> types;
-    if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
-        return rc;
-    const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
-    const OpenResult open{o, o.aux1};
-    if (rc != kScsOk)
-        return rc;
-    return ReadRows(o, o.aux1, skip, take, rows, seen);
+    // One statement, or the rows with a leading value and then the NULLs
+    // that lie beyond them.
+    const bool split = haveBoundary && KS_SeekSplitsNulls(seek, orientation);
+    *seen = 0;
+    for (int part = split ? 1 : 0; part <= (split ? 2 : 0); ++part) {
+        seek.nullPart = part;
+        std::string text;
+        std::vector<uint32_t> markers;
+        KsMarkers appMarkers;
+        if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text,
+                                                 &markers, &appMarkers);
+            rc != kScsOk)
+            return rc;
+        DatasetPtr values;
+        std::vector<ParamType> types;
+        if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
+            return rc;
+        const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
+        const OpenResult open{o, o.aux1};
+        if (rc != kScsOk)
+            return rc;
+        const uint32_t had = rows->rowsInUse;
+        DatasetPtr more = DatasetNewRecord();
+        if (!more)
+            return kScsNoMemory;
+        Dataset *into = had == 0 ? rows : more.get();
+        uint64_t read = 0;
+        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip, take - had, into, &read); rc2 != kScsOk)
+            return rc2;
+        if (into != rows && more->rowsInUse > 0)
+            if (const uint32_t rc2 = DatasetAppend(rows, more.get()); rc2 != kScsOk)
+                return rc2;
+        *seen += read;
+        skip -= static_cast<uint32_t>(std::min<uint64_t>(skip, read));
+        if (rows->rowsInUse >= take)
+            break;
+    }
+    return kScsOk;
 }
 
 // How many rows (up to `limit`) lie before those of a forward seek from the

@@ -334,8 +334,14 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         }
         if (state != kScsWindowNone) {
             w = first - 1 - size;
+            // A window that begins the result (a last one that holds all of
+            // it too) places the rowset among the first rows.
+            const bool windowAtStart =
+                state == kScsWindowAtStart || (state == kScsWindowAtEnd && windowRows() < keysetSize);
+            if (w < 0 && windowAtStart && first == 1)
+                return Position(o, kCursorBeforeStart, kScsBeforeStart);
             if (w < 0) {
-                if (state == kScsWindowAtStart && w > -size) {
+                if (windowAtStart) {
                     w = 0;  // a short step back to the start
                     overStart = true;
                 } else {

@@ -252,16 +252,23 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
         return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
     };
     Condition condition{Condition::False};
+    // The leading column taken apart: its values beyond the boundary's
+    // without the NULLs, or the NULLs alone.
+    std::vector<SeekColumn> leading = columns;
+    if (seek.nullPart == 1 && !leading.empty())
+        leading[0].nullable = false;
     for (std::size_t j = columns.size(); j-- > 0;) {
         const auto position = static_cast<uint32_t>(j);
         if (j + 1 == columns.size()) {
-            condition = Beyond(columns[j], position, isNull(j), seek, orientation,
+            condition = Beyond(leading[j], position, isNull(j), seek, orientation,
                                seekMode >= KS_SEEK_INCLUSIVE_FIRST);
             continue;
         }
-        condition = And(Beyond(columns[j], position, isNull(j), seek, orientation, true),
-                        Or(Beyond(columns[j], position, isNull(j), seek, orientation, false), condition));
+        condition = And(Beyond(leading[j], position, isNull(j), seek, orientation, true),
+                        Or(Beyond(leading[j], position, isNull(j), seek, orientation, false), condition));
     }
+    if (seek.nullPart == 2 && !columns.empty())
+        condition = Condition::Of(columns[0].ref + " IS NULL");
     std::string text;
     switch (condition.kind) {
     case Condition::False: text = "1 = 0"; break;  // nothing lies beyond the boundary
@@ -548,6 +555,18 @@ uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t max
     if (rc == SCR_OK)
         out = analysis.info.text;
     return rc;
+}
+
+bool KS_SeekSplitsNulls(const KsSeek &seek, uint16_t orientation)
+{
+    if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
+        return false;
+    const std::vector<SeekColumn> columns = SeekColumns(seek);
+    if (columns.empty() || !columns[0].nullable)
+        return false;
+    if (seek.boundaryNull && !seek.boundaryNull->empty() && (*seek.boundaryNull)[0])
+        return false;
+    return NullsAhead(orientation, columns[0].descending, seek.nullCollation);
 }
 
 std::vector<uint32_t> KS_SeekOrderMap(const KsSeek &seek)

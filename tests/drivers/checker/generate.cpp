@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace chk {
@@ -115,7 +116,7 @@ std::string Literal(Dice &d, const Col &c)
         return std::to_string(d.Pick(0, 3));
     if (!c.notNull && d.Chance(15))
         return "NULL";
-    if (!c.type->rare.empty() && d.Chance(3))
+    if (!c.type->rare.empty() && d.Chance(3) && !std::getenv("CHK_NORARE"))
         return d.Of(c.type->rare);
     return d.Of(c.type->pool);
 }
@@ -388,7 +389,7 @@ Case Generate(uint64_t seed)
     Dice d(seed);
     Case c;
     c.seed = seed;
-    const bool rare = d.Chance(20);
+    const bool rare = d.Chance(20) && std::getenv("CHK_NORARE") == nullptr;
     std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare)};
     if (d.Chance(30))
         tabs.push_back(MakeTable(d, "@t2", c.setup, rare));

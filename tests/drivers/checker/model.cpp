@@ -164,6 +164,8 @@ bool IsError(const Row &r)
 
 }  // namespace
 
+std::string SameZero(const std::string &text) { return text == "-0" ? "0" : text; }
+
 void Model::Anchor(const std::vector<OracleRow> &rows)
 {
     rows_ = rows;
@@ -208,7 +210,7 @@ std::string Model::IdentityOf(const Row &r) const
     std::string id;
     if (query_.identity.empty()) {
         for (const Value &v : r)
-            id += (v.null ? "\x01" : v.text) + "\x02";
+            id += (v.null ? "\x01" : SameZero(v.text)) + "\x02";
     } else {
         for (int j : query_.identity)
             if (j < static_cast<int>(r.size()))
@@ -234,6 +236,7 @@ const OracleRow *Model::Current(const std::string &identity) const
 Expect Model::Plan(int orientation, long offset, long rowsetSize, int bookmarkRow) const
 {
     Expect e;
+    e.backward = orientation == SQL_FETCH_PRIOR || (orientation == SQL_FETCH_RELATIVE && offset < 0);
     if ((kind_ == Kind::Mixed || kind_ == Kind::Dynamic) &&
         (orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK)) {
         e.refused = true;
@@ -329,7 +332,7 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
             // A peer whose identity was not shown yet must be the one.
             long candidates = 0;
             for (const OracleRow &r : rows_) {
-                if (r.rank != there.rank || positionOf_.count(r.identity))
+                if (r.rank != there.rank || !positionOf_[r.identity + "\x04" + std::to_string(r.rank)].empty())
                     continue;
                 const OracleRow *now = keyed && changed_ ? Current(r.identity) : &r;
                 if (deleted ? now == nullptr : (now && IsError(now->values)))
@@ -352,9 +355,12 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
             return where + " is " + Show(got.rows[i]) + "; earlier the same place held another row" +
                    (shown->second[0] == '\x03' ? " (" + shown->second.substr(1) + ")" : "");
         const OracleRow *peer = nullptr;
+        long copies = 0;  // rows of the result that look the same
         for (const OracleRow &r : rows_)
-            if (r.identity == id && r.rank == there.rank)
+            if (r.identity == id && r.rank == there.rank) {
                 peer = &r;
+                ++copies;
+            }
         if (!peer) {
             std::string text = where + " is " + Show(got.rows[i]) + ", expected " + Show(there.values);
             const long peers = std::count_if(rows_.begin(), rows_.end(), [&](const OracleRow &r) { return r.rank == there.rank; });
@@ -362,11 +368,13 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
                 text += " or one of its " + std::to_string(peers - 1) + " peers";
             return text;
         }
-        const auto placed = positionOf_.find(id);
-        if (placed != positionOf_.end() && placed->second != p)
-            return where + " is " + Show(got.rows[i]) + ", which was shown at row " + std::to_string(placed->second);
+        // A row shows at one place; rows that look the same (a value the
+        // driver gives to the second only) at as many places as there are.
+        std::set<long> &placed = positionOf_[id + "\x04" + std::to_string(there.rank)];
+        if (!placed.count(p) && static_cast<long>(placed.size()) >= copies)
+            return where + " is " + Show(got.rows[i]) + ", which was shown at row " + std::to_string(*placed.begin());
         shownAt_[p] = id;
-        positionOf_[id] = p;
+        placed.insert(p);
         const Row *expected = &peer->values;
         if (keyed && changed_) {
             const OracleRow *now = Current(id);
@@ -376,6 +384,10 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
         }
         if (IsError(*expected))
             return where + " is " + Show(got.rows[i]) + ": expected SQL_ROW_ERROR for " + Show(*expected);
+        // Equal rows of a DISTINCT, GROUP BY or UNION are one, shown by any
+        // of them: -0 and 0 both stand for it.
+        if (query_.identity.empty() && IdentityOf(got.rows[i]) == IdentityOf(*expected))
+            continue;
         if (got.rows[i] != *expected)
             return where + " is " + Show(got.rows[i]) + ", expected " + Show(*expected);
     }
@@ -396,10 +408,10 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
     return "";
 }
 
-std::string Model::CheckWeak(const Expect &, const Observed &got)
+std::string Model::CheckWeak(const Expect &e, const Observed &got)
 {
     if (got.rc == SQL_NO_DATA) {
-        pos_ = {Pos::After, 0};
+        pos_ = {e.backward ? Pos::Before : Pos::After, 0};
         return got.states.empty() ? "" : "SQL_NO_DATA with " + Join(got.states);
     }
     const std::set<std::string> states = States(got.states);

@@ -41,6 +41,7 @@ struct Expect {
     bool weak = false;     // after another session's changes, where the position is not known
     Target target;
     long count = 0;        // rows of the rowset
+    bool backward = false; // a move back: SQL_NO_DATA leaves the cursor before the start
 };
 
 // The model of one open cursor.
@@ -88,9 +89,12 @@ private:
     // Rows shown at a position, among rows of the same rank: the order of
     // peers is the driver's, but it must stay the same.
     std::map<long, std::string> shownAt_;
-    std::map<std::string, long> positionOf_;
+    std::map<std::string, std::set<long>> positionOf_;
     std::map<long, long> anonymous_;  // per rank: deleted or failed rows whose identity is not known
 };
+
+// Zero whatever its sign: equal values of rows that are not base rows.
+std::string SameZero(const std::string &text);
 
 // The row values a fetch returned, as text for messages.
 std::string Show(const Row &r);

@@ -1,6 +1,7 @@
 // The oracle: the query read through libpq, the server's own answer, with
 // each row's rank among the rows of its ORDER BY values.
 #include "drivers/checker/checker.h"
+#include "drivers/checker/model.h"
 
 #include "harness/server_env.h"
 
@@ -183,7 +184,7 @@ std::optional<std::vector<OracleRow>> Oracle::Read(const Case &c, const std::str
         row.rank = std::atol(PQgetvalue(r, i, n));
         if (c.query.identity.empty()) {
             for (const Value &v : row.values)
-                row.identity += (v.null ? "\x01" : v.text) + "\x02";
+                row.identity += (v.null ? "\x01" : SameZero(v.text)) + "\x02";
         } else {
             for (int j : c.query.identity)
                 if (j < n)
