@@ -243,7 +243,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     bool fromEdge = false;
     if (o == SQL_FETCH_NEXT && current == kCursorBeforeStart)
         o = SQL_FETCH_FIRST;
-    if (o == SQL_FETCH_NEXT && current == kCursorAfterEnd)
+    if ((o == SQL_FETCH_NEXT && current == kCursorAfterEnd) || (o == SQL_FETCH_PRIOR && current == kCursorBeforeStart))
         return NoRows(rows);
     // PRIOR from after the end is the last rowset; a result shorter than a
     // rowset then starts before it would have, which the application hears

@@ -96,6 +96,11 @@ const std::vector<Regression> &Regressions()
              return Case{.setup = Numbered(9), .query = ById(), .cursor = {.type = kStatic, .rowset = 6},
                          .steps = {Fetch(SQL_FETCH_FIRST), Rowset(2), Rowset(1), Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"PRIOR before the start of a dynamic cursor stays there", [] {
+             return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_RELATIVE, -34), Fetch(SQL_FETCH_PRIOR),
+                                   Fetch(SQL_FETCH_NEXT)}};
+         }},
         {"a bookmark before the first row leaves the cursor before the start", [] {
              return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kStatic, .rowset = 2, .bookmarks = true},
                          .steps = {Fetch(SQL_FETCH_NEXT), {'B', 0, -6, 0, ""}, Fetch(SQL_FETCH_NEXT)}};
