@@ -311,6 +311,10 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
                                                  &markers, &appMarkers);
             rc != kScsOk)
             return rc;
+        // The seek reads no more rows than it passes over and keeps: the
+        // server stops there, and a window that fits the library's first
+        // batch comes whole with the execute.
+        text += " FETCH FIRST " + std::to_string(uint64_t{skip} + take - rows->rowsInUse) + " ROWS ONLY";
         DatasetPtr values;
         std::vector<ParamType> types;
         if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)

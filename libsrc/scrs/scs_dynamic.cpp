@@ -396,8 +396,19 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         }
         if (state != kScsWindowNone) {
             w = first - 1 + row;
-            if (w < 0 || w + size > windowRows())
+            const bool windowAtStart =
+                state == kScsWindowAtStart || (state == kScsWindowAtEnd && windowRows() < keysetSize);
+            if (w < 0 && windowAtStart) {
+                // Back over the start of the result: from the first rowset,
+                // or by more than a rowset, before the start; else the
+                // first rowset.
+                if (first == 1 || -static_cast<int64_t>(row) > size)
+                    return Position(o, kCursorBeforeStart, kScsBeforeStart);
+                w = 0;
+                overStart = true;
+            } else if (w < 0 || w + size > windowRows()) {
                 state = kScsWindowNone;
+            }
         }
         if (state == kScsWindowNone) {
             if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossing)) != kScsOk)

@@ -353,6 +353,10 @@ std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
     case SQL_TYPE_TIME:
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+    // An interval's text carries one sign for the whole ("-0 00:00:01"),
+    // which the server reads as a sign of the days alone.
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_SECOND:
         return "varchar(" + std::string(ref) + ")";
     // A BYTE(n) value reads padded to n bytes: the seek compares with the
     // bytes the row holds.

@@ -47,7 +47,7 @@ std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount);
 // reads a value to send it back later selects it: the value's text as the
 // server writes it (varchar(ref)) where the driver's cell would not hold
 // the value exactly (time with fractions of a second, numeric beyond the
-// scale the driver reads), which the server reads back
+// scale the driver reads, an interval's sign), which the server reads back
 // as the same value when it comes as a parameter; else the column itself.
 std::string KS_ReadForm(std::string_view ref, int16_t sqlType);
 

@@ -52,6 +52,14 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a dynamic step from a negative interval compares with the server's own text of it", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, cc interval day to second)"},
+                                   {false, "INSERT INTO @t1 VALUES (98, '-00:00:00.000001'), (102, '-00:00:00.000001'), (95, '0')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.cc", "t.cc", ""}}, .identity = {0}},
+                         .cursor = {.type = kDynamic, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
         {"a mixed cursor keeps LAST and PRIOR within SQL_ATTR_MAX_ROWS smaller than its keyset", [] {
              return Case{.setup = Numbered(25), .query = ById(),
                          .cursor = {.type = kKeyset, .keysetSize = 10, .rowset = 3, .maxRows = 7},
