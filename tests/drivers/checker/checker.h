@@ -220,8 +220,9 @@ Case Shrink(const Case &c, bool unicode, int budget, Difference *last);
 // The case as a C++ initializer of `Case`, for the regression table.
 std::string Print(const Case &c);
 
-// The generator.
-Case Generate(uint64_t seed);
+// The generator.  With outOfRange, some values lie outside the drivers'
+// ranges (dates after the year 9999, infinite timestamps).
+Case Generate(uint64_t seed, bool outOfRange = false);
 
 // The regression table (regressions.cpp).
 struct Regression {

@@ -3,6 +3,9 @@
 //   test_cursor_checker --seed=FIRST --count=N [--driver=unicode|ansi]
 // and one case's steps with what the driver returned:
 //   test_cursor_checker --seed=S --count=1 --trace
+// --out-of-range adds values the drivers cannot deliver (dates after the
+// year 9999, infinite timestamps): a static cursor over them still fails
+// as a whole, which the fixed run leaves out.
 // A difference prints the seed, the shortened case's steps and the case as
 // a row for regressions.cpp.
 #include "drivers/checker/checker.h"
@@ -16,9 +19,10 @@
 
 namespace {
 
-// CI's run: about half a minute a driver in the normal build.
+// CI's run: about twenty seconds a driver in the normal build.
 uint64_t g_first = 1;
-long g_count = 150;
+long g_count = 800;
+bool g_outOfRange = false;
 int g_shrinkBudget = 300;
 bool g_trace = false;
 std::string g_driver;  // empty: both
@@ -50,7 +54,7 @@ TEST_P(Checker, Seeds)
         GTEST_SKIP();
     int failures = 0;
     for (long i = 0; i < g_count && failures < 3; ++i) {
-        const chk::Case c = chk::Generate(g_first + static_cast<uint64_t>(i));
+        const chk::Case c = chk::Generate(g_first + static_cast<uint64_t>(i), g_outOfRange);
         std::string trace;
         const chk::Difference d = chk::RunCase(c, unicode, g_trace ? &trace : nullptr);
         if (g_trace)
@@ -102,9 +106,11 @@ int main(int argc, char **argv)
             g_shrinkBudget = static_cast<int>(std::strtol(v4, nullptr, 10));
         else if (a == "--trace")
             g_trace = true;
+        else if (a == "--out-of-range")
+            g_outOfRange = true;
         else {
             std::cerr << "usage: " << argv[0]
-                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--trace]\n";
+                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--trace] [--out-of-range]\n";
             return 2;
         }
     }

@@ -12,12 +12,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace chk {
 
 namespace {
+
+// Values outside the drivers' ranges (dates past the year 9999, infinite
+// timestamps) in this run's cases.
+bool g_outOfRange = false;
 
 class Dice {
 public:
@@ -116,7 +119,7 @@ std::string Literal(Dice &d, const Col &c)
         return std::to_string(d.Pick(0, 3));
     if (!c.notNull && d.Chance(15))
         return "NULL";
-    if (!c.type->rare.empty() && d.Chance(3) && !std::getenv("CHK_NORARE"))
+    if (!c.type->rare.empty() && d.Chance(3) && g_outOfRange)
         return d.Of(c.type->rare);
     return d.Of(c.type->pool);
 }
@@ -384,12 +387,13 @@ std::string Change(Dice &d, const Tab &t, long &nextRid)
 
 }  // namespace
 
-Case Generate(uint64_t seed)
+Case Generate(uint64_t seed, bool outOfRange)
 {
     Dice d(seed);
     Case c;
     c.seed = seed;
-    const bool rare = d.Chance(20) && std::getenv("CHK_NORARE") == nullptr;
+    g_outOfRange = outOfRange;
+    const bool rare = outOfRange && d.Chance(20);
     std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare)};
     if (d.Chance(30))
         tabs.push_back(MakeTable(d, "@t2", c.setup, rare));

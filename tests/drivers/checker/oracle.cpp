@@ -131,7 +131,8 @@ Oracle::Oracle()
     // The settings the drivers' sessions have, so that both read the same
     // text of a value; time zones in UTC.
     Exec("SET search_path = \"$user\", ii_compat, pg_catalog, public; SET DateStyle = ISO, MDY; "
-         "SET IntervalStyle = postgres; SET extra_float_digits = 3; SET lc_monetary = 'C'; SET TimeZone = 'UTC'");
+         "SET IntervalStyle = postgres; SET extra_float_digits = 3; SET lc_monetary = 'C'; SET TimeZone = 'UTC'; "
+         "SET client_min_messages = warning");
 }
 
 Oracle::~Oracle()
