@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -85,7 +84,7 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
     SecretString value;
     // The secret keyword whose value was written without braces, while no
     // other keyword has followed it.
-    std::optional<ConnKey> bareSecret;
+    const ConnOption *bareSecret = nullptr;
     for (ConnStrItem item; reader.next(item);) {
         if (!item.hasValue)
             continue;
@@ -93,7 +92,7 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
             value.wipe();  // the last value, before its buffer may be given back
             connstr_decode(item, value.str());
             table.set(*k, value.str(), true);
-            bareSecret = IsSecret(*k) && !item.braced ? k : std::nullopt;
+            bareSecret = IsSecret(*k) && !item.braced ? &ConnOptionOf(*k) : nullptr;
             continue;
         }
         // Never silently: a keyword of another driver (SERVER, PORT), or a
@@ -102,10 +101,10 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
         std::string name(item.key.substr(0, kUnknownNameLength));
         if (bareSecret) {
             // Likely the rest of that secret, cut at a ';' of its own.
-            const std::string secret(ConnOptionOf(*bareSecret).keyword);
+            const std::string secret(bareSecret->keyword);
             name = "one after " + secret + " (is a ';' of its value outside braces? " + secret + "={...} keeps it)";
         }
-        bareSecret.reset();
+        bareSecret = nullptr;
         table.noteUnknown(ConnUnknown::Keyword, name);
         if (TraceOn())
             DebugLog("connection string keyword %.*s is not one of this driver's; ignored",
