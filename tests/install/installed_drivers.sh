@@ -127,6 +127,14 @@ schema check -d "$db"
 [ "$rc" = 0 ] && grep -q "current" <<<"$out" || fail "check after install: $rc $out"
 schema install -d "$db"
 [ "$rc" = 0 ] || fail "install again: $out"
+# The README's form on the database's host: as the postgres system user over
+# the local socket, with no password (as root; the server's socket trusts
+# local users).
+if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$work"
+    capture runuser -u postgres -- env -u PGUSER -u PGPASSWORD "$prefix/bin/vnx-schema" install -d "$db"
+    [ "$rc" = 0 ] && grep -q "installed" <<<"$out" || fail "runuser -u postgres -- vnx-schema install: $rc $out"
+fi
 # A schema installed from older files: an older version, another comment.
 psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null <<'SQL' || fail "cannot age the schema"
 CREATE OR REPLACE FUNCTION ii_compat.schema_version() RETURNS integer LANGUAGE sql AS 'SELECT 3';
