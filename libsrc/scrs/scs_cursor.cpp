@@ -330,7 +330,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
                                              rows, total);
     if (carrier && block->rowset == carrier)
         RowsetDestroy(&block->rowset);
-    if (rc == kCursorFetchOverStart || (rc == kOk && priorFromEnd && *rows < block->rowsetSize))
+    // The size of the result, as the fetch has told it, or (a cursor that
+    // does not count its rows) the rows of a last rowset that began it.
+    const int64_t known = block->totalRows >= 0 ? block->totalRows : int64_t{*rows};
+    if (rc == kCursorFetchOverStart || (rc == kOk && priorFromEnd && known < block->rowsetSize))
         overStart = true;
     const uint32_t fetched = overStart ? kCursorFetchOverStart : kOk;
     switch (rc) {
