@@ -332,7 +332,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         RowsetDestroy(&block->rowset);
     // The size of the result, as the fetch has told it, or (a cursor that
     // does not count its rows) the rows of a last rowset that began it.
-    const int64_t known = block->totalRows >= 0 ? block->totalRows : int64_t{*rows};
+    const int64_t known = Numbered(kind) && block->totalRows >= 0 ? block->totalRows : int64_t{*rows};
     if (rc == kCursorFetchOverStart || (rc == kOk && priorFromEnd && known < block->rowsetSize))
         overStart = true;
     const uint32_t fetched = overStart ? kCursorFetchOverStart : kOk;
@@ -358,6 +358,13 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         return NoRows(rows);
     case kFetchAfterEnd:
         CursorSetPosition(block, kCursorAfterEnd);
+        return NoRows(rows);
+    case kNoData:
+        // No rows where the fetch looked (an empty result): a move back
+        // ends before the start, any other after the end.
+        CursorSetPosition(block, o == SQL_FETCH_PRIOR || ((o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE) && k < 0)
+                                     ? kCursorBeforeStart
+                                     : kCursorAfterEnd);
         return NoRows(rows);
     default:
         return rc;

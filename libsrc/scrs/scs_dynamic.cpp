@@ -122,6 +122,8 @@ void scs_p_WindowReset(ScsObject *object)
         return;
     object->mixedState = kScsWindowNone;
     object->mixedStep = 0;
+    // The size a window learnt belongs to the result before.
+    c.totalRows = kCursorRowsUnknown;
     // The cursor's statement runs the application's statement again, not
     // the refetch of the rows by their keys.
     c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);

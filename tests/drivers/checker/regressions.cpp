@@ -109,6 +109,20 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_RELATIVE, -34), Fetch(SQL_FETCH_PRIOR),
                                    Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"LAST on an empty dynamic result leaves the cursor after the end: PRIOR finds a row inserted since", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
+                         .query = ById(), .cursor = {.type = kDynamic, .rowset = 5},
+                         .steps = {Fetch(SQL_FETCH_LAST), {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"},
+                                   Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a dynamic cursor executed again forgets the size of the result before", [] {
+             Case c{.setup = Numbered(8), .query = ById(), .cursor = {.type = kDynamic, .rowset = 6},
+                    .steps = {Fetch(SQL_FETCH_NEXT), {'X', 0, 0, 1, ""}, Fetch(SQL_FETCH_RELATIVE, 23),
+                              Fetch(SQL_FETCH_PRIOR)}};
+             c.query.from = " FROM @t1 t WHERE t.rid > ?";
+             c.query.params = {{7}, {2}};
+             return c;
+         }},
         {"a bookmark before the first row leaves the cursor before the start", [] {
              return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kStatic, .rowset = 2, .bookmarks = true},
                          .steps = {Fetch(SQL_FETCH_NEXT), {'B', 0, -6, 0, ""}, Fetch(SQL_FETCH_NEXT)}};
