@@ -204,10 +204,15 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
             return rc;
         // Fewer rows than -row: before the start when that is more than a
         // rowset, else the rowset holds the result from its first row.
-        if (RowsetRows(rowset) == 0 || (crossing.crossed && -static_cast<int64_t>(row) > size)) {
+        // An empty result otherwise: after the end, as ABSOLUTE counts
+        // the first row's place from there.
+        if (crossing.crossed && -static_cast<int64_t>(row) > size) {
             EmptyRowset(rowset);
-            return row < 0 ? Position(o, kCursorBeforeStart, kScsBeforeStart)
-                           : Position(o, kCursorAfterEnd, kScsAfterEnd);
+            return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        }
+        if (RowsetRows(rowset) == 0) {
+            EmptyRowset(rowset);
+            return Position(o, kCursorAfterEnd, kScsAfterEnd);
         }
         c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
         return kScsOk;
@@ -374,7 +379,7 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         // first row, or (row < 0) -row rows back from the last, and holds
         // the end when it reaches it.
         if ((rc = Seek(o, SQL_FETCH_ABSOLUTE, row, &crossing)) != kScsOk)
-            return seekFailed(rc, row < 0);
+            return seekFailed(rc, row < 0 && -static_cast<int64_t>(row) > size);
         if (crossing.crossed && -static_cast<int64_t>(row) > size)
             return Position(o, kCursorBeforeStart, kScsBeforeStart);
         w = 0;

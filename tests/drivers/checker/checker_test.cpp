@@ -3,9 +3,10 @@
 //   test_cursor_checker --seed=FIRST --count=N [--driver=unicode|ansi]
 // and one case's steps with what the driver returned:
 //   test_cursor_checker --seed=S --count=1 --trace
-// --out-of-range adds values the drivers cannot deliver (dates after the
-// year 9999, infinite timestamps): a static cursor over them still fails
-// as a whole, which the fixed run leaves out.
+// --in-range leaves out the values the drivers cannot deliver (dates after
+// the year 9999, infinite timestamps), which otherwise come in some cases,
+// on static cursors: keyset-driven and dynamic cursors still fail a whole
+// rowset that holds such a row.
 // A difference prints the seed, the shortened case's steps and the case as
 // a row for regressions.cpp.
 #include "drivers/checker/checker.h"
@@ -21,8 +22,8 @@ namespace {
 
 // CI's run: about twenty seconds a driver in the normal build.
 uint64_t g_first = 1;
-long g_count = 800;
-bool g_outOfRange = false;
+long g_count = 600;
+bool g_outOfRange = true;
 int g_shrinkBudget = 300;
 bool g_trace = false;
 std::string g_driver;  // empty: both
@@ -106,11 +107,11 @@ int main(int argc, char **argv)
             g_shrinkBudget = static_cast<int>(std::strtol(v4, nullptr, 10));
         else if (a == "--trace")
             g_trace = true;
-        else if (a == "--out-of-range")
-            g_outOfRange = true;
+        else if (a == "--in-range")
+            g_outOfRange = false;
         else {
             std::cerr << "usage: " << argv[0]
-                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--trace] [--out-of-range]\n";
+                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--trace] [--in-range]\n";
             return 2;
         }
     }

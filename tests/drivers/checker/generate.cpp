@@ -392,8 +392,8 @@ Case Generate(uint64_t seed, bool outOfRange)
     Dice d(seed);
     Case c;
     c.seed = seed;
-    g_outOfRange = outOfRange;
     const bool rare = outOfRange && d.Chance(20);
+    g_outOfRange = rare;
     std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare)};
     if (d.Chance(30))
         tabs.push_back(MakeTable(d, "@t2", c.setup, rare));
@@ -402,6 +402,11 @@ Case Generate(uint64_t seed, bool outOfRange)
     Cursor &cur = c.cursor;
     const long kind = d.Pick(0, 3);
     cur.type = kind == 0 ? SQL_CURSOR_STATIC : kind == 3 ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN;
+    // Values out of the drivers' range fail their rows in a static cursor;
+    // keyset-driven and dynamic cursors still fail a whole rowset that
+    // holds such a row.
+    if (rare)
+        cur.type = SQL_CURSOR_STATIC;
     cur.rowset = static_cast<int>(d.Chance(85) ? d.Pick(1, 8) : d.Pick(9, 20));
     cur.prepare = d.Chance(70);
     long n = tabs[0].rows;

@@ -123,6 +123,24 @@ const std::vector<Regression> &Regressions()
              c.query.params = {{7}, {2}};
              return c;
          }},
+        {"dates and timestamps outside the years 1 to 9999 fail their rows of a static cursor, not the cursor", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, d ansidate, ts timestamp)"},
+                                   {false, "INSERT INTO @t1 VALUES (1, '2024-03-15', '2024-03-15 10:20:30'), "
+                                           "(2, '0044-03-15 BC', '2024-03-15 10:20:30'), (3, '9999-12-31', 'infinity'), "
+                                           "(4, '0001-01-01', '0001-01-01 00:00:00'), (5, 'infinity', NULL), (6, NULL, NULL)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.d", "t.ts"}, .from = " FROM @t1 t",
+                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}},
+                         .cursor = {.type = kStatic, .rowset = 2, .maxRows = 5},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                   Rowset(1), Fetch(SQL_FETCH_ABSOLUTE, 3), Fetch(SQL_FETCH_ABSOLUTE, 5),
+                                   Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"RELATIVE back from after the end of an empty dynamic result by no more than a rowset stays after the end", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
+                         .query = ById(), .cursor = {.type = kDynamic, .rowset = 13},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -5),
+                                   {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"}, Fetch(SQL_FETCH_PRIOR)}};
+         }},
         {"a bookmark before the first row leaves the cursor before the start", [] {
              return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kStatic, .rowset = 2, .bookmarks = true},
                          .steps = {Fetch(SQL_FETCH_NEXT), {'B', 0, -6, 0, ""}, Fetch(SQL_FETCH_NEXT)}};

@@ -302,7 +302,7 @@ Observed Run::Fetch(int orientation, long offset)
         if (c_.cursor.bookmarks)
             o.bookmarks.push_back(i);
     }
-    if (SQL_SUCCEEDED(o.rc) && o.rowsFetched > 0) {
+    if ((SQL_SUCCEEDED(o.rc) || o.rc == SQL_ERROR) && o.rowsFetched > 0) {
         SQLULEN number = 0;
         if (SQL_SUCCEEDED(SQLGetStmtAttr(session_.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr)))
             o.rowNumber = static_cast<long>(number);
