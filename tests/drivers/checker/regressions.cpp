@@ -141,6 +141,16 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -5),
                                    {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"}, Fetch(SQL_FETCH_PRIOR)}};
          }},
+        {"a key the ORDER BY names twice still leaves the other keys to complete a mixed cursor's order", [] {
+             std::vector<Setup> s = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, g integer NOT NULL, PRIMARY KEY (g, rid))"}};
+             for (int rid = 1; rid <= 12; ++rid)
+                 s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(rid) + ", " + std::to_string(rid % 3) + ")"});
+             return Case{.setup = s,
+                         .query = {.head = "SELECT ", .items = {"t.g", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.g", ""}, {"t.g", "t.g", " ASC"}}, .identity = {1}},
+                         .cursor = {.type = kKeyset, .keysetSize = 12, .rowset = 5},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
         {"a bookmark before the first row leaves the cursor before the start", [] {
              return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kStatic, .rowset = 2, .bookmarks = true},
                          .steps = {Fetch(SQL_FETCH_NEXT), {'B', 0, -6, 0, ""}, Fetch(SQL_FETCH_NEXT)}};

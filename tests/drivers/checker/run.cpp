@@ -405,9 +405,10 @@ Difference Run::Go()
         return Broken(-1, "oracle: " + error);
     Log("oracle: " + std::to_string(rows.size()) + " rows, " + KindName(kind) + " cursor");
     model.Open(std::move(rows));
-    long lastRows = 0;  // rows of the last rowset that had any
-    std::vector<unsigned char> bookmarks;  // their bookmarks, 16 octets each
-    std::vector<SQLLEN> bookmarkLengths;
+    // The last rowset that had rows: its bookmarks (16 octets each) and the
+    // slots that delivered theirs.
+    std::vector<unsigned char> bookmarks;
+    std::vector<int> bookmarkSlots;
 
     for (std::size_t i = 0; i < c_.steps.size(); ++i) {
         const Step &st = c_.steps[i];
@@ -439,7 +440,7 @@ Difference Run::Go()
             if (!ReadOracle(paramSet_, &rows, &error))
                 return Broken(n, "oracle: " + error);
             model.Open(std::move(rows));
-            lastRows = 0;
+            bookmarkSlots.clear();
             continue;
         }
         case Step::Bookmark:
@@ -449,10 +450,12 @@ Difference Run::Go()
         int orientation = st.orientation;
         int slot = 0;
         if (st.kind == Step::Bookmark) {
-            if (!cur.bookmarks || lastRows == 0)
+            // A bookmark of a row the last rowset delivered (a row in error
+            // delivers none).
+            if (!cur.bookmarks || bookmarkSlots.empty())
                 continue;
             orientation = SQL_FETCH_BOOKMARK;
-            slot = st.arg % static_cast<int>(lastRows);
+            slot = bookmarkSlots[static_cast<std::size_t>(st.arg) % bookmarkSlots.size()];
             fetchBookmark_.assign(bookmarks.begin() + 16 * slot, bookmarks.begin() + 16 * slot + 16);
             SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, fetchBookmark_.data(), 0);
         }
@@ -468,12 +471,14 @@ Difference Run::Go()
         if (const std::string d = model.Check(e, rowset_, got); !d.empty())
             return Fail(n, std::string(OrientationName(orientation)) + " " + std::to_string(st.offset) + ", rowset " +
                                std::to_string(rowset_) + " on a " + KindName(kind) + " cursor: " + d);
-        if (SQL_SUCCEEDED(got.rc) && got.rowsFetched > 0) {
-            lastRows = std::min<long>(got.rowsFetched, rowset_);
-            if (cur.bookmarks) {
-                bookmarks.assign(bookmarkData_.begin(), bookmarkData_.begin() + 16 * lastRows);
-                bookmarkLengths.assign(bookmarkInd_.begin(), bookmarkInd_.begin() + lastRows);
-            }
+        if ((SQL_SUCCEEDED(got.rc) || got.rc == SQL_ERROR) && got.rowsFetched > 0) {
+            const long rows = std::min<long>(got.rowsFetched, rowset_);
+            bookmarkSlots.clear();
+            for (long r = 0; r < rows; ++r)
+                if (got.statuses[static_cast<std::size_t>(r)] == SQL_ROW_SUCCESS)
+                    bookmarkSlots.push_back(static_cast<int>(r));
+            if (cur.bookmarks)
+                bookmarks.assign(bookmarkData_.begin(), bookmarkData_.begin() + 16 * rows);
         }
     }
     return {};
