@@ -90,7 +90,8 @@ typedef int IIAPI_STATUS;
  * command and the request fails with SQLSTATE S1T00.  A server that has not
  * answered a while later is asked to cancel it from here, and one that does
  * not answer even then is given up (08S01).  It may also be set on an open
- * connection, for the requests that follow. */
+ * connection, for the requests that follow.  IIapi_disconnect waits for the
+ * server's rollback within this time only. */
 #define IIAPI_CP_TIMEOUT 1000
 
 /* Query types */

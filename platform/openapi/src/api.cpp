@@ -835,10 +835,8 @@ II_VOID IIapi_cancel(IIAPI_CANCELPARM *cn)
         auto slot = s->conn->cancel;
         {
             std::lock_guard<std::mutex> lk(slot->mu);
-            if (slot->busy == s.get() && slot->cancel) {
-                char err[256];
-                PQcancel(slot->cancel.get(), err, sizeof err);
-            }
+            if (slot->busy == s.get())
+                sendCancel(slot->cancel.get());
         }
         complete(&cn->cn_genParm, IIAPI_ST_SUCCESS, nullptr);
     } catch (...) {
