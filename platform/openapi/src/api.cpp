@@ -564,6 +564,10 @@ II_VOID IIapi_rollback(IIAPI_ROLLBACKPARM *rb)
     }
 }
 
+}  // extern "C"
+
+// Outside the C block: a function declared there has C linkage, which one
+// that returns a C++ type cannot have.
 namespace {
 
 // The connection of a query request, locked, once its handle and the
@@ -643,6 +647,8 @@ void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
 }
 
 }  // namespace
+
+extern "C" {
 
 II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
 {

@@ -1534,7 +1534,10 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
-    Described &d = lastDescribed_.emplace();
+    // Made here, where the class is complete: clang decides inside Conn, before
+    // the member initialisers of Described are read, that optional's emplace()
+    // cannot make one without arguments.
+    Described &d = lastDescribed_.emplace(Described{});
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
