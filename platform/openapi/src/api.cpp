@@ -357,6 +357,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                     fail("HY024", LibError::Parameters, "a time limit cannot be negative");
                 c->timeoutMs = ms;
                 c->timeoutsUsed = c->timeoutsUsed || ms != 0;
+                c->giveUpAt.reset();  // the login is over
                 return IIAPI_ST_SUCCESS;
             }
             if (c->pg)

@@ -333,20 +333,20 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user)";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
-    // The session's first exchange counts against the login's time too.
+    // The session's first exchange counts against the login's time too, and
+    // so do the requests after the connect until the caller sets a time
+    // limit (IIAPI_CP_TIMEOUT), which ends the login.
     c.giveUpAt = deadline;
     c.giveUpAfterMs = cp.co_timeout;
     std::vector<PGresultPtr> res;
     try {
         res = c.exchange(cmds, nullptr);
     } catch (const RequestError &) {
-        c.giveUpAt.reset();
         wipe(c.rolePassword);
         if (c.timedOut)
             fail("S1T00", LibError::Timeout, "the server did not complete the connect within its time limit");
         throw;
     }
-    c.giveUpAt.reset();
     wipe(c.rolePassword);
     for (const auto &step : res) {
         const PGresult *r = step.get();

@@ -270,9 +270,10 @@ struct Conn : Handle {
     bool timeoutsUsed = false;
     bool timedOut = false;
     // A time by which the request in progress must have its answer, or the
-    // session is given up (S1T00, then lost): the end of the login's time
-    // while the session opens, and of a disconnect's rollback.  No cancel
-    // is sent: the server ends the session as the connection closes.
+    // session is given up (S1T00, then lost): the end of the login's time,
+    // from the connect until a time limit is set, and of a disconnect's
+    // rollback.  No cancel is sent: the server ends the session as the
+    // connection closes.
     std::optional<std::chrono::steady_clock::time_point> giveUpAt;
     int giveUpAfterMs = 0;
 
