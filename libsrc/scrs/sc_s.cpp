@@ -241,6 +241,9 @@ uint32_t SCS_Execute(uint32_t handle)
                 return Fail(o, rc);
         }
         scs_p_WindowReset(o);
+        // A new result: no row of it is current before its first fetch.
+        CursorResetPosition(&c);
+        o->fetchedRows = 0;
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);
@@ -322,6 +325,8 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     o->staticExactColumns = 0;
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     o->staticAdded.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
@@ -348,6 +353,15 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         return kScsCursorState;
     o->positionedRowCount = -1;
     *rowsFetched = 0;
+    if (orientation == kCursorRefreshRows) {
+        *rowCount = static_cast<uint32_t>(c.totalRows);
+        Rowset *fresh = nullptr;
+        if (const uint32_t rc = scs_p_RefreshRows(o, row, &fresh); rc != kScsOk)
+            return Fail(o, rc);
+        *rowsFetched = fresh->rows ? fresh->rows->rowsInUse : 0;
+        *rowset = fresh;
+        return kScsOk;
+    }
 
     Rowset *made = nullptr;
     const int32_t size = c.rowsetSize > 0 ? static_cast<int32_t>(c.rowsetSize) : 1;
@@ -401,6 +415,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (c.retrieveData == SQL_RD_OFF && made->rows)
         DatasetFree(made->rows);
     *rowset = owned.release();
+    o->fetchedRows = got == 0 ? 0 : static_cast<uint32_t>(size);
     if (got == 0)
         return kScsNoData;
     CursorSetPosition(&c, 1);

@@ -102,6 +102,8 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     KSD_Reset(keyset);
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     o->staticAdded.clear();
     o->staticKeyColumns = 0;
     o->staticExactColumns = 0;

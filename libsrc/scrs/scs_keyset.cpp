@@ -200,8 +200,14 @@ uint32_t RefetchText(const ScsObject &o, uint32_t groups, bool range, std::strin
     std::vector<std::string> extra;
     for (const ScsObject::ExactRead &read : o.exactReads)
         extra.push_back(read.read);
-    return KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra,
-                               !o.refetchKeyColumns.empty(), range);
+    const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers,
+                                            &extra, !o.refetchKeyColumns.empty(), range);
+    // Under lock concurrency the rows are locked as they are read, so that
+    // the values shown are those of the rows locked: a row another session
+    // holds is read once it let go of it, as it then is.
+    if (rc == kScsOk && o.cursor->concurrency == SQL_CONCUR_LOCK && !o.lockByUpdateMark)
+        scs_p_AppendForUpdate(text);
+    return rc;
 }
 
 // The refetch of `groups` key rows: its select list, markers and text.
@@ -440,6 +446,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     KSD *keyset = o->keyset;
     // The rows a new keyset numbers are not those the old one showed.
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
             return rc;
@@ -504,6 +512,15 @@ uint32_t scs_p_RowKeys(ScsObject *o, int64_t i, DatasetPtr &out)
     if (!o || !o->keyset || i < 0)
         return kScsGeneral;
     const KSD &keyset = *o->keyset;
+    // A key the cursor changed itself.
+    if (const auto rekeyed = o->rekeyed.find(static_cast<uint32_t>(i)); rekeyed != o->rekeyed.end()) {
+        Dataset *row = nullptr;
+        uint32_t rc = DatasetReshape(&row, rekeyed->second.get(), 1);
+        out.reset(row);
+        if (rc == kScsOk)
+            rc = DatasetCopyRow(row, rekeyed->second.get(), 0, 0, 0);
+        return rc;
+    }
     if (o->staticKeyColumns) {
         // The keys stand after the row's own columns in the snapshot.
         if (i >= keyset.keyCount)
@@ -674,6 +691,17 @@ uint32_t scs_p_ExactKeptValues(ScsObject *o, int64_t i, const Dataset *kept, uin
     return kScsOk;
 }
 
+void scs_p_WindowRekeyed(ScsObject *o)
+{
+    KSD &keyset = *o->keyset;
+    if (!keyset.keys || o->rekeyed.empty())
+        return;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    for (const auto &[row, key] : o->rekeyed)
+        if (row >= base && row - base < keyset.keys->rowsInUse)
+            DatasetCopyRow(keyset.keys, key.get(), static_cast<uint32_t>(row - base), 0, 0);
+}
+
 uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, uint32_t n, bool rebuild,
                            Rowset *rowset, uint16_t *statuses, uint32_t *found)
 {
@@ -820,6 +848,7 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
             rc != kScsOk)
             return rc;
         keyset.windowBase = static_cast<int32_t>(base);
+        scs_p_WindowRekeyed(o);
     }
     const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
     const int64_t inWindow = int64_t{keyset.keys ? keyset.keys->rowsInUse : 0} - (r - base);

@@ -94,6 +94,8 @@ std::string KeyCondition(const ScsObject &o)
     return text;
 }
 
+void RememberKey(ScsObject &o, int64_t i, DatasetPtr params, const std::vector<ParamType> &types);
+
 void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
 {
     for (uint32_t k = 0; k < KeyColumns(o); ++k) {
@@ -538,6 +540,9 @@ uint32_t ComparedValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Datas
 // that the cursor's next change of the row finds what it wrote.
 void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
 {
+    // A row whose key the change itself changed is found by its new key.
+    if (o.rekeyed.count(static_cast<uint32_t>(i)))
+        keys = nullptr;
     const bool keepsValues = scs_p_ComparesValues(o);
     if (!o.staticKeyColumns && !keepsValues)
         return;
@@ -584,14 +589,15 @@ uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
     const int64_t firstRow = scs_p_RowsetFirstRow(&o);
     if (firstRow < 1)
         return kScsCursorState;
+    // The rowset the last fetch made, whatever the rowset size became since.
+    const int64_t rows = o.fetchedRows ? o.fetchedRows : std::max<uint32_t>(c.rowsetSize, 1);
     range.allRows = row == kCursorAllRows;
     range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + c.rowsetSize, reach.end - 1)
-                                       : range.first;
-    if (!reach.Holds(range.first) || !reach.Holds(last))
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + rows, reach.end - 1) : range.first;
+    if ((!range.allRows && row > rows) || !reach.Holds(range.first) || !reach.Holds(last))
         return kScsRowRange;
     range.count = last - range.first + 1;
-    range.statuses = range.count < 2 ? 1 : std::max<uint32_t>(c.rowsetSize, 1);
+    range.statuses = range.allRows ? static_cast<uint32_t>(rows) : 1;
     return kScsOk;
 }
 
@@ -707,10 +713,57 @@ public:
             rc = RunOnce(o, std::move(params), types, &affected);
         if (rc != kScsOk)
             return RowOutcome::Failed;
+        if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
+            prepared_.clear();  // the look-up ran on the same statement
         return affected > 0 ? RowOutcome::Changed : RowOutcome::Conflict;
     }
 
 private:
+    // After an update that wrote key columns of absolute row i, the key the
+    // row has now, read back by the values written and the old key's other
+    // columns: the cursor names the row by it from then on.  Whether a
+    // look-up ran.
+    bool Rekey(ScsObject &o, int64_t i, const Dataset *keys, uint32_t keyRow, const std::vector<bool> &written,
+               const Dataset *values, uint32_t valuesRow)
+    {
+        const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+        std::vector<int> from(KeyColumns(o), -1);
+        bool any = false;
+        for (uint32_t k = 0; k < KeyColumns(o); ++k) {
+            const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+            for (std::size_t c = 0; c < targets_.size(); ++c)
+                if (written[c] && scs_p_IdentEqual(targets_[c]->name, key.column, rules)) {
+                    from[k] = static_cast<int>(c);
+                    any = true;
+                }
+        }
+        if (!any)
+            return false;
+        Dataset *made = nullptr;
+        if (KS_KeyParams(keys, keyRow, 1, 1, &made, o.textParamMark) != kScsOk)
+            return false;
+        const DatasetPtr params(made);
+        if (KS_KeyParams(values, valuesRow, 1, 1, &made, o.textParamMark) != kScsOk)
+            return false;
+        const DatasetPtr newValues(made);
+        std::vector<ParamType> types = keyTypes_;
+        for (uint32_t k = 0; k < from.size(); ++k) {
+            if (from[k] < 0)
+                continue;
+            const auto c = static_cast<uint16_t>(from[k]);
+            const Coldata &value = newValues->columns[c];
+            if (!IndHasValue(value.indicators[0]) || DatasetRemoveColumn(params.get(), static_cast<uint16_t>(k)) != kScsOk ||
+                DatasetInsertColumn(params.get(), static_cast<uint16_t>(k), value.type, value.width) != kScsOk ||
+                DatasetCopyColumn(params.get(), newValues.get(), static_cast<uint16_t>(k), c) != kScsOk)
+                return false;
+            types[k] = targets_[c]->type;
+        }
+        Dataset *handed = nullptr;
+        if (DatasetClone(&handed, params.get()) == kScsOk)
+            RememberKey(o, i, DatasetPtr(handed), types);
+        return true;
+    }
+
     bool update_ = false;
     Targets targets_;
     std::string table_;
@@ -994,6 +1047,7 @@ uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, D
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
         const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(row), n, &base, keyset.keys);
         keyset.windowBase = static_cast<int32_t>(base);
+        scs_p_WindowRekeyed(&o);
         return rc;
     };
     for (uint16_t k = 0; k < count; ++k) {
@@ -1204,6 +1258,134 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
     return true;
 }
 
+// The assignments of a SET list, each its column as written and its
+// expression, split at the commas and equal signs outside quotes and
+// parentheses.
+std::vector<std::pair<std::string, std::string>> SplitAssignments(std::string_view list)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+            t.remove_suffix(1);
+        return std::string(t);
+    };
+    int depth = 0;
+    char quote = 0;
+    std::size_t start = 0, equals = std::string_view::npos;
+    for (std::size_t k = 0; k <= list.size(); ++k) {
+        const char ch = k < list.size() ? list[k] : ',';
+        if (quote) {
+            quote = ch == quote ? 0 : quote;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')') {
+            --depth;
+        } else if (depth == 0 && ch == '=' && equals == std::string_view::npos) {
+            equals = k;
+        } else if (depth == 0 && ch == ',') {
+            if (equals == std::string_view::npos)
+                return {};
+            out.emplace_back(trim(list.substr(start, equals - start)), trim(list.substr(equals + 1, k - equals - 1)));
+            start = k + 1;
+            equals = std::string_view::npos;
+        }
+    }
+    return out;
+}
+
+// A positioned UPDATE that assigns key columns of the cursor's row gives
+// the row a new key: its values are read before the change, by the same
+// markers (the SET list's expressions on the row as it is), so that the
+// key can be found again after it.  The key values read, one row of one
+// column per key column; nothing when no key column is assigned.
+DatasetPtr NewKeyOfPositioned(ScsObject &cur, const std::string &table, const std::string &assignments,
+                              const Dataset *params, const std::vector<ParamType> &types)
+{
+    const ScsIdentRules rules{cur.quote, cur.identCase, cur.quotedIdentCase, cur.catalogText != 0};
+    const auto list = SplitAssignments(assignments);
+    std::vector<int> from(KeyColumns(cur), -1);
+    bool any = false;
+    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+        for (std::size_t a = 0; a < list.size(); ++a)
+            if (scs_p_IdentEqual(list[a].first, DA_At<COLDESC>(cur.keyset->keyDescs, k)->column, rules)) {
+                from[k] = static_cast<int>(a);
+                any = true;
+            }
+    if (!any || list.empty())
+        return nullptr;
+    std::string text = "SELECT ";
+    for (std::size_t a = 0; a < list.size(); ++a)
+        text += (a ? ", " : "") + list[a].second;
+    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+        text += ", " + KS_ColumnRef(*DA_At<COLDESC>(cur.keyset->keyDescs, k), 1);
+    text += " FROM " + table + KeyCondition(cur);
+    Dataset *copy = nullptr;
+    if (!params || DatasetClone(&copy, params) != kScsOk)
+        return nullptr;
+    if (PrepareOnAux(cur, text) != kScsOk || OpCall<OpSlot::DRV_SetParams>(*cur.lower, cur.aux1, copy) != kScsOk ||
+        (cur.paramTypesMark &&
+         OpCall<OpSlot::DRV_SetParamTypes>(*cur.lower, cur.aux1, static_cast<uint16_t>(types.size()), types.data()) !=
+             kScsOk) ||
+        OpCall<OpSlot::DRV_Execute>(*cur.lower, cur.aux1) != kScsOk)
+        return nullptr;
+    DatasetPtr row = DatasetNewRecord();
+    uint32_t fetched = row ? OpCall<OpSlot::DRV_Fetch>(*cur.lower, cur.aux1, 2, row.get()) : kScsNoMemory;
+    if (fetched == kScsOk)
+        fetched = scs_p_FetchRest(*cur.lower, cur.aux1, 2, row.get());
+    OpCall<OpSlot::DRV_CloseCursor>(*cur.lower, cur.aux1);
+    if (fetched != kScsOk || row->rowsInUse != 1 || row->columnsInUse != list.size() + KeyColumns(cur))
+        return nullptr;
+    // Each key column's new value: the expression assigned to it, else its own.
+    for (auto k = static_cast<uint16_t>(KeyColumns(cur)); k-- > 0;)
+        if (from[k] >= 0 &&
+            DatasetCopyColumn(row.get(), row.get(), static_cast<uint16_t>(list.size() + k), static_cast<uint16_t>(from[k])) != kScsOk)
+            return nullptr;
+    while (row->columnsInUse > KeyColumns(cur))
+        if (DatasetRemoveColumn(row.get(), 0) != kScsOk)
+            return nullptr;
+    return row;
+}
+
+// The key that row i of the cursor has after the cursor itself changed it,
+// looked up by the key values given (a parameter row, with their types), in
+// the layout of the keys.
+void RememberKey(ScsObject &o, int64_t i, DatasetPtr params, const std::vector<ParamType> &types)
+{
+    if (!params)
+        return;
+    std::string text = "SELECT ";
+    for (uint32_t k = 0; k < KeyColumns(o); ++k)
+        text += (k ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, k), 1);
+    text += " FROM " + TableName(o) + KeyCondition(o);
+    if (PrepareOnAux(o, text) != kScsOk || OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()) != kScsOk ||
+        (o.paramTypesMark &&
+         OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(types.size()), types.data()) != kScsOk) ||
+        OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1) != kScsOk)
+        return;
+    DatasetPtr key = DatasetNewRecord();
+    uint32_t fetched = key ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, key.get()) : kScsNoMemory;
+    if (fetched == kScsOk)
+        fetched = scs_p_FetchRest(*o.lower, o.aux1, 2, key.get());
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+    if (fetched != kScsOk || key->rowsInUse != 1)
+        return;
+    KSD &keyset = *o.keyset;
+    const SCS_CURSOR &c = *o.cursor;
+    if (!o.staticKeyColumns && keyset.keys) {
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        if (i >= base && i - base < keyset.keys->rowsInUse)
+            DatasetCopyRow(keyset.keys, key.get(), static_cast<uint32_t>(i - base), 0, 0);
+    }
+    // Keysets and snapshots number their rows for good; the windows of
+    // mixed and dynamic cursors are read again by their seeks.
+    if (o.staticKeyColumns || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0))
+        o.rekeyed[static_cast<uint32_t>(i)] = std::move(key);
+}
+
 // A positioned statement that left the cursor's row alone, since it was no
 // longer as the cursor showed it: done, with a warning (01001).
 uint32_t Conflict(ScsObject &o)
@@ -1246,6 +1428,103 @@ uint32_t scs_p_KeyWindowRows(const ScsObject *o, const std::vector<uint32_t> &ro
     }
     keys->rowsInUse = static_cast<uint32_t>(rows.size());
     *out = owner.release();
+    return kScsOk;
+}
+
+uint32_t scs_p_RefreshRows(ScsObject *o, uint32_t row, Rowset **out)
+{
+    *out = nullptr;
+    const SCS_CURSOR &c = *o->cursor;
+    const int64_t firstRow = scs_p_RowsetFirstRow(o);
+    const uint32_t size = o->fetchedRows;
+    if (firstRow < 1 || size == 0 || row > size || !o->keyset)
+        return kScsCursorState;
+    const uint32_t from = row ? row - 1 : 0;
+    const uint32_t n = row ? 1 : size;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(n)); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    KSD &keyset = *o->keyset;
+    const int64_t first = firstRow - 1 + from;  // absolute row (window row for dynamic cursors) of the first
+    if (c.cursorType == SQL_CURSOR_STATIC) {
+        // The snapshot's rows, with those the cursor changed itself as it
+        // changed them.
+        const int64_t total = c.totalRows < 0 ? 0 : c.totalRows;
+        const int32_t position = o->staticCache->position;
+        const uint32_t rc = first < total ? scs_p_StaticRows(o, static_cast<int32_t>(first),
+                                                              static_cast<uint32_t>(std::min<int64_t>(n, total - first)),
+                                                              &made->rows)
+                                          : kScsOk;
+        o->staticCache->position = position;
+        if (rc != kScsOk)
+            return rc;
+        const uint32_t got = made->rows ? std::min(made->rows->rowsInUse, n) : 0;
+        for (uint32_t k = 0; k < got; ++k) {
+            uint16_t status = SQL_ROW_SUCCESS;
+            if (o->staticKeyColumns && keyset.keyStatuses && first + k < keyset.keyCount) {
+                uint16_t &kept = keyset.keyStatuses[first + k];
+                if (kept == SQL_ROW_ERROR)
+                    kept = SQL_ROW_SUCCESS;
+                status = kept;
+            }
+            made->statuses[k] = status;
+        }
+        *out = rowset.release();
+        return kScsOk;
+    }
+    // The other cursors read the rows again by their keys.
+    if (!keyset.keyStatuses)
+        return kScsGeneral;
+    const Reach reach = RowsInReach(*o);
+    std::vector<int64_t> rows;
+    for (uint32_t k = 0; k < n && reach.Holds(first + k); ++k)
+        rows.push_back(first + k);
+    if (rows.empty()) {
+        *out = rowset.release();
+        return kScsOk;
+    }
+    Dataset *keys = nullptr;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        DatasetPtr key;
+        if (const uint32_t rc = scs_p_RowKeys(o, rows[k], key); rc != kScsOk)
+            return rc;
+        if (k == 0)
+            if (const uint32_t rc = DatasetReshape(&keys, key.get(), static_cast<uint32_t>(rows.size())); rc != kScsOk)
+                return rc;
+        if (const uint32_t rc = DatasetCopyRow(keys, key.get(), static_cast<uint32_t>(k), 0, 0); rc != kScsOk) {
+            DatasetPtr(keys).reset();
+            return rc;
+        }
+    }
+    const DatasetPtr keyRows(keys);
+    Rowset *read = nullptr;
+    uint32_t found = 0;
+    if (const uint32_t rc = scs_p_ReadRowsByKeys(o, keys, &read, &found); rc != kScsOk)
+        return rc;
+    const RowsetPtr fresh(read);
+    std::swap(made->rows, read->rows);
+    const bool keepsValues = scs_p_ComparesValues(*o);
+    const bool numbered = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int64_t i = rows[k];
+        uint16_t &kept = keyset.keyStatuses[i];
+        if (read->statuses[k] == SQL_ROW_DELETED) {
+            kept = SQL_ROW_DELETED;
+        } else {
+            if (kept != SQL_ROW_UPDATED)
+                kept = SQL_ROW_SUCCESS;
+            // What the application is shown now is what a change of the
+            // row must find.
+            const int64_t j = int64_t{from} + static_cast<int64_t>(k);
+            if (keepsValues && o->valuesCache && j < o->valuesCache->rowsInUse)
+                DatasetCopyRow(o->valuesCache, made->rows, static_cast<uint32_t>(j), static_cast<uint32_t>(k), 0);
+            if (keepsValues && numbered)
+                scs_p_KeepShownRow(*o, static_cast<uint32_t>(i), made->rows, static_cast<uint32_t>(k));
+        }
+        made->statuses[k] = kept;
+    }
+    *out = rowset.release();
     return kScsOk;
 }
 
@@ -1345,15 +1624,18 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
         !NamesCursorTable(cur, parts.table))
         return kScsCursorState;
+    // The current row: the row SetPos positioned on, or the rowset's first;
+    // none before the first fetch of the cursor's execute, before its start
+    // or after its end.
+    const SCS_CURSOR &c = *cur.cursor;
+    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
+    if (cur.fetchedRows == 0 || firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd)
+        return kScsCursorState;
     if (const uint32_t rc = Refusal(cur, update ? SQL_UPDATE : SQL_DELETE); rc != kScsOk)
         return rc;
-    // The current row: the row SetPos positioned on, or the rowset's first.
-    const SCS_CURSOR &c = *cur.cursor;
     KSD &keyset = *cur.keyset;
-    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
     const int64_t i = firstRow + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
-    if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
-        !RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
+    if (!RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
 
     std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments : "DELETE FROM " + parts.table) +
@@ -1397,6 +1679,13 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (const uint32_t rc = KS_ComposeParams(keyRow.get(), app, markers, &row); rc != kScsOk)
         return rc;
     DatasetPtr params(row);
+    // A change of the row's key columns: the key it will have.
+    DatasetPtr newKey;
+    if (update && params) {
+        const std::vector<ParamType> leading(types.begin(),
+                                             types.begin() + std::min<std::size_t>(types.size(), params->columnsInUse));
+        newKey = NewKeyOfPositioned(cur, parts.table, parts.assignments, params.get(), leading);
+    }
     if (kept && params) {
         if (const uint32_t rc = DatasetMergeColumns(kept.get(), params.get()); rc != kScsOk)
             return rc;
@@ -1419,6 +1708,12 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         affected > 0) {
         keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
         if (update) {
+            Dataset *keyParams = nullptr;
+            if (newKey && KS_KeyParams(newKey.get(), 0, 1, 1, &keyParams, cur.textParamMark) == kScsOk) {
+                std::vector<ParamType> keyTypes;
+                AppendKeyTypes(cur, keyTypes);
+                RememberKey(cur, i, DatasetPtr(keyParams), keyTypes);
+            }
             scs_p_OptConcRefresh(cur, i);
             RecordOwnChanges(cur, i, 1);
         }

@@ -238,7 +238,9 @@ void WriteCell(Binding &b, long slot, bool unicode, const Value &v, SQLLEN lengt
     const std::string bytes = CellBytes(b, unicode, v.text);
     unsigned char *p = b.At(slot);
     std::memset(p, 0, static_cast<std::size_t>(b.width));
-    std::memcpy(p, bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(b.width - 2)));
+    // Text keeps room for its terminator.
+    const std::size_t room = static_cast<std::size_t>(b.width) - (b.family == Family::Text || b.cType == SQL_C_CHAR ? 2 : 0);
+    std::memcpy(p, bytes.data(), std::min(bytes.size(), room));
     b.ind[slot] = lengthOverride ? lengthOverride : static_cast<SQLLEN>(bytes.size());
 }
 

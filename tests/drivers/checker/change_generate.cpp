@@ -285,9 +285,13 @@ void Generator::Steps()
                 s.value = row + ")";
             }
             c_.steps.push_back(s);
-        } else if (what < 92) {
+        } else if (what < 92 && !typed_.empty()) {
+            // A held row changes a value, never its key: the row stays the
+            // same row in the cursor's order.
             ChangeStep s{ChangeStep::Hold, static_cast<int>(d_.Pick(1, rows_)), 0, 0, 0, "", {}};
-            otherSet(s);
+            const std::size_t k2 = static_cast<std::size_t>(d_.Pick(0, static_cast<long>(typed_.size()) - 1));
+            s.c = typedFrom + static_cast<int>(k2);
+            s.value = Literal(k2);
             c_.steps.push_back(s);
             // What runs while the row is held: a fetch, a change or a refresh.
             const long next = d_.Pick(0, 99);

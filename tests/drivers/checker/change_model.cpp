@@ -152,6 +152,7 @@ void ChangeModel::Open()
     bookmarks_.clear();
     slots_.assign(slots_.size(), Slot{});
     fetchedSize_ = 0;
+    fetchedAny_ = false;
     known_ = false;
     lost_ = false;
     pos_ = {};
@@ -282,11 +283,12 @@ int ChangeModel::Waits(const ChangeStep &st) const
         if (st.b == SQL_REFRESH) {
             if (!lock || s_.kind == Kind::Static)
                 return 0;
-            if (s_.kind != Kind::Keyset)
-                return -1;
-            for (const Slot &sl : slots_)
-                if (sl.h == x && sl.status != SQL_ROW_NOROW)
+            for (int slot = st.a ? st.a - 1 : 0; slot < (st.a ? st.a : fetchedSize_); ++slot) {
+                const Slot &sl = slots_[static_cast<std::size_t>(slot)];
+                const bool skipped = !st.a && std::find(st.list.begin(), st.list.end(), slot) != st.list.end();
+                if (sl.h == x && !skipped && sl.status != SQL_ROW_NOROW && sl.status != SQL_ROW_DELETED)
                     return 1;
+            }
             return 0;
         }
         if (st.b != SQL_UPDATE && st.b != SQL_DELETE)
@@ -366,6 +368,9 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     lost_ = false;
     const Plan p = PlanFetch(o, offset, pick);
     const long s = rowset_;
+    // The rowset SetPos works on is this one, even without rows.
+    fetchedAny_ = true;
+    fetchedSize_ = static_cast<int>(s);
     // The slots this fetch fills; the rest keep what they had.
     for (long i = 0; i < s && i < static_cast<long>(appStatus_.size()); ++i)
         appStatus_[static_cast<std::size_t>(i)] = -1;
@@ -563,11 +568,10 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
 {
     if (lost_)
         return kUnpredictable + "SQLSetPos after a bulk operation";
-    if (op != SQL_ADD && !known_)
+    // Before a fetch the Driver Manager refuses SQLSetPos.
+    if (!fetchedAny_ || (op != SQL_ADD && !known_))
         return Expect(got, SQL_ERROR, {"24000"});
-    if (op == SQL_ADD && !known_ && fetchedSize_ > 0)
-        return kUnpredictable + "an add with the cursor before the start or after the end";
-    const int rows = fetchedSize_ > 0 ? fetchedSize_ : rowset_;
+    const int rows = fetchedSize_;
     if (row > rows)
         return Expect(got, SQL_ERROR, {"HY107"});
     if (Changes(op) && s_.concurrency == SQL_CONCUR_READ_ONLY)
@@ -597,6 +601,21 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     }
     if (handled.empty() && op != SQL_ADD)
         return Expect(got, SQL_ERROR, {"HY109"});
+    if (op == SQL_UPDATE || op == SQL_ADD) {
+        // Some cell of the rows handled must be written (rows past the end
+        // of a short rowset count: their buffers are there).
+        bool any = false;
+        for (int slot = row ? row - 1 : 0; slot < (row ? row : rows) && !any; ++slot) {
+            const Slot &sl = slots_[static_cast<std::size_t>(slot)];
+            if (isIgnored(slot) || (op == SQL_UPDATE && sl.status == SQL_ROW_DELETED))
+                continue;
+            for (std::size_t item = 0; item < s_.itemColumn.size() && !any; ++item)
+                any = buffers_[static_cast<std::size_t>(slot)][item].put != Put::Ignore &&
+                      (op == SQL_ADD || s_.itemColumn[item] != 0) && Writable(s_.forms[item].family);
+        }
+        if (!any)
+            return Expect(got, SQL_ERROR, {"21S02"});
+    }
     if (op != SQL_ADD)
         current_ = row ? row : 1;
 
@@ -604,43 +623,27 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     case SQL_POSITION:
         return Expect(got, SQL_SUCCESS, {});
     case SQL_REFRESH: {
+        // The same rows read again: a static cursor's as it shows them, the
+        // others' as they are now (deleted when gone).
         if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
             return e;
-        const bool moves = s_.kind == Kind::Dynamic || s_.kind == Kind::Mixed;
-        const int hItem = static_cast<int>(std::find(s_.itemColumn.begin(), s_.itemColumn.end(), 0) - s_.itemColumn.begin());
         for (int slot : handled) {
             const std::size_t k = static_cast<std::size_t>(slot);
             const int status = got.statuses[k];
-            long h = slots_[k].h;
-            if (moves) {
-                // Read again from its place, the rowset of a dynamic cursor
-                // may hold other rows.
-                if (status == SQL_ROW_DELETED && s_.kind == Kind::Mixed) {
-                    h = -2;
-                } else {
-                    h = std::strtol(got.rows[k][static_cast<std::size_t>(hItem)].text.c_str(), nullptr, 10);
-                    if (!Visible(h))
-                        return "slot " + std::to_string(slot + 1) + " refreshed to row h=" + std::to_string(h) +
-                               ", which is not in the result";
-                }
-            }
-            if (h >= 0)
-                if (const std::string d = CheckRow("slot " + std::to_string(slot + 1) + " refreshed", h, status,
-                                                   got.rows[k], s_.kind != Kind::Dynamic);
-                    !d.empty())
-                    return d;
-            slots_[k] = Slot{h, status, false};
+            const long h = slots_[k].h;
+            if (const std::string d = CheckRow("slot " + std::to_string(slot + 1) + " refreshed", h, status, got.rows[k], true);
+                !d.empty())
+                return d;
+            slots_[k].status = status;
             appStatus_[k] = status;
             for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
                 buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};
-            if (h >= 0 && status != SQL_ROW_DELETED)
+            if (status != SQL_ROW_DELETED) {
                 Shown(h);
+                if (s_.concurrency == SQL_CONCUR_LOCK)
+                    LockRow(h);
+            }
         }
-        // A dynamic cursor's other slots may now hold other rows.
-        if (moves && row)
-            for (std::size_t k = 0; k < slots_.size(); ++k)
-                if (static_cast<int>(k) != row - 1 && slots_[k].status != SQL_ROW_NOROW)
-                    slots_[k].h = -2;
         return Statuses(got);
     }
     case SQL_ADD: {

@@ -154,6 +154,7 @@ private:
     std::vector<std::pair<std::string, long>> bookmarks_;  // bookmark, row
     int rowset_ = 1;
     int fetchedSize_ = 0;  // rowset size of the last fetch; 0 before any since the open
+    bool fetchedAny_ = false;  // a fetch since the open, even one that found no rows
     bool known_ = false;   // the cursor is on a rowset (not before the start or after the end)
     bool lost_ = false;    // where the cursor is cannot be told (after a bulk operation)
     Pos pos_;
