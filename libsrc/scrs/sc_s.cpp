@@ -363,6 +363,8 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         return kScsOk;
     }
 
+    // Until it has rows, the cursor has no rowset to change.
+    o->fetchedRows = 0;
     Rowset *made = nullptr;
     const int32_t size = c.rowsetSize > 0 ? static_cast<int32_t>(c.rowsetSize) : 1;
     if (const uint32_t rc = RowsetCreate(&made, size); rc != kScsOk)
@@ -382,6 +384,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         if (rc != kScsOk)
             return rc;
     } else {
+        o->byBookmark = orientation == SQL_FETCH_BOOKMARK;
         switch (c.cursorType) {
         case SQL_CURSOR_KEYSET_DRIVEN:
             if (aggregate)
@@ -401,6 +404,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             rc = kScsNotCapable;
             break;
         }
+        o->byBookmark = false;
         // A fetch before the start or after the end has still learnt the
         // size of the result.
         if (rc != kScsOk && rc != kScsOverStart) {

@@ -178,10 +178,11 @@ bool HasDynamicCursors(const SCS_CURSOR &block)
 // name: 21 beyond the rowset, 64 when the cursor has no current row.
 uint32_t CheckCurrentRow(const SCS_CURSOR &block, uint32_t index)
 {
-    if (index >= block.rowsetSize)
+    // The rows of the rowset fetched, whatever the rowset size became since;
+    // SetPos on every row (current row "all rows") leaves each of them there.
+    if (index >= (block.rowset ? block.rowset->rowCount : block.rowsetSize))
         return kBadArgument;
-    if (block.currentRow == kCursorBeforeStart || block.currentRow == kCursorAfterEnd ||
-        block.currentRow == kCursorAllRows)
+    if (block.currentRow == kCursorBeforeStart || block.currentRow == kCursorAfterEnd)
         return kCursorState;
     return kOk;
 }
@@ -263,7 +264,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
             fromEdge = true;
         }
     }
-    if (o == SQL_FETCH_BOOKMARK) {
+    // A bookmark also reaches the rows the cursor added past the end of
+    // its result, which no other fetch scrolls to: the layer tells how far.
+    const bool byBookmark = o == SQL_FETCH_BOOKMARK;
+    if (byBookmark) {
         if (Unnumbered(kind))
             return kFetchTypeRange;
         if (k < 1) {
@@ -290,8 +294,8 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     } else if (Unnumbered(kind)) {
         t = k;
     } else {
-        switch (TargetRow(o, k, block->firstRow, block->totalRows, block->rowsetSize,
-                          block->previousRowsetSize, t)) {
+        switch (TargetRow(o, k, block->firstRow, byBookmark ? int64_t{kCursorRowsUnknown} : block->totalRows,
+                          block->rowsetSize, block->previousRowsetSize, t)) {
         case Placement::BeforeStart:
             CursorSetPosition(block, kCursorBeforeStart);
             return NoRows(rows);
@@ -324,7 +328,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     }
     if (HasDynamicCursors(*block))
         rc = OpCall<OpSlot::DRV_FetchScroll>(*block->ops, block->agentStmt, &block->rowset, start,
-                                             rows, total, o);
+                                             rows, total, byBookmark ? uint16_t{SQL_FETCH_BOOKMARK} : o);
     else
         rc = OpCall<OpSlot::DRV_FetchRowset>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total);

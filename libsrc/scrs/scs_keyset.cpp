@@ -836,7 +836,10 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
         std::swap(recycled.rows, *rowset->rows);
     SCS_CURSOR &cursor = *o->cursor;
     KSD &keyset = *o->keyset;
-    const int64_t count = keyset.keyCount;
+    // Keys past the result's own are the rows the cursor added: bookmarks
+    // reach them, scrolling does not.
+    const int64_t count = o->byBookmark || cursor.totalRows < 0 ? int64_t{keyset.keyCount}
+                                                                : std::min<int64_t>(keyset.keyCount, cursor.totalRows);
     const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
     int64_t r = row;
     if (cursor.keysetSize == 0) {

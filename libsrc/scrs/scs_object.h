@@ -149,6 +149,9 @@ struct ScsObject {
     // cursor's, by absolute row from 0): the key each row has now, one row
     // in the layout of the keys.
     std::map<uint32_t, DatasetPtr> rekeyed;
+    // The fetch in progress is by bookmark: it also reaches the rows the
+    // cursor added (keys past the result's own), which scrolling does not.
+    bool byBookmark = false;
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the planned refetch statement names
     std::string refetchText;              // its text

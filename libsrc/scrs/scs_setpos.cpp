@@ -935,16 +935,27 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
     keyset.keyStatuses = statuses;
     statuses[row] = SQL_ROW_SUCCESS;  // fetched again, an added row is a row like the others
     if (o.staticKeyColumns) {
-        if (found != 1 || DatasetMergeColumns(key.get(), made->rows) != kScsOk)
+        // In the layout of the snapshot's rows: the values, the values read
+        // besides as the server's text, the keys.
+        if (found != 1)
             return 0;
+        if (o.staticExactColumns) {
+            const auto exact = o.exactShown.find(KS_KeyImage(key.get(), 0, 0, key->columnsInUse));
+            Dataset *copy = nullptr;
+            if (exact == o.exactShown.end() || DatasetClone(&copy, exact->second.get()) != kScsOk)
+                return 0;
+            const DatasetPtr texts(copy);
+            if (DatasetMergeColumns(texts.get(), made->rows) != kScsOk || DatasetMergeColumns(key.get(), texts.get()) != kScsOk)
+                return 0;
+        } else if (DatasetMergeColumns(key.get(), made->rows) != kScsOk) {
+            return 0;
+        }
         o.staticAdded[row] = std::move(key);
     } else {
         if (DatasetAppend(keyset.keys, key.get()) != kScsOk)
             return 0;
         if (found == 1 && scs_p_ComparesValues(o))
             scs_p_KeepShownRow(o, row, made->rows, 0);
-        if (o.cursor->totalRows >= 0)
-            o.cursor->totalRows = static_cast<int32_t>(row + 1);
     }
     keyset.keyCount = row + 1;
     return row + 1;

@@ -62,6 +62,16 @@ private:
     long nextRid_ = 5000;
     int rowset_ = 1;
     int maxRowset_ = 1;
+    // Slots whose buffers hold rows the application added since the last
+    // fetch: what a change of such a slot means ODBC leaves open, and its
+    // values would give the fetched row another's key; a fetch comes first.
+    bool added_ = false;
+    void Refetch()
+    {
+        if (added_)
+            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+        added_ = false;
+    }
 };
 
 std::string Generator::Literal(std::size_t k)
@@ -150,7 +160,7 @@ void Generator::WriteSlot(int slot, bool forAdd)
             if (!forAdd && !d_.Chance(8))
                 continue;
             w.value = std::to_string(nextRid_++);
-        } else if (column == 2) {
+        } else if (column == 2 && c_.table.key == 1) {
             if (!forAdd)
                 continue;
             w.value = std::to_string(d_.Pick(0, 3));
@@ -169,7 +179,7 @@ void Generator::WriteSlot(int slot, bool forAdd)
                 w.offset = d_.Pick(0, 3);
             }
         }
-        if (column <= 2 && d_.Chance(15)) {
+        if (column < (c_.table.key == 1 ? 3 : 2) && d_.Chance(15)) {
             w.c = static_cast<int>(Put::AtExec);
             w.offset = d_.Pick(0, 1);
         }
@@ -205,7 +215,13 @@ void Generator::Steps()
                                          SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE};
             int o = kMoves[d_.Pick(0, dynamic ? 4 : 6)];
             long offset = o == SQL_FETCH_ABSOLUTE ? d_.Pick(-rows_ - 1, rows_ + 1) : o == SQL_FETCH_RELATIVE ? d_.Pick(-3, 3) : 0;
-            c_.steps.push_back({ChangeStep::Fetch, o, 0, 0, offset, "", {}});
+            if (bulk && d_.Chance(20)) {
+                // From a bookmark of a row shown or added.
+                o = SQL_FETCH_BOOKMARK;
+                offset = d_.Pick(-1, 1);
+            }
+            c_.steps.push_back({ChangeStep::Fetch, o, 0, static_cast<int>(d_.Pick(0, 99)), offset, "", {}});
+            added_ = false;
         } else if (what < 27) {
             const int size = static_cast<int>(d_.Pick(1, 5));
             rowset_ = size;
@@ -216,6 +232,8 @@ void Generator::Steps()
             const long op = d_.Pick(0, 99);
             const int row = d_.Chance(30) ? 0 : static_cast<int>(d_.Pick(1, rowset_));
             ChangeStep s{ChangeStep::SetPos, row, SQL_UPDATE, 0, 0, "", {}};
+            if (op < 86)
+                Refetch();
             if (op < 40) {
                 for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
                     WriteSlot(slot, false);
@@ -231,6 +249,7 @@ void Generator::Steps()
                 s.b = SQL_ADD;
                 for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
                     WriteSlot(slot, true);
+                added_ = true;
             }
             if (s.a == 0 && d_.Chance(30))
                 for (int slot = 0; slot < rowset_; ++slot)
@@ -240,6 +259,7 @@ void Generator::Steps()
         } else if (what < 63 && bulk) {
             static const int kOps[] = {SQL_ADD, SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK};
             ChangeStep s{ChangeStep::Bulk, 0, kOps[d_.Pick(0, 3)], 0, 0, "", {}};
+            Refetch();
             for (int slot = 0; slot < rowset_; ++slot) {
                 if (s.b == SQL_ADD || s.b == SQL_UPDATE_BY_BOOKMARK)
                     WriteSlot(slot, s.b == SQL_ADD);
@@ -249,8 +269,10 @@ void Generator::Steps()
             // The position is not known after them: a fetch follows.
             if (s.b != SQL_ADD)
                 c_.steps.push_back({ChangeStep::Fetch, d_.Chance(50) ? SQL_FETCH_FIRST : SQL_FETCH_LAST, 0, 0, 0, "", {}});
+            added_ = s.b == SQL_ADD;
         } else if (what < 68) {
             ChangeStep s{ChangeStep::Positioned, -1, 0, 0, 0, "", {}};
+            Refetch();
             if (d_.Chance(70)) {
                 std::vector<int> settable;
                 for (int item = 0; item < Items(); ++item)
@@ -295,6 +317,7 @@ void Generator::Steps()
             c_.steps.push_back(s);
             // What runs while the row is held: a fetch, a change or a refresh.
             const long next = d_.Pick(0, 99);
+            Refetch();
             if (next < 40) {
                 c_.steps.push_back({ChangeStep::Fetch, d_.Chance(50) ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0, 0, 0, "", {}});
             } else if (next < 55) {

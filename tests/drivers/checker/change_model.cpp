@@ -236,18 +236,13 @@ ChangeModel::Plan ChangeModel::PlanFetch(int o, long offset, int pick) const
     long bookmark = 0;
     if (o == SQL_FETCH_BOOKMARK) {
         const long h = bookmarks_[static_cast<std::size_t>(pick) % bookmarks_.size()].second;
+        // A bookmark reaches the rows the cursor added too, past the open's.
         const auto at = std::find(order_.begin(), order_.end(), h);
-        if (at != order_.end()) {
-            bookmark = (at - order_.begin()) + 1;
-        } else {
-            // An added row: the rows past the open's, reached from it.
-            bookmark = n + (std::find(added_.begin(), added_.end(), h) - added_.begin()) + 1;
-            n += static_cast<long>(added_.size());
-        }
+        bookmark = at != order_.end() ? (at - order_.begin()) + 1
+                                      : n + (std::find(added_.begin(), added_.end(), h) - added_.begin()) + 1;
+        n += static_cast<long>(added_.size());
     }
     p.target = Move(pos_, o, offset, n, s, prevSize_, bookmark);
-    if (p.target.pos.kind == Pos::At && p.target.pos.start <= static_cast<long>(order_.size()))
-        n = static_cast<long>(order_.size());
     for (long i = 0; p.target.pos.kind == Pos::At && i < s && p.target.pos.start + i <= n; ++i) {
         const long at = p.target.pos.start + i;
         p.rows.push_back(at <= static_cast<long>(order_.size()) ? order_[static_cast<std::size_t>(at - 1)]
@@ -346,9 +341,9 @@ std::string ChangeModel::Executed(const Seen &got)
     return "";
 }
 
-long ChangeModel::LastShown() const
+long ChangeModel::LastShown(int size) const
 {
-    for (int i = fetchedSize_ - 1; i >= 0; --i)
+    for (int i = size - 1; i >= 0; --i)
         if (slots_[static_cast<std::size_t>(i)].status != SQL_ROW_NOROW)
             return slots_[static_cast<std::size_t>(i)].h;
     return -1;
@@ -369,6 +364,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     const Plan p = PlanFetch(o, offset, pick);
     const long s = rowset_;
     // The rowset SetPos works on is this one, even without rows.
+    const int before = fetchedSize_;
     fetchedAny_ = true;
     fetchedSize_ = static_cast<int>(s);
     // The slots this fetch fills; the rest keep what they had.
@@ -387,7 +383,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         const bool back = o == SQL_FETCH_PRIOR || (o == SQL_FETCH_RELATIVE && offset < 0);
         if (s_.kind == Kind::Dynamic && o == SQL_FETCH_NEXT && known_) {
             // Nothing may follow the last row shown while it is as shown.
-            const long anchor = LastShown();
+            const long anchor = LastShown(before);
             const std::vector<long> rows = Ordered();
             const auto at = std::find(rows.begin(), rows.end(), anchor);
             if (anchor >= 0 && at != rows.end() && at + 1 != rows.end() && Unchanged(anchor))
@@ -443,7 +439,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         // A step from a rowset whose rows are still there continues from them.
         if (s_.kind == Kind::Dynamic && known_ && !rows.empty() && !warned) {
             const bool next = o == SQL_FETCH_NEXT;
-            const long anchor = next ? LastShown() : o == SQL_FETCH_PRIOR ? slots_[0].h : -1;
+            const long anchor = next ? LastShown(before) : o == SQL_FETCH_PRIOR ? slots_[0].h : -1;
             const auto at = std::find(now.begin(), now.end(), anchor);
             if (anchor >= 0 && at != now.end() && Unchanged(anchor)) {
                 const long want = next ? (at - now.begin()) + 1 : (at - now.begin()) - 1;
@@ -459,8 +455,8 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     } else {
         pos_ = p.target.pos;
         lastStart_ = p.target.pos.start;
-        // Past the open's rows (added rows, by their bookmarks) no step is known.
-        if (s_.kind != Kind::Dynamic && p.target.pos.start > static_cast<long>(order_.size()))
+        // Among the added rows (reached by their bookmarks) no step is known.
+        if (s_.kind != Kind::Dynamic && p.target.pos.start + count - 1 > static_cast<long>(order_.size()))
             lost_ = true;
     }
     for (long i = 0; i < s; ++i) {
@@ -817,9 +813,13 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
     const Slot &sl = slots_[static_cast<std::size_t>(current_ - 1)];
     if (sl.added || sl.h < 0 || sl.status == SQL_ROW_NOROW)
         return kUnpredictable + "a positioned statement on a slot the model does not know";
-    if (sl.status == SQL_ROW_DELETED)
-        return Expect(got, SQL_ERROR, {"HY109"});
     const long h = sl.h;
+    // The cursor knows the rows it deleted itself.
+    if (sl.status == SQL_ROW_DELETED || (own_.count(h) && own_.at(h) == SQL_ROW_DELETED))
+        return Expect(got, SQL_ERROR, {"HY109"});
+    if (!Visible(h))
+        return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
+                                                 : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     std::optional<TRow> made;
     if (item >= 0) {
         made = *Visible(h);
@@ -828,8 +828,6 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
             value->put == Put::Null ? Value{true, false, ""}
                                     : s_.cast(LiteralOf(s_.forms[static_cast<std::size_t>(item)].family, value->value.text), column);
     }
-    if (!Visible(h) && s_.concurrency == SQL_CONCUR_LOCK)
-        return Expect(got, SQL_SUCCESS, {}, 0);
     if (Conflicts(h))
         return Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     Apply(h, made, item >= 0);

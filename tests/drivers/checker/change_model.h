@@ -121,8 +121,8 @@ private:
     // A row's values as the cursor delivers them now (static: its snapshot).
     std::optional<TRow> Delivered(long h) const;
     bool Conflicts(long h) const;
-    // The row of the last rowset's last slot with a row; -1 when none.
-    long LastShown() const;
+    // The row of the last slot with a row among the first `size`; -1 when none.
+    long LastShown(int size) const;
     // Whether row h is still as the cursor last showed it.
     bool Unchanged(long h) const;
     void Apply(long h, std::optional<TRow> row, bool update);

@@ -552,7 +552,9 @@ Difference ChangeRun::Go()
         const std::vector<std::string> more = AllStates(unicode_, SQL_HANDLE_STMT, s);
         states.insert(states.end(), more.begin(), more.end());
     }
-    Log("open " + text + ": rc " + std::to_string(rc) + " " + Joined(states));
+    Log("open " + text + " (cursor " + std::to_string(cur.type) + ", keyset " + std::to_string(cur.keysetSize) +
+        ", concurrency " + std::to_string(cur.concurrency) + (cur.autocommit ? ", autocommit" : "") + "): rc " +
+        std::to_string(rc) + " " + Joined(states));
     if (!SQL_SUCCEEDED(rc))
         return Fail(-1, "the cursor's open failed: " + Diag(s));
     // The cursor and the concurrency granted.
@@ -733,9 +735,9 @@ Difference ChangeRun::Go()
             released();
             if (update)
                 IgnoreH(false);
+            Seen got = Observe(s, rc, op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD || bulk);
             if (rowOps)
                 SQLSetStmtAttr(s, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
-            Seen got = Observe(s, rc, op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD || bulk);
             if (op == SQL_REFRESH || op == SQL_FETCH_BY_BOOKMARK)
                 SettleBuffers();
             if (waited)
