@@ -241,9 +241,14 @@ uint32_t SCS_Execute(uint32_t handle)
                 return Fail(o, rc);
         }
         scs_p_WindowReset(o);
-        // A new result: no row of it is current before its first fetch.
+        // A new result: no row of it is current before its first fetch, and
+        // no row of it was shown before (its versions are not those of an
+        // earlier execute's).
         CursorResetPosition(&c);
         o->fetchedRows = 0;
+        if (c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o->rowVersion.sideStmt)
+            if (const uint32_t rc = rvc_DeleteCursorRows(o); rc != kScsOk)
+                return Fail(o, rc);
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);
@@ -420,6 +425,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         DatasetFree(made->rows);
     *rowset = owned.release();
     o->fetchedRows = got == 0 ? 0 : static_cast<uint32_t>(size);
+    o->fetchedFound = std::min<uint32_t>(got, static_cast<uint32_t>(size));
     if (got == 0)
         return kScsNoData;
     CursorSetPosition(&c, 1);

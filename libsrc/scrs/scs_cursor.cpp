@@ -210,8 +210,29 @@ uint32_t SCS_CursorInitFromDbc(SCS_CURSOR *block, uint32_t agentStmt, uint32_t a
 
 void SCS_CursorFreeRowset(SCS_CURSOR *block) { RowsetDestroy(&block->rowset); }
 
+namespace {
+
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows);
+
+}  // namespace
+
 uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,
                                 uint32_t *rows)
+{
+    const uint32_t rc = FetchByOrientation(block, orientation, offset, rows);
+    // A fetch that ends before the start or after the end leaves no current
+    // row, also for a positioned statement the layer runs on the cursor
+    // (which the layer learns here when the fetch never reached it).
+    if (rc == kNoData && block->cursorType != SQL_CURSOR_FORWARD_ONLY && HasDynamicCursors(*block))
+        (void)OpCall<OpSlot::DRV_SetPos>(*block->ops, block->agentStmt, static_cast<uint32_t>(block->currentRow),
+                                         uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr, nullptr, nullptr,
+                                         uint16_t{0});
+    return rc;
+}
+
+namespace {
+
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows)
 {
     uint32_t ignored = 0;
     if (!rows)
@@ -374,6 +395,8 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         return rc;
     }
 }
+
+}  // namespace
 
 uint32_t SCS_GetRowNumber(SCS_CURSOR *block, uint32_t index, uint32_t *rowNumber)
 {

@@ -63,6 +63,7 @@ enum : uint32_t {
     kScsNoMemory = 16,         // S1001
     kScsBadColumn = 17,        // S1002
     kScsBadArgument = 21,      // S1009
+    kScsOptionType = 27,       // S1092: the cursor's concurrency allows no change
     kScsSequence = 22,         // S1010
     kScsFetchTypeRange = 38,   // S1106
     kScsRowRange = 39,         // S1107
@@ -145,6 +146,7 @@ struct ScsObject {
     // the rows found); 0 when it found none.  SetPos works on that rowset,
     // whatever the rowset size became since.
     uint32_t fetchedRows = 0;
+    uint32_t fetchedFound = 0;  // the rows it found (the rest of its slots hold none)
     // Rows whose key the cursor changed itself (a keyset-driven or static
     // cursor's, by absolute row from 0): the key each row has now, one row
     // in the layout of the keys.

@@ -425,7 +425,7 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return rc;
     const SCS_CURSOR &c = *o.cursor;
     if (c.concurrency == SQL_CONCUR_READ_ONLY)
-        return kScsBadArgument;
+        return kScsOptionType;
     if (!o.tables || o.tables->count != 1)
         return kScsNotCapable;
     if (operation == SQL_ADD)
@@ -589,12 +589,14 @@ uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
     const int64_t firstRow = scs_p_RowsetFirstRow(&o);
     if (firstRow < 1)
         return kScsCursorState;
-    // The rowset the last fetch made, whatever the rowset size became since.
+    // The rowset the last fetch made, whatever the rowset size became since;
+    // its slots past the rows it found hold none.
     const int64_t rows = o.fetchedRows ? o.fetchedRows : std::max<uint32_t>(c.rowsetSize, 1);
+    const int64_t found = o.fetchedRows ? o.fetchedFound : rows;
     range.allRows = row == kCursorAllRows;
     range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + rows, reach.end - 1) : range.first;
-    if ((!range.allRows && row > rows) || !reach.Holds(range.first) || !reach.Holds(last))
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + found, reach.end - 1) : range.first;
+    if ((!range.allRows && row > found) || !reach.Holds(range.first) || !reach.Holds(last))
         return kScsRowRange;
     range.count = last - range.first + 1;
     range.statuses = range.allRows ? static_cast<uint32_t>(rows) : 1;
@@ -1463,10 +1465,10 @@ uint32_t scs_p_RefreshRows(ScsObject *o, uint32_t row, Rowset **out)
         // changed them.
         const int64_t total = c.totalRows < 0 ? 0 : c.totalRows;
         const int32_t position = o->staticCache->position;
-        const uint32_t rc = first < total ? scs_p_StaticRows(o, static_cast<int32_t>(first),
-                                                              static_cast<uint32_t>(std::min<int64_t>(n, total - first)),
-                                                              &made->rows)
-                                          : kScsOk;
+        const int64_t wanted = std::min<int64_t>({int64_t{n}, total - first, int64_t{o->fetchedFound} - from});
+        const uint32_t rc = wanted > 0 ? scs_p_StaticRows(o, static_cast<int32_t>(first), static_cast<uint32_t>(wanted),
+                                                          &made->rows)
+                                       : kScsOk;
         o->staticCache->position = position;
         if (rc != kScsOk)
             return rc;
@@ -1489,7 +1491,7 @@ uint32_t scs_p_RefreshRows(ScsObject *o, uint32_t row, Rowset **out)
         return kScsGeneral;
     const Reach reach = RowsInReach(*o);
     std::vector<int64_t> rows;
-    for (uint32_t k = 0; k < n && reach.Holds(first + k); ++k)
+    for (uint32_t k = 0; k < n && from + k < o->fetchedFound && reach.Holds(first + k); ++k)
         rows.push_back(first + k);
     if (rows.empty()) {
         *out = rowset.release();

@@ -92,6 +92,40 @@ Row ChangeModel::Canon(const Row &projected) const
     return out;
 }
 
+namespace {
+
+bool SameValue(const Value &a, const Value &b, Family f)
+{
+    return a.null == b.null && (a.text == b.text || (f == Family::Decimal && CanonDecimal(a.text) == CanonDecimal(b.text)));
+}
+
+}  // namespace
+
+bool ChangeModel::SameItems(const Row &a, const Row &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameValue(a[i], b[i], s_.forms[i].family))
+            return false;
+    return true;
+}
+
+bool ChangeModel::SameRow(const TRow &a, const TRow &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        Family f = Family::Other;
+        for (std::size_t i = 0; i < s_.itemColumn.size(); ++i)
+            if (s_.itemColumn[i] == static_cast<int>(c))
+                f = s_.forms[i].family;
+        if (!SameValue(a[c], b[c], f))
+            return false;
+    }
+    return true;
+}
+
 long ChangeModel::Rid(const TRow &row) const { return std::strtol(row[1].text.c_str(), nullptr, 10); }
 
 std::vector<long> ChangeModel::Ordered() const
@@ -258,7 +292,7 @@ int ChangeModel::Waits(const ChangeStep &st) const
     const long x = held_.h;
     const bool lock = s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit;
     const auto hasX = [&](const std::vector<long> &rows) { return std::find(rows.begin(), rows.end(), x) != rows.end(); };
-    const bool before = !shown_.count(x) || !Visible(x) || Project(*Visible(x)) != shown_.at(x);
+    const bool before = !shown_.count(x) || !Visible(x) || !SameItems(Project(*Visible(x)), shown_.at(x));
     switch (st.kind) {
     case ChangeStep::Fetch: {
         if (!lock || lost_)
@@ -353,7 +387,7 @@ bool ChangeModel::Unchanged(long h) const
 {
     const TRow *v = Visible(h);
     const auto it = shown_.find(h);
-    return v && it != shown_.end() && it->second == Project(*v);
+    return v && it != shown_.end() && SameItems(it->second, Project(*v));
 }
 
 std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
@@ -373,6 +407,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     if (!p.weak && p.target.pos.kind != Pos::At) {
         pos_ = p.target.pos;
         known_ = false;
+        fetchedSize_ = 0;  // no rowset: an add takes the rowset size as it is then
         if (got.rc != SQL_NO_DATA || !got.states.empty())
             return std::string("expected SQL_NO_DATA (") + (pos_.kind == Pos::Before ? "before the start" : "after the end") +
                    "), got rc " + std::to_string(got.rc) + " " + Joined(got.states) + " with " +
@@ -392,6 +427,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         }
         pos_ = {back ? Pos::Before : Pos::After, 0};
         known_ = false;
+        fetchedSize_ = 0;
         return got.states.empty() ? "" : "SQL_NO_DATA with " + Joined(got.states);
     }
     const std::set<std::string> states(got.states.begin(), got.states.end());
@@ -541,7 +577,7 @@ bool ChangeModel::Conflicts(long h) const
     if (s_.concurrency == SQL_CONCUR_LOCK)
         return false;
     const auto it = shown_.find(h);
-    return it == shown_.end() || it->second != Project(*v);
+    return it == shown_.end() || !SameItems(it->second, Project(*v));
 }
 
 void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
@@ -567,7 +603,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     // Before a fetch the Driver Manager refuses SQLSetPos.
     if (!fetchedAny_ || (op != SQL_ADD && !known_))
         return Expect(got, SQL_ERROR, {"24000"});
-    const int rows = fetchedSize_;
+    const int rows = fetchedSize_ ? fetchedSize_ : rowset_;
     if (row > rows)
         return Expect(got, SQL_ERROR, {"HY107"});
     if (Changes(op) && s_.concurrency == SQL_CONCUR_READ_ONLY)
@@ -810,6 +846,8 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
         return kUnpredictable + "a positioned statement after a bulk operation";
     if (!known_)
         return Expect(got, SQL_ERROR, {"24000"});
+    if (s_.concurrency == SQL_CONCUR_READ_ONLY)
+        return Expect(got, SQL_ERROR, {"HY092"});
     const Slot &sl = slots_[static_cast<std::size_t>(current_ - 1)];
     if (sl.added || sl.h < 0 || sl.status == SQL_ROW_NOROW)
         return kUnpredictable + "a positioned statement on a slot the model does not know";
@@ -893,7 +931,7 @@ std::string ChangeModel::Table(const std::map<long, TRow> &rows, long logged) co
         const auto it = rows.find(h);
         if (it == rows.end())
             return "the table lacks row h=" + std::to_string(h) + " " + Show(row);
-        if (it->second != row)
+        if (!SameRow(it->second, row))
             return "the table holds row h=" + std::to_string(h) + " as " + Show(it->second) + ", expected " + Show(row);
     }
     for (const auto &[h, row] : rows)

@@ -111,6 +111,10 @@ private:
     const TRow *Visible(long h) const;
     Row Project(const TRow &row) const;  // raw values of the select items
     Row Canon(const Row &projected) const;
+    // Equal values: the same text, or (a decimal) the same number, whatever
+    // its trailing zeros.
+    bool SameItems(const Row &a, const Row &b) const;
+    bool SameRow(const TRow &a, const TRow &b) const;
     std::vector<long> Ordered() const;  // the rows the cursor's query returns now
     long Rid(const TRow &row) const;
     std::string CheckRow(const std::string &where, long h, int status, const Row &got, bool deletedOk) const;
