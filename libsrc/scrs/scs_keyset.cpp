@@ -785,17 +785,20 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                 return rc;
             rows->rowsInUse = n;
         }
-        std::unordered_map<std::string, uint32_t> places;
+        // A key asked for twice (the same bookmark twice) gets its row at
+        // each of its places.
+        std::unordered_multimap<std::string, uint32_t> places;
         places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         for (uint32_t j = 0; j < got->rowsInUse; ++j) {
-            const auto place = places.find(RowKeyImage(got.get(), j, at));
-            if (place == places.end())
-                continue;
-            if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
-                return rc;
-            present[place->second] = true;
+            const auto [from, to] = places.equal_range(RowKeyImage(got.get(), j, at));
+            for (auto place = from; place != to; ++place) {
+                const bool last = std::next(place) == to;
+                if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, last ? 1 : 0); rc != kScsOk)
+                    return rc;
+                present[place->second] = true;
+            }
         }
         if (start + m >= n) {
             // The key columns added for the placing leave; the rowset keeps

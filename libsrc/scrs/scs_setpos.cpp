@@ -1116,6 +1116,9 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         if (outcome == RowOutcome::Skipped)
             continue;
         statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        // A fetch shows what the cursor did to the row.
+        if (outcome == RowOutcome::Changed && o.keyset->keyStatuses && i >= 0 && i < o.keyset->keyCount)
+            o.keyset->keyStatuses[i] = done;
         if (outcome == RowOutcome::Changed && change.Updates())
             scs_p_OptConcRefresh(o, i, keys.get(), k);
     }

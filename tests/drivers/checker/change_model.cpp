@@ -126,6 +126,22 @@ bool ChangeModel::SameRow(const TRow &a, const TRow &b) const
     return true;
 }
 
+std::string ChangeModel::KeyText(const TRow &row) const
+{
+    if (s_.key == 2)
+        return "";
+    return (s_.key == 1 ? row[2].text + "|" : std::string()) + row[1].text;
+}
+
+bool ChangeModel::Gone(long h) const
+{
+    const TRow *v = Visible(h);
+    if (!v)
+        return true;
+    const auto key = keyOf_.find(h);
+    return key != keyOf_.end() && key->second != KeyText(*v);
+}
+
 long ChangeModel::Rid(const TRow &row) const { return std::strtol(row[1].text.c_str(), nullptr, 10); }
 
 std::vector<long> ChangeModel::Ordered() const
@@ -158,9 +174,9 @@ std::optional<TRow> ChangeModel::Delivered(long h) const
             return std::nullopt;
         return snap->second;
     }
-    if (const TRow *v = Visible(h))
-        return *v;
-    return std::nullopt;
+    if (Gone(h))
+        return std::nullopt;
+    return *Visible(h);
 }
 
 void ChangeModel::LockRow(long h)
@@ -171,6 +187,9 @@ void ChangeModel::LockRow(long h)
 
 void ChangeModel::Shown(long h)
 {
+    // Dynamic and mixed cursors read a rowset's keys as they fetch it.
+    if ((s_.kind == Kind::Dynamic || s_.kind == Kind::Mixed) && Visible(h))
+        keyOf_[h] = KeyText(*Visible(h));
     if (const auto row = Delivered(h))
         shown_[h] = Project(*row);
 }
@@ -193,6 +212,9 @@ void ChangeModel::Open()
     prevSize_ = 1;
     lastStart_ = 0;
     current_ = 1;
+    keyOf_.clear();
+    for (long h : Ordered())
+        keyOf_[h] = KeyText(*Visible(h));
     if (s_.kind == Kind::Static || s_.kind == Kind::Keyset)
         order_ = Ordered();
     for (long h : order_)
@@ -465,6 +487,14 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
             if (at == now.end())
                 return where + ": row h=" + std::to_string(h) + " is not in the result now";
             const long place = at - now.begin();
+            // A mixed cursor keeps its window's rows in the order it read
+            // them, a changed key in its old place.
+            if (s_.kind == Kind::Mixed) {
+                if (std::find(rows.begin(), rows.end(), h) != rows.end())
+                    return where + ": row h=" + std::to_string(h) + " repeated";
+                rows.push_back(h);
+                continue;
+            }
             if (place <= lastAt)
                 return where + ": row h=" + std::to_string(h) + " out of order or repeated";
             if (s_.kind == Kind::Dynamic && lastAt >= 0 && place != lastAt + 1)
@@ -506,6 +536,9 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
             continue;
         }
         const long h = rows[k];
+        // Dynamic and mixed cursors read a rowset's keys as they fetch it.
+        if (h >= 0 && status != SQL_ROW_DELETED && (s_.kind == Kind::Dynamic || s_.kind == Kind::Mixed) && Visible(h))
+            keyOf_[h] = KeyText(*Visible(h));
         if (h >= 0)
             if (const std::string d = CheckRow("slot " + std::to_string(i + 1), h, status, got.rows[k],
                                                s_.kind != Kind::Dynamic);
@@ -540,7 +573,9 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
     } else if (const TRow *v = Visible(h)) {
         row = *v;
     } else {
+        // A row gone: the change finds nothing to change.
         row.assign(static_cast<std::size_t>(s_.columns), Value{true, false, ""});
+        why = nullptr;
     }
     bool any = false;
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
@@ -571,9 +606,9 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
 
 bool ChangeModel::Conflicts(long h) const
 {
-    const TRow *v = Visible(h);
-    if (!v)
+    if (Gone(h))
         return true;
+    const TRow *v = Visible(h);
     if (s_.concurrency == SQL_CONCUR_LOCK)
         return false;
     const auto it = shown_.find(h);
@@ -582,6 +617,9 @@ bool ChangeModel::Conflicts(long h) const
 
 void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
 {
+    // The cursor follows the key it gives a row itself.
+    if (row)
+        keyOf_[h] = KeyText(*row);
     if (s_.autocommit) {
         if (row)
             committed_[h] = *row;
@@ -855,7 +893,7 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
     // The cursor knows the rows it deleted itself.
     if (sl.status == SQL_ROW_DELETED || (own_.count(h) && own_.at(h) == SQL_ROW_DELETED))
         return Expect(got, SQL_ERROR, {"HY109"});
-    if (!Visible(h))
+    if (Gone(h))
         return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
                                                  : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     std::optional<TRow> made;

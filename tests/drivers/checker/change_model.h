@@ -125,6 +125,11 @@ private:
     // A row's values as the cursor delivers them now (static: its snapshot).
     std::optional<TRow> Delivered(long h) const;
     bool Conflicts(long h) const;
+    // The key a row is named by (rid, or g and rid; nothing with the row
+    // identifier), and whether the row the cursor names by its key is gone:
+    // deleted, or another session changed its key.
+    std::string KeyText(const TRow &row) const;
+    bool Gone(long h) const;
     // The row of the last slot with a row among the first `size`; -1 when none.
     long LastShown(int size) const;
     // Whether row h is still as the cursor last showed it.
@@ -152,6 +157,7 @@ private:
     std::map<long, int> own_;         // rows the cursor updated or deleted itself
     std::set<long> touched_;          // rows changed by anyone since the open
     std::map<long, Row> shown_;       // what the cursor last showed of a row (projected)
+    std::map<long, std::string> keyOf_;  // the key the cursor names each row by
     std::vector<Slot> slots_;
     std::vector<std::vector<Cell>> buffers_;
     std::vector<int> appStatus_;      // the application's status array as it must be (-1 any)
