@@ -795,21 +795,30 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     KSD &keyset = *o.keyset;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
+    std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
     for (int64_t k = 0; k < range.count; ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
             continue;
-        const RowOutcome outcome = change.Run(o, values, i, valuesRow);
+        wasDeleted[static_cast<std::size_t>(k)] = keyset.keyStatuses[i] == SQL_ROW_DELETED;
+        // A row the cursor deleted itself (by a positioned DELETE, which
+        // its rowset does not show) stays deleted: nothing of it to change.
+        const bool deleted = keyset.keyStatuses[i] == SQL_ROW_DELETED;
+        const RowOutcome outcome = deleted ? RowOutcome::Conflict : change.Run(o, values, i, valuesRow);
         tally.Add(outcome);
         diagnostics.Row(range.allRows ? k + 1 : row, outcome);
         if (outcome == RowOutcome::Skipped)
             continue;
-        keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        if (!deleted)
+            keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         if (outcome == RowOutcome::Changed && change.Updates())
             scs_p_OptConcRefresh(o, i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    for (int64_t k = 0; k < range.count; ++k)
+        if (wasDeleted[static_cast<std::size_t>(k)])
+            statuses.get()[k] = SQL_ROW_ERROR;
     if (change.Updates() && tally.changed > 0)
         RecordOwnChanges(o, range.first, range.count);
 
