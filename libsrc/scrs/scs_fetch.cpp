@@ -137,7 +137,7 @@ uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
     const int64_t first = row == kSsSequential ? o->staticCache->position : row;
     // The rows the cursor added stand past the snapshot, one by one.
     const int64_t snapshot = o->cursor->totalRows < 0 ? 0 : o->cursor->totalRows;
-    if (row >= 0 && o->staticKeyColumns && row + int64_t{n} > snapshot && !o->staticAdded.empty()) {
+    if (row >= 0 && o->byBookmark && o->staticKeyColumns && row + int64_t{n} > snapshot && !o->staticAdded.empty()) {
         for (uint32_t k = 0; k < n; ++k) {
             Dataset *one = nullptr;
             const int64_t at = row + k;

@@ -128,7 +128,7 @@ bool ChangeModel::SameRow(const TRow &a, const TRow &b) const
 
 std::string ChangeModel::KeyText(const TRow &row) const
 {
-    if (s_.key == 2)
+    if (s_.key == 2 || s_.rowIdentifier)
         return "";
     return (s_.key == 1 ? row[2].text + "|" : std::string()) + row[1].text;
 }

@@ -45,6 +45,7 @@ struct ModelSetup {
     bool descending = false;
     bool bookmarks = false;
     int key = 0;                       // ChangeTable::key
+    bool rowIdentifier = false;        // the rows are named by the driver's row identifier (tid)
     int columns = 0;                   // table columns
     std::vector<int> itemColumn;       // per select item: its table column
     std::vector<Form> forms;           // per select item

@@ -11,7 +11,7 @@ namespace chk {
 const std::vector<ChangeRegression> &ChangeRegressions()
 {
     static const std::vector<ChangeRegression> table = {
-        {"probe", [] {
+        {"an update writes a timestamp with all its microseconds", [] {
              return ChangeCase{.seed = 0,
                                .table = {.viaDriver = true, .key = 0, .types = {"timestamp"},
                                          .rows = {"(1, 10, '2001-02-03 04:05:06')", "(2, 20, NULL)"}},

@@ -595,6 +595,9 @@ Difference ChangeRun::Go()
     ms.descending = cur.descending;
     ms.bookmarks = cur.bookmarks;
     ms.key = c_.table.key;
+    // A table made through the driver has its row identifier, by which the
+    // cursor names its rows whatever its other keys.
+    ms.rowIdentifier = c_.table.viaDriver;
     ms.columns = static_cast<int>(columnNames_.size());
     ms.itemColumn = itemColumn_;
     ms.forms = forms_;
