@@ -135,9 +135,11 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
 uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
 {
     const int64_t first = row == kSsSequential ? o->staticCache->position : row;
-    // The rows the cursor added stand past the snapshot, one by one.
+    // The rows the cursor added stand past the snapshot, one by one: a
+    // bookmark reaches them, scrolling does not.
     const int64_t snapshot = o->cursor->totalRows < 0 ? 0 : o->cursor->totalRows;
-    if (row >= 0 && o->byBookmark && o->staticKeyColumns && row + int64_t{n} > snapshot && !o->staticAdded.empty()) {
+    if (row >= 0 && (o->byBookmark || n == 1) && o->staticKeyColumns && row + int64_t{n} > snapshot &&
+        !o->staticAdded.empty()) {
         for (uint32_t k = 0; k < n; ++k) {
             Dataset *one = nullptr;
             const int64_t at = row + k;

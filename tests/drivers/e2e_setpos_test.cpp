@@ -630,9 +630,10 @@ TEST_P(E2eSetPos, RowStatusesGoToTheArraySetNow)
     SetRowset(2);
     EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{99, 99, SQL_ROW_DELETED}));
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // row 3 is gone
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, 99, SQL_ROW_DELETED}));
+    // Every row of the rowset fetched: row 3 is gone, the others are refreshed.
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED}));
+    EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // row 3 is gone
     EXPECT_EQ(before, (std::vector<SQLUSMALLINT>(3, 77)));
     EXPECT_EQ(Count(conn_.dbc, table_), 9);
 
