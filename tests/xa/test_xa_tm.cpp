@@ -592,8 +592,8 @@ TEST_P(XaTm, ProtocolErrors)
         int expected;
     };
     const std::vector<Case> cases = {
-        {"start with TMRESUME", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmResume); }, kXaerInval},
-        {"end with TMSUSPEND", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuspend); }, kXaerInval},
+        {"resume of a branch never suspended", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmResume); }, kXaerNota},
+        {"suspend for another thread", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuspend | 0x00100000L); }, kXaerInval},
         {"second start while active", true, [](xa_switch_t *s, XID &, XID &y) { return s->xa_start_entry(&y, 1, kTmNoFlags); }, kXaerProto},
         {"end of an unknown XID", true, [](xa_switch_t *s, XID &, XID &y) { return s->xa_end_entry(&y, 1, kTmSuccess); }, kXaerNota},
         {"forget", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_forget_entry(&x, 1, kTmNoFlags); }, kXaerNota},
@@ -716,10 +716,10 @@ TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
     xa_switch_t *sw = Sw();
     const std::vector<Case> cases = {
         {"rolled back", kTmSuccess, [&](XID &x) { EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk); }},
-        {"prepared and committed", kTmSuccess,
+        {"prepared (the branch only read: it is over then)", kTmSuccess,
          [&](XID &x) {
-             EXPECT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
-             EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
+             EXPECT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaRdOnly);
+             EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmNoFlags), kXaerNota);
          }},
         {"committed in one phase", kTmSuccess,
          [&](XID &x) { EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmOnePhase), kXaOk); }},

@@ -29,7 +29,7 @@ $$;
 -- missing or older than the version it was built for; raise it with every
 -- change that the library depends on.
 CREATE OR REPLACE FUNCTION ii_compat.schema_version() RETURNS integer
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT 6';
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT 7';
 
 -- Domains for the Ingres types that PostgreSQL lacks.  The stand-in reads a
 -- table column's domain from the catalog and describes it with the Ingres type.
