@@ -72,6 +72,12 @@ const char *XaCodeName(int code);
 // when it has none); false when the value is too long.
 bool XaInfoOfDsn(const std::string &dsn, std::string &value);
 
+// Takes the messages that an XA call left on a connection of the database
+// layer and writes them to the XA trace: the transaction manager (or DTC)
+// that made the call never reads ODBC diagnostics, and the application's
+// next failure on the connection must carry its own records only.
+void XaTakeMessages(const OpTableRef &ops, uint32_t agentConn);
+
 // Builds the switch and opens the XA trace (each once); the switch.
 xa_switch_t *XaSwitchInit();
 

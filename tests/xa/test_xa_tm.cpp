@@ -700,7 +700,7 @@ TEST_P(XaTm, AResourceManagerHasOneWorkerThreadUntilItCloses)
 // A cursor that a branch's work left open is closed when the branch ends:
 // its session leaves the connection, and whatever becomes of the branch, the
 // next fetch fails cleanly with 24000 and says why (the session it read
-// from may be gone by then).
+// from may be gone by then), also when rows read ahead are still at hand.
 TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
 {
     const std::string t = Table();
@@ -742,12 +742,8 @@ TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
         EXPECT_EQ(D().Fetch(st), SQL_SUCCESS);
         ASSERT_EQ(Sw()->xa_end_entry(&x, 1, c.endFlags), kXaOk);
         c.outcome(x);
-        // Rows the driver had read ahead may still come; then the cursor
-        // is found closed.
-        SQLRETURN rc = SQL_SUCCESS;
-        for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
-            rc = D().Fetch(st);
-        EXPECT_EQ(rc, SQL_ERROR);
+        // Not even the rows the driver had read ahead come any more.
+        EXPECT_EQ(D().Fetch(st), SQL_ERROR);
         const std::string diag = Diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
         EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;
