@@ -33,9 +33,9 @@ struct xa_switch_t {
     int (*xa_complete_entry)(int *handle, int *retval, int rmid, long flags);
 };
 
-// Flags of the switch (the published values): the resource manager does not
-// support suspending and resuming a branch, nor its migration to another
-// thread of control (TMSUSPEND and TMRESUME are refused).
+// Flags of the switch (the published values): an association does not
+// migrate to another thread of control; TMSUSPEND and TMRESUME work on the
+// thread (the resource manager's connection) that suspended.
 inline constexpr long kTmNoMigrate = 0x00000002L;
 
 // Flags of the entries (the published values).

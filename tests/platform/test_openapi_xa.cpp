@@ -203,6 +203,9 @@ TEST(OpenApiXa, TransactionStatementsAreRefusedInABranch)
         Outcome o = s.exec(text);
         EXPECT_EQ(o.sqlstate, "25S01") << text << ": " << o;
     }
+    // The server takes one statement a text: a commit behind another
+    // statement never runs.
+    EXPECT_FALSE(s.exec("INSERT INTO " + table + " VALUES (8); commit").ok());
     ASSERT_TRUE(s.exec("savepoint a").ok());
     ASSERT_TRUE(s.exec("INSERT INTO " + table + " VALUES (2)").ok());
     ASSERT_TRUE(s.exec("rollback work to savepoint a").ok());

@@ -420,8 +420,8 @@ protected:
 TEST_P(XaTm, SwitchHasThePublishedShape)
 {
     EXPECT_STREQ(Sw()->name, "VORNALEX");
-    // Branches cannot be suspended or migrate: a transaction manager must not
-    // ask for TMSUSPEND or TMRESUME.
+    // Associations do not migrate: a branch suspended on one thread is
+    // resumed on that thread.
     EXPECT_EQ(Sw()->flags, kTmNoMigrate);
     EXPECT_EQ(Sw()->version, 0);
     for (void *entry : {reinterpret_cast<void *>(Sw()->xa_open_entry), reinterpret_cast<void *>(Sw()->xa_close_entry),
