@@ -29,7 +29,7 @@ constexpr std::array kStateMap{
     StateMap{"22007", "22008"},  // invalid date or time
     StateMap{"28P01", "28000"},  // password authentication failed
     StateMap{"3D000", "08004"},  // database does not exist
-    StateMap{"08*", "08001"},    // connection failures
+    StateMap{"08*", "08S01"},    // the link failed (a login's own failures are classified where it opens)
 };
 
 }  // namespace
