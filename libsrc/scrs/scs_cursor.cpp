@@ -223,7 +223,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     // A fetch that ends before the start or after the end leaves no current
     // row, also for a positioned statement the layer runs on the cursor
     // (which the layer learns here when the fetch never reached it).
-    if (rc == kNoData && block->cursorType != SQL_CURSOR_FORWARD_ONLY && HasDynamicCursors(*block))
+    if (rc == kNoData && block->cursorType != SQL_CURSOR_FORWARD_ONLY)
         (void)OpCall<OpSlot::DRV_SetPos>(*block->ops, block->agentStmt, static_cast<uint32_t>(block->currentRow),
                                          uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr, nullptr, nullptr,
                                          uint16_t{0});

@@ -762,6 +762,14 @@ TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
     ASSERT_EQ(SQLColAttribute(stmt_, 0, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_BINARY);
     EXPECT_EQ(octets, 8);
+    // The IRD's record 0 says the same.
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    for (const SQLSMALLINT field : {SQLSMALLINT{SQL_DESC_TYPE}, SQLSMALLINT{SQL_DESC_CONCISE_TYPE}}) {
+        SQLSMALLINT described = 0;
+        ASSERT_EQ(SQLGetDescField(ird, 0, field, &described, 0, nullptr), SQL_SUCCESS) << field;
+        EXPECT_EQ(described, SQL_BINARY) << field;
+    }
 }
 
 // SQLGetData reads a bound column too (SQL_GETDATA_EXTENSIONS tells

@@ -379,10 +379,12 @@ std::string ChangeModel::Hold(long h, int column, const std::string &literal, bo
     return "";
 }
 
-void ChangeModel::HoldCommitted()
+void ChangeModel::HoldCommitted(bool waited)
 {
     if (!held_.active)
         return;
+    if (waited)
+        LockRow(held_.h);
     committed_[held_.h][static_cast<std::size_t>(held_.column)] = s_.cast(held_.literal, held_.column);
     ++logged_;
     touched_.insert(held_.h);

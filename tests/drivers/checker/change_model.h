@@ -77,7 +77,9 @@ public:
     // The other session's held UPDATE (row h, column, literal): whether it
     // could take the row; then, once it committed, its effect.
     std::string Hold(long h, int column, const std::string &literal, bool took);
-    void HoldCommitted();
+    // `waited`: the step waited for it, and so holds it now (a change that
+    // waited locks the row, even when it then finds it changed).
+    void HoldCommitted(bool waited = false);
     // Whether the step would wait for the held row: 1 yes, 0 no, -1 not known
     // before it runs.
     int Waits(const ChangeStep &step) const;

@@ -691,7 +691,7 @@ Difference ChangeRun::Go()
             Seen got = Observe(s, rc, false);
             SettleBuffers();
             if (waited)
-                model.HoldCommitted();
+                model.HoldCommitted(true);
             line += std::string(OrientationName(st.a)) + " " + std::to_string(st.offset) + ": rc " + std::to_string(rc) + " " +
                     Joined(got.states) + " rows " + std::to_string(got.rowsFetched) + RowsText(got, static_cast<int>(got.rowsFetched));
             if (d.empty())
@@ -744,7 +744,7 @@ Difference ChangeRun::Go()
             if (op == SQL_REFRESH || op == SQL_FETCH_BY_BOOKMARK)
                 SettleBuffers();
             if (waited)
-                model.HoldCommitted();
+                model.HoldCommitted(true);
             std::vector<int> ignored;
             if (rowOps)
                 ignored = st.list;
@@ -795,7 +795,7 @@ Difference ChangeRun::Go()
             SQLFreeStmt(positioned, SQL_CLOSE);
             SQLFreeStmt(positioned, SQL_RESET_PARAMS);
             if (waited)
-                model.HoldCommitted();
+                model.HoldCommitted(true);
             line += sql + (st.a >= 0 ? " with " + (value.value.null ? std::string("NULL") : Show({value.value})) : "") + ": rc " +
                     std::to_string(rc) + " " + Joined(got.states) + " row count " + std::to_string(got.rowCount);
             if (d.empty())
@@ -865,7 +865,7 @@ Difference ChangeRun::Go()
                 released();
             const Seen got = Observe(s, rc, false);
             if (waited)
-                model.HoldCommitted();
+                model.HoldCommitted(true);
             line += "execute again: rc " + std::to_string(rc) + " " + Joined(got.states);
             if (d.empty())
                 d = model.Executed(got);
