@@ -144,10 +144,6 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
         return Fail(stmt, kErrFetchType);
     if (mixed && cursor.keysetSize < cursor.rowsetSize)
         return Fail(stmt, kErrRowValue);
-    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
-        CursorSetPosition(&cursor, kCursorBeforeStart);
-        return SQL_NO_DATA;
-    }
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrCursorState);
     if (!StmtColDescs(stmt)) {

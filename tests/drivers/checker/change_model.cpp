@@ -550,6 +550,20 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         appStatus_[k] = status;
         for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
             buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};
+        // A row keeps its bookmark, and a bookmark names one row.
+        if (s_.bookmarks && h >= 0 && status != SQL_ROW_DELETED && k < got.bookmarks.size()) {
+            bool known = false;
+            for (const auto &[mark, row] : bookmarks_) {
+                if (mark == got.bookmarks[k] && row != h)
+                    return "slot " + std::to_string(i + 1) + ": row h=" + std::to_string(h) +
+                           " has the bookmark of row h=" + std::to_string(row);
+                if (row == h && mark != got.bookmarks[k])
+                    return "slot " + std::to_string(i + 1) + ": row h=" + std::to_string(h) + " has another bookmark now";
+                known = known || row == h;
+            }
+            if (!known)
+                bookmarks_.push_back({got.bookmarks[k], h});
+        }
         if (h >= 0 && status != SQL_ROW_DELETED) {
             Shown(h);
             if (s_.concurrency == SQL_CONCUR_LOCK)
@@ -659,7 +673,8 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         if (isIgnored(slot))
             continue;
         if (op != SQL_ADD) {
-            if (sl.added && op != SQL_POSITION)
+            // A refresh reads the row the fetch put there again.
+            if (sl.added && op != SQL_POSITION && op != SQL_REFRESH)
                 return kUnpredictable + "a change of a slot that holds an added row";
             if (sl.status == SQL_ROW_NOROW || (sl.status == SQL_ROW_DELETED && op != SQL_POSITION)) {
                 if (row)
@@ -707,6 +722,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
                 !d.empty())
                 return d;
             slots_[k].status = status;
+            slots_[k].added = false;
             appStatus_[k] = status;
             for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
                 buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};
