@@ -399,19 +399,18 @@ std::string ChangeModel::Executed(const Seen &got)
     return "";
 }
 
-long ChangeModel::LastShown(int size) const
+const ChangeModel::Slot *ChangeModel::LastShown(int size) const
 {
     for (int i = size - 1; i >= 0; --i)
         if (slots_[static_cast<std::size_t>(i)].status != SQL_ROW_NOROW)
-            return slots_[static_cast<std::size_t>(i)].h;
-    return -1;
+            return &slots_[static_cast<std::size_t>(i)];
+    return nullptr;
 }
 
-bool ChangeModel::Unchanged(long h) const
+bool ChangeModel::InPlace(const Slot &slot) const
 {
-    const TRow *v = Visible(h);
-    const auto it = shown_.find(h);
-    return v && it != shown_.end() && SameItems(it->second, Project(*v));
+    const TRow *v = slot.h >= 0 ? Visible(slot.h) : nullptr;
+    return v && Rid(*v) == slot.rid;
 }
 
 std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
@@ -441,11 +440,12 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     if (p.weak && got.rc == SQL_NO_DATA) {
         const bool back = o == SQL_FETCH_PRIOR || (o == SQL_FETCH_RELATIVE && offset < 0);
         if (s_.kind == Kind::Dynamic && o == SQL_FETCH_NEXT && known_) {
-            // Nothing may follow the last row shown while it is as shown.
-            const long anchor = LastShown(before);
+            // Nothing may follow the last row shown while it stands there.
+            const Slot *last = LastShown(before);
+            const long anchor = last ? last->h : -1;
             const std::vector<long> rows = Ordered();
             const auto at = std::find(rows.begin(), rows.end(), anchor);
-            if (anchor >= 0 && at != rows.end() && at + 1 != rows.end() && Unchanged(anchor))
+            if (anchor >= 0 && at != rows.end() && at + 1 != rows.end() && InPlace(*last))
                 return "NEXT after row h=" + std::to_string(anchor) + " gave SQL_NO_DATA, but row h=" +
                        std::to_string(*(at + 1)) + " follows it";
         }
@@ -507,9 +507,10 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         // A step from a rowset whose rows are still there continues from them.
         if (s_.kind == Kind::Dynamic && known_ && !rows.empty() && !warned) {
             const bool next = o == SQL_FETCH_NEXT;
-            const long anchor = next ? LastShown(before) : o == SQL_FETCH_PRIOR ? slots_[0].h : -1;
+            const Slot *from = next ? LastShown(before) : o == SQL_FETCH_PRIOR ? &slots_[0] : nullptr;
+            const long anchor = from ? from->h : -1;
             const auto at = std::find(now.begin(), now.end(), anchor);
-            if (anchor >= 0 && at != now.end() && Unchanged(anchor)) {
+            if (anchor >= 0 && at != now.end() && InPlace(*from)) {
                 const long want = next ? (at - now.begin()) + 1 : (at - now.begin()) - 1;
                 const long have = next ? std::find(now.begin(), now.end(), rows.front()) - now.begin()
                                        : std::find(now.begin(), now.end(), rows.back()) - now.begin();
@@ -533,7 +534,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         if (i >= count) {
             if (status != SQL_ROW_NOROW)
                 return "slot " + std::to_string(i + 1) + " beyond the rows: status " + StatusName(status);
-            slots_[k] = Slot{-1, SQL_ROW_NOROW, false};
+            slots_[k] = Slot{-1, SQL_ROW_NOROW, false, 0};
             appStatus_[k] = SQL_ROW_NOROW;
             continue;
         }
@@ -546,7 +547,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                                                s_.kind != Kind::Dynamic);
                 !d.empty())
                 return d;
-        slots_[k] = Slot{h, status, false};
+        slots_[k] = Slot{h, status, false, h >= 0 && Visible(h) ? Rid(*Visible(h)) : 0};
         appStatus_[k] = status;
         for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
             buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};

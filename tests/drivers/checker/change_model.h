@@ -104,6 +104,7 @@ private:
         long h = -1;  // -1: no row; -2: a row the model does not know
         int status = 0;
         bool added = false;
+        long rid = 0;  // its rid when fetched: where a step from the rowset starts
     };
     struct Plan {
         bool refused = false;
@@ -133,10 +134,10 @@ private:
     // deleted, or another session changed its key.
     std::string KeyText(const TRow &row) const;
     bool Gone(long h) const;
-    // The row of the last slot with a row among the first `size`; -1 when none.
-    long LastShown(int size) const;
-    // Whether row h is still as the cursor last showed it.
-    bool Unchanged(long h) const;
+    // The last slot with a row among the first `size`; nullptr when none.
+    const Slot *LastShown(int size) const;
+    // Whether the row of a slot still stands where the fetch found it.
+    bool InPlace(const Slot &slot) const;
     void Apply(long h, std::optional<TRow> row, bool update);
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
     std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
