@@ -212,18 +212,19 @@ void SCS_CursorFreeRowset(SCS_CURSOR *block) { RowsetDestroy(&block->rowset); }
 
 namespace {
 
-uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows);
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows, bool *asked);
 
 }  // namespace
 
 uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,
                                 uint32_t *rows)
 {
-    const uint32_t rc = FetchByOrientation(block, orientation, offset, rows);
+    bool asked = false;
+    const uint32_t rc = FetchByOrientation(block, orientation, offset, rows, &asked);
     // A fetch that ends before the start or after the end leaves no current
     // row, also for a positioned statement the layer runs on the cursor
     // (which the layer learns here when the fetch never reached it).
-    if (rc == kNoData && block->cursorType != SQL_CURSOR_FORWARD_ONLY)
+    if (rc == kNoData && !asked && block->cursorType != SQL_CURSOR_FORWARD_ONLY)
         (void)OpCall<OpSlot::DRV_SetPos>(*block->ops, block->agentStmt, static_cast<uint32_t>(block->currentRow),
                                          uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr, nullptr, nullptr,
                                          uint16_t{0});
@@ -232,7 +233,7 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
 
 namespace {
 
-uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows)
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows, bool *asked)
 {
     uint32_t ignored = 0;
     if (!rows)
@@ -347,6 +348,7 @@ uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t off
         block->recycledRows = nullptr;
         carrier = block->rowset;
     }
+    *asked = true;
     if (HasDynamicCursors(*block))
         rc = OpCall<OpSlot::DRV_FetchScroll>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total, byBookmark ? uint16_t{SQL_FETCH_BOOKMARK} : o);

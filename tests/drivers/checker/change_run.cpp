@@ -694,6 +694,8 @@ Difference ChangeRun::Go()
                 model.HoldCommitted(true);
             line += std::string(OrientationName(st.a)) + " " + std::to_string(st.offset) + ": rc " + std::to_string(rc) + " " +
                     Joined(got.states) + " rows " + std::to_string(got.rowsFetched) + RowsText(got, static_cast<int>(got.rowsFetched));
+            if (rc == SQL_ERROR)
+                line += "\n    " + Diag(s);
             if (d.empty())
                 d = model.Fetch(st.a, st.offset, st.c, got);
             break;
