@@ -676,7 +676,8 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
     Rowset &kept = *cursor.rowset;
     const uint32_t first = row == 0 ? 0 : row - 1;
     for (uint32_t k = 0; k < fresh->rowCount && first + k < kept.rowCount; ++k) {
-        if (!fresh->rows || k >= fresh->rows->rowsInUse || !kept.rows ||
+        // A row the refresh of every row leaves alone stays as it was.
+        if ((row == 0 && RowIgnored(stmt, first + k)) || !fresh->rows || k >= fresh->rows->rowsInUse || !kept.rows ||
             DatasetCopyRow(kept.rows, fresh->rows, first + k, k, 1) != 0)
             continue;
         kept.statuses[first + k] = fresh->statuses[k];
