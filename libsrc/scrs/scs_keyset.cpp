@@ -120,6 +120,23 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
                                              o.cursorTypes.data());
 }
 
+namespace {
+
+// A statement the library runs in the cursor's statement's stead (its
+// keyset, its snapshot, the lookup of its rowset) keeps the time limit the
+// application set on that statement, as of now: also while it waits for a
+// row another session holds.
+uint32_t KeepTimeLimit(const ScsObject &o, uint32_t helper)
+{
+    const AgentStmt *own = AgentFindStmt(o.stmtHandle);
+    if (!own)
+        return kScsOk;
+    const uint32_t seconds = own->queryTimeout;
+    return OpCall<OpSlot::DRV_SetInfo>(*o.lower, helper, kQueryTimeoutOption, &seconds);
+}
+
+}  // namespace
+
 uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers)
 {
     // The auxiliary statement may still hold the result of a lookup.
@@ -129,6 +146,8 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
     if (const uint32_t rc = HandDownParams(o, o.aux1, nullptr, markers); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownTypes(o, o.aux1, {}, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = KeepTimeLimit(o, o.aux1); rc != kScsOk)
         return rc;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1);
 }
@@ -350,14 +369,8 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
         return rc2;
     if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
         return rc2;
-    // The lookup reads the rowset in the cursor's statement's stead: within
-    // the time limit the application set on that statement, as of now.
-    if (const AgentStmt *own = AgentFindStmt(o.stmtHandle)) {
-        const uint32_t seconds = own->queryTimeout;
-        if (const uint32_t rc2 = OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kQueryTimeoutOption, &seconds);
-            rc2 != kScsOk)
-            return rc2;
-    }
+    if (const uint32_t rc2 = KeepTimeLimit(o, o.aux2); rc2 != kScsOk)
+        return rc2;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
 }
 

@@ -1213,7 +1213,16 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
 // database's own, which resolves the name itself.
 ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
 {
-    const std::string name = KS_UnquoteName(written, o.quote ? o.quote : '"');
+    // A quoted name (as written, or as the application set it) is an
+    // identifier of its own case, which may hold blanks; others match in
+    // any case.
+    const char quote = o.quote ? o.quote : '"';
+    const auto quoted = [quote](std::string_view n) { return n.size() >= 2 && n.front() == quote && n.back() == quote; };
+    const std::string name = KS_UnquoteName(written, quote);
+    const auto matches = [&](const char *given) {
+        const std::string plain = KS_UnquoteName(given, quote);
+        return quoted(written) || quoted(given) ? plain == name : strcasecmp(plain.c_str(), name.c_str()) == 0;
+    };
     HandleTable &table = AgentStmtTable();
     HandleTableLock(table);
     ScsObject *found = nullptr;
@@ -1221,7 +1230,7 @@ ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
         const HandleSlot &slot = table.slots[i];
         const auto *stmt = slot.tag ? static_cast<const AgentStmt *>(slot.object) : nullptr;
         if (stmt && stmt != o.stmt && stmt->conn == o.stmt->conn && stmt->cursorName && stmt->cursor.lib &&
-            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && strcasecmp(stmt->cursorName, name.c_str()) == 0)
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && matches(stmt->cursorName))
             found = stmt->cursor.lib;
     }
     HandleTableUnlock(table);

@@ -356,6 +356,62 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
     }
 }
 
+// Under lock concurrency a read that waits for a row another session holds
+// keeps the statement's time limit: the keyset-driven cursor's fetch, the
+// static cursor's execute.
+TEST_P(E2eSetPos, LockedReadsKeepTheTimeLimit)
+{
+    for (const Kind &kind : {kKinds[1], kKinds[0]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 3, [&](const std::string &) {
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+        }));
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        e2e::Connection other(GetParam());
+        ASSERT_TRUE(SQL_SUCCEEDED(other.DmSession::Open())) << other.Diag(SQL_HANDLE_DBC, other.dbc);
+        ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE " + table_ + " SET v = 'held' WHERE k = 1"))) << other.Diag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        if (kind.type != SQL_CURSOR_STATIC) {
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        }
+        const SQLRETURN rc = kind.type == SQL_CURSOR_STATIC
+                                 ? (SQLFreeStmt(stmt_, SQL_CLOSE), Exec(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"))
+                                 : SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
+}
+
+// A cursor name set in quotes is an identifier of its own case, blanks
+// included; one without quotes matches in any case.
+TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
+{
+    const struct {
+        const char *set;
+        const char *written;
+    } names[] = {{"\"Quoted Name\"", "\"Quoted Name\""}, {"\"q\"\"uote\"", "\"q\"\"uote\""},
+                 {"MixedCase", "mixedcase"}, {"MixedCase", "\"MixedCase\""}};
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.set);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &) {
+            ASSERT_EQ(SQLSetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.set)), SQL_NTS),
+                      SQL_SUCCESS);
+        }));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        SQLHSTMT positioned = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        EXPECT_EQ(Exec(positioned, "UPDATE " + table_ + " SET v = 'named' WHERE CURRENT OF " + name.written), SQL_SUCCESS)
+            << State(SQL_HANDLE_STMT, positioned);
+        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'named'"), 1);
+    }
+}
+
 // The bound columns go down in whatever order the application bound them,
 // and after a column was unbound and bound again: SetPos UPDATE and ADD and
 // bulk UPDATE_BY_BOOKMARK and ADD write each value into its own column.
