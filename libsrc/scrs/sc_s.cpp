@@ -455,9 +455,14 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
     c.setPosRow = row;
     c.setPosOperation = operation;
     o->positionedRowCount = 0;
-    if (operation != SQL_ADD)
-        if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
+    // Row n of the rowset the core checked, or an edge the core reached:
+    // whatever the cursor knows of the size of its result.
+    if (operation != SQL_ADD) {
+        if (position >= 1)
+            c.currentRow = position;
+        else if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
             return rc;
+    }
     if (c.cursorType < SQL_CURSOR_KEYSET_DRIVEN || c.cursorType > SQL_CURSOR_STATIC)
         return kScsNotCapable;
     uint32_t count = 0;

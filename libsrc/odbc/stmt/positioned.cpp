@@ -139,8 +139,8 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
 }
 
 // The statuses the layer answered for the rows handled (row 0: every row of
-// the rowset; `given` of them), stored in the rowset and, unless the
-// row-operation array skipped the row, in the application's status array.  The row-operation
+// the rowset; `given` of them), stored in the rowset and in the
+// application's status array, unless the row-operation array skipped the row.  The row-operation
 // array only counts when every row is handled.
 void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t given, uint32_t row)
 {
@@ -152,8 +152,11 @@ void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t given, uint32_
     const uint32_t count = std::min(row == 0 ? stmt->st_positionedRows : 1u, given);
     for (uint32_t k = 0; statuses && k < count; ++k) {
         const uint32_t n = first + k;
+        // A row the row-operation array skips is left as it was.
+        if (operations && operations[n - 1] == SQL_ROW_IGNORE)
+            continue;
         SCS_RowStatusSet(cursor.rowset, n, statuses[k]);
-        if (application && !(operations && operations[n - 1] == SQL_ROW_IGNORE))
+        if (application)
             application[n - 1] = statuses[k];
     }
 }
@@ -663,6 +666,19 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
     SCS_CURSOR &cursor = stmt->st_cursor;
     if (cursor.cursorType == SQL_CURSOR_FORWARD_ONLY || !cursor.rowset || !stmt->st_conn->cn_hasDynMixCurs)
         return 0;
+    // Every row but those the refresh leaves alone, which keep what the
+    // application was shown of them: the rows to refresh one by one.
+    if (row == 0) {
+        bool some = false;
+        for (uint32_t a = 0; a < cursor.rowset->rowCount && !some; ++a)
+            some = RowIgnored(stmt, a);
+        for (uint32_t a = 0; some && a < cursor.rowset->rowCount; ++a)
+            if (!RowIgnored(stmt, a) && SCS_RowStatusGet(cursor.rowset, a + 1) != SQL_ROW_NOROW)
+                if (const uint32_t rc = RereadRowset(stmt, a + 1))
+                    return rc;
+        if (some)
+            return 0;
+    }
     Rowset *fresh = nullptr;
     uint32_t fetched = 0;
     const uint32_t rc = SlotCall<OpSlot::DRV_FetchScroll>(*stmt->st_ops, stmt->st_agentStmt, &fresh, row, &fetched,
@@ -761,10 +777,10 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         if (const uint32_t code = CheckRowStatuses(stmt, row, operation))
             return Fail(stmt, code);
 
+    // A row of the rowset (checked above): whatever the cursor knows of the
+    // size of its result, which a dynamic cursor's rowset need not fit.
     if (operation != SQL_ADD)
-        if (const uint32_t code =
-                CursorSetPosition(&cursor, row == 0 ? kCursorAllRows : static_cast<int32_t>(row)))
-            return Fail(stmt, code);
+        cursor.currentRow = row == 0 ? kCursorAllRows : static_cast<int32_t>(row);
     cursor.setPosRow = row;
     cursor.setPosOperation = operation;
     stmt->st_positionedFirst = row == 0 ? 0 : row - 1;

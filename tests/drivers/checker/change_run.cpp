@@ -575,6 +575,9 @@ Difference ChangeRun::Go()
                             " with " + Joined(states));
     if (!BindResult(s, unicode_, slots_, columns_, forms_, &sqlTypes_))
         return Fail(-1, "binding: " + Diag(s));
+    // Buffers no fetch filled yet write nothing.
+    for (Binding &b : columns_)
+        std::fill(b.ind.begin(), b.ind.end(), static_cast<SQLLEN>(SQL_COLUMN_IGNORE));
     for (std::size_t j = 0; j < columns_.size(); ++j) {
         SQLSMALLINT t = 0, d = 0, nullable = 0;
         SQLULEN size = 0;
