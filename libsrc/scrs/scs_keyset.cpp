@@ -854,8 +854,9 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
     KSD &keyset = *o->keyset;
     // Keys past the result's own are the rows the cursor added: bookmarks
     // reach them, scrolling does not.
-    const int64_t count = o->byBookmark || cursor.totalRows < 0 ? int64_t{keyset.keyCount}
-                                                                : std::min<int64_t>(keyset.keyCount, cursor.totalRows);
+    // (A mixed cursor's keys are those of its window.)
+    const bool numbered = cursor.keysetSize == 0 && !o->byBookmark && cursor.totalRows >= 0;
+    const int64_t count = numbered ? std::min<int64_t>(keyset.keyCount, cursor.totalRows) : int64_t{keyset.keyCount};
     const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
     int64_t r = row;
     if (cursor.keysetSize == 0) {
