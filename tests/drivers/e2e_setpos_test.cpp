@@ -828,6 +828,25 @@ TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
     }
 }
 
+// A dynamic cursor holds no whole result to number: asked with bookmarks,
+// the cursor is keyset-driven (01S02), and its bookmarks work.
+TEST_P(E2eSetPos, ADynamicCursorWithBookmarksIsKeysetDriven)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    Bind(SQL_CURSOR_DYNAMIC, 3);
+    EXPECT_EQ(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    uint64_t marks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], lengths), SQL_SUCCESS);
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    EXPECT_EQ((std::vector<uint64_t>(marks, marks + 3)), (std::vector<uint64_t>{4, 5, 6}));
+}
+
 // SQLGetData reads a bound column too (SQL_GETDATA_EXTENSIONS tells
 // SQL_GD_BOUND): the value the fetch delivered, from its start, on the
 // forward-only road as on a rowset's current row.

@@ -64,7 +64,12 @@ ChangeModel::ChangeModel(ModelSetup s)
     slots_.assign(static_cast<std::size_t>(s_.slots), Slot{});
 }
 
-void ChangeModel::Load(std::map<long, TRow> table) { committed_ = std::move(table); }
+void ChangeModel::Load(std::map<long, TRow> table)
+{
+    committed_ = std::move(table);
+    for (const auto &[h, row] : committed_)
+        usedRids_.insert(Rid(row));
+}
 
 const TRow *ChangeModel::Visible(long h) const
 {
@@ -611,6 +616,12 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
         const long newH = std::strtol(row[0].text.c_str(), nullptr, 10);
         const bool nullKey = row[0].null || row[1].null || (s_.key == 1 && row[2].null);
         bool taken = add && (committed_.count(newH) || pending_.count(newH));
+        // A key another row has or had: the cursor, which names rows by
+        // their keys, could take the one row for the other.
+        const TRow *own = add ? nullptr : Visible(h);
+        if (!KeyText(row).empty() && !row[1].null && !(own && Rid(*own) == Rid(row)))
+            taken = taken || usedRids_.count(Rid(row)) != 0;
+        // Two rows of one rid would leave the cursor's order open.
         if (!row[1].null)
             for (long other : Ordered())
                 if (other != h && Rid(*Visible(other)) == Rid(row))
@@ -635,8 +646,10 @@ bool ChangeModel::Conflicts(long h) const
 void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
 {
     // The cursor follows the key it gives a row itself.
-    if (row)
+    if (row) {
         keyOf_[h] = KeyText(*row);
+        usedRids_.insert(Rid(*row));
+    }
     if (s_.autocommit) {
         if (row)
             committed_[h] = *row;
@@ -954,6 +967,7 @@ std::string ChangeModel::Other(int kind, long h, int column, const std::string &
     touched_.insert(h);
     if (kind == 0 && affected) {
         committed_[h][static_cast<std::size_t>(column)] = s_.cast(literal, column);
+        usedRids_.insert(Rid(committed_[h]));
         ++logged_;
     } else if (kind == 1) {
         committed_.erase(h);
@@ -961,6 +975,7 @@ std::string ChangeModel::Other(int kind, long h, int column, const std::string &
         if (pending_.count(h))
             return kUnpredictable + "an insert of an h the cursor's transaction added";
         committed_[h] = *inserted;
+        usedRids_.insert(Rid(*inserted));
     }
     return "";
 }

@@ -162,6 +162,7 @@ private:
     std::set<long> touched_;          // rows changed by anyone since the open
     std::map<long, Row> shown_;       // what the cursor last showed of a row (projected)
     std::map<long, std::string> keyOf_;  // the key the cursor names each row by
+    std::set<long> usedRids_;            // every rid a row had
     std::vector<Slot> slots_;
     std::vector<std::vector<Cell>> buffers_;
     std::vector<int> appStatus_;      // the application's status array as it must be (-1 any)
