@@ -25,6 +25,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace chk {
@@ -99,9 +100,21 @@ Row ChangeModel::Canon(const Row &projected) const
 
 namespace {
 
+// Equal as the server compares them: a decimal whatever its trailing
+// zeros, a floating-point number as a number (-0 is 0, NaN is NaN).
 bool SameValue(const Value &a, const Value &b, Family f)
 {
-    return a.null == b.null && (a.text == b.text || (f == Family::Decimal && CanonDecimal(a.text) == CanonDecimal(b.text)));
+    if (a.null != b.null)
+        return false;
+    if (a.null || a.text == b.text)
+        return true;
+    if (f == Family::Decimal)
+        return CanonDecimal(a.text) == CanonDecimal(b.text);
+    if (f == Family::Real || f == Family::Real4) {
+        const double x = std::strtod(a.text.c_str(), nullptr), y = std::strtod(b.text.c_str(), nullptr);
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    return false;
 }
 
 }  // namespace
