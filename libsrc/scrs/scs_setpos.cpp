@@ -337,11 +337,16 @@ uint32_t RunOnce(ScsObject &o, DatasetPtr params, const std::vector<ParamType> &
                                        static_cast<uint16_t>(sizeof *affected), &length);
 }
 
+// Auxiliary statement 1, allocated when there is none yet.
+uint32_t EnsureAux(ScsObject &o)
+{
+    return o.aux1 ? kScsOk : OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1);
+}
+
 uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
 {
-    if (o.aux1 == 0)
-        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1); rc != kScsOk)
-            return rc;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     // The auxiliary statement may still hold the result of a lookup.
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
     return OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str());
@@ -652,6 +657,8 @@ public:
         return kScsOk;
     }
     bool Updates() const { return update_; }
+    // The last row's statement was cancelled (SQLCancel): no further row runs.
+    bool Cancelled() const { return cancelled_; }
 
     // Absolute row i with row `valuesRow` of the row values.
     RowOutcome Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
@@ -713,6 +720,7 @@ public:
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
+        cancelled_ = rc == kAgCancelled;
         if (rc != kScsOk)
             return RowOutcome::Failed;
         if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
@@ -721,6 +729,7 @@ public:
     }
 
 private:
+    bool cancelled_ = false;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
     // columns: the cursor names the row by it from then on.  Whether a
@@ -790,13 +799,17 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     StatusesPtr statuses = NewStatuses(range.statuses);
     if (!statuses)
         return kScsNoMemory;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    // SQLCancel of the application's statement stops the row running.
+    const OnBehalf behalf(o, o.aux1);
 
     KSD &keyset = *o.keyset;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
-    for (int64_t k = 0; k < range.count; ++k) {
+    for (int64_t k = 0; k < range.count && !change.Cancelled(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
@@ -825,7 +838,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = range.statuses;
-    return tally.Result(range.allRows);
+    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(range.allRows);
 }
 
 // How a row the cursor just added is found again: the row values' columns
@@ -996,10 +1009,14 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         return kScsNoMemory;
     if (bookmarks)
         std::fill(bookmarks, bookmarks + n, 0u);
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    const OnBehalf behalf(o, o.aux1);
     std::string prepared;
     Tally tally;
-    for (uint32_t k = 0; k < n; ++k) {
+    bool cancelled = false;
+    for (uint32_t k = 0; k < n && !cancelled; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
         if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
             continue;
@@ -1021,6 +1038,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
+        cancelled = rc == kAgCancelled;
         const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
         if (bookmarks && outcome == RowOutcome::Changed) {
             bookmarks[k] = AddedBookmark(o, targets, written, values, k);
@@ -1033,7 +1051,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = n;
-    return tally.Result(row == kCursorAllRows);
+    return cancelled ? uint32_t{kAgCancelled} : tally.Result(row == kCursorAllRows);
 }
 
 // n statuses SQL_ROW_ERROR, until an operation tells otherwise.
@@ -1112,10 +1130,13 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
     else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    const OnBehalf behalf(o, o.aux1);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
-    for (uint16_t k = 0; k < count; ++k) {
+    for (uint16_t k = 0; k < count && !change.Cancelled(); ++k) {
         const int64_t i = int64_t{bookmarks[k]} - 1;
         RowOutcome outcome = RowOutcome::Failed;
         if (valid[k])
@@ -1133,7 +1154,7 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *countOut = static_cast<uint16_t>(tally.changed);
-    return tally.Result(true);
+    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(true);
 }
 
 // The rows of a static cursor's snapshot that the bookmarks name, in the

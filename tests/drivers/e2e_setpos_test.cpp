@@ -6,11 +6,13 @@
 #include "drivers/e2e_scroll.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -384,6 +386,42 @@ TEST_P(E2eSetPos, LockedReadsKeepTheTimeLimit)
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
         ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
+}
+
+// SQLCancel from another thread stops SetPos on every row and
+// SQLBulkOperations(SQL_ADD) between two rows: SQL_ERROR with HY008, the rows
+// not reached unchanged.
+TEST_P(E2eSetPos, CancelStopsAChangeOfManyRows)
+{
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk add" : "update of every row");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(10);
+        ASSERT_FALSE(t.empty());
+        // Every row written takes a while, and leaves a mark.
+        const std::string log = NewTable("k integer");
+        Must("CREATE FUNCTION " + t + "_slow() RETURNS trigger AS 'BEGIN PERFORM pg_sleep(0.2); INSERT INTO " + log +
+             " VALUES (NEW.k); RETURN NEW; END' LANGUAGE plpgsql");
+        Must("CREATE TRIGGER " + t + "_tg BEFORE INSERT OR UPDATE ON " + t + " FOR EACH ROW EXECUTE FUNCTION " + t +
+             "_slow()");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 10));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0).size(), 10u);
+        for (int i = 0; bulk && i < 10; ++i)
+            keys_[i] = 100 + i;
+        std::thread canceller([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+        });
+        const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        canceller.join();
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY008") << StmtDiag();
+        EXPECT_LT(Count(conn_.dbc, log), 10);
     }
 }
 
