@@ -608,7 +608,7 @@ char *IIUtf8ToSessionText(const char *utf8)
             std::memcpy(copy, utf8, length + 1);
         return copy;
     }
-    const int64_t n = utf8_char_count(utf8, VNX_NTS);
+    const int64_t n = utf8_utf16_length(utf8, VNX_NTS);
     std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[static_cast<size_t>(n) + 2]);
     if (!units)
         return nullptr;

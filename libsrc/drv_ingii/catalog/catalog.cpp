@@ -40,11 +40,11 @@ constexpr int32_t kSqlSmallint = 5;
 
 // --- arguments -------------------------------------------------------------------
 
-// Text that Ingres can hold in a national-character value: valid UTF-8
-// without characters beyond the Basic Multilingual Plane.
+// Text that a name can hold: valid UTF-8 (characters beyond the BMP
+// travel as surrogate pairs on their way to the session's character set).
 bool FitsSessionText(std::string_view s)
 {
-    return utf8_valid(s.data(), static_cast<int64_t>(s.size()), true);
+    return utf8_valid(s.data(), static_cast<int64_t>(s.size()), false);
 }
 
 // Whether `s` ends in an odd run of the patterns' escape character.

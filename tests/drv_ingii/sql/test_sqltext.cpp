@@ -124,8 +124,8 @@ TEST(CatalogSql, QuotingOfNames)
 
 TEST(CatalogSql, UnconvertibleNamesHaveNoQuotedForm)
 {
-    char *q = _quote_arg_unicode("\xF0\x9F\x98\x80");  // beyond the BMP
-    EXPECT_EQ(q, nullptr);
+    char *q = _quote_arg_unicode("\xF0\x9F\x98\x80'");  // beyond the BMP, and a quote
+    EXPECT_STREQ(q, "\xF0\x9F\x98\x80''");
     std::free(q);
     q = _quote_arg_unicode("\xC3");  // cut UTF-8
     EXPECT_EQ(q, nullptr);
