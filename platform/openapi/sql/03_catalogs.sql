@@ -104,20 +104,27 @@ BEGIN
         WHEN 'name'::regtype THEN code := 21; name := 'VARCHAR'; length := 64;
         WHEN 'bytea'::regtype THEN code := 25; name := 'LONG BYTE'; length := 0;
         WHEN 'date'::regtype THEN code := 4; name := 'ANSIDATE'; length := 4;
+        -- The scale of a time, a timestamp and an interval of days to
+        -- seconds is the digits of its fractional seconds (six by default).
         WHEN 'time without time zone'::regtype THEN
             code := 6; name := 'TIME WITHOUT TIME ZONE'; length := 8;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'time with time zone'::regtype THEN
             code := 7; name := 'TIME WITH TIME ZONE'; length := 12;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'timestamp without time zone'::regtype THEN
             code := 9; name := 'TIMESTAMP WITHOUT TIME ZONE'; length := 8;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'timestamp with time zone'::regtype THEN
             code := 18; name := 'TIMESTAMP WITH TIME ZONE'; length := 12;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'interval'::regtype THEN
             ranges := CASE WHEN typmod < 0 THEN 0 ELSE (typmod >> 16) & 32767 END;
             IF ranges <> 0 AND (ranges & ~6) = 0 THEN
                 code := 33; name := 'INTERVAL YEAR TO MONTH'; length := 4;
             ELSE
                 code := 34; name := 'INTERVAL DAY TO SECOND'; length := 16;
+                scale := CASE WHEN typmod >= 0 AND typmod & 65535 <> 65535 THEN typmod & 65535 ELSE 6 END;
             END IF;
         ELSE code := 21; name := 'VARCHAR'; length := 2000;
     END CASE;

@@ -482,6 +482,7 @@ private:
     struct Described {
         uint64_t epoch = 0;
         bool catalogStatement = false, selectListNamesTid = false;  // of the statement's rewriting
+        std::vector<std::string> castDomains;
         struct Field {
             Oid type, table;
             int mod, column;

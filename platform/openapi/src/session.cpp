@@ -14,6 +14,7 @@
 #include "objects.h"
 #include "request_log.h"
 #include "stars.h"
+#include "statement.h"
 
 #include <poll.h>
 
@@ -1361,6 +1362,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
 bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
 {
     if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
+        castDomains != rw.castDomains ||
         static_cast<int>(fields.size()) != PQnfields(res))
         return false;
     for (int i = 0; i < PQnfields(res); ++i) {
@@ -1406,6 +1408,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
         origin.catalogStatement = rw.readsCatalogsOnly;
+        if (!origin.tableColumn && static_cast<size_t>(i) < rw.castDomains.size())
+            origin.domain = rw.castDomains[static_cast<size_t>(i)];
         if (origin.tableColumn) {
             bool rowId = false;
             auto it = relations.find(rel);
@@ -1443,6 +1447,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
+    d.castDomains = rw.castDomains;
     d.fields.reserve(n);
     for (int i = 0; i < n; ++i)
         d.fields.push_back(
@@ -1468,6 +1473,8 @@ ParamTarget Conn::paramTarget(Oid type)
         return ParamTarget::Bytea;
     if (base == oid::Date || base == oid::Timestamp || base == oid::Timestamptz)
         return ParamTarget::DateLike;
+    if (base == oid::Interval)
+        return ParamTarget::Interval;
     return ParamTarget::Other;
 }
 
@@ -1527,7 +1534,9 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 {
     for (;;) {
-        std::vector<Cmd> cmds;
+        // The sized types it names exist before it is prepared.
+        std::vector<Cmd> cmds = sizedTypeCmds(p.rw);
+        const size_t first = cmds.size();
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = p.serverName;
@@ -1551,7 +1560,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        const PGresult *d = res[1].get();
+        const PGresult *d = res[first + 1].get();
         p.paramTypes.clear();
         p.fieldTypes.clear();
         for (int i = 0; i < PQnparams(d); ++i)

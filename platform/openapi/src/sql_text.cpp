@@ -562,6 +562,10 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     int depth = 0, selectDepth = -1;
     bool inSelectList = false, selectListDone = false;
     const Token *prev = nullptr;
+    // The parentheses of CAST(... AS type), by depth: Ingres type names are
+    // read there as in DDL.
+    std::vector<int> castDepths;
+    bool castOpens = false;
     std::string &out = r.text;
     out.reserve(ingres.size() + 16);
 
@@ -571,10 +575,17 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             out.append(t.text);
             continue;
         }
-        if (t.kind == TokKind::Punct && t.text == "(")
+        if (t.kind == TokKind::Punct && t.text == "(") {
             ++depth;
-        if (t.kind == TokKind::Punct && t.text == ")")
+            if (castOpens)
+                castDepths.push_back(depth);
+        }
+        if (t.kind == TokKind::Punct && t.text == ")") {
+            if (!castDepths.empty() && castDepths.back() == depth)
+                castDepths.pop_back();
             --depth;
+        }
+        castOpens = false;
         if (!selectListDone) {
             if (!inSelectList && isWord(t, "select")) {
                 inSelectList = true;
@@ -612,15 +623,24 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
         if (t.kind == TokKind::Word) {
             // A qualified name (x.date) is never a rule's word.
             bool qualified = prev && prev->kind == TokKind::Punct && prev->text == ".";
+            if (!qualified && isWord(t, "cast")) {
+                const size_t next = nextSig(toks, i + 1);
+                castOpens = next < end && isPunct(toks[next], "(");
+            }
             if (qualified || !startsRule(t)) {
                 prev = &t;
                 out.append(t.text);
                 continue;
             }
             Position pos = positionAfter(prev);
+            // The type of a cast, in any statement: after AS in the
+            // parentheses of CAST, or after ::.
+            const bool castType = pos == Position::Type && prev &&
+                                  ((isWord(*prev, "as") && !castDepths.empty() && castDepths.back() == depth) ||
+                                   isPunct(*prev, "::"));
             bool matched = false;
             for (const Rule &rule : kRules) {
-                if (qualified || rule.position != pos || (rule.ddlOnly && !ddl))
+                if (qualified || rule.position != pos || (rule.ddlOnly && !ddl && !castType))
                     continue;
                 // Match the rule's words.
                 size_t j = i;
@@ -683,7 +703,51 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     // Trailing white space and a final semicolon are dropped.
     while (!out.empty() && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
         out.pop_back();
+    if (r.kind == StatementKind::Select && out.find("ii_compat.") != std::string::npos)
+        r.castDomains = castDomains(out);
     return r;
+}
+
+std::vector<std::string> castDomains(std::string_view text)
+{
+    std::vector<std::string> domains;
+    const auto toks = tokenize(text);
+    const size_t verb = mainVerb(toks);
+    for (const SelectList &list : selectLists(toks, 0, toks.size())) {
+        if (list.select != verb)
+            continue;
+        for (const SelectItem &item : list.items) {
+            if (item.star)
+                break;  // the columns that follow are not the items any more
+            // CAST ( ... AS ii_compat . name ) [[AS] alias]
+            std::string domain;
+            size_t k = item.first;
+            if (isWord(toks[k], "cast") && isPunct(toks[nextSig(toks, k + 1)], "(")) {
+                int inner = 0;
+                size_t close = nextSig(toks, k + 1);
+                for (; close <= item.last; close = nextSig(toks, close + 1)) {
+                    inner += isPunct(toks[close], "(") ? 1 : isPunct(toks[close], ")") ? -1 : 0;
+                    if (inner == 0)
+                        break;
+                }
+                // The last three significant tokens before the closing one.
+                std::vector<size_t> before;
+                for (size_t j = nextSig(toks, k + 1); j < close; j = nextSig(toks, j + 1))
+                    before.push_back(j);
+                size_t after = close <= item.last ? nextSig(toks, close + 1) : item.last + 1;
+                if (after <= item.last && isWord(toks[after], "as"))
+                    after = nextSig(toks, after + 1);
+                const bool aliasOnly = after > item.last || (isIdentifier(toks[after]) && nextSig(toks, after + 1) > item.last);
+                const size_t m = before.size();
+                if (close <= item.last && aliasOnly && m >= 4 && isWord(toks[before[m - 4]], "as") &&
+                    isWord(toks[before[m - 3]], "ii_compat") && isPunct(toks[before[m - 2]], ".") &&
+                    toks[before[m - 1]].kind == TokKind::Word)
+                    domain = lower(toks[before[m - 1]].text);
+            }
+            domains.push_back(std::move(domain));
+        }
+    }
+    return domains;
 }
 
 int plainWords(std::string_view text, std::string_view *words, int max)

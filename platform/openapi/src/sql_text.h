@@ -90,6 +90,11 @@ struct Rewritten {
     // catalog queries, whose results must have bounded types only.
     bool readsCatalogsOnly = false;
     StatementKind kind = StatementKind::Other;
+    // For each item of a query's select list that is a cast to a type of
+    // the compatibility schema (CAST(x AS nvarchar(5))), that domain's name
+    // (nvarchar_5), else ""; up to the first * of the list.  The server
+    // describes a value of a domain by its base type.
+    std::vector<std::string> castDomains;
 };
 
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
@@ -97,7 +102,8 @@ struct Rewritten {
 // ii_compat.date(; the LIKE suffix \[ \]% (Ingres character ranges that match
 // the padding of fixed-length names) is dropped; Ingres type names in DDL map
 // to the domains of the compatibility schema, C(n) and TEXT(n) to char(n)
-// and varchar(n); X'hex' becomes a bytea literal;
+// and varchar(n), and so do the type names of CAST(x AS type) and x::type
+// in any statement; X'hex' becomes a bytea literal;
 // a trailing FOR READONLY is dropped.
 //
 // copies, when given, receives each literal that went into the text as it
@@ -107,6 +113,9 @@ struct LiteralCopy {
     size_t in = 0, out = 0, size = 0;
 };
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies = nullptr);
+
+// The castDomains of a rewritten query text.
+std::vector<std::string> castDomains(std::string_view text);
 
 // Whether every relation that the tokens name (after FROM, JOIN, UPDATE and
 // INTO, and after the commas of a FROM list) is a catalog, and there is one.

@@ -232,6 +232,8 @@ Bound bindParams(Stmt &s)
     return b;
 }
 
+}  // namespace
+
 std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
 {
     std::vector<Cmd> cmds;
@@ -243,6 +245,8 @@ std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
     }
     return cmds;
 }
+
+namespace {
 
 void setResult(Stmt &s, PGresultPtr res)
 {
@@ -1074,6 +1078,7 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
         rw.isCopy = t.rw.isCopy;
         rw.readsCatalogsOnly = t.rw.readsCatalogsOnly;
         rw.kind = t.rw.kind;
+        rw.castDomains = t.rw.castDomains;
         rw.text.reserve(t.rw.text.size() + text.size());
         size_t at = 0;
         for (size_t k = 0; k < spans.size(); ++k) {

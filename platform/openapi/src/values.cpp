@@ -527,6 +527,34 @@ std::string underscoreDate(std::string_view text)
 
 }  // namespace
 
+std::string normaliseIntervalText(std::string_view text)
+{
+    // [blanks] - digits blank(s) hh:mm[:ss[.f]] [blanks]
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i >= text.size() || text[i] != '-')
+        return std::string(text);
+    size_t j = i + 1;
+    const size_t days = j;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+        ++j;
+    if (j == days || j >= text.size() || text[j] != ' ')
+        return std::string(text);
+    size_t k = j;
+    while (k < text.size() && text[k] == ' ')
+        ++k;
+    const size_t clock = k;
+    while (k < text.size() && (std::isdigit(static_cast<unsigned char>(text[k])) || text[k] == ':' || text[k] == '.'))
+        ++k;
+    size_t end = k;
+    while (end < text.size() && text[end] == ' ')
+        ++end;
+    if (k == clock || end != text.size() || text.substr(clock, k - clock).find(':') == std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(i, j - i)) + " -" + std::string(text.substr(clock, k - clock));
+}
+
 std::string normaliseDateText(std::string_view text, ParamTarget target)
 {
     std::string out = underscoreDate(text);
@@ -1100,7 +1128,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             bad("text holding a NUL character");
         out.value = target == ParamTarget::DateLike || target == ParamTarget::IngresDate
                         ? normaliseDateText(text, target)
-                        : std::move(text);
+                    : target == ParamTarget::Interval ? normaliseIntervalText(text)
+                                                      : std::move(text);
         return out;
     }
     case IIAPI_NCHA_TYPE:
@@ -1122,6 +1151,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             bad("text holding a NUL character");
         if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
             out.value = normaliseDateText(out.value, target);
+        else if (target == ParamTarget::Interval)
+            out.value = normaliseIntervalText(out.value);
         return out;
     }
     case IIAPI_BYTE_TYPE:
@@ -1149,6 +1180,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             // The ISO form, which PostgreSQL reads in every DateStyle.
             text = formatTimestamp(readHost<int64_t>(p));
         }
+        if (desc.ds_dataType == IIAPI_INTDS_TYPE)
+            text = normaliseIntervalText(text);
         out.value = target == ParamTarget::IngresDate ? normaliseDateText(text, target) : std::move(text);
         return out;
     }

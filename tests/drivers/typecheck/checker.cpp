@@ -111,10 +111,12 @@ Expected ExpectedDescription(const Type &t)
         e.digits = static_cast<SQLSMALLINT>(t.scale);
         break;
     case Kind::IntervalYM:
-        e.sizeKnown = false;
+        // Years of four digits: "yyyy-mm".
+        e.size = 7;
         break;
     case Kind::IntervalDS:
-        e.sizeKnown = false;
+        // Days of seven digits: "ddddddd hh:mm:ss.ffffff".
+        e.size = 7 + 9 + 7;
         e.digits = 6;
         break;
     case Kind::Bool:

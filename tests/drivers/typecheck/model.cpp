@@ -502,9 +502,10 @@ std::vector<Val> DrawValues(const Type &t, std::mt19937_64 &rng, int count, bool
             v.months = i == 0 ? 0 : i == 1 ? 9999 * 12 + 11 : i == 2 ? -(9999 * 12 + 11) : Pick<int64_t>(rng, -2000, 2000);
             break;
         case Kind::IntervalDS: {
-            const int64_t day = 86400000000LL;
-            v.micros = i == 0 ? 0 : i == 1 ? 999 * day + day - 1 : i == 2 ? -(999 * day + day - 1)
-                                                                        : Pick<int64_t>(rng, -1000 * day, 1000 * day);
+            // Ingres holds 3652047 days (9999 years) either way.
+            const int64_t day = 86400000000LL, most = 3652047 * day + day - 1;
+            v.micros = i == 0 ? 0 : i == 1 ? most : i == 2 ? -most
+                                                              : Pick<int64_t>(rng, -1000 * day, 1000 * day);
             break;
         }
         case Kind::Bool:

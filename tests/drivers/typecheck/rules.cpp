@@ -655,9 +655,13 @@ std::optional<Difference> CheckFits(const Type &t, SQLULEN size, SQLSMALLINT dig
         return std::nullopt;
     }
     case Kind::Date:
+        if (static_cast<SQLULEN>(chars) > size)
+            return over(std::to_string(chars) + " characters");
+        return std::nullopt;
     case Kind::IntervalYM:
     case Kind::IntervalDS:
-        if (static_cast<SQLULEN>(chars) > size)
+        // The size of an interval counts no sign, as a number's counts none.
+        if (static_cast<SQLULEN>(chars - (!text.empty() && text[0] == '-')) > size)
             return over(std::to_string(chars) + " characters");
         return std::nullopt;
     default:
