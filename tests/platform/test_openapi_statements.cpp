@@ -84,9 +84,10 @@ TEST(OpenApiStatements, PrepareDescribesTheResultColumns)
     }
 }
 
-// Computed text can be as long as the server makes it, so it is a long
-// value; only in statements over the Ingres catalogs, whose answers must
-// have bounded types, is it bounded (at the default length).  Other computed
+// Computed text whose length its operands do not tell can be as long as the
+// server makes it, so it is a long value; a literal's length is its own; in
+// statements over the Ingres catalogs, whose answers must have bounded
+// types, all of it is bounded (at the default length).  Other computed
 // values have the types of their kind.
 TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
 {
@@ -99,12 +100,12 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
                           &d)
                     .ok());
     ASSERT_EQ(d.size(), 9u);
-    EXPECT_EQ(d[0].ds_dataType, IIAPI_LVCH_TYPE);
+    EXPECT_EQ(d[0].ds_dataType, IIAPI_VCH_TYPE);  // the literal's three characters
     EXPECT_EQ(d[1].ds_dataType, IIAPI_LVCH_TYPE);
     EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
     EXPECT_EQ(d[2].ds_length, 4);
-    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision: the widest decimal
-    EXPECT_EQ(d[3].ds_precision, 39);
+    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision, before its values
+    EXPECT_EQ(d[3].ds_precision, 38);
     EXPECT_EQ(d[3].ds_scale, 10);
     EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
@@ -123,9 +124,9 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
         {"select 'abc' from iitables t, ii_compat.iicolumns c where 1 = 0", IIAPI_VCH_TYPE},
         {"select 'abc' from (select * from iitables) x join iicolumns c on true", IIAPI_VCH_TYPE},
         {"select 'abc' from iitables, (values (1)) v", IIAPI_VCH_TYPE},
-        {"select 'abc' from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
-        {"select 'abc' from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
-        {"select 'abc' from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
         {"select 'abc' union all select 'x' from iitables", IIAPI_VCH_TYPE},
     };
     for (const Case &c : cases) {

@@ -367,9 +367,10 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     std::string digits(whole);
     if (scale >= 0) {
         if (scale < f) {
-            // Digits beyond the scale are cut, zeros included.
+            // Digits beyond the scale are cut: a loss where one is not 0.
             digits.append(fraction.substr(0, static_cast<size_t>(scale)));
-            result = 1;
+            if (fraction.substr(static_cast<size_t>(scale)).find_first_not_of('0') != std::string_view::npos)
+                result = 1;
         } else {
             digits.append(fraction);
             digits.append(static_cast<size_t>(scale - f), '0');

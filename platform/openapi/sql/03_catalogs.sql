@@ -39,7 +39,7 @@ $$;
 -- and bytes for the others; DECIMAL gives its precision.  text and varchar
 -- without a length are LONG VARCHAR, and so are char and varchar longer than
 -- a short character type holds (ii_compat.max_short_chars); bytea is LONG
--- BYTE; numeric without a precision is DECIMAL(39,10), the widest decimal;
+-- BYTE; numeric without a precision is DECIMAL(38,10), what ODBC's numeric structure holds;
 -- other types are VARCHAR(2000).
 CREATE FUNCTION ii_compat.coltype(typid oid, typmod integer,
         OUT code smallint, OUT name varchar(32), OUT length integer, OUT scale smallint)
@@ -88,7 +88,7 @@ BEGIN
                 length := ((typmod - 4) >> 16) & 65535;
                 scale := ((((typmod - 4) & 2047) # 1024) - 1024)::smallint;
             ELSE
-                code := 10; name := 'DECIMAL'; length := 39; scale := 10;
+                code := 10; name := 'DECIMAL'; length := 38; scale := 10;
             END IF;
         WHEN 'money'::regtype THEN code := 5; name := 'MONEY'; length := 8;
         WHEN 'boolean'::regtype THEN code := 38; name := 'BOOLEAN'; length := 1;

@@ -654,6 +654,12 @@ bool Conn::ownTransaction() const
     return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
 }
 
+bool Conn::hasAhead() const
+{
+    return (timeoutsUsed && serverTimeout != timeoutMs) || !heldClose.empty() || !deferredDealloc.empty() ||
+           (serverTxn && !deferredClose.empty());
+}
+
 bool Conn::implicitTransaction() const
 {
     return (isolation.empty() || isolation == defaultIsolation) &&
@@ -1400,6 +1406,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     cols->reserve(n);
     pgIndex->reserve(n);
     names->reserve(n);
+    std::vector<std::pair<size_t, int>> computedText;  // column, item of the select list
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1439,10 +1446,15 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
             fail("0A000", LibError::Unsupported,
                  "result column " + std::to_string(i + 1) + " (" + name + ") has " + reason +
                      ", which has no Ingres equivalent; cast it to a supported type");
+        if (ct.encoding == Encoding::LongChars && !origin.tableColumn && origin.domain.empty() &&
+            (type == oid::Text || type == oid::Varchar || type == oid::Bpchar) && PQfmod(res, i) < 0)
+            computedText.emplace_back(cols->size(), i);
         cols->push_back(ct);
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    if (!computedText.empty())
+        boundComputedText(rw, computedText, cols);
     Described &d = lastDescribed_.emplace();
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
@@ -1455,6 +1467,45 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.cols = *cols;
     d.pgIndex = *pgIndex;
     d.names = *names;
+}
+
+void Conn::boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
+                             std::vector<ColumnType> *cols)
+{
+    const sql::TextBounds b = sql::textBounds(rw.text);
+    if (b.items.empty())
+        return;
+    // The declared lengths of the names the items take their text from, as
+    // the server describes them in the query's FROM clause; a name it
+    // cannot describe there, or of another type, leaves its items unbounded.
+    std::vector<long> lengths(b.operands.size(), -1);
+    if (!b.operands.empty() && !b.from.empty()) {
+        std::string sql = "SELECT ";
+        for (size_t k = 0; k < b.operands.size(); ++k)
+            sql += (k ? ", " : "") + b.operands[k];
+        sql += " " + b.from;
+        std::vector<Cmd> cmds(2);
+        cmds[0].op = Cmd::Op::Prepare;
+        cmds[0].sql = std::move(sql);
+        cmds[1].op = Cmd::Op::Describe;
+        try {
+            const auto res = lookup(std::move(cmds));
+            const PGresult *d = res[1].get();
+            for (int k = 0; k < PQnfields(d) && static_cast<size_t>(k) < lengths.size(); ++k)
+                if ((PQftype(d, k) == oid::Varchar || PQftype(d, k) == oid::Bpchar) && PQfmod(d, k) >= 4)
+                    lengths[k] = PQfmod(d, k) - 4;
+        } catch (const RequestError &) {
+            return;
+        }
+    }
+    for (const auto &[column, item] : columns) {
+        if (static_cast<size_t>(item) >= b.items.size())
+            continue;
+        const long chars = b.items[item].evaluate(lengths, types.caseGrowth);
+        ColumnType bounded = (*cols)[column];
+        if (boundedText(chars, types, &bounded))
+            (*cols)[column] = bounded;
+    }
 }
 
 ParamTarget Conn::paramTarget(Oid type)

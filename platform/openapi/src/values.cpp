@@ -72,6 +72,29 @@ void requireLength(int column, int length, int expected)
                  " bytes where " + std::to_string(expected) + " were expected");
 }
 
+}  // namespace
+
+bool numericDigits(const char *p, int length, int *whole, int *scale)
+{
+    if (length < 8)
+        return false;
+    const int ndigits = be16(p);
+    const int weight = static_cast<int16_t>(be16(p + 2));
+    const uint16_t sign = be16(p + 4);
+    if (sign != 0x0000 && sign != 0x4000)
+        return false;  // NaN and the infinities have no digits
+    *scale = be16(p + 6);
+    *whole = 0;
+    if (ndigits > 0 && weight >= 0 && length >= 10) {
+        // The first base-10000 digit has one to four decimal digits.
+        const int first = be16(p + 8);
+        *whole = 4 * weight + (first >= 1000 ? 4 : first >= 100 ? 3 : first >= 10 ? 2 : 1);
+    }
+    return true;
+}
+
+namespace {
+
 // PostgreSQL's binary numeric as decimal text ("-123.4500").
 std::string numericText(const char *p, int length)
 {
@@ -681,8 +704,12 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         if (!utf8ToUcs2(std::string_view(p, length), &units))
             fail("22021", LibError::Conversion,
                  "result column " + std::to_string(column) + " holds text that is not UTF-8");
-        std::string bytes = ucs2Bytes(units);
         size_t limit = col.encoding == Encoding::NVarChars ? room - 2 : room;
+        // A fixed-length value's padding counts characters where Ingres
+        // counts UTF-16 units: blanks beyond the length go.
+        while (col.encoding == Encoding::NChars && units.size() * 2 > limit && !units.empty() && units.back() == u' ')
+            units.pop_back();
+        std::string bytes = ucs2Bytes(units);
         if (col.encoding != Encoding::LongNChars && bytes.size() > limit)
             tooLong(column, bytes.size(), limit);
         return bytes;

@@ -358,41 +358,45 @@ std::vector<Checker::Row> Checker::PlanRows(const Type &t, const std::vector<Val
     return rows;
 }
 
+SQLRETURN Checker::WriteRow(const Type &t, const std::string &table, const Described &col, const Row &row)
+{
+    SQLHSTMT s = aux_;
+    if (row.write == Write::Literal)
+        return Exec(s, "INSERT INTO " + table + " VALUES (" + std::to_string(row.k) + ", " + Literal(t, row.value) + ")");
+    CValue cv;
+    MakeCValue(t, row.value, row.cType, NarrowUtf8(), &cv);
+    SQLINTEGER k = row.k;
+    SQLLEN ind = row.value.null ? SQL_NULL_DATA : cv.length;
+    if (cv.bytes.empty())
+        cv.bytes.resize(8, 0);
+    SQLRETURN rc = Prepare(s, "INSERT INTO " + table + " VALUES (?, ?)");
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, row.cType, col.type, col.size, col.digits, cv.bytes.data(),
+                              static_cast<SQLLEN>(cv.bytes.size()), &ind);
+    if (SQL_SUCCEEDED(rc) && row.cType == SQL_C_NUMERIC && !row.value.null) {
+        // The structure's precision and scale come from the application's
+        // descriptor; the data pointer goes last.
+        SQLHDESC apd = nullptr;
+        SQLGetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
+        SQLSetDescField(apd, 2, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0);
+        SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(cv.precision)), 0);
+        SQLSetDescField(apd, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(cv.scale)), 0);
+        SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, cv.bytes.data(), 0);
+    }
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLExecute(s);
+    return rc;
+}
+
 void Checker::WriteRows(const Type &t, const std::string &table, const Described &col, std::vector<Row> *rows,
                         Sink *sink)
 {
     std::vector<Row> written;
     SQLHSTMT s = aux_;
     for (const Row &row : *rows) {
-        SQLRETURN rc;
-        if (row.write == Write::Literal) {
-            rc = Exec(s, "INSERT INTO " + table + " VALUES (" + std::to_string(row.k) + ", " + Literal(t, row.value) + ")");
-        } else {
-            CValue cv;
-            MakeCValue(t, row.value, row.cType, NarrowUtf8(), &cv);
-            SQLINTEGER k = row.k;
-            SQLLEN ind = row.value.null ? SQL_NULL_DATA : cv.length;
-            if (cv.bytes.empty())
-                cv.bytes.resize(8, 0);
-            rc = Prepare(s, "INSERT INTO " + table + " VALUES (?, ?)");
-            if (SQL_SUCCEEDED(rc))
-                rc = SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
-            if (SQL_SUCCEEDED(rc))
-                rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, row.cType, col.type, col.size, col.digits, cv.bytes.data(),
-                                      static_cast<SQLLEN>(cv.bytes.size()), &ind);
-            if (SQL_SUCCEEDED(rc) && row.cType == SQL_C_NUMERIC && !row.value.null) {
-                // The structure's precision and scale come from the
-                // application's descriptor; the data pointer goes last.
-                SQLHDESC apd = nullptr;
-                SQLGetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
-                SQLSetDescField(apd, 2, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0);
-                SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(cv.precision)), 0);
-                SQLSetDescField(apd, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(cv.scale)), 0);
-                SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, cv.bytes.data(), 0);
-            }
-            if (SQL_SUCCEEDED(rc))
-                rc = SQLExecute(s);
-        }
+        const SQLRETURN rc = WriteRow(t, table, col, row);
         if (!SQL_SUCCEEDED(rc))
             sink->push_back({CaseOf(t, row, Read::GetData, SQL_C_CHAR, 0), {"a value the column holds cannot be written", StmtDiag(s)}});
         else if (rc == SQL_SUCCESS_WITH_INFO)
@@ -574,8 +578,10 @@ void Checker::ReadPieces(const Type &t, const std::string &table, const std::vec
                 continue;
             SQLLEN buffer = onlyBuffer;
             if (buffer == 0) {
+                // Short, but not so short that a long value takes more than
+                // a few hundred pieces.
                 const SQLLEN most = total + terminator - 1;
-                const SQLLEN least = c == SQL_C_BINARY ? 1 : unit;
+                const SQLLEN least = std::max<SQLLEN>(c == SQL_C_BINARY ? 1 : unit, (total / 300 + 1) / unit * unit);
                 buffer = Pick<SQLLEN>(rng, least, std::max(least, std::min(most, Pick<int>(rng, 0, 3) == 0 ? most : least + 24)));
             }
             if (buffer >= total + terminator)
@@ -633,6 +639,26 @@ void Checker::ReadPieces(const Type &t, const std::string &table, const std::vec
         }
     }
     Reset(stmt_);
+}
+
+void Checker::WriteBeyond(const Type &t, const std::string &table, const Described &col, const std::vector<Row> &rows,
+                          const std::string &state, Sink *sink)
+{
+    for (const Row &row : rows) {
+        const SQLRETURN rc = WriteRow(t, table, col, row);
+        const std::vector<std::string> states = States(SQL_HANDLE_STMT, aux_);
+        const std::string diag = StmtDiag(aux_);
+        Reset(aux_);
+        ++checks_;
+        if (rc != SQL_ERROR || std::find(states.begin(), states.end(), state) == states.end())
+            sink->push_back({CaseOf(t, row, Read::Refused, 0, 0),
+                             {"a value beyond the column is not refused with " + state,
+                              "rc " + N(rc) + (diag.empty() ? "" : ": " + diag)}});
+    }
+    std::optional<std::string> count;
+    std::string error;
+    if (!rows.empty() && oracle_.Eval("SELECT count(*) FROM " + table, &count, &error) && count && *count != "0")
+        sink->push_back({CaseOf(t, rows.front(), Read::Refused, 0, 0), {"a refused value was stored", *count + " rows"}});
 }
 
 void Checker::ReadBound(const Type &t, const std::string &table, const std::vector<Row> &rows,
@@ -786,7 +812,98 @@ void Checker::RunType(const Type &t, std::mt19937_64 &rng, int valuesPerType, Si
     ReadBound(t, table, rows, got, ReadCTypes(t), 1, sink);
     ReadBound(t, table, rows, got, ReadCTypes(t), Pick<SQLULEN>(rng, 2, 7), sink);
     ReadCast(t, rows, expected, col, CastCTypes(t), sink);
+    ReadComputed(t, table, rows, ComputedExpressions(t), sink);
     Drop(table);
+
+    // Values beyond the column, through a literal and the text and byte
+    // C types, into a table of their own.
+    if (auto beyond = BeyondLimit(t)) {
+        const std::string empty = MakeTable(t, sink);
+        if (empty.empty())
+            return;
+        std::vector<Row> tries{{1, beyond->first, Write::Literal, 0}};
+        for (SQLSMALLINT c : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            CValue cv;
+            if (MakeCValue(t, beyond->first, c, NarrowUtf8(), &cv))
+                tries.push_back({static_cast<int>(tries.size() + 1), beyond->first, Write::Param, c});
+        }
+        WriteBeyond(t, empty, col, tries, beyond->second, sink);
+        Drop(empty);
+    }
+}
+
+void Checker::ReadComputed(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                           const std::vector<std::string> &exprs, Sink *sink)
+{
+    if (exprs.empty() || rows.empty())
+        return;
+    std::map<int, std::vector<std::optional<std::string>>> want;
+    std::string error;
+    std::string sql = "SELECT k";
+    for (const std::string &e : exprs)
+        sql += ", " + e;
+    sql += " FROM " + table + " ORDER BY k";
+    Case c;
+    c.ddl = t.ddl;
+    c.read = Read::Computed;
+    if (!oracle_.ReadExpressions(table, exprs, &want, &error) || !SQL_SUCCEEDED(Exec(stmt_, sql))) {
+        c.expression = exprs.front();
+        sink->push_back({c, {"the expressions cannot be read", error + StmtDiag()}});
+        Reset(stmt_);
+        return;
+    }
+    // Each expression as a type of its own description.
+    std::vector<Described> described;
+    std::vector<Type> types;
+    for (size_t i = 0; i < exprs.size(); ++i) {
+        const Described d = Describe(stmt_, static_cast<SQLUSMALLINT>(i + 2));
+        Type e;
+        e.kind = d.type == SQL_DECIMAL || d.type == SQL_NUMERIC ? Kind::Exact
+                 : d.type == SQL_INTEGER || d.type == SQL_SMALLINT || d.type == SQL_BIGINT || d.type == SQL_TINYINT
+                     ? Kind::Int
+                     : Kind::Text;
+        e.length = static_cast<long>(d.size);
+        e.isLong = d.size >= (1u << 30);
+        e.national = d.type == SQL_WCHAR || d.type == SQL_WVARCHAR;
+        described.push_back(d);
+        types.push_back(e);
+    }
+    std::map<int, const Row *> byK;
+    for (const Row &r : rows)
+        byK[r.k] = &r;
+    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+        SQLINTEGER k = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, 1, SQL_C_SLONG, &k, 0, &ind);
+        auto row = byK.find(k);
+        auto w = want.find(k);
+        if (row == byK.end() || w == want.end())
+            continue;
+        for (size_t i = 0; i < exprs.size(); ++i) {
+            Case here = CaseOf(t, *row->second, Read::Computed, SQL_C_WCHAR, 0);
+            here.expression = exprs[i];
+            const Delivered d = GetData(stmt_, static_cast<SQLUSMALLINT>(i + 2), SQL_C_WCHAR, LargeBuffer(t, SQL_C_WCHAR) * 4);
+            ++checks_;
+            Val v;
+            v.null = !w->second[i];
+            if (!v.null) {
+                auto parsed = ParseValue(types[i], *w->second[i]);
+                if (!parsed) {
+                    sink->push_back({here, {"the model cannot read the server's text", *w->second[i]}});
+                    continue;
+                }
+                v = *parsed;
+            }
+            if (auto diff = CheckDelivery(types[i], v, SQL_C_WCHAR, 0, true, d, nullptr)) {
+                sink->push_back({here, *diff});
+                continue;
+            }
+            const std::string text = vnxtest::Utf8(reinterpret_cast<const char16_t *>(d.bytes.data()), d.bytes.size() / 2);
+            if (auto fits = CheckFits(types[i], described[i].size, described[i].digits, v, text))
+                sink->push_back({here, *fits});
+        }
+    }
+    Reset(stmt_);
 }
 
 std::vector<SQLSMALLINT> Checker::CastCTypes(const Type &t) const
@@ -879,7 +996,22 @@ std::optional<Difference> Checker::RunCase(const Case &c)
             Drop(table);
             return Difference{"case", "the model cannot read the value " + c.value};
         }
+        // A value that the driver's narrow text cannot write (the ANSI
+        // driver in the C locale) is no case of this run.
+        CValue probe;
+        if ((c.write == Write::Literal && !unicode_ &&
+             vnxtest::FromNarrow(vnxtest::ToNarrow(Literal(*t, row.value))) != Literal(*t, row.value)) ||
+            (c.write == Write::Param && !MakeCValue(*t, row.value, c.writeCType, NarrowUtf8(), &probe))) {
+            Drop(table);
+            return std::nullopt;
+        }
         std::vector<Row> rows{row};
+        if (c.read == Read::Refused) {
+            auto beyond = BeyondLimit(*t);
+            WriteBeyond(*t, table, col, rows, beyond ? beyond->second : "22001", &sink);
+            Drop(table);
+            return sink.empty() ? std::nullopt : std::optional<Difference>(sink.front().d);
+        }
         WriteRows(*t, table, col, &rows, &sink);
         const std::map<int, Val> expected = ReadOracle(*t, table, rows, &sink);
         std::map<std::pair<int, SQLSMALLINT>, Got> got;
@@ -901,7 +1033,11 @@ std::optional<Difference> Checker::RunCase(const Case &c)
             case Read::Cast:
                 ReadCast(*t, rows, expected, col, c.readCType ? std::vector<SQLSMALLINT>{c.readCType} : CastCTypes(*t), &sink);
                 break;
+            case Read::Computed:
+                ReadComputed(*t, table, rows, {c.expression}, &sink);
+                break;
             case Read::Describe:
+            case Read::Refused:
                 break;
             }
         }

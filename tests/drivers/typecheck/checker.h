@@ -63,6 +63,7 @@ private:
     Described Describe(SQLHSTMT s, SQLUSMALLINT column);
     void CheckDescriptions(const Type &t, const std::string &table, const Described &col, Sink *sink);
     std::vector<Row> PlanRows(const Type &t, const std::vector<Val> &values);
+    SQLRETURN WriteRow(const Type &t, const std::string &table, const Described &col, const Row &row);
     void WriteRows(const Type &t, const std::string &table, const Described &col, std::vector<Row> *rows, Sink *sink);
     std::map<int, Val> ReadOracle(const Type &t, const std::string &table, const std::vector<Row> &rows, Sink *sink);
     void ReadGetData(const Type &t, const std::string &table, const std::vector<Row> &rows,
@@ -76,7 +77,15 @@ private:
                    const std::map<std::pair<int, SQLSMALLINT>, Got> &got, const std::vector<SQLSMALLINT> &cTypes,
                    SQLULEN rowset, Sink *sink);
     void RunType(const Type &t, std::mt19937_64 &rng, int valuesPerType, Sink *sink);
+    // Writes of a value beyond the column, each of which must fail with the
+    // state given (and leave no row).
+    void WriteBeyond(const Type &t, const std::string &table, const Described &col, const std::vector<Row> &rows,
+                     const std::string &state, Sink *sink);
     std::vector<SQLSMALLINT> CastCTypes(const Type &t) const;
+    // Expressions of the column: each one's values as the oracle computes
+    // them, and a description that fits them.
+    void ReadComputed(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                      const std::vector<std::string> &exprs, Sink *sink);
     void ReadCast(const Type &t, const std::vector<Row> &rows, const std::map<int, Val> &expected,
                   const Described &col, const std::vector<SQLSMALLINT> &cTypes, Sink *sink);
 

@@ -151,19 +151,33 @@ constexpr std::array<std::string_view, 24> kChars{
     "\xe4\xb8\xad", "\xe6\x96\x87", "\xce\xa9",                 // 中 文 Ω
     "\xf0\x9f\x98\x80", "\xf0\x9d\x84\x9e", "\xf0\x9f\x8e\x89", "\xf0\xa0\x80\x80"};  // 😀 𝄞 🎉 𠀀
 
-std::string DrawText(std::mt19937_64 &rng, long chars, bool cp1252Only)
+// Text of `length` characters, or for a national type of `length` UTF-16
+// units (a character beyond the BMP takes two).
+std::string DrawText(std::mt19937_64 &rng, long length, bool cp1252Only, bool units)
 {
     std::string out;
-    // Mostly a run of one class, so that long values are long in bytes too.
     const size_t classes = cp1252Only ? 17 : kChars.size();
-    for (long i = 0; i < chars; ++i) {
+    for (long i = 0; i < length; ++i) {
         std::string_view c = kChars[Pick<size_t>(rng, 0, classes - 1)];
+        if (units && c.size() == 4 && i + 1 < length)
+            ++i;  // a pair
+        else if (units && c.size() == 4)
+            c = "\xe4\xb8\xad";
         // A value never ends in a blank: CHAR's padding would hide it.
-        if (i + 1 == chars && c == " ")
+        if (i + 1 >= length && c == " ")
             c = "a";
         out += c;
     }
     return out;
+}
+
+// UTF-16 units of a UTF-8 text.
+long Utf16Units(const std::string &s)
+{
+    long n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
 }
 
 std::string Digits(std::mt19937_64 &rng, int n)
@@ -456,7 +470,7 @@ std::vector<Val> DrawValues(const Type &t, std::mt19937_64 &rng, int count, bool
             long n = i == 0 ? 0 : i == 1 ? max : i == 2 ? 1 : Pick<long>(rng, 0, std::min(max, 40L));
             if (t.isLong && i == 1 && !OneIn(rng, 2))
                 n = Pick<long>(rng, 100, 9000);
-            v.text = DrawText(rng, n, cp1252Only && (i % 2 == 0));
+            v.text = DrawText(rng, n, cp1252Only && (i % 2 == 0), t.national);
             break;
         }
         case Kind::Binary: {
@@ -523,7 +537,12 @@ Val Stored(const Type &t, const Val &v)
     if (v.null)
         return s;
     if (t.kind == Kind::Text && t.fixed) {
-        const long n = CharCount(s.text);
+        // Padded to its length: characters, or for a national type UTF-16
+        // units (where the padding beyond them goes).
+        if (t.national)
+            while (Utf16Units(s.text) > t.length && !s.text.empty() && s.text.back() == ' ')
+                s.text.pop_back();
+        const long n = t.national ? Utf16Units(s.text) : CharCount(s.text);
         if (n < t.length)
             s.text.append(static_cast<size_t>(t.length - n), ' ');
     }
@@ -766,6 +785,31 @@ bool SameValue(const Type &t, const Val &a, const Val &b)
         return a.boolean == b.boolean;
     }
     return false;
+}
+
+std::optional<std::pair<Val, std::string>> BeyondLimit(const Type &t)
+{
+    Val v;
+    switch (t.kind) {
+    case Kind::Text:
+    case Kind::Binary:
+        if (t.isLong)
+            return std::nullopt;
+        v.text.assign(static_cast<size_t>(t.length + 1), t.kind == Kind::Text ? 'a' : '\x5a');
+        return std::pair{v, std::string("22001")};
+    case Kind::Int: {
+        const int bits = 8 * t.precision;
+        v.text = bits == 64 ? "9223372036854775808" : std::to_string((int64_t{1} << (bits - 1)));
+        return std::pair{v, std::string("22003")};
+    }
+    case Kind::Exact:
+        if (t.money)
+            return std::nullopt;
+        v.text = "1" + std::string(static_cast<size_t>(t.precision - t.scale), '0');
+        return std::pair{v, std::string("22003")};
+    default:
+        return std::nullopt;
+    }
 }
 
 std::vector<Val> Simpler(const Type &t, const Val &v)
@@ -1259,6 +1303,24 @@ bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8,
     return true;
 }
 
+std::vector<std::string> ComputedExpressions(const Type &t)
+{
+    switch (t.kind) {
+    case Kind::Text:
+        return {"upper(v)", "v || 'x'", "'ab' || v", "rtrim(v)", "substr(v, 2)", "coalesce(v, 'q')", "'abc'",
+                "max(v) OVER ()"};
+    case Kind::Int:
+        return {"v / 3", "v % 7", "v * 0.5", "sum(v) OVER ()"};
+    case Kind::Exact:
+        // Money's arithmetic has money's range, not its description's.
+        if (t.money)
+            return {};
+        return {"v * 2", "v + 1", "-v", "12.5", "v / 3", "sum(v) OVER ()"};
+    default:
+        return {};
+    }
+}
+
 std::string CaseRow(const Case &c)
 {
     std::string value;
@@ -1267,12 +1329,12 @@ std::string CaseRow(const Case &c)
             value += '\\';
         value += ch;
     }
-    static constexpr const char *kReads[] = {"Read::GetData", "Read::Pieces", "Read::Bound",
-                                             "Read::Rowset",  "Read::Cast",   "Read::Describe"};
+    static constexpr const char *kReads[] = {"Read::GetData", "Read::Pieces",   "Read::Bound",   "Read::Rowset",
+                                             "Read::Cast",    "Read::Describe", "Read::Refused", "Read::Computed"};
     return "{\"" + c.ddl + "\", " + (c.null ? "nullptr" : "\"" + value + "\"") + ", " +
            (c.write == Write::Literal ? "Write::Literal, 0" : std::string("Write::Param, ") + CTypeName(c.writeCType)) +
            ", " + kReads[static_cast<int>(c.read)] + ", " + CTypeName(c.readCType) + ", " + std::to_string(c.buffer) +
-           "},";
+           (c.expression.empty() ? "" : ", \"" + c.expression + "\"") + "},";
 }
 
 }  // namespace typecheck

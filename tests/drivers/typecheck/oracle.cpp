@@ -61,6 +61,28 @@ bool Oracle::Read(const Type &t, const std::string &table, std::map<int, std::op
     return true;
 }
 
+bool Oracle::ReadExpressions(const std::string &table, const std::vector<std::string> &exprs,
+                             std::map<int, std::vector<std::optional<std::string>>> *rows, std::string *error)
+{
+    rows->clear();
+    std::string sql = "SELECT k";
+    for (const std::string &e : exprs)
+        sql += ", " + e;
+    sql += " FROM " + table + " ORDER BY k";
+    Result r(PQexec(conn_.get(), sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        *error = PQresultErrorMessage(r.get());
+        return false;
+    }
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        auto &row = (*rows)[std::atoi(PQgetvalue(r.get(), i, 0))];
+        for (int c = 1; c < PQnfields(r.get()); ++c)
+            row.push_back(PQgetisnull(r.get(), i, c) ? std::nullopt
+                                                     : std::optional<std::string>(PQgetvalue(r.get(), i, c)));
+    }
+    return true;
+}
+
 bool Oracle::Eval(const std::string &sql, std::optional<std::string> *value, std::string *error)
 {
     Result r(PQexec(conn_.get(), sql.c_str()));

@@ -21,6 +21,9 @@ public:
     // holds it (nullopt for NULL); false with the server's message.
     bool Read(const Type &t, const std::string &table, std::map<int, std::optional<std::string>> *rows,
               std::string *error);
+    // k -> the text of each expression over column v of the table.
+    bool ReadExpressions(const std::string &table, const std::vector<std::string> &exprs,
+                         std::map<int, std::vector<std::optional<std::string>>> *rows, std::string *error);
     // The text of one expression, as the server computes it.
     bool Eval(const std::string &sql, std::optional<std::string> *value, std::string *error);
 

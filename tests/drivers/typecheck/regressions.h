@@ -16,6 +16,7 @@ struct Regression {
     Read read;
     SQLSMALLINT readCType;
     SQLLEN buffer;
+    const char *expression = nullptr;  // Read::Computed
 };
 
 inline constexpr Regression kRegressions[] = {
@@ -33,6 +34,7 @@ inline Case ToCase(const Regression &r)
     c.read = r.read;
     c.readCType = r.readCType;
     c.buffer = r.buffer;
+    c.expression = r.expression ? r.expression : "";
     return c;
 }
 

@@ -620,10 +620,16 @@ std::optional<Difference> CheckFits(const Type &t, SQLULEN size, SQLSMALLINT dig
                           what + " (size " + std::to_string(size) + ", digits " + std::to_string(digits) + "): '" + text + "'"};
     };
     switch (t.kind) {
-    case Kind::Text:
-        if (!t.isLong && static_cast<SQLULEN>(chars) > size)
-            return over(std::to_string(chars) + " characters");
+    case Kind::Text: {
+        // A national type's size counts UTF-16 units.
+        long units = chars;
+        if (t.national)
+            for (unsigned char ch : text)
+                units += ch >= 0xF0;
+        if (!t.isLong && static_cast<SQLULEN>(units) > size)
+            return over(std::to_string(units) + (t.national ? " UTF-16 units" : " characters"));
         return std::nullopt;
+    }
     case Kind::Binary:
         if (!t.isLong && v.text.size() > size)
             return over(std::to_string(v.text.size()) + " bytes");

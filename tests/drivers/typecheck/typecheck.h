@@ -78,7 +78,10 @@ bool SameValue(const Type &t, const Val &a, const Val &b);
 // How a value is written.
 enum class Write : uint8_t { Literal, Param };
 // How it is read.
-enum class Read : uint8_t { GetData, Pieces, Bound, Rowset, Cast, Describe };
+// Refused: the value is beyond the column, and writing it must fail.
+// Computed: an expression of the column (Case::expression) is read and
+// described, and the description fits its values.
+enum class Read : uint8_t { GetData, Pieces, Bound, Rowset, Cast, Describe, Refused, Computed };
 
 // One case, as a failure is reported and the regression table holds it.
 struct Case {
@@ -90,6 +93,7 @@ struct Case {
     Read read = Read::GetData;
     SQLSMALLINT readCType = SQL_C_CHAR;
     SQLLEN buffer = 0;         // target buffer octets; 0: room for the whole value
+    std::string expression;    // Read::Computed: the expression of the column v
 };
 std::string CaseRow(const Case &c);  // the regression table's row for a case
 
@@ -113,6 +117,10 @@ std::vector<Val> DrawValues(const Type &t, std::mt19937_64 &rng, int count, bool
 // Simpler values of the type than v, for shrinking a case: shorter text,
 // fewer digits, no zone, a plainer date.
 std::vector<Val> Simpler(const Type &t, const Val &v);
+// A value just beyond what the column holds (one character, byte or whole
+// digit too many) and the SQLSTATE that writing it must fail with; nothing
+// for a type without such a limit here.
+std::optional<std::pair<Val, std::string>> BeyondLimit(const Type &t);
 // The literal that writes the value.
 std::string Literal(const Type &t, const Val &v);
 // The value as the column holds it (CHAR padded, BYTE padded on reading).
@@ -120,6 +128,9 @@ Val Stored(const Type &t, const Val &v);
 
 // The C types ODBC converts to the type and from it.
 std::vector<SQLSMALLINT> WriteCTypes(const Type &t);
+// Expressions of a column v of the type that the server computes (upper(v),
+// v * 2, a literal), whose descriptions must fit their values.
+std::vector<std::string> ComputedExpressions(const Type &t);
 std::vector<SQLSMALLINT> ReadCTypes(const Type &t);
 const char *CTypeName(SQLSMALLINT cType);
 SQLSMALLINT CTypeFromName(const std::string &name);
