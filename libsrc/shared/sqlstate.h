@@ -224,11 +224,13 @@ enum : uint32_t {
     kErrSequence = 22,           // S1010
     kErrBufferLength = 25,       // S1090
     kErrOptionRange = 27,        // S1092
+    kErrInvalidConnStrAttr = 47, // 01S00
     kErrNotOpen = 52,            // 08003
     kErrConnectRejected = 53,    // 08004
     kErrLinkFailure = 54,        // 08S01
     kErrInvalidTxnState = 65,    // 25000
     kErrCancelClosed = 79,       // 01S05
+    kErrGeneralWarning = 105,    // 01000
     kErrDatetimeFormat = 119,    // 22007
     kErrAutoDescriptor = 133,    // S1017
     kErrFailoverDone = 183,      // IM500

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -315,6 +316,76 @@ TEST_P(EndToEnd, ARolePasswordIsCheckedAndShownNowhere)
     EXPECT_NE(appended.str().find("password of role \"" + role + "\" is not valid"), std::string::npos)
         << "the refusals are in the server's log";
     EXPECT_EQ(appended.str().find("s3cr3t"), std::string::npos) << appended.str();
+}
+
+// The usual mistakes of a connect are named in the message that the
+// application shows (pyodbc shows the first record only): a keyword or a
+// data-source entry that the driver does not know, misspelt or another
+// driver's, is ignored, which leaves a connect without IngServer trying the
+// database "default"; a server written as PostgreSQL's host:port:db or
+// host:port/db is refused with the form the driver wants.
+TEST_P(EndToEnd, MistakesAreNamedInTheConnectsMessage)
+{
+    const std::string db = vnxtest::OdbcConfig::testDatabase();
+    const std::string hostPort = "127.0.0.1:" + Env("PGPORT", "5432");
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> entries;  // of the data source vnx_mistake; none: a DRIVER string
+        std::string keywords;
+        std::string state;
+        std::vector<std::string> said;
+    };
+    const std::string noServer = "no IngServer ([node::]database) was given, so the database named default was tried";
+    const std::string refused = " is not [node::]database: a server's host and port come before two colons, "
+                                "as in host:port::database";
+    const Case table[] = {
+        {"a misspelt data-source entry", {{"IngSever", "localhost::" + db}}, "", "08004",
+         {"cannot connect to default", "; not this driver's, and ignored: data source vnx_mistake's entry IngSever; " +
+                                           noServer}},
+        {"a misspelt keyword", {}, "INGSEVER=" + db + ";SERVER=x", "08004",
+         {"cannot connect to default",
+          "; not this driver's, and ignored: the connection string's keywords INGSEVER, SERVER; " + noServer}},
+        {"host:port:db", {{"IngServer", hostPort + ":" + db}}, "", "08001",
+         {"the connect target " + hostPort + ":" + db + refused}},
+        {"host:port/db", {}, "INGSERVER=" + hostPort + "/" + db, "08001",
+         {"the connect target " + hostPort + "/" + db + refused}},
+    };
+    int number = 0;
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        // A data source of its own for each case: unixODBC may read a file
+        // rewritten within the same second from its cache.
+        const std::string dsn = "vnx_mistake" + std::to_string(++number);
+        std::string in = "DRIVER={" + Driver() + "};";
+        if (!c.entries.empty()) {
+            vnxtest::OdbcConfig::instance().addDataSource(
+                {dsn, unicode() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName, c.entries});
+            in = "DSN=" + dsn + ";";
+        }
+        const auto check = [&] {
+            const auto [state, message] = Diag();
+            EXPECT_EQ(state, c.state);
+            for (std::string part : c.said) {
+                if (const size_t at = part.find("vnx_mistake"); at != std::string::npos)
+                    part.replace(at, 11, dsn);
+                EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+            }
+        };
+        EXPECT_EQ(DriverConnect(in + c.keywords + ";UID=" + User()), SQL_ERROR);
+        check();
+        if (!c.entries.empty()) {
+            // SQLConnect, as isql connects, says the same.
+            EXPECT_EQ(ConnectTo(dsn, User()), SQL_ERROR);
+            check();
+        }
+    }
+    // A connect that succeeds all the same says what it ignored with
+    // SQL_SUCCESS_WITH_INFO, 01S00 as ODBC has it for SQLDriverConnect.
+    ASSERT_EQ(DriverConnect("DSN=" + Dsn() + ";SERVER=db.example.com;PORT=5433"), SQL_SUCCESS_WITH_INFO);
+    const auto [state, message] = Diag();
+    EXPECT_EQ(state, "01S00");
+    EXPECT_EQ(message, "[Vornalex][ODBC][Driver]Invalid connection string attribute: the connection string's "
+                       "keywords SERVER, PORT, not this driver's, ignored");
 }
 
 struct InfoCase {

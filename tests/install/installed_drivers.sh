@@ -127,6 +127,14 @@ schema check -d "$db"
 [ "$rc" = 0 ] && grep -q "current" <<<"$out" || fail "check after install: $rc $out"
 schema install -d "$db"
 [ "$rc" = 0 ] || fail "install again: $out"
+# The README's form on the database's host: as the postgres system user over
+# the local socket, with no password (as root; the server's socket trusts
+# local users).
+if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$work"
+    capture runuser -u postgres -- env -u PGUSER -u PGPASSWORD "$prefix/bin/vnx-schema" install -d "$db"
+    [ "$rc" = 0 ] && grep -q "installed" <<<"$out" || fail "runuser -u postgres -- vnx-schema install: $rc $out"
+fi
 # A schema installed from older files: an older version, another comment.
 psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null <<'SQL' || fail "cannot age the schema"
 CREATE OR REPLACE FUNCTION ii_compat.schema_version() RETURNS integer LANGUAGE sql AS 'SELECT 3';
@@ -163,6 +171,11 @@ schema adopt -d "$db" pre_adopted
 [ "$(columns_of pre_adopted)" = id,name,tid ] || fail "adopt gave $(columns_of pre_adopted)"
 schema adopt -d "$db" pre_adopted
 [ "$rc" = 0 ] && grep -q "already" <<<"$out" || fail "adopt again: $rc $out"
+# The README's form: a table named with its schema.
+psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d "$db" >/dev/null \
+    -c "CREATE TABLE public.pre_named (id integer PRIMARY KEY)" || fail "cannot create pre_named"
+schema adopt -d "$db" public.pre_named
+[ "$rc" = 0 ] && [ "$(columns_of pre_named)" = id,tid ] || fail "adopt public.pre_named: $rc $out"
 ok "vnx-schema adopt gives a table the row identifier, and refuses one with a tid of its own"
 
 if [ "$queries" != queries ]; then
@@ -256,6 +269,21 @@ capture elsewhere isql -b -v own_a "$login" "$login_pw" <<<"SELECT * FROM pre_ad
 capture elsewhere isql -b -v own_a "$login" "$login_pw" <<<"SELECT tid, name FROM pre_adopted WHERE id = 2"
 [ "$rc" = 0 ] && grep -q "| two" <<<"$out" || fail "the adopted table's tid: $rc $out"
 ok "a data source on host:port, isql with the user and password, an earlier table's own tid shown"
+
+# vnx-schema never asks for a password: a role that needs one is told what
+# to set, and with it the README's check works as written.
+capture env -u PGPASSWORD PGHOST=127.0.0.1 PGUSER="$login" "$prefix/bin/vnx-schema" check -d "$db"
+[ "$rc" = 2 ] && grep -q "cannot connect to database $db as role $login" <<<"$out" &&
+    grep -q "PGPASSWORD or ~/.pgpass" <<<"$out" || fail "check without the password: $rc $out"
+capture env PGHOST=127.0.0.1 PGUSER="$login" PGPASSWORD="$login_pw" "$prefix/bin/vnx-schema" check -d "$db"
+[ "$rc" = 0 ] && grep -q "current" <<<"$out" || fail "check as $login with its password: $rc $out"
+ok "vnx-schema check as a login role: the missing password named, then current"
+
+# Accented text typed into isql over the ANSI driver in a UTF-8 locale is
+# stored as typed, and read back the same.
+capture elsewhere env LC_ALL=C.UTF-8 isql -b -v own_a "$login" "$login_pw" <<<"SELECT 'Kraków' AS city, octet_length('Kraków') AS bytes"
+[ "$rc" = 0 ] && grep -qE '^\| Kraków +\| 7 +\|$' <<<"$out" || fail "isql in C.UTF-8 with accents: $rc $out"
+ok "isql over the ANSI driver in C.UTF-8 sends and shows UTF-8 as typed"
 
 capture elsewhere isql -b -v own_w "$login" "$login_pw" <<<"CREATE TABLE own_t (a integer)"
 grep -q "has no schema of its own.*vnx-schema user -d $db $login" <<<"$out" ||

@@ -94,7 +94,9 @@ public:
     void Text(int n, std::string s) { values_[n - 1] = std::move(s); }
 
     // The query is to return no rows.
-    void NoMatch() { values_[catalog_sql::kNoMatchArg - 1] = "1"; }
+    // (Constructed afresh: GCC 12 at -O2 warns falsely of overlapping copies
+    // when a one-character literal is assigned to an engaged std::string.)
+    void NoMatch() { values_[catalog_sql::kNoMatchArg - 1].emplace("1"); }
 
     char **Pointers()
     {

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::string_view kHidden = "***";
+constexpr size_t kUnknownNamesKept = 8;
+constexpr size_t kUnknownNameLength = 64;
 
 bool IsSecret(ConnKey key)
 {
@@ -53,6 +55,18 @@ void ConnOptions::clear()
         r.value.reset();
         r.supplied = false;
     }
+    for (auto &names : unknown_)
+        names.clear();
+}
+
+void ConnOptions::noteUnknown(ConnUnknown where, std::string_view name)
+{
+    auto &names = unknown_[static_cast<size_t>(where)];
+    // Bounded: a message names a few.
+    if (names.size() >= kUnknownNamesKept)
+        return;
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.emplace_back(name);
 }
 
 void ConnOptions::set(ConnKey key, std::string_view value, bool supplied)
@@ -68,6 +82,9 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
 {
     ConnStrReader reader(connStr);
     SecretString value;
+    // The secret keyword whose value was written without braces, while no
+    // other keyword has followed it.
+    const ConnOption *bareSecret = nullptr;
     for (ConnStrItem item; reader.next(item);) {
         if (!item.hasValue)
             continue;
@@ -75,13 +92,23 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
             value.wipe();  // the last value, before its buffer may be given back
             connstr_decode(item, value.str());
             table.set(*k, value.str(), true);
-        } else if (TraceOn()) {
-            // Never silently: a keyword of another driver (SERVER, PORT)
-            // changes nothing here.  Its value is not written, it may be a
-            // secret.
-            DebugLog("connection string keyword %.*s is not one of this driver's; ignored",
-                     static_cast<int>(std::min<size_t>(item.key.size(), 64)), item.key.data());
+            bareSecret = IsSecret(*k) && !item.braced ? &ConnOptionOf(*k) : nullptr;
+            continue;
         }
+        // Never silently: a keyword of another driver (SERVER, PORT), or a
+        // misspelt one, changes nothing here.  Its value is not named, it may
+        // be a secret, and neither is a key that may be a piece of one.
+        std::string name(item.key.substr(0, kUnknownNameLength));
+        if (bareSecret) {
+            // Likely the rest of that secret, cut at a ';' of its own.
+            const std::string secret(bareSecret->keyword);
+            name = "one after " + secret + " (is a ';' of its value outside braces? " + secret + "={...} keeps it)";
+        }
+        bareSecret = nullptr;
+        table.noteUnknown(ConnUnknown::Keyword, name);
+        if (TraceOn())
+            DebugLog("connection string keyword %.*s is not one of this driver's; ignored",
+                     static_cast<int>(std::min<size_t>(name.size(), 96)), name.data());
     }
 }
 

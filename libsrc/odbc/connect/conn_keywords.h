@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Row numbers of the keyword table.
 enum class ConnKey : uint8_t {
@@ -109,6 +110,9 @@ bool ConnBoolean(std::string_view text);
 // a value beyond 32 bits stays at the largest one).
 uint32_t ConnLeadingNumber(std::string_view text);
 
+// Where a name that no keyword reads was given.
+enum class ConnUnknown : uint8_t { Keyword, Entry };
+
 // The values of one connect.
 class ConnOptions {
 public:
@@ -117,8 +121,20 @@ public:
     ConnOptions &operator=(const ConnOptions &) = delete;
     ~ConnOptions() { clear(); }
 
-    // Wipes and forgets every value and supplied mark.
+    // Wipes and forgets every value and supplied mark, and the names noted
+    // as unknown.
     void clear();
+
+    // What the connect was given that the driver does not read, by name
+    // (the value may be a secret): the connection string's keywords and the
+    // data source's entries, in the order met, each name once.  A connect
+    // names them to the application, which would otherwise never learn that
+    // a misspelt keyword changed nothing.
+    void noteUnknown(ConnUnknown where, std::string_view name);
+    const std::vector<std::string> &unknown(ConnUnknown where) const
+    {
+        return unknown_[static_cast<size_t>(where)];
+    }
 
     // Stores a value; `supplied` marks it as given by the connection string.
     void set(ConnKey key, std::string_view value, bool supplied);
@@ -149,14 +165,15 @@ private:
     Row &row(ConnKey key) { return rows_[static_cast<size_t>(key)]; }
 
     std::array<Row, kConnKeyCount> rows_;
+    std::array<std::vector<std::string>, 2> unknown_;
 };
 
 // Splits a connection string into the table (util/connstr.h: ';' separates
 // pairs, the first "=" a key from its value, and a value in braces may hold
 // ';', '=' and "}}" for '}').  Keys are taken exactly as written (no
-// trimming).  A pair without "=" and a key that names no keyword are
-// ignored; a keyword given twice keeps its last value.  Values are copied
-// whole, whatever their length.
+// trimming).  A pair without "=" is ignored, and so is a key that names no
+// keyword, which is noted as unknown; a keyword given twice keeps its last
+// value.  Values are copied whole, whatever their length.
 void ConnOptionsSplit(ConnOptions &table, std::string_view connStr);
 
 // Clears the table; with a string, splits it and fills every row that it did

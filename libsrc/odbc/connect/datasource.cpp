@@ -57,12 +57,14 @@ enum class Source { DataSource, FileDsn, Default };
 // Manager or the XA support read.
 constexpr std::string_view kOtherEntries[] = {"Driver", "Description", kLastUser, "XaInfo"};
 
-// Notes in the trace each entry of the section that no keyword reads (a
-// Server or Port line written for another driver), so that it is never
-// ignored silently.  Only the names: a value may be a secret.
-void TraceUnknownEntries(std::string_view section)
+// Notes each entry of the data source that no keyword reads (a Server or
+// Port line written for another driver, a misspelt IngServer), and traces
+// it, so that it is never ignored silently.  Only the names: a value may be
+// a secret.  The "Default" section, read for connects that name no data
+// source, is only traced: it may well serve other drivers.
+void NoteUnknownEntries(ConnOptions &table, std::string_view section, bool noted)
 {
-    if (!TraceOn())
+    if (!noted && !TraceOn())
         return;
     std::string names(4096, '\0');
     const int n = InstGetPrivateProfileString(std::string(section).c_str(), nullptr, "", names.data(),
@@ -79,7 +81,11 @@ void TraceUnknownEntries(std::string_view section)
             std::any_of(ConnOptionTable.begin(), ConnOptionTable.end(),
                         [&](const ConnOption &row) { return !row.dsName.empty() && same(row.dsName); }) ||
             std::any_of(std::begin(kOtherEntries), std::end(kOtherEntries), same);
-        if (!known)
+        if (known)
+            continue;
+        if (noted)
+            table.noteUnknown(ConnUnknown::Entry, name.substr(0, 64));
+        if (TraceOn())
             DebugLog("data source %.*s: entry %.*s is not one of this driver's; ignored",
                      static_cast<int>(std::min<size_t>(section.size(), 64)), section.data(),
                      static_cast<int>(std::min<size_t>(name.size(), 64)), name.data());
@@ -143,7 +149,8 @@ void ConnOptionsFill(ConnOptions &table, char form)
                           : !fileDsn.empty() ? Source::FileDsn
                                              : Source::Default;
     if (source != Source::FileDsn)
-        TraceUnknownEntries(source == Source::DataSource ? std::string_view(dsn) : kDefaultSection);
+        NoteUnknownEntries(table, source == Source::DataSource ? std::string_view(dsn) : kDefaultSection,
+                           source == Source::DataSource);
     for (size_t i = 0; i < ConnOptionTable.size(); ++i) {
         const auto key = static_cast<ConnKey>(i);
         const ConnOption &row = ConnOptionTable[i];

@@ -26,7 +26,8 @@ inline constexpr std::string_view kDefaultSection = "Default";
 // "ODBC" section of the file data source named by FILEDSN (by keyword),
 // else from the "Default" section.  A row whose source gives nothing gets an
 // empty value; a value longer than the row's maximum length - 1 bytes is cut
-// (at a character boundary with 'W').
+// (at a character boundary with 'W').  The entries of the data source that
+// no keyword reads are noted as unknown.
 void ConnOptionsFill(ConnOptions &table, char form);
 
 // A value of a section of "odbc.ini"; empty when absent.  `bufferChars` is

@@ -8,6 +8,7 @@
 #include "odbc/connect/conn_secret.h"
 #include "odbc/connect/connect_apply.h"
 #include "odbc/connect/datasource.h"
+#include "odbc/diag/diag.h"
 #include "shared/locks.h"
 #include "shared/outstr.h"
 #include "shared/sqlstate.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,65 @@ bool Prompts(const ConnectRequest &r, const ConnOptions &table)
     }
 }
 
+// What the connect was given that the driver does not read, and what it
+// therefore did not get.
+struct Ignored {
+    std::vector<std::string> keywords;  // of the connection string
+    std::vector<std::string> entries;   // of the data source
+    std::string dataSource;             // its name
+    bool noServer = false;              // no IngServer at all: the database "default" is tried
+};
+
+Ignored IgnoredOf(const ConnOptions &table)
+{
+    return {table.unknown(ConnUnknown::Keyword), table.unknown(ConnUnknown::Entry),
+            std::string(table.text(ConnKey::DSN)), table.text(ConnKey::INGSERVER).empty()};
+}
+
+// "keyword X" or "keywords X, Y"; empty for no name.
+std::string Named(const char *one, const char *several, const std::vector<std::string> &names)
+{
+    std::string out;
+    for (const std::string &name : names)
+        out += (out.empty() ? std::string(names.size() > 1 ? several : one) + " " : ", ") + name;
+    return out;
+}
+
+// Names what was ignored to the application.  A connect that fails says it
+// in its error's own message, the one record that every application shows,
+// since it most likely tells the cause (a misspelt IngServer leaves the
+// database "default"); one that succeeds returns SQL_SUCCESS_WITH_INFO with
+// a warning for each kind, 01S00 for the connection string's keywords as
+// ODBC has it.  Returns whether something was said.
+bool PostIgnored(Conn *conn, const Ignored &ignored, bool failed)
+{
+    std::string keywords = Named("keyword", "keywords", ignored.keywords);
+    std::string entries = Named("entry", "entries", ignored.entries);
+    if (!keywords.empty())
+        keywords = "the connection string's " + keywords;
+    if (!entries.empty())
+        entries = "data source " + ignored.dataSource + "'s " + entries;
+    if (failed) {
+        std::string note;
+        if (!keywords.empty() || !entries.empty())
+            note = "; not this driver's, and ignored: " + keywords + (keywords.empty() || entries.empty() ? "" : " and ") +
+                   entries;
+        if (ignored.noServer)
+            note += "; no IngServer ([node::]database) was given, so the database named default was tried";
+        if (!note.empty())
+            DiagAppendToFirst(conn->cn_messages, conn->cn_error, note);
+        return !note.empty();
+    }
+    const auto post = [conn](uint32_t code, const std::string &detail) {
+        DiagCodePost(conn->cn_messages, code, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN, detail);
+    };
+    if (!keywords.empty())
+        post(kErrInvalidConnStrAttr, ": " + keywords + ", not this driver's, ignored");
+    if (!entries.empty())
+        post(kErrGeneralWarning, ": " + entries + ", not this driver's, ignored");
+    return !keywords.empty() || !entries.empty();
+}
+
 // The body from the keyword table on; `table` was loaded by the caller.
 SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
 {
@@ -147,20 +208,26 @@ SQLRETURN Connect(Conn *conn, const ConnectRequest &r, ConnOptions &table)
     SecretString outStr;
     ConnOutString(conn, table, outStr);
     ConnTraceSettings(conn, table, r.traced);
+    const Ignored ignored = IgnoredOf(table);
     table.clear();
 
     ConnOpen(conn, r.form);
     if (conn->cn_state != kConnConnected) {
         ConnWipeSecrets(conn);
+        PostIgnored(conn, ignored, true);
         return SQL_ERROR;
     }
+    const bool warned = PostIgnored(conn, ignored, false);
     // The completed string in the caller's form; the length is always that
     // of the whole string, so a caller whose buffer cut it can ask again.
     if (PutOutText(outStr.c_str(), r.out, r.outMax, r.outLength, r.form == kFormWide)) {
         conn->cn_error = kErrTruncated;
+        // Beside queued messages the code alone would not be read.
+        if (warned)
+            DiagCodePost(conn->cn_messages, kErrTruncated, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN, "");
         return SQL_SUCCESS_WITH_INFO;
     }
-    return SQL_SUCCESS;
+    return warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 // A counted or NUL-terminated argument text (NULL: empty).

@@ -223,7 +223,7 @@ void DescRecInit(const Desc *desc, DescRecord &rec)
 {
     // A user descriptor is an application descriptor: its records start as
     // those of the ARD and APD do.
-    switch (DescIsUser(desc) ? kDescArd : desc->dc_type) {
+    switch (DescIsUser(desc) ? int16_t{kDescArd} : desc->dc_type) {
     case kDescArd:
     case kDescApd:
         rec.type = SQL_C_DEFAULT;

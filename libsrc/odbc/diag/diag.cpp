@@ -148,6 +148,24 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
     DiagMessagePost(queue, text.c_str(), 0, row, column);
 }
 
+void DiagAppendToFirst(DiagMessage *&queue, uint32_t code, std::string_view detail)
+{
+    if (!queue) {
+        DiagCodePost(queue, code, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN, detail);
+        return;
+    }
+    const std::string_view text(queue->text);
+    const size_t at = std::min(FindMarker(text), text.size());
+    std::string joined;
+    joined.reserve(text.size() + detail.size());
+    joined.append(text.substr(0, at)).append(detail).append(text.substr(at));
+    char *copy = strdup(joined.c_str());
+    if (!copy)
+        return;
+    free(queue->text);
+    queue->text = copy;
+}
+
 DiagSource DiagSourceOf(Envr *env)
 {
     return {HandleKind::Env, env, &env->ev_error, &env->ev_messages, &env->ev_diagRecord,

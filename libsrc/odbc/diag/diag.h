@@ -61,6 +61,12 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
 void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t column,
                   std::string_view detail = {});
 
+// Appends `detail` to the message of the queue's first record, before the
+// SQLSTATE it carries; with an empty queue, queues internal error code
+// `code` with the detail instead.  A failed allocation leaves the queue as
+// it was.
+void DiagAppendToFirst(DiagMessage *&queue, uint32_t code, std::string_view detail);
+
 // The field reader behind the GetDiagField implementations.
 SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a);
 

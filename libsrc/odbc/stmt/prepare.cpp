@@ -48,12 +48,6 @@ struct FreeDeleter {
 };
 using Text = std::unique_ptr<char, FreeDeleter>;
 
-SQLRETURN Fail(Stmt *stmt, uint32_t code)
-{
-    stmt->st_error = code;
-    return SQL_ERROR;
-}
-
 // The statement text, NUL-terminated: the caller's own when it is given so
 // (SQL_NTS), else a copy that `copy` owns.
 struct SqlText {

@@ -195,7 +195,7 @@ Condition Join(const Condition &a, const Condition &b, bool disjunction)
 {
     const Condition::Kind absorbing = disjunction ? Condition::True : Condition::False;
     if (a.kind == absorbing || b.kind == absorbing)
-        return {absorbing};
+        return {absorbing, {}, {}};
     if (a.kind != Condition::Text)
         return b;
     if (b.kind != Condition::Text)
@@ -223,8 +223,8 @@ Condition Beyond(const SeekColumn &column, uint32_t position, bool boundaryNull,
         // Equal rows are the NULLs; beyond them lie the values, when NULLs
         // come first in this direction.
         if (nullsAhead)
-            return inclusive ? Condition::Of(isNull) : Condition{Condition::False};
-        return inclusive ? Condition{Condition::True} : Condition::Of(column.ref + " IS NOT NULL");
+            return inclusive ? Condition::Of(isNull) : Condition{Condition::False, {}, {}};
+        return inclusive ? Condition{Condition::True, {}, {}} : Condition::Of(column.ref + " IS NOT NULL");
     }
     const bool greater = column.descending == (orientation == SQL_FETCH_PRIOR);
     const std::string op = std::string(greater ? ">" : "<") + (inclusive ? "=" : "");
@@ -251,7 +251,7 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
     const auto isNull = [&](std::size_t j) {
         return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
     };
-    Condition condition{Condition::False};
+    Condition condition{Condition::False, {}, {}};
     for (std::size_t j = columns.size(); j-- > 0;) {
         const auto position = static_cast<uint32_t>(j);
         if (j + 1 == columns.size()) {

@@ -193,6 +193,14 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         node = trim(target.substr(0, sep));
         database = target.substr(sep + 2);
     }
+    // A PostgreSQL habit, "host:port:db" or "host:port/db", would otherwise
+    // read as a database of that name on the local server.  No Ingres
+    // database name holds a colon.
+    if (sep == std::string::npos && database.find(':') != std::string::npos)
+        fail("08001", LibError::Connect,
+             "the connect target " + target +
+                 " is not [node::]database: a server's host and port come before two colons, "
+                 "as in host:port::database");
     size_t slash = database.find('/');
     if (slash != std::string::npos)
         database = database.substr(0, slash);

@@ -260,7 +260,8 @@ TEST_P(Direct, DiagnosticsOfAFailingCall)
 
     // No data source "vnx_no_such_dsn": the connect fails in the driver.
     EXPECT_EQ(d->Connect(dbc, "vnx_no_such_dsn", "pw"), SQL_ERROR);
-    Diag diag = d->GetDiag(SQL_HANDLE_DBC, dbc);
+    // Room for the whole message, which also says that no IngServer was given.
+    Diag diag = d->GetDiag(SQL_HANDLE_DBC, dbc, 1, 1024);
     EXPECT_EQ(diag.rc, SQL_SUCCESS);
     EXPECT_EQ(diag.state.size(), 5u);
     EXPECT_EQ(diag.message.rfind("[Vornalex][ODBC]", 0), 0u) << diag.message;

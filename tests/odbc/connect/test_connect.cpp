@@ -525,17 +525,25 @@ TEST_F(Connecting, NoSecretReachesTheTrace)
 
 // What the driver does not know is ignored, never silently: each keyword of
 // the connection string and each entry of the data source that no keyword
-// reads is noted in the trace by its name (its value may be a secret).
-TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNotedInTheTrace)
+// reads is named by its name (its value may be a secret), in the trace and
+// to the application, whose connect succeeds with a warning for each kind:
+// 01S00 for the keywords, as ODBC has it for SQLDriverConnect, 01000 for the
+// entries.
+TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNamed)
 {
     SetDataSource({"conn_foreign", kAnsiDriverName,
                    {{"UID", "dsuser"}, {"Port", "5433"}, {"Sslpassword", "pw-entry"}, {"Description", "d"}}});
+    std::vector<DiagRecord> driverConnect, connect;
     const std::string text = TraceOf([&] {
         SQLHDBC dbc = Dbc();
         EXPECT_EQ(DriverConnect(dbc, "DSN=conn_foreign;SERVER=db.example.com:5433;PORT=5433;Token={pw-key}").rc,
-                  SQL_SUCCESS);
+                  SQL_SUCCESS_WITH_INFO);
+        for (SQLSMALLINT rec = 1; rec <= 3; ++rec)
+            driverConnect.push_back(GetDiag(SQL_HANDLE_DBC, dbc, rec));
         SQLDisconnect(dbc);
-        EXPECT_EQ(Connect(dbc, "conn_foreign", "u", "p"), SQL_SUCCESS);
+        EXPECT_EQ(Connect(dbc, "conn_foreign", "u", "p"), SQL_SUCCESS_WITH_INFO);
+        for (SQLSMALLINT rec = 1; rec <= 2; ++rec)
+            connect.push_back(GetDiag(SQL_HANDLE_DBC, dbc, rec));
     });
     for (const char *keyword : {"SERVER", "PORT", "Token"})
         EXPECT_NE(text.find(std::string("connection string keyword ") + keyword + " is not one of this driver's"),
@@ -549,8 +557,38 @@ TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNotedInTheTrace)
             << text;
     for (const char *known : {"entry UID ", "entry Description ", "entry Driver ", "keyword DSN "})
         EXPECT_EQ(text.find(known), std::string::npos) << known;
-    for (const char *secret : {"pw-key", "pw-entry"})
+
+    const std::string entries = "General warning: data source conn_foreign's entries Port, Sslpassword, "
+                                "not this driver's, ignored";
+    EXPECT_EQ(driverConnect[0].state, "01S00");
+    EXPECT_EQ(driverConnect[0].message, "[Vornalex][ODBC][Driver]Invalid connection string attribute: the "
+                                        "connection string's keywords SERVER, PORT, Token, not this driver's, ignored");
+    EXPECT_EQ(driverConnect[1].state, "01000");
+    EXPECT_EQ(driverConnect[1].message, "[Vornalex][ODBC][Driver]" + entries);
+    EXPECT_EQ(driverConnect[2].rc, SQL_NO_DATA);
+    EXPECT_EQ(connect[0].state, "01000");
+    EXPECT_EQ(connect[0].message, "[Vornalex][ODBC][Driver]" + entries);
+    EXPECT_EQ(connect[1].rc, SQL_NO_DATA);
+    for (const char *secret : {"pw-key", "pw-entry"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        for (const DiagRecord &d : driverConnect)
+            EXPECT_EQ(d.message.find(secret), std::string::npos) << secret;
+    }
+}
+
+// A key after a password written without braces is likely the password's
+// own rest, cut at a ';' of it: it is not named, the message says why.
+TEST_F(Connecting, AKeyAfterABarePasswordIsNotNamed)
+{
+    SQLHDBC dbc = Dbc();
+    EXPECT_EQ(DriverConnect(dbc, "DSN=conn_ds;PWD=pa;ss-rest=word;ROLEPWD={r;x};Other=1").rc, SQL_SUCCESS_WITH_INFO);
+    const DiagRecord d = GetDiag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(d.state, "01S00");
+    EXPECT_EQ(d.message.find("ss-rest"), std::string::npos) << d.message;
+    EXPECT_NE(d.message.find("keywords one after PWD (is a ';' of its value outside braces? PWD={...} keeps it), "
+                             "Other, not"),
+              std::string::npos)
+        << d.message;
 }
 
 }  // namespace
