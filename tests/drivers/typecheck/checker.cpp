@@ -726,7 +726,7 @@ void Checker::ReadBound(const Type &t, const std::string &table, const std::vect
                     const unsigned char *cell = data[i].data() + static_cast<size_t>(width[i]) * r;
                     bool same = ind[i][r] == g.indicator;
                     if (same && g.indicator != SQL_NULL_DATA) {
-                        same = std::memcmp(cell, g.bytes.data(), g.bytes.size()) == 0;
+                        same = g.bytes.empty() || std::memcmp(cell, g.bytes.data(), g.bytes.size()) == 0;
                         if (IsTextC(use[i]))
                             same = same && cell[g.bytes.size()] == 0 && (use[i] == SQL_C_CHAR || cell[g.bytes.size() + 1] == 0);
                     }

@@ -22,7 +22,7 @@ namespace {
 using namespace typecheck;
 
 uint64_t g_firstSeed = 1;
-uint64_t g_count = 2;
+uint64_t g_count = 4;
 int g_values = 6;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};

@@ -165,7 +165,8 @@ template <class T>
 T Load(const std::vector<unsigned char> &b)
 {
     T v{};
-    std::memcpy(&v, b.data(), std::min(sizeof v, b.size()));
+    if (!b.empty())
+        std::memcpy(&v, b.data(), std::min(sizeof v, b.size()));
     return v;
 }
 
@@ -563,7 +564,8 @@ std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT
             return diff;
         if (d.indicator != static_cast<SQLLEN>(v.text.size()) && d.indicator != SQL_NO_TOTAL)
             return Difference{"cut bytes: length is not the whole value's", Describe(d)};
-        if (d.bytes.size() != static_cast<size_t>(buffer) || std::memcmp(d.bytes.data(), v.text.data(), d.bytes.size()))
+        if (d.bytes.size() != static_cast<size_t>(buffer) ||
+            (!d.bytes.empty() && std::memcmp(d.bytes.data(), v.text.data(), d.bytes.size()) != 0))
             return Difference{"cut bytes are not the start of the value", Describe(d)};
         return std::nullopt;
     }
