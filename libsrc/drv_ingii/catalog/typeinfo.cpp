@@ -104,9 +104,11 @@ constexpr std::array<ListedType, 24> kTypes{{
     {{"MONEY", 3, 14, nullptr, nullptr, nullptr, 1, 0, 2, 0, 1, 0, 2, 2, 3, N, 10}, 0, false},
     {{"INTEGER", 4, 10, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 4, N, 10}, 0, false},
     {{"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 5, N, 10}, 0, false},
-    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 2}, 0, false},
-    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 2}, 0, false},
-    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 2}, 0, false},
+    // The sizes of the floats count decimal digits (their radix is 10), as
+    // SQLDescribeCol's and SQLColumns' do.
+    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 10}, 0, false},
+    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 10}, 0, false},
+    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 10}, 0, false},
     {{"VARCHAR", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
     {{"TEXT", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
     // The ANSI date and time types (from API level 3).

@@ -300,8 +300,8 @@ void Checker::CheckDescriptions(const Type &t, const std::string &table, const D
         differ("SQLColumns has no row for the column", StmtDiag(s));
     } else {
         typeName = GetText(s, 6).text;
-        const long long dataType = slong(5), size = slong(7), digits = slong(9), sqlType = slong(14),
-                        dtSub = slong(15), charOctets = slong(16);
+        const long long dataType = slong(5), size = slong(7), digits = slong(9), radix = slong(10),
+                        sqlType = slong(14), dtSub = slong(15), charOctets = slong(16);
         const std::string cols = "DATA_TYPE " + N(dataType) + ", COLUMN_SIZE " + N(size) + ", DECIMAL_DIGITS " +
                                  N(digits) + ", SQL_DATA_TYPE " + N(sqlType) + ", SQL_DATETIME_SUB " + N(dtSub) +
                                  ", CHAR_OCTET_LENGTH " + N(charOctets) + ", TYPE_NAME " + typeName;
@@ -309,6 +309,10 @@ void Checker::CheckDescriptions(const Type &t, const std::string &table, const D
         if (dataType != col.type || size != static_cast<long long>(col.size) ||
             (digitsApply && digits != col.digits) || sqlType != vtype || (sub && dtSub != sub))
             differ("SQLColumns disagrees with SQLDescribeCol", cols + "; SQLDescribeCol: " + described);
+        // The radix of the sizes of numbers, where the type list gives one.
+        if (t.listRadix > 0 && radix != t.listRadix)
+            differ("SQLColumns and the type list count a number's size in other radixes",
+                   "NUM_PREC_RADIX " + N(radix) + " in SQLColumns, " + N(t.listRadix) + " in the type list");
     }
     SQLFreeStmt(s, SQL_CLOSE);
 
@@ -917,16 +921,8 @@ std::vector<SQLSMALLINT> Checker::CastCTypes(const Type &t) const
     return out;
 }
 
-std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType)
+std::vector<Checker::ListRow> Checker::TypeList()
 {
-    Sink sink;
-    std::mt19937_64 rng(seed);
-    struct ListRow {
-        std::string name, params;
-        SQLSMALLINT type;
-        long size;
-        int minScale, maxScale;
-    };
     std::vector<ListRow> list;
     const SQLRETURN rc = unicode_ ? SQLGetTypeInfoW(aux_, SQL_ALL_TYPES) : SQLGetTypeInfo(aux_, SQL_ALL_TYPES);
     if (SQL_SUCCEEDED(rc)) {
@@ -944,13 +940,22 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType)
             r.params = GetText(aux_, 6).text;
             r.minScale = static_cast<int>(number(14));
             r.maxScale = static_cast<int>(number(15));
+            r.radix = static_cast<int>(number(18));
             list.push_back(r);
         }
     }
     SQLFreeStmt(aux_, SQL_CLOSE);
+    return list;
+}
+
+std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType)
+{
+    Sink sink;
+    std::mt19937_64 rng(seed);
+    const std::vector<ListRow> list = TypeList();
     std::vector<Type> types;
     for (const ListRow &r : list) {
-        auto t = TypeFromList(r.name, r.type, r.size, r.params, r.minScale, r.maxScale, rng);
+        auto t = TypeFromList(r.name, r.type, r.size, r.params, r.minScale, r.maxScale, r.radix, rng);
         if (!t) {
             Case c;
             c.ddl = r.name;
@@ -973,6 +978,15 @@ std::optional<Difference> Checker::RunCase(const Case &c)
     auto t = TypeFromDdl(c.ddl);
     if (!t)
         return Difference{"case", "the model does not know the type " + c.ddl};
+    // What the type list says of the type, for its descriptions.
+    for (const ListRow &r : TypeList()) {
+        if (r.name == t->name && (r.type == t->listType || (r.type == SQL_FLOAT && t->listType == SQL_DOUBLE))) {
+            t->listSize = r.size;
+            t->listMinScale = r.minScale;
+            t->listMaxScale = r.maxScale;
+            t->listRadix = r.radix;
+        }
+    }
     const std::string table = MakeTable(*t, &sink);
     if (table.empty())
         return sink.front().d;

@@ -57,6 +57,14 @@ private:
         Delivered d;
     };
     using Sink = std::vector<Finding>;
+    // A row of the driver's type list.
+    struct ListRow {
+        std::string name, params;
+        SQLSMALLINT type = 0;
+        long size = 0;
+        int minScale = -1, maxScale = -1, radix = -1;
+    };
+    std::vector<ListRow> TypeList();
 
     bool NarrowUtf8() const;
     std::string MakeTable(const Type &t, Sink *sink);

@@ -331,7 +331,7 @@ long CharCount(const std::string &s)
 // --- types ---------------------------------------------------------------------
 
 std::optional<Type> TypeFromList(const std::string &name, SQLSMALLINT dataType, long columnSize,
-                                 const std::string &createParams, int minScale, int maxScale,
+                                 const std::string &createParams, int minScale, int maxScale, int radix,
                                  std::mt19937_64 &rng)
 {
     const Known *k = FindKnown(name, dataType);
@@ -357,6 +357,7 @@ std::optional<Type> TypeFromList(const std::string &name, SQLSMALLINT dataType, 
     t.listSize = columnSize;
     t.listMinScale = minScale;
     t.listMaxScale = maxScale;
+    t.listRadix = radix;
     return t;
 }
 

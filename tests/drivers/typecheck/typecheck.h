@@ -53,6 +53,7 @@ struct Type {
     // The type list's row, for the description checks.
     long listSize = 0;
     int listMinScale = -1, listMaxScale = -1;
+    int listRadix = -1;  // NUM_PREC_RADIX (-1: NULL)
 };
 
 // A value in the model's form.
@@ -107,7 +108,7 @@ struct Difference {
 // The model: types from the type list, values drawn from a seed, and the C
 // values that hold a value exactly.
 std::optional<Type> TypeFromList(const std::string &name, SQLSMALLINT dataType, long columnSize,
-                                 const std::string &createParams, int minScale, int maxScale,
+                                 const std::string &createParams, int minScale, int maxScale, int radix,
                                  std::mt19937_64 &rng);
 // The types the server holds beyond the type list.
 std::vector<Type> ExtraTypes(std::mt19937_64 &rng);
