@@ -1,6 +1,7 @@
 // The converters behind GetColumn, one family per kind of source cell:
 // text and wide text (conv_text.cpp), integers and reals (conv_number.cpp),
-// byte strings, dates, times and timestamps (conv_binary_datetime.cpp).
+// byte strings, dates, times and timestamps (conv_binary_datetime.cpp),
+// intervals, which arrive as text (conv_interval.cpp).
 //
 // Each delivers one value into one application target described by a
 // `ConvTarget`: the resolved C type, the buffer and its length, the length
