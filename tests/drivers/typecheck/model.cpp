@@ -983,6 +983,14 @@ int SignificantDigits(const std::string &c)
 
 bool IsIntegral(const std::string &c) { return c.find('.') == std::string::npos; }
 
+// The decimal expansion of a binary fraction, which ends: canonical.
+std::string ExactDecimal(double x)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.200f", x);
+    return Canonical(buf);
+}
+
 template <class T>
 std::vector<unsigned char> BytesOf(const T &v)
 {
@@ -1192,9 +1200,10 @@ bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8,
         out->bytes = BytesOf(static_cast<SQLUBIGINT>(std::stoull(number)));
         break;
     case SQL_C_FLOAT:
-        // A float holds the value when six digits hold it (the server's
-        // reading of a float keeps six) or when it is a float already.
-        if (!numeric || (t.kind == Kind::Approx ? static_cast<float>(v.real) != v.real : SignificantDigits(number) > 6))
+        // A float holds the value when it is that float exactly: the
+        // float's whole decimal expansion is the number.
+        if (!numeric || (t.kind == Kind::Approx ? static_cast<float>(v.real) != v.real
+                                                : ExactDecimal(std::strtof(number.c_str(), nullptr)) != number))
             return false;
         out->bytes = BytesOf(t.kind == Kind::Approx ? static_cast<float>(v.real) : std::strtof(number.c_str(), nullptr));
         break;
