@@ -34,6 +34,10 @@
 //   scroll_dynamic  the same with a dynamic cursor (bench/run passes no
 //                   jumps: a dynamic cursor has no absolute positions), so
 //                   the SQL_FETCH_NEXT pass end to end
+//   scroll_dynamic_nullable  the dynamic pass ordered by v, a nullable
+//                   column with an index (v = id, so the same rows in the
+//                   same order): the seeks' conditions must stay ranges of
+//                   that index
 //   scroll_static_long  a static cursor over the first N rows of bench_long
 //                   (id, 9,000-character text), SQL_FETCH_NEXT to the end
 //                   with rowsets of 100, then --jumps SQL_FETCH_ABSOLUTE; every
@@ -46,7 +50,10 @@
 // Output, on success, one line:
 //   RESULT <workload> <seconds> <peak-kB> <rows> <checksum>
 // and for scroll_* three more fields: the seconds of the execute, of the
-// SQL_FETCH_NEXT pass and of the jumps.  On failure a line "FAILED <message>"
+// SQL_FETCH_NEXT pass and of the jumps; then the milliseconds a NEXT took in
+// the first, the middle and the last tenth of the pass ("a/b/c"), and the
+// round trips a NEXT took (from the OpenAPI library's log when IIAPI_LOG
+// names a file, else "-").  On failure a line "FAILED <message>"
 // and exit status 1; when the client does not offer what the line measures
 // (the cursor type, scrolling), "UNAVAILABLE <why>" and exit status 3.
 #include <libpq-fe.h>
@@ -313,7 +320,26 @@ struct ScrollTimes {
     double execute = 0;   // SQLExecDirect of the SELECT
     double next = 0;      // every rowset with SQL_FETCH_NEXT
     double absolute = 0;  // the SQL_FETCH_ABSOLUTE jumps
+    // Milliseconds a NEXT took in the first, middle and last tenth of the
+    // pass: a cost that grows with the position shows here.
+    double band[3] = {0, 0, 0};
+    double roundTrips = -1;  // per NEXT, when counted
 };
+
+// The round trips the OpenAPI library has logged so far (its lines "round
+// trip N ended" in the file IIAPI_LOG names), or -1 without such a file.
+long LoggedRoundTrips()
+{
+    const char *log = std::getenv("IIAPI_LOG");
+    if (!log || !*log || std::string_view(log) == "-")
+        return -1;
+    std::ifstream in(log);
+    long n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("round trip ") != std::string::npos)
+            ++n;
+    return n;
+}
 
 const char *CursorTypeName(SQLULEN type)
 {
@@ -353,7 +379,7 @@ void CheckRowset(const BoundRows &b, const std::vector<SQLUSMALLINT> &status, lo
 // of bench_scroll: every rowset of kScrollRowset rows with SQL_FETCH_NEXT, then
 // `jumps` SQL_FETCH_ABSOLUTE to positions drawn with a fixed seed.
 long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned seed, Checksum &sum,
-                ScrollTimes &times)
+                ScrollTimes &times, const char *orderBy = "id")
 {
     using Clock = std::chrono::steady_clock;
     o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0),
@@ -364,7 +390,7 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
     std::vector<SQLUSMALLINT> status(kScrollRowset);
     o.checkStmt(SQLSetStmtAttr(o.stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0),
                 "SQLSetStmtAttr(ROW_STATUS_PTR)");
-    const std::string sql = kScrollSql + std::to_string(rows) + " ORDER BY id";
+    const std::string sql = kScrollSql + std::to_string(rows) + " ORDER BY " + orderBy;
 
     auto start = Clock::now();
     o.checkCapable(SQLExecDirect(o.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), "SQLExecDirect");
@@ -380,8 +406,18 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
 
     start = Clock::now();
     long read = 0;
-    for (;;) {
+    const long fetches = (rows + static_cast<long>(kScrollRowset) - 1) / static_cast<long>(kScrollRowset);
+    const long tenth = std::max(1L, fetches / 10);
+    const long bandStart[3] = {0, fetches / 2 - tenth / 2, fetches - tenth};
+    long fetch = 0;
+    const long tripsBefore = LoggedRoundTrips();
+    for (;; ++fetch) {
+        const auto before = Clock::now();
         const SQLRETURN rc = SQLFetchScroll(o.stmt, SQL_FETCH_NEXT, 0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        for (int k = 0; k < 3; ++k)
+            if (fetch >= bandStart[k] && fetch < bandStart[k] + tenth)
+                times.band[k] += ms / static_cast<double>(tenth);
         if (rc == SQL_NO_DATA)
             break;
         o.checkCapable(rc, "SQLFetchScroll(NEXT)");
@@ -391,6 +427,8 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
         read += static_cast<long>(b.fetched);
     }
     times.next = std::chrono::duration<double>(Clock::now() - start).count();
+    if (tripsBefore >= 0 && fetches > 0)
+        times.roundTrips = static_cast<double>(LoggedRoundTrips() - tripsBefore) / static_cast<double>(fetches + 1);
     if (read != rows)
         return read;
 
@@ -1204,6 +1242,8 @@ Options Parse(int argc, char **argv)
             return OdbcScroll(*o, SQL_CURSOR_KEYSET_DRIVEN, opt.rows, opt.jumps, opt.seed, sum, scroll);
         if (w == "scroll_dynamic")
             return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
+        if (w == "scroll_dynamic_nullable")
+            return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll, "v");
         if (w == "scroll_static_long")
             return OdbcScrollLong(*o, opt.rows, opt.jumps, opt.seed, sum, scroll);
         Fail("unknown workload " + w);
@@ -1259,8 +1299,14 @@ int main(int argc, char **argv)
     if (rows != opt.rows)
         Fail(opt.workload + ": " + std::to_string(rows) + " rows instead of " + std::to_string(opt.rows));
     std::printf("RESULT %s %.3f %ld %ld %llu", opt.workload.c_str(), seconds, PeakKb(), rows, sum.sum);
-    if (opt.workload.compare(0, 7, "scroll_") == 0)
-        std::printf(" %.3f %.3f %.3f", scroll.execute, scroll.next, scroll.absolute);
+    if (opt.workload.compare(0, 7, "scroll_") == 0) {
+        std::printf(" %.3f %.3f %.3f %.2f/%.2f/%.2f", scroll.execute, scroll.next, scroll.absolute, scroll.band[0],
+                    scroll.band[1], scroll.band[2]);
+        if (scroll.roundTrips >= 0)
+            std::printf(" %.2f", scroll.roundTrips);
+        else
+            std::printf(" -");
+    }
     std::printf("\n");
     return 0;
 }

@@ -409,8 +409,12 @@ uint32_t ING_Disconnect(uint32_t handle)
     AgentConn *conn = AgentFindConn(handle);
     if (!conn)
         return kAgBadHandle;
-    AgentTxnEvent(conn, TxnEvent::Rollback);
-    // In XA mode the session may be parked or closed: nothing to end here.
+    // The disconnect rolls back what the session still holds, waiting for
+    // the server's answer within the connection's time limit only; a
+    // rollback request of its own first would wait for the limit and then
+    // for a cancel.  In XA mode the session may be parked or closed:
+    // nothing to end here.
+    conn->heldCall = nullptr;
     if (conn->apiConn)
         IIDisconnect(conn);
     AgentXaRelease(conn);

@@ -88,13 +88,28 @@ constexpr Dims ZonedStampDims(int32_t P)
     return Fixed(d.size + 6, d.digits, d.size + 6, 2 + 48);
 }
 
-// An interval of days to seconds with P digits of fractional seconds: the
-// days' seven digits, " hh:mm:ss" and, with digits, a point and the digits.
-constexpr Dims IntervalDims(int32_t P)
+// Intervals arrive as their text, "[-]y-mm" and "[-]d hh:mm:ss[.f]": the
+// cell holds the longest of them with its sign, so that no digit of a value
+// (a fraction of a second) is cut before it reaches the application or a
+// seek that compares with it.  The server's intervals reach 178,956,970
+// years and, as days with the time added in, ten digits of days.
+constexpr int32_t kYearDigits = 9;
+constexpr int32_t kDayDigits = 10;
+
+// The cell holds the text of the size and its sign; the text of a day
+// interval has six digits of fraction whatever the column declares.
+constexpr Dims IntervalDims(uint32_t size, int16_t digits, uint32_t text)
+{
+    return Fixed(size, digits, size + 1, std::max(size, text) + 1);
+}
+
+// Days, " hh:mm:ss" and, with P digits of fractional seconds (the
+// descriptor's precision), a point and the digits.
+constexpr Dims DayToSecondDims(int32_t P)
 {
     const int32_t digits = P < 0 ? 0 : (P > 9 ? 9 : P);
-    const uint32_t size = 7u + 9u + (digits > 0 ? 1u + static_cast<uint32_t>(digits) : 0u);
-    return Fixed(size, static_cast<int16_t>(digits), size + 1, 2 + 40);
+    return IntervalDims(static_cast<uint32_t>(kDayDigits + 9 + (digits > 0 ? digits + 1 : 0)),
+                        static_cast<int16_t>(digits), kDayDigits + 9 + 7);
 }
 
 // Server text of `bytes` bytes, where a character takes up to B bytes: the
@@ -153,10 +168,8 @@ constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_INT_TYPE, 8, Wide::Any, SQL_BIGINT, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(19, 0, 20, 22); }},
     {IIAPI_FLT_TYPE, 4, Wide::Any, SQL_REAL, CTYPE_FLOAT, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(7, 0, 14, 4); }},
     {IIAPI_FLT_TYPE, 8, Wide::Any, SQL_DOUBLE, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(15, 0, 24, 8); }},
-    // Intervals as text: years of four digits ("yyyy-mm"), days of seven
-    // ("ddddddd hh:mm:ss" and the fraction's P digits); a sign before them.
-    {IIAPI_INTYM_TYPE, 0, Wide::Any, SQL_INTERVAL_YEAR_TO_MONTH, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(7, 0, 8, 2 + 16); }},
-    {IIAPI_INTDS_TYPE, 0, Wide::Any, SQL_INTERVAL_DAY_TO_SECOND, CTYPE_VCHR2, [](int32_t, int32_t P, int32_t, int32_t) { return IntervalDims(P); }},
+    {IIAPI_INTYM_TYPE, 0, Wide::Any, SQL_INTERVAL_YEAR_TO_MONTH, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return IntervalDims(kYearDigits + 3, 0, kYearDigits + 3); }},
+    {IIAPI_INTDS_TYPE, 0, Wide::Any, SQL_INTERVAL_DAY_TO_SECOND, CTYPE_VCHR2, [](int32_t, int32_t P, int32_t, int32_t) { return DayToSecondDims(P); }},
     {IIAPI_BOOL_TYPE, 0, Wide::Any, SQL_BIT, CTYPE_BIT, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(1, 0, 1, 0); }},
 }};
 // clang-format on

@@ -162,13 +162,21 @@ uint32_t ErrCount(const ErrorList *list)
     return n;
 }
 
-bool ErrHasClass(const ErrorList *list, const char *cls)
+namespace {
+
+bool HasPrefix(const ErrorList *list, const char *prefix, size_t n)
 {
     for (const ErrorRecord *r = list ? list->first : nullptr; r; r = r->next)
-        if (r->sqlstate && std::strncmp(r->sqlstate, cls, 2) == 0)
+        if (r->sqlstate && std::strncmp(r->sqlstate, prefix, n) == 0)
             return true;
     return false;
 }
+
+}  // namespace
+
+bool ErrHasClass(const ErrorList *list, const char *cls) { return HasPrefix(list, cls, 2); }
+
+bool ErrHasState(const ErrorList *list, const char *sqlstate) { return HasPrefix(list, sqlstate, 5); }
 
 uint32_t ErrCodeOfState(const char *sqlstate)
 {

@@ -101,6 +101,8 @@ void ErrMoveAll(ErrorList *to, ErrorList *from);
 uint32_t ErrCount(const ErrorList *list);
 // Whether a record's SQLSTATE is of the two-character class `cls` ("08").
 bool ErrHasClass(const ErrorList *list, const char *cls);
+// Whether a record's SQLSTATE is the five characters of `sqlstate`.
+bool ErrHasState(const ErrorList *list, const char *sqlstate);
 
 // The code of the first table row whose SQLSTATE is the five characters of
 // `sqlstate`, or 15.

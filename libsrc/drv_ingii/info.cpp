@@ -121,7 +121,7 @@ constexpr FixedInfo kFixedInfo[] = {
     // Dynamic cursors change their rows through SetPos and positioned
     // UPDATE and DELETE.
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E45)},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(0x41)},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x5083)},
     // Keyset-driven and static cursors scroll, position, refresh, change
     // rows through SetPos and positioned UPDATE/DELETE, and add rows.

@@ -48,7 +48,6 @@
 namespace {
 
 constexpr uint32_t kAgNumericRange = 58;   // 22003 "Numeric value out of range"
-constexpr uint32_t kAgFractionCut = 104;   // 01S07 "Fractional truncation"
 constexpr uint32_t kAgInvalidCast = 121;   // 22018: text that is no value of the target type
 
 bool HasMarkers(const AgentStmt &stmt) { return stmt.parsed.markerCount > 0; }

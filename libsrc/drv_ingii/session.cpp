@@ -218,8 +218,12 @@ uint32_t IIDisconnect(AgentConn *conn)
     return rc;
 }
 
-uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, void **apiConn,
-                          IIAPI_CONNPARM *cp)
+namespace {
+
+// The connect of IIOpenConnection, whose login goes on: the library's login
+// time (co_timeout) bounds the requests that follow until a time limit is
+// set.
+uint32_t OpenLogin(AgentConn *conn, const char *target, void *xidHandle, void **apiConn, IIAPI_CONNPARM *cp)
 {
     char decimal[] = ".";
     const struct {
@@ -251,17 +255,34 @@ uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, 
     return rc;
 }
 
+}  // namespace
+
+uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, void **apiConn,
+                          IIAPI_CONNPARM *cp)
+{
+    const uint32_t rc = OpenLogin(conn, target, xidHandle, apiConn, cp);
+    if (rc != kAgOk)
+        return rc;
+    // The login ends with the connect: no time limit from here on.  A
+    // library that has no such parameter keeps no login time either.
+    II_LONG none = 0;
+    ErrorList refusal;
+    IISetConnectParam(apiConn, IIAPI_CP_TIMEOUT, &none, &refusal);
+    ErrClear(&refusal);
+    return rc;
+}
+
 uint32_t IIConnect(AgentConn *conn)
 {
     IIAPI_CONNPARM cp{};
-    if (const uint32_t rc = IIOpenConnection(conn, conn->target, nullptr, &conn->apiConn, &cp); rc != kAgOk)
+    if (const uint32_t rc = OpenLogin(conn, conn->target, nullptr, &conn->apiConn, &cp); rc != kAgOk)
         return rc;
     conn->apiTran = cp.co_tranHandle;
     conn->sizeAdvise = cp.co_sizeAdvise;
     conn->apiLevel = cp.co_apiLevel;
-    // The rest of the connect is part of the login too.  The answer tells
-    // whether the library keeps time at all.
-    IISetTimeLimit(conn, conn->loginTimeout);
+    // The rest of the connect is part of the login too, within the time the
+    // connect began (the library keeps it until a time limit is set, which
+    // the caller does once the login is over).
 
     auto fail = [&] {
         IIDisconnect(conn);

@@ -44,12 +44,14 @@ uint32_t IIGetErrors(void *errorHandle, ErrorList *list);
 // letters, the connect (within the login timeout), and the dbmsinfo() row
 // that fills the session's properties.  A session that answers no dbmsinfo()
 // row, or whose API level is below 1, is disconnected again and gives 15.
-// The session's time limit is the login timeout until the caller changes it.
+// The login's time runs on until the caller sets a time limit
+// (IISetTimeLimit), which ends the login.
 uint32_t IIConnect(AgentConn *conn);
 // Connects a new OpenAPI connection to `target` as the connection's user,
 // with the session parameters and login time of its own connect, and with a
-// registered XID (or NULL).  `*apiConn` is the environment handle on entry
-// and the connection on success; `cp` holds what the connect returned.
+// registered XID (or NULL); its login ends with the connect.  `*apiConn` is
+// the environment handle on entry and the connection on success; `cp` holds
+// what the connect returned.
 uint32_t IIOpenConnection(AgentConn *conn, const char *target, void *xidHandle, void **apiConn,
                           IIAPI_CONNPARM *cp);
 uint32_t IIDisconnect(AgentConn *conn);

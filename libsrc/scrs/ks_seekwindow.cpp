@@ -70,12 +70,35 @@ struct SeekPlan {
     bool backward = false;
     uint64_t target = 0;
     bool nothing = false;  // no row can lie there
+    // A read from the end: the window starts at the fromEnd-th row counted
+    // back from the last (LAST: the window's length; ABSOLUTE: -offset).
+    uint64_t fromEnd = 0;
+    // With fromEnd: the result had fewer rows than that, so the window
+    // holds the result from its first row.
+    bool shortOfEnd = false;
 };
 
 SeekPlan PlanSeek(uint16_t orientation, int32_t offset, uint32_t window, uint32_t current, bool haveBoundary)
 {
     SeekPlan plan;
     plan.take = window;
+    if (orientation == SQL_FETCH_ABSOLUTE && offset > 0) {
+        // From the first row on, past offset - 1 rows.
+        plan.orientation = SQL_FETCH_FIRST;
+        plan.skip = static_cast<uint32_t>(offset - 1);
+        return plan;
+    }
+    if (orientation == SQL_FETCH_ABSOLUTE) {
+        // From the last row back: the window starts at the back-th row read.
+        const uint64_t back = 0 - static_cast<int64_t>(offset);
+        plan.orientation = SQL_FETCH_LAST;
+        plan.backward = true;
+        plan.fromEnd = back;
+        plan.target = back - 1;
+        plan.skip = static_cast<uint32_t>(back > window ? back - window : 0);
+        plan.take = static_cast<uint32_t>(std::min<uint64_t>(window, back));
+        return plan;
+    }
     if (orientation == SQL_FETCH_RELATIVE && offset == 0) {
         // The current window again, from its first key on.
         plan.orientation = SQL_FETCH_NEXT;
@@ -112,6 +135,8 @@ SeekPlan PlanSeek(uint16_t orientation, int32_t offset, uint32_t window, uint32_
         plan.orientation = orientation;
         plan.backward = orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST;
         plan.target = window - 1;
+        if (orientation == SQL_FETCH_LAST)
+            plan.fromEnd = window;
     }
     if (!haveBoundary && (plan.orientation == SQL_FETCH_NEXT || plan.orientation == SQL_FETCH_PRIOR)) {
         // No window yet: moves count from before the first row.
@@ -273,22 +298,48 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
             boundaryNull[p] = !IndHasValue(o.seekWork->columns[map[p]].indicators[boundaryRow]);
     seek.boundaryNull = &boundaryNull;
 
-    std::string text;
-    std::vector<uint32_t> markers;
-    KsMarkers appMarkers;
-    if (const uint32_t rc =
-            KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text, &markers, &appMarkers);
-        rc != kScsOk)
-        return rc;
-    DatasetPtr values;
-    std::vector<ParamType> types;
-    if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
-        return rc;
-    const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
-    const OpenResult open{o, o.aux1};
-    if (rc != kScsOk)
-        return rc;
-    return ReadRows(o, o.aux1, skip, take, rows, seen);
+    // One statement, or the rows with a leading value and then the NULLs
+    // that lie beyond them.
+    const bool split = haveBoundary && KS_SeekSplitsNulls(seek, orientation);
+    *seen = 0;
+    for (int part = split ? 1 : 0; part <= (split ? 2 : 0); ++part) {
+        seek.nullPart = part;
+        std::string text;
+        std::vector<uint32_t> markers;
+        KsMarkers appMarkers;
+        if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text,
+                                                 &markers, &appMarkers);
+            rc != kScsOk)
+            return rc;
+        // The seek reads no more rows than it passes over and keeps: the
+        // server stops there, and a window that fits the library's first
+        // batch comes whole with the execute.
+        text += " FETCH FIRST " + std::to_string(uint64_t{skip} + take - rows->rowsInUse) + " ROWS ONLY";
+        DatasetPtr values;
+        std::vector<ParamType> types;
+        if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
+            return rc;
+        const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
+        const OpenResult open{o, o.aux1};
+        if (rc != kScsOk)
+            return rc;
+        const uint32_t had = rows->rowsInUse;
+        DatasetPtr more = DatasetNewRecord();
+        if (!more)
+            return kScsNoMemory;
+        Dataset *into = had == 0 ? rows : more.get();
+        uint64_t read = 0;
+        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip, take - had, into, &read); rc2 != kScsOk)
+            return rc2;
+        if (into != rows && more->rowsInUse > 0)
+            if (const uint32_t rc2 = DatasetAppend(rows, more.get()); rc2 != kScsOk)
+                return rc2;
+        *seen += read;
+        skip -= static_cast<uint32_t>(std::min<uint64_t>(skip, read));
+        if (rows->rowsInUse >= take)
+            break;
+    }
+    return kScsOk;
 }
 
 // How many rows (up to `limit`) lie before those of a forward seek from the
@@ -315,6 +366,9 @@ uint32_t KeepWithinLimit(ScsObject &o, uint32_t limit, uint32_t window, SeekPlan
         return kScsOk;
     uint64_t before = 0;
     if (plan.orientation == SQL_FETCH_LAST) {
+        // The end is the limit's: count the rows within it, then read
+        // forward to the window that starts fromEnd rows before it, no
+        // further than the limit.
         DatasetPtr rows = DatasetNewRecord();
         if (!rows)
             return kScsNoMemory;
@@ -324,8 +378,10 @@ uint32_t KeepWithinLimit(ScsObject &o, uint32_t limit, uint32_t window, SeekPlan
         plan.orientation = SQL_FETCH_FIRST;
         plan.backward = false;
         plan.mode = 0;
-        plan.skip = static_cast<uint32_t>(total > window ? total - window : 0);
-        plan.take = window;
+        plan.shortOfEnd = total < plan.fromEnd;
+        plan.skip = static_cast<uint32_t>(plan.shortOfEnd ? 0 : total - plan.fromEnd);
+        plan.take = static_cast<uint32_t>(std::min<uint64_t>(plan.take, total - plan.skip));
+        *beyond = total == 0;
         return kScsOk;
     }
     if (plan.orientation == SQL_FETCH_NEXT)
@@ -373,7 +429,7 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     if (const uint32_t rc = ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen);
         rc != kScsOk)
         return rc;
-    crossing->crossed = plan.backward && seen <= plan.target;
+    crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
     // Whether the window moved from began the result: a row before its
     // first key, while that window is still the boundary.
     if (crossing->crossed && orientation == SQL_FETCH_RELATIVE) {

@@ -387,8 +387,12 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             rc = kScsNotCapable;
             break;
         }
-        if (rc != kScsOk && rc != kScsOverStart)
+        // A fetch before the start or after the end has still learnt the
+        // size of the result.
+        if (rc != kScsOk && rc != kScsOverStart) {
+            *rowCount = static_cast<uint32_t>(c.totalRows);
             return Fail(o, rc);
+        }
     }
 
     *rowCount = static_cast<uint32_t>(c.totalRows);

@@ -98,6 +98,12 @@ enum class Placement {
 
 Placement Place(int64_t f, int64_t t, int64_t s, int64_t n)
 {
+    // A start before the first row is placed by the start alone: a rowset
+    // larger than the result also runs past the end.
+    if (t <= 1 - s)
+        return Placement::BeforeStart;
+    if (t < 1)
+        return Placement::OverStart;
     if (n != kCursorRowsUnknown) {
         if (t > n)
             return Placement::AfterEnd;
@@ -106,10 +112,6 @@ Placement Place(int64_t f, int64_t t, int64_t s, int64_t n)
     } else if (t > f) {
         return Placement::Unknown;
     }
-    if (t <= 1 - s)
-        return Placement::BeforeStart;
-    if (t < 1)
-        return Placement::OverStart;
     return Placement::Within;
 }
 
@@ -238,28 +240,40 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     // Orientations relative to a position that is an edge become absolute.
     const int32_t current = block->currentRow;
     int64_t k = offset;
+    bool fromEdge = false;
     if (o == SQL_FETCH_NEXT && current == kCursorBeforeStart)
         o = SQL_FETCH_FIRST;
-    if (o == SQL_FETCH_PRIOR && current == kCursorAfterEnd)
+    if ((o == SQL_FETCH_NEXT && current == kCursorAfterEnd) || (o == SQL_FETCH_PRIOR && current == kCursorBeforeStart))
+        return NoRows(rows);
+    // PRIOR from after the end is the last rowset; a result shorter than a
+    // rowset then starts before it would have, which the application hears
+    // of (01S06) as from any other step back over the start.
+    const bool priorFromEnd = o == SQL_FETCH_PRIOR && current == kCursorAfterEnd;
+    if (priorFromEnd)
         o = SQL_FETCH_LAST;
     if (o == SQL_FETCH_RELATIVE) {
-        if ((current == kCursorAfterEnd && k > 0) || (current == kCursorBeforeStart && k < 0))
+        // RELATIVE 0 refetches the rowset there is: at an edge, none.
+        if ((current == kCursorAfterEnd && k >= 0) || (current == kCursorBeforeStart && k <= 0))
             return NoRows(rows);
+        // From an edge, RELATIVE is the ABSOLUTE fetch of its offset; the
+        // engines of dynamic and mixed cursors, which refuse ABSOLUTE to
+        // the application, count it from that end themselves.
         if ((current == kCursorAfterEnd && k < 0) || (current == kCursorBeforeStart && k >= 1)) {
-            if (Unnumbered(kind))
-                return kFetchTypeRange;
             o = SQL_FETCH_ABSOLUTE;
+            fromEdge = true;
         }
     }
     if (o == SQL_FETCH_BOOKMARK) {
         if (Unnumbered(kind))
             return kFetchTypeRange;
-        if (k < 1)
+        if (k < 1) {
+            CursorSetPosition(block, kCursorBeforeStart);
             return NoRows(rows);
+        }
         o = SQL_FETCH_ABSOLUTE;
     }
     if (o == SQL_FETCH_ABSOLUTE) {
-        if (Unnumbered(kind))
+        if (Unnumbered(kind) && !fromEdge)
             return kFetchTypeRange;
         if (k == 0) {
             CursorSetPosition(block, kCursorBeforeStart);
@@ -316,7 +330,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
                                              rows, total);
     if (carrier && block->rowset == carrier)
         RowsetDestroy(&block->rowset);
-    if (rc == kCursorFetchOverStart)
+    // The size of the result, as the fetch has told it, or (a cursor that
+    // does not count its rows) the rows of a last rowset that began it.
+    const int64_t known = Numbered(kind) && block->totalRows >= 0 ? block->totalRows : int64_t{*rows};
+    if (rc == kCursorFetchOverStart || (rc == kOk && priorFromEnd && known < block->rowsetSize))
         overStart = true;
     const uint32_t fetched = overStart ? kCursorFetchOverStart : kOk;
     switch (rc) {
@@ -341,6 +358,13 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         return NoRows(rows);
     case kFetchAfterEnd:
         CursorSetPosition(block, kCursorAfterEnd);
+        return NoRows(rows);
+    case kNoData:
+        // No rows where the fetch looked (an empty result): a move back
+        // ends before the start, any other after the end.
+        CursorSetPosition(block, o == SQL_FETCH_PRIOR || ((o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE) && k < 0)
+                                     ? kCursorBeforeStart
+                                     : kCursorAfterEnd);
         return NoRows(rows);
     default:
         return rc;

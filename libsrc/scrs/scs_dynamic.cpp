@@ -122,6 +122,8 @@ void scs_p_WindowReset(ScsObject *object)
         return;
     object->mixedState = kScsWindowNone;
     object->mixedStep = 0;
+    // The size a window learnt belongs to the result before.
+    c.totalRows = kCursorRowsUnknown;
     // The cursor's statement runs the application's statement again, not
     // the refetch of the rows by their keys.
     c.flags &= static_cast<uint16_t>(~kScsRefetchPrepared);
@@ -194,6 +196,27 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         if (RowsetRows(rowset) < size)
             return FirstInstead(o, rowset);
         return kScsOk;
+    case SQL_FETCH_ABSOLUTE: {
+        // A RELATIVE from an edge: the rowset that starts `row` rows from
+        // the first row, or (row < 0) -row rows back from the last.
+        ScsCrossing crossing;
+        if ((rc = Window(o, SQL_FETCH_ABSOLUTE, row, rowset, &crossing)) != kScsOk)
+            return rc;
+        // Fewer rows than -row: before the start when that is more than a
+        // rowset, else the rowset holds the result from its first row.
+        // An empty result otherwise: after the end, as ABSOLUTE counts
+        // the first row's place from there.
+        if (crossing.crossed && -static_cast<int64_t>(row) > size) {
+            EmptyRowset(rowset);
+            return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        }
+        if (RowsetRows(rowset) == 0) {
+            EmptyRowset(rowset);
+            return Position(o, kCursorAfterEnd, kScsAfterEnd);
+        }
+        c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
+        return kScsOk;
+    }
     case SQL_FETCH_RELATIVE: {
         ScsCrossing crossing;
         if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing)) != kScsOk)
@@ -318,8 +341,14 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         }
         if (state != kScsWindowNone) {
             w = first - 1 - size;
+            // A window that begins the result (a last one that holds all of
+            // it too) places the rowset among the first rows.
+            const bool windowAtStart =
+                state == kScsWindowAtStart || (state == kScsWindowAtEnd && windowRows() < keysetSize);
+            if (w < 0 && windowAtStart && first == 1)
+                return Position(o, kCursorBeforeStart, kScsBeforeStart);
             if (w < 0) {
-                if (state == kScsWindowAtStart && w > -size) {
+                if (windowAtStart) {
                     w = 0;  // a short step back to the start
                     overStart = true;
                 } else {
@@ -345,6 +374,19 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
             }
         }
         break;
+    case SQL_FETCH_ABSOLUTE:
+        // A RELATIVE from an edge: the window starts `row` rows from the
+        // first row, or (row < 0) -row rows back from the last, and holds
+        // the end when it reaches it.
+        if ((rc = Seek(o, SQL_FETCH_ABSOLUTE, row, &crossing)) != kScsOk)
+            return seekFailed(rc, row < 0 && -static_cast<int64_t>(row) > size);
+        if (crossing.crossed && -static_cast<int64_t>(row) > size)
+            return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        w = 0;
+        // A window read back from the end may be shorter than the keyset
+        // without holding the whole result: it is not taken for one.
+        state = crossing.crossed || row == 1 ? kScsWindowAtStart : kScsWindowInside;
+        break;
     case SQL_FETCH_RELATIVE:
         if (state == kScsWindowPastEnd) {
             if (row >= 0)
@@ -361,8 +403,19 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
         }
         if (state != kScsWindowNone) {
             w = first - 1 + row;
-            if (w < 0 || w + size > windowRows())
+            const bool windowAtStart =
+                state == kScsWindowAtStart || (state == kScsWindowAtEnd && windowRows() < keysetSize);
+            if (w < 0 && windowAtStart) {
+                // Back over the start of the result: from the first rowset,
+                // or by more than a rowset, before the start; else the
+                // first rowset.
+                if (first == 1 || -static_cast<int64_t>(row) > size)
+                    return Position(o, kCursorBeforeStart, kScsBeforeStart);
+                w = 0;
+                overStart = true;
+            } else if (w < 0 || w + size > windowRows()) {
                 state = kScsWindowNone;
+            }
         }
         if (state == kScsWindowNone) {
             if ((rc = Seek(o, SQL_FETCH_RELATIVE, static_cast<int32_t>(first - 1 + row), &crossing)) != kScsOk)

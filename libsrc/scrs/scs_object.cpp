@@ -196,7 +196,11 @@ uint32_t scs_p_NotUpdatableReason(const ScsObject *o)
 
 uint32_t scs_p_RowsetStart(SCS_CURSOR &cursor, int32_t row, int64_t total, int64_t size, int64_t *start)
 {
-    const int64_t r = row > 0 ? int64_t{row} - 1 : row == 0 ? std::max<int64_t>(0, total - size) : total + row;
+    int64_t r = row > 0 ? int64_t{row} - 1 : row == 0 ? std::max<int64_t>(0, total - size) : total + row;
+    // Back from the end by more rows than the result has, but no more than
+    // a rowset: the first rowset.
+    if (row < 0 && r < 0 && -int64_t{row} <= size)
+        r = 0;
     if (r < 0) {
         CursorSetPosition(&cursor, kCursorBeforeStart);
         return kScsBeforeStart;

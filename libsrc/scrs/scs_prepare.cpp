@@ -569,7 +569,9 @@ uint32_t scs_p_OrderingColumns(ScsObject *o)
                 (!item->schema[0] || std::strcmp(candidate->schema, item->schema) == 0))
                 key = candidate;
         }
-        if (key) {
+        // A key the ORDER BY names again orders nothing more: it counts once,
+        // so that the keys it did not name still complete the order.
+        if (key && key->orderByMark == 0) {
             key->orderByMark = static_cast<uint8_t>(i);
             item->key = 1;
             item->sqlType = static_cast<uint16_t>(key->sqlType);

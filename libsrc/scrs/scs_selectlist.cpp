@@ -57,11 +57,16 @@ bool IsQuoted(std::string_view name, char quote)
 
 bool HasQuote(const ScsIdentRules &rules) { return rules.quote != '\0' && rules.quote != ' '; }
 
+// The statement's tables: the analysis' list, or the keyset's count when
+// there is no list.  The keyset learns its count only once its keys are
+// found, after the ORDER BY items are read: a column number of a join read
+// before then named its column without its table, which both tables of
+// the join may have.
 uint8_t TableCount(const ScsSelect &select)
 {
-    if (select.keyset)
-        return select.keyset->tableCount;
-    return static_cast<uint8_t>(std::min<uint32_t>(Count(select.tables), 255));
+    if (const uint32_t tables = Count(select.tables))
+        return static_cast<uint8_t>(std::min<uint32_t>(tables, 255));
+    return select.keyset ? select.keyset->tableCount : 0;
 }
 
 // The text of a catalog cell without the blanks that fixed-width catalog

@@ -75,7 +75,7 @@ enum : uint32_t {
 inline constexpr uint32_t kCtypeCount = 28;
 
 // Indicator values.  A cell holds a value when its indicator is below
-// kIndNull, so the three special marks count as present for copying and
+// kIndNull, so the special marks count as present for copying and
 // comparing.
 enum : uint16_t {
     kIndValue = 0,
@@ -84,6 +84,8 @@ enum : uint16_t {
     kIndLongPending = 0xFFFD,  // long value not fetched yet, read in pieces later
     kIndRowIgnored = 0xFFFC,   // SetPos row marked SQL_ROW_IGNORE
     kIndColumnIgnored = 0xFFFB,  // SetPos cell whose length is SQL_COLUMN_IGNORE: the column keeps its value
+    kIndValueError = 0xFFFA,     // a row whose value the data source could not deliver (22003) ...
+    kIndDateError = 0xFFF9,      // ... or whose date it could not (after the year 9999: 22008)
 };
 
 inline bool IndHasValue(uint16_t indicator) { return indicator < kIndNull; }

@@ -229,6 +229,7 @@ enum : uint32_t {
     kErrConnectRejected = 53,    // 08004
     kErrLinkFailure = 54,        // 08S01
     kErrInvalidTxnState = 65,    // 25000
+    kErrFailureInTxn = 117,      // 08007
     kErrCancelClosed = 79,       // 01S05
     kErrGeneralWarning = 105,    // 01000
     kErrDatetimeFormat = 119,    // 22007

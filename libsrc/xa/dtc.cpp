@@ -212,7 +212,7 @@ public:
 
 private:
     static std::atomic<int> s_live;
-    uint32_t m_type;
+    [[maybe_unused]] uint32_t m_type;
 };
 std::atomic<int> CObjCounter::s_live{0};
 

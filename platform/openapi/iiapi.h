@@ -90,7 +90,9 @@ typedef int IIAPI_STATUS;
  * command and the request fails with SQLSTATE S1T00.  A server that has not
  * answered a while later is asked to cancel it from here, and one that does
  * not answer even then is given up (08S01).  It may also be set on an open
- * connection, for the requests that follow. */
+ * connection, for the requests that follow; setting it ends the login's
+ * time (co_timeout).  IIapi_disconnect waits for the server's rollback
+ * within this time only. */
 #define IIAPI_CP_TIMEOUT 1000
 
 /* Query types */
@@ -228,8 +230,10 @@ typedef struct {
     II_CHAR *co_target;
     II_CHAR *co_username;
     II_CHAR *co_password;
-    II_LONG co_timeout;    /* milliseconds the connect may take, -1 none; at the
-                              limit it fails with SQLSTATE S1T00 */
+    II_LONG co_timeout;    /* milliseconds the login may take, -1 none: the
+                              connect, and the requests after it until
+                              IIAPI_CP_TIMEOUT is set; at the limit the
+                              request fails with SQLSTATE S1T00 */
     II_PTR co_connHandle;  /* in: environment, connection or NULL; out: connection */
     II_PTR co_tranHandle;  /* in: NULL or a registered XID; out: transaction or NULL */
     II_LONG co_type;

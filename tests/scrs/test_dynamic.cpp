@@ -69,6 +69,8 @@ uint32_t ModelSeek(ScsObject *o, uint16_t orientation, int32_t offset, ScsCrossi
     case SQL_FETCH_LAST: start = std::max(0L, n - w); break;
     case SQL_FETCH_NEXT: start = m.Index(m.boundaryLast, true); break;
     case SQL_FETCH_PRIOR: start = m.Index(m.boundaryFirst, false) - w; backward = true; break;
+    // From an end: the RELATIVE of a cursor before the start or after the end.
+    case SQL_FETCH_ABSOLUTE: start = offset > 0 ? offset - 1 : n + offset; backward = offset < 0; break;
     default: start = m.Index(m.boundaryFirst, false) + offset; backward = offset < 0; break;
     }
     if (crossing) {
@@ -231,7 +233,14 @@ TEST_F(WindowEngines, DynamicRowsetsAcrossTheResult)
         {SQL_FETCH_RELATIVE, -1, kScsBeforeStart, {}, 0},
         {SQL_FETCH_FIRST, 0, 0, Range(1, 10), -1},
         {SQL_FETCH_RELATIVE, 30, kScsAfterEnd, {}, 0},
-        {SQL_FETCH_ABSOLUTE, 3, kScsFetchTypeRange, {}, 0},
+        // RELATIVE from an edge reaches the engine as ABSOLUTE: counted from
+        // the first row, or back from the last; back by more rows than the
+        // result has, the first rowset or (by more than a rowset) nothing.
+        {SQL_FETCH_ABSOLUTE, 3, 0, Range(3, 12), -1},
+        {SQL_FETCH_ABSOLUTE, -4, 0, Range(22, 25), -4},
+        {SQL_FETCH_ABSOLUTE, -12, 0, Range(14, 23), -1},
+        {SQL_FETCH_ABSOLUTE, 26, kScsAfterEnd, {}, 0},
+        {SQL_FETCH_ABSOLUTE, -26, kScsBeforeStart, {}, 0},
         {SQL_FETCH_BOOKMARK, 3, kScsFetchTypeRange, {}, 0},
     };
     for (const Step &step : steps) {
@@ -312,7 +321,10 @@ TEST_F(WindowEngines, MixedCursorSeeksOnlyWhenTheRowsetLeavesItsWindow)
     // And back from the first rowset.
     ASSERT_EQ(Fetch(SQL_FETCH_FIRST).rows, Range(1, 10));
     EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, -1).rc, kScsBeforeStart);
-    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5).rc, kScsFetchTypeRange);
+    // RELATIVE from an edge: the window from that row on.
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5).rows, Range(5, 14));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT).rows, Range(15, 24));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, -3).rows, Range(248, 250));
 
     // A new keyset size drops the window: the next fetch seeks.
     ASSERT_EQ(Fetch(SQL_FETCH_FIRST).rows, Range(1, 10));

@@ -75,7 +75,7 @@ constexpr FetchCase kFetches[] = {
      0, 0},
     {"prior over the start is first, with a warning", kSta, 0, 10, 2, 1, 5, SQL_FETCH_PRIOR, 0, kCursorFetchOverStart, 1, 1, 1},
     {"last of an unknown result", kKey, 0, -1, 4, 1, 3, SQL_FETCH_LAST, 0, 0, 0, 1, 0},
-    {"bookmark 0", kSta, 0, 10, 4, 1, 1, SQL_FETCH_BOOKMARK, 0, 82, kNoFetch, 1, 4},
+    {"bookmark 0 is before the start", kSta, 0, 10, 4, 1, 1, SQL_FETCH_BOOKMARK, 0, 82, kNoFetch, 0, 0},
     {"bookmark 7", kSta, 0, 10, 4, 1, 1, SQL_FETCH_BOOKMARK, 7, 0, 7, 1, 7},
     {"absolute on a dynamic cursor", kDyn, 0, -1, -1, 1, 1, SQL_FETCH_ABSOLUTE, 3, 38, kNoFetch,
      1, -1},

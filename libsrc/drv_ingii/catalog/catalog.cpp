@@ -409,7 +409,7 @@ constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
 constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) in a Unicode session, else kept
 // Sizes that follow from the digits of the fraction (DECIMAL_DIGITS, the
-// catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "ddddddd
+// catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "dddddddddd
 // hh:mm:ss" and the point and digits; with a time zone its "+hh:mm".
 constexpr int32_t kTimeSize = -8;
 constexpr int32_t kTimeZoneSize = -9;
@@ -463,7 +463,7 @@ constexpr std::array<TypeMapRow, 32> kTypeMap{{
     {31, 4, "FLOAT4", 7, 7, 0, kSame, kAbsent, kKeep, 7, kKeep, kAbsent},
     {31, 8, "FLOAT", 8, 8, 0, kSame, kAbsent, kKeep, 15, kKeep, kAbsent},
     {31, 0, nullptr, kKeep, kKeep, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, 8, 7, kKeep, kAbsent},
+    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, 8, 12, kKeep, kAbsent},
     {34, 0, "INTERVAL DAY TO SECOND", 110, 110, 0, 10, 10, 12, kIntervalSize, kKeep, kAbsent},
     {38, 0, "BOOLEAN", -7, -7, 0, kSame, kAbsent, kKeep, 1, kKeep, kAbsent},
 }};
@@ -522,8 +522,9 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
     if (m->columnSize <= kTimeSize && m->columnSize >= kIntervalSize) {
         const int64_t digits = IsNull(col(tc.decimalDigits), row) ? 0 : ReadInt(col(tc.decimalDigits), row);
         const int64_t fraction = digits > 0 ? digits + 1 : 0;
+        // An interval's days have ten digits, as the server's reach.
         const int64_t base = m->columnSize == kTimeSize || m->columnSize == kTimeZoneSize ? 8
-                             : m->columnSize == kIntervalSize                            ? 16
+                             : m->columnSize == kIntervalSize                            ? 10 + 9
                                                                                           : 19;
         const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 6 : 0;
         WriteInt(col(tc.columnSize), row, base + fraction + zone);

@@ -112,7 +112,7 @@ struct Conn {
     uint32_t cn_refused = 0;
     uint16_t cn_refusedRecord = 0;
     // A call on the connection or one of its objects reported the link to
-    // the server lost (08S01) since the connect: SQL_ATTR_CONNECTION_DEAD.
+    // the server lost (08S01, 08007) since the connect: SQL_ATTR_CONNECTION_DEAD.
     bool cn_linkLost = false;
 
     uint32_t cn_needbind = 0;

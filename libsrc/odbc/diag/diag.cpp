@@ -12,6 +12,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -437,14 +438,20 @@ SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a)
 
 bool DiagReportsLostLink(uint32_t code, const DiagMessage *first)
 {
-    if (code == kErrLinkFailure)
+    // The link failed, or it failed during a commit whose outcome is not
+    // known: the session is gone either way.
+    constexpr std::array kLostCodes{kErrLinkFailure, kErrFailureInTxn};
+    if (std::find(kLostCodes.begin(), kLostCodes.end(), code) != kLostCodes.end())
         return true;
-    constexpr std::string_view kLost = SqlStateTable[kErrLinkFailure].state;
     for (; first; first = first->next) {
         const std::string_view text(first->text);
         const size_t at = FindMarker(text);
-        if (at != std::string_view::npos && text.substr(at + kMarker.size(), kLost.size()) == kLost)
-            return true;
+        if (at == std::string_view::npos)
+            continue;
+        const std::string_view state = text.substr(at + kMarker.size(), 5);
+        for (uint32_t lost : kLostCodes)
+            if (state == SqlStateTable[lost].state)
+                return true;
     }
     return false;
 }

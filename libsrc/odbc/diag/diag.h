@@ -71,7 +71,8 @@ void DiagAppendToFirst(DiagMessage *&queue, uint32_t code, std::string_view deta
 SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a);
 
 // True when an object's diagnostics (its internal error code or a queued
-// message) report the link to the server lost (08S01).
+// message) report the link to the server lost (08S01, or 08007 during a
+// commit).
 bool DiagReportsLostLink(uint32_t code, const DiagMessage *first);
 
 // The failover notice: after a failed call on a connection with a failover

@@ -578,6 +578,10 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         }
     }
     const int32_t sqlType = desc ? desc->sqlType : 0;
+    // A value the data source could not deliver fails its cell alone: the
+    // other cells of its row, and the other rows, are read as they are.
+    if (indicator == kIndValueError || indicator == kIndDateError)
+        return Fail(stmt, indicator == kIndDateError ? conv::kDateOverflow : conv::kOutOfRange);
 
     // SQL_C_DEFAULT, and SQL_C_BINARY on a BIGINT column, which delivers the
     // 8-byte integer.

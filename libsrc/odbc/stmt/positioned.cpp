@@ -1,4 +1,5 @@
-// SQLSetPos and SQLBulkOperations on a scrollable cursor.
+// SQLSetPos and SQLBulkOperations on a scrollable cursor, and SQLSetPos's
+// SQL_POSITION within a forward-only cursor's rowset.
 //
 // The core checks each request against the cursor's state and the current
 // rowset's row statuses, moves the cursor's current row and hands what
@@ -718,10 +719,19 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
 
     if (operation > SQL_ADD)
         return Fail(stmt, kErrOptionRange);
-    if (cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
+    // A forward-only cursor is only positioned within the rowset it fetched
+    // (for SQLGetData); it changes and refreshes no row.
+    const bool forwardOnly = cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
+    if (forwardOnly && operation != SQL_POSITION)
         return Fail(stmt, kErrCursorPosition);
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrCursorState);
+    if (forwardOnly && !cursor.rowset) {
+        // Fetched a row at a time: the last row fetched is the rowset.
+        if (stmt->st_nextRow == 0 || stmt->st_nextRow > stmt->st_rowBlock.rowsInUse)
+            return Fail(stmt, kErrCursorState);
+        return row64 > 1 ? Fail(stmt, kErrRowValue) : SQL_SUCCESS;
+    }
     // Rows are added whether or not a rowset was fetched; every other
     // operation works on the rowset.
     if (operation != SQL_ADD && (!cursor.rowset || cursor.currentRow == kCursorBeforeStart ||
@@ -749,7 +759,9 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     stmt->st_positionedRows = row == 0 ? rows : 1;
     switch (operation) {
     case SQL_POSITION:
-        return PositionLayer(stmt, row);
+        // The layer keeps no position within a forward-only cursor's rowset
+        // (such a cursor has no positioned UPDATE or DELETE).
+        return forwardOnly ? SQL_SUCCESS : PositionLayer(stmt, row);
     case SQL_REFRESH:
         if (const uint32_t rc = RereadRowset(stmt))
             return SlotFailed(stmt, rc);

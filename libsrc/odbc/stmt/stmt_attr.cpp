@@ -114,6 +114,16 @@ SQLRETURN SetMaxLength(Stmt *stmt, uint64_t value)
     return SQL_SUCCESS;
 }
 
+// A new rowset size; NEXT still moves by the size of the last fetch, so
+// the first change since that fetch keeps it, and later ones leave it.
+void NewRowsetSize(SCS_CURSOR &c, uint64_t value)
+{
+    if (!(c.flags & kCursorRowsetSizeChanged))
+        c.previousRowsetSize = c.rowsetSize;
+    c.rowsetSize = static_cast<uint32_t>(value);
+    c.flags |= kCursorRowsetSizeChanged;
+}
+
 SQLRETURN SetRowsetSize(Stmt *stmt, uint64_t value)
 {
     if (value == 0)
@@ -127,18 +137,13 @@ SQLRETURN SetRowsetSize(Stmt *stmt, uint64_t value)
     const uint32_t rc = SendDown(stmt, StmtOptionCode(SQL_ROWSET_SIZE), static_cast<uint32_t>(value));
     if (rc == kErrOptionChanged) {
         uint64_t granted = 0;
-        if (ReadBack(stmt, SQL_ROWSET_SIZE, granted)) {
-            c.previousRowsetSize = c.rowsetSize;
-            c.rowsetSize = static_cast<uint32_t>(granted);
-            c.flags |= kCursorRowsetSizeChanged;
-        }
+        if (ReadBack(stmt, SQL_ROWSET_SIZE, granted))
+            NewRowsetSize(c, granted);
         return SQL_SUCCESS_WITH_INFO;
     }
     if (rc != 0)
         return Fail(stmt, rc);
-    c.previousRowsetSize = c.rowsetSize;
-    c.rowsetSize = static_cast<uint32_t>(value);
-    c.flags |= kCursorRowsetSizeChanged;
+    NewRowsetSize(c, value);
     return SQL_SUCCESS;
 }
 

@@ -177,6 +177,44 @@ void DSC_Close(DSC *cache)
     cache->state = kDscClosed;
 }
 
+namespace {
+
+// The mark of a row whose value the lower statement's last fetch could not
+// deliver (an error of class 22, after which the statement reads on from
+// the next row), its messages then dropped; 0 for any other failure.
+uint16_t valueError(uint32_t stmt)
+{
+    AgentStmt *read = AgentFindStmt(stmt);
+    if (!read || !ErrHasClass(&read->errors, "22") || (read->flags & kStmtNoMoreRows))
+        return 0;
+    const bool dated = ErrHasState(&read->errors, "22008") || ErrHasState(&read->errors, "22007");
+    ErrClear(&read->errors);
+    // The row counts toward the statement's row limit as a delivered one.
+    ++read->rowsFetched;
+    return dated ? kIndDateError : kIndValueError;
+}
+
+// One row more, of the statement's columns, whose cells carry the mark.
+uint32_t appendErrorRow(uint32_t stmt, uint16_t mark, Dataset *rows)
+{
+    const AgentStmt *read = AgentFindStmt(stmt);
+    if (!read)
+        return kGeneralError;
+    Dataset one{};
+    uint32_t rc = DatasetFromColumnInfo(read->columns, read->columnCount, 1, &one);
+    if (rc == 0) {
+        one.columnsInUse = static_cast<uint16_t>(read->columnCount - std::min<uint32_t>(read->hiddenColumns, read->columnCount));
+        for (uint16_t c = 0; c < one.columnsInUse; ++c)
+            one.columns[c].indicators[0] = mark;
+        one.rowsInUse = 1;
+        rc = DatasetAppend(rows, &one);
+    }
+    DatasetFree(&one);
+    return rc;
+}
+
+}  // namespace
+
 uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total)
 {
     if (!cache || !lower || !rows)
@@ -189,6 +227,13 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
     for (;;) {
         uint32_t got = 0;
         result = fetchBlock(*lower, stmt, rows, &got);
+        // A row the source could not deliver (a value out of the driver's
+        // range) is kept as a row of such values, and the rows after it
+        // are read: the fetch that reaches it fails for that row alone.
+        if (const uint16_t mark = result != 0 ? valueError(stmt) : 0) {
+            result = appendErrorRow(stmt, mark, rows);
+            got = 1;
+        }
         if (result != 0)
             break;
         if (cache->state == kDscOnDisk || rows->rowsInUse > kDscSpillThreshold) {

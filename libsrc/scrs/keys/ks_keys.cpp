@@ -18,6 +18,7 @@ namespace {
 constexpr int16_t kSqlNumeric = 2;
 constexpr int16_t kSqlDecimal = 3;
 constexpr int64_t kSqlPcPseudo = 2;
+constexpr int64_t kSqlNoNulls = 0;  // SQLColumns NULLABLE
 constexpr int32_t kKeyCacheBuckets = 101;
 
 bool HasQuote(char quote)
@@ -141,20 +142,72 @@ uint32_t ReadSpecialColumns(const KsKeyContext &context, const KsCatalogRows &ro
     return 0;
 }
 
+// The catalog's row of a key column (SQLColumns' layout): 0 with *row set,
+// or an error when the catalog fails or does not name exactly one column.
+uint32_t FindColumn(const KsKeyContext &context, const COLDESC &key, KsCatalogRows &rows, const KsCatalogRow **row)
+{
+    const std::string schema = KS_UnquoteName(key.schema, context.quote);
+    const std::string table = KS_UnquoteName(key.table, context.quote);
+    const std::string column = KS_UnquoteName(key.column, context.quote);
+    if (const uint32_t rc = context.catalog->Columns(KS_UnquoteName(key.catalog, context.quote),
+                                                     schema.empty() ? "%" : KS_EscapePattern(schema),
+                                                     KS_EscapePattern(table), KS_EscapePattern(column), rows)) {
+        log_error("KS_GetKeyColDescs: DRV_DDColumns failed.");
+        return rc;
+    }
+    // The patterns match exactly; a source that cannot escape them may still
+    // return look-alike names, which are no match.
+    uint32_t matches = 0;
+    for (const KsCatalogRow &r : rows) {
+        if ((!schema.empty() && !SameName(Cell(r, 1), key.schema, context.quote)) ||
+            !SameName(Cell(r, 2), key.table, context.quote) || !SameName(Cell(r, 3), key.column, context.quote))
+            continue;
+        *row = &r;
+        ++matches;
+    }
+    if (matches != 1) {
+        log_error("KS_GetKeyColDescs: Too many column descriptors!");
+        return SCR_GENERAL_ERROR;
+    }
+    return 0;
+}
+
+// A unique index finds a row again by its values only when none of them is
+// NULL: rows whose key is NULL would be taken for deleted ones.  The first
+// unique index whose columns are all NOT NULL is the key.
 uint32_t ReadStatistics(const KsKeyContext &context, const KsCatalogRows &rows, const TBLREF &table,
                         const COLDESC &proto, DA_ARRAY *keyDescs, bool *yielded)
 {
+    std::vector<std::vector<std::string>> indexes;
     for (const KsCatalogRow &row : rows) {
         const auto column = Cell(row, 8);
         if (!column)
             continue;  // the table-statistics row
         if (Cell(row, 2) && !SameName(Cell(row, 2), Str(table.table), context.quote))
             continue;
-        // The columns of the first index only: the next begins at position 1.
-        if (*yielded && Cell(row, 7) && IntCell(row, 7) == 1)
-            break;
-        if (const uint32_t rc = AppendKey(context, proto, TrimRight(*column), true, keyDescs, yielded))
-            return rc;
+        // An index's columns begin at position 1.
+        if (indexes.empty() || (Cell(row, 7) && IntCell(row, 7) == 1))
+            indexes.emplace_back();
+        indexes.back().emplace_back(TrimRight(*column));
+    }
+    for (const std::vector<std::string> &columns : indexes) {
+        bool notNull = true;
+        for (const std::string &name : columns) {
+            COLDESC key = proto;
+            if (!KS_QuoteName(key.column, name, context.quote))
+                return SCR_GENERAL_ERROR;
+            KsCatalogRows found;
+            const KsCatalogRow *row = nullptr;
+            if (const uint32_t rc = FindColumn(context, key, found, &row))
+                return rc;
+            notNull = notNull && IntCell(*row, 10) == kSqlNoNulls;
+        }
+        if (!notNull)
+            continue;
+        for (const std::string &name : columns)
+            if (const uint32_t rc = AppendKey(context, proto, name, true, keyDescs, yielded))
+                return rc;
+        break;
     }
     return 0;
 }
@@ -220,31 +273,10 @@ uint32_t RunMethod(const Method &method, const KsKeyContext &context, KSD *keyse
 // The type, size and digits of a key column found without them.
 uint32_t CompleteKey(const KsKeyContext &context, COLDESC *key)
 {
-    const std::string schema = KS_UnquoteName(key->schema, context.quote);
-    const std::string table = KS_UnquoteName(key->table, context.quote);
-    const std::string column = KS_UnquoteName(key->column, context.quote);
     KsCatalogRows rows;
-    if (const uint32_t rc = context.catalog->Columns(KS_UnquoteName(key->catalog, context.quote),
-                                                     schema.empty() ? "%" : KS_EscapePattern(schema),
-                                                     KS_EscapePattern(table), KS_EscapePattern(column), rows)) {
-        log_error("KS_GetKeyColDescs: DRV_DDColumns failed.");
-        return rc;
-    }
-    // The patterns match exactly; a source that cannot escape them may still
-    // return look-alike names, which are no match.
     const KsCatalogRow *match = nullptr;
-    uint32_t matches = 0;
-    for (const KsCatalogRow &row : rows) {
-        if ((!schema.empty() && !SameName(Cell(row, 1), key->schema, context.quote)) ||
-            !SameName(Cell(row, 2), key->table, context.quote) || !SameName(Cell(row, 3), key->column, context.quote))
-            continue;
-        match = &row;
-        ++matches;
-    }
-    if (matches != 1) {
-        log_error("KS_GetKeyColDescs: Too many column descriptors!");
-        return SCR_GENERAL_ERROR;
-    }
+    if (const uint32_t rc = FindColumn(context, *key, rows, &match))
+        return rc;
     key->sqlType = static_cast<int16_t>(IntCell(*match, 4));
     key->columnSize = static_cast<uint32_t>(IntCell(*match, 6));
     key->decimalDigits =

@@ -252,16 +252,23 @@ uint32_t SeekWhere(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int
         return columns[j].nullable && seek.boundaryNull && j < seek.boundaryNull->size() && (*seek.boundaryNull)[j];
     };
     Condition condition{Condition::False, {}, {}};
+    // The leading column taken apart: its values beyond the boundary's
+    // without the NULLs, or the NULLs alone.
+    std::vector<SeekColumn> leading = columns;
+    if (seek.nullPart == 1 && !leading.empty())
+        leading[0].nullable = false;
     for (std::size_t j = columns.size(); j-- > 0;) {
         const auto position = static_cast<uint32_t>(j);
         if (j + 1 == columns.size()) {
-            condition = Beyond(columns[j], position, isNull(j), seek, orientation,
+            condition = Beyond(leading[j], position, isNull(j), seek, orientation,
                                seekMode >= KS_SEEK_INCLUSIVE_FIRST);
             continue;
         }
-        condition = And(Beyond(columns[j], position, isNull(j), seek, orientation, true),
-                        Or(Beyond(columns[j], position, isNull(j), seek, orientation, false), condition));
+        condition = And(Beyond(leading[j], position, isNull(j), seek, orientation, true),
+                        Or(Beyond(leading[j], position, isNull(j), seek, orientation, false), condition));
     }
+    if (seek.nullPart == 2 && !columns.empty())
+        condition = Condition::Of(columns[0].ref + " IS NULL");
     std::string text;
     switch (condition.kind) {
     case Condition::False: text = "1 = 0"; break;  // nothing lies beyond the boundary
@@ -346,7 +353,15 @@ std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
     case SQL_TYPE_TIME:
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+    // An interval's text carries one sign for the whole ("-0 00:00:01"),
+    // which the server reads as a sign of the days alone.
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_SECOND:
         return "varchar(" + std::string(ref) + ")";
+    // A BYTE(n) value reads padded to n bytes: the seek compares with the
+    // bytes the row holds.
+    case SQL_BINARY:
+        return "varbyte(" + std::string(ref) + ")";
     default:
         return std::string(ref);
     }
@@ -544,6 +559,18 @@ uint32_t KS_KeyRefetchStatement(const char *sql, const KSD *keyset, uint32_t max
     if (rc == SCR_OK)
         out = analysis.info.text;
     return rc;
+}
+
+bool KS_SeekSplitsNulls(const KsSeek &seek, uint16_t orientation)
+{
+    if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
+        return false;
+    const std::vector<SeekColumn> columns = SeekColumns(seek);
+    if (columns.empty() || !columns[0].nullable)
+        return false;
+    if (seek.boundaryNull && !seek.boundaryNull->empty() && (*seek.boundaryNull)[0])
+        return false;
+    return NullsAhead(orientation, columns[0].descending, seek.nullCollation);
 }
 
 std::vector<uint32_t> KS_SeekOrderMap(const KsSeek &seek)

@@ -47,7 +47,7 @@ std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount);
 // reads a value to send it back later selects it: the value's text as the
 // server writes it (varchar(ref)) where the driver's cell would not hold
 // the value exactly (time with fractions of a second, numeric beyond the
-// scale the driver reads), which the server reads back
+// scale the driver reads, an interval's sign), which the server reads back
 // as the same value when it comes as a parameter; else the column itself.
 std::string KS_ReadForm(std::string_view ref, int16_t sqlType);
 
@@ -116,7 +116,19 @@ struct KsSeek {
     // ORDER BY items that are not keys can); NULL when none does.
     const std::vector<bool> *boundaryNull = nullptr;
     const KsOrderAliases *aliases = nullptr;  // NULL for none
+    // Which rows of a NEXT or PRIOR seek: 0 all rows beyond the boundary; 1
+    // those whose leading ORDER BY value is not NULL, 2 those whose leading
+    // value is NULL (see KS_SeekSplitsNulls).
+    int nullPart = 0;
 };
+
+// Whether a NEXT or PRIOR seek from the boundary reads its rows in two
+// parts, the rows whose leading ORDER BY value is not NULL and then those
+// where it is: the leading column may hold NULL, the boundary's value is not
+// NULL and the NULLs lie ahead in the seek's direction.  Apart, each part's
+// condition is a range of the leading column that an index can serve
+// (together, "v > ? OR v IS NULL" is not).
+bool KS_SeekSplitsNulls(const KsSeek &seek, uint16_t orientation);
 
 // The boundary columns (all keys in key order, then the ORDER BY items that
 // are not keys) that supply each seek position.

@@ -60,6 +60,11 @@ CREATE OR REPLACE FUNCTION ii_compat.uppercase(value text) RETURNS text
 CREATE OR REPLACE FUNCTION ii_compat.lowercase(value text) RETURNS text
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT pg_catalog.lower(value)';
 
+-- A byte string as the bytes it holds: a value of a BYTE(n) column reads as
+-- n bytes, padded, where the table holds it without the padding.
+CREATE OR REPLACE FUNCTION ii_compat.varbyte(value bytea) RETURNS bytea
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT value';
+
 CREATE OR REPLACE FUNCTION ii_compat.ifnull(value anycompatible, fallback anycompatible)
     RETURNS anycompatible LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT coalesce(value, fallback)';
 

@@ -357,6 +357,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                     fail("HY024", LibError::Parameters, "a time limit cannot be negative");
                 c->timeoutMs = ms;
                 c->timeoutsUsed = c->timeoutsUsed || ms != 0;
+                c->giveUpAt.reset();  // the login is over
                 return IIAPI_ST_SUCCESS;
             }
             if (c->pg)
@@ -564,6 +565,10 @@ II_VOID IIapi_rollback(IIAPI_ROLLBACKPARM *rb)
     }
 }
 
+}  // extern "C"
+
+// Outside the C block: a function declared there has C linkage, which one
+// that returns a C++ type cannot have.
 namespace {
 
 // The connection of a query request, locked, once its handle and the
@@ -643,6 +648,8 @@ void registerStmt(Conn &c, const std::shared_ptr<Stmt> &s)
 }
 
 }  // namespace
+
+extern "C" {
 
 II_VOID IIapi_query(IIAPI_QUERYPARM *qy)
 {
@@ -835,10 +842,8 @@ II_VOID IIapi_cancel(IIAPI_CANCELPARM *cn)
         auto slot = s->conn->cancel;
         {
             std::lock_guard<std::mutex> lk(slot->mu);
-            if (slot->busy == s.get() && slot->cancel) {
-                char err[256];
-                PQcancel(slot->cancel.get(), err, sizeof err);
-            }
+            if (slot->busy == s.get())
+                sendCancel(slot->cancel.get());
         }
         complete(&cn->cn_genParm, IIAPI_ST_SUCCESS, nullptr);
     } catch (...) {

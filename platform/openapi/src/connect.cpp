@@ -12,16 +12,22 @@
 #include "request_log.h"
 #include "statement.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace iiapi {
 
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 std::string trim(std::string s)
 {
@@ -66,26 +72,16 @@ int bytesPerChar(const char *encoding)
     return 3;
 }
 
-// Makes an open libpq connection the session of c: notices (NOTICE, WARNING)
-// go to the request log, not to standard error; commands travel in pipeline
-// mode; the cancel slot knows it.
-void attach(Conn &c, PGconnPtr pg)
+// Notices (NOTICE, WARNING) go to the request log, never to standard error
+// (libpq's default): the argument is the id of the connection they are of.
+void logNotice(void *arg, const char *message)
 {
-    PQsetNoticeProcessor(
-        pg.get(),
-        [](void *arg, const char *message) {
-            if (RequestLog::instance().on()) {
-                std::string m = message;
-                while (!m.empty() && m.back() == '\n')
-                    m.pop_back();
-                RequestLog::instance().write(*static_cast<int *>(arg), m);
-            }
-        },
-        &c.id);
-    if (!PQenterPipelineMode(pg.get()))
-        fail("08001", LibError::Connect, "the connection cannot enter pipeline mode");
-    c.cancel->cancel.reset(PQgetCancel(pg.get()));
-    c.pg = std::move(pg);
+    if (RequestLog::instance().on()) {
+        std::string m = message;
+        while (!m.empty() && m.back() == '\n')
+            m.pop_back();
+        RequestLog::instance().write(*static_cast<const int *>(arg), m);
+    }
 }
 
 // libpq's message without its line ends.
@@ -95,6 +91,63 @@ std::string connectError(const PGconnPtr &pg)
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
         msg.pop_back();
     return msg;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Opens a libpq connection with the keywords and values given (NULL-ended)
+// for the connection whose id is *logId, by `deadline` when there is one.
+// The connection is driven without blocking (libpq's connect_timeout only
+// bounds its blocking connect, and each address on its own), so that the
+// whole of it, every address, the handshake and the login, ends by then;
+// and its notices go to the request log from its first message on: a
+// server that stops while the session starts up says so with a WARNING.
+// Throws with `what` and libpq's reason when it cannot; S1T00 when the
+// time ran out.
+PGconnPtr openServerConnection(const char *const *keys, const char *const *values, const int *logId,
+                               std::optional<Clock::time_point> deadline, const std::string &what)
+{
+    PGconnPtr pg(PQconnectStartParams(keys, values, 0));
+    if (!pg)
+        fail("08001", LibError::Connect, what + ": out of memory");
+    PQsetNoticeProcessor(pg.get(), logNotice, const_cast<int *>(logId));
+    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    while (PQstatus(pg.get()) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                fail("S1T00", LibError::Timeout, what + ": the server did not complete the login within its time limit");
+            wait = static_cast<int>(std::min<long long>(left, INT_MAX));
+        }
+        pollfd socket{PQsocket(pg.get()), static_cast<short>(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = poll(&socket, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            fail("08001", LibError::Connect, what + ": " + std::strerror(errno));
+        if (ready > 0)
+            step = PQconnectPoll(pg.get());
+    }
+    if (step == PGRES_POLLING_OK && PQstatus(pg.get()) == CONNECTION_OK)
+        return pg;
+    const std::string msg = connectError(pg);
+    const char *state = "08001";
+    if (msg.find("password authentication failed") != std::string::npos || msg.find("role \"") != std::string::npos)
+        state = "28000";
+    else if (msg.find("does not exist") != std::string::npos)
+        state = "08004";
+    else if (msg.find("timeout expired") != std::string::npos)
+        state = "S1T00";
+    fail(state, LibError::Connect, what + ": " + msg);
+}
+
+// Makes an open libpq connection the session of c: commands travel in
+// pipeline mode; the cancel slot knows it.
+void attach(Conn &c, PGconnPtr pg)
+{
+    if (!PQenterPipelineMode(pg.get()))
+        fail("08001", LibError::Connect, "the connection cannot enter pipeline mode");
+    c.cancel->cancel.reset(PQgetCancel(pg.get()));
+    c.pg = std::move(pg);
 }
 
 // Overwrites a secret before its memory is given back.
@@ -210,10 +263,10 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
 
     std::string user = cp.co_username ? cp.co_username : "";
     std::string password = cp.co_password ? cp.co_password : "";
-    // libpq counts the connect's time in whole seconds.
-    std::string timeout;
+    // The login's time runs from here.
+    std::optional<Clock::time_point> deadline;
     if (cp.co_timeout > 0)
-        timeout = std::to_string((static_cast<long>(cp.co_timeout) + 999) / 1000);
+        deadline = Clock::now() + std::chrono::milliseconds(cp.co_timeout);
     // A failing statement's parameters never reach the server's log (they
     // may hold a role password).  ii_compat.row_ids tells the schema's event
     // trigger that the tables this session creates get the row identifier.
@@ -239,8 +292,13 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         add("user", user);
     if (!password.empty())
         add("password", password);
-    if (!timeout.empty())
-        add("connect_timeout", timeout);
+    // A session over TCP whose server host vanishes (no reset ever comes) is
+    // found dead within about a minute of silence, rather than the system's
+    // two hours.
+    static const std::string keepalivesIdle = "30", keepalivesInterval = "10", keepalivesCount = "3";
+    add("keepalives_idle", keepalivesIdle);
+    add("keepalives_interval", keepalivesInterval);
+    add("keepalives_count", keepalivesCount);
     static const std::string appName = "iilibapi", encoding = "UTF8";
     add("application_name", appName);
     add("client_encoding", encoding);
@@ -251,20 +309,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "connect to " + target +
                                                (user.empty() ? std::string() : " as " + user));
-    PGconnPtr pg(PQconnectdbParams(keys.data(), values.data(), 0));
-    if (!pg || PQstatus(pg.get()) != CONNECTION_OK) {
-        const std::string msg = connectError(pg);
-        const char *state = "08001";
-        if (msg.find("password authentication failed") != std::string::npos ||
-            msg.find("role \"") != std::string::npos)
-            state = "28000";
-        else if (msg.find("does not exist") != std::string::npos)
-            state = "08004";
-        else if (msg.find("timeout expired") != std::string::npos)
-            state = "S1T00";
-        fail(state, LibError::Connect, "cannot connect to " + target + ": " + msg);
-    }
-    attach(c, std::move(pg));
+    attach(c, openServerConnection(keys.data(), values.data(), &c.id, deadline, "cannot connect to " + target));
     const char *serverEncoding = PQparameterStatus(c.pg.get(), "server_encoding");
     c.types.bytesPerChar = bytesPerChar(serverEncoding);
     c.types.maxChars =
@@ -290,20 +335,20 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "WHERE d.datname = pg_catalog.current_database())";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
-    // The session's first exchange counts against the connect's time too.
-    const int timeoutMs = c.timeoutMs;
-    c.timeoutMs = cp.co_timeout > 0 ? cp.co_timeout : 0;
+    // The session's first exchange counts against the login's time too, and
+    // so do the requests after the connect until the caller sets a time
+    // limit (IIAPI_CP_TIMEOUT), which ends the login.
+    c.giveUpAt = deadline;
+    c.giveUpAfterMs = cp.co_timeout;
     std::vector<PGresultPtr> res;
     try {
         res = c.exchange(cmds, nullptr);
     } catch (const RequestError &) {
-        c.timeoutMs = timeoutMs;
         wipe(c.rolePassword);
         if (c.timedOut)
             fail("S1T00", LibError::Timeout, "the server did not complete the connect within its time limit");
         throw;
     }
-    c.timeoutMs = timeoutMs;
     wipe(c.rolePassword);
     for (const auto &step : res) {
         const PGresult *r = step.get();
@@ -371,15 +416,28 @@ Conn &sideSession(Conn &c)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    PGconnPtr pg(PQconnectdbParams(k.data(), v.data(), 0));
-    for (std::string &value : values)
-        wipe(value);  // a password among them
-    if (!pg || PQstatus(pg.get()) != CONNECTION_OK)
-        fail("08001", LibError::Connect, "cannot open a second session to " + c.database + ": " + connectError(pg));
     auto side = std::make_unique<Conn>();
     side->id = c.id;
     side->user = c.user;
     side->database = c.database;
+    // It opens within the request's time: the session's limit, or what is
+    // left of the login's.
+    std::optional<Clock::time_point> deadline = c.giveUpAt;
+    if (!deadline && c.timeoutMs > 0)
+        deadline = Clock::now() + std::chrono::milliseconds(c.timeoutMs);
+    side->giveUpAt = deadline;  // for its opening only
+    side->giveUpAfterMs = c.giveUpAt ? c.giveUpAfterMs : c.timeoutMs;
+    PGconnPtr pg;
+    try {
+        pg = openServerConnection(k.data(), v.data(), &side->id, deadline,
+                                  "cannot open a second session to " + c.database);
+    } catch (...) {
+        for (std::string &value : values)
+            wipe(value);  // a password among them
+        throw;
+    }
+    for (std::string &value : values)
+        wipe(value);
     attach(*side, std::move(pg));
     // The same identity as the session's, whose connect checked the role's
     // password.
@@ -390,6 +448,7 @@ Conn &sideSession(Conn &c)
             if (!r || (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK))
                 throw RequestError({side->failure(r.get())});
     }
+    side->giveUpAt.reset();
     if (RequestLog::instance().on())
         RequestLog::instance().write(c.id, "second session opened");
     c.side = std::move(side);
@@ -401,6 +460,13 @@ void disconnectSession(Conn &c)
     c.side.reset();
     // dropTran rolls back what the server still has, and takes the
     // transaction handle out of the registry whatever the session's state.
+    // Its answer is waited for within the connection's time limit only
+    // (the login's, if that has not ended): a server that does not answer
+    // by then rolls back as the connection closes.
+    if (!c.giveUpAt && c.timeoutMs > 0) {
+        c.giveUpAt = Clock::now() + std::chrono::milliseconds(c.timeoutMs);
+        c.giveUpAfterMs = c.timeoutMs;
+    }
     if (c.tran)
         c.dropTran();
     c.tran.reset();

@@ -28,7 +28,7 @@ constexpr std::array kStateMap{
     StateMap{"22P02", "22005"},  // invalid text for the type
     StateMap{"22007", "22008"},  // invalid date or time
     StateMap{"28P01", "28000"},  // password authentication failed
-    StateMap{"08*", "08001"},    // connection failures
+    StateMap{"08*", "08S01"},    // the link failed (a login's own failures are classified where it opens)
 };
 
 }  // namespace

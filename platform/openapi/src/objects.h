@@ -231,6 +231,14 @@ struct Cmd {
 // slot's lock, which the request in progress takes before it ends, and the
 // cancel sent from a thread of its own after a time limit is counted in
 // `inFlight` until it is answered.
+// Sends a cancel request (PQcancel) with SIGPIPE blocked in the calling
+// thread: PQcancel writes to its socket without MSG_NOSIGNAL, and a server
+// that closes that connection first (one that is stopping) would raise the
+// signal, whose default action ends the application.  A SIGPIPE it raised
+// is taken before the thread's mask is restored.  False when the request
+// could not be sent (or `cancel` is null).
+bool sendCancel(PGcancel *cancel);
+
 struct CancelSlot {
     std::mutex mu;
     std::condition_variable answered;
@@ -261,6 +269,13 @@ struct Conn : Handle {
     int timeoutMs = 0;
     bool timeoutsUsed = false;
     bool timedOut = false;
+    // A time by which the request in progress must have its answer, or the
+    // session is given up (S1T00, then lost): the end of the login's time,
+    // from the connect until a time limit is set, and of a disconnect's
+    // rollback.  No cancel is sent: the server ends the session as the
+    // connection closes.
+    std::optional<std::chrono::steady_clock::time_point> giveUpAt;
+    int giveUpAfterMs = 0;
 
     // The session, and its second session when one has been opened (see
     // sideSession).
@@ -269,6 +284,7 @@ struct Conn : Handle {
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
     std::string lostWhy;  // what the server or the socket said when the connection was lost
+    bool serverEndedSession = false;  // the server said so (FATAL), rather than the link failing unannounced
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
     std::string user, database;

@@ -17,6 +17,8 @@
 #include "statement.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +40,23 @@ constexpr size_t kMaxParameters = 65535;
 // message of 4 bytes each, and libpq takes a message of this kind for a lost
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
+
+// Whether libpq has lost the session's link: it says so, or it has closed
+// the socket (after a write to a server that had gone away, libpq 15 in
+// pipeline mode reports the failure in a result and drops the socket, but
+// leaves the status at CONNECTION_OK).
+bool linkDown(PGconn *c)
+{
+    return !c || PQstatus(c) == CONNECTION_BAD || PQsocket(c) < 0;
+}
+
+// Whether the server ended the session with this message (FATAL or PANIC:
+// a terminate, a shutdown, a crash), whatever libpq has read of the rest.
+bool endsSession(const PGresult *r)
+{
+    const char *severity = r ? PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    return severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0);
+}
 
 bool failed(const PGresult *r)
 {
@@ -123,6 +142,29 @@ void ErrorSet::clear()
         message.clear();
     }
     next = 0;
+}
+
+bool sendCancel(PGcancel *cancel)
+{
+    if (!cancel)
+        return false;
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    char err[256];
+    const bool sent = PQcancel(cancel, err, sizeof err) == 1;
+    if (!pendingBefore) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{};
+            sigtimedwait(&pipe, nullptr, &none);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return sent;
 }
 
 Registry &Registry::instance()
@@ -273,8 +315,26 @@ void Conn::lost(const std::string &why)
 {
     broken = true;
     std::string msg = why;
-    if (msg.empty() && pg)
-        msg = PQerrorMessage(pg.get());
+    if (msg.empty() && pg) {
+        // libpq's text, each of its messages once: it can tell the same loss
+        // twice, at the write that failed and at the read that found the
+        // socket closed.  A message's own further lines begin with a tab.
+        const std::string all = PQerrorMessage(pg.get());
+        std::vector<std::string> seen;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = at;
+            do
+                end = all.find('\n', end + 1);
+            while (end != std::string::npos && end + 1 < all.size() && all[end + 1] == '\t');
+            end = end == std::string::npos ? all.size() : end + 1;
+            std::string one = all.substr(at, end - at);
+            if (std::find(seen.begin(), seen.end(), one) == seen.end()) {
+                msg += one;
+                seen.push_back(std::move(one));
+            }
+            at = end;
+        }
+    }
     for (char &ch : msg)
         if (ch == '\n')
             ch = ' ';
@@ -413,7 +473,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
 {
     using namespace std::chrono;
     constexpr milliseconds kCancelRepeat{50};
-    if (timeoutMs <= 0 && !busy && !drainUntil_ && !stopServer_)
+    if (timeoutMs <= 0 && !busy && !drainUntil_ && !stopServer_ && !giveUpAt)
         return;  // PQgetResult waits as long as it takes
     PGconn *c = pg.get();
     // Whether the socket is known to have input: the first look goes to the
@@ -429,24 +489,29 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         if (readable && (!PQconsumeInput(c) || !PQisBusy(c)))
             return;
         readable = false;
+        // A closed socket never becomes readable; PQgetResult reports it.
+        if (PQsocket(c) < 0)
+            return;
         const auto now = steady_clock::now();
+        if (giveUpAt && now >= *giveUpAt) {
+            // Nothing is cancelled: the session is given up, and the server
+            // ends it as the connection closes.
+            broken = true;
+            lostWhy = "the server did not answer within the time limit of " + std::to_string(giveUpAfterMs) + " ms";
+            timedOut = true;
+            fail("S1T00", LibError::Timeout, lostWhy);
+        }
         if (drainUntil_ && now >= *drainUntil_) {
             // Rows nobody wants that are slow to come: stop the server.
             drainUntil_.reset();
             std::lock_guard<std::mutex> lk(cancel->mu);
-            if (cancel->cancel) {
-                char err[256];
-                PQcancel(cancel->cancel.get(), err, sizeof err);
-            }
+            sendCancel(cancel->cancel.get());
         }
         if (((busy && busy->cancelled.load()) || stopServer_) && now >= cancelAgain) {
             // Sent under the slot's lock and answered before the next
             // request goes out, as IIapi_cancel's own.
             std::lock_guard<std::mutex> lk(cancel->mu);
-            if (cancel->cancel) {
-                char err[256];
-                PQcancel(cancel->cancel.get(), err, sizeof err);
-            }
+            sendCancel(cancel->cancel.get());
             cancelAgain = steady_clock::now() + kCancelRepeat;
         }
         if (timeoutMs > 0 && now >= deadline) {
@@ -462,8 +527,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
                     ++cancel->inFlight;
                 }
                 std::thread([request, slot = cancel] {
-                    char err[256];
-                    PQcancel(request, err, sizeof err);
+                    sendCancel(request);
                     PQfreeCancel(request);
                     std::lock_guard<std::mutex> lk(slot->mu);
                     --slot->inFlight;
@@ -486,6 +550,8 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             left = std::min<long long>(left, kCancelRepeat.count());
         if (drainUntil_)
             left = std::min<long long>(left, duration_cast<milliseconds>(*drainUntil_ - now).count() + 1);
+        if (giveUpAt)
+            left = std::min<long long>(left, duration_cast<milliseconds>(*giveUpAt - now).count() + 1);
         const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready < 0 && errno != EINTR)
             return;
@@ -546,10 +612,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
                 bytes += static_cast<size_t>(PQgetlength(r, 0, k)) + 1;
             if (!stopping && bytes > cmd.wholeUpTo) {
                 std::lock_guard<std::mutex> lk(cancel->mu);
-                if (cancel->cancel) {
-                    char err[256];
-                    PQcancel(cancel->cancel.get(), err, sizeof err);
-                }
+                sendCancel(cancel->cancel.get());
                 stopping = true;
             }
             r = next();
@@ -598,13 +661,14 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
                 }
                 PQclear(extra);
             }
-            if (PQstatus(c) == CONNECTION_BAD)
+            if (linkDown(c) || endsSession(r))
                 break;
         }
         // The sync point.  An error there is the end of the server's
         // implicit transaction failing (a deferred constraint at its
         // commit): the batch's last command takes it.
-        if (PQstatus(c) != CONNECTION_BAD) {
+        if (!linkDown(c) && std::none_of(results.begin(), results.end(),
+                                         [](const PGresultPtr &r) { return endsSession(r.get()); })) {
             for (int guard = 0; guard < 4; ++guard) {
                 PGresult *r = next();
                 if (!r)
@@ -632,7 +696,22 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     logResults(cmds, results);
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, "round trip " + std::to_string(++roundTrips) + " ended");
-    if (PQstatus(c) == CONNECTION_BAD)
+    // However the session ended (the server's FATAL message, a socket that
+    // closed, a write that failed), the request fails as lost, never with
+    // the message of the command that met the end.  A failure of libpq's own
+    // (no SQLSTATE) after a write to a server that has gone can leave the
+    // socket open until it is read: a read looks.
+    if (!linkDown(c) && std::any_of(results.begin(), results.end(), [](const PGresultPtr &r) {
+            return r && PQresultStatus(r.get()) == PGRES_FATAL_ERROR &&
+                   !PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        }))
+        PQconsumeInput(c);
+    const auto ended =
+        std::find_if(results.begin(), results.end(), [](const PGresultPtr &r) { return endsSession(r.get()); });
+    serverEndedSession = ended != results.end();
+    if (serverEndedSession)
+        lost(errorFromResult(ended->get(), c).message);
+    if (linkDown(c))
         lost();
     return results;
 }
@@ -1235,11 +1314,27 @@ void Conn::prepareBranch()
 void Conn::endTran(bool commit)
 {
     collectAhead();  // its failure can end the transaction on the server
+    // A commit whose answer the lost session took with it may have been
+    // done or not (08007): that is not a lost link alone (08S01), whose
+    // transaction is known to have been rolled back with the session.
+    const auto sendEnd = [&](std::vector<Cmd> &cmds) {
+        const bool linkWasUp = !broken;
+        try {
+            return exchange(cmds, nullptr);
+        } catch (const RequestError &) {
+            // The server's word that it ended the session came first: it
+            // did not commit.
+            if (!commit || !linkWasUp || !broken || serverEndedSession)
+                throw;
+            fail("08007", LibError::Connect,
+                 "the connection to the server was lost during the commit, whose outcome is not known: " + lostWhy);
+        }
+    };
     if (branchPrepared) {
         // The second phase.  A failure leaves the branch prepared (and this
         // handle to it) for another try.
         std::vector<Cmd> cmds{query(std::string(commit ? "COMMIT" : "ROLLBACK") + " PREPARED '" + branchGid + "'")};
-        auto res = exchange(cmds, nullptr);
+        auto res = sendEnd(cmds);
         if (failed(res.back().get()))
             throw RequestError({failure(res.back().get())});
         branchPrepared = false;
@@ -1252,7 +1347,7 @@ void Conn::endTran(bool commit)
         deferredDealloc.clear();
         deferredClose.clear();
         cmds.push_back(query(commit ? "COMMIT" : "ROLLBACK"));
-        auto res = exchange(cmds, nullptr);
+        auto res = sendEnd(cmds);
         serverTxn = false;
         serverTxnEnded(commit && !failed(res.back().get()) && PQcmdStatus(res.back().get()) &&
                        std::strcmp(PQcmdStatus(res.back().get()), "COMMIT") == 0);
@@ -1455,7 +1550,10 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     }
     if (!computedText.empty())
         boundComputedText(rw, computedText, cols);
-    Described &d = lastDescribed_.emplace();
+    // Made here, where the class is complete: clang decides inside Conn, before
+    // the member initialisers of Described are read, that optional's emplace()
+    // cannot make one without arguments.
+    Described &d = lastDescribed_.emplace(Described{});
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;

@@ -18,6 +18,7 @@
 #include "stars.h"
 
 #include <algorithm>
+#include <regex>
 #include <cctype>
 #include <cstring>
 
@@ -545,6 +546,19 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // the execute, the transaction ends in the same round trip, and should the
 // result be larger this time, the server keeps the rest for the cursor's
 // next FETCHes.
+// The row limit a SELECT's text ends with ("FETCH FIRST n ROWS ONLY" or
+// "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
+int rowLimitOf(const std::string &text)
+{
+    static const std::regex limit(R"((?:fetch\s+(?:first|next)\s+(\d+)\s+rows?\s+only|limit\s+(\d+))\s*;?\s*$)",
+                                  std::regex::icase | std::regex::optimize);
+    std::smatch m;
+    if (!std::regex_search(text, m, limit))
+        return 0;
+    const std::string n = m[1].matched ? m[1].str() : m[2].str();
+    return n.size() > 9 ? 0 : std::atoi(n.c_str());
+}
+
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -556,7 +570,10 @@ void openCursor(Stmt &s)
     if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
                                   [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
-    bool held = c.ownTransaction() && fitsFirstBatch(c, s, rw.text) == 1 && !locksRows(s, rw.text);
+    // A result its own text limits to a first batch fits it.
+    const int limit = rowLimitOf(rw.text);
+    const bool bounded = limit > 0 && limit <= first;
+    bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {
         if (runWhole(s, rw))
             return;
@@ -582,12 +599,12 @@ void openCursor(Stmt &s)
     PGresultPtr rows = std::move(res[1]);
     const PGresult *r = rows.get();
     if (c.autocommit)
-        rememberFit(c, s, rw.text, PQntuples(r) < first);
+        rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
     describeResult(s, prepared.get(), r, rw);
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
     s.batch = hasLong ? kFirstLongBatch : kFirstBatch;
-    if (PQntuples(r) < first) {
+    if (PQntuples(r) < first || bounded) {
         s.endOfRows = true;
         if (held) {
             // Nothing is left in it: it goes with the next batch.

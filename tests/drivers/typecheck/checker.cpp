@@ -11,10 +11,6 @@
 
 namespace typecheck {
 
-bool g_checkIntervalFractions = false;
-
-bool IsIntervalFraction(const Difference &d) { return d.check == "interval fraction lost"; }
-
 namespace {
 
 constexpr size_t kFixedRoom = 64;
@@ -111,12 +107,12 @@ Expected ExpectedDescription(const Type &t)
         e.digits = static_cast<SQLSMALLINT>(t.scale);
         break;
     case Kind::IntervalYM:
-        // Years of four digits: "yyyy-mm".
-        e.size = 7;
+        // Years of nine digits, as far as the server's reach: "y-mm".
+        e.size = 9 + 3;
         break;
     case Kind::IntervalDS:
-        // Days of seven digits: "ddddddd hh:mm:ss.ffffff".
-        e.size = 7 + 9 + 7;
+        // Days of ten digits: "d hh:mm:ss.ffffff".
+        e.size = 10 + 9 + 7;
         e.digits = 6;
         break;
     case Kind::Bool:

@@ -110,10 +110,4 @@ private:
 // The names and messages of the driver's form: their differences.
 std::vector<Difference> CheckNames(bool unicode);
 
-// Whether the checker counts the interval fractions that it finds lost as
-// differences (the cursor library's work mends them; until then they are
-// reported and left out of the result).
-extern bool g_checkIntervalFractions;
-bool IsIntervalFraction(const Difference &d);
-
 }  // namespace typecheck

@@ -2,8 +2,7 @@
 // the regression rows, and the names.  CTest runs a fixed set of seeds; a
 // longer run takes them from the command line:
 //
-//   test_typecheck --seed=1000 --count=200 [--values=8] [--check-interval-fractions]
-//                  [--gtest_filter=*Seeds/Unicode]
+//   test_typecheck --seed=1000 --count=200 [--values=8] [--gtest_filter=*Seeds/Unicode]
 //
 // A difference is printed with its seed and a shortened case, a row ready
 // for regressions.inc.
@@ -34,7 +33,7 @@ TEST_P(TypeCheck, Seeds)
     Checker checker(GetParam());
     std::string error;
     ASSERT_TRUE(checker.Start(&error)) << error;
-    size_t reported = 0, findings = 0, left = 0;
+    size_t reported = 0, findings = 0;
     for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
         const std::vector<Finding> found = checker.RunSeed(seed, g_values);
         findings += found.size();
@@ -43,12 +42,6 @@ TEST_P(TypeCheck, Seeds)
         for (const Finding &f : found) {
             if (!seen.insert({f.d.check, f.c.ddl.substr(0, f.c.ddl.find('('))}).second)
                 continue;
-            if (IsIntervalFraction(f.d) && !g_checkIntervalFractions) {
-                ++left;
-                std::cout << "[left out] seed " << seed << " (" << Driver(GetParam()) << "): " << f.d.check << ": "
-                          << f.d.detail << "\n  " << CaseRow(f.c) << "\n";
-                continue;
-            }
             if (++reported > 40)
                 continue;
             const Case small = checker.Shrink(f.c, f.d);
@@ -57,8 +50,7 @@ TEST_P(TypeCheck, Seeds)
         }
     }
     std::cout << "typecheck " << Driver(GetParam()) << ": seeds " << g_firstSeed << ".." << g_firstSeed + g_count - 1
-              << ", " << checker.Checks() << " checks, " << findings << " differences"
-              << (left ? ", " + std::to_string(left) + " interval fractions left out" : "") << "\n";
+              << ", " << checker.Checks() << " checks, " << findings << " differences\n";
 }
 
 TEST_P(TypeCheck, Regressions)
@@ -94,8 +86,6 @@ int main(int argc, char **argv)
             g_count = std::strtoull(a + 8, nullptr, 10);
         } else if (std::strncmp(a, "--values=", 9) == 0) {
             g_values = std::atoi(a + 9);
-        } else if (std::strcmp(a, "--check-interval-fractions") == 0) {
-            g_checkIntervalFractions = true;
         } else {
             std::cerr << "test_typecheck: unknown argument " << a << "\n";
             return 2;

@@ -1,0 +1,464 @@
+// The generator: a case from a seed.
+//
+// Every table has `rid`, an integer unique by construction that names its
+// rows for the model (the driver does not know it is unique unless a key
+// says so), and columns of the types the drivers offer, each drawn from a
+// small pool of values with the ends of its range, so that ORDER BY meets
+// NULLs, ties and edges.  Tables made through the driver have the row
+// identifier; tables made through libpq are keyed by their own key, or not
+// at all.
+#include "drivers/checker/checker.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <random>
+
+namespace chk {
+
+namespace {
+
+// Values outside the drivers' ranges (dates past the year 9999, infinite
+// timestamps) in this run's cases.
+bool g_outOfRange = false;
+
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    long Pick(long lo, long hi) { return hi <= lo ? lo : lo + static_cast<long>(rng_() % static_cast<uint64_t>(hi - lo + 1)); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+    template <class T>
+    const T &Of(const std::vector<T> &v) { return v[static_cast<std::size_t>(Pick(0, static_cast<long>(v.size()) - 1))]; }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+// A column type: its name through the driver and through libpq, and its
+// pool of SQL literals.  `rare` values (outside the drivers' ranges) come
+// seldom.  `order` tells whether ORDER BY may name it.
+struct TypeDef {
+    const char *driver;
+    const char *libpq;
+    std::vector<std::string> pool;
+    std::vector<std::string> rare;
+    bool text = false;  // expressions on text
+    bool number = false;
+};
+
+const std::string kLong1 = "repeat('x', 2100) || 'a'";
+const std::string kLong2 = "repeat('x', 2100) || 'b'";
+const std::string kLong3 = "repeat('\u00e9\u03a9', 1100)";
+
+const std::vector<TypeDef> &Types()
+{
+    static const std::vector<TypeDef> types = {
+        {"integer1", "smallint", {"-128", "127", "0", "-1", "5", "5"}, {}, false, true},
+        {"smallint", "smallint", {"-32768", "32767", "0", "7", "7", "-7"}, {}, false, true},
+        {"integer", "integer", {"-2147483648", "2147483647", "0", "42", "42", "-1"}, {}, false, true},
+        {"bigint", "bigint", {"-9223372036854775808", "9223372036854775807", "0", "3", "3"}, {}, false, true},
+        {"float", "double precision",
+         {"'NaN'", "'Infinity'", "'-Infinity'", "'-0'", "0", "1.5", "1.5", "-2.25e300", "5e-324", "0.1"}, {}, false, true},
+        {"float4", "real", {"'NaN'", "'Infinity'", "'-Infinity'", "'-0'", "0", "0.1", "0.1", "3.4e38", "-1.5"}, {}, false, true},
+        {"decimal(12,3)", "numeric(12,3)", {"0", "-0.001", "123456789.123", "-999999999.999", "0.5", "0.5"}, {}, false, true},
+        {"decimal(31,10)", "numeric", {"123456789012345678901.0123456789", "-0.0000000001", "0", "1", "1.50", "1.5"}, {}, false, true},
+        {"money", "money", {"0", "-12.34", "12.34", "99999.99", "0.01"}, {}},
+        {"varchar(30)", "text", {"''", "' '", "'a'", "'a '", "'A'", "'\u00e9t\u00e9'", "'\u03a9\u03bc\u03ad\u03b3\u03b1'", "'\u65e5\u672c'", "'\U0001F600'", "'zzz'", "'a'"}, {}, true},
+        {"varchar(3000)", "varchar(3000)", {"''", "'b'", "'B'", kLong1, kLong2, kLong3, "'b'"}, {}, true},
+        {"char(6)", "char(6)", {"'a'", "'a '", "' '", "'abcdef'", "'\u00e9'", "'a'"}, {}, true},
+        {"c(4)", "char(4)", {"'q'", "'qq'", "' q'", "'q'"}, {}, true},
+        {"text(20)", "varchar(20)", {"'x'", "'X'", "'\u0436'", "'x'", "''"}, {}, true},
+        {"nvarchar(12)", "varchar(12)", {"'\u00fc'", "'u'", "'\u4e2d\u6587'", "'u'"}, {}, true},
+        {"nchar(5)", "char(5)", {"'n'", "'\u00f1'", "'n'", "'nnnnn'"}, {}, true},
+        {"long varchar", "text", {"'l'", "'L'", kLong1, "'l'"}, {}, true},
+        {"long nvarchar", "text", {"'\u00e6'", "'ae'", kLong3, "'ae'"}, {}, true},
+        {"byte(4)", "bytea", {"decode('00010203', 'hex')", "decode('ff', 'hex')", "decode('', 'hex')", "decode('ff', 'hex')"}, {}},
+        {"byte varying(10)", "bytea", {"decode('00', 'hex')", "decode('0000', 'hex')", "decode('7f80', 'hex')", "decode('00', 'hex')"}, {}},
+        {"long byte", "bytea", {"decode('01', 'hex')", "decode(repeat('ab', 1500), 'hex')", "decode('01', 'hex')"}, {}},
+        {"ansidate", "date", {"'0001-01-01'", "'9999-12-31'", "'2000-02-29'", "'2000-02-29'", "'1970-01-01'"},
+         {"'infinity'", "'-infinity'", "'4713-01-01 BC'", "'5874897-12-31'"}},
+        {"timestamp", "timestamp",
+         {"'0001-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'", "'2001-02-03 04:05:06.000001'",
+          "'2001-02-03 04:05:06.000002'", "'2001-02-03 04:05:06.000001'", "'2001-02-03 04:05:06'"},
+         {"'infinity'", "'294276-12-31 23:59:59'"}},
+        {"timestamp(3)", "timestamp(3)", {"'2020-01-01 00:00:00.001'", "'2020-01-01 00:00:00.002'", "'2020-01-01 00:00:00.001'", "'1999-12-31 23:59:59.999'"}, {}},
+        {"ingresdate", "timestamp(0)", {"'2001-02-03 04:05:06'", "'2001-02-03 00:00:00'", "'2001-02-03 04:05:06'", "'1900-01-01 00:00:00'"}, {}},
+        {"timestamp with time zone", "timestamptz",
+         {"'2001-02-03 04:05:06.5+00'", "'2001-02-03 04:05:06.5+02'", "'2001-02-03 04:05:06.500001+00'", "'2001-02-03 04:05:06.5+00'"},
+         {"'-infinity'"}},
+        {"time", "time", {"'00:00:00'", "'23:59:59.999999'", "'12:00:00.000001'", "'12:00:00'", "'12:00:00.000001'"}, {}},
+        {"time(3)", "time(3)", {"'00:00:00.001'", "'00:00:00.002'", "'00:00:00.001'", "'23:59:59.999'"}, {}},
+        {"interval day to second", "interval",
+         {"'00:00:00.000009'", "'1 day 00:00:00.000001'", "'-3 days 02:00:01.5'", "'0'", "'1 day'", "'-00:00:00.000001'",
+          "'00:00:00.000009'", "'2 days 00:00:00.000003'"},
+         {}},
+        {"interval year to month", "interval year to month", {"'1-2'", "'-1-0'", "'0-0'", "'100-11'", "'1-2'"}, {}},
+        {"boolean", "boolean", {"true", "false", "true"}, {}},
+    };
+    return types;
+}
+
+struct Col {
+    std::string name;
+    const TypeDef *type = nullptr;  // nullptr: an integer key column
+    bool notNull = false;
+};
+
+struct Tab {
+    std::string name;  // "@t1"
+    bool viaDriver = false;
+    int keyShape = 0;  // 0 pk(rid), 1 pk(g, rid), 2 unique(u) nullable, 3 none, 4 unique(u) not null
+    std::vector<Col> cols;  // rid first, then key helpers, then typed columns
+    long rows = 0;
+    bool keyed() const { return viaDriver || keyShape == 0 || keyShape == 1 || keyShape == 4; }
+};
+
+std::string Literal(Dice &d, const Col &c)
+{
+    if (!c.type)
+        return std::to_string(d.Pick(0, 3));
+    if (!c.notNull && d.Chance(15))
+        return "NULL";
+    if (!c.type->rare.empty() && d.Chance(3) && g_outOfRange)
+        return d.Of(c.type->rare);
+    return d.Of(c.type->pool);
+}
+
+Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int rareOk)
+{
+    Tab t;
+    t.name = name;
+    t.viaDriver = d.Chance(50);
+    t.keyShape = static_cast<int>(d.Pick(0, 4));
+    t.cols.push_back({"rid", nullptr, true});
+    if (t.keyShape == 1)
+        t.cols.push_back({"g", nullptr, true});
+    if (t.keyShape == 2 || t.keyShape == 4)
+        t.cols.push_back({"u", nullptr, t.keyShape == 4});
+    const long typed = d.Pick(1, 5);
+    for (long i = 0; i < typed; ++i) {
+        const TypeDef &type = d.Of(Types());
+        t.cols.push_back({std::string("c") + static_cast<char>('a' + i), &type, false});
+    }
+    std::string ddl = "CREATE TABLE " + name + " (";
+    for (std::size_t i = 0; i < t.cols.size(); ++i) {
+        const Col &c = t.cols[i];
+        ddl += (i ? ", " : "") + c.name + " " +
+               (c.type ? (t.viaDriver ? c.type->driver : c.type->libpq) : "integer") + (c.notNull ? " NOT NULL" : "");
+    }
+    switch (t.keyShape) {
+    case 0: ddl += ", PRIMARY KEY (rid)"; break;
+    case 1: ddl += ", PRIMARY KEY (g, rid)"; break;
+    case 2:
+    case 4: ddl += ", UNIQUE (u)"; break;
+    default: break;
+    }
+    ddl += ")";
+    setup.push_back({t.viaDriver, ddl});
+    // An index on an ordering column, as applications have them.
+    if (d.Chance(30) && t.cols.size() > 1)
+        setup.push_back({false, "CREATE INDEX ON " + name + " (" + t.cols.back().name + ")"});
+    const long n = d.Chance(10) ? d.Pick(0, 2) : d.Chance(85) ? d.Pick(3, 30) : d.Pick(31, 120);
+    t.rows = n;
+    std::vector<long> rids;
+    for (long i = 1; i <= n; ++i)
+        rids.push_back(i);
+    for (long i = n - 1; i > 0; --i)
+        std::swap(rids[i], rids[d.Pick(0, i)]);
+    for (long r : rids) {
+        std::string values = "INSERT INTO " + name + " (";
+        for (std::size_t i = 0; i < t.cols.size(); ++i)
+            values += (i ? ", " : "") + t.cols[i].name;
+        values += ") VALUES (";
+        for (std::size_t i = 0; i < t.cols.size(); ++i) {
+            const Col &c = t.cols[i];
+            std::string v;
+            if (c.name == "rid")
+                v = std::to_string(r);
+            else if (c.name == "u")
+                v = t.keyShape == 2 && d.Chance(35) ? "NULL" : std::to_string(r * 10);
+            else if (c.type && !rareOk && !c.type->rare.empty())
+                v = c.notNull || !d.Chance(15) ? d.Of(c.type->pool) : "NULL";
+            else
+                v = Literal(d, c);
+            values += (i ? ", " : "") + v;
+        }
+        setup.push_back({false, values + ")"});
+    }
+    return t;
+}
+
+const char *const kDirections[] = {"", " DESC", " ASC", " NULLS FIRST", " DESC NULLS LAST", " NULLS LAST", " DESC NULLS FIRST"};
+
+std::string Direction(Dice &d) { return kDirections[d.Pick(0, 6)]; }
+
+// An expression over a column for ORDER BY.
+std::string Expression(Dice &d, const std::string &ref, const Col &c)
+{
+    // Integers keep their range: -x and 2x of the smallest would overflow.
+    const std::string pg = c.type ? c.type->libpq : "integer";
+    if (pg == "smallint" || pg == "integer" || pg == "bigint")
+        return d.Chance(50) ? ref + " % 7" : ref + " / 3";
+    if (c.type->number)
+        return d.Chance(50) ? "-" + ref : ref + " * 2";
+    if (c.type->text)
+        return d.Chance(50) ? "upper(" + ref + ")" : "length(" + ref + ")";
+    return ref;
+}
+
+Query MakeQuery(Dice &d, std::vector<Tab> &tabs, std::vector<Setup> &setup)
+{
+    Query q;
+    q.head = "SELECT ";
+    const long shape = d.Pick(0, 99);
+    Tab &t = tabs[0];
+    const auto typedCols = [](const Tab &tab) {
+        std::vector<const Col *> v;
+        for (const Col &c : tab.cols)
+            if (c.name != "rid")
+                v.push_back(&c);
+        return v;
+    };
+    const auto alias = [&](std::size_t i) { return "v" + std::to_string(i + 1); };
+
+    if (shape < 12 || shape >= 92) {
+        // Rows that are not base rows: DISTINCT, GROUP BY or UNION.
+        std::vector<const Col *> cols = typedCols(t);
+        const Col *a = d.Of(cols);
+        const Col *b = d.Of(cols);
+        if (shape < 4) {
+            q.head = "SELECT DISTINCT ";
+            q.items = {"t." + a->name, "t." + b->name + " AS v2"};
+            q.from = " FROM " + t.name + " t";
+            q.order = {{"t." + a->name, "t." + a->name, Direction(d)}, {"v2", "t." + b->name, Direction(d)}};
+            if (d.Chance(50))
+                std::swap(q.order[0], q.order[1]);
+            q.grant = 1;
+        } else if (shape < 8 || shape >= 96) {
+            q.items = {"t." + a->name + " AS v1", "count(*) AS v2", "max(t.rid) AS v3"};
+            q.from = " FROM " + t.name + " t GROUP BY t." + a->name;
+            q.order = {{d.Chance(50) ? "1" : "v1", "t." + a->name, Direction(d)},
+                       {d.Chance(50) ? "count(*)" : "2", "count(*)", Direction(d)}};
+            if (d.Chance(50))
+                q.order.push_back({"3", "max(t.rid)", Direction(d)});
+            q.grant = 2;
+        } else {
+            q.items = {"t." + a->name + " AS v1", "t.rid AS v2"};
+            q.from = " FROM " + t.name + " t WHERE t.rid > 2";
+            q.unionPart = " UNION SELECT t." + a->name + ", t.rid + 1000 FROM " + t.name + " t WHERE t.rid < 9";
+            q.order = {{d.Chance(50) ? "1" : "v1", "c1", Direction(d)}};
+            if (d.Chance(60))
+                q.order.push_back({d.Chance(50) ? "2" : "v2", "c2", Direction(d)});
+            q.grant = t.keyed() ? 2 : 3;
+        }
+        return q;
+    }
+
+    // Base rows: one table, a join, a view or a derived table.
+    struct Source {
+        const Tab *tab;
+        std::string ref;  // the correlation name
+    };
+    std::vector<Source> sources = {{&t, "t"}};
+    if (shape < 30 && tabs.size() > 1) {
+        sources.push_back({&tabs[1], "u"});
+        q.from = " FROM " + t.name + " t INNER JOIN " + tabs[1].name + " u ON t.rid < u.rid + 2 AND u.rid < t.rid + 2";
+        q.grant = t.keyed() && tabs[1].keyed() ? 0 : 1;
+    } else if (shape < 38) {
+        setup.push_back({false, "CREATE VIEW @v1 AS SELECT * FROM " + t.name});
+        q.from = " FROM @v1 t";
+        q.grant = 1;
+    } else if (shape < 44) {
+        q.from = " FROM (SELECT * FROM " + t.name + ") t";
+        q.grant = 1;
+    } else {
+        q.from = " FROM " + t.name + " t";
+        q.grant = t.keyed() ? 0 : 1;
+    }
+    if (d.Chance(30)) {
+        q.from += " WHERE t.rid " + std::string(d.Chance(50) ? ">" : "<>") + " ?";
+        const long sets = d.Pick(1, 3);
+        for (long i = 0; i < sets; ++i)
+            q.params.push_back({d.Pick(-1, t.rows + 1)});
+    } else if (d.Chance(15)) {
+        q.from += " WHERE t.rid <> 3 AND t.rid < 40";
+    }
+
+    // The select list: each source's rid (the rows' identity) among some
+    // of the other columns, some under aliases.
+    std::vector<std::pair<std::string, const Col *>> items;  // expression, column
+    for (const Source &s : sources) {
+        items.push_back({s.ref + ".rid", &s.tab->cols[0]});
+        for (const Col *c : typedCols(*s.tab))
+            if (d.Chance(55))
+                items.push_back({s.ref + "." + c->name, c});
+    }
+    for (std::size_t i = items.size(); i > 1; --i)
+        std::swap(items[i - 1], items[static_cast<std::size_t>(d.Pick(0, static_cast<long>(i) - 1))]);
+    std::vector<bool> aliased(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        aliased[i] = d.Chance(25);
+        q.items.push_back(items[i].first + (aliased[i] ? " AS " + alias(i) : ""));
+        if (items[i].first.ends_with(".rid"))
+            q.identity.push_back(static_cast<int>(i));
+    }
+
+    // The ORDER BY: selected columns by name, alias or number, columns not
+    // selected, expressions; ties unless the last item happens to separate
+    // every row.
+    const long n = d.Pick(d.Chance(10) ? 0 : 1, 3);
+    for (long k = 0; k < n; ++k) {
+        const long how = d.Pick(0, 99);
+        if (how < 55) {
+            const std::size_t i = static_cast<std::size_t>(d.Pick(0, static_cast<long>(items.size()) - 1));
+            std::string app = items[i].first;
+            if (aliased[i] && d.Chance(60))
+                app = alias(i);
+            else if (d.Chance(30))
+                app = std::to_string(i + 1);
+            q.order.push_back({app, items[i].first, Direction(d)});
+        } else {
+            const Source &s = d.Of(sources);
+            const std::vector<const Col *> cols = typedCols(*s.tab);
+            if (cols.empty())
+                continue;
+            const Col *c = d.Of(cols);
+            std::string ref = s.ref + "." + c->name;
+            if (how < 80)
+                ref = Expression(d, ref, *c);
+            q.order.push_back({ref, ref, Direction(d)});
+        }
+    }
+    if (d.Chance(25))
+        q.order.push_back({"t.rid", "t.rid", Direction(d)});
+    return q;
+}
+
+int Orientation(Dice &d)
+{
+    const long x = d.Pick(0, 99);
+    if (x < 25) return SQL_FETCH_NEXT;
+    if (x < 40) return SQL_FETCH_PRIOR;
+    if (x < 48) return SQL_FETCH_FIRST;
+    if (x < 56) return SQL_FETCH_LAST;
+    if (x < 71) return SQL_FETCH_ABSOLUTE;
+    return SQL_FETCH_RELATIVE;
+}
+
+long Offset(Dice &d, long n, long rowset)
+{
+    const long sign = d.Chance(50) ? 1 : -1;
+    switch (d.Pick(0, 7)) {
+    case 0: return 0;
+    case 1: return sign;
+    case 2: return sign * rowset;
+    case 3: return sign * (rowset + 1);
+    case 4: return sign * n;
+    case 5: return sign * (n + 1);
+    case 6: return sign * (n + d.Pick(2, 5));
+    default: return d.Pick(-(n + 3), n + 3);
+    }
+}
+
+std::string Change(Dice &d, const Tab &t, long &nextRid)
+{
+    const long x = d.Pick(0, 99);
+    const long rid = d.Pick(1, std::max<long>(1, nextRid - 1));
+    if (x < 25)
+        return "DELETE FROM " + t.name + " WHERE rid = " + std::to_string(rid);
+    std::vector<const Col *> typed;
+    for (const Col &c : t.cols)
+        if (c.type)
+            typed.push_back(&c);
+    if (x < 50 || typed.empty()) {
+        const long r = nextRid++;
+        std::string cols = "rid", vals = std::to_string(r);
+        for (const Col &c : t.cols) {
+            if (c.name == "rid")
+                continue;
+            cols += ", " + c.name;
+            vals += ", " + (c.name == "u" ? std::to_string(r * 10) : c.type ? Literal(d, c) : "0");
+        }
+        return "INSERT INTO " + t.name + " (" + cols + ") VALUES (" + vals + ")";
+    }
+    const Col &c = *d.Of(typed);
+    return "UPDATE " + t.name + " SET " + c.name + " = " + Literal(d, c) + " WHERE rid = " + std::to_string(rid);
+}
+
+}  // namespace
+
+Case Generate(uint64_t seed, bool outOfRange)
+{
+    Dice d(seed);
+    Case c;
+    c.seed = seed;
+    const bool rare = outOfRange && d.Chance(20);
+    g_outOfRange = rare;
+    std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare)};
+    if (d.Chance(30))
+        tabs.push_back(MakeTable(d, "@t2", c.setup, rare));
+    c.query = MakeQuery(d, tabs, c.setup);
+
+    Cursor &cur = c.cursor;
+    const long kind = d.Pick(0, 3);
+    cur.type = kind == 0 ? SQL_CURSOR_STATIC : kind == 3 ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN;
+    // Values out of the drivers' range fail their rows in a static cursor;
+    // keyset-driven and dynamic cursors still fail a whole rowset that
+    // holds such a row.
+    if (rare)
+        cur.type = SQL_CURSOR_STATIC;
+    cur.rowset = static_cast<int>(d.Chance(85) ? d.Pick(1, 8) : d.Pick(9, 20));
+    cur.prepare = d.Chance(70);
+    long n = tabs[0].rows;
+    if (tabs.size() > 1)
+        n = 3 * std::min(n, tabs[1].rows) + 1;
+    if (d.Chance(25))
+        cur.maxRows = static_cast<int>(d.Pick(1, n + 3));
+    if ((cur.type == SQL_CURSOR_STATIC || kind == 1) && d.Chance(50))
+        cur.bookmarks = true;
+
+    // The steps.
+    int maxRowset = 20;
+    const long steps = d.Pick(3, 25);
+    std::vector<int> rowsets = {cur.rowset};
+    long nextRid = tabs[0].rows + 1;
+    long nextRid2 = tabs.size() > 1 ? tabs[1].rows + 1 : 0;
+    const bool changes = d.Chance(35);
+    for (long i = 0; i < steps; ++i) {
+        Step st;
+        const long x = d.Pick(0, 99);
+        const long rowset = rowsets.back();
+        if (x < 8 && cur.bookmarks) {
+            st.kind = Step::Bookmark;
+            st.arg = static_cast<int>(d.Pick(0, rowset - 1));
+            st.offset = d.Pick(-(n + 2), n + 2);
+        } else if (x < 16) {
+            st.kind = Step::Rowset;
+            st.arg = static_cast<int>(d.Chance(80) ? d.Pick(1, 8) : d.Pick(9, maxRowset));
+            rowsets.push_back(st.arg);
+        } else if (x < 28 && changes) {
+            st.kind = Step::Change;
+            const bool second = tabs.size() > 1 && d.Chance(40);
+            st.sql = Change(d, second ? tabs[1] : tabs[0], second ? nextRid2 : nextRid);
+        } else if (x < 31 && !c.query.params.empty()) {
+            st.kind = Step::Execute;
+            st.arg = static_cast<int>(d.Pick(0, 5));
+        } else {
+            st.kind = Step::Fetch;
+            st.orientation = Orientation(d);
+            if (st.orientation == SQL_FETCH_ABSOLUTE || st.orientation == SQL_FETCH_RELATIVE)
+                st.offset = Offset(d, n, rowset);
+        }
+        c.steps.push_back(st);
+    }
+    // A mixed cursor's keyset holds at least a rowset.
+    if (kind == 2) {
+        int largest = 0;
+        for (int r : rowsets)
+            largest = std::max(largest, r);
+        cur.keysetSize = static_cast<int>(largest + d.Pick(0, 12));
+    }
+    return c;
+}
+
+}  // namespace chk

@@ -1,0 +1,188 @@
+// The regression table: cases the checker or a review found, shortened,
+// each a fault that was mended.  Every row runs on both drivers.
+#include "drivers/checker/checker.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace chk {
+
+namespace {
+
+constexpr int kStatic = SQL_CURSOR_STATIC;
+constexpr int kKeyset = SQL_CURSOR_KEYSET_DRIVEN;
+constexpr int kDynamic = SQL_CURSOR_DYNAMIC;
+
+Step Fetch(int orientation, long offset = 0) { return {'F', orientation, offset, 0, ""}; }
+Step Rowset(int size) { return {'R', 0, 0, size, ""}; }
+
+// Rows 1 .. n of a table made through the driver: rid and v = rid.
+std::vector<Setup> Numbered(int n)
+{
+    std::vector<Setup> s = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}};
+    for (int i = 1; i <= n; ++i)
+        s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")"});
+    return s;
+}
+
+Query ById() { return {.head = "SELECT ", .items = {"t.rid", "t.v"}, .from = " FROM @t1 t", .order = {{"t.rid", "t.rid", ""}}, .identity = {0}}; }
+
+}  // namespace
+
+const std::vector<Regression> &Regressions()
+{
+    static const std::vector<Regression> table = {
+        {"a table keyed by a unique index on a nullable column scrolls as static: its NULL-keyed rows are shown", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (u integer UNIQUE, v integer, rid integer NOT NULL)"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 10, 1), (NULL, 20, 2), (3, 30, 3), (NULL, 40, 4), (5, 50, 5)"}},
+                         .query = {.head = "SELECT ", .items = {"t.v", "t.u", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.v", "t.v", ""}}, .identity = {2}, .grant = 1},
+                         .cursor = {.type = kKeyset, .keysetSize = 0, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a dynamic cursor ordered by an interval with microseconds steps through every row", [] {
+             std::vector<Setup> s = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, i interval day to second)"}};
+             for (int g = 1; g <= 12; ++g)
+                 s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(g) + ", interval '1 day' * (" +
+                                         std::to_string(g % 3) + ") + " + std::to_string(g) + " * interval '1 microsecond')"});
+             return Case{.setup = s,
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.i"}, .from = " FROM @t1 t",
+                                   .order = {{"t.i", "t.i", " DESC"}}, .identity = {0}},
+                         .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a dynamic step from a negative interval compares with the server's own text of it", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, cc interval day to second)"},
+                                   {false, "INSERT INTO @t1 VALUES (98, '-00:00:00.000001'), (102, '-00:00:00.000001'), (95, '0')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.cc", "t.cc", ""}}, .identity = {0}},
+                         .cursor = {.type = kDynamic, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a mixed cursor keeps LAST and PRIOR within SQL_ATTR_MAX_ROWS smaller than its keyset", [] {
+             return Case{.setup = Numbered(25), .query = ById(),
+                         .cursor = {.type = kKeyset, .keysetSize = 10, .rowset = 3, .maxRows = 7},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"RELATIVE from before the start and from after the end on dynamic and mixed cursors", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kDynamic, .rowset = 4},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, -1), Fetch(SQL_FETCH_RELATIVE, 3),
+                                   Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -5),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -30),
+                                   Fetch(SQL_FETCH_RELATIVE, 24), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -3)}};
+         }},
+        {"RELATIVE from the edges of a mixed cursor", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kKeyset, .keysetSize = 6, .rowset = 4},
+                         .steps = {Fetch(SQL_FETCH_RELATIVE, 7), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -2), Fetch(SQL_FETCH_PRIOR),
+                                   Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_RELATIVE, 30)}};
+         }},
+        {"RELATIVE 0 at either edge stays there", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kDynamic, .rowset = 4},
+                         .steps = {Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_PRIOR),
+                                   Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"RELATIVE 0 before the start of a static cursor", [] {
+             return Case{.setup = Numbered(5), .query = ById(), .cursor = {.type = kStatic, .rowset = 6},
+                         .steps = {Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"PRIOR from after the end over a result shorter than the rowset warns (01S06)", [] {
+             return Case{.setup = Numbered(3), .query = ById(), .cursor = {.type = kStatic, .rowset = 5},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"ABSOLUTE back by more rows than the result holds but no more than a rowset gives the first rowset", [] {
+             return Case{.setup = Numbered(1), .query = ById(), .cursor = {.type = kStatic, .rowset = 16},
+                         .steps = {Fetch(SQL_FETCH_ABSOLUTE, -11), Fetch(SQL_FETCH_ABSOLUTE, -17)}};
+         }},
+        {"RELATIVE from before the start past the end leaves the cursor after the end", [] {
+             return Case{.setup = Numbered(1), .query = ById(), .cursor = {.type = kStatic, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_RELATIVE, 23), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"NEXT moves by the rowset size of the last fetch however often it changed since", [] {
+             return Case{.setup = Numbered(9), .query = ById(), .cursor = {.type = kStatic, .rowset = 6},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Rowset(2), Rowset(1), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"PRIOR before the start of a dynamic cursor stays there", [] {
+             return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_RELATIVE, -34), Fetch(SQL_FETCH_PRIOR),
+                                   Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"LAST on an empty dynamic result leaves the cursor after the end: PRIOR finds a row inserted since", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
+                         .query = ById(), .cursor = {.type = kDynamic, .rowset = 5},
+                         .steps = {Fetch(SQL_FETCH_LAST), {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"},
+                                   Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a dynamic cursor executed again forgets the size of the result before", [] {
+             Case c{.setup = Numbered(8), .query = ById(), .cursor = {.type = kDynamic, .rowset = 6},
+                    .steps = {Fetch(SQL_FETCH_NEXT), {'X', 0, 0, 1, ""}, Fetch(SQL_FETCH_RELATIVE, 23),
+                              Fetch(SQL_FETCH_PRIOR)}};
+             c.query.from = " FROM @t1 t WHERE t.rid > ?";
+             c.query.params = {{7}, {2}};
+             return c;
+         }},
+        {"dates and timestamps outside the years 1 to 9999 fail their rows of a static cursor, not the cursor", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, d ansidate, ts timestamp)"},
+                                   {false, "INSERT INTO @t1 VALUES (1, '2024-03-15', '2024-03-15 10:20:30'), "
+                                           "(2, '0044-03-15 BC', '2024-03-15 10:20:30'), (3, '9999-12-31', 'infinity'), "
+                                           "(4, '0001-01-01', '0001-01-01 00:00:00'), (5, 'infinity', NULL), (6, NULL, NULL)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.d", "t.ts"}, .from = " FROM @t1 t",
+                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}},
+                         .cursor = {.type = kStatic, .rowset = 2, .maxRows = 5},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                   Rowset(1), Fetch(SQL_FETCH_ABSOLUTE, 3), Fetch(SQL_FETCH_ABSOLUTE, 5),
+                                   Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"RELATIVE back from after the end of an empty dynamic result by no more than a rowset stays after the end", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
+                         .query = ById(), .cursor = {.type = kDynamic, .rowset = 13},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, -5),
+                                   {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"}, Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a key the ORDER BY names twice still leaves the other keys to complete a mixed cursor's order", [] {
+             std::vector<Setup> s = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, g integer NOT NULL, PRIMARY KEY (g, rid))"}};
+             for (int rid = 1; rid <= 12; ++rid)
+                 s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(rid) + ", " + std::to_string(rid % 3) + ")"});
+             return Case{.setup = s,
+                         .query = {.head = "SELECT ", .items = {"t.g", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.g", ""}, {"t.g", "t.g", " ASC"}}, .identity = {1}},
+                         .cursor = {.type = kKeyset, .keysetSize = 12, .rowset = 5},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a bookmark before the first row leaves the cursor before the start", [] {
+             return Case{.setup = Numbered(4), .query = ById(), .cursor = {.type = kStatic, .rowset = 2, .bookmarks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), {'B', 0, -6, 0, ""}, Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"PRIOR from a mixed cursor's last rowset that begins the result is before the start", [] {
+             return Case{.setup = Numbered(1), .query = ById(), .cursor = {.type = kKeyset, .keysetSize = 13, .rowset = 8},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a dynamic step compares a BYTE(n) ORDER BY value with the bytes the row holds, not the padded ones", [] {
+             std::vector<Setup> s = {{true, "CREATE TABLE @t1 (rid integer NOT NULL, ca byte(4))"}};
+             for (int rid : {11, 14, 13, 17, 22, 10})
+                 s.push_back({false, "INSERT INTO @t1 (rid, ca) VALUES (" + std::to_string(rid) + ", decode('ff', 'hex'))"});
+             s.push_back({false, "INSERT INTO @t1 (rid, ca) VALUES (8, NULL)"});
+             return Case{.setup = s,
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.ca", "t.ca", " DESC"}}, .identity = {0}},
+                         .cursor = {.type = kKeyset, .keysetSize = 10, .rowset = 8},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, 12)}};
+         }},
+        {"a column number in the ORDER BY of a join names its column with its table", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL, ca decimal(12,3))"},
+                                   {false, "CREATE TABLE @t2 (rid integer NOT NULL, u integer NOT NULL, UNIQUE (u))"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 1), (2, 2)"},
+                                   {false, "INSERT INTO @t2 VALUES (1, 10), (2, 20)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid AS v4", "u.rid AS v5"},
+                                   .from = " FROM @t1 t INNER JOIN @t2 u ON t.rid < u.rid + 2 AND u.rid < t.rid + 2",
+                                   .order = {{"2", "u.rid", ""}, {"1", "t.rid", ""}}, .identity = {0, 1}},
+                         .cursor = {.type = kDynamic, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, 19)}};
+         }},
+    };
+    return table;
+}
+
+}  // namespace chk

@@ -1,0 +1,169 @@
+// A forward-only cursor fetched a rowset at a time, through both drivers:
+// SQLSetPos positions it on a row of its rowset for SQLGetData, as
+// applications and bindings do (the Node.js odbc binding with a fetch size
+// above 1), and changes nothing else; and what such a cursor holds on the
+// server while it is open, and that closing or freeing the statement, or
+// the disconnect, releases it.
+#include "drivers/e2e_fixture.h"
+
+#include <map>
+#include <thread>
+
+namespace {
+
+class E2eForward : public e2e::E2eTest {
+protected:
+    // A first column of numbers 1..n bound as a row array of `rowset`, and
+    // a second one of text ("row 1", ...) left to SQLGetData.
+    void OpenRows(const std::string &table, SQLULEN rowset, SQLHSTMT s = nullptr)
+    {
+        s = s ? s : stmt_;
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, numbers_, 0, nullptr), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT k, v FROM " + table + " ORDER BY k"))) << StmtDiag(s);
+    }
+    std::string Rows(int n)
+    {
+        const std::string t = NewTable("k integer, v varchar(20)");
+        Must("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, " + std::to_string(n) + ") g");
+        return t;
+    }
+    SQLRETURN Position(SQLSETPOSIROW row, SQLUSMALLINT operation = SQL_POSITION)
+    {
+        return SQLSetPos(stmt_, row, operation, SQL_LOCK_NO_CHANGE);
+    }
+
+    SQLULEN fetched_ = 0;
+    SQLINTEGER numbers_[8] = {};
+};
+
+TEST_P(E2eForward, SetPosPositionsOnARowOfTheRowsetForGetData)
+{
+    SQLUINTEGER attributes = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &attributes, sizeof attributes, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(attributes & SQL_CA1_POS_POSITION, SQLUINTEGER{SQL_CA1_POS_POSITION});
+    EXPECT_EQ(attributes & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH), 0u);
+
+    const std::string t = Rows(7);
+    ASSERT_NO_FATAL_FAILURE(OpenRows(t, 3));
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(fetched_, 3u);
+    for (int row : {2, 1, 3}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(Position(row), SQL_SUCCESS) << StmtDiag();
+        const Cell c = GetText(stmt_, 2);
+        EXPECT_EQ(c.rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(c.text, "row " + std::to_string(row));
+    }
+    // Beyond the rowset, and what would change or read rows again.
+    EXPECT_EQ(Position(4), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY107") << StmtDiag();
+    for (SQLUSMALLINT operation : {SQL_REFRESH, SQL_UPDATE, SQL_DELETE}) {
+        EXPECT_EQ(Position(1, operation), SQL_ERROR) << operation;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY109") << StmtDiag();
+    }
+    // The next rowset, positioned again; the last one is short.
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(numbers_[0], 4);
+    ASSERT_EQ(Position(2), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 2).text, "row 5");
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(fetched_, 1u);
+    ASSERT_EQ(Position(1), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 2).text, "row 7");
+    EXPECT_EQ(Position(2), SQL_ERROR);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    Reset(stmt_);
+
+    // A row at a time: the row fetched is the rowset.
+    ASSERT_NO_FATAL_FAILURE(OpenRows(t, 1));
+    EXPECT_EQ(Position(1), SQL_ERROR) << "before the first fetch";
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(Position(1), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 2).text, "row 2");
+    EXPECT_EQ(Position(2), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY107") << StmtDiag();
+    Reset(stmt_);
+}
+
+// In autocommit, a forward-only cursor whose rows did not all come with its
+// execute keeps its transaction open on the server while it is open: the
+// session is idle in a transaction that holds ACCESS SHARE on the table (and
+// its index), which another session's DROP TABLE waits for.  Its last row,
+// closing or freeing the statement, and the disconnect each release it at
+// once: the session is idle and holds nothing.
+TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
+{
+    const std::string t = Rows(3000);
+    std::string pid;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(stmt_)));
+    pid = GetText(stmt_, 1).text;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    e2e::Connection watcher(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Open())) << Diag(SQL_HANDLE_DBC, watcher.dbc);
+    SQLHSTMT w = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &w), SQL_SUCCESS);
+    // The session's state and the relations it holds locks on.
+    const auto holds = [&] {
+        std::string out;
+        const std::string sql =
+            "SELECT coalesce((SELECT state FROM pg_stat_activity WHERE pid = " + pid + "), 'gone') || ':' || "
+            "coalesce((SELECT string_agg(l.mode || ' ' || c.relname, ',' ORDER BY c.relname, l.mode) "
+            "FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid +
+            " AND c.relname LIKE '" + t + "%'), '')";
+        if (SQL_SUCCEEDED(Exec(w, sql)) && SQL_SUCCEEDED(SQLFetch(w)))
+            out = GetText(w, 1).text;
+        else
+            out = StmtDiag(w);
+        SQLFreeStmt(w, SQL_CLOSE);
+        return out;
+    };
+    const std::string held = "idle in transaction:AccessShareLock " + t + ",AccessShareLock " + t + "_tid_idx";
+    const std::string free = "idle:";
+
+    const auto open = [&](SQLHSTMT s) {
+        ASSERT_NO_FATAL_FAILURE(OpenRows(t, 4, s));
+        ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(holds(), held);
+    };
+    ASSERT_NO_FATAL_FAILURE(open(stmt_));
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(holds(), free) << "after the last row";
+    Reset(stmt_);
+
+    ASSERT_NO_FATAL_FAILURE(open(stmt_));
+    EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(holds(), free) << "after SQLCloseCursor";
+    Reset(stmt_);
+
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(open(s));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    EXPECT_EQ(holds(), free) << "after SQLFreeHandle";
+
+    // Another session's DROP TABLE goes through as soon as the cursor is gone.
+    ASSERT_NO_FATAL_FAILURE(open(stmt_));
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "SET lock_timeout = '20s'"))) << StmtDiag(w);
+    SQLFreeStmt(w, SQL_CLOSE);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    EXPECT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    conn_.connected = false;
+    std::string after;
+    for (int i = 0; i < 100 && (after = holds()) != "gone:"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(after, "gone:") << "after SQLDisconnect";
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
+    SQLFreeHandle(SQL_HANDLE_STMT, w);
+    tables_.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eForward, ::testing::Values(true, false), e2e::DriverName);
+
+}  // namespace
