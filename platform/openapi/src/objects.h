@@ -506,6 +506,9 @@ private:
         uint64_t epoch = 0;
         bool catalogStatement = false, selectListNamesTid = false;  // of the statement's rewriting
         std::vector<std::string> castDomains;
+        // The text of a statement whose computed text its operands bound:
+        // its description holds for that text alone.
+        std::string boundText;
         struct Field {
             Oid type, table;
             int mod, column;

@@ -1463,7 +1463,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
 bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
 {
     if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
-        castDomains != rw.castDomains ||
+        castDomains != rw.castDomains || (!boundText.empty() && boundText != rw.text) ||
         static_cast<int>(fields.size()) != PQnfields(res))
         return false;
     for (int i = 0; i < PQnfields(res); ++i) {
@@ -1558,6 +1558,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
     d.castDomains = rw.castDomains;
+    if (!computedText.empty())
+        d.boundText = rw.text;
     d.fields.reserve(n);
     for (int i = 0; i < n; ++i)
         d.fields.push_back(

@@ -803,13 +803,26 @@ public:
     TextBound Item(size_t first, size_t last)
     {
         end_ = last + 1;
+        const size_t operands = out_.operands.size();
         size_t i = first;
         TextBound b = Concat(i);
         if (i < end_ && isWord(toks_[i], "as"))
             i = nextSig(toks_, i + 1);
         if (i < end_ && isIdentifier(toks_[i]))
             i = nextSig(toks_, i + 1);
-        return i >= end_ ? b : TextBound{};
+        if (i < end_ || !Known(b)) {
+            // Nothing of an item that is not read whole is asked for.
+            out_.operands.resize(operands);
+            return {};
+        }
+        return b;
+    }
+
+    static bool Known(const TextBound &b)
+    {
+        if (b.op == TextBound::Op::Unknown)
+            return false;
+        return std::all_of(b.parts.begin(), b.parts.end(), [](const TextBound &p) { return Known(p); });
     }
 
 private:
