@@ -51,7 +51,7 @@ private:
         const size_t unit = unicode_ ? 2 : 1;
         std::vector<unsigned char> buf(static_cast<size_t>(room) * unit + 8, 0xA5);
         SQLSMALLINT length = -1;
-        o.rc = call(buf.data(), static_cast<SQLSMALLINT>(room * (unicode_ ? 1 : 1)), &length);
+        o.rc = call(buf.data(), room, &length);
         o.length = length;
         size_t n = 0;
         while (n + unit <= static_cast<size_t>(room) * unit && !(buf[n] == 0 && (unit == 1 || buf[n + 1] == 0)))

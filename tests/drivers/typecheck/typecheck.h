@@ -161,9 +161,9 @@ struct Delivered {
 std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT cType, SQLLEN buffer,
                                         bool narrowUtf8, const Delivered &d, const std::string *whole);
 
-// The size in characters that every value of the type takes as text, at
-// most, for the size checks; and whether a value as delivered fits the
-// column's described size and digits.
+// Whether a value, as its text delivered it, fits the column's described
+// size and digits: characters (UTF-16 units of a national type), bytes,
+// whole digits and digits after the point, digits of a fraction.
 std::optional<Difference> CheckFits(const Type &t, SQLULEN size, SQLSMALLINT digits, const Val &v,
                                     const std::string &textUtf8);
 
