@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
 // The fraction of an interval structure: microseconds, the six digits of
 // a descriptor's default interval precision.
 constexpr int64_t kNanosPerFractionUnit = 1000;
