@@ -991,6 +991,22 @@ std::string ExactDecimal(double x)
     return Canonical(buf);
 }
 
+// The number a float stands for as text: the shortest decimal that reads
+// back as it, canonical.
+std::string FloatNumber(float f)
+{
+    char buf[64];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f)
+            break;
+    }
+    // Into plain digits: %f of the shortest text's own value.
+    char plain[512];
+    std::snprintf(plain, sizeof plain, "%.60Lf", std::strtold(buf, nullptr));
+    return Canonical(plain);
+}
+
 template <class T>
 std::vector<unsigned char> BytesOf(const T &v)
 {
@@ -1200,10 +1216,14 @@ bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8,
         out->bytes = BytesOf(static_cast<SQLUBIGINT>(std::stoull(number)));
         break;
     case SQL_C_FLOAT:
-        // A float holds the value when it is that float exactly: the
-        // float's whole decimal expansion is the number.
-        if (!numeric || (t.kind == Kind::Approx ? static_cast<float>(v.real) != v.real
-                                                : ExactDecimal(std::strtof(number.c_str(), nullptr)) != number))
+        // A float holds the value when it is the number both exactly and as
+        // the shortest text that reads back as it (a float that stands for
+        // another number as text, 3557678.25 for 3557678.2, goes either way).
+        if (!numeric)
+            return false;
+        if (t.kind == Kind::Approx ? static_cast<float>(v.real) != v.real
+                                   : ExactDecimal(std::strtof(number.c_str(), nullptr)) != number ||
+                                         FloatNumber(std::strtof(number.c_str(), nullptr)) != number)
             return false;
         out->bytes = BytesOf(t.kind == Kind::Approx ? static_cast<float>(v.real) : std::strtof(number.c_str(), nullptr));
         break;
