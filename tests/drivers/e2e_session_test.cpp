@@ -397,6 +397,32 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
     EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
 }
 
+// A server's error of the class of connection exceptions (a procedure that
+// raises one, as a gateway to another server may) on a session that goes on
+// is the server's SQLSTATE as it is, and the connection is not dead: a lost
+// link is what the connection itself meets, not a state a statement reports.
+TEST_P(E2eSession, AServersConnectionExceptionOnALiveSessionLeavesItAlive)
+{
+    Must("CREATE FUNCTION pg_temp.remote_down() RETURNS integer LANGUAGE plpgsql AS "
+         "$$ BEGIN RAISE EXCEPTION 'remote link down' USING ERRCODE = '08006'; END $$");
+    for (bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "in a transaction");
+        ASSERT_EQ(SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                                    SQL_IS_UINTEGER),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Exec(stmt_, "SELECT pg_temp.remote_down()"), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08006") << StmtDiag();
+        EXPECT_NE(StmtDiag().find("remote link down"), std::string::npos) << StmtDiag();
+        EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (!autocommit)
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+        EXPECT_EQ(Scalar("SELECT 5"), "5");
+        EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
+    }
+}
+
 // The current catalog is the session's database, as SQL_DATABASE_NAME and
 // the server tell; naming that database again is accepted and changes
 // nothing, while a session cannot move to another one.
