@@ -479,7 +479,9 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             // Nothing is cancelled: the session is given up, and the server
             // ends it as the connection closes.
             broken = true;
-            lostWhy = "the server did not answer within the time limit of " + std::to_string(giveUpAfterMs) + " ms";
+            lostWhy = (inLogin ? "login timeout expired: the server did not answer within the login's time limit of "
+                               : "the server did not answer within the time limit of ") +
+                      std::to_string(giveUpAfterMs) + " ms";
             timedOut = true;
             fail("S1T00", LibError::Timeout, lostWhy);
         }
