@@ -324,12 +324,14 @@ TEST_P(ConnectDm, OdbcsOwnNamesAndTheDriversOwnStringConnectWithoutAWarning)
         std::ofstream f(handMade);
         f << "[ODBC]\nDRIVER=" << driver() << "\nDescription=a file data source\nIngServer=filedb\nUID=fu\n";
     }
+    // (Not DMConnAttr: unixODBC 2.3.11 leaks what it reads of it at each
+    // connect, which the sanitizer build would report.)
     const std::string dmDsn = "fake_dm_" + dsn();
     vnxtest::OdbcConfig::instance().addDataSource(
         {dmDsn, driver(),
          {{"Description", "d"}, {"Setup", "/usr/lib/libfoo.so"}, {"FileUsage", "1"}, {"Trace", "No"},
           {"TraceFile", "/tmp/sql.log"}, {"Threading", "2"}, {"UsageCount", "1"}, {"CPTimeout", "0"},
-          {"DMConnAttr", "[SQL_ATTR_AUTOCOMMIT]=SQL_AUTOCOMMIT_ON"}, {"DisableGetFunctions", "0"}, {"DontDLClose", "1"},
+          {"DisableGetFunctions", "0"}, {"DontDLClose", "1"},
           {"ExFetchMapping", "1"}, {"Port", "5432"}, {"IngServer", "dmdb"}}});
 
     std::string out, again;
