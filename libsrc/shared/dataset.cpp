@@ -69,6 +69,7 @@ uint32_t DatasetInit(Dataset *ds, uint16_t columns)
     ds->rowsAllocated = 0;
     ds->columnsInUse = 0;
     ds->rowsInUse = 0;
+    ds->cutOff = nullptr;
     return kOk;
 }
 
@@ -137,6 +138,7 @@ void DatasetFree(Dataset *ds)
     ds->columnsInUse = 0;
     ds->rowsAllocated = 0;
     ds->rowsInUse = 0;
+    ds->cutOff = nullptr;
 }
 
 uint32_t DatasetElemSize(uint32_t type, uint32_t precision)
