@@ -558,6 +558,37 @@ TEST_P(E2eSession, TheCurrentCatalogIsTheSessionsDatabase)
     EXPECT_EQ(Scalar("SELECT current_database()"), database);
 }
 
+// Statements that the server runs only outside a transaction run as the
+// first statements of a new connection in autocommit as after any other;
+// inside a transaction they are refused (25001).  A database that does not
+// exist is the statement's error (3D000), never one of the connection
+// (class 08): the connection goes on.
+TEST_P(E2eSession, DatabaseStatementsRunFirstAndAMissingDatabaseIsTheStatementsError)
+{
+    const std::string name = "e2e_db_" + std::to_string(getpid()) + (W() ? "w" : "a");
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+        e2e::Connection fresh(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(fresh.Open())) << Diag(SQL_HANDLE_DBC, fresh.dbc);
+        ASSERT_EQ(fresh.SetAutocommit(autocommit), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fresh.dbc, &s), SQL_SUCCESS);
+        EXPECT_EQ(Exec(s, "DROP DATABASE no_such_db_" + name), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, s), autocommit ? "3D000" : "25001") << StmtDiag(s);
+        const SQLRETURN created = Exec(s, "CREATE DATABASE " + name);
+        if (autocommit) {
+            EXPECT_EQ(created, SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(Exec(s, "DROP DATABASE " + name), SQL_SUCCESS) << StmtDiag(s);
+        } else {
+            EXPECT_EQ(created, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "25001") << StmtDiag(s);
+            SQLEndTran(SQL_HANDLE_DBC, fresh.dbc, SQL_ROLLBACK);
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT 1"))) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);
 
 }  // namespace

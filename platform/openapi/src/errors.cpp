@@ -29,7 +29,6 @@ constexpr std::array kStateMap{
     StateMap{"22P02", "22005"},  // invalid text for the type
     StateMap{"22007", "22008"},  // invalid date or time
     StateMap{"28P01", "28000"},  // password authentication failed
-    StateMap{"3D000", "08004"},  // database does not exist
 };
 
 }  // namespace

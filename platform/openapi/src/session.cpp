@@ -14,6 +14,7 @@
 #include "objects.h"
 #include "request_log.h"
 #include "stars.h"
+#include "statement.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -715,6 +716,12 @@ std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const S
 bool Conn::ownTransaction() const
 {
     return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
+}
+
+bool Conn::hasAhead() const
+{
+    return (timeoutsUsed && serverTimeout != timeoutMs) || !heldClose.empty() || !deferredDealloc.empty() ||
+           (serverTxn && !deferredClose.empty());
 }
 
 bool Conn::implicitTransaction() const
@@ -1499,6 +1506,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
 bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
 {
     if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
+        castDomains != rw.castDomains || (!boundText.empty() && boundText != rw.text) ||
         static_cast<int>(fields.size()) != PQnfields(res))
         return false;
     for (int i = 0; i < PQnfields(res); ++i) {
@@ -1536,6 +1544,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     cols->reserve(n);
     pgIndex->reserve(n);
     names->reserve(n);
+    std::vector<std::pair<size_t, int>> computedText;  // column, item of the select list
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1544,6 +1553,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
         origin.catalogStatement = rw.readsCatalogsOnly;
+        if (!origin.tableColumn && static_cast<size_t>(i) < rw.castDomains.size())
+            origin.domain = rw.castDomains[static_cast<size_t>(i)];
         if (origin.tableColumn) {
             bool rowId = false;
             auto it = relations.find(rel);
@@ -1573,10 +1584,15 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
             fail("0A000", LibError::Unsupported,
                  "result column " + std::to_string(i + 1) + " (" + name + ") has " + reason +
                      ", which has no Ingres equivalent; cast it to a supported type");
+        if (ct.encoding == Encoding::LongChars && !origin.tableColumn && origin.domain.empty() &&
+            (type == oid::Text || type == oid::Varchar || type == oid::Bpchar) && PQfmod(res, i) < 0)
+            computedText.emplace_back(cols->size(), i);
         cols->push_back(ct);
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    if (!computedText.empty())
+        boundComputedText(rw, computedText, cols);
     // Made here, where the class is complete: clang decides inside Conn, before
     // the member initialisers of Described are read, that optional's emplace()
     // cannot make one without arguments.
@@ -1584,6 +1600,9 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
+    d.castDomains = rw.castDomains;
+    if (!computedText.empty())
+        d.boundText = rw.text;
     d.fields.reserve(n);
     for (int i = 0; i < n; ++i)
         d.fields.push_back(
@@ -1591,6 +1610,45 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.cols = *cols;
     d.pgIndex = *pgIndex;
     d.names = *names;
+}
+
+void Conn::boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
+                             std::vector<ColumnType> *cols)
+{
+    const sql::TextBounds b = sql::textBounds(rw.text);
+    if (b.items.empty())
+        return;
+    // The declared lengths of the names the items take their text from, as
+    // the server describes them in the query's FROM clause; a name it
+    // cannot describe there, or of another type, leaves its items unbounded.
+    std::vector<long> lengths(b.operands.size(), -1);
+    if (!b.operands.empty() && !b.from.empty()) {
+        std::string sql = "SELECT ";
+        for (size_t k = 0; k < b.operands.size(); ++k)
+            sql += (k ? ", " : "") + b.operands[k];
+        sql += " " + b.from;
+        std::vector<Cmd> cmds(2);
+        cmds[0].op = Cmd::Op::Prepare;
+        cmds[0].sql = std::move(sql);
+        cmds[1].op = Cmd::Op::Describe;
+        try {
+            const auto res = lookup(std::move(cmds));
+            const PGresult *d = res[1].get();
+            for (int k = 0; k < PQnfields(d) && static_cast<size_t>(k) < lengths.size(); ++k)
+                if ((PQftype(d, k) == oid::Varchar || PQftype(d, k) == oid::Bpchar) && PQfmod(d, k) >= 4)
+                    lengths[k] = PQfmod(d, k) - 4;
+        } catch (const RequestError &) {
+            return;
+        }
+    }
+    for (const auto &[column, item] : columns) {
+        if (static_cast<size_t>(item) >= b.items.size())
+            continue;
+        const long chars = b.items[item].evaluate(lengths, types.caseGrowth);
+        ColumnType bounded = (*cols)[column];
+        if (boundedText(chars, types, &bounded))
+            (*cols)[column] = bounded;
+    }
 }
 
 ParamTarget Conn::paramTarget(Oid type)
@@ -1609,6 +1667,8 @@ ParamTarget Conn::paramTarget(Oid type)
         return ParamTarget::Bytea;
     if (base == oid::Date || base == oid::Timestamp || base == oid::Timestamptz)
         return ParamTarget::DateLike;
+    if (base == oid::Interval)
+        return ParamTarget::Interval;
     return ParamTarget::Other;
 }
 
@@ -1668,7 +1728,9 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 {
     for (;;) {
-        std::vector<Cmd> cmds;
+        // The sized types it names exist before it is prepared.
+        std::vector<Cmd> cmds = sizedTypeCmds(p.rw);
+        const size_t first = cmds.size();
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = p.serverName;
@@ -1692,7 +1754,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        const PGresult *d = res[1].get();
+        const PGresult *d = res[first + 1].get();
         p.paramTypes.clear();
         p.fieldTypes.clear();
         for (int i = 0; i < PQnparams(d); ++i)
