@@ -178,28 +178,36 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
     };
     const std::string held = "idle in transaction:AccessShareLock " + t + ",AccessShareLock " + t + "_tid_idx";
     const std::string free = "idle:";
+    // The cursor reads ahead while the application holds its rows, so the
+    // session may still be "active" for a moment: the state it settles in.
+    const auto settled = [&](const std::string &expected) {
+        std::string now;
+        for (int i = 0; i < 100 && (now = holds()) != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return now;
+    };
 
     const auto open = [&](SQLHSTMT s) {
         ASSERT_NO_FATAL_FAILURE(OpenRows(t, 4, s));
         ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
-        EXPECT_EQ(holds(), held);
+        EXPECT_EQ(settled(held), held);
     };
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
     while (SQLFetch(stmt_) == SQL_SUCCESS) {
     }
-    EXPECT_EQ(holds(), free) << "after the last row";
+    EXPECT_EQ(settled(free), free) << "after the last row";
     Reset(stmt_);
 
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
     EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(holds(), free) << "after SQLCloseCursor";
+    EXPECT_EQ(settled(free), free) << "after SQLCloseCursor";
     Reset(stmt_);
 
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(open(s));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
-    EXPECT_EQ(holds(), free) << "after SQLFreeHandle";
+    EXPECT_EQ(settled(free), free) << "after SQLFreeHandle";
 
     // Another session's DROP TABLE goes through as soon as the cursor is gone.
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
@@ -209,10 +217,7 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
     stmt_ = nullptr;
     EXPECT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     conn_.connected = false;
-    std::string after;
-    for (int i = 0; i < 100 && (after = holds()) != "gone:"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(after, "gone:") << "after SQLDisconnect";
+    EXPECT_EQ(settled("gone:"), "gone:") << "after SQLDisconnect";
     EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
     SQLFreeHandle(SQL_HANDLE_STMT, w);
     tables_.clear();
