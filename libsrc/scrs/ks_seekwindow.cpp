@@ -263,7 +263,7 @@ uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, c
     if (o.aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(lower, o.connHandle, &o.aux1); rc != kScsOk)
             return rc;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, o.aux1, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = PrepareGenerated(o, o.aux1, text); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownParams(o, o.aux1, values, markers); rc != kScsOk)
         return rc;

@@ -45,6 +45,7 @@ namespace {
 
 // The agent's statement option kOptionWholeResult, as a 32-bit integer.
 constexpr uint32_t kWholeResultOption = 0x32030000 | kOptionWholeResult;
+constexpr uint32_t kDirectExecuteOption = 0x32030000 | kOptionDirectExecute;
 constexpr uint32_t kQueryTimeoutOption = 0x32030000 | SQL_QUERY_TIMEOUT;
 
 uint32_t KeyColumns(const ScsObject &o)
@@ -118,6 +119,15 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
         return kScsOk;
     return OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, stmt, static_cast<uint16_t>(o.cursorTypes.size()),
                                              o.cursorTypes.data());
+}
+
+uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text)
+{
+    if (o.paramTypesMark) {
+        const uint32_t direct = kDirectTypedParams;
+        (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, stmt, kDirectExecuteOption, &direct);
+    }
+    return OpCall<OpSlot::DRV_Prepare>(*o.lower, stmt, text.c_str());
 }
 
 uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers)
@@ -221,6 +231,9 @@ uint32_t PlanRefetch(ScsObject &o, uint32_t groups)
     KsMarkers markers;
     if (const uint32_t rc = RefetchText(o, groups, false, o.refetchText, markers); rc != kScsOk)
         return rc;
+    // A row a key at most: the bound lets the first run of the text come
+    // whole with its execute too.
+    o.refetchText += " FETCH FIRST " + std::to_string(groups) + " ROWS ONLY";
     o.refetchExact = static_cast<uint16_t>(o.exactReads.size());
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
@@ -235,7 +248,7 @@ uint32_t PlanRefetch(ScsObject &o, uint32_t groups)
 // The planned refetch, prepared on the cursor's statement.
 uint32_t PrepareListRefetch(ScsObject &o)
 {
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, o.refetchText.c_str()); rc != kScsOk)
+    if (const uint32_t rc = PrepareGenerated(o, o.stmtHandle, o.refetchText); rc != kScsOk)
         return rc;
     // At most a row per key comes back: one request that brings them all
     // beats a cursor's open, further fetch and close on every rowset.  A

@@ -339,6 +339,11 @@ uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow,
                            const Dataset **lent = nullptr);
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers);
+// Prepares a statement the library generated on agent statement `stmt`,
+// to be executed at once: where the library gives the parameters' types
+// itself, the layer below opens it on its text at that execute, one request
+// where a prepare would add one of its own.
+uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text);
 // Executes a statement the library generated on auxiliary statement 1
 // (allocated already): what it still held closed, `text` prepared, the
 // application's parameters and types handed down.

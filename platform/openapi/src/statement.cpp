@@ -478,13 +478,62 @@ constexpr size_t kWholeBytes = size_t(1) << 20;
 // fit kWholeBytes; should one be larger, the server is stopped (its
 // transaction with it) and false returned, and the statement is known not to
 // fit.
+//
+// A text with parameter markers (a cursor opened on its text, as the cursor
+// library opens its own statements) is prepared in the same round trip and
+// kept by its text (Conn::keptText): its next run binds the plan kept, as a
+// prepared statement's does, without a prepare of its own before the first.
 bool runWhole(Stmt &s, const sql::Rewritten &rw)
 {
     Conn &c = *s.conn;
     std::shared_ptr<Prepared> ran;
-    std::vector<Cmd> cmds = statementCmds(s, &ran);
+    std::shared_ptr<Prepared> fresh;
+    if (!s.prepared && rw.markers > 0) {
+        s.prepared = c.keptText(rw.text);
+        if (!s.prepared)
+            fresh = c.textToKeep(rw);
+    }
+    std::vector<Cmd> cmds;
+    size_t prepareAt = 0;
+    if (fresh) {
+        Bound b = bindParams(s);
+        cmds = sizedTypeCmds(rw);
+        prepareAt = cmds.size();
+        Cmd prep;
+        prep.op = Cmd::Op::Prepare;
+        prep.name = fresh->serverName;
+        prep.sql = rw.text;
+        prep.types = std::move(b).types();
+        cmds.push_back(std::move(prep));
+        Cmd desc;
+        desc.op = Cmd::Op::Describe;
+        desc.sql = fresh->serverName;
+        cmds.push_back(std::move(desc));
+        Cmd exec;
+        exec.op = Cmd::Op::ExecPrepared;
+        exec.sql = fresh->serverName;
+        exec.params = std::move(b.params);
+        cmds.push_back(std::move(exec));
+    } else {
+        cmds = statementCmds(s, &ran);
+    }
     cmds.back().wholeUpTo = kWholeBytes;
-    auto res = c.run(std::move(cmds), true, &s, true);
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.run(std::move(cmds), true, &s, true);
+    } catch (...) {
+        // Prepared, though what came after failed: it leaves the server
+        // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        throw;
+    }
+    if (fresh) {
+        c.described(*fresh, res[res.size() - 2].get());
+        c.keep(fresh);
+        s.prepared = fresh;
+        ran = fresh;
+    }
     PGresultPtr r = std::move(res.back());
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
