@@ -136,6 +136,7 @@ struct ScsObject {
     int32_t mixedState = kScsWindowNone;
     int64_t mixedStep = 0;                // rows of the mixed cursor's last rowset: NEXT moves by them
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
+    uint32_t seekSpan = 0;                // rows from the first boundary row to the last, both included
     // Mixed cursors: every row of the key window as the seek read it (keys
     // and ordering values), so that a step from a rowset inside the window
     // starts at that rowset's own rows.
