@@ -372,13 +372,24 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
     *seen = 0;
     for (int part = split ? 1 : 0; part <= (split ? 2 : 0); ++part) {
         seek.nullPart = part;
-        std::string text;
-        std::vector<uint32_t> markers;
-        KsMarkers appMarkers;
-        if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text,
-                                                 &markers, &appMarkers);
-            rc != kScsOk)
-            return rc;
+        // Made once an execute for each form: the statement's analysis
+        // stays the same.
+        std::string form = {static_cast<char>('0' + orientation), static_cast<char>('0' + mode),
+                            static_cast<char>('0' + part)};
+        for (const bool isNull : boundaryNull)
+            form += isNull ? '1' : '0';
+        auto made = o.seekTexts.find(form);
+        if (made == o.seekTexts.end()) {
+            ScsObject::SeekText fresh;
+            if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode,
+                                                     fresh.text, &fresh.markers, &fresh.appMarkers);
+                rc != kScsOk)
+                return rc;
+            made = o.seekTexts.emplace(std::move(form), std::move(fresh)).first;
+        }
+        std::string text = made->second.text;
+        const std::vector<uint32_t> &markers = made->second.markers;
+        const KsMarkers &appMarkers = made->second.appMarkers;
         // The seek reads no more rows than it passes over and keeps: the
         // server stops there, and a window that fits the library's first
         // batch comes whole with the execute.

@@ -34,7 +34,7 @@ constexpr int kDynamicAttempts = 3;
 uint32_t ReadWindow(ScsObject *object, Rowset *rowset, uint32_t *found)
 {
     const uint32_t rows = object->keyset->keys ? object->keyset->keys->rowsInUse : 0;
-    return scs_p_FetchByKeys(object, object->keyset->keys, 0, rows, true, rowset, nullptr, found);
+    return scs_p_FetchByKeys(object, object->keyset->keys, 0, rows, false, rowset, nullptr, found);
 }
 
 constexpr ScsWindowSteps kRealSteps{KS_SeekWindow, ReadWindow, scs_p_KeysetFetch};
@@ -133,6 +133,7 @@ void scs_p_WindowReset(ScsObject *object)
     DatasetPtr(object->seekWork).reset();
     object->seekWork = nullptr;
     object->windowOrder.reset();
+    object->seekTexts.clear();
 }
 
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,

@@ -137,6 +137,15 @@ struct ScsObject {
     int64_t mixedStep = 0;                // rows of the mixed cursor's last rowset: NEXT moves by them
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
     uint32_t seekSpan = 0;                // rows from the first boundary row to the last, both included
+    // The seek statements of this execute, by their form (orientation,
+    // mode, part, which boundary values are NULL): the text, the boundary
+    // columns of its markers and the places of the application's markers.
+    struct SeekText {
+        std::string text;
+        std::vector<uint32_t> markers;
+        KsMarkers appMarkers;
+    };
+    std::unordered_map<std::string, SeekText> seekTexts;
     // Mixed cursors: every row of the key window as the seek read it (keys
     // and ordering values), so that a step from a rowset inside the window
     // starts at that rowset's own rows.

@@ -18,7 +18,6 @@
 #include "stars.h"
 
 #include <algorithm>
-#include <regex>
 #include <cctype>
 #include <cstring>
 
@@ -560,13 +559,41 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
 int rowLimitOf(const std::string &text)
 {
-    static const std::regex limit(R"((?:fetch\s+(?:first|next)\s+(\d+)\s+rows?\s+only|limit\s+(\d+))\s*;?\s*$)",
-                                  std::regex::icase | std::regex::optimize);
-    std::smatch m;
-    if (!std::regex_search(text, m, limit))
+    // Read backwards a word at a time: the texts are long (a list of keys)
+    // and the limit, when there, is their end.
+    size_t end = text.size();
+    const auto blanks = [&] {
+        while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+            --end;
+    };
+    const auto word = [&] {
+        blanks();
+        size_t from = end;
+        while (from > 0 && std::isalnum(static_cast<unsigned char>(text[from - 1])))
+            --from;
+        const std::string_view w(text.data() + from, end - from);
+        end = from;
+        return w;
+    };
+    blanks();
+    if (end > 0 && text[end - 1] == ';')
+        --end;
+    std::string_view n = word();
+    if (sql::isKeyword(n, "only")) {
+        const std::string_view rows = word();
+        if (!sql::isKeyword(rows, "rows") && !sql::isKeyword(rows, "row"))
+            return 0;
+        n = word();
+        const std::string_view first = word();
+        if ((!sql::isKeyword(first, "first") && !sql::isKeyword(first, "next")) || !sql::isKeyword(word(), "fetch"))
+            return 0;
+    } else if (!sql::isKeyword(word(), "limit")) {
         return 0;
-    const std::string n = m[1].matched ? m[1].str() : m[2].str();
-    return n.size() > 9 ? 0 : std::atoi(n.c_str());
+    }
+    if (n.empty() || n.size() > 9 ||
+        !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::atoi(std::string(n).c_str());
 }
 
 void openCursor(Stmt &s)
