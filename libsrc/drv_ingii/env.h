@@ -17,6 +17,7 @@
 #pragma once
 
 #include "drv_ingii/errors.h"
+#include "drv_ingii/xa/xa.h"
 #include "shared/handles.h"
 #include "shared/optable.h"
 #include "shared/record_helpers.h"
@@ -34,10 +35,9 @@ struct AgentEnv {
     void *apiEnv = nullptr;  // OpenAPI environment handle
     ErrorList errors;        // messages of failed connects; guarded by `lock`
     List *parked = nullptr;  // ParkedBranch records; guarded by `lock`
-    // The XIDs of the branches active on a connection of the process; with
-    // the parked ones they are the branches the process holds.  Guarded by
-    // `lock`.
-    std::vector<XID> active;
+    // The branches active on a connection of the process; with the parked
+    // ones they are the branches the process holds.  Guarded by `lock`.
+    std::vector<ActiveBranch> active;
 };
 
 // Handle tags: the upper 16 bits of the agent's server, connection and

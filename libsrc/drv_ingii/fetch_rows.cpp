@@ -16,6 +16,7 @@
 #include "util/textspan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -362,5 +363,7 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     out->rowsInUse = stmt->rowCount;
     stmt->rowsFetched += stmt->rowCount;
     out->columnsInUse = visible;
+    std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(0, std::memory_order_release);
+    out->cutOff = &stmt->rowsCutOff;
     return rc;
 }

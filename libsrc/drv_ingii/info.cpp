@@ -11,6 +11,7 @@
 #include "shared/form.h"
 #include "shared/outstr.h"
 #include "shared/rowset.h"
+#include "xa/tp.h"
 #include "util/utf8.h"
 
 #include <sql.h>
@@ -421,7 +422,9 @@ std::optional<Answer> ConnAnswer(AgentConn &conn, uint32_t code)
     if (group == kGroupOption) {
         switch (item) {
         case 0x0000:
-            return Number(conn.autocommit ? 1 : 0);
+            // A connection open for distributed transactions commits nothing
+            // itself, whatever the application set for its local ones.
+            return Number(conn.autocommit && !TP_GetXaMode(conn.threadPool) ? 1 : 0);
         case 0x0001:
             return Number(conn.accessReadOnly ? 1 : 0);
         case SQL_TXN_ISOLATION:
@@ -459,20 +462,33 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         conn.odbcVersion = value;
         return kAgOk;
     case 0x22030000: {
-        // The option changes even where the event is refused (XA mode); the
-        // refusal's message stays in the connection's list, and the local
-        // session that XA closes with takes the option and the isolation
-        // then.  A commit that failed is the application's lost work: it is
+        // Open for distributed transactions, the connection's work is
+        // committed by the transaction manager alone: autocommit cannot be
+        // switched on (25S01, as the local commit is refused), and off is
+        // what it is; the local session that XA closes with takes the option
+        // set last.
+        if (TP_GetXaMode(conn.threadPool)) {
+            if (value != 0) {
+                ErrAddText(&conn.errors,
+                           "Transaction state: autocommit cannot be switched on while the connection is open for "
+                           "distributed transactions; their transaction manager commits its work",
+                           kAgTxnState);
+                return kAgTxnState;
+            }
+            conn.autocommit = 0;
+            return kAgOk;
+        }
+        // A commit that failed is the application's lost work: it is
         // reported, and the option stays as it was.
         const uint32_t rc =
             AgentTxnEvent(&conn, value == 0 ? TxnEvent::AutocommitOff : TxnEvent::AutocommitOn);
-        if (rc != kAgOk && rc != kAgTxnState)
+        if (rc != kAgOk)
             return rc;
         conn.autocommit = value == 0 ? 0 : 1;
         // The SET SESSION isolation is the same in either mode: applying it
         // again would undo a level that a session statement set (the
         // initial SQL file's, for one).
-        if (rc == kAgOk && IsolationFollowsAutocommit(conn))
+        if (IsolationFollowsAutocommit(conn))
             AgentSetIsolation(&conn, conn.isolation);
         return kAgOk;
     }

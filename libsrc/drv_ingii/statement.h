@@ -112,6 +112,10 @@ struct AgentStmt {
     Dataset *outParams = nullptr;
     uint32_t rowCount = 0;
     uint32_t rowsFetched = 0;
+    // The row blocks that fetches filled point at this word; a branch's end
+    // sets it (atomically: the end may come from another thread), so that
+    // the rows read ahead of the application are not delivered after it.
+    uint32_t rowsCutOff = 0;
     uint32_t maxRows = 0;
     uint32_t noScan = 0;
     uint32_t queryTimeout = 0;  // seconds; 0 none

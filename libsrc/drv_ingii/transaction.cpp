@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "xa/tp.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -83,6 +84,10 @@ void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer)
         // A result read to its end stays at its end; any other is cut off,
         // and one cut off by a branch's end stays so marked.
         const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
+        // Rows of a branch's cursor that a block holds unread go with the
+        // branch: the next fetch reports the cursor closed at once.
+        if (closer == TxnCloser::XaBranch && !(stmt->flags & kStmtRowsEnded))
+            std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
         AgentStmtCloseCursor(stmt);
         stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept | mark);
         stmt->closedBy = static_cast<uint8_t>(closer);

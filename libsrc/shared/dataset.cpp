@@ -68,6 +68,7 @@ uint32_t DatasetInit(Dataset *ds, uint16_t columns)
     ds->rowsAllocated = 0;
     ds->columnsInUse = 0;
     ds->rowsInUse = 0;
+    ds->cutOff = nullptr;
     return kOk;
 }
 
@@ -136,6 +137,7 @@ void DatasetFree(Dataset *ds)
     ds->columnsInUse = 0;
     ds->rowsAllocated = 0;
     ds->rowsInUse = 0;
+    ds->cutOff = nullptr;
 }
 
 uint32_t DatasetElemSize(uint32_t type, uint32_t precision)

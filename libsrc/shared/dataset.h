@@ -30,6 +30,7 @@
 // statement or cursor and is used under that connection's lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,7 +102,17 @@ struct Dataset {
     uint16_t columnsInUse;      // columns that carry data
     uint32_t rowsInUse;         // rows that hold data, set by the filler
     Coldata *columns;           // NULL when columnsAllocated is 0
+    // The filler's word that says the rows not yet read may no longer be
+    // delivered (1: the cursor they came from was closed under them, by
+    // another thread's call); read with DatasetCutOff.  NULL: never.
+    uint32_t *cutOff = nullptr;
 };
+
+// Whether the filler has cut the rows of the block off.
+inline bool DatasetCutOff(const Dataset *ds)
+{
+    return ds->cutOff && std::atomic_ref<uint32_t>(*ds->cutOff).load(std::memory_order_acquire) != 0;
+}
 
 // --- cells -------------------------------------------------------------------
 

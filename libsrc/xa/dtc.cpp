@@ -505,6 +505,11 @@ HRESULT COdbcResourceDispenser::Request(Body body)
         std::lock_guard<std::mutex> guard(m_lock);
         hr = body();
         kept = m_lockHeld;
+        // What the request met on the way (a lost session that a second
+        // phase went around, say) is the coordinator's, not the
+        // application's next call's.
+        if (m_ops)
+            XaTakeMessages(*m_ops, m_hConnect);
     }
     if (entered && !kept)
         entered->leave();

@@ -23,7 +23,6 @@ constexpr uint32_t kBadHandle = 21;        // S1009
 constexpr uint32_t kDriverNotCapable = 43;  // S1C00
 constexpr uint32_t kHandOverFailed = 171;   // IM933
 constexpr int32_t kXaerRmerrCode = -3;
-constexpr int32_t kXaerInval = -5;
 
 // Information codes the layer asks the layer below at a connection's first
 // XA open: whether a later XA open keeps the worker, and whether an idle

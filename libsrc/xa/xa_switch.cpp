@@ -19,6 +19,7 @@
 #include "odbc/connect/conn_keywords.h"
 #include "odbc/connect/conn_secret.h"
 #include "odbc/connect/installer.h"
+#include "shared/diag_queue.h"
 #include "shared/handles.h"
 #include "util/connstr.h"
 #include "xa/dtc.h"
@@ -277,6 +278,16 @@ int32_t SlotFlags(long flags)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(flags)));
 }
 
+// The result of an XA call on a resource manager's connection, its
+// messages taken off the connection.
+int Returned(Conn *conn, int code)
+{
+    if (conn)
+        XaTakeMessages(conn->cn_ops, conn->cn_agentConn);
+    XaLog(1, "Call returned: %s(%d)", XaCodeName(code), code);
+    return code;
+}
+
 int Returned(int code)
 {
     XaLog(1, "Call returned: %s(%d)", XaCodeName(code), code);
@@ -291,6 +302,16 @@ std::mutex g_initLock;
 xa_switch_t g_switch{};
 
 }  // namespace
+
+void XaTakeMessages(const OpTableRef &ops, uint32_t agentConn)
+{
+    MsgList list{};
+    if (OpCall<OpSlot::DRV_GetErrors>(ops, agentConn, &list) != 0)
+        return;
+    for (uint32_t i = 0; i < list.count; ++i)
+        XaLog(1, "xa: message: %s", list.texts[i] ? list.texts[i] : "");
+    MsgListFree(list);
+}
 
 const char *XaCodeName(int code)
 {
@@ -342,7 +363,7 @@ int xa_switch_open(char *xaInfo, int rmid, long flags)
     const int32_t rc = OpCall<OpSlot::DRV_XaOpen>(conn->cn_ops, conn->cn_agentConn, 1u,
                                                   agentInfo.c_str(), rmid, SlotFlags(flags));
     if (rc != kXaOk)
-        return Returned(rc);
+        return Returned(conn, rc);
     conn->cn_xaResourceManager = true;
     XaRmRegister(entry.release());
     return Returned(kXaOk);
@@ -371,9 +392,11 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
                                                    SlotFlags(flags));
     // A refused close (a branch still active, a bad flag) changed nothing:
     // the resource manager stays open.
-    if (rc != kXaerProto && rc != kXaerInval)
+    if (rc != kXaerProto && rc != kXaerInval) {
         XaRmUnregister(entry);
-    return Returned(rc);
+        return Returned(rc);
+    }
+    return Returned(conn, rc);
 }
 
 // The core connection of the calling thread's resource manager `rmid`, or
@@ -391,7 +414,7 @@ int XidEntry(const char *name, XID *xid, int rmid, long flags)
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
         return Returned(kXaerRmerr);
-    return Returned(OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, SlotFlags(flags)));
+    return Returned(conn, OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, SlotFlags(flags)));
 }
 
 int xa_switch_start(XID *xid, int rmid, long flags)
@@ -432,8 +455,8 @@ int xa_switch_recover(XID *xids, long count, int rmid, long flags)
         return Returned(kXaerRmerr);
     // A count beyond the slot's range asks for no more than it can carry.
     const auto slotCount = static_cast<int32_t>(std::clamp<long>(count, INT32_MIN, INT32_MAX));
-    return Returned(OpCall<OpSlot::DRV_XaRecover>(conn->cn_ops, conn->cn_agentConn, xids,
-                                                  slotCount, rmid, SlotFlags(flags)));
+    return Returned(conn, OpCall<OpSlot::DRV_XaRecover>(conn->cn_ops, conn->cn_agentConn, xids,
+                                                        slotCount, rmid, SlotFlags(flags)));
 }
 
 int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
@@ -448,7 +471,7 @@ int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
         OpCall<OpSlot::DRV_XaComplete>(conn->cn_ops, conn->cn_agentConn, &h, &r, rmid, SlotFlags(flags));
     if (retval)
         *retval = r;
-    return Returned(rc);
+    return Returned(conn, rc);
 }
 
 void XaSwitchBuild()

@@ -33,9 +33,9 @@ struct xa_switch_t {
     int (*xa_complete_entry)(int *handle, int *retval, int rmid, long flags);
 };
 
-// Flags of the switch (the published values): the resource manager does not
-// support suspending and resuming a branch, nor its migration to another
-// thread of control (TMSUSPEND and TMRESUME are refused).
+// Flags of the switch (the published values): an association does not
+// migrate to another thread of control; TMSUSPEND and TMRESUME work on the
+// thread (the resource manager's connection) that suspended.
 inline constexpr long kTmNoMigrate = 0x00000002L;
 
 // Flags of the entries (the published values).
@@ -71,6 +71,12 @@ const char *XaCodeName(int code);
 // The agent's own open string: the data source's "XaInfo" value (empty
 // when it has none); false when the value is too long.
 bool XaInfoOfDsn(const std::string &dsn, std::string &value);
+
+// Takes the messages that an XA call left on a connection of the database
+// layer and writes them to the XA trace: the transaction manager (or DTC)
+// that made the call never reads ODBC diagnostics, and the application's
+// next failure on the connection must carry its own records only.
+void XaTakeMessages(const OpTableRef &ops, uint32_t agentConn);
 
 // Builds the switch and opens the XA trace (each once); the switch.
 xa_switch_t *XaSwitchInit();

@@ -156,18 +156,67 @@ TEST(OpenApiXa, APreparedBranchIsCommittedFromAnotherSession)
     Release(registration);
 }
 
-TEST(OpenApiXa, ABranchWithoutWorkIsPreparedAndRolledBack)
+// A branch that wrote nothing has nothing to keep for a second phase: its
+// prepare ends it at once (IIAPI_ST_NO_DATA), whether it ran no statement or
+// only read, and the database holds nothing prepared.
+TEST(OpenApiXa, ABranchThatWroteNothingIsNotPrepared)
 {
     Library lib;
-    const IIAPI_XA_TRAN_ID id = XaId(0, std::to_string(getpid()) + "-empty", "");
+    for (const char *work : {"", "SELECT count(*) FROM pg_catalog.pg_class"}) {
+        const IIAPI_XA_TRAN_ID id = XaId(0, std::to_string(getpid()) + "-empty", work);
+        Session s(lib);
+        ASSERT_TRUE(s.exec("set session with xa_xid='" + TextOf(id) + "'").ok());
+        if (*work)
+            ASSERT_TRUE(s.exec(work).ok());
+        II_PTR tran = s.tran();
+        IIAPI_PREPCMTPARM pr{};
+        pr.pr_tranHandle = tran;
+        IIapi_prepareCommit(&pr);
+        finish(pr.pr_genParm);
+        EXPECT_EQ(pr.pr_genParm.gp_status, IIAPI_ST_NO_DATA) << work;
+        EXPECT_TRUE(s.rollback().ok()) << work;
+        II_PTR registration = Register(id);
+        EXPECT_FALSE(Attach(lib, registration).outcome.ok()) << work;
+        Release(registration);
+    }
+}
+
+// Inside a branch the session refuses every statement that would begin,
+// end or prepare its transaction (25S01), whatever its spelling, and the
+// branch's work stays; savepoints stay the application's own.
+TEST(OpenApiXa, TransactionStatementsAreRefusedInABranch)
+{
+    Library lib;
+    const std::string table = uniqueName("xa_ctl");
+    Cleanup cleanup(lib, {"DROP TABLE IF EXISTS " + table});
+    Session observer(lib);
+    ASSERT_TRUE(observer.exec("CREATE TABLE " + table + " (a integer)").ok());
+    ASSERT_TRUE(observer.commit().ok());
+    const IIAPI_XA_TRAN_ID id = XaId(7, std::to_string(getpid()) + "-control", "b");
     Session s(lib);
     ASSERT_TRUE(s.exec("set session with xa_xid='" + TextOf(id) + "'").ok());
+    ASSERT_TRUE(s.exec("INSERT INTO " + table + " VALUES (1)").ok());
+    for (const char *text :
+         {"commit", "COMMIT WORK", "rollback", "rollback transaction", "end", "end transaction", "abort",
+          "  /* a comment */ commit", "-- a line\ncommit", "commit;", "begin", "start transaction",
+          "prepare transaction 'x'", "commit prepared 'x'", "rollback prepared 'x'", "Commit And Chain"}) {
+        Outcome o = s.exec(text);
+        EXPECT_EQ(o.sqlstate, "25S01") << text << ": " << o;
+    }
+    // The server takes one statement a text: a commit behind another
+    // statement never runs.
+    EXPECT_FALSE(s.exec("INSERT INTO " + table + " VALUES (8); commit").ok());
+    ASSERT_TRUE(s.exec("savepoint a").ok());
+    ASSERT_TRUE(s.exec("INSERT INTO " + table + " VALUES (2)").ok());
+    ASSERT_TRUE(s.exec("rollback work to savepoint a").ok());
+    ASSERT_TRUE(s.exec("INSERT INTO " + table + " VALUES (3)").ok());
+    EXPECT_EQ(Count(observer, table), "0");
     ASSERT_TRUE(PrepareCommit(s.tran()).ok());
-    EXPECT_FALSE(PrepareCommit(s.tran()).ok()) << "prepared already";
-    EXPECT_TRUE(s.rollback().ok());
-    II_PTR registration = Register(id);
-    EXPECT_FALSE(Attach(lib, registration).outcome.ok());
-    Release(registration);
+    EXPECT_TRUE(s.commit().ok());
+    Rows r = observer.singleton("SELECT string_agg(a::text, ',' ORDER BY a) FROM " + table);
+    observer.rollback();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], "1,3");
 }
 
 TEST(OpenApiXa, Refusals)

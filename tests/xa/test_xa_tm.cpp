@@ -420,8 +420,8 @@ protected:
 TEST_P(XaTm, SwitchHasThePublishedShape)
 {
     EXPECT_STREQ(Sw()->name, "VORNALEX");
-    // Branches cannot be suspended or migrate: a transaction manager must not
-    // ask for TMSUSPEND or TMRESUME.
+    // Associations do not migrate: a branch suspended on one thread is
+    // resumed on that thread.
     EXPECT_EQ(Sw()->flags, kTmNoMigrate);
     EXPECT_EQ(Sw()->version, 0);
     for (void *entry : {reinterpret_cast<void *>(Sw()->xa_open_entry), reinterpret_cast<void *>(Sw()->xa_close_entry),
@@ -592,8 +592,8 @@ TEST_P(XaTm, ProtocolErrors)
         int expected;
     };
     const std::vector<Case> cases = {
-        {"start with TMRESUME", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmResume); }, kXaerInval},
-        {"end with TMSUSPEND", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuspend); }, kXaerInval},
+        {"resume of a branch never suspended", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmResume); }, kXaerNota},
+        {"suspend for another thread", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuspend | 0x00100000L); }, kXaerInval},
         {"second start while active", true, [](xa_switch_t *s, XID &, XID &y) { return s->xa_start_entry(&y, 1, kTmNoFlags); }, kXaerProto},
         {"end of an unknown XID", true, [](xa_switch_t *s, XID &, XID &y) { return s->xa_end_entry(&y, 1, kTmSuccess); }, kXaerNota},
         {"forget", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_forget_entry(&x, 1, kTmNoFlags); }, kXaerNota},
@@ -700,7 +700,7 @@ TEST_P(XaTm, AResourceManagerHasOneWorkerThreadUntilItCloses)
 // A cursor that a branch's work left open is closed when the branch ends:
 // its session leaves the connection, and whatever becomes of the branch, the
 // next fetch fails cleanly with 24000 and says why (the session it read
-// from may be gone by then).
+// from may be gone by then), also when rows read ahead are still at hand.
 TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
 {
     const std::string t = Table();
@@ -716,10 +716,10 @@ TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
     xa_switch_t *sw = Sw();
     const std::vector<Case> cases = {
         {"rolled back", kTmSuccess, [&](XID &x) { EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk); }},
-        {"prepared and committed", kTmSuccess,
+        {"prepared (the branch only read: it is over then)", kTmSuccess,
          [&](XID &x) {
-             EXPECT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
-             EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
+             EXPECT_EQ(sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaRdOnly);
+             EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmNoFlags), kXaerNota);
          }},
         {"committed in one phase", kTmSuccess,
          [&](XID &x) { EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmOnePhase), kXaOk); }},
@@ -742,12 +742,8 @@ TEST_P(XaTm, ACursorOpenWhenItsBranchEndsIsClosedWithIt)
         EXPECT_EQ(D().Fetch(st), SQL_SUCCESS);
         ASSERT_EQ(Sw()->xa_end_entry(&x, 1, c.endFlags), kXaOk);
         c.outcome(x);
-        // Rows the driver had read ahead may still come; then the cursor
-        // is found closed.
-        SQLRETURN rc = SQL_SUCCESS;
-        for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
-            rc = D().Fetch(st);
-        EXPECT_EQ(rc, SQL_ERROR);
+        // Not even the rows the driver had read ahead come any more.
+        EXPECT_EQ(D().Fetch(st), SQL_ERROR);
         const std::string diag = Diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
         EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;

@@ -4,11 +4,17 @@
 // (xa_open) gives up its local session; xa_start opens a session whose
 // transaction is the branch ("set session with xa_xid="), xa_end parks that
 // session in the environment's list so that any connection of the process
-// can prepare, commit, roll back or rejoin the branch by its XID, and a
-// branch that no connection of the process holds is ended from a connection
-// of its own (a connect with the XID's registration attaches to the prepared
-// transaction).  Recovery lists the in-doubt XIDs of the database from the
-// catalog lgmo_xa_dis_tran_ids of the installation's master database.
+// to the same database can prepare, commit, roll back or rejoin the branch
+// by its XID, and a branch that no connection of the process holds is ended
+// from a connection of its own (a connect with the XID's registration
+// attaches to the prepared transaction).  Recovery lists the in-doubt XIDs
+// of the database from the catalog lgmo_xa_dis_tran_ids of the
+// installation's master database.
+//
+// The resource manager is the database: a branch is named by the
+// connection's target (node and database) and its XID, so the same XID may
+// be a branch of two databases at once, and a call to one database never
+// reaches the other's branch.
 //
 // The XID travels to the DBMS in a text form: 'FFFFFFFF:gl:bl:W1:...:Wn:XA:0:7:EX'
 // with the format identifier in 8 hexadecimal digits (its 32 bits: format
@@ -35,11 +41,13 @@ inline constexpr int32_t kTmStartRScan = 0x01000000;
 inline constexpr int32_t kTmSuspend = 0x02000000;
 inline constexpr int32_t kTmSuccess = 0x04000000;
 inline constexpr int32_t kTmResume = 0x08000000;
+inline constexpr int32_t kTmMigrate = 0x00100000;
 inline constexpr int32_t kTmFail = 0x20000000;
 inline constexpr int32_t kTmOnePhase = 0x40000000;
 inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
 
 inline constexpr int32_t kXaOk = 0;
+inline constexpr int32_t kXaRdOnly = 3;     // the branch wrote nothing: ended at prepare
 inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the branch stays prepared
 inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
 inline constexpr int32_t kXaRbRollback = 100;
@@ -71,6 +79,7 @@ enum class XaBranchState : uint32_t {
     Ended = 2,         // ended successfully, idle
     Prepared = 3,
     RollbackOnly = 4,  // ended with TMFAIL, or the prepare failed
+    Suspended = 5,     // ended with TMSUSPEND: only its connection resumes it
 };
 
 // XIDs.
@@ -93,8 +102,21 @@ struct ParkedBranch {
     void *apiTran = nullptr;
     void *xidHandle = nullptr;  // the registration made at the branch's start
     uint32_t state = 0;         // XaBranchState
+    uint32_t suspendedBy = 0;   // Suspended: the handle of the connection that may resume it
+    std::string rm;             // the connection target of the branch's database
     XID xid{-1, 0, 0, {}};
 };
+
+// A branch that a connection of the process works in (between its start,
+// join or resume and its end): the claim of its XID in its database.
+struct ActiveBranch {
+    std::string rm;
+    XID xid;
+    uint32_t conn = 0;
+};
+
+// The resource manager a connection is a branch of: its target.
+std::string XaRm(const AgentConn *conn);
 
 // OpenAPI primitives.
 // Registers the XID (0; 16 when OpenAPI runs out of memory, else 15; 15
@@ -104,18 +126,22 @@ uint32_t IIRegisterXID(const XID &x, void **handle);
 uint32_t IIReleaseXID(void **handle);
 // The first phase of two-phase commit of a transaction (15 without one).
 uint32_t IIPrepareCommit(void *tran, ErrorList *list);
-// Ends a branch that no session of this process holds, from a connection of
-// its own: XA_OK; XAER_NOTA when the DBMS has no such prepared branch (or the
-// XID is not usable); XAER_RMFAIL when the DBMS cannot be reached.  A
+// What to do with a branch that no session of this process holds.
+enum class ByXid { Commit, Rollback, Find };
+// Ends (or, with Find, only looks for) a branch that no session of this
+// process holds, from a connection of its own: XA_OK (Find: the database
+// holds it prepared); XAER_NOTA when the DBMS has no such prepared branch (or
+// the XID is not usable); XAER_RMFAIL when the DBMS cannot be reached.  A
 // second phase that fails leaves the branch prepared: XA_RETRY for a commit,
 // XAER_RMFAIL for a rollback, so that the transaction manager asks again.
-int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback);
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what);
 // Reads the in-doubt XIDs of the connection's database into its scan
 // list: 0, or the failure.
 uint32_t IIRecoverXIDs(AgentConn *conn);
 
-// Releases a disconnecting connection's XA state: its registration, and the
-// claim of its active branch's XID.
+// Releases a disconnecting connection's XA state: its registration, the
+// claim of its active branch's XID, and its suspended branches, which no
+// one can resume any more (they are left rollback-only).
 void AgentXaRelease(AgentConn *conn);
 
 // The ten XA slots.

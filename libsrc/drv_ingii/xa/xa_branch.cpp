@@ -130,7 +130,8 @@ void ParkedBranchFree(void *branch)
     // the transaction manager's recovery; the XA trace says which.
     if (parked->apiConn) {
         const auto state = static_cast<XaBranchState>(parked->state);
-        if (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly) {
+        if (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
+            state == XaBranchState::Suspended) {
             const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
             XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
                   XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
@@ -147,8 +148,9 @@ void ParkedBranchFree(void *branch)
     delete parked;
 }
 
-int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback)
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
 {
+    const bool rollback = what == ByXid::Rollback;
     if (!XidUsable(x))
         return kXaerNota;
     void *registration = nullptr;
@@ -166,6 +168,8 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, bool rollback)
             result = DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
         } else if (rc != kAgOk) {
             result = kXaerRmerr;
+        } else if (what == ByXid::Find) {
+            // Found; the disconnect leaves it prepared.
         } else if (IIEndTran(&tran, !rollback, &conn->errors) != kAgOk) {
             // A failed second phase is never turned into a rollback: the
             // branch stays prepared for the transaction manager to retry.

@@ -1,25 +1,32 @@
 // The agent's XA slots.
 //
 // Branch states of a connection: none --start--> active --end--> the session
-// goes into the environment's parked list (ended, or rollback-only after
-// TMFAIL) and the connection is back at none, without a session, free to
-// start another branch.  A parked branch is prepared where it is parked, and
-// committed or rolled back there by any connection of the process; join takes
-// it back as the active branch of the joining connection.  A branch that no
-// connection of the process holds is ended by its XID from a connection of its
-// own.  Every refusal (XAER_INVAL, XAER_PROTO, XAER_NOTA, XAER_DUPID) leaves
-// the branches as they were.
+// goes into the environment's parked list (ended, rollback-only after TMFAIL,
+// or suspended after TMSUSPEND) and the connection is back at none, without a
+// session, free to start another branch.  A parked branch is prepared where
+// it is parked, and committed or rolled back there by any connection of the
+// process to the same database; join takes an ended branch back as the
+// active branch of the joining connection, resume a suspended one as the
+// active branch of the connection that suspended it (branches do not migrate
+// between connections, and so between threads).  A branch that no connection
+// of the process holds is ended by its XID from a connection of its own.
+// Every refusal (XAER_INVAL, XAER_PROTO, XAER_NOTA, XAER_DUPID) leaves the
+// branches as they were.
 //
-// The XIDs the process holds are the parked branches' and the active ones
-// (AgentEnv::active); a start claims its XID under the environment's lock, so
-// that one XID is never the branch of two sessions of the process.
+// The branches the process holds are the parked ones and the active ones
+// (AgentEnv::active), each named by its database and XID; a start claims
+// its XID under the environment's lock, so that one XID is never the branch
+// of two sessions of one database.  A call on a branch that another
+// connection works in (or has suspended) is refused with XAER_PROTO: the
+// branch exists, and the call comes too early.
 //
 // A branch whose work the resource manager rolled back instead of doing what
 // was asked (a failed prepare or one-phase commit, a rollback-only branch) is
-// answered with an XA_RB* code and forgotten.  A prepared branch is never
-// forgotten on a failure: its second phase is finished by its XID from a new
-// session when the parked one fails, and a failure there asks the
-// transaction manager to try again.
+// answered with an XA_RB* code and forgotten; one that wrote nothing is
+// ended at its prepare (XA_RDONLY).  A prepared branch is never forgotten on
+// a failure: its second phase is finished by its XID from a new session when
+// the parked one fails, and a failure there asks the transaction manager to
+// try again.
 
 #include "drv_ingii/xa/xa.h"
 
@@ -68,34 +75,45 @@ bool OwnBranch(const AgentConn *c, const XID *xid)
 
 // --- the process's branches (under the environment's lock) ---------------------------
 
-ListNode *ParkedNode(AgentEnv *env, const XID &xid)
+ListNode *ParkedNode(AgentEnv *env, const std::string &rm, const XID &xid)
 {
-    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next)
-        if (XidEqual(&static_cast<ParkedBranch *>(node->data)->xid, &xid))
+    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
+        const auto *branch = static_cast<ParkedBranch *>(node->data);
+        if (branch->rm == rm && XidEqual(&branch->xid, &xid))
             return node;
+    }
     return nullptr;
 }
 
-std::vector<XID>::iterator ActiveEntry(AgentEnv *env, const XID &xid)
+std::vector<ActiveBranch>::iterator ActiveEntry(AgentEnv *env, const std::string &rm, const XID &xid)
 {
     return std::find_if(env->active.begin(), env->active.end(),
-                        [&](const XID &x) { return XidEqual(&x, &xid); });
+                        [&](const ActiveBranch &a) { return a.rm == rm && XidEqual(&a.xid, &xid); });
 }
 
-// Takes the parked branch of the XID out of the list (the caller owns it
-// then), or nullptr.  With `activate` its XID is claimed as active at once,
-// so that no start finds the XID free meanwhile.
-ParkedBranch *TakeParked(AgentEnv *env, const XID *xid, bool activate = false)
+// Whether another connection of the process works in the branch now.
+bool ActiveElsewhere(AgentConn *c, const XID &xid)
 {
+    std::lock_guard<std::recursive_mutex> guard(c->env->lock);
+    return ActiveEntry(c->env, XaRm(c), xid) != c->env->active.end();
+}
+
+// Takes the connection's database's parked branch of the XID out of the
+// list (the caller owns it then), or nullptr.  With `activate` its XID is
+// claimed as active for the connection at once, so that no start finds the
+// XID free meanwhile.
+ParkedBranch *TakeParked(AgentConn *c, const XID *xid, bool activate = false)
+{
+    AgentEnv *env = c->env;
     std::lock_guard<std::recursive_mutex> guard(env->lock);
-    ListNode *node = ParkedNode(env, *xid);
+    ListNode *node = ParkedNode(env, XaRm(c), *xid);
     if (!node)
         return nullptr;
     auto *branch = static_cast<ParkedBranch *>(node->data);
     list_remove(env->parked, node);
     std::free(node);  // the record is the caller's now
     if (activate)
-        env->active.push_back(branch->xid);
+        env->active.push_back(ActiveBranch{branch->rm, branch->xid, c->handle});
     return branch;
 }
 
@@ -104,27 +122,43 @@ ParkedBranch *TakeParked(AgentEnv *env, const XID *xid, bool activate = false)
 void PutParked(AgentEnv *env, ParkedBranch *branch)
 {
     std::lock_guard<std::recursive_mutex> guard(env->lock);
-    if (auto it = ActiveEntry(env, branch->xid); it != env->active.end())
+    if (auto it = ActiveEntry(env, branch->rm, branch->xid); it != env->active.end())
         env->active.erase(it);
     list_append(env->parked, branch);
 }
 
-// Claims the XID for a branch that starts: false when the process holds a
-// branch of it already.
-bool ClaimXid(AgentEnv *env, const XID &xid)
+// Claims the XID for the connection's branch that starts: false when the
+// process holds a branch of it in the database already.
+bool ClaimXid(AgentConn *c, const XID &xid)
 {
+    AgentEnv *env = c->env;
     std::lock_guard<std::recursive_mutex> guard(env->lock);
-    if (ParkedNode(env, xid) || ActiveEntry(env, xid) != env->active.end())
+    const std::string rm = XaRm(c);
+    if (ParkedNode(env, rm, xid) || ActiveEntry(env, rm, xid) != env->active.end())
         return false;
-    env->active.push_back(xid);
+    env->active.push_back(ActiveBranch{rm, xid, c->handle});
     return true;
 }
 
-void DropClaim(AgentEnv *env, const XID &xid)
+void DropClaim(AgentConn *c, const XID &xid)
 {
+    AgentEnv *env = c->env;
     std::lock_guard<std::recursive_mutex> guard(env->lock);
-    if (auto it = ActiveEntry(env, xid); it != env->active.end())
+    if (auto it = ActiveEntry(env, XaRm(c), xid); it != env->active.end())
         env->active.erase(it);
+}
+
+// Whether the connection has suspended a branch that is still parked.
+bool SuspendedHere(AgentConn *c)
+{
+    AgentEnv *env = c->env;
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
+        const auto *branch = static_cast<ParkedBranch *>(node->data);
+        if (StateOf(branch->state) == State::Suspended && branch->suspendedBy == c->handle)
+            return true;
+    }
+    return false;
 }
 
 // The connection's branch is over: its claim dropped, registration released,
@@ -132,7 +166,7 @@ void DropClaim(AgentEnv *env, const XID &xid)
 void ForgetBranch(AgentConn *c)
 {
     if (!XidIsNull(&c->xid))
-        DropClaim(c->env, c->xid);
+        DropClaim(c, c->xid);
     IIReleaseXID(&c->xidHandle);
     XidClear(&c->xid);
     c->branchState = Raw(State::None);
@@ -143,6 +177,19 @@ void FreeFinished(ParkedBranch *branch)
 {
     branch->state = Raw(State::None);
     ParkedBranchFree(branch);
+}
+
+// The answer for an XID that no session of the process holds in the
+// connection's database: XAER_PROTO when the database holds it prepared
+// (left in doubt by some process: only a second phase may end it, and join,
+// resume, prepare or a one-phase commit come too late), XAER_NOTA when it
+// does not, XAER_RMFAIL when the database cannot be reached.
+int32_t NotHeldHere(AgentConn *c, const XID &xid)
+{
+    if (ActiveElsewhere(c, xid))
+        return kXaerProto;
+    const int32_t rc = IIEndBranchByXID(c, xid, ByXid::Find);
+    return rc == kXaOk ? kXaerProto : rc;
 }
 
 // --- sessions ----------------------------------------------------------------------------
@@ -169,6 +216,19 @@ uint32_t OpenSession(AgentConn *c)
     // The session's information query and initial SQL leave a transaction
     // open; a branch must begin the session's next one.
     return IICommit(c);
+}
+
+// Ends a session that a start opened for a branch that did not begin: no
+// session stays on the connection without a branch (it would take the
+// application's statements and hold their locks).
+void CloseSession(AgentConn *c)
+{
+    if (!c->apiConn)
+        return;
+    if (IIDisconnect(c) != kAgOk)
+        IIEndTran(&c->apiTran, false, nullptr);
+    c->apiConn = nullptr;
+    c->apiTran = nullptr;
 }
 
 // The XA_RB* code of a branch whose transaction the DBMS failed to commit or
@@ -215,7 +275,7 @@ int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
     FreeFinished(branch);
     if (ended)
         return kXaOk;
-    const int32_t rc = IIEndBranchByXID(c, xid, !commit);
+    const int32_t rc = IIEndBranchByXID(c, xid, commit ? ByXid::Commit : ByXid::Rollback);
     if (rc != kXaerNota)
         return rc;
     // Gone from the DBMS after a request whose answer was lost: a rollback
@@ -235,12 +295,17 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
     if (OwnBranch(c, xid))
         return kXaerProto;
     const bool onePhase = commit && (flags & kTmOnePhase) != 0;
-    ParkedBranch *parked = TakeParked(c->env, xid);
-    if (!parked)
-        return IIEndBranchByXID(c, *xid, !commit);
+    ParkedBranch *parked = TakeParked(c, xid);
+    if (!parked) {
+        // A one-phase commit is for a branch this process ended; one that
+        // some process left prepared waits for its second phase.
+        if (onePhase || ActiveElsewhere(c, *xid))
+            return NotHeldHere(c, *xid);
+        return IIEndBranchByXID(c, *xid, commit ? ByXid::Commit : ByXid::Rollback);
+    }
     const State state = StateOf(parked->state);
     const bool prepared = state == State::Prepared;
-    if (commit && prepared == onePhase) {
+    if (state == State::Suspended || (commit && prepared == onePhase)) {
         PutParked(c->env, parked);
         return kXaerProto;
     }
@@ -258,26 +323,26 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
 }
 
 // Claims the XID for the connection's new branch and begins the branch on
-// the connection's session.
+// a session of its own.
 int32_t StartBranch(AgentConn *c, const XID *xid)
 {
-    if (!ClaimXid(c->env, *xid))
+    if (!ClaimXid(c, *xid))
         return kXaerDupid;
-    if (!c->apiConn && OpenSession(c) != kAgOk) {
-        DropClaim(c->env, *xid);
-        return kXaerRmerr;
-    }
+    const auto refuse = [&](int32_t rc) {
+        ForgetBranch(c);
+        DropClaim(c, *xid);
+        CloseSession(c);
+        return rc;
+    };
+    if (!c->apiConn && OpenSession(c) != kAgOk)
+        return refuse(kXaerRmerr);
     // Work done outside a branch could never be committed in XA mode; the
     // branch begins the session's next transaction.
-    if (c->apiTran && IIRollback(c) != kAgOk) {
-        DropClaim(c->env, *xid);
-        return kXaerRmerr;
-    }
+    if (c->apiTran && IIRollback(c) != kAgOk)
+        return refuse(kXaerRmerr);
     c->parked = 0;
-    if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk) {
-        DropClaim(c->env, *xid);
-        return kXaerRmerr;
-    }
+    if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)
+        return refuse(kXaerRmerr);
     XidCopy(&c->xid, xid);
     const std::string sql = "set session with xa_xid=" + XidFormat(*xid);
     if (IIExecImmediate(&c->apiConn, &c->apiTran, sql.c_str(), nullptr, &c->errors) != kAgOk) {
@@ -285,30 +350,31 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         // by some process.
         const bool duplicate = c->errors.first && c->errors.first->sqlstate &&
                                kDuplicateXidState == c->errors.first->sqlstate;
-        ForgetBranch(c);
-        return duplicate ? kXaerDupid : kXaerRmerr;
+        return refuse(duplicate ? kXaerDupid : kXaerRmerr);
     }
     c->branchState = Raw(State::Active);
     return kXaOk;
 }
 
-// Takes a parked, ended branch back as the connection's active branch.
-int32_t JoinBranch(AgentConn *c, const XID *xid)
+// Takes a parked branch back as the connection's active branch: an ended
+// one (join), or one that this connection suspended (resume).
+int32_t TakeBack(AgentConn *c, const XID *xid, bool resume)
 {
-    ParkedBranch *parked = TakeParked(c->env, xid, true);
+    ParkedBranch *parked = TakeParked(c, xid, true);
     if (!parked)
-        return kXaerNota;
+        return NotHeldHere(c, *xid);
     const State state = StateOf(parked->state);
-    if (state != State::Ended) {
+    const bool takes = resume ? state == State::Suspended && parked->suspendedBy == c->handle
+                              : state == State::Ended;
+    if (!takes) {
         PutParked(c->env, parked);
         // A rollback-only branch cannot take more work; it waits for its
         // rollback.
         return state == State::RollbackOnly ? kXaRbRollback : kXaerProto;
     }
-    if (c->apiConn && IIDisconnect(c) != kAgOk) {
-        PutParked(c->env, parked);
-        return kXaerRmerr;
-    }
+    // Without a branch the connection holds no session (StartBranch, end);
+    // one that a failure left would be lost here otherwise.
+    CloseSession(c);
     c->apiConn = parked->apiConn;
     c->apiTran = parked->apiTran;
     c->xidHandle = parked->xidHandle;
@@ -319,12 +385,43 @@ int32_t JoinBranch(AgentConn *c, const XID *xid)
     return kXaOk;
 }
 
+// Ends the association of a branch that this connection suspended (end with
+// TMSUCCESS or TMFAIL after TMSUSPEND): it becomes ended or rollback-only.
+int32_t EndSuspended(AgentConn *c, const XID *xid, int32_t flags)
+{
+    AgentEnv *env = c->env;
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    ListNode *node = ParkedNode(env, XaRm(c), *xid);
+    auto *branch = node ? static_cast<ParkedBranch *>(node->data) : nullptr;
+    if (!branch || StateOf(branch->state) != State::Suspended || branch->suspendedBy != c->handle ||
+        (flags & kTmSuspend))
+        return kXaerProto;
+    branch->state = Raw((flags & kTmFail) ? State::RollbackOnly : State::Ended);
+    branch->suspendedBy = 0;
+    return kXaOk;
+}
+
 }  // namespace
+
+std::string XaRm(const AgentConn *conn) { return conn && conn->target ? conn->target : ""; }
 
 void AgentXaRelease(AgentConn *conn)
 {
-    if (conn->env && !XidIsNull(&conn->xid))
-        DropClaim(conn->env, conn->xid);
+    if (!conn->env)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(conn->env->lock);
+        if (!XidIsNull(&conn->xid))
+            DropClaim(conn, conn->xid);
+        List *parked = conn->env->parked;
+        for (ListNode *node = parked ? list_first_node(parked) : nullptr; node; node = node->next) {
+            auto *branch = static_cast<ParkedBranch *>(node->data);
+            if (StateOf(branch->state) == State::Suspended && branch->suspendedBy == conn->handle) {
+                branch->state = Raw(State::RollbackOnly);
+                branch->suspendedBy = 0;
+            }
+        }
+    }
     IIReleaseXID(&conn->xidHandle);
 }
 
@@ -369,8 +466,9 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
         return kXaerInval;
     if (!InXaMode(c))
         return kXaOk;
-    if (StateOf(c->branchState) == State::Active)
-        return kXaerProto;  // a branch still works on the session
+    // A branch still works on the session, or waits to be resumed on it.
+    if (StateOf(c->branchState) == State::Active || SuspendedHere(c))
+        return kXaerProto;
     if (c->apiConn) {
         AgentCloseConnCursors(c, TxnCloser::XaBranch);
         if (IIDisconnect(c) != kAgOk)
@@ -396,22 +494,30 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     AgentConn *c = XaConn(handle, flags);
     if (!c || !xid)
         return kXaerInval;
-    if (flags != kTmNoFlags && flags != kTmJoin)
-        return kXaerInval;  // TMRESUME: branches are never suspended here
+    if (flags != kTmNoFlags && flags != kTmJoin && flags != kTmResume)
+        return kXaerInval;
     if (flags == kTmNoFlags && !XidUsable(*xid))
         return kXaerInval;
     if (!InXaMode(c) || StateOf(c->branchState) != State::None)
         return kXaerProto;
-    return flags == kTmJoin ? JoinBranch(c, xid) : StartBranch(c, xid);
+    if (flags == kTmNoFlags)
+        return StartBranch(c, xid);
+    if (!XidUsable(*xid))
+        return kXaerNota;
+    return TakeBack(c, xid, flags == kTmResume);
 }
 
 int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
     AgentConn *c = XaConn(handle, flags);
-    if (!c || !xid || (flags & kTmSuspend) || !(flags & (kTmSuccess | kTmFail)))
+    // Exactly one of TMSUCCESS, TMFAIL and TMSUSPEND; a suspended branch
+    // does not migrate (TMMIGRATE).
+    const int32_t how = flags & (kTmSuccess | kTmFail | kTmSuspend);
+    if (!c || !xid || (how != kTmSuccess && how != kTmFail && how != kTmSuspend) ||
+        (flags & ~(kTmSuccess | kTmFail | kTmSuspend)))
         return kXaerInval;
     if (StateOf(c->branchState) != State::Active)
-        return kXaerProto;
+        return XidUsable(*xid) ? EndSuspended(c, xid, flags) : kXaerProto;
     if (!XidEqual(xid, &c->xid))
         return kXaerNota;
     auto *parked = new (std::nothrow) ParkedBranch;
@@ -423,7 +529,9 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     parked->apiConn = c->apiConn;
     parked->apiTran = c->apiTran;
     parked->xidHandle = c->xidHandle;
-    parked->state = Raw((flags & kTmFail) ? State::RollbackOnly : State::Ended);
+    parked->state = Raw(how == kTmFail ? State::RollbackOnly : how == kTmSuspend ? State::Suspended : State::Ended);
+    parked->suspendedBy = how == kTmSuspend ? c->handle : 0;
+    parked->rm = XaRm(c);
     parked->xid = c->xid;
     PutParked(c->env, parked);
     // The connection is free for another branch.
@@ -447,23 +555,25 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
         return kXaerProto;  // still active
     // A parked branch is prepared where it is parked, so no session that
     // this connection holds is ever replaced.
-    ParkedBranch *parked = TakeParked(c->env, xid);
+    ParkedBranch *parked = TakeParked(c, xid);
     if (!parked)
-        return kXaerNota;
+        return NotHeldHere(c, *xid);
     const State state = StateOf(parked->state);
-    if (state == State::Prepared) {
+    if (state == State::Prepared || state == State::Suspended) {
         PutParked(c->env, parked);
         return kXaerProto;
     }
     int32_t rc = kXaRbRollback;
     if (state == State::Ended) {
-        if (IIPrepareCommit(parked->apiTran, &c->errors) == kAgOk) {
+        const uint32_t prepared = IIPrepareCommit(parked->apiTran, &c->errors);
+        if (prepared == kAgOk) {
             parked->state = Raw(State::Prepared);
             PutParked(c->env, parked);
             return kXaOk;
         }
-        // A prepare that fails leaves the DBMS's transaction rolled back.
-        rc = RolledBackBecause(c->errors);
+        // A branch that wrote nothing is over without a second phase; any
+        // other failure leaves the DBMS's transaction rolled back.
+        rc = prepared == kAgNoData ? kXaRdOnly : RolledBackBecause(c->errors);
     }
     IIEndTran(&parked->apiTran, false, nullptr);
     FreeFinished(parked);

@@ -473,9 +473,17 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     case kOptAccessMode:
         Store32(out, (conn->cn_flags & kConnReadOnly) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
         return SQL_SUCCESS;
-    case kOptAutocommit:
-        Store32(out, (conn->cn_flags & kConnAutocommit) ? 1 : 0);
+    case kOptAutocommit: {
+        // The database layer has the last word: a connection in a
+        // distributed transaction commits nothing itself, whatever was set.
+        uint32_t layer = 1;
+        uint16_t length = 0;
+        if (Connected(conn) && OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit,
+                                                           &layer, uint16_t{sizeof layer}, &length) != 0)
+            layer = 1;
+        Store32(out, (conn->cn_flags & kConnAutocommit) && layer != 0 ? 1 : 0);
         return SQL_SUCCESS;
+    }
     case kOptLoginTimeout:
         Store32(out, conn->cn_loginTimeout);
         return SQL_SUCCESS;

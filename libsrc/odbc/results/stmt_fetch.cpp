@@ -54,7 +54,9 @@ SQLRETURN StmtFetchBlock(Stmt *stmt)
 
 SQLRETURN StmtRowBlockAdvance(Stmt *stmt)
 {
-    if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse) {
+    // Rows that the layer below has cut off are not delivered: it reports
+    // why at the next fetch.
+    if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse || DatasetCutOff(&stmt->st_rowBlock)) {
         if (StmtFetchBlock(stmt) != SQL_SUCCESS)
             return SQL_ERROR;
         if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse)

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 using namespace iiapi;
 
@@ -172,10 +174,12 @@ std::shared_ptr<Stmt> findStmt(void *handle)
 // A connect with a registered XID attaches to that prepared branch of the
 // database, whose commit or rollback then ends it; an XID that is not
 // prepared there fails the connect.
-void attachPreparedBranch(Conn &c, const std::string &gid)
+void attachPreparedBranch(Conn &c, const xa::Xid &xid)
 {
-    if (!xa::isPrepared(c, gid, true))
-        fail("08004", LibError::Connect, "no prepared XA transaction " + gid + " in database " + c.database);
+    std::string gid = xa::preparedGid(c, xid);
+    if (gid.empty())
+        fail("08004", LibError::Connect,
+             "no prepared XA transaction " + xa::gidOf(xid, c.database) + " in database " + c.database);
     c.ensureTran(nullptr);
     c.branchGid = gid;
     c.branchPrepared = true;
@@ -195,11 +199,15 @@ void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
     std::lock_guard<std::recursive_mutex> lk(conn->mu);
     auto errors = t->errors;
     errors->clear();
-    IIAPI_STATUS st = guarded(*errors, [&]() {
+    IIAPI_STATUS st = guarded(*errors, [&]() -> IIAPI_STATUS {
         if (conn->tran != t)
             fail("25000", LibError::Sequence, "the transaction has ended already");
-        body(*conn);
-        return IIAPI_ST_SUCCESS;
+        if constexpr (std::is_void_v<decltype(body(*conn))>) {
+            body(*conn);
+            return IIAPI_ST_SUCCESS;
+        } else {
+            return body(*conn);
+        }
     });
     complete(gp, st, errors);
 }
@@ -422,16 +430,16 @@ II_VOID IIapi_connect(IIAPI_CONNPARM *co)
             if (co->co_type != IIAPI_CT_SQL)
                 fail("0A000", LibError::Unsupported,
                      "connection type " + std::to_string(co->co_type) + " is not supported");
-            std::string gid;
+            std::optional<xa::Xid> xid;
             if (co->co_tranHandle) {
                 auto id = reg().get<TranId>(co->co_tranHandle, Kind::TranId);
                 if (!id || id->id.ti_type != IIAPI_TI_XAXID)
                     fail("HY024", LibError::InvalidHandle, "the transaction handle is not a registered XA XID");
-                gid = xa::gidOf(id->id.ti_value.xaXID);
+                xid = xa::xidOf(id->id.ti_value.xaXID);
             }
             connectSession(*c, *co, segment);
-            if (!gid.empty())
-                attachPreparedBranch(*c, gid);
+            if (xid)
+                attachPreparedBranch(*c, *xid);
             return IIAPI_ST_SUCCESS;
         });
         if (st == IIAPI_ST_SUCCESS) {
@@ -955,7 +963,10 @@ II_VOID IIapi_prepareCommit(IIAPI_PREPCMTPARM *pr)
     if (!pr)
         return;
     try {
-        transactionRequest(&pr->pr_genParm, pr->pr_tranHandle, [](Conn &conn) { conn.prepareBranch(); });
+        // A branch that wrote nothing is ended instead: IIAPI_ST_NO_DATA
+        // (the resource manager's read-only answer).
+        transactionRequest(&pr->pr_genParm, pr->pr_tranHandle,
+                           [](Conn &conn) -> IIAPI_STATUS { return conn.prepareBranch() ? IIAPI_ST_SUCCESS : IIAPI_ST_NO_DATA; });
     } catch (...) {
         completeInvalid(&pr->pr_genParm);
     }

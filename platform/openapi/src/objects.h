@@ -342,6 +342,10 @@ struct Conn : Handle {
     // of its own, and commit and rollback end the branch by its gid.
     std::string branchGid;
     bool branchPrepared = false;
+    // The server ended the branch's transaction on its own (a failure that
+    // could not be undone to the statement's savepoint): its work is gone, so
+    // the branch can only be rolled back.
+    bool branchLost = false;
 
     // Prepared statements by the agent's names (they end with the transaction,
     // as Ingres's do) and by text (kept across transactions).
@@ -443,7 +447,17 @@ struct Conn : Handle {
     // The first phase of two-phase commit of the branch's transaction
     // (PREPARE TRANSACTION); the transaction handle stays for the second.
     // Throws when the server refuses, and the transaction is then gone.
-    void prepareBranch();
+    // False when the branch wrote nothing: then it is not prepared but
+    // ended at once (read-only), and the handle's commit or rollback has
+    // nothing left to do.
+    bool prepareBranch();
+    // Rolls back a transaction that a failure left unusable.
+    void abandonTransaction();
+    // The session's transaction is an XA branch: statements that would
+    // begin, end or prepare it are refused (only the transaction manager
+    // decides a branch), with 25S01 as ODBC's local commit is.
+    bool inBranch() const { return !branchGid.empty(); }
+    void refuseTransactionControl() const;
     void forgetTransactionObjects();
     void markDdl();
     // Takes the notices of schema changes that have reached the session

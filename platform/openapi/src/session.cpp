@@ -851,11 +851,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
             for (auto &u : undone) {
                 if (failed(u.get())) {
                     // The transaction could not be kept: it is over on the server.
-                    std::vector<Cmd> end{query("ROLLBACK")};
-                    exchange(end, nullptr);
-                    serverTxn = false;
-                    serverTxnEnded(false);
-                    ++txnSerial;
+                    abandonTransaction();
                     rec.message += " (the transaction was rolled back)";
                     break;
                 }
@@ -1027,13 +1023,8 @@ void Conn::withdrawBatch()
     std::vector<Cmd> undo{query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint),
                           query(std::string("RELEASE SAVEPOINT ") + kSavepoint)};
     auto undone = exchange(undo, nullptr);
-    if (failed(undone[0].get()) || failed(undone[1].get())) {
-        std::vector<Cmd> rollback{query("ROLLBACK")};
-        exchange(rollback, nullptr);
-        serverTxn = false;
-        serverTxnEnded(false);
-        ++txnSerial;
-    }
+    if (failed(undone[0].get()) || failed(undone[1].get()))
+        abandonTransaction();
 }
 
 std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
@@ -1110,11 +1101,7 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         if (at == 0 || at + 1 == redone.size()) {
             // The transaction could not be kept: it is over on the server,
             // and with it every statement of the batch.
-            std::vector<Cmd> rollback{query("ROLLBACK")};
-            exchange(rollback, nullptr);
-            serverTxn = false;
-            serverTxnEnded(false);
-            ++txnSerial;
+            abandonTransaction();
             rec.message += " (the transaction was rolled back)";
             out.clear();
             break;
@@ -1264,26 +1251,88 @@ void Conn::dropTran()
     // A prepared branch outlives the session; it is ended by its gid.
     branchGid.clear();
     branchPrepared = false;
+    branchLost = false;
     deferredClose.clear();
     if (tran)
         releaseTran();
     forgetTransactionObjects();
 }
 
-void Conn::prepareBranch()
+void Conn::abandonTransaction()
+{
+    std::vector<Cmd> rollback{query("ROLLBACK")};
+    exchange(rollback, nullptr);
+    serverTxn = false;
+    serverTxnEnded(false);
+    ++txnSerial;
+    if (inBranch())
+        branchLost = true;
+}
+
+void Conn::refuseTransactionControl() const
+{
+    if (inBranch())
+        fail("25S01", LibError::Sequence,
+             "the transaction is a branch of a distributed transaction: only its transaction manager begins, "
+             "commits, prepares or rolls it back");
+}
+
+namespace {
+
+[[noreturn]] void branchRolledBack()
+{
+    throw RequestError("40001", LibError::Sequence,
+                       "the XA branch's work was rolled back after a failure; the branch can only be rolled back");
+}
+
+}  // namespace
+
+bool Conn::prepareBranch()
 {
     if (branchGid.empty())
         fail("25000", LibError::Sequence, "the transaction is not a branch of an XA transaction");
     if (branchPrepared)
         fail("25000", LibError::Sequence, "the XA branch is prepared already");
     collectAhead();
+    if (branchLost) {
+        branchGid.clear();
+        branchLost = false;
+        branchRolledBack();
+    }
     std::vector<Cmd> cmds;
-    if (!serverTxn)
-        cmds.push_back(query(beginText()));  // a branch that did no work is prepared all the same
     for (auto &d : deferredDealloc)
         cmds.push_back(query(d));
     deferredDealloc.clear();
     deferredClose.clear();
+    // A branch that wrote nothing (no transaction identifier assigned) has
+    // nothing to keep for a second phase: it ends now, and its locks go.
+    bool wrote = false;
+    if (serverTxn) {
+        std::vector<Cmd> ask = cmds;
+        Cmd wroteQuery = query("SELECT pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL");
+        wroteQuery.binaryResult = false;
+        ask.push_back(std::move(wroteQuery));
+        auto res = exchange(ask, nullptr);
+        const PGresult *r = res.back().get();
+        if (failed(r))
+            throw RequestError({failure(r)});
+        wrote = PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+        cmds.clear();
+    }
+    if (!wrote) {
+        if (serverTxn || !cmds.empty()) {
+            cmds.push_back(query(serverTxn ? "COMMIT" : "SELECT 1"));
+            auto res = exchange(cmds, nullptr);
+            serverTxn = false;
+            serverTxnEnded(!failed(res.back().get()));
+            ++txnSerial;
+        }
+        branchGid.clear();
+        forgetTransactionObjects();
+        if (RequestLog::instance().on())
+            RequestLog::instance().write(id, "XA branch read-only: ended without a prepare");
+        return false;
+    }
     cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
     auto res = exchange(cmds, nullptr);
     serverTxn = false;
@@ -1304,6 +1353,7 @@ void Conn::prepareBranch()
     branchPrepared = true;
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, "XA branch prepared: " + branchGid);
+    return true;
 }
 
 void Conn::endTran(bool commit)
@@ -1335,6 +1385,12 @@ void Conn::endTran(bool commit)
         branchPrepared = false;
     }
     branchGid.clear();
+    // Whatever ran after the branch's work was lost is not committed either.
+    const bool lost = branchLost;
+    const bool wanted = commit;
+    branchLost = false;
+    if (lost)
+        commit = false;
     if (serverTxn) {
         std::vector<Cmd> cmds;
         for (auto &d : deferredDealloc)
@@ -1358,6 +1414,8 @@ void Conn::endTran(bool commit)
         if (bad)
             throw RequestError({failure(r)});
     }
+    if (lost && wanted)
+        branchRolledBack();
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
     if (tran)

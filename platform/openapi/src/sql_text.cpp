@@ -192,6 +192,26 @@ size_t mainVerb(const std::vector<Token> &toks, size_t i)
     return toks.size();
 }
 
+bool controlsTransaction(const std::vector<Token> &toks, size_t i)
+{
+    i = nextSig(toks, i);
+    if (i >= toks.size() || toks[i].kind != TokKind::Word)
+        return false;
+    const Token &t = toks[i];
+    const size_t next = nextSig(toks, i + 1);
+    auto nextIs = [&](size_t k, std::string_view kw) { return k < toks.size() && isWord(toks[k], kw); };
+    if (isWord(t, "begin") || isWord(t, "commit") || isWord(t, "end") || isWord(t, "abort"))
+        return true;
+    if (isWord(t, "start") || isWord(t, "prepare"))
+        return nextIs(next, "transaction");
+    if (isWord(t, "rollback")) {
+        // ROLLBACK [WORK | TRANSACTION] TO ... goes back to a savepoint.
+        const size_t k = nextIs(next, "work") || nextIs(next, "transaction") ? nextSig(toks, next + 1) : next;
+        return !nextIs(k, "to");
+    }
+    return false;
+}
+
 bool isWord(const Token &t, std::string_view lowerKeyword)
 {
     return t.kind == TokKind::Word && isKeyword(t.text, lowerKeyword);
@@ -532,6 +552,8 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
         else if (verb < toks.size() && (isWord(toks[verb], "insert") || isWord(toks[verb], "update") ||
                                         isWord(toks[verb], "delete") || isWord(toks[verb], "merge")))
             r.kind = StatementKind::Dml;
+        else if (controlsTransaction(toks, first))
+            r.kind = StatementKind::Transaction;
         else if (isWord(t, "create") || isWord(t, "alter") || isWord(t, "drop") ||
                  isWord(t, "comment") || isWord(t, "grant") || isWord(t, "revoke") ||
                  isWord(t, "truncate") || isWord(t, "declare") || isWord(t, "modify"))
@@ -873,7 +895,7 @@ Request recognise(std::string_view text)
         req.body = std::string(text);
         return req;
     }
-    if (w(0, "rollback") && w(1, "to")) {
+    if (w(0, "rollback") && (w(1, "to") || ((w(1, "work") || w(1, "transaction")) && w(2, "to")))) {
         req.form = Request::Form::RollbackTo;
         req.body = std::string(text);
         return req;

@@ -68,8 +68,17 @@ std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin
 size_t mainVerb(const std::vector<Token> &toks, size_t i = 0);
 
 // Select: a statement that returns rows (SELECT, VALUES, TABLE, each also
-// parenthesised or behind WITH); Dml: INSERT, UPDATE, DELETE, MERGE.
-enum class StatementKind { Select, Dml, Ddl, Other };
+// parenthesised or behind WITH); Dml: INSERT, UPDATE, DELETE, MERGE;
+// Transaction: one that begins, ends or prepares the session's transaction
+// (BEGIN, START, COMMIT, END, ROLLBACK, ABORT, PREPARE TRANSACTION, and
+// COMMIT or ROLLBACK PREPARED; not the savepoint forms).  The server takes
+// one statement a text (the extended protocol refuses more), and none of
+// these can stand behind parentheses or WITH, so the first word tells.
+enum class StatementKind { Select, Dml, Ddl, Transaction, Other };
+
+// Whether the statement that begins at token i (behind white space and
+// comments) is of StatementKind::Transaction.
+bool controlsTransaction(const std::vector<Token> &toks, size_t i = 0);
 
 // A sized Ingres type (NCHAR(n) and the like) that the text names: its domain
 // must exist before the statement runs (ii_compat.sized_type).
@@ -123,7 +132,7 @@ struct Request {
         XaBranch,      // set session with xa_xid=...
         Savepoint,     // SAVEPOINT x
         Release,       // RELEASE [SAVEPOINT] x
-        RollbackTo,    // ROLLBACK TO x
+        RollbackTo,    // ROLLBACK [WORK | TRANSACTION] TO [SAVEPOINT] x
         Commit,        // COMMIT [WORK]
         Rollback,      // ROLLBACK [WORK]
     };

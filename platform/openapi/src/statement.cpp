@@ -1229,6 +1229,9 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
     bool params = qp.qy_parameters != FALSE;
     bool created = false;
     try {
+        if (c.branchLost)
+            fail("40001", LibError::Sequence,
+                 "the XA branch's work was rolled back after a failure; the branch can only be rolled back");
         switch (s->type) {
         case IIAPI_QT_QUERY: {
             sql::Request req = recogniseRequest(s->text);
@@ -1264,13 +1267,14 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 return s;
             case F::XaBranch: {
                 // The transaction that the session begins next is the branch.
-                std::string gid = xa::gidOfSessionClause(req.body);
+                const xa::Xid xid = xa::xidOfSessionClause(req.body);
+                std::string gid = xa::gidOf(xid, c.database);
                 if (c.serverTxn || !c.branchGid.empty())
                     fail("25000", LibError::Sequence,
                          "an XA branch must begin the session's transaction; end the open one first");
-                // A branch that some session prepared (and left in doubt) is
-                // not begun a second time.
-                if (xa::isPrepared(c, gid, false))
+                // A branch that some session of the database prepared (and
+                // left in doubt) is not begun a second time.
+                if (!xa::preparedGid(c, xid).empty())
                     fail("42710", LibError::Sequence, "the XA transaction branch " + gid + " exists already: it is prepared");
                 c.ensureTran(&created);
                 c.branchGid = std::move(gid);
@@ -1286,6 +1290,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 return s;
             case F::Commit:
             case F::Rollback:
+                c.refuseTransactionControl();
                 if (c.tran)
                     c.endTran(req.form == F::Commit);
                 return s;
@@ -1327,6 +1332,8 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             fail("0A000", LibError::Unsupported,
                  "query type " + std::to_string(s->type) + " is not supported");
         }
+        if ((s->prepared ? s->prepared->rw : s->rw).kind == sql::StatementKind::Transaction)
+            c.refuseTransactionControl();
         if (params) {
             s->awaitingParams = true;
         } else if (later) {
@@ -1386,6 +1393,8 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     }
     if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Select)
         fail("0A000", LibError::Unsupported, "a statement that returns rows cannot be part of a batch");
+    if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Transaction)
+        c.refuseTransactionControl();
     bool created = false;
     c.ensureTran(&created);
     if (!batch) {

@@ -66,32 +66,55 @@ bool number(std::string_view text, int base, T &out)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-}  // namespace
-
-std::string gidOf(uint32_t formatId, std::string_view gtrid, std::string_view bqual)
+// FNV-1a: a stable hash of the database's name, the same in every process.
+uint32_t nameHash(std::string_view name)
 {
-    if (gtrid.empty() || gtrid.size() > kMaxPart || bqual.size() > kMaxPart)
-        badXid("gtrid of " + std::to_string(gtrid.size()) + " bytes, bqual of " + std::to_string(bqual.size()));
-    char head[32];
-    std::snprintf(head, sizeof head, "ixa:%08X:%zu:%zu:", static_cast<unsigned>(formatId), gtrid.size(),
-                  bqual.size());
-    std::string data(gtrid);
-    data += bqual;
-    return head + base64(data);
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
 }
 
-std::string gidOf(const IIAPI_XA_TRAN_ID &id)
+void checkLengths(size_t gtrid, size_t bqual)
+{
+    if (gtrid < 1 || gtrid > kMaxPart || bqual > kMaxPart)
+        badXid("gtrid of " + std::to_string(gtrid) + " bytes, bqual of " + std::to_string(bqual));
+}
+
+}  // namespace
+
+std::string gidOf(const Xid &xid, std::string_view database)
+{
+    checkLengths(xid.gtrid.size(), xid.bqual.size());
+    char head[48];
+    std::snprintf(head, sizeof head, "ixd:%08X:%zu:%08X:", static_cast<unsigned>(xid.formatId), xid.gtrid.size(),
+                  static_cast<unsigned>(nameHash(database)));
+    return head + base64(xid.gtrid + xid.bqual);
+}
+
+std::string legacyGidOf(const Xid &xid)
+{
+    checkLengths(xid.gtrid.size(), xid.bqual.size());
+    char head[32];
+    std::snprintf(head, sizeof head, "ixa:%08X:%zu:%zu:", static_cast<unsigned>(xid.formatId), xid.gtrid.size(),
+                  xid.bqual.size());
+    return head + base64(xid.gtrid + xid.bqual);
+}
+
+Xid xidOf(const IIAPI_XA_TRAN_ID &id)
 {
     if (id.xt_gtridLength < 1 || id.xt_gtridLength > static_cast<II_LONG>(kMaxPart) || id.xt_bqualLength < 0 ||
         id.xt_bqualLength > static_cast<II_LONG>(kMaxPart))
         badXid("gtrid of " + std::to_string(id.xt_gtridLength) + " bytes, bqual of " +
                std::to_string(id.xt_bqualLength));
     const std::string_view data(id.xt_data, IIAPI_XA_XIDDATASIZE);
-    return gidOf(static_cast<uint32_t>(id.xt_formatID), data.substr(0, id.xt_gtridLength),
-                 data.substr(id.xt_gtridLength, id.xt_bqualLength));
+    return Xid{static_cast<uint32_t>(id.xt_formatID), std::string(data.substr(0, id.xt_gtridLength)),
+               std::string(data.substr(id.xt_gtridLength, id.xt_bqualLength))};
 }
 
-std::string gidOfSessionClause(std::string_view clause)
+Xid xidOfSessionClause(std::string_view clause)
 {
     // xa_xid = 'TEXT'
     auto skipBlanks = [&] {
@@ -131,19 +154,20 @@ std::string gidOfSessionClause(std::string_view clause)
         for (int shift : {24, 16, 8, 0})
             data += static_cast<char>((v >> shift) & 0xFF);
     }
-    return gidOf(formatId, std::string_view(data).substr(0, gl), std::string_view(data).substr(gl, bl));
+    return Xid{formatId, data.substr(0, gl), data.substr(gl, bl)};
 }
 
-bool isPrepared(Conn &c, const std::string &gid, bool thisDatabase)
+std::string preparedGid(Conn &c, const Xid &xid)
 {
     std::vector<Cmd> cmds(1);
-    cmds[0].sql = "SELECT 1 FROM pg_catalog.pg_prepared_xacts WHERE gid = $1";
-    if (thisDatabase)
-        cmds[0].sql += " AND database = pg_catalog.current_database()";
-    cmds[0].params.push_back(PgParam{false, false, gid});
+    cmds[0].sql = "SELECT gid FROM pg_catalog.pg_prepared_xacts WHERE gid IN ($1, $2) "
+                  "AND database = pg_catalog.current_database()";
+    cmds[0].params.push_back(PgParam{false, false, gidOf(xid, c.database)});
+    cmds[0].params.push_back(PgParam{false, false, legacyGidOf(xid)});
     cmds[0].binaryResult = false;
     auto res = c.lookup(std::move(cmds));
-    return PQntuples(res.at(0).get()) == 1;
+    const PGresult *r = res.at(0).get();
+    return PQntuples(r) >= 1 ? std::string(PQgetvalue(r, 0, 0)) : std::string();
 }
 
 }  // namespace iiapi::xa

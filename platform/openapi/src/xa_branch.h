@@ -4,10 +4,15 @@
 // xa_xid=...") prepares it with PREPARE TRANSACTION under a transaction
 // identifier (gid) made from the XID, and any session of the same database
 // ends it with COMMIT PREPARED or ROLLBACK PREPARED.  The gid encodes the XID
-// reversibly and in fewer than the server's 200 bytes: the prefix "ixa", the
-// format identifier as 8 hexadecimal digits, both lengths in decimal, and the
-// gtrid and bqual bytes in base64, separated by ':'.  The schema's
-// lgmo_xa_dis_tran_ids (sql/06_xa.sql) reads it back into the Ingres text form.
+// reversibly and in fewer than the server's 200 bytes: the prefix "ixd", the
+// format identifier as 8 hexadecimal digits, the gtrid length in decimal, a
+// hash of the database's name in 8 hexadecimal digits, and the gtrid and bqual
+// bytes in base64, separated by ':'.  A gid names one transaction in the whole
+// cluster, while an XID names a branch of one database (one resource
+// manager): the database's hash lets the same XID be a branch of two
+// databases at once.  The schema's lgmo_xa_dis_tran_ids (sql/06_xa.sql) reads
+// it back into the Ingres text form, and also the older form without the
+// database, "ixa:FORMAT:gl:bl:BASE64", that branches prepared before may carry.
 #pragma once
 
 #include "openapi/iiapi.h"
@@ -22,19 +27,26 @@ struct Conn;
 
 namespace iiapi::xa {
 
-// The gid of an XID: format identifier (its 32 bits), gtrid and bqual.
-// Throws RequestError when a length is out of range (gtrid 1 to 64 bytes,
-// bqual 0 to 64).
-std::string gidOf(uint32_t formatId, std::string_view gtrid, std::string_view bqual);
-// The gid of a registered XID (IIapi_registerXID).
-std::string gidOf(const IIAPI_XA_TRAN_ID &id);
-// The gid of the XID named by the Ingres text form in the body of
+// An XID: format identifier (its 32 bits), gtrid and bqual.
+struct Xid {
+    uint32_t formatId = 0;
+    std::string gtrid, bqual;
+};
+
+// The gid of an XID's branch in `database`.  Throws RequestError when a
+// length is out of range (gtrid 1 to 64 bytes, bqual 0 to 64).
+std::string gidOf(const Xid &xid, std::string_view database);
+// The gid of the same branch in the older form, without the database.
+std::string legacyGidOf(const Xid &xid);
+// A registered XID (IIapi_registerXID); throws RequestError as gidOf does.
+Xid xidOf(const IIAPI_XA_TRAN_ID &id);
+// The XID named by the Ingres text form in the body of
 // "set session with xa_xid='FFFFFFFF:gl:bl:WORD:...:XA:0:7:EX'"; throws
 // RequestError when the text is not of that form.
-std::string gidOfSessionClause(std::string_view clause);
+Xid xidOfSessionClause(std::string_view clause);
 
-// Whether the cluster holds the branch of `gid` prepared (in the session's
-// database only, with `thisDatabase`); asked on the session's connection.
-bool isPrepared(Conn &c, const std::string &gid, bool thisDatabase);
+// The gid under which the session's database holds the XID's branch
+// prepared (in either form), or empty; asked on the session's connection.
+std::string preparedGid(Conn &c, const Xid &xid);
 
 }  // namespace iiapi::xa

@@ -158,14 +158,14 @@ protected:
         list_clear(env->parked);
     }
 
-    // A branch prepared by a process that is gone.
-    void PrepareElsewhere(const std::vector<XID> &xids, int value = -1)
+    // A branch prepared by a process that is gone (with a row: a branch
+    // that wrote nothing is not prepared).
+    void PrepareElsewhere(const std::vector<XID> &xids, int value = 0)
     {
         const uint32_t c = XaConnect();
         for (const XID &x : xids) {
             ASSERT_EQ(Start(c, x), kXaOk);
-            if (value >= 0)
-                ASSERT_EQ(Insert(c, value), 0u);
+            ASSERT_EQ(Insert(c, value), 0u);
             ASSERT_EQ(End(c, x), kXaOk);
             ASSERT_EQ(Prepare(c, x), kXaOk);
         }
@@ -231,8 +231,8 @@ TEST_F(XaBranches, ABranchFinishedElsewhereLeavesTheConnectionFree)
     const XID x = Xid(1), y = Xid(2);
     ASSERT_EQ(Start(a, x), kXaOk);
     ASSERT_EQ(End(a, x), kXaOk);
-    ASSERT_EQ(Prepare(b, x), kXaOk);
-    ASSERT_EQ(Commit(b, x), kXaOk);
+    ASSERT_EQ(Prepare(b, x), kXaRdOnly) << "nothing written: over at its prepare";
+    ASSERT_EQ(Commit(b, x), kXaerNota);
     EXPECT_EQ(Start(a, y), kXaOk);
     ASSERT_EQ(Insert(a, 1), 0u);
     EXPECT_EQ(End(a, y), kXaOk);
@@ -297,14 +297,16 @@ TEST_F(XaBranches, ProtocolErrorsLeaveTheBranchAsItWas)
 {
     const uint32_t c = XaConnect();
     const XID x = Xid(1), other = Xid(2);
-    EXPECT_EQ(Start(c, x, kTmResume), kXaerInval);
+    EXPECT_EQ(Start(c, x, kTmResume), kXaerNota) << "never suspended";
+    EXPECT_EQ(Start(c, x, kTmJoin | kTmResume), kXaerInval);
     EXPECT_EQ(Start(c, x, kTmNoFlags | kTmAsync), kXaerInval);
     XID bad = x;
     bad.formatID = -2;
     EXPECT_EQ(Start(c, bad), kXaerInval);
     ASSERT_EQ(Start(c, x), kXaOk);
     EXPECT_EQ(Start(c, other), kXaerProto) << "a branch is active";
-    EXPECT_EQ(End(c, x, kTmSuspend), kXaerInval);
+    EXPECT_EQ(End(c, x, kTmSuspend | kTmMigrate), kXaerInval) << "branches do not migrate";
+    EXPECT_EQ(End(c, x, kTmSuccess | kTmFail), kXaerInval);
     EXPECT_EQ(End(c, other), kXaerNota);
     EXPECT_EQ(End(c, x, kTmSuccess | kTmAsync), kXaerInval);
     EXPECT_EQ(Commit(c, x, kTmOnePhase), kXaerProto) << "not ended";

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -410,6 +411,33 @@ TEST_P(Dtc, EnlistingWithLocalWorkInProgressIsRefused)
     EXPECT_EQ(txn_->Abort(nullptr, 0, 0), oletx::S_OK);
 }
 
+// While enlisted, the transaction's outcome is the coordinator's alone:
+// transaction statements in any spelling and switching autocommit on are
+// refused (25S01) and commit or discard nothing, autocommit reads off, and
+// the abort takes back every row.
+TEST_P(Dtc, OnlyTheCoordinatorDecidesTheEnlistedWork)
+{
+    const std::string t = NewTable("id integer");
+    ASSERT_EQ(Enlist(txn_), SQL_SUCCESS) << ConnDiag();
+    Must("INSERT INTO " + t + " VALUES (1)");
+    for (const char *statement : {"commit", "COMMIT WORK", "end", "abort", "rollback", "prepare transaction 'zz'",
+                                  "/* done */ commit"}) {
+        EXPECT_EQ(Exec(stmt_, statement), SQL_ERROR) << statement;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "25S01") << statement << "\n" << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    EXPECT_EQ(conn_.SetAutocommit(true), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, conn_.dbc), "25S01") << ConnDiag();
+    EXPECT_EQ(ConnAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF) << "nothing is committed by itself";
+    Must("INSERT INTO " + t + " VALUES (2)");
+    EXPECT_EQ(Committed(t), 0);
+    EXPECT_EQ(txn_->Abort(nullptr, 0, 0), oletx::S_OK);
+    EXPECT_EQ(Committed(t), 0);
+    EXPECT_EQ(PreparedBranches(), 0) << "no stray prepared transaction";
+    EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
+    EXPECT_EQ(ConnAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON) << "as set before the enlistment";
+}
+
 // The branch's session dies between the phases (killed by an administrator,
 // a crash of its server process): the commit is done at the coordinator's
 // first request, and the application gets its connection back.
@@ -422,6 +450,13 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
     std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(txn_), oletx::S_OK); }).join();
     KillSession(pid);
     std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), oletx::S_OK); }).join();
+    // The lost session was the commit's business: the application's next
+    // failure carries its own record only.
+    EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " VALUES (2)"), SQL_ERROR);
+    const std::string records = StmtDiag();
+    EXPECT_EQ(records.substr(0, 5), "25000") << records;
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
     auto application = std::async(std::launch::async, [&] { return Enlist(nullptr); });
     if (application.wait_for(20s) != std::future_status::ready) {
         ADD_FAILURE() << "the application is still kept waiting";

@@ -1,0 +1,765 @@
+// The XA checker: cases of switch calls, application work and stray
+// transaction statements on two threads and two resource managers (the
+// test database and the second one), run through a driver loaded as a
+// transaction manager loads it and compared step by step with the model of
+// XA's state tables (xa_check_model.h).  After each case, and again after
+// the transaction manager has decided what the case left undecided and
+// closed everything, every table's rows, the server's prepared transactions
+// and the row locks must be what the decisions say; libpq reads them.
+//
+// A difference prints the seed, the step, both answers and the case cut
+// down to the steps that still show a difference, in the text form of the
+// regression table (xa_check_cases.h).
+//
+// CTest runs the regression table and a fixed set of seeds.  A longer run,
+// by hand:
+//   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40]
+// (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver).
+#include "harness/driver_lib.h"
+#include "harness/odbc_config.h"
+#include "harness/server_env.h"
+#include "harness/text_codec.h"
+#include "xa/xa_check_cases.h"
+#include "xa/xa_check_model.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace xacheck;
+
+constexpr long kFormat = 0x58434B31;  // this program's XIDs
+constexpr int kCiSeeds = 80;           // seeds a driver in CI
+constexpr int kStepsPerCase = 40;
+
+// --- command line ------------------------------------------------------------------
+
+struct RunOptions {
+    uint64_t seed = 1;
+    int count = kCiSeeds;
+    int steps = kStepsPerCase;
+};
+
+RunOptions Options()
+{
+    RunOptions o;
+    for (const std::string &arg : ::testing::internal::GetArgvs()) {
+        const auto value = [&](const char *name) -> const char * {
+            const size_t n = std::strlen(name);
+            return arg.compare(0, n, name) == 0 ? arg.c_str() + n : nullptr;
+        };
+        if (const char *v = value("--seed="))
+            o.seed = std::strtoull(v, nullptr, 10);
+        else if (const char *v = value("--count="))
+            o.count = std::atoi(v);
+        else if (const char *v = value("--steps="))
+            o.steps = std::atoi(v);
+    }
+    return o;
+}
+
+// --- a thread of control ------------------------------------------------------------
+
+// A thread that runs the calls handed to it, one at a time, while the
+// caller waits: the switch binds resource managers to threads.
+class Worker {
+public:
+    Worker() : thread_([this] { Loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void Run(const std::function<void()> &fn)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        task_ = &fn;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return task_ == nullptr; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return task_ != nullptr || stop_; });
+            if (!task_)
+                return;
+            const std::function<void()> *fn = task_;
+            lock.unlock();
+            (*fn)();
+            lock.lock();
+            task_ = nullptr;
+            cv_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    const std::function<void()> *task_ = nullptr;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// --- the oracle: the server as libpq sees it ----------------------------------------------
+
+std::string Database(int rm)
+{
+    const std::string first = vnxtest::OdbcConfig::testDatabase();
+    return rm == 0 ? first : first + "2";
+}
+
+class Server {
+public:
+    Server()
+    {
+        for (int r = 0; r < kRms; ++r)
+            pg_[r] = Connect(Database(r));
+        master_ = Connect("iidbdb");
+    }
+    ~Server()
+    {
+        for (PGconn *c : pg_)
+            PQfinish(c);
+        PQfinish(master_);
+    }
+    bool Ok() const { return PQstatus(pg_[0]) == CONNECTION_OK && PQstatus(pg_[1]) == CONNECTION_OK && PQstatus(master_) == CONNECTION_OK; }
+
+    std::vector<std::string> Column(int rm, const std::string &sql) { return Column(pg_[rm], sql); }
+    std::vector<std::string> Master(const std::string &sql) { return Column(master_, sql); }
+    bool Exec(int rm, const std::string &sql)
+    {
+        PGresult *r = PQexec(pg_[rm], sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        return ok;
+    }
+
+private:
+    static PGconn *Connect(const std::string &db)
+    {
+        const std::string info = "dbname='" + db + "' options='-c client_min_messages=warning'";
+        return PQconnectdb(info.c_str());
+    }
+    static std::vector<std::string> Column(PGconn *c, const std::string &sql)
+    {
+        std::vector<std::string> out;
+        PGresult *r = PQexec(c, sql.c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i)
+                out.emplace_back(PQgetisnull(r, i, 0) ? "NULL" : PQgetvalue(r, i, 0));
+        else
+            out.push_back("ERROR " + std::string(PQresultErrorMessage(r)));
+        PQclear(r);
+        return out;
+    }
+    PGconn *pg_[kRms] = {};
+    PGconn *master_ = nullptr;
+};
+
+// --- the system under test ------------------------------------------------------------------
+
+using SwitchFn = xa_switch_t *(*)();
+using GetXaConnectFn = SQLRETURN (*)(SQLHDBC *);
+
+class Driver {
+public:
+    explicit Driver(bool unicode) : unicode_(unicode), lib_(unicode)
+    {
+        if (auto fn = lib_.fn<SwitchFn>("vnx_xa_switch"))
+            sw = fn();
+        getConnect = lib_.fn<GetXaConnectFn>("SQLGetXaConnect");
+    }
+    bool Loaded() const { return lib_.loaded() && sw && getConnect; }
+
+    template <typename F>
+    F Fn(const char *narrow, const char *wide) const
+    {
+        return lib_.fn<F>(unicode_ ? wide : narrow);
+    }
+    SQLRETURN ExecDirect(SQLHSTMT st, const std::string &sql) const
+    {
+        if (unicode_) {
+            std::u16string w = vnxtest::Utf16(sql);
+            return lib_.fn<decltype(&SQLExecDirectW)>("SQLExecDirectW")(st, reinterpret_cast<SQLWCHAR *>(w.data()),
+                                                                          SQL_NTS);
+        }
+        return lib_.fn<decltype(&SQLExecDirect)>("SQLExecDirect")(
+            st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+    }
+    // The first record's SQLSTATE, and every record as text.
+    std::string State(SQLSMALLINT type, SQLHANDLE h, std::string *all = nullptr) const
+    {
+        std::string first;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            std::string state, text;
+            if (unicode_) {
+                SQLWCHAR s[6] = {}, t[512] = {};
+                if (!SQL_SUCCEEDED(lib_.fn<decltype(&SQLGetDiagRecW)>("SQLGetDiagRecW")(type, h, i, s, &native, t,
+                                                                                          512, &length)))
+                    break;
+                state = vnxtest::Utf8(s);
+                text = vnxtest::Utf8(t);
+            } else {
+                SQLCHAR s[6] = {}, t[512] = {};
+                if (!SQL_SUCCEEDED(lib_.fn<decltype(&SQLGetDiagRec)>("SQLGetDiagRec")(type, h, i, s, &native, t, 512,
+                                                                                        &length)))
+                    break;
+                state = reinterpret_cast<char *>(s);
+                text = reinterpret_cast<char *>(t);
+            }
+            if (i == 1)
+                first = state;
+            else
+                first += "+" + state;  // a second record: the call's diagnostics are more than its own
+            if (all)
+                *all += state + " " + text + "\n";
+        }
+        return first;
+    }
+    SQLRETURN Alloc(SQLHDBC dbc, SQLHSTMT *st) const
+    {
+        return lib_.fn<decltype(&SQLAllocHandle)>("SQLAllocHandle")(SQL_HANDLE_STMT, dbc, st);
+    }
+    void Free(SQLHSTMT st) const { lib_.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle")(SQL_HANDLE_STMT, st); }
+    SQLRETURN Close(SQLHSTMT st) const { return lib_.fn<decltype(&SQLFreeStmt)>("SQLFreeStmt")(st, SQL_CLOSE); }
+    SQLRETURN Fetch(SQLHSTMT st) const { return lib_.fn<decltype(&SQLFetch)>("SQLFetch")(st); }
+    SQLRETURN EndTran(SQLHDBC dbc, SQLSMALLINT how) const
+    {
+        return lib_.fn<decltype(&SQLEndTran)>("SQLEndTran")(SQL_HANDLE_DBC, dbc, how);
+    }
+    SQLRETURN SetAutocommit(SQLHDBC dbc, bool on) const
+    {
+        auto set = Fn<decltype(&SQLSetConnectAttr)>("SQLSetConnectAttr", "SQLSetConnectAttrW");
+        return set(dbc, SQL_ATTR_AUTOCOMMIT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    }
+    long Autocommit(SQLHDBC dbc) const
+    {
+        auto get = Fn<decltype(&SQLGetConnectAttr)>("SQLGetConnectAttr", "SQLGetConnectAttrW");
+        SQLUINTEGER value = 99;
+        if (!SQL_SUCCEEDED(get(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr)))
+            return -1;
+        return static_cast<long>(value);
+    }
+
+    xa_switch_t *sw = nullptr;
+    GetXaConnectFn getConnect = nullptr;
+
+private:
+    bool unicode_;
+    vnxtest::DriverLib lib_;
+};
+
+std::string OpenString(bool unicode, int rm)
+{
+    const char *user = std::getenv("PGUSER");
+    const std::string dsn = std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(rm);
+    return "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD=" + vnxtest::ServerPassword();
+}
+
+void AddDataSources()
+{
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
+    vnxtest::ApplyServerEnvironment();
+    for (bool unicode : {true, false})
+        for (int r = 0; r < kRms; ++r) {
+            vnxtest::DataSource ds{std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(r),
+                                   unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+                                   {{"IngServer", Database(r)}}};
+            vnxtest::OdbcConfig::instance().addDataSource(ds);
+        }
+}
+
+// One case's run: the driver's resource managers on two threads, with the
+// case's own XIDs (a nonce in the gtrid: a case never meets another's).
+class System {
+public:
+    System(Driver &d, bool unicode, const std::string &table, uint64_t nonce)
+        : d_(d), unicode_(unicode), table_(table)
+    {
+        for (int i = 0; i < kXids; ++i) {
+            const std::string gtrid = "xc" + std::to_string(nonce) + "-g" + (i == 2 ? "1" : "0");
+            const std::string bqual = i == 1 ? "b1" : "b0";
+            XID &x = xids_[i];
+            x = XID{};
+            x.formatID = kFormat;
+            x.gtrid_length = static_cast<long>(gtrid.size());
+            x.bqual_length = static_cast<long>(bqual.size());
+            std::memcpy(x.data, gtrid.data(), gtrid.size());
+            std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+        }
+    }
+
+    // The XID's Ingres text form, as the recovery catalog lists it.
+    std::string Text(int x) const
+    {
+        const XID &id = xids_[x];
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(id.formatID) & 0xFFFFFFFFul);
+        std::string t = std::string(buf) + ":" + std::to_string(id.gtrid_length) + ":" +
+                        std::to_string(id.bqual_length) + ":";
+        const long words = (id.gtrid_length + id.bqual_length + 3) / 4;
+        for (long w = 0; w < words; ++w) {
+            const auto *p = reinterpret_cast<const unsigned char *>(id.data) + 4 * w;
+            std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X:", p[0], p[1], p[2], p[3]);
+            t += buf;
+        }
+        return t + "XA:0:7:EX";
+    }
+
+    Outcome Run(const Step &s, int value, std::string *detail)
+    {
+        Outcome o;
+        workers_[s.thread].Run([&] { o = RunHere(s, value, detail); });
+        return o;
+    }
+
+    // Ends, rolls back and closes whatever the driver may still hold,
+    // whatever the model thinks (after a difference it is not to be
+    // trusted): every XID on every resource manager, on both threads.
+    void Reset()
+    {
+        for (int t = 0; t < kThreads; ++t)
+            workers_[t].Run([&] {
+                for (int r = 0; r < kRms; ++r) {
+                    if (!open_[r])
+                        continue;
+                    for (XID &x : xids_) {
+                        d_.sw->xa_end_entry(&x, r + 1, kTmFail);
+                        if (d_.sw->xa_start_entry(&x, r + 1, kTmResume) == kXaOk)
+                            d_.sw->xa_end_entry(&x, r + 1, kTmFail);
+                        d_.sw->xa_rollback_entry(&x, r + 1, kTmNoFlags);
+                    }
+                }
+            });
+        for (int t = 0; t < kThreads; ++t)
+            workers_[t].Run([&] {
+                for (int r = 0; r < kRms; ++r)
+                    if (open_[r]) {
+                        std::string info = OpenString(unicode_, r);
+                        if (d_.sw->xa_close_entry(info.data(), r + 1, kTmNoFlags) == kXaOk)
+                            Forget(r);
+                    }
+            });
+    }
+
+    bool AnyOpen()
+    {
+        bool any = false;
+        for (int t = 0; t < kThreads; ++t)
+            workers_[t].Run([&] {
+                for (int r = 0; r < kRms; ++r)
+                    any = any || open_[r];
+            });
+        return any;
+    }
+
+private:
+    // Per thread: what the thread holds of each resource manager.
+    static thread_local bool open_[kRms];
+    static thread_local SQLHDBC dbc_[kRms];
+    static thread_local SQLHSTMT cursor_[kRms];
+    static thread_local bool reading_[kRms];  // the cursor statement has a result to fetch from
+
+    void Forget(int r)
+    {
+        open_[r] = false;
+        dbc_[r] = SQL_NULL_HDBC;
+        cursor_[r] = SQL_NULL_HSTMT;  // freed with its connection
+        reading_[r] = false;
+    }
+
+    Outcome Xa(int code)
+    {
+        Outcome o;
+        o.code = code;
+        return o;
+    }
+
+    // An ODBC call's outcome: its return and, on failure, its SQLSTATE.
+    Outcome Sql(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, std::string *detail)
+    {
+        Outcome o;
+        o.code = rc;
+        if (!SQL_SUCCEEDED(rc))
+            o.state = d_.State(type, h, detail);
+        return o;
+    }
+
+    Outcome Statement(int r, const std::string &sql, std::string *detail)
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(d_.Alloc(dbc_[r], &st)))
+            return Sql(SQL_ERROR, SQL_HANDLE_DBC, dbc_[r], detail);
+        Outcome o = Sql(d_.ExecDirect(st, sql), SQL_HANDLE_STMT, st, detail);
+        d_.Free(st);
+        return o;
+    }
+
+    Outcome RunHere(const Step &s, int value, std::string *detail)
+    {
+        const int rmid = s.rm + 1;
+        XID *x = &xids_[s.xid];
+        xa_switch_t *sw = d_.sw;
+        const bool connected = open_[s.rm] && dbc_[s.rm] != SQL_NULL_HDBC;
+        switch (s.op) {
+        case Op::Open: {
+            std::string info = OpenString(unicode_, s.rm);
+            const int rc = sw->xa_open_entry(info.data(), rmid, kTmNoFlags);
+            if (rc == kXaOk && !open_[s.rm]) {
+                // The thread's most recent open is the one SQLGetXaConnect hands out.
+                open_[s.rm] = true;
+                d_.getConnect(&dbc_[s.rm]);
+            }
+            return Xa(rc);
+        }
+        case Op::Close: {
+            std::string info = OpenString(unicode_, s.rm);
+            const int rc = sw->xa_close_entry(info.data(), rmid, kTmNoFlags);
+            if (rc == kXaOk)
+                Forget(s.rm);
+            return Xa(rc);
+        }
+        case Op::Start:
+            return Xa(sw->xa_start_entry(x, rmid, s.arg == 0 ? kTmNoFlags : s.arg == 1 ? kTmJoin : kTmResume));
+        case Op::End:
+            return Xa(sw->xa_end_entry(x, rmid, s.arg == 0 ? kTmSuccess : s.arg == 1 ? kTmFail : kTmSuspend));
+        case Op::Prepare: return Xa(sw->xa_prepare_entry(x, rmid, kTmNoFlags));
+        case Op::Commit: return Xa(sw->xa_commit_entry(x, rmid, s.arg == 1 ? kTmOnePhase : kTmNoFlags));
+        case Op::Rollback: return Xa(sw->xa_rollback_entry(x, rmid, kTmNoFlags));
+        case Op::Forget: return Xa(sw->xa_forget_entry(x, rmid, kTmNoFlags));
+        case Op::Recover: {
+            Outcome o;
+            std::vector<XID> page(static_cast<size_t>(s.arg));
+            long flags = kTmStartRscan;
+            for (int calls = 0; calls < 100; ++calls) {
+                const int got = sw->xa_recover_entry(page.data(), s.arg, rmid, flags);
+                if (got < 0 && calls == 0)
+                    return Xa(got);
+                o.counts.push_back(got);
+                for (int i = 0; i < got; ++i) {
+                    int which = -1;
+                    for (int k = 0; k < kXids; ++k)
+                        if (page[static_cast<size_t>(i)].formatID == xids_[k].formatID &&
+                            page[static_cast<size_t>(i)].gtrid_length == xids_[k].gtrid_length &&
+                            page[static_cast<size_t>(i)].bqual_length == xids_[k].bqual_length &&
+                            std::memcmp(page[static_cast<size_t>(i)].data, xids_[k].data,
+                                        static_cast<size_t>(xids_[k].gtrid_length + xids_[k].bqual_length)) == 0)
+                            which = k;
+                    o.found.insert(which);
+                }
+                flags = kTmNoFlags;
+                if (got < s.arg)
+                    break;
+            }
+            o.counts.push_back(sw->xa_recover_entry(page.data(), 0, rmid, kTmEndRscan));
+            return o;
+        }
+        default: break;
+        }
+        if (!connected) {
+            Outcome o;
+            o.skipped = true;
+            return o;
+        }
+        const SQLHDBC dbc = dbc_[s.rm];
+        switch (s.op) {
+        case Op::Insert:
+            return Statement(s.rm, "insert into " + table_ + " values (" + std::to_string(value) + ")", detail);
+        case Op::Stray: return Statement(s.rm, kStrays[static_cast<size_t>(s.arg)].sql, detail);
+        case Op::Autocommit: {
+            Outcome o = Sql(d_.SetAutocommit(dbc, s.arg == 1), SQL_HANDLE_DBC, dbc, detail);
+            o.value = d_.Autocommit(dbc);
+            return o;
+        }
+        case Op::EndTran:
+            return Sql(d_.EndTran(dbc, s.arg == 0 ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc, detail);
+        case Op::Cursor: {
+            SQLHSTMT &st = cursor_[s.rm];
+            if (st == SQL_NULL_HSTMT && !SQL_SUCCEEDED(d_.Alloc(dbc, &st)))
+                return Sql(SQL_ERROR, SQL_HANDLE_DBC, dbc, detail);
+            d_.Close(st);
+            const std::string sql = "select g from generate_series(1, " + std::to_string(kCursorRows) + ") g";
+            SQLRETURN rc = d_.ExecDirect(st, sql);
+            if (SQL_SUCCEEDED(rc))
+                rc = d_.Fetch(st);
+            reading_[s.rm] = rc == SQL_SUCCESS;
+            return Sql(rc, SQL_HANDLE_STMT, st, detail);
+        }
+        case Op::Fetch: {
+            SQLHSTMT st = cursor_[s.rm];
+            if (st == SQL_NULL_HSTMT || !reading_[s.rm]) {
+                Outcome o;
+                o.skipped = true;
+                return o;
+            }
+            Outcome o = Sql(d_.Fetch(st), SQL_HANDLE_STMT, st, detail);
+            if (o.code != SQL_SUCCESS) {
+                d_.Close(st);
+                reading_[s.rm] = false;
+            }
+            return o;
+        }
+        default: break;
+        }
+        return Xa(kXaerInval);
+    }
+
+    Driver &d_;
+    bool unicode_;
+    std::string table_;
+    XID xids_[kXids];
+    Worker workers_[kThreads];
+};
+
+thread_local bool System::open_[kRms] = {};
+thread_local SQLHDBC System::dbc_[kRms] = {};
+thread_local SQLHSTMT System::cursor_[kRms] = {};
+thread_local bool System::reading_[kRms] = {};
+
+// --- running a case ---------------------------------------------------------------------------
+
+struct Difference {
+    size_t step = 0;  // the step that answered otherwise; the case's size for a state difference
+    std::string what;
+};
+
+class Checker {
+public:
+    explicit Checker(bool unicode) : unicode_(unicode), driver_(unicode)
+    {
+        table_ = "xa_check_" + std::to_string(getpid()) + (unicode ? "_w" : "_a");
+    }
+    ~Checker()
+    {
+        for (int r = 0; r < kRms; ++r)
+            server_.Exec(r, "drop table if exists " + table_);
+    }
+
+    ::testing::AssertionResult Ready()
+    {
+        if (!driver_.Loaded())
+            return ::testing::AssertionFailure() << "the driver's switch cannot be had";
+        if (!server_.Ok())
+            return ::testing::AssertionFailure() << "libpq cannot reach both databases and iidbdb";
+        for (int r = 0; r < kRms; ++r)
+            if (!server_.Exec(r, "drop table if exists " + table_) ||
+                !server_.Exec(r, "create table " + table_ + " (v integer)"))
+                return ::testing::AssertionFailure() << "cannot make the table in " << Database(r);
+        RollBackLeftovers();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Runs a case from a clean start; the first difference, if any.
+    std::optional<Difference> Run(const std::vector<Step> &steps)
+    {
+        for (int r = 0; r < kRms; ++r)
+            server_.Exec(r, "truncate " + table_);
+        System sys(driver_, unicode_, table_, ++nonce_);
+        Model m;
+        std::optional<Difference> diff;
+        int value = 0;
+        const auto play = [&](const std::vector<Step> &list, size_t base) {
+            for (size_t i = 0; i < list.size() && !diff; ++i) {
+                ++value;
+                const Outcome expected = m.Apply(list[i], value);
+                std::string detail;
+                const Outcome actual = sys.Run(list[i], value, &detail);
+                if (!(expected == actual)) {
+                    std::ostringstream os;
+                    os << "step " << base + i + 1 << " (" << ToText(list[i]) << "): expected "
+                       << ToText(expected, list[i]) << ", got " << ToText(actual, list[i]);
+                    if (!detail.empty())
+                        os << "\n  diagnostics: " << detail;
+                    diff = Difference{base + i, os.str()};
+                }
+            }
+        };
+        play(steps, 0);
+        if (!diff)
+            diff = CompareState(m, sys, steps.size(), "after the case");
+        if (!diff) {
+            const std::vector<Step> cleanup = Cleanup(m);
+            play(cleanup, steps.size());
+            if (!diff)
+                diff = CompareState(m, sys, steps.size(), "after the transaction manager's cleanup (" +
+                                                              ToText(cleanup) + ")");
+        }
+        sys.Reset();
+        if (sys.AnyOpen() && !diff)
+            diff = Difference{steps.size(), "a resource manager could not be closed after the case"};
+        RollBackLeftovers();
+        return diff;
+    }
+
+    // The case cut down to steps that still show a difference: chunks of
+    // halving size are left out while the difference stays.
+    std::vector<Step> Shrink(std::vector<Step> steps)
+    {
+        for (size_t chunk = std::max<size_t>(1, steps.size() / 2);; chunk /= 2) {
+            for (size_t at = 0; at < steps.size();) {
+                std::vector<Step> shorter(steps.begin(), steps.begin() + static_cast<long>(at));
+                shorter.insert(shorter.end(), steps.begin() + static_cast<long>(std::min(steps.size(), at + chunk)),
+                               steps.end());
+                if (!shorter.empty() && Run(shorter))
+                    steps = shorter;
+                else
+                    at += chunk;
+            }
+            if (chunk == 1)
+                break;
+        }
+        return steps;
+    }
+
+private:
+    std::optional<Difference> CompareState(const Model &m, System &sys, size_t at, const std::string &when)
+    {
+        std::ostringstream os;
+        for (int r = 0; r < kRms; ++r) {
+            std::string rows;
+            for (const std::string &v : server_.Column(r, "select v from " + table_ + " order by v"))
+                rows += v + " ";
+            std::string want;
+            for (int v : m.Committed(r))
+                want += std::to_string(v) + " ";
+            if (rows != want)
+                os << "r" << r << " rows: expected [" << want << "], the table holds [" << rows << "]\n";
+
+            std::multiset<std::string> listed, expected;
+            for (const std::string &t :
+                 server_.Master("select trim(xa_dis_tran_id) from ii_compat.lgmo_xa_dis_tran_ids where xa_database_name = '" +
+                                Database(r) + "' and xa_dis_tran_id like '58434B31:%'"))
+                listed.insert(t);
+            for (int x : m.Prepared(r))
+                expected.insert(sys.Text(x));
+            if (listed != expected) {
+                os << "r" << r << " prepared: expected";
+                for (int x : m.Prepared(r))
+                    os << " x" << x;
+                os << ", the server holds " << listed.size() << " of this case's\n";
+            }
+            const auto all = server_.Master("select count(*) from pg_prepared_xacts where database = '" + Database(r) +
+                                            "' and gid not like 'ix_:%'");
+            if (all.size() != 1 || all[0] != "0")
+                os << "r" << r << " prepared: " << (all.empty() ? "?" : all[0])
+                   << " transactions that are no XA branch (a stray PREPARE TRANSACTION?)\n";
+            const auto holders = server_.Column(
+                r, "select count(distinct virtualtransaction) from pg_locks where mode = 'RowExclusiveLock' and "
+                   "relation = '" + table_ + "'::regclass");
+            if (holders.size() != 1 || holders[0] != std::to_string(m.LockHolders(r)))
+                os << "r" << r << " row locks: expected " << m.LockHolders(r) << " transactions to hold them, "
+                   << (holders.empty() ? "?" : holders[0]) << " do\n";
+        }
+        if (os.str().empty())
+            return std::nullopt;
+        return Difference{at, when + ":\n" + os.str()};
+    }
+
+    // Branches of this program's format that a failed case left prepared,
+    // and sessions still holding its table, are ended from outside.
+    void RollBackLeftovers()
+    {
+        for (int r = 0; r < kRms; ++r) {
+            for (const std::string &gid : server_.Column(
+                     r, "select gid from pg_prepared_xacts where database = current_database() and "
+                        "ii_compat.xa_xid_text(gid) like '58434B31:%'"))
+                server_.Exec(r, "rollback prepared '" + gid + "'");
+            server_.Column(r, "select pg_terminate_backend(pid) from pg_locks where pid <> pg_backend_pid() and "
+                              "relation = '" + table_ + "'::regclass and pid is not null");
+        }
+    }
+
+    bool unicode_;
+    Driver driver_;
+    Server server_;
+    std::string table_;
+    uint64_t nonce_ = static_cast<uint64_t>(getpid()) * 100000;
+};
+
+class XaCheck : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        AddDataSources();
+        checker_ = std::make_unique<Checker>(GetParam());
+        ASSERT_TRUE(checker_->Ready());
+    }
+    std::unique_ptr<Checker> checker_;
+};
+
+// Each mended fault, as the case that showed it.
+TEST_P(XaCheck, RegressionCases)
+{
+    for (const RegressionCase &c : kRegressionCases) {
+        std::string why;
+        const auto steps = Parse(c.steps, &why);
+        ASSERT_TRUE(steps) << c.name << ": " << why;
+        if (const auto diff = checker_->Run(*steps))
+            ADD_FAILURE() << c.name << "\n" << diff->what << "\ncase: " << c.steps;
+    }
+}
+
+TEST_P(XaCheck, Seeds)
+{
+    const RunOptions o = Options();
+    for (int i = 0; i < o.count; ++i) {
+        const uint64_t seed = o.seed + static_cast<uint64_t>(i);
+        const std::vector<Step> steps = Generate(seed, o.steps);
+        const auto diff = checker_->Run(steps);
+        if (!diff)
+            continue;
+        const std::vector<Step> shorter = checker_->Shrink(steps);
+        const auto again = checker_->Run(shorter);
+        ADD_FAILURE() << "seed " << seed << " (" << o.steps << " steps): " << diff->what << "\nshortened ("
+                      << shorter.size() << " steps): " << (again ? again->what : "(no longer shows)")
+                      << "\nregression row: {\"seed " << seed << "\", \"" << ToText(shorter) << "\"},";
+        return;  // one difference is enough to read
+    }
+    std::printf("XA checker: %d cases of %d steps from seed %llu, no difference\n", o.count, o.steps,
+                static_cast<unsigned long long>(o.seed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, XaCheck, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Unicode" : "Ansi"; });
+
+// The language reads what it writes.
+TEST(XaCheckLanguage, TextRoundTrips)
+{
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        const std::vector<Step> steps = Generate(seed, 60);
+        const auto back = Parse(ToText(steps));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(ToText(*back), ToText(steps));
+    }
+    std::string why;
+    EXPECT_FALSE(Parse("t0 r0 start", &why));
+    EXPECT_FALSE(Parse("t2 r0 open", &why));
+    EXPECT_FALSE(Parse("t0 r0 end x0 sideways", &why));
+}
+
+}  // namespace

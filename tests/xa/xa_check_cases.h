@@ -1,0 +1,66 @@
+// The XA checker's regression table: each row a case (in the checker's text
+// form, xa_check_model.h) that once showed a difference, run on every
+// build with both drivers.
+#pragma once
+
+#include <array>
+
+namespace xacheck {
+
+struct RegressionCase {
+    const char *name;
+    const char *steps;
+};
+
+inline constexpr std::array<RegressionCase, 13> kRegressionCases{{
+    {"transaction statements in a branch are refused and change nothing",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
+     "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
+     "t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 rollback x0"},
+    {"a branch keeps its work past refused transaction statements",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray end-tx; t0 r0 stray comment-commit; "
+     "t0 r0 stray commit-chain; t0 r0 stray start-tx; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; "
+     "t0 r0 commit x0 2p"},
+    {"outside a branch transaction statements find no transaction",
+     "t0 r0 open; t0 r0 stray commit; t0 r0 stray rollback-work; t0 r0 insert; t0 r0 endtran commit"},
+    {"an XID another process left prepared: no start, no statements, no one-phase commit",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 close; "
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 commit x0 1p; t0 r0 prepare x0; "
+     "t0 r0 start x0 join; t0 r0 recover 2; t0 r0 commit x0 2p"},
+    {"each resource manager answers for its own branches only",
+     "t0 r0 open; t0 r1 open; t0 r1 start x0; t0 r1 insert; t0 r1 end x0 success; t0 r0 commit x0 1p; "
+     "t0 r0 rollback x0; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; "
+     "t0 r1 prepare x0; t0 r0 recover 1; t0 r1 recover 3; t0 r0 commit x0 2p; t0 r1 rollback x0"},
+    {"calls on a branch another thread works in come too early",
+     "t0 r0 open; t1 r0 open; t0 r0 start x0; t0 r0 insert; t1 r0 start x0 join; t1 r0 rollback x0; "
+     "t1 r0 commit x0 1p; t1 r0 commit x0 2p; t1 r0 prepare x0; t1 r0 start x0; t0 r0 end x0 success; "
+     "t1 r0 start x0 join; t1 r0 insert; t1 r0 end x0 success; t1 r0 commit x0 1p"},
+    {"autocommit cannot be switched on while open for XA and reads off",
+     "t0 r0 open; t0 r0 autocommit on; t0 r0 start x0; t0 r0 autocommit on; t0 r0 insert; "
+     "t0 r0 autocommit off; t0 r0 endtran rollback; t0 r0 end x0 success; t0 r0 rollback x0; "
+     "t0 r0 autocommit off"},
+    {"the records of a failed statement are its own, not an earlier XA call's",
+     "t0 r0 open; t0 r1 open; t0 r1 commit x0 2p; t0 r1 rollback x2; t0 r1 insert; t0 r1 start x1; "
+     "t0 r1 prepare x0; t0 r1 stray abort"},
+    {"rows read ahead do not outlive their branch",
+     "t0 r0 open; t0 r0 start x0; t0 r0 cursor; t0 r0 fetch; t0 r0 end x0 success; t0 r0 rollback x0; "
+     "t0 r0 fetch; t0 r0 start x1; t0 r0 cursor; t0 r0 end x1 suspend; t0 r0 fetch; t0 r0 start x1 resume; "
+     "t0 r0 end x1 fail; t0 r0 rollback x1"},
+    {"suspend and resume on the same thread, not on another",
+     "t0 r0 open; t1 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 suspend; t0 r0 insert; "
+     "t0 r0 start x1; t0 r0 insert; t0 r0 end x1 success; t1 r0 start x0 resume; t1 r0 start x0 join; "
+     "t1 r0 commit x0 1p; t0 r0 close; t0 r0 start x0 resume; t0 r0 insert; t0 r0 end x0 success; "
+     "t0 r0 prepare x0; t0 r0 commit x0 2p; t1 r0 commit x1 1p"},
+    {"an association suspended is ended without a resume",
+     "t0 r0 open; t0 r0 start x2; t0 r0 insert; t0 r0 end x2 suspend; t0 r0 end x2 suspend; "
+     "t0 r0 end x2 fail; t0 r0 start x2 resume; t0 r0 start x2 join; t0 r0 rollback x2"},
+    {"a branch that wrote nothing is read-only at its prepare and leaves nothing prepared",
+     "t0 r0 open; t0 r0 start x2; t0 r0 cursor; t0 r0 end x2 success; t0 r0 prepare x2; t0 r0 commit x2 2p; "
+     "t0 r0 start x1; t0 r0 stray commit; t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 recover 1"},
+    {"the last close rolls back what was ended but keeps what was prepared",
+     "t0 r0 open; t1 r1 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t1 r1 start x1; "
+     "t1 r1 insert; t1 r1 end x1 success; t1 r1 prepare x1; t0 r0 close; t1 r1 close; t1 r0 open; "
+     "t1 r0 rollback x0; t1 r1 open; t1 r1 recover 5; t1 r1 commit x1 2p"},
+}};
+
+}  // namespace xacheck

@@ -1,0 +1,528 @@
+// The XA checker's model, its text form and its case generator.
+#include "xa/xa_check_model.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <sstream>
+
+namespace xacheck {
+
+namespace {
+
+struct OpName {
+    Op op;
+    const char *name;
+};
+constexpr std::array<OpName, 15> kOpNames{{
+    {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
+    {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
+    {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
+    {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
+}};
+
+// The argument words of the steps that take one, by their value.
+const std::vector<std::string_view> &ArgWords(Op op)
+{
+    static const std::vector<std::string_view> start{"", "join", "resume"}, end{"success", "fail", "suspend"},
+        commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"}, none;
+    switch (op) {
+    case Op::Start: return start;
+    case Op::End: return end;
+    case Op::Commit: return commit;
+    case Op::Autocommit: return autocommit;
+    case Op::EndTran: return endtran;
+    default: return none;
+    }
+}
+
+bool TakesXid(Op op)
+{
+    return op == Op::Start || op == Op::End || op == Op::Prepare || op == Op::Commit || op == Op::Rollback ||
+           op == Op::Forget;
+}
+
+const char *XaName(int code)
+{
+    switch (code) {
+    case kXaOk: return "XA_OK";
+    case kXaRdOnly: return "XA_RDONLY";
+    case kXaRbRollback: return "XA_RBROLLBACK";
+    case kXaRbCommFail: return "XA_RBCOMMFAIL";
+    case kXaRbIntegrity: return "XA_RBINTEGRITY";
+    case kXaerNota: return "XAER_NOTA";
+    case kXaerInval: return "XAER_INVAL";
+    case kXaerProto: return "XAER_PROTO";
+    case kXaerRmfail: return "XAER_RMFAIL";
+    case kXaerDupid: return "XAER_DUPID";
+    case kXaerRmerr: return "XAER_RMERR";
+    default: return nullptr;
+    }
+}
+
+bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Autocommit && op != Op::EndTran &&
+                            op != Op::Cursor && op != Op::Fetch; }
+
+}  // namespace
+
+std::string ToText(const Step &s)
+{
+    std::string out = "t" + std::to_string(s.thread) + " r" + std::to_string(s.rm) + " ";
+    for (const OpName &n : kOpNames)
+        if (n.op == s.op)
+            out += n.name;
+    if (TakesXid(s.op))
+        out += " x" + std::to_string(s.xid);
+    if (s.op == Op::Recover)
+        out += " " + std::to_string(s.arg);
+    else if (s.op == Op::Stray)
+        out += std::string(" ") + kStrays[static_cast<size_t>(s.arg)].key;
+    else if (!ArgWords(s.op).empty() && !ArgWords(s.op)[static_cast<size_t>(s.arg)].empty())
+        out += " " + std::string(ArgWords(s.op)[static_cast<size_t>(s.arg)]);
+    return out;
+}
+
+std::string ToText(const std::vector<Step> &steps)
+{
+    std::string out;
+    for (const Step &s : steps)
+        out += (out.empty() ? "" : "; ") + ToText(s);
+    return out;
+}
+
+std::string ToText(const Outcome &o, const Step &s)
+{
+    if (o.skipped)
+        return "(nothing to do)";
+    std::ostringstream os;
+    if (IsXaOp(s.op)) {
+        const char *name = XaName(o.code);
+        os << (name ? name : "code") << "(" << o.code << ")";
+    } else {
+        os << (o.code == SQL_SUCCESS ? "SQL_SUCCESS" : o.code == SQL_ERROR ? "SQL_ERROR" : "SQLRETURN") << "("
+           << o.code << ")";
+        if (!o.state.empty())
+            os << " " << o.state;
+    }
+    if (s.op == Op::Autocommit)
+        os << ", reads " << o.value;
+    if (s.op == Op::Recover) {
+        os << ", counts";
+        for (int c : o.counts)
+            os << " " << c;
+        os << ", XIDs";
+        for (int x : o.found)
+            os << " " << (x < 0 ? std::string("(foreign)") : "x" + std::to_string(x));
+    }
+    return os.str();
+}
+
+std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
+{
+    std::vector<Step> steps;
+    const auto fail = [&](const std::string &reason) -> std::optional<std::vector<Step>> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::istringstream in{std::string(text.substr(at, end - at))};
+        at = end + 1;
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        if (words.empty())
+            continue;
+        const auto number = [](const std::string &w, char lead, int limit, int &out) {
+            if (w.size() < 2 || w[0] != lead)
+                return false;
+            const auto [p, ec] = std::from_chars(w.data() + 1, w.data() + w.size(), out);
+            return ec == std::errc() && p == w.data() + w.size() && out >= 0 && out < limit;
+        };
+        Step s;
+        if (words.size() < 3 || !number(words[0], 't', kThreads, s.thread) || !number(words[1], 'r', kRms, s.rm))
+            return fail("expected tN rN OP: " + words[0]);
+        const auto op = std::find_if(kOpNames.begin(), kOpNames.end(),
+                                     [&](const OpName &n) { return words[2] == n.name; });
+        if (op == kOpNames.end())
+            return fail("unknown step " + words[2]);
+        s.op = op->op;
+        size_t next = 3;
+        if (TakesXid(s.op) && (next >= words.size() || !number(words[next++], 'x', kXids, s.xid)))
+            return fail("expected an XID xN after " + words[2]);
+        const std::string arg = next < words.size() ? words[next++] : "";
+        if (s.op == Op::Recover) {
+            const auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), s.arg);
+            if (ec != std::errc() || p != arg.data() + arg.size() || s.arg < 1)
+                return fail("expected a count after recover");
+        } else if (s.op == Op::Stray) {
+            const auto it = std::find_if(kStrays.begin(), kStrays.end(), [&](const Stray &st) { return arg == st.key; });
+            if (it == kStrays.end())
+                return fail("unknown stray statement " + arg);
+            s.arg = static_cast<int>(it - kStrays.begin());
+        } else if (!ArgWords(s.op).empty()) {
+            const auto &w = ArgWords(s.op);
+            const auto it = std::find(w.begin(), w.end(), arg);
+            if (it == w.end())
+                return fail("unknown word " + arg + " after " + words[2]);
+            s.arg = static_cast<int>(it - w.begin());
+        } else if (!arg.empty()) {
+            return fail("nothing expected after " + words[2]);
+        }
+        if (next < words.size())
+            return fail("too many words in " + ToText(s));
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// --- the model -------------------------------------------------------------------
+
+bool Model::AnyOpen() const
+{
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRms; ++r)
+            if (open_[t][r])
+                return true;
+    return false;
+}
+
+const Model::Branch *Model::Find(int r, int x) const
+{
+    const auto it = branches_.find({r, x});
+    return it == branches_.end() ? nullptr : &it->second;
+}
+
+std::set<int> Model::Prepared(int r) const
+{
+    std::set<int> out;
+    for (const auto &[key, b] : branches_)
+        if (key.first == r && b.state == State::Prepared)
+            out.insert(key.second);
+    return out;
+}
+
+int Model::LockHolders(int r) const
+{
+    int n = 0;
+    for (const auto &[key, b] : branches_)
+        n += key.first == r && !b.rows.empty() ? 1 : 0;
+    return n;
+}
+
+void Model::Decide(int r, int x, bool commit)
+{
+    const auto it = branches_.find({r, x});
+    if (commit)
+        committed_[r].insert(it->second.rows.begin(), it->second.rows.end());
+    branches_.erase(it);
+}
+
+Outcome Model::StartCall(const Step &s)
+{
+    const int t = s.thread, r = s.rm, x = s.xid;
+    if (assoc_[t][r] >= 0)
+        return Xa(kXaerProto);  // the thread works in a branch of the resource manager already
+    const auto it = branches_.find({r, x});
+    if (s.arg == 0) {
+        if (it != branches_.end())
+            return Xa(kXaerDupid);
+        branches_[{r, x}] = Branch{State::Active, t, {}};
+        assoc_[t][r] = x;
+        return Xa(kXaOk);
+    }
+    if (it == branches_.end())
+        return Xa(kXaerNota);
+    Branch &b = it->second;
+    const bool resume = s.arg == 2;
+    if (b.state == State::RollbackOnly)
+        return Xa(kXaRbRollback);
+    const bool takes = resume ? b.state == State::Suspended && b.thread == t : b.state == State::Idle;
+    if (!takes)
+        return Xa(kXaerProto);
+    b.state = State::Active;
+    b.thread = t;
+    assoc_[t][r] = x;
+    return Xa(kXaOk);
+}
+
+Outcome Model::EndCall(const Step &s)
+{
+    const int t = s.thread, r = s.rm, x = s.xid;
+    if (assoc_[t][r] < 0) {
+        // Only the end of an association that this thread suspended.
+        const auto it = branches_.find({r, x});
+        if (it == branches_.end() || it->second.state != State::Suspended || it->second.thread != t || s.arg == 2)
+            return Xa(kXaerProto);
+        it->second.state = s.arg == 1 ? State::RollbackOnly : State::Idle;
+        it->second.thread = -1;
+        return Xa(kXaOk);
+    }
+    if (assoc_[t][r] != x)
+        return Xa(kXaerNota);
+    Branch &b = branches_.at({r, x});
+    b.state = s.arg == 0 ? State::Idle : s.arg == 1 ? State::RollbackOnly : State::Suspended;
+    b.thread = s.arg == 2 ? t : -1;
+    assoc_[t][r] = -1;
+    if (cursor_[t][r] == Cursor::Open)
+        cursor_[t][r] = Cursor::Cut;
+    return Xa(kXaOk);
+}
+
+Outcome Model::PrepareCall(const Step &s)
+{
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end())
+        return Xa(kXaerNota);
+    switch (it->second.state) {
+    case State::Idle:
+        if (it->second.rows.empty()) {
+            branches_.erase(it);
+            return Xa(kXaRdOnly);
+        }
+        it->second.state = State::Prepared;
+        return Xa(kXaOk);
+    case State::RollbackOnly:
+        branches_.erase(it);
+        return Xa(kXaRbRollback);
+    default:
+        return Xa(kXaerProto);
+    }
+}
+
+Outcome Model::CommitCall(const Step &s)
+{
+    const bool onePhase = s.arg == 1;
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end())
+        return Xa(kXaerNota);
+    const State st = it->second.state;
+    if (st == State::Active || st == State::Suspended)
+        return Xa(kXaerProto);
+    if ((st == State::Prepared) == onePhase)
+        return Xa(kXaerProto);
+    if (st == State::RollbackOnly) {
+        Decide(s.rm, s.xid, false);
+        return Xa(kXaRbRollback);
+    }
+    Decide(s.rm, s.xid, true);
+    return Xa(kXaOk);
+}
+
+Outcome Model::RollbackCall(const Step &s)
+{
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end())
+        return Xa(kXaerNota);
+    if (it->second.state == State::Active || it->second.state == State::Suspended)
+        return Xa(kXaerProto);
+    Decide(s.rm, s.xid, false);
+    return Xa(kXaOk);
+}
+
+Outcome Model::RecoverCall(const Step &s) const
+{
+    Outcome o;
+    const std::set<int> prepared = Prepared(s.rm);
+    const int n = static_cast<int>(prepared.size());
+    int left = n;
+    for (;;) {
+        const int got = std::min(left, s.arg);
+        o.counts.push_back(got);
+        left -= got;
+        if (got < s.arg)
+            break;
+    }
+    o.counts.push_back(0);  // the scan's end (TMENDRSCAN, count 0)
+    o.found.insert(prepared.begin(), prepared.end());
+    return o;
+}
+
+Outcome Model::Apply(const Step &s, int value)
+{
+    const int t = s.thread, r = s.rm;
+    if (!IsXaOp(s.op) && !open_[t][r]) {
+        Outcome o;
+        o.skipped = true;
+        return o;
+    }
+    if (s.op != Op::Open && IsXaOp(s.op) && !open_[t][r])
+        return Xa(kXaerRmerr);  // the thread has not opened the resource manager
+    const bool active = assoc_[t][r] >= 0;
+    switch (s.op) {
+    case Op::Open:
+        open_[t][r] = true;
+        return Xa(kXaOk);
+    case Op::Close: {
+        bool suspended = false;
+        for (const auto &[key, b] : branches_)
+            suspended = suspended || (key.first == r && b.state == State::Suspended && b.thread == t);
+        if (active || suspended)
+            return Xa(kXaerProto);
+        open_[t][r] = false;
+        cursor_[t][r] = Cursor::None;
+        // The process's last connection gone, its sessions go, and with them
+        // every branch that was not prepared.
+        if (!AnyOpen())
+            std::erase_if(branches_, [](const auto &kv) { return kv.second.state != State::Prepared; });
+        return Xa(kXaOk);
+    }
+    case Op::Start: return StartCall(s);
+    case Op::End: return EndCall(s);
+    case Op::Prepare: return PrepareCall(s);
+    case Op::Commit: return CommitCall(s);
+    case Op::Rollback: return RollbackCall(s);
+    case Op::Forget: return Xa(kXaerNota);  // no branch is ever completed heuristically
+    case Op::Recover: return RecoverCall(s);
+    case Op::Insert:
+        if (!active)
+            return Sql(SQL_ERROR, "25000");
+        branches_.at({r, assoc_[t][r]}).rows.push_back(value);
+        return Sql(SQL_SUCCESS);
+    case Op::Stray: return Sql(SQL_ERROR, active ? "25S01" : "25000");
+    case Op::Autocommit: {
+        Outcome o = s.arg == 1 ? Sql(SQL_ERROR, "25S01") : Sql(SQL_SUCCESS);
+        o.value = SQL_AUTOCOMMIT_OFF;
+        return o;
+    }
+    case Op::EndTran: return Sql(SQL_ERROR, "25S01");
+    case Op::Cursor:
+        if (!active) {
+            cursor_[t][r] = Cursor::None;
+            return Sql(SQL_ERROR, "25000");
+        }
+        cursor_[t][r] = Cursor::Open;
+        cursorRows_[t][r] = 1;
+        return Sql(SQL_SUCCESS);
+    case Op::Fetch:
+        if (cursor_[t][r] == Cursor::None || (cursor_[t][r] == Cursor::Open && cursorRows_[t][r] >= kCursorRows)) {
+            Outcome o;
+            o.skipped = true;
+            return o;
+        }
+        if (cursor_[t][r] == Cursor::Cut) {
+            cursor_[t][r] = Cursor::None;
+            return Sql(SQL_ERROR, "24000");
+        }
+        ++cursorRows_[t][r];
+        return Sql(SQL_SUCCESS);
+    }
+    return Xa(kXaerInval);
+}
+
+// --- generation --------------------------------------------------------------------
+
+std::vector<Step> Generate(uint64_t seed, int length)
+{
+    std::mt19937_64 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    const auto chance = [&](int percent) { return pick(100) < percent; };
+    struct Weight {
+        Op op;
+        int weight;
+    };
+    static constexpr std::array<Weight, 15> kWeights{{
+        {Op::Open, 3},      {Op::Close, 3},    {Op::Start, 16},   {Op::End, 12},       {Op::Prepare, 8},
+        {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 1},   {Op::Recover, 3},    {Op::Insert, 16},
+        {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 3},    {Op::Fetch, 4},
+    }};
+    int total = 0;
+    for (const Weight &w : kWeights)
+        total += w.weight;
+    Model m;
+    std::vector<Step> steps;
+    while (static_cast<int>(steps.size()) < length) {
+        Step s;
+        s.thread = pick(kThreads);
+        s.rm = pick(kRms);
+        if (!m.IsOpen(s.thread, s.rm) && chance(85)) {
+            s.op = Op::Open;
+        } else {
+            int w = pick(total);
+            for (const Weight &k : kWeights) {
+                if (w < k.weight) {
+                    s.op = k.op;
+                    break;
+                }
+                w -= k.weight;
+            }
+        }
+        // An XID that means something at the resource manager most of the
+        // time: the thread's own branch for an end, one that exists for the
+        // calls that decide.
+        std::vector<int> known;
+        for (const auto &[key, b] : m.Branches())
+            if (key.first == s.rm)
+                known.push_back(key.second);
+        s.xid = pick(kXids);
+        if (s.op == Op::End && m.Associated(s.thread, s.rm) >= 0 && chance(85))
+            s.xid = m.Associated(s.thread, s.rm);
+        else if (s.op != Op::Start && !known.empty() && chance(80))
+            s.xid = known[static_cast<size_t>(pick(static_cast<int>(known.size())))];
+        switch (s.op) {
+        case Op::Start: {
+            const int roll = pick(100);
+            s.arg = roll < 60 ? 0 : roll < 85 ? 1 : 2;
+            if (s.arg != 0 && !known.empty() && chance(80))
+                s.xid = known[static_cast<size_t>(pick(static_cast<int>(known.size())))];
+            break;
+        }
+        case Op::End: {
+            const int roll = pick(100);
+            s.arg = roll < 60 ? 0 : roll < 80 ? 1 : 2;
+            break;
+        }
+        case Op::Commit: s.arg = pick(2); break;
+        case Op::Recover: s.arg = 1 + pick(3); break;
+        case Op::Stray: s.arg = pick(static_cast<int>(kStrays.size())); break;
+        case Op::Autocommit: s.arg = pick(2); break;
+        case Op::EndTran: s.arg = pick(2); break;
+        default: break;
+        }
+        m.Apply(s, static_cast<int>(steps.size()) + 1);
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+std::vector<Step> Cleanup(const Model &m)
+{
+    std::vector<Step> steps;
+    Model scratch = m;
+    const auto add = [&](Step s) {
+        scratch.Apply(s, 0);
+        steps.push_back(s);
+    };
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRms; ++r) {
+            if (scratch.Associated(t, r) >= 0)
+                add(Step{t, r, Op::End, scratch.Associated(t, r), 1});
+        }
+    for (const auto &[key, b] : m.Branches())
+        if (b.state == Model::State::Suspended)
+            add(Step{b.thread, key.first, Op::End, key.second, 1});
+    // Every branch still undecided is rolled back, from a thread that has
+    // its resource manager open (thread 0 opens it when none has).
+    const auto branches = scratch.Branches();
+    for (const auto &[key, b] : branches) {
+        int t = scratch.IsOpen(0, key.first) ? 0 : scratch.IsOpen(1, key.first) ? 1 : -1;
+        if (t < 0) {
+            t = 0;
+            add(Step{0, key.first, Op::Open, 0, 0});
+        }
+        add(Step{t, key.first, Op::Rollback, key.second, 0});
+    }
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRms; ++r)
+            if (scratch.IsOpen(t, r))
+                add(Step{t, r, Op::Close, 0, 0});
+    return steps;
+}
+
+}  // namespace xacheck

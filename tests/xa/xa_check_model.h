@@ -1,0 +1,175 @@
+// The XA checker's language and model.
+//
+// A case is a sequence of steps, each a call a transaction manager or its
+// application makes on one of two threads (t0, t1) and one of two resource
+// managers (r0 on the test database, r1 on the second one), about one of
+// three XIDs (x0 and x1 share their gtrid, x2 has its own).  Its text form,
+// one step after another separated by ';', is what the checker prints for a
+// difference and what the regression table beside it holds:
+//
+//   t0 r0 open | close                       xa_open, xa_close
+//   t0 r0 start x0 [join | resume]           xa_start (TMNOFLAGS, TMJOIN, TMRESUME)
+//   t0 r0 end x0 success | fail | suspend    xa_end
+//   t0 r0 prepare x0 | forget x0             xa_prepare, xa_forget
+//   t0 r0 commit x0 1p | 2p                  xa_commit (TMONEPHASE or not)
+//   t0 r0 rollback x0                        xa_rollback
+//   t0 r0 recover N                          a whole xa_recover scan, N XIDs a call
+//   t0 r0 insert                             a row, on the resource manager's connection
+//   t0 r0 stray KEY                          a transaction statement (kStrays)
+//   t0 r0 autocommit on | off                SQL_ATTR_AUTOCOMMIT, then read back
+//   t0 r0 endtran commit | rollback          SQLEndTran
+//   t0 r0 cursor | fetch                     a 500-row SELECT and its first row; one more row
+//
+// The model is X/Open XA's state tables: per thread and resource manager
+// whether it is open and which branch it is associated with, per resource
+// manager and XID the branch's state (active on a thread, idle, rollback-
+// only, prepared, suspended by a thread), its rows, and the committed rows.
+// Where XA lets a resource manager choose, the model says what this one
+// chose (documented in the README): XAER_PROTO for a call on a branch that
+// another thread works in or has suspended, XAER_NOTA for an XID the
+// resource manager does not hold, XA_RDONLY at the prepare of a branch that
+// wrote nothing, 25S01 for transaction control on a connection open for XA,
+// and the idle branches of the process rolled back when its last resource
+// manager closes.
+#pragma once
+
+#include "xa/xa_switch.h"
+
+#include <sql.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xacheck {
+
+inline constexpr int kThreads = 2;
+inline constexpr int kRms = 2;
+inline constexpr int kXids = 3;
+inline constexpr int kCursorRows = 500;
+
+enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
+                EndTran, Cursor, Fetch };
+
+struct Step {
+    int thread = 0;
+    int rm = 0;
+    Op op = Op::Open;
+    int xid = 0;
+    // Start: 0 none, 1 join, 2 resume.  End: 0 success, 1 fail, 2 suspend.
+    // Commit: 0 two-phase, 1 one-phase.  Recover: XIDs a call.  Stray: the
+    // row of kStrays.  Autocommit: 0 off, 1 on.  EndTran: 0 commit, 1 rollback.
+    int arg = 0;
+};
+
+// Statements that would take a branch's outcome from the transaction manager.
+struct Stray {
+    const char *key;
+    const char *sql;
+};
+inline constexpr std::array<Stray, 12> kStrays{{
+    {"commit", "commit"},
+    {"commit-work", "commit work"},
+    {"rollback", "rollback"},
+    {"rollback-work", "ROLLBACK WORK"},
+    {"end", "end"},
+    {"end-tx", "end transaction"},
+    {"abort", "abort"},
+    {"prepare-tx", "prepare transaction 'zz'"},
+    {"begin", "begin"},
+    {"start-tx", "start transaction"},
+    {"comment-commit", "/* the end */ COMMIT"},
+    {"commit-chain", "commit and chain"},
+}};
+
+// What a step answered: the XA code (or SQLRETURN), the SQLSTATE of an
+// ODBC call that failed, a value read back, the counts of a recovery scan
+// and the XIDs it found (their numbers, -1 for one the case never used).
+struct Outcome {
+    bool skipped = false;  // nothing to do (no connection for an ODBC step)
+    int code = 0;
+    std::string state;
+    long value = 0;
+    std::vector<int> counts;
+    std::multiset<int> found;
+    bool operator==(const Outcome &) const = default;
+};
+
+std::string ToText(const Step &s);
+std::string ToText(const std::vector<Step> &steps);
+std::string ToText(const Outcome &o, const Step &s);
+// The steps of a text; nullopt (and the reason) when it does not read.
+std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why = nullptr);
+
+class Model {
+public:
+    enum class State { Active, Idle, RollbackOnly, Prepared, Suspended };
+    struct Branch {
+        State state = State::Active;
+        int thread = -1;  // Active, Suspended: the thread
+        std::vector<int> rows;
+    };
+    enum class Cursor { None, Open, Cut };
+
+    // The answer the step must get; the model moves on.  `value` is the row
+    // an insert writes.
+    Outcome Apply(const Step &s, int value);
+
+    bool IsOpen(int t, int r) const { return open_[t][r]; }
+    bool AnyOpen() const;
+    int Associated(int t, int r) const { return assoc_[t][r]; }
+    const Branch *Find(int r, int x) const;
+    const std::map<std::pair<int, int>, Branch> &Branches() const { return branches_; }
+    const std::set<int> &Committed(int r) const { return committed_[r]; }
+    Cursor CursorOf(int t, int r) const { return cursor_[t][r]; }
+    int CursorRows(int t, int r) const { return cursorRows_[t][r]; }
+    // The prepared XIDs of a resource manager, and the number of its
+    // undecided branches that hold row locks.
+    std::set<int> Prepared(int r) const;
+    int LockHolders(int r) const;
+
+private:
+    Outcome Xa(int code) const
+    {
+        Outcome o;
+        o.code = code;
+        return o;
+    }
+    Outcome Sql(SQLRETURN rc, const char *state = "") const
+    {
+        Outcome o;
+        o.code = rc;
+        o.state = state;
+        return o;
+    }
+    Outcome StartCall(const Step &s);
+    Outcome EndCall(const Step &s);
+    Outcome PrepareCall(const Step &s);
+    Outcome CommitCall(const Step &s);
+    Outcome RollbackCall(const Step &s);
+    Outcome RecoverCall(const Step &s) const;
+    void Decide(int r, int x, bool commit);
+
+    bool open_[kThreads][kRms] = {};
+    int assoc_[kThreads][kRms] = {{-1, -1}, {-1, -1}};
+    std::map<std::pair<int, int>, Branch> branches_;
+    std::set<int> committed_[kRms];
+    Cursor cursor_[kThreads][kRms] = {};
+    int cursorRows_[kThreads][kRms] = {};
+};
+
+// A case drawn from a seed: `length` steps, the model steering the draw
+// towards states where calls have something to do.
+std::vector<Step> Generate(uint64_t seed, int length);
+
+// The steps a transaction manager takes at the end of a case: it ends what
+// is associated, rolls back what is undecided and closes every resource
+// manager.
+std::vector<Step> Cleanup(const Model &m);
+
+}  // namespace xacheck
