@@ -117,6 +117,11 @@ columns_of() {
 }
 schema check -d "$db"
 [ "$rc" = 1 ] && grep -q "no compatibility schema" <<<"$out" || fail "check of a bare database: $rc $out"
+# A database that is not there is named as the cause, without the hints
+# about a role's password.
+schema check -d "${db}_missing"
+[ "$rc" = 2 ] && grep -q "database ${db}_missing does not exist" <<<"$out" && ! grep -q "PGPASSWORD" <<<"$out" ||
+    fail "check of a missing database: $rc $out"
 capture env PGUSER="$role" "$prefix/bin/vnx-schema" install -d "$db"
 if [ "$role" != "$superuser" ]; then
     [ "$rc" = 2 ] && grep -q "needs a superuser" <<<"$out" || fail "install by $role: $rc $out"

@@ -338,6 +338,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     // limit (IIAPI_CP_TIMEOUT), which ends the login.
     c.giveUpAt = deadline;
     c.giveUpAfterMs = cp.co_timeout;
+    c.inLogin = true;
     std::vector<PGresultPtr> res;
     try {
         res = c.exchange(cmds, nullptr);

@@ -276,6 +276,7 @@ struct Conn : Handle {
     // connection closes.
     std::optional<std::chrono::steady_clock::time_point> giveUpAt;
     int giveUpAfterMs = 0;
+    bool inLogin = false;  // giveUpAt is the end of the login's time
 
     // The session, and its second session when one has been opened (see
     // sideSession).

@@ -40,23 +40,6 @@ constexpr size_t kMaxParameters = 65535;
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
 
-// Whether libpq has lost the session's link: it says so, or it has closed
-// the socket (after a write to a server that had gone away, libpq 15 in
-// pipeline mode reports the failure in a result and drops the socket, but
-// leaves the status at CONNECTION_OK).
-bool linkDown(PGconn *c)
-{
-    return !c || PQstatus(c) == CONNECTION_BAD || PQsocket(c) < 0;
-}
-
-// Whether the server ended the session with this message (FATAL or PANIC:
-// a terminate, a shutdown, a crash), whatever libpq has read of the rest.
-bool endsSession(const PGresult *r)
-{
-    const char *severity = r ? PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
-    return severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0);
-}
-
 bool failed(const PGresult *r)
 {
     if (!r)
@@ -496,7 +479,9 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             // Nothing is cancelled: the session is given up, and the server
             // ends it as the connection closes.
             broken = true;
-            lostWhy = "the server did not answer within the time limit of " + std::to_string(giveUpAfterMs) + " ms";
+            lostWhy = (inLogin ? "login timeout expired: the server did not answer within the login's time limit of "
+                               : "the server did not answer within the time limit of ") +
+                      std::to_string(giveUpAfterMs) + " ms";
             timedOut = true;
             fail("S1T00", LibError::Timeout, lostWhy);
         }
