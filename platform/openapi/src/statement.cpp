@@ -18,7 +18,6 @@
 #include "stars.h"
 
 #include <algorithm>
-#include <regex>
 #include <cctype>
 #include <cstring>
 
@@ -517,13 +516,62 @@ constexpr size_t kWholeBytes = size_t(1) << 20;
 // fit kWholeBytes; should one be larger, the server is stopped (its
 // transaction with it) and false returned, and the statement is known not to
 // fit.
+//
+// A text with parameter markers (a cursor opened on its text, as the cursor
+// library opens its own statements) is prepared in the same round trip and
+// kept by its text (Conn::keptText): its next run binds the plan kept, as a
+// prepared statement's does, without a prepare of its own before the first.
 bool runWhole(Stmt &s, const sql::Rewritten &rw)
 {
     Conn &c = *s.conn;
     std::shared_ptr<Prepared> ran;
-    std::vector<Cmd> cmds = statementCmds(s, &ran);
+    std::shared_ptr<Prepared> fresh;
+    if (!s.prepared && rw.markers > 0) {
+        s.prepared = c.keptText(rw.text);
+        if (!s.prepared)
+            fresh = c.textToKeep(rw);
+    }
+    std::vector<Cmd> cmds;
+    size_t prepareAt = 0;
+    if (fresh) {
+        Bound b = bindParams(s);
+        cmds = sizedTypeCmds(rw);
+        prepareAt = cmds.size();
+        Cmd prep;
+        prep.op = Cmd::Op::Prepare;
+        prep.name = fresh->serverName;
+        prep.sql = rw.text;
+        prep.types = std::move(b).types();
+        cmds.push_back(std::move(prep));
+        Cmd desc;
+        desc.op = Cmd::Op::Describe;
+        desc.sql = fresh->serverName;
+        cmds.push_back(std::move(desc));
+        Cmd exec;
+        exec.op = Cmd::Op::ExecPrepared;
+        exec.sql = fresh->serverName;
+        exec.params = std::move(b.params);
+        cmds.push_back(std::move(exec));
+    } else {
+        cmds = statementCmds(s, &ran);
+    }
     cmds.back().wholeUpTo = kWholeBytes;
-    auto res = c.run(std::move(cmds), true, &s, true);
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.run(std::move(cmds), true, &s, true);
+    } catch (...) {
+        // Prepared, though what came after failed: it leaves the server
+        // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        throw;
+    }
+    if (fresh) {
+        c.described(*fresh, res[res.size() - 2].get());
+        c.keep(fresh);
+        s.prepared = fresh;
+        ran = fresh;
+    }
     PGresultPtr r = std::move(res.back());
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
@@ -550,13 +598,41 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
 int rowLimitOf(const std::string &text)
 {
-    static const std::regex limit(R"((?:fetch\s+(?:first|next)\s+(\d+)\s+rows?\s+only|limit\s+(\d+))\s*;?\s*$)",
-                                  std::regex::icase | std::regex::optimize);
-    std::smatch m;
-    if (!std::regex_search(text, m, limit))
+    // Read backwards a word at a time: the texts are long (a list of keys)
+    // and the limit, when there, is their end.
+    size_t end = text.size();
+    const auto blanks = [&] {
+        while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+            --end;
+    };
+    const auto word = [&] {
+        blanks();
+        size_t from = end;
+        while (from > 0 && std::isalnum(static_cast<unsigned char>(text[from - 1])))
+            --from;
+        const std::string_view w(text.data() + from, end - from);
+        end = from;
+        return w;
+    };
+    blanks();
+    if (end > 0 && text[end - 1] == ';')
+        --end;
+    std::string_view n = word();
+    if (sql::isKeyword(n, "only")) {
+        const std::string_view rows = word();
+        if (!sql::isKeyword(rows, "rows") && !sql::isKeyword(rows, "row"))
+            return 0;
+        n = word();
+        const std::string_view first = word();
+        if ((!sql::isKeyword(first, "first") && !sql::isKeyword(first, "next")) || !sql::isKeyword(word(), "fetch"))
+            return 0;
+    } else if (!sql::isKeyword(word(), "limit")) {
         return 0;
-    const std::string n = m[1].matched ? m[1].str() : m[2].str();
-    return n.size() > 9 ? 0 : std::atoi(n.c_str());
+    }
+    if (n.empty() || n.size() > 9 ||
+        !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::atoi(std::string(n).c_str());
 }
 
 void openCursor(Stmt &s)
