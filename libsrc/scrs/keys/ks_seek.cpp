@@ -297,7 +297,9 @@ uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int s
     for (const SeekColumn &column : SeekColumns(seek))
         if (!column.key)
             // An expression of a type not known is read as its text.
-            list += ", " + KS_ReadForm(column.ref, column.sqlType ? column.sqlType : int16_t{SQL_NUMERIC});
+            list += ", " + (KS_SeekReadsText(column.sqlType)
+                                ? "varchar(" + column.ref + ")"
+                                : KS_ReadForm(column.ref, column.sqlType ? column.sqlType : int16_t{SQL_NUMERIC}));
     if (const uint32_t rc = Splice(info, list); rc != SCR_OK)
         return rc;
     if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
@@ -345,6 +347,19 @@ uint32_t OrderedByKeys(const char *sql, const KSD *keyset, uint32_t maxOrderByCo
 }
 
 }  // namespace
+
+bool KS_SeekReadsText(int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
 {

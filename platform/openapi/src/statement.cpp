@@ -18,7 +18,6 @@
 #include "stars.h"
 
 #include <algorithm>
-#include <regex>
 #include <cctype>
 #include <cstring>
 
@@ -233,6 +232,8 @@ Bound bindParams(Stmt &s)
     return b;
 }
 
+}  // namespace
+
 std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
 {
     std::vector<Cmd> cmds;
@@ -244,6 +245,8 @@ std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
     }
     return cmds;
 }
+
+namespace {
 
 void setResult(Stmt &s, PGresultPtr res)
 {
@@ -300,6 +303,36 @@ bool sameFields(const Prepared &p, const PGresult *r)
     return true;
 }
 
+// Numbers without a declared precision, described by the values of the
+// rows in hand: the most whole digits and the most digits after the point
+// among them.  Those rows are the whole result, unless it is larger than a
+// cursor's first batch, whose later rows may then have more digits than
+// described (they are delivered whole all the same).
+void fitWideDecimals(Stmt &s, const PGresult *r)
+{
+    const int rows = PQntuples(r);
+    for (size_t i = 0; i < s.cols.size(); ++i) {
+        ColumnType &t = s.cols[i];
+        if (t.encoding != Encoding::WideDecimal || rows == 0 || PQfformat(r, s.pgIndex[i]) != 1)
+            continue;
+        int whole = 0, scale = 0;
+        bool any = false;
+        for (int row = 0; row < rows; ++row) {
+            const int k = s.pgIndex[i];
+            int w = 0, f = 0;
+            if (PQgetisnull(r, row, k) || !numericDigits(PQgetvalue(r, row, k), PQgetlength(r, row, k), &w, &f))
+                continue;
+            whole = std::max(whole, w);
+            scale = std::max(scale, f);
+            any = true;
+        }
+        if (!any)
+            continue;
+        t.scale = static_cast<int16_t>(std::min(scale, static_cast<int>(kWideDecimalChars)));
+        t.precision = static_cast<int16_t>(std::min(std::max(whole + scale, 1), static_cast<int>(kWideDecimalChars)));
+    }
+}
+
 // The statement's result columns: those described when p was prepared
 // while the result has the same columns (another session's DDL may have
 // changed them), else the result's own.
@@ -312,12 +345,17 @@ void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Re
     } else {
         s.conn->describe(r, rw, &s.cols, &s.pgIndex, &s.names);
     }
+    fitWideDecimals(s, r);
 }
 
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    // What would go ahead of a statement that must come first in its
+    // pipeline goes in a round trip of its own.
+    if (rw.alone && c.ownTransaction() && c.hasAhead())
+        c.run({}, false, &s);
     std::shared_ptr<Prepared> ran;
     // In autocommit the statement is a transaction of its own.
     auto res = c.run(statementCmds(s, &ran), true, &s, true);
@@ -478,13 +516,62 @@ constexpr size_t kWholeBytes = size_t(1) << 20;
 // fit kWholeBytes; should one be larger, the server is stopped (its
 // transaction with it) and false returned, and the statement is known not to
 // fit.
+//
+// A text with parameter markers (a cursor opened on its text, as the cursor
+// library opens its own statements) is prepared in the same round trip and
+// kept by its text (Conn::keptText): its next run binds the plan kept, as a
+// prepared statement's does, without a prepare of its own before the first.
 bool runWhole(Stmt &s, const sql::Rewritten &rw)
 {
     Conn &c = *s.conn;
     std::shared_ptr<Prepared> ran;
-    std::vector<Cmd> cmds = statementCmds(s, &ran);
+    std::shared_ptr<Prepared> fresh;
+    if (!s.prepared && rw.markers > 0) {
+        s.prepared = c.keptText(rw.text);
+        if (!s.prepared)
+            fresh = c.textToKeep(rw);
+    }
+    std::vector<Cmd> cmds;
+    size_t prepareAt = 0;
+    if (fresh) {
+        Bound b = bindParams(s);
+        cmds = sizedTypeCmds(rw);
+        prepareAt = cmds.size();
+        Cmd prep;
+        prep.op = Cmd::Op::Prepare;
+        prep.name = fresh->serverName;
+        prep.sql = rw.text;
+        prep.types = std::move(b).types();
+        cmds.push_back(std::move(prep));
+        Cmd desc;
+        desc.op = Cmd::Op::Describe;
+        desc.sql = fresh->serverName;
+        cmds.push_back(std::move(desc));
+        Cmd exec;
+        exec.op = Cmd::Op::ExecPrepared;
+        exec.sql = fresh->serverName;
+        exec.params = std::move(b.params);
+        cmds.push_back(std::move(exec));
+    } else {
+        cmds = statementCmds(s, &ran);
+    }
     cmds.back().wholeUpTo = kWholeBytes;
-    auto res = c.run(std::move(cmds), true, &s, true);
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.run(std::move(cmds), true, &s, true);
+    } catch (...) {
+        // Prepared, though what came after failed: it leaves the server
+        // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        throw;
+    }
+    if (fresh) {
+        c.described(*fresh, res[res.size() - 2].get());
+        c.keep(fresh);
+        s.prepared = fresh;
+        ran = fresh;
+    }
     PGresultPtr r = std::move(res.back());
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
@@ -511,13 +598,41 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
 int rowLimitOf(const std::string &text)
 {
-    static const std::regex limit(R"((?:fetch\s+(?:first|next)\s+(\d+)\s+rows?\s+only|limit\s+(\d+))\s*;?\s*$)",
-                                  std::regex::icase | std::regex::optimize);
-    std::smatch m;
-    if (!std::regex_search(text, m, limit))
+    // Read backwards a word at a time: the texts are long (a list of keys)
+    // and the limit, when there, is their end.
+    size_t end = text.size();
+    const auto blanks = [&] {
+        while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+            --end;
+    };
+    const auto word = [&] {
+        blanks();
+        size_t from = end;
+        while (from > 0 && std::isalnum(static_cast<unsigned char>(text[from - 1])))
+            --from;
+        const std::string_view w(text.data() + from, end - from);
+        end = from;
+        return w;
+    };
+    blanks();
+    if (end > 0 && text[end - 1] == ';')
+        --end;
+    std::string_view n = word();
+    if (sql::isKeyword(n, "only")) {
+        const std::string_view rows = word();
+        if (!sql::isKeyword(rows, "rows") && !sql::isKeyword(rows, "row"))
+            return 0;
+        n = word();
+        const std::string_view first = word();
+        if ((!sql::isKeyword(first, "first") && !sql::isKeyword(first, "next")) || !sql::isKeyword(word(), "fetch"))
+            return 0;
+    } else if (!sql::isKeyword(word(), "limit")) {
         return 0;
-    const std::string n = m[1].matched ? m[1].str() : m[2].str();
-    return n.size() > 9 ? 0 : std::atoi(n.c_str());
+    }
+    if (n.empty() || n.size() > 9 ||
+        !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::atoi(std::string(n).c_str());
 }
 
 void openCursor(Stmt &s)
@@ -1089,8 +1204,10 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
         rw.sizedTypes = t.rw.sizedTypes;
         rw.selectListNamesTid = t.rw.selectListNamesTid;
         rw.isCopy = t.rw.isCopy;
+        rw.alone = t.rw.alone;
         rw.readsCatalogsOnly = t.rw.readsCatalogsOnly;
         rw.kind = t.rw.kind;
+        rw.castDomains = t.rw.castDomains;
         rw.text.reserve(t.rw.text.size() + text.size());
         size_t at = 0;
         for (size_t k = 0; k < spans.size(); ++k) {

@@ -684,11 +684,19 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     // Before a fetch the Driver Manager refuses SQLSetPos.
     if (!fetchedAny_ || (op != SQL_ADD && !known_))
         return Expect(got, SQL_ERROR, {"24000"});
+    // Positioning is on one row: every row (0) leaves none to read.
+    if (op == SQL_POSITION && row == 0)
+        return Expect(got, SQL_ERROR, {"HY109"});
     const int rows = fetchedSize_ ? fetchedSize_ : rowset_;
     if (row > rows)
         return Expect(got, SQL_ERROR, {"HY107"});
     if (Changes(op) && s_.concurrency == SQL_CONCUR_READ_ONLY)
         return Expect(got, SQL_ERROR, {"HY092"});
+    // A row of a short rowset that the fetch did not reach is past the rows
+    // of the rowset for positioning; for a change or a refresh it is a row
+    // not fetched (below).
+    if (op == SQL_POSITION && slots_[static_cast<std::size_t>(row - 1)].status == SQL_ROW_NOROW)
+        return Expect(got, SQL_ERROR, {"HY107"});
     const auto isIgnored = [&](int slot) {
         return row == 0 && std::find(ignored.begin(), ignored.end(), slot) != ignored.end();
     };

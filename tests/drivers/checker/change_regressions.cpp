@@ -135,6 +135,18 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_PRIOR), {'P', -1, 0, 0, 0, "", {}}};
              return c;
          }},
+        {"a row whose every column is ignored keeps its status in SetPos on every row", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "", Put::Ignore), Write(0, 1, "", Put::Ignore),
+                        Write(0, 2, "", Put::Ignore), Write(1, 2, "#3"), SetPos(0, SQL_UPDATE)};
+             return c;
+         }},
+        {"positioning on a row a short rowset did not reach is out of range", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_POSITION), SetPos(2, SQL_REFRESH), SetPos(1, SQL_POSITION),
+                        {'P', 2, 0, 0, 0, "#1", {}}};
+             return c;
+         }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;

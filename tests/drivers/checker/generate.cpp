@@ -387,11 +387,6 @@ Case Generate(uint64_t seed, bool outOfRange)
     Cursor &cur = c.cursor;
     const long kind = d.Pick(0, 3);
     cur.type = kind == 0 ? SQL_CURSOR_STATIC : kind == 3 ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN;
-    // Values out of the drivers' range fail their rows in a static cursor;
-    // keyset-driven and dynamic cursors still fail a whole rowset that
-    // holds such a row.
-    if (rare)
-        cur.type = SQL_CURSOR_STATIC;
     cur.rowset = static_cast<int>(d.Chance(85) ? d.Pick(1, 8) : d.Pick(9, 20));
     cur.prepare = d.Chance(70);
     long n = tabs[0].rows;

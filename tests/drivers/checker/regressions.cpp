@@ -25,6 +25,20 @@ std::vector<Setup> Numbered(int n)
     return s;
 }
 
+// Six rows with dates and timestamps inside and outside the years 1 to
+// 9999 (which the drivers cannot deliver), ordered by `order`.
+Case OutOfRange(Cursor cursor, const std::string &order, std::vector<Step> steps)
+{
+    return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, d ansidate, ts timestamp)"},
+                          {false, "INSERT INTO @t1 VALUES (1, '2024-03-15', '2024-03-15 10:20:30'), "
+                                  "(2, '0044-03-15 BC', '2024-03-15 10:20:30'), (3, '9999-12-31', 'infinity'), "
+                                  "(4, '0001-01-01', '0001-01-01 00:00:00'), (5, 'infinity', NULL), (6, NULL, NULL)"}},
+                .query = {.head = "SELECT ", .items = {"t.rid", "t.d", "t.ts"}, .from = " FROM @t1 t",
+                          .order = {{order, order, ""}}, .identity = {0}},
+                .cursor = cursor,
+                .steps = std::move(steps)};
+}
+
 Query ById() { return {.head = "SELECT ", .items = {"t.rid", "t.v"}, .from = " FROM @t1 t", .order = {{"t.rid", "t.rid", ""}}, .identity = {0}}; }
 
 }  // namespace
@@ -124,16 +138,32 @@ const std::vector<Regression> &Regressions()
              return c;
          }},
         {"dates and timestamps outside the years 1 to 9999 fail their rows of a static cursor, not the cursor", [] {
-             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, d ansidate, ts timestamp)"},
-                                   {false, "INSERT INTO @t1 VALUES (1, '2024-03-15', '2024-03-15 10:20:30'), "
-                                           "(2, '0044-03-15 BC', '2024-03-15 10:20:30'), (3, '9999-12-31', 'infinity'), "
-                                           "(4, '0001-01-01', '0001-01-01 00:00:00'), (5, 'infinity', NULL), (6, NULL, NULL)"}},
-                         .query = {.head = "SELECT ", .items = {"t.rid", "t.d", "t.ts"}, .from = " FROM @t1 t",
-                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}},
-                         .cursor = {.type = kStatic, .rowset = 2, .maxRows = 5},
-                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
-                                   Rowset(1), Fetch(SQL_FETCH_ABSOLUTE, 3), Fetch(SQL_FETCH_ABSOLUTE, 5),
-                                   Fetch(SQL_FETCH_LAST)}};
+             return OutOfRange({.type = kStatic, .rowset = 2, .maxRows = 5}, "t.rid",
+                               {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                Rowset(1), Fetch(SQL_FETCH_ABSOLUTE, 3), Fetch(SQL_FETCH_ABSOLUTE, 5),
+                                Fetch(SQL_FETCH_LAST)});
+         }},
+        {"dates outside the years 1 to 9999 fail their rows of a keyset-driven cursor, not the rowset", [] {
+             return OutOfRange({.type = kKeyset, .rowset = 2}, "t.rid",
+                               {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                Rowset(3), Fetch(SQL_FETCH_ABSOLUTE, 3), Fetch(SQL_FETCH_LAST),
+                                {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 4"}, Fetch(SQL_FETCH_ABSOLUTE, 3)});
+         }},
+        {"dates outside the years 1 to 9999 fail their rows of a mixed cursor, not the rowset", [] {
+             return OutOfRange({.type = kKeyset, .keysetSize = 3, .rowset = 2}, "t.rid",
+                               {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_RELATIVE, -3)});
+         }},
+        {"dates outside the years 1 to 9999 fail their rows of a dynamic cursor, not the rowset", [] {
+             return OutOfRange({.type = kDynamic, .rowset = 2}, "t.rid",
+                               {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                {'C', 0, 0, 0, "UPDATE @t1 SET d = 'infinity' WHERE rid = 6"}, Fetch(SQL_FETCH_LAST),
+                                Fetch(SQL_FETCH_RELATIVE, -3)});
+         }},
+        {"a dynamic cursor ordered by a date steps over dates outside the years 1 to 9999", [] {
+             return OutOfRange({.type = kDynamic, .rowset = 2}, "t.d",
+                               {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_FIRST)});
          }},
         {"RELATIVE back from after the end of an empty dynamic result by no more than a rowset stays after the end", [] {
              return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
