@@ -537,25 +537,37 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
         return kScsNoData;
     }
 
-    DatasetPtr read = DatasetNewRecord();
-    if (!read)
-        return kScsNoMemory;
+    DatasetPtr read;
     // A move back from a boundary watches for the rows it passes over and
     // for the boundary's first row.
     const bool fromBoundary = plan.backward && haveBoundary && (plan.orientation == SQL_FETCH_PRIOR);
     ReadWatch watch;
-    if (fromBoundary) {
-        watch.tailLength = window;
-        if (plan.mode == 3) {
-            watch.keyCount = static_cast<uint16_t>(KeyCount(o));
-            watch.find = KS_KeyImage(o.seekWork, 0, 0, watch.keyCount);
-        }
-    }
     uint64_t seen = 0;
-    if (const uint32_t rc =
-            ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
-        rc != kScsOk)
+    const auto readPlan = [&]() -> uint32_t {
+        read = DatasetNewRecord();
+        if (!read)
+            return kScsNoMemory;
+        watch = ReadWatch{};
+        if (fromBoundary) {
+            watch.tailLength = window;
+            if (plan.mode == 3) {
+                watch.keyCount = static_cast<uint16_t>(KeyCount(o));
+                watch.find = KS_KeyImage(o.seekWork, 0, 0, watch.keyCount);
+            }
+        }
+        return ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
+    };
+    if (const uint32_t rc = readPlan(); rc != kScsOk)
         return rc;
+    // The step back from the boundary's last row passed over as many rows
+    // as the window had; should the boundary's first row not be the last of
+    // them (a row of the window was deleted since, or one came in between),
+    // the rows before it are read from it instead.
+    if (prior && plan.mode == 3 && watch.foundAt != static_cast<int64_t>(span) - 1) {
+        plan = PlanSeek(orientation, offset, window, span, haveBoundary);
+        if (const uint32_t rc = readPlan(); rc != kScsOk)
+            return rc;
+    }
     crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
     if (crossing->crossed && fromBoundary) {
         // Every row before the read's start was read: those before the

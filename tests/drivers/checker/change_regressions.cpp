@@ -147,6 +147,17 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         {'P', 2, 0, 0, 0, "#1", {}}};
              return c;
          }},
+        {"a dynamic cursor's step back ends before the rowset's first row when a later one is gone", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_LOCK, false, "integer", 5);
+             c.cursor.rowset = 2;
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_DELETE), Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
+        {"a dynamic cursor's step back ends before the rowset's first row when a row came in between", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 6);
+             c.steps = {Fetch(SQL_FETCH_LAST), {'O', 7, 2, 0, 0, "(7, 45, 7)", {}}, Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;
