@@ -116,7 +116,8 @@ TEST_P(Changes, Seeds)
     int failures = 0;
     long unpredictable = 0;
     const long count = g_count >= 0 ? g_count : kChangeCount;
-    for (long i = 0; i < count && failures < g_maxFailures; ++i) {
+    long ran = 0;
+    for (long i = 0; i < count && failures < g_maxFailures; ++i, ++ran) {
         const chk::ChangeCase c = chk::GenerateChanges(g_first + static_cast<uint64_t>(i));
         std::string trace;
         const chk::Difference d = chk::RunChanges(c, unicode, g_trace ? &trace : nullptr);
@@ -132,6 +133,10 @@ TEST_P(Changes, Seeds)
             ReportChanges(c, unicode, d);
         }
     }
+    // The count a long run reports: the cases run, and those stopped early.
+    std::cout << (unicode ? "Unicode" : "ANSI") << " driver, change seeds from " << g_first << ": " << ran
+              << " cases run, " << failures << " with a difference, " << unpredictable
+              << " stopped early at a step whose answer ODBC leaves open\n";
     // Cases the model stops early (a step whose answer ODBC leaves open)
     // are few; many would mean the generator lost its way.
     EXPECT_LE(unpredictable * 4, count) << unpredictable << " of " << count << " cases stopped as unpredictable";
