@@ -524,8 +524,10 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     // on its way, and whether a row lay before the boundary.
     const uint32_t span = haveBoundary && WindowRows(o) > 0 ? o.seekSpan : 0;
     const bool prior = orientation == SQL_FETCH_PRIOR && span > 0;
-    SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, -static_cast<int32_t>(window), window, span, true)
-                          : PlanSeek(orientation, offset, window, span > 0 ? span : WindowRows(o), haveBoundary);
+    const uint32_t current = span > 0 ? span : WindowRows(o);
+    const int32_t back = prior ? -static_cast<int32_t>(window) : offset;
+    SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, back, window, span, true)
+                          : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
     if (!beyond)
         if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->maxRows : 0, window, plan, &beyond);
@@ -559,14 +561,19 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     };
     if (const uint32_t rc = readPlan(); rc != kScsOk)
         return rc;
-    // The step back from the boundary's last row passed over as many rows
-    // as the window had; should the boundary's first row not be the last of
-    // them (a row of the window was deleted since, or one came in between),
-    // the rows before it are read from it instead.
-    if (prior && plan.mode == 3 && watch.foundAt != static_cast<int64_t>(span) - 1) {
-        plan = PlanSeek(orientation, offset, window, span, haveBoundary);
-        if (const uint32_t rc = readPlan(); rc != kScsOk)
-            return rc;
+    // A step back from the boundary's last row counts on the window's rows
+    // lying between its first and last row as they did.  Should the first
+    // row be found elsewhere (a row of the window was deleted since, or one
+    // came in between), the step is counted from where it was found; should
+    // it be gone, PRIOR reads the rows before its place instead.
+    if (fromBoundary && plan.mode == 3 && watch.foundAt != static_cast<int64_t>(current) - 1) {
+        const bool found = watch.foundAt >= 0;
+        if (found || prior) {
+            plan = found ? PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true)
+                         : PlanSeek(orientation, offset, window, span, haveBoundary);
+            if (const uint32_t rc = readPlan(); rc != kScsOk)
+                return rc;
+        }
     }
     crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
     if (crossing->crossed && fromBoundary) {

@@ -1149,8 +1149,16 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         // A fetch shows what the cursor did to the row.
         if (outcome == RowOutcome::Changed && o.keyset->keyStatuses && i >= 0 && i < o.keyset->keyCount)
             o.keyset->keyStatuses[i] = done;
-        if (outcome == RowOutcome::Changed && change.Updates())
+        if (outcome == RowOutcome::Changed && change.Updates()) {
             scs_p_OptConcRefresh(o, i, keys.get(), k);
+            // A later bookmark of the same row finds it by the key this
+            // change gave it (should the copy fail, by its old key: not
+            // found, a conflict).
+            const auto rekeyed = keys ? o.rekeyed.find(static_cast<uint32_t>(i)) : o.rekeyed.end();
+            for (uint16_t j = k + 1; rekeyed != o.rekeyed.end() && j < count; ++j)
+                if (bookmarks[j] == bookmarks[k])
+                    (void)DatasetCopyRow(keys.get(), rekeyed->second.get(), j, 0, 0);
+        }
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *countOut = static_cast<uint16_t>(tally.changed);

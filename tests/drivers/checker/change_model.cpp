@@ -425,6 +425,16 @@ const ChangeModel::Slot *ChangeModel::LastShown(int size) const
     return nullptr;
 }
 
+void ChangeModel::Filled(std::size_t slot, int status, const Seen &got)
+{
+    // A deleted row has no values: its buffers keep what they held, a
+    // value to give at execution or SQL_COLUMN_IGNORE included.
+    if (status == SQL_ROW_DELETED)
+        return;
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
+        buffers_[slot][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[slot][item], 1};
+}
+
 bool ChangeModel::InPlace(const Slot &slot) const
 {
     const TRow *v = slot.h >= 0 ? Visible(slot.h) : nullptr;
@@ -522,19 +532,22 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
             lastAt = place;
             rows.push_back(h);
         }
-        // A step from a rowset whose rows are still there continues from them.
+        // A step from a rowset whose rows are still there continues from
+        // them: NEXT after its last row, PRIOR ends before its first, and
+        // RELATIVE starts as many rows from its first.
         if (s_.kind == Kind::Dynamic && known_ && !rows.empty() && !warned) {
-            const bool next = o == SQL_FETCH_NEXT;
-            const Slot *from = next ? LastShown(before) : o == SQL_FETCH_PRIOR ? &slots_[0] : nullptr;
+            const bool next = o == SQL_FETCH_NEXT, relative = o == SQL_FETCH_RELATIVE;
+            const Slot *from = next ? LastShown(before) : o == SQL_FETCH_PRIOR || relative ? &slots_[0] : nullptr;
             const long anchor = from ? from->h : -1;
             const auto at = std::find(now.begin(), now.end(), anchor);
             if (anchor >= 0 && at != now.end() && InPlace(*from)) {
-                const long want = next ? (at - now.begin()) + 1 : (at - now.begin()) - 1;
-                const long have = next ? std::find(now.begin(), now.end(), rows.front()) - now.begin()
-                                       : std::find(now.begin(), now.end(), rows.back()) - now.begin();
+                const long place = at - now.begin();
+                const long want = next ? place + 1 : relative ? place + offset : place - 1;
+                const long have = std::find(now.begin(), now.end(), next || relative ? rows.front() : rows.back()) - now.begin();
                 if (want != have && want >= 0 && want < static_cast<long>(now.size()))
-                    return std::string(next ? "NEXT" : "PRIOR") + " from row h=" + std::to_string(anchor) +
-                           " gave row h=" + std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
+                    return std::string(next ? "NEXT" : relative ? "RELATIVE " + std::to_string(offset) : "PRIOR") +
+                           " from row h=" + std::to_string(anchor) + " gave row h=" +
+                           std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
                            std::to_string(now[static_cast<std::size_t>(want)]);
             }
         }
@@ -567,8 +580,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                 return d;
         slots_[k] = Slot{h, status, false, h >= 0 && Visible(h) ? Rid(*Visible(h)) : 0};
         appStatus_[k] = status;
-        for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
-            buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};
+        Filled(k, status, got);
         // A row keeps its bookmark, and a bookmark names one row.
         if (s_.bookmarks && h >= 0 && status != SQL_ROW_DELETED && k < got.bookmarks.size()) {
             bool known = false;
@@ -759,8 +771,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             slots_[k].status = status;
             slots_[k].added = false;
             appStatus_[k] = status;
-            for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
-                buffers_[k][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[k][item], 1};
+            Filled(k, status, got);
             if (status != SQL_ROW_DELETED) {
                 Shown(h);
                 if (s_.concurrency == SQL_CONCUR_LOCK)
@@ -855,8 +866,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (const std::string d = CheckRow("bookmark " + std::to_string(k + 1), h, got.statuses[slot], got.rows[slot], true);
                 !d.empty())
                 return d;
-            for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
-                buffers_[slot][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[slot][item], 1};
+            Filled(slot, got.statuses[slot], got);
             if (got.statuses[slot] != SQL_ROW_DELETED) {
                 Shown(h);
                 if (s_.concurrency == SQL_CONCUR_LOCK)

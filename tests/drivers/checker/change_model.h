@@ -125,6 +125,8 @@ private:
     Plan PlanFetch(int orientation, long offset, int bookmarkPick) const;
     std::string Deliver(const std::vector<long> &rows, const Seen &got, bool weakDeleted);
     void Shown(long h);
+    // The cells a fetch, refresh or fetch by bookmark wrote into slot's buffers.
+    void Filled(std::size_t slot, int status, const Seen &got);
     void LockRow(long h);
     // A row's values as the cursor delivers them now (static: its snapshot).
     std::optional<TRow> Delivered(long h) const;

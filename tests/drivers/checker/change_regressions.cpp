@@ -158,6 +158,28 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_LAST), {'O', 7, 2, 0, 0, "(7, 45, 7)", {}}, Fetch(SQL_FETCH_PRIOR)};
              return c;
          }},
+        {"a dynamic cursor's relative step back counts from the rowset's first row when a later one is gone", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 6);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_DELETE), Fetch(SQL_FETCH_RELATIVE, -1)};
+             return c;
+         }},
+        {"a fetch leaves the buffers of a deleted row as they were, a value given at execution too", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 2);
+             c.cursor.bookmarks = true;
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_DELETE_BY_BOOKMARK, 0, 0, "", {0}}, Fetch(SQL_FETCH_LAST),
+                        Write(0, 2, "#3", Put::AtExec, 1), Fetch(SQL_FETCH_FIRST),
+                        {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {1}}};
+             return c;
+         }},
+        {"a bookmark given twice in a bulk update finds its row by the key the first update gave it", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.bookmarks = true;
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_LAST), {'R', 2, 0, 0, 0, "", {}}, Write(0, 1, "5001", Put::AtExec, 1),
+                        Write(1, 2, "#3"), {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {0, 0}}};
+             return c;
+         }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;
