@@ -107,6 +107,9 @@ struct Rewritten {
     // (nvarchar_5), else ""; up to the first * of the list.  The server
     // describes a value of a domain by its base type.
     std::vector<std::string> castDomains;
+    // The row limit the statement ends with (LIMIT n, FETCH FIRST n ROWS
+    // ONLY), or 0: its result holds at most that many rows.
+    int rowLimit = 0;
 };
 
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
