@@ -303,14 +303,9 @@ uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, co
             described.sqlType = item->sqlType ? static_cast<int16_t>(item->sqlType) : int16_t{SQL_VARCHAR};
             described.columnSize = item->columnSize;
             described.decimalDigits = item->decimalDigits;
-            if (KS_SeekReadsText(described.sqlType)) {
-                described.sqlType = SQL_VARCHAR;
-                described.columnSize = 0;
-                described.decimalDigits = 0;
-            }
         }
         ParamType type{};
-        scs_p_ServerParamType(described, &type);
+        scs_p_TextReadParamType(described, &type);
         types.push_back(type);
     }
     // Text values go down cut to their length, as key parameters do.
