@@ -539,9 +539,7 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
 
 namespace {
 
-// The row limit that the significant tokens before `end` close with: read
-// from the tokens, so that a LIMIT in a trailing comment, a string or a
-// quoted name is none.
+// The row limit that the significant tokens before `end` close with.
 int trailingRowLimit(const std::vector<Token> &toks, size_t end)
 {
     // The last five significant tokens, the last one first; a final
@@ -574,6 +572,12 @@ int trailingRowLimit(const std::vector<Token> &toks, size_t end)
 }
 
 }  // namespace
+
+int rowLimit(std::string_view text)
+{
+    const std::vector<Token> toks = tokenize(text);
+    return trailingRowLimit(toks, toks.size());
+}
 
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 {
@@ -623,9 +627,6 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                  isWord(toks[sig[m - 1]], "only"))
             end = sig[m - 3];
     }
-
-    if (r.kind == StatementKind::Select)
-        r.rowLimit = trailingRowLimit(toks, end);
 
     // The first select list: from the first SELECT to the FROM at its depth.
     int depth = 0, selectDepth = -1;

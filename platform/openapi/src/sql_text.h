@@ -107,10 +107,12 @@ struct Rewritten {
     // (nvarchar_5), else ""; up to the first * of the list.  The server
     // describes a value of a domain by its base type.
     std::vector<std::string> castDomains;
-    // The row limit the statement ends with (LIMIT n, FETCH FIRST n ROWS
-    // ONLY), or 0: its result holds at most that many rows.
-    int rowLimit = 0;
 };
+
+// The row limit a query's text ends with (LIMIT n, FETCH FIRST n ROWS
+// ONLY), or 0: its result holds at most that many rows.  Read from the
+// text's tokens: a LIMIT in a comment, a string or a quoted name is none.
+int rowLimit(std::string_view text);
 
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
 // char( and date( used as functions become "varchar"(, bpchar( and

@@ -606,7 +606,8 @@ void openCursor(Stmt &s)
                                   [](const ColumnType &t) { return isLong(t.type); }))
         first = kFirstLongBatch;
     // A result its own text limits to a first batch fits it.
-    const bool bounded = rw.rowLimit > 0 && rw.rowLimit <= first;
+    const int limit = sql::rowLimit(rw.text);
+    const bool bounded = limit > 0 && limit <= first;
     bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {
         if (runWhole(s, rw))
