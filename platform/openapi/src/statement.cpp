@@ -600,11 +600,17 @@ void openCursor(Stmt &s)
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
-    // Rows of long values are fetched in small batches.
+    // Rows of long values are fetched in small batches.  The columns are
+    // those of the statement that runs: prepared again with the parameters'
+    // declared types, `SELECT ?` returns the parameter's type, not the text
+    // the server inferred.
     int first = kFirstBatch;
-    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
-                                  [](const ColumnType &t) { return isLong(t.type); }))
-        first = kFirstLongBatch;
+    const size_t svc = serviceCount(s);
+    if (s.prepared && s.paramDescs.size() - svc == s.prepared->paramTypes.size()) {
+        const std::shared_ptr<Prepared> runs = withParamTypes(c, s.prepared, s, svc);
+        if (std::any_of(runs->cols.begin(), runs->cols.end(), [](const ColumnType &t) { return isLong(t.type); }))
+            first = kFirstLongBatch;
+    }
     // A result its own text limits to a first batch fits it.
     const int limit = sql::rowLimit(rw.text);
     const bool bounded = limit > 0 && limit <= first;
