@@ -303,14 +303,9 @@ uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, co
             described.sqlType = item->sqlType ? static_cast<int16_t>(item->sqlType) : int16_t{SQL_VARCHAR};
             described.columnSize = item->columnSize;
             described.decimalDigits = item->decimalDigits;
-            if (KS_SeekReadsText(described.sqlType)) {
-                described.sqlType = SQL_VARCHAR;
-                described.columnSize = 0;
-                described.decimalDigits = 0;
-            }
         }
         ParamType type{};
-        scs_p_ServerParamType(described, &type);
+        scs_p_TextReadParamType(described, &type);
         types.push_back(type);
     }
     // Text values go down cut to their length, as key parameters do.
@@ -524,8 +519,15 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     // on its way, and whether a row lay before the boundary.
     const uint32_t span = haveBoundary && WindowRows(o) > 0 ? o.seekSpan : 0;
     const bool prior = orientation == SQL_FETCH_PRIOR && span > 0;
-    const uint32_t current = span > 0 ? span : WindowRows(o);
+    // A dynamic cursor's RELATIVE counts from its rowset's first row in the
+    // result as it is now: rows of the rowset that another session deleted
+    // no longer lie between its first and last row, so a move forward reads
+    // from the first row, and a move back is planned again from where the
+    // read met the first row (below).
+    const bool dynamic = o.cursor && o.cursor->cursorType == SQL_CURSOR_DYNAMIC;
     const int32_t back = prior ? -static_cast<int32_t>(window) : offset;
+    const uint32_t current =
+        dynamic && orientation == SQL_FETCH_RELATIVE && offset > 0 ? 0 : span > 0 ? span : WindowRows(o);
     SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, back, window, span, true)
                           : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
@@ -539,41 +541,46 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
         return kScsNoData;
     }
 
-    DatasetPtr read;
+    DatasetPtr read = DatasetNewRecord();
+    if (!read)
+        return kScsNoMemory;
     // A move back from a boundary watches for the rows it passes over and
     // for the boundary's first row.
     const bool fromBoundary = plan.backward && haveBoundary && (plan.orientation == SQL_FETCH_PRIOR);
     ReadWatch watch;
+    if (fromBoundary) {
+        watch.tailLength = window;
+        if (plan.mode == 3) {
+            watch.keyCount = static_cast<uint16_t>(KeyCount(o));
+            watch.find = KS_KeyImage(o.seekWork, 0, 0, watch.keyCount);
+        }
+    }
     uint64_t seen = 0;
-    const auto readPlan = [&]() -> uint32_t {
+    if (const uint32_t rc =
+            ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
+        rc != kScsOk)
+        return rc;
+    // Should the first row be gone (deleted since), PRIOR reads the rows
+    // before its place instead.
+    const bool firstGone = prior && watch.foundAt < 0;
+    if (dynamic && fromBoundary && plan.mode == 3 &&
+        (firstGone || (watch.foundAt >= 0 && static_cast<uint64_t>(watch.foundAt) + 1 != span))) {
+        plan = firstGone ? PlanSeek(orientation, offset, window, span, haveBoundary)
+                         : PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true);
         read = DatasetNewRecord();
         if (!read)
             return kScsNoMemory;
-        watch = ReadWatch{};
-        if (fromBoundary) {
-            watch.tailLength = window;
-            if (plan.mode == 3) {
-                watch.keyCount = static_cast<uint16_t>(KeyCount(o));
-                watch.find = KS_KeyImage(o.seekWork, 0, 0, watch.keyCount);
-            }
+        ReadWatch again;
+        again.tailLength = watch.tailLength;
+        if (plan.mode == 3) {
+            again.keyCount = watch.keyCount;
+            again.find = std::move(watch.find);
         }
-        return ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
-    };
-    if (const uint32_t rc = readPlan(); rc != kScsOk)
-        return rc;
-    // A step back from the boundary's last row counts on the window's rows
-    // lying between its first and last row as they did.  Should the first
-    // row be found elsewhere (a row of the window was deleted since, or one
-    // came in between), the step is counted from where it was found; should
-    // it be gone, PRIOR reads the rows before its place instead.
-    if (fromBoundary && plan.mode == 3 && watch.foundAt != static_cast<int64_t>(current) - 1) {
-        const bool found = watch.foundAt >= 0;
-        if (found || prior) {
-            plan = found ? PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true)
-                         : PlanSeek(orientation, offset, window, span, haveBoundary);
-            if (const uint32_t rc = readPlan(); rc != kScsOk)
-                return rc;
-        }
+        watch = std::move(again);
+        if (const uint32_t rc =
+                ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
+            rc != kScsOk)
+            return rc;
     }
     crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
     if (crossing->crossed && fromBoundary) {

@@ -549,6 +549,18 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                            " from row h=" + std::to_string(anchor) + " gave row h=" +
                            std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
                            std::to_string(now[static_cast<std::size_t>(want)]);
+            } else if (o == SQL_FETCH_PRIOR && anchor >= 0 && at == now.end()) {
+                // The rowset's first row is gone: PRIOR ends before its place.
+                const long rid = from->rid;
+                long before = 0;
+                for (const long h : now)
+                    if (const TRow *v = Visible(h); v && (s_.descending ? Rid(*v) > rid : Rid(*v) < rid))
+                        ++before;
+                const long have = std::find(now.begin(), now.end(), rows.back()) - now.begin();
+                if (before > 0 && have != before - 1)
+                    return "PRIOR from the place of row h=" + std::to_string(anchor) + " (deleted) gave row h=" +
+                           std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
+                           std::to_string(now[static_cast<std::size_t>(before - 1)]);
             }
         }
         pos_ = {Pos::At, 0};

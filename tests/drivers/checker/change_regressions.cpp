@@ -158,6 +158,11 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_LAST), {'O', 7, 2, 0, 0, "(7, 45, 7)", {}}, Fetch(SQL_FETCH_PRIOR)};
              return c;
          }},
+        {"a dynamic cursor's step back from a rowset whose first row is gone ends before its place", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 9);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(1, SQL_DELETE), Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
         {"a dynamic cursor's relative step back counts from the rowset's first row when a later one is gone", [] {
              ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 6);
              c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_DELETE), Fetch(SQL_FETCH_RELATIVE, -1)};
