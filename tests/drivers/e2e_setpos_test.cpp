@@ -344,6 +344,10 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
                 SCOPED_TRACE(sql);
                 EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
             }
+            // A correlation name is no part of a positioned statement: the
+            // statement names no cursor the server knows, and changes nothing.
+            EXPECT_EQ(Positioned(stmt_, "UPDATE " + table_ + " AS x SET v = 'wrong'"),
+                      std::make_pair(SQLRETURN{SQL_ERROR}, std::string("34000")));
             // The cursor's table however it is written: quoted, owner-qualified.
             PositionedOn(stmt_, "UPDATE \"" + table_ + "\" SET v = 'wrong'");
             PositionedOn(stmt_, "UPDATE " + owner + ".\"" + table_ + "\" SET v = 'right'");
