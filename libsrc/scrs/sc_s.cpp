@@ -434,7 +434,9 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     o->fetchedFound = std::min<uint32_t>(got, static_cast<uint32_t>(size));
     if (got == 0)
         return kScsNoData;
-    CursorSetPosition(&c, 1);
+    // The rowset's first row, whatever the cursor knew of the size of its
+    // result before (a dynamic cursor's that was empty may have rows now).
+    c.currentRow = 1;
     return rc;
 }
 

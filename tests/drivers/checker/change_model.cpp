@@ -802,6 +802,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
                        (why.empty() ? "nothing written" : why);
             const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
             Apply(h, made, false);
+            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
             appStatus_[static_cast<std::size_t>(slot)] = SQL_ROW_ADDED;
             slots_[static_cast<std::size_t>(slot)].added = true;
             slots_[static_cast<std::size_t>(slot)].status = SQL_ROW_ADDED;
@@ -897,6 +898,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
                        (why.empty() ? "nothing written" : why);
             const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
             Apply(h, made, false);
+            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
             appStatus_[static_cast<std::size_t>(k)] = SQL_ROW_ADDED;
             if (s_.kind == Kind::Static)
                 snapshot_[h] = *made;

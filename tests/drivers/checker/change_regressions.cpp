@@ -185,6 +185,21 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Write(1, 2, "#3"), {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {0, 0}}};
              return c;
          }},
+        {"a positioned statement after an add to an empty dynamic cursor and a fetch changes the row fetched", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_DELETE), {'X', 0, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST),
+                        Write(0, 0, "1000"), Write(0, 1, "5001"), SetPos(0, SQL_ADD), Fetch(SQL_FETCH_FIRST),
+                        {'P', 2, 0, 0, 0, "#3", {}}};
+             return c;
+         }},
+        {"a row added again after the cursor deleted it is changed by a positioned statement", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_DELETE), Write(0, 1, "5001"), SetPos(0, SQL_ADD),
+                        Fetch(SQL_FETCH_FIRST), {'P', 2, 0, 0, 0, "#3", {}}};
+             return c;
+         }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;
