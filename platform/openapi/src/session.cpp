@@ -1407,7 +1407,11 @@ void Conn::endTran(bool commit)
     collectAhead();  // its failure can end the transaction on the server
     // A commit right after a failure that rolled the transaction back (no
     // statement has begun another since) would lose that work silently.
-    const bool abandoned = commit && !serverTxn && !branchPrepared && abandonedAt != 0 && abandonedAt == txnSerial;
+    if (commit && !serverTxn && !inBranch() && abandonedAt != 0 && abandonedAt == txnSerial) {
+        abandonedAt = 0;
+        throw RequestError("40001", LibError::Sequence,
+                           "the transaction could not be committed: a failed statement rolled it back");
+    }
     // A commit whose answer the lost session took with it may have been
     // done or not (08007): that is not a lost link alone (08S01), whose
     // transaction is known to have been rolled back with the session.
@@ -1480,9 +1484,6 @@ void Conn::endTran(bool commit)
         releaseTran();
     forgetTransactionObjects();
     abandonedAt = 0;
-    if (abandoned)
-        throw RequestError("40001", LibError::Sequence,
-                           "the transaction could not be committed: a failed statement rolled it back");
 }
 
 void Conn::announceDdl()
