@@ -23,10 +23,15 @@
 // A branch whose work the resource manager rolled back instead of doing what
 // was asked (a failed prepare or one-phase commit, a rollback-only branch) is
 // answered with an XA_RB* code and forgotten; one that wrote nothing is
-// ended at its prepare (XA_RDONLY).  A prepared branch is never forgotten on
-// a failure: its second phase is finished by its XID from a new session when
-// the parked one fails, and a failure there asks the transaction manager to
-// try again.
+// ended at its prepare (XA_RDONLY).  A one-phase commit whose answer the
+// lost link took with it (08007) may have been done or not: XA_HEURHAZ.  A
+// prepared branch is never forgotten on a failure: its second phase is
+// finished by its XID from a new session when the parked one fails, and a
+// failure there asks the transaction manager to try again.
+//
+// A statement's result belongs to the association (start, join or resume)
+// it was opened in (AgentConn::branchSerial): the association's end closes
+// it, a suspension keeps it for the resume.
 
 #include "drv_ingii/xa/xa.h"
 
