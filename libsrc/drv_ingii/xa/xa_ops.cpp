@@ -405,22 +405,31 @@ int32_t TakeBack(AgentConn *c, const XID *xid, bool resume)
 // TMSUCCESS or TMFAIL after TMSUSPEND): it becomes ended or rollback-only.
 int32_t EndSuspended(AgentConn *c, const XID *xid, int32_t flags)
 {
-    uint32_t serial = 0;
-    {
-        AgentEnv *env = c->env;
-        std::lock_guard<std::recursive_mutex> guard(env->lock);
+    AgentEnv *env = c->env;
+    const auto suspendedHere = [&]() -> ParkedBranch * {
         ListNode *node = ParkedNode(env, XaRm(c), *xid);
         auto *branch = node ? static_cast<ParkedBranch *>(node->data) : nullptr;
-        if (!branch || StateOf(branch->state) != State::Suspended || branch->suspendedBy != c->handle ||
-            (flags & kTmSuspend))
+        return branch && StateOf(branch->state) == State::Suspended && branch->suspendedBy == c->handle ? branch
+                                                                                                         : nullptr;
+    };
+    uint32_t serial = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(env->lock);
+        const ParkedBranch *branch = suspendedHere();
+        if (!branch || (flags & kTmSuspend))
             return kXaerProto;
-        branch->state = Raw((flags & kTmFail) ? State::RollbackOnly : State::Ended);
-        branch->suspendedBy = 0;
         serial = branch->serial;
-        branch->serial = 0;
     }
-    // The cursors that waited for the resume end with the association.
+    // The cursors that waited for the resume end with the association,
+    // while the branch is still this connection's alone (suspended).
     AgentCloseBranchCursors(c, serial);
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    ParkedBranch *branch = suspendedHere();
+    if (!branch)
+        return kXaerProto;
+    branch->state = Raw((flags & kTmFail) ? State::RollbackOnly : State::Ended);
+    branch->suspendedBy = 0;
+    branch->serial = 0;
     return kXaOk;
 }
 
