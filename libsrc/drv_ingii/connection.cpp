@@ -20,12 +20,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,27 @@ void AgentRestoreSessionSettings(AgentConn *conn)
         (void)_run_initial_sql(conn, conn->options.initSqlFile);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kLoginTimeout = "Login timeout expired: the session's setup did not complete within the login's time";
+
+// The session's settings after its login: the autocommit mode (the open
+// work committed) and the isolation level of a new connection.
+uint32_t SetUpSession(AgentConn *conn)
+{
+    conn->autocommit = conn->options.noAutocommit ? 0 : 1;
+    const uint32_t rc =
+        AgentTxnEvent(conn, conn->autocommit ? TxnEvent::AutocommitOn : TxnEvent::AutocommitOff);
+    if (rc != kAgOk)
+        return rc;
+    conn->isolation = 4;
+    return AgentSetIsolation(conn, 1);
+}
+
+}  // namespace
+
 uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
 {
     AgentEnv *env = AgentFindServer(server);
@@ -360,6 +383,11 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
     ErrSetKeep(&conn->errors, 1);
     conn->apiConn = env->apiEnv;
 
+    // The login's time runs from here (the library's own from its connect,
+    // a little later).
+    std::optional<Clock::time_point> loginEnds;
+    if (conn->loginTimeout)
+        loginEnds = Clock::now() + std::chrono::seconds(conn->loginTimeout);
     uint32_t rc = IIConnect(conn);
     // The session has them now; no plain copy stays for the life of the
     // connection.
@@ -374,30 +402,41 @@ uint32_t ING_Connect(uint32_t server, ConnectInfo *info, uint32_t *out)
         rc = kAgGeneral;
     }
     if (rc == kAgOk) {
-        if (conn->options.noAutocommit) {
-            conn->autocommit = 0;
-            AgentTxnEvent(conn, TxnEvent::AutocommitOff);
-        } else {
-            conn->autocommit = 1;
-            AgentTxnEvent(conn, TxnEvent::AutocommitOn);
-        }
-        conn->isolation = 4;
-        AgentSetIsolation(conn, 1);
+        // The session's settings and the initial SQL are the end of the
+        // login, within its time: a step that fails (the server gone, the
+        // login's time run out) fails the connect, which never hands back a
+        // session that is lost already.  The step's messages say why.
+        rc = SetUpSession(conn);
         uint32_t handle = 0;
-        rc = HandleTableAdd(AgentConnTable(), handle, conn);
-        if (rc != kAgOk) {
-            IIDisconnect(conn);
-        } else {
+        if (rc == kAgOk && (rc = HandleTableAdd(AgentConnTable(), handle, conn)) == kAgOk) {
             conn->handle = handle;
-            *out = handle;
+            uint32_t lost = 0;
             // The file's own troubles never fail the connect.
             if (conn->options.initSqlFile && *conn->options.initSqlFile)
-                (void)_run_initial_sql(conn, conn->options.initSqlFile);
-            // The login is over; the connection's own timeout holds from now on.
-            IISetTimeLimit(conn, 0);
-            ErrSetKeep(&conn->errors, 0);
-            return kAgOk;
+                (void)_run_initial_sql(conn, conn->options.initSqlFile, &lost);
+            if (lost == kAgOk) {
+                *out = handle;
+                // The login is over; the connection's own timeout holds from now on.
+                IISetTimeLimit(conn, 0);
+                ErrSetKeep(&conn->errors, 0);
+                return kAgOk;
+            }
+            HandleTableRemove(&AgentConnTable(), handle);
+            conn->handle = 0;
         }
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "the session's setup failed; the connect is refused");
+        // What the disconnect says adds nothing to the step's messages.
+        ErrorList failure;
+        ErrMoveAll(&failure, &conn->errors);
+        IIDisconnect(conn);
+        // A login whose time ran out says so first, whatever the request
+        // that met the end said (a commit given up has an unknown outcome).
+        if (loginEnds && Clock::now() >= *loginEnds && !ErrHasState(&failure, "S1T00"))
+            if (ErrorRecord *timeout = ErrNewText(kLoginTimeout, 0, "S1T00")) {
+                timeout->next = failure.first;
+                failure.first = timeout;
+            }
+        ErrMoveAll(&conn->errors, &failure);
     }
     HandOverToServer(env, conn);
     AgentConnFree(conn);

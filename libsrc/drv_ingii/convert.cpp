@@ -337,6 +337,38 @@ RenderedDate ParseRenderedDate(const char *t)
 
 namespace {
 
+// The seconds of a rendered time ("hh:mm:ss" at `at`) with P digits of
+// their fraction: more only where they are not zero, and at least P; the
+// zone or whatever follows stays.
+void FitFraction(std::string &text, size_t at, int32_t P)
+{
+    const size_t point = at + 8;
+    if (text.size() < point || text.compare(at + 2, 1, ":") != 0 || text.compare(at + 5, 1, ":") != 0)
+        return;
+    size_t end = point;
+    std::string digits;
+    if (end < text.size() && text[end] == '.')
+        for (++end; end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])); ++end)
+            digits += text[end];
+    const size_t keep = std::max<size_t>(static_cast<size_t>(std::max(P, 0)), digits.find_last_not_of('0') + 1);
+    digits.resize(keep, '0');
+    text.replace(point, end - point, digits.empty() ? std::string() : "." + digits);
+}
+
+// The fraction of "hh:mm:ss[.f...]" in billionths, or 0.
+uint32_t RenderedFraction(const char *text)
+{
+    if (text[8] != '.')
+        return 0;
+    uint32_t f = 0;
+    int n = 0;
+    for (const char *p = text + 9; n < 9 && *p >= '0' && *p <= '9'; ++p, ++n)
+        f = f * 10 + static_cast<uint32_t>(*p - '0');
+    for (; n < 9; ++n)
+        f *= 10;
+    return f;
+}
+
 // The types whose text is the conversion's rendering of the value.
 bool RendersByConversion(int type)
 {
@@ -608,7 +640,7 @@ char *IIUtf8ToSessionText(const char *utf8)
             std::memcpy(copy, utf8, length + 1);
         return copy;
     }
-    const int64_t n = utf8_char_count(utf8, VNX_NTS);
+    const int64_t n = utf8_utf16_length(utf8, VNX_NTS);
     std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[static_cast<size_t>(n) + 2]);
     if (!units)
         return nullptr;
@@ -755,6 +787,7 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         return kAgOk;
     case CTYPE_DATE:
     case CTYPE_TIME:
+    case CTYPE_TIME2:
     case CTYPE_TIMESTAMP: {
         // Rendered in place, the common case, or as any other value is.
         // Either way every byte up to the terminator at kRenderLength is
@@ -774,11 +807,17 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         }
         uint16_t fields[6] = {};
         uint32_t fraction = 0;
-        if (column->type == CTYPE_TIME) {
+        if (column->type == CTYPE_TIME || column->type == CTYPE_TIME2) {
             fields[0] = static_cast<uint16_t>(Digits(text, 0, 2));
             fields[1] = static_cast<uint16_t>(Digits(text, 3, 2));
             fields[2] = static_cast<uint16_t>(Digits(text, 6, 2));
             std::memcpy(cell, fields, 6);
+            if (column->type == CTYPE_TIME2) {
+                // The fraction after two bytes of padding.
+                fraction = RenderedFraction(text);
+                std::memset(cell + 6, 0, 2);
+                std::memcpy(cell + 8, &fraction, 4);
+            }
             return kAgOk;
         }
         const RenderedDate d = ParseRenderedDate(text);
@@ -884,7 +923,18 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         std::unique_ptr<char, FreeDeleter> t;
         if (const uint32_t rc = render(t); rc != kAgOk)
             return rc;
-        const size_t n = std::min<size_t>(RightTrim(t.get()), w >= 2 ? w - 2 : 0);
+        size_t n = RightTrim(t.get());
+        if (type == IIAPI_TMTZ_TYPE || type == IIAPI_TSTZ_TYPE) {
+            // The fraction as the column's precision has it, like a time's
+            // or a timestamp's without a zone.
+            std::string text(t.get(), n);
+            FitFraction(text, type == IIAPI_TSTZ_TYPE ? 11 : 0, descr->ds_precision);
+            n = std::min<size_t>(text.size(), w >= 2 ? w - 2 : 0);
+            StoreU16(cell, static_cast<uint16_t>(n));
+            std::memcpy(cell + 2, text.data(), n);
+            return kAgOk;
+        }
+        n = std::min<size_t>(n, w >= 2 ? w - 2 : 0);
         StoreU16(cell, static_cast<uint16_t>(n));
         std::memcpy(cell + 2, t.get(), n);
         return kAgOk;

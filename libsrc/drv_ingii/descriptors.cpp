@@ -69,6 +69,25 @@ constexpr Dims StampDims(int32_t P)
     return Fixed(size, static_cast<int16_t>(digits), size, 6);
 }
 
+// A time of day with P digits of fractional seconds: "hh:mm:ss" and, with
+// digits, a point and the digits; with a time zone "+hh:mm" after them.
+// The cell holds the time and its fraction, or (with a zone) its text with
+// room for nine digits.
+constexpr Dims TimeDims(int32_t P, bool zone)
+{
+    const int32_t digits = P < 0 ? 0 : (P > 9 ? 9 : P);
+    const uint32_t size = 8u + (digits > 0 ? 1u + static_cast<uint32_t>(digits) : 0u) + (zone ? 6u : 0u);
+    return Fixed(size, static_cast<int16_t>(digits), size, zone ? 2 + 32 : 12);
+}
+
+// A timestamp with a time zone: the timestamp's text and "+hh:mm"; the cell
+// holds the text with room for nine digits of the fraction.
+constexpr Dims ZonedStampDims(int32_t P)
+{
+    const Dims d = StampDims(P);
+    return Fixed(d.size + 6, d.digits, d.size + 6, 2 + 48);
+}
+
 // Intervals arrive as their text, "[-]y-mm" and "[-]d hh:mm:ss[.f]": the
 // cell holds the longest of them with its sign, so that no digit of a value
 // (a fraction of a second) is cut before it reaches the application or a
@@ -114,11 +133,13 @@ constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
     {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
     {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
-    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(12, 2, 14, 8); }},
-    {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(8, 0, 8, 6); }},
-    {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(8, 0, 8, 6); }},
-    {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 16, 16); }},
-    {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(16, 0, 32, 32); }},
+    // Money holds -999999999999.99 to 999999999999.99.
+    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(14, 2, 16, 8); }},
+    {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME2, [](int32_t, int32_t P, int32_t, int32_t) { return TimeDims(P, false); }},
+    {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME2, [](int32_t, int32_t P, int32_t, int32_t) { return TimeDims(P, false); }},
+    // With a time zone: text, which keeps the zone.
+    {IIAPI_TMTZ_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_VCHR2, [](int32_t, int32_t P, int32_t, int32_t) { return TimeDims(P, true); }},
+    {IIAPI_TSTZ_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_VCHR2, [](int32_t, int32_t P, int32_t, int32_t) { return ZonedStampDims(P); }},
     // The cell holds the decimal's text, as long as a value of the described
     // length can render (a decimal in text form is longer than its digits).
     {IIAPI_DEC_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR, [](int32_t L, int32_t P, int32_t S, int32_t) {

@@ -178,6 +178,8 @@ bool ErrHasClass(const ErrorList *list, const char *cls) { return HasPrefix(list
 
 bool ErrHasState(const ErrorList *list, const char *sqlstate) { return HasPrefix(list, sqlstate, 5); }
 
+bool ErrReportsLostLink(const ErrorList *list) { return ErrHasState(list, "08S01") || ErrHasState(list, "08007"); }
+
 uint32_t ErrCodeOfState(const char *sqlstate)
 {
     const std::string_view wanted(sqlstate, strnlen(sqlstate, 5));

@@ -99,10 +99,14 @@ void ErrSetKeep(ErrorList *list, uint32_t keep);
 void ErrMoveAll(ErrorList *to, ErrorList *from);
 // Number of records.
 uint32_t ErrCount(const ErrorList *list);
-// Whether a record's SQLSTATE is of the two-character class `cls` ("08").
+// Whether a record's SQLSTATE is of the two-character class `cls` ("22").
 bool ErrHasClass(const ErrorList *list, const char *cls);
 // Whether a record's SQLSTATE is the five characters of `sqlstate`.
 bool ErrHasState(const ErrorList *list, const char *sqlstate);
+// Whether a record says that the session's link is lost: 08S01, or 08007
+// (lost during a commit).  Other SQLSTATEs of class 08 may be a server's
+// error on a session that goes on.
+bool ErrReportsLostLink(const ErrorList *list);
 
 // The code of the first table row whose SQLSTATE is the five characters of
 // `sqlstate`, or 15.

@@ -68,7 +68,7 @@ bool InXaMode(const AgentStmt *stmt) { return TP_GetXaMode(stmt->conn->threadPoo
 uint32_t SetsHeld(AgentStmt *stmt, uint32_t failed)
 {
     const bool committedEach = stmt->conn->autocommitMode && !InXaMode(stmt);
-    return committedEach || !ErrHasClass(&stmt->errors, "08") ? failed : 0;
+    return committedEach || !ErrReportsLostLink(&stmt->errors) ? failed : 0;
 }
 
 // The statement's transaction end after a statement ran; the commit's

@@ -3,6 +3,7 @@
 #include "drv_ingii/initsql.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/errors.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/transaction.h"
 #include "util/log.h"
@@ -45,8 +46,12 @@ std::string InitialSqlFileName(const char *name)
     return file;
 }
 
-int32_t _run_initial_sql(AgentConn *conn, const char *name)
+bool AgentSessionLost(const ErrorList *list) { return ErrReportsLostLink(list) || ErrHasState(list, "S1T00"); }
+
+int32_t _run_initial_sql(AgentConn *conn, const char *name, uint32_t *sessionLost)
 {
+    if (sessionLost)
+        *sessionLost = 0;
     const std::string file = InitialSqlFileName(name);
     // Lines are read whole, however long, so a long statement line is never
     // cut into pieces that would be joined by blanks.
@@ -76,16 +81,32 @@ int32_t _run_initial_sql(AgentConn *conn, const char *name)
         }
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "execute [%.100s]", statement.c_str());
         // A statement that sets the isolation level makes it the level in
-        // force, which the connection reports and keeps.
-        if (IIExecImmediate(&conn->apiConn, &conn->apiTran, statement.c_str(), nullptr, nullptr) == kAgOk)
+        // force, which the connection reports and keeps.  Its failure is
+        // the file's own trouble, unless it shows the session gone.
+        ErrorList failure;
+        const uint32_t rc = IIExecImmediate(&conn->apiConn, &conn->apiTran, statement.c_str(), nullptr, &failure);
+        if (rc == kAgOk) {
             if (const uint32_t level = IsolationSetBy(statement.c_str()))
                 conn->isolation = level;
+        } else if (AgentSessionLost(&failure)) {
+            ErrMoveAll(&conn->errors, &failure);
+            if (sessionLost)
+                *sessionLost = rc;
+            return 0;
+        }
+        ErrClear(&failure);
         // In autocommit mode each statement is a transaction of its own, as
         // the application's are; otherwise its work opens the application's
         // first transaction.  A failed commit is no more reported than a
-        // failed statement.
-        if (AgentTxnEvent(conn, TxnEvent::StatementDone) != kAgOk)
+        // failed statement, unless the session is gone with it.
+        if (const uint32_t done = AgentTxnEvent(conn, TxnEvent::StatementDone); done != kAgOk) {
+            if (AgentSessionLost(&conn->errors)) {
+                if (sessionLost)
+                    *sessionLost = done;
+                return 0;
+            }
             ErrClear(&conn->errors);
+        }
         statement.clear();
         open = false;
     }

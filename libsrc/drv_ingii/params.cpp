@@ -137,6 +137,7 @@ bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool
         return true;
     case CTYPE_DATE:
     case CTYPE_TIME:
+    case CTYPE_TIME2:
     case CTYPE_TIMESTAMP:
         out = {IIAPI_CHA_TYPE, 32};
         return true;
@@ -892,6 +893,7 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     }
     case CTYPE_DATE:
     case CTYPE_TIME:
+    case CTYPE_TIME2:
     case CTYPE_TIMESTAMP: {
         if (k != DescrClass::Text)
             return Unsupported(type, descr->ds_dataType);
@@ -907,19 +909,19 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
                 *at++ = before;
             at = PutDigits(at, Field16(cell, i), width);
         };
-        if (type == CTYPE_TIME) {
+        if (type == CTYPE_TIME || type == CTYPE_TIME2) {
             field(0, 2, 0), field(1, 2, ':'), field(2, 2, ':');
         } else {
             field(0, 4, 0), field(1, 2, '-'), field(2, 2, '-');
             if (type == CTYPE_TIMESTAMP)
                 field(3, 2, ' '), field(4, 2, ':'), field(5, 2, ':');
         }
-        if (type == CTYPE_TIMESTAMP) {
+        if (type == CTYPE_TIMESTAMP || type == CTYPE_TIME2) {
             // Fractional seconds (nanoseconds) go too, without trailing
-            // zeros, so that a timestamp keeps them; a whole second is
-            // written as before.
+            // zeros, so that a timestamp or time keeps them; a whole second
+            // is written as before.
             uint32_t fraction;
-            std::memcpy(&fraction, cell + 12, sizeof fraction);
+            std::memcpy(&fraction, cell + (type == CTYPE_TIME2 ? 8 : 12), sizeof fraction);
             if (fraction > 0 && fraction < 1000000000u) {
                 *at++ = '.';
                 at = PutDigits(at, fraction, 9);

@@ -221,7 +221,7 @@ bool SideLost(ScsObject &o, uint32_t rc)
         return true;
     const AgentStmt *stmt = AgentFindStmt(o.rowVersion.sideStmt);
     const AgentConn *conn = AgentFindConn(o.rowVersion.sideConn);
-    return (stmt && ErrHasClass(&stmt->errors, "08")) || (conn && ErrHasClass(&conn->errors, "08"));
+    return (stmt && ErrReportsLostLink(&stmt->errors)) || (conn && ErrReportsLostLink(&conn->errors));
 }
 
 // Runs a statement on the side statement; with `rows` the result is read

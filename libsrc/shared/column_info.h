@@ -68,6 +68,9 @@ ColumnInfo *ColumnInfoAlloc(uint16_t count);
 // schema, table, base column), then the array.  NULL is ignored.
 void ColumnInfoFree(ColumnInfo *array, uint16_t count);
 
+// The interval types: the SQL and the C type codes are the same numbers.
+inline bool IsIntervalType(int32_t type) { return type >= 101 && type <= 113; }
+
 // The date, time and timestamp types of both ODBC versions: the SQL and
 // the C type codes are the same numbers.
 inline bool IsDateTimeType(int32_t type)

@@ -52,6 +52,7 @@ constexpr std::array<CellShape, kCtypeCount + 1> kCellShapes{{
     {2, 2, 2},   // CTYPE_WVCHR
     {0, 16, 4},  // CTYPE_WLVCHR
     {2, 4, 4},   // CTYPE_WVCHR4
+    {0, 12, 4},  // CTYPE_TIME2
 }};
 
 }  // namespace

@@ -70,8 +70,10 @@ enum : uint32_t {
     CTYPE_WVCHR = 25,      // UCS-2 text, NUL-terminated
     CTYPE_WLVCHR = 26,     // long UCS-2 text (long cell, length in characters)
     CTYPE_WVCHR4 = 27,     // UCS-2 text after a 32-bit character count
+    CTYPE_TIME2 = 28,      // hour, minute, second (16-bit each), 2 bytes of padding, fraction
+                           // (uint32): a time of day with its fractional seconds
 };
-inline constexpr uint32_t kCtypeCount = 27;
+inline constexpr uint32_t kCtypeCount = 28;
 
 // Indicator values.  A cell holds a value when its indicator is below
 // kIndNull, so the special marks count as present for copying and

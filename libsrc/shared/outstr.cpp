@@ -45,7 +45,7 @@ int32_t CopyOutText(const char *text, void *buffer, int64_t room, int64_t *lengt
     if (!text)
         return -1;
     const int64_t length =
-        wide ? utf8_char_count(text, VNX_NTS) : static_cast<int64_t>(strlen(text));
+        wide ? utf8_utf16_length(text, VNX_NTS) : static_cast<int64_t>(strlen(text));
     if (lengthOut)
         *lengthOut = length;
     if (!buffer)

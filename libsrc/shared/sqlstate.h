@@ -231,7 +231,6 @@ enum : uint32_t {
     kErrInvalidTxnState = 65,    // 25000
     kErrFailureInTxn = 117,      // 08007
     kErrCancelClosed = 79,       // 01S05
-    kErrGeneralWarning = 105,    // 01000
     kErrDatetimeFormat = 119,    // 22007
     kErrAutoDescriptor = 133,    // S1017
     kErrFailoverDone = 183,      // IM500

@@ -13,26 +13,54 @@ namespace {
 
 constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
 
-int encoded_length(char16_t u)
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The character that starts at w[i]: a surrogate pair (when its second
+// unit is within the n units) is one, a lone surrogate is U+FFFD.
+struct WideChar {
+    char32_t cp;
+    int units;
+};
+WideChar wide_char(const char16_t* w, int64_t i, int64_t n)
 {
-    return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+    const char16_t u = w[i];
+    if (is_high(u) && i + 1 < n && is_low(w[i + 1]))
+        return {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (w[i + 1] - 0xDC00), 2};
+    if (is_high(u) || is_low(u))
+        return {kReplacement, 1};
+    return {u, 1};
 }
 
-int encode(char16_t u, char* out)
+int encoded_length(char32_t cp)
 {
-    if (u < 0x80) {
-        out[0] = static_cast<char>(u);
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+int encode(char32_t cp, char* out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
         return 1;
     }
-    if (u < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (u >> 6));
-        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
         return 2;
     }
-    out[0] = static_cast<char>(0xE0 | (u >> 12));
-    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (u & 0x3F));
-    return 3;
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 bool is_continuation(unsigned char b)
@@ -42,7 +70,7 @@ bool is_continuation(unsigned char b)
 
 struct Decoded {
     bool ok;
-    char16_t unit;
+    char32_t cp;
     int length;
 };
 
@@ -54,9 +82,9 @@ Decoded decode(const char* p, int64_t avail)
 {
     const auto b = static_cast<unsigned char>(p[0]);
     int length;
-    uint16_t value;
+    char32_t value;
     if (b < 0x80) {
-        return {true, static_cast<char16_t>(b), 1};
+        return {true, b, 1};
     } else if ((b & 0xE0) == 0xC0) {
         length = 2;
         value = b & 0x1F;
@@ -77,10 +105,25 @@ Decoded decode(const char* p, int64_t avail)
         if (!is_continuation(c)) {
             return {false, 0, 0};
         }
-        // Only the low 16 bits of the code point survive.
-        value = static_cast<uint16_t>((value << 6) | (c & 0x3F));
+        value = (value << 6) | (c & 0x3F);
     }
-    return {true, static_cast<char16_t>(value), length};
+    // Beyond Unicode, and encoded surrogates, stand for U+FFFD.
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        value = kReplacement;
+    return {true, value, length};
+}
+
+// UTF-16 units of a code point, and the units themselves.
+int units_of(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+void put_units(char32_t cp, char16_t* out)
+{
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out[0] = static_cast<char16_t>(cp);
+    }
 }
 
 void store16(uint16_t* target, int64_t value)
@@ -122,17 +165,34 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n)
     if (w == nullptr) {
         return 0;
     }
-    int64_t bytes = 0;
     if (n == VNX_NTS) {
-        for (; *w != 0; ++w) {
-            bytes += encoded_length(*w);
-        }
-        return bytes;
+        n = wide_strlen(w);
     }
-    for (int64_t i = 0; i < n; ++i) {
-        bytes += encoded_length(w[i]);
+    int64_t bytes = 0;
+    for (int64_t i = 0; i < n;) {
+        const WideChar c = wide_char(w, i, n);
+        bytes += encoded_length(c.cp);
+        i += c.units;
     }
     return bytes;
+}
+
+int64_t utf8_utf16_length(const char* s, int64_t n)
+{
+    if (s == nullptr) {
+        return 0;
+    }
+    const int64_t avail = n == VNX_NTS ? kUnbounded : n;
+    int64_t units = 0;
+    for (int64_t pos = 0; pos < avail && (n != VNX_NTS || s[pos] != '\0');) {
+        const Decoded d = decode(s + pos, avail - pos);
+        if (!d.ok) {
+            break;
+        }
+        units += units_of(d.cp);
+        pos += d.length;
+    }
+    return units;
 }
 
 bool utf8_valid(const char* s, int64_t n, bool bmp_only)
@@ -227,14 +287,7 @@ int64_t wide_to_utf8_bytes(const char16_t* w, char* out, int64_t room)
     if (w == nullptr) {
         return 0;
     }
-    int64_t written = 0;
-    for (; *w != 0; ++w) {
-        if (written + encoded_length(*w) > room) {
-            break;
-        }
-        written += encode(*w, out + written);
-    }
-    return written;
+    return wide_to_utf8_n(w, out, wide_strlen(w), room, nullptr);
 }
 
 int64_t wide_to_utf8_n(const char16_t* w, char* out, int64_t n, int64_t room, uint16_t* consumed)
@@ -249,11 +302,13 @@ int64_t wide_to_utf8_n(const char16_t* w, char* out, int64_t n, int64_t room, ui
         out[i] = static_cast<char>(w[i]);
     }
     int64_t written = i;
-    for (; i < n; ++i) {
-        if (written + encoded_length(w[i]) > room) {
+    while (i < n) {
+        const WideChar c = wide_char(w, i, n);
+        if (written + encoded_length(c.cp) > room) {
             break;
         }
-        written += encode(w[i], out + written);
+        written += encode(c.cp, out + written);
+        i += c.units;
     }
     store16(consumed, i);
     return written;
@@ -322,12 +377,13 @@ int64_t utf8_to_wide_n(const char* s, char16_t* out, int64_t max)
         return 0;
     }
     int64_t units = 0;
-    while (units < max && *s != '\0') {
+    while (*s != '\0') {
         const Decoded d = decode(s, kUnbounded);
-        if (!d.ok) {
+        if (!d.ok || units + units_of(d.cp) > max) {
             break;
         }
-        out[units++] = d.unit;
+        put_units(d.cp, out + units);
+        units += units_of(d.cp);
         s += d.length;
     }
     return units;
@@ -345,12 +401,13 @@ int64_t utf8_to_wide_counted(const char* s, char16_t* out, int64_t n, int64_t ma
     }
     int64_t units = 0;
     int64_t pos = 0;
-    while (pos < n && units < max) {
+    while (pos < n) {
         const Decoded d = decode(s + pos, n - pos);
-        if (!d.ok) {
+        if (!d.ok || units + units_of(d.cp) > max) {
             break;
         }
-        out[units++] = d.unit;
+        put_units(d.cp, out + units);
+        units += units_of(d.cp);
         pos += d.length;
     }
     store16(consumed, pos);
@@ -362,7 +419,7 @@ char16_t* utf8_to_wide_dup(const char* s)
     if (s == nullptr) {
         return nullptr;
     }
-    const int64_t count = utf8_char_count(s, VNX_NTS);
+    const int64_t count = utf8_utf16_length(s, VNX_NTS);
     char16_t* out = alloc_units(count);
     if (out != nullptr) {
         utf8_to_wide_n(s, out, count);  // zero-filled: terminated wherever decoding stops
@@ -378,7 +435,7 @@ char16_t* utf8_to_wide_ndup(const char* s, int64_t n)
     if (s == nullptr) {
         return nullptr;
     }
-    const int64_t count = utf8_char_count(s, n);
+    const int64_t count = utf8_utf16_length(s, n < 0 ? 0 : n);
     char16_t* out = alloc_units(count);
     if (out != nullptr) {
         utf8_to_wide_counted(s, out, n, count, nullptr);
@@ -391,7 +448,7 @@ int32_t utf8_to_wide_buf(const char* s, char16_t* out, int64_t size, uint16_t* l
     if (s == nullptr || out == nullptr) {
         return -1;
     }
-    const int64_t count = utf8_char_count(s, VNX_NTS);
+    const int64_t count = utf8_utf16_length(s, VNX_NTS);
     if (size >= count + 1) {
         const int64_t units = utf8_to_wide_n(s, out, count);
         out[units] = 0;
@@ -412,7 +469,7 @@ int32_t utf8_to_wide_out(const char* s, char16_t* out, int64_t size, uint16_t* l
     if (s == nullptr) {
         return -1;
     }
-    const int64_t count = utf8_char_count(s, VNX_NTS);
+    const int64_t count = utf8_utf16_length(s, VNX_NTS);
     store16(length, count);
     if (out == nullptr) {
         return 0;
@@ -433,7 +490,7 @@ char16_t* utf8_to_wide_copy(char16_t* out, const char* s, int64_t size)
     if (out == nullptr || s == nullptr || size <= 0) {
         return out;
     }
-    const int64_t count = utf8_char_count(s, VNX_NTS);
+    const int64_t count = utf8_utf16_length(s, VNX_NTS);
     const int64_t max = size >= count + 1 ? count : size - 1;
     out[utf8_to_wide_n(s, out, max)] = 0;
     return out;

@@ -1,12 +1,13 @@
 // UTF-16 and UTF-8 text: measuring, converting, filling caller buffers, and
 // simple Unicode case mapping.
 //
-// The Unicode driver works in UTF-8 and meets the application in UTF-16.  The
-// 16-bit side is UCS-2: every unit is one character.  A surrogate unit is
-// encoded on its own as a three-byte sequence, and a four-byte sequence
-// decodes to one unit holding the low 16 bits of its code point.  Decoding
-// stops at the first invalid byte without an error; overlong forms decode as
-// they stand (C0 80 is U+0000).
+// The Unicode driver works in UTF-8 and meets the application in UTF-16.  A
+// character beyond the BMP is a surrogate pair on the 16-bit side and a
+// four-byte sequence in UTF-8; a lone surrogate unit encodes as U+FFFD, and
+// an encoded surrogate or a code point beyond U+10FFFF decodes as U+FFFD.
+// Decoding stops at the first invalid byte without an error; overlong forms
+// decode as they stand (C0 80 is U+0000).  No conversion splits a pair or a
+// sequence: a buffer too small for the next character ends before it.
 //
 // Lengths are 64-bit; VNX_NTS means NUL-terminated.  Optional output lengths
 // are 16-bit (the width of an ODBC string length) and are stored only when the
@@ -31,6 +32,9 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n);
 // Characters in the first n bytes (VNX_NTS: before the NUL); 0 when the first
 // byte is NUL.
 int64_t utf8_char_count(const char* s, int64_t n);
+// UTF-16 units of the first n bytes (VNX_NTS: before the NUL), as far as
+// they decode: two for a character beyond the BMP.
+int64_t utf8_utf16_length(const char* s, int64_t n);
 int64_t wide_strlen(const char16_t* w);
 // Whether the n bytes at s are well-formed UTF-8: no stray or missing
 // continuation byte, no overlong form, no surrogate, nothing beyond

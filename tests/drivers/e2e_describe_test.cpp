@@ -287,7 +287,7 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
         {"real", SQL_REAL, SQL_REAL, 7, 0, 14, 4, 4, "FLOAT4", SQL_FALSE},
         {"double precision", SQL_DOUBLE, SQL_DOUBLE, 15, 0, 24, 8, 8, "FLOAT", SQL_FALSE},
         {"decimal(12,3)", SQL_DECIMAL, SQL_DECIMAL, 12, 3, 14, 14, 14, "DECIMAL", SQL_FALSE},
-        {"time", SQL_TYPE_TIME, SQL_TYPE_TIME, 8, 0, 8, 6, 6, "TIME WITHOUT TIME ZONE", SQL_TRUE},
+        {"time", SQL_TYPE_TIME, SQL_TYPE_TIME, 15, 6, 15, 6, 6, "TIME WITHOUT TIME ZONE", SQL_TRUE},
     };
     std::string columns;
     std::string markers;

@@ -89,6 +89,60 @@ TEST_P(E2eForward, SetPosPositionsOnARowOfTheRowsetForGetData)
     Reset(stmt_);
 }
 
+// Positioning is on one row of the rowset, as ODBC has it and as a static
+// cursor does too: SQLGetData reads the positioned row from the start of
+// each value, the row read in parts before included; row 0 (every row)
+// leaves no row to read and is refused (HY109); a row of a short last
+// rowset that the fetch did not reach is past the rowset's rows (HY107),
+// as a row past its size is.
+TEST_P(E2eForward, PositioningRestartsGetDataOnOneRowOfTheRowsFetched)
+{
+    const std::string t = NewTable("k integer, v text");
+    // Values longer than one piece of the server's data.
+    Must("INSERT INTO " + t + " SELECT g, 'value ' || g || repeat('.', 20000) FROM generate_series(1, 7) g");
+    const size_t part = 4 * CharSize();  // three characters and the terminator
+    for (const SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        for (const SQLULEN rowset : {1, 3}) {
+            SCOPED_TRACE((type == SQL_CURSOR_STATIC ? "static, rowset " : "forward-only, rowset ") +
+                         std::to_string(rowset));
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, numbers_, 0, nullptr), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+            for (SQLSETPOSIROW row = 1; row <= rowset; ++row) {
+                SCOPED_TRACE("row " + std::to_string(row));
+                ASSERT_EQ(Position(row), SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(GetText(stmt_, 2, part).text, "val");
+                EXPECT_EQ(GetText(stmt_, 2, part).text, "ue ");
+                ASSERT_EQ(Position(row), SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(GetText(stmt_, 2, part).text, "val");
+                const Cell rest = GetText(stmt_, 2);
+                EXPECT_EQ(rest.rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(rest.text.substr(0, 5), "ue " + std::to_string(row) + ".");
+            }
+            EXPECT_EQ(Position(0), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY109") << StmtDiag();
+            EXPECT_EQ(Position(rowset + 1), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY107") << StmtDiag();
+            // To the last rowset: 7 rows make a short one of 1 row.
+            while (numbers_[0] + static_cast<SQLINTEGER>(rowset) <= 7)
+                ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(numbers_[0], 7);
+            ASSERT_EQ(fetched_, 1u);
+            ASSERT_EQ(Position(1), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(GetText(stmt_, 2, part).text, "val");
+            for (SQLSETPOSIROW row = 2; row <= rowset; ++row) {
+                EXPECT_EQ(Position(row), SQL_ERROR) << row;
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY107") << StmtDiag();
+            }
+            Reset(stmt_);
+        }
+    }
+}
+
 // In autocommit, a forward-only cursor whose rows did not all come with its
 // execute keeps its transaction open on the server while it is open: the
 // session is idle in a transaction that holds ACCESS SHARE on the table (and
@@ -124,28 +178,36 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
     };
     const std::string held = "idle in transaction:AccessShareLock " + t + ",AccessShareLock " + t + "_tid_idx";
     const std::string free = "idle:";
+    // The cursor reads ahead while the application holds its rows, so the
+    // session may still be "active" for a moment: the state it settles in.
+    const auto settled = [&](const std::string &expected) {
+        std::string now;
+        for (int i = 0; i < 100 && (now = holds()) != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return now;
+    };
 
     const auto open = [&](SQLHSTMT s) {
         ASSERT_NO_FATAL_FAILURE(OpenRows(t, 4, s));
         ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
-        EXPECT_EQ(holds(), held);
+        EXPECT_EQ(settled(held), held);
     };
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
     while (SQLFetch(stmt_) == SQL_SUCCESS) {
     }
-    EXPECT_EQ(holds(), free) << "after the last row";
+    EXPECT_EQ(settled(free), free) << "after the last row";
     Reset(stmt_);
 
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
     EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(holds(), free) << "after SQLCloseCursor";
+    EXPECT_EQ(settled(free), free) << "after SQLCloseCursor";
     Reset(stmt_);
 
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(open(s));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
-    EXPECT_EQ(holds(), free) << "after SQLFreeHandle";
+    EXPECT_EQ(settled(free), free) << "after SQLFreeHandle";
 
     // Another session's DROP TABLE goes through as soon as the cursor is gone.
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
@@ -155,10 +217,7 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
     stmt_ = nullptr;
     EXPECT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     conn_.connected = false;
-    std::string after;
-    for (int i = 0; i < 100 && (after = holds()) != "gone:"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(after, "gone:") << "after SQLDisconnect";
+    EXPECT_EQ(settled("gone:"), "gone:") << "after SQLDisconnect";
     EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
     SQLFreeHandle(SQL_HANDLE_STMT, w);
     tables_.clear();

@@ -391,8 +391,8 @@ TEST(E2eOutageChild, ConnectsInALoop)
 // Processes of both drivers connect, run a statement and disconnect in a
 // loop while the server is stopped as a crash stops it and started again,
 // several times: none of them stalls or dies, every connect and disconnect
-// ends within its timeout, each failure is a connect failure, a lost link or
-// a timeout, nothing reaches their standard error, and they connect again
+// ends within its timeout, each failure is a connect failure, a lost link
+// (during a commit too) or a timeout, nothing reaches their standard error, and they connect again
 // once the server is back.
 TEST(E2eOutageLoops, ConnectLoopsInOtherProcessesGoOn)
 {
@@ -477,7 +477,9 @@ TEST(E2eOutageLoops, ConnectLoopsInOtherProcessesGoOn)
         EXPECT_LT(values["disconnect"], duration_cast<milliseconds>(seconds(kTimeout) + kSlack).count());
         for (const std::string &line : states) {
             const std::string state = line.substr(1, 5);
-            EXPECT_TRUE(state == "08001" || state == "08S01" || state == "HYT00") << line;
+            // (A connect whose own setup, or a statement whose commit, meets
+            // the stop loses the link during a commit: 08007.)
+            EXPECT_TRUE(state == "08001" || state == "08S01" || state == "08007" || state == "HYT00") << line;
         }
     }
 }

@@ -293,7 +293,7 @@ TEST_P(E2eQueries, StatementsThatReturnRowsAreQueries)
 
 // Numbers that the server computes without a declared precision (sums,
 // maxima, averages of decimals and integers) are wide decimals, their digits
-// all kept.
+// all kept, described by the digits of their values.
 TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
 {
     const std::string t = NewTable("d decimal(20,2), i bigint");
@@ -301,10 +301,9 @@ TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
     Must("INSERT INTO " + t + " VALUES (0.00, 1)");
 
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT max(d), sum(d), sum(i) FROM " + t))) << StmtDiag();
-    for (SQLUSMALLINT c = 1; c <= 3; ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_EQ(Describe(c), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{39}, SQLSMALLINT{10}));
-    }
+    EXPECT_EQ(Describe(1), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{19}, SQLSMALLINT{2}));
+    EXPECT_EQ(Describe(2), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{19}, SQLSMALLINT{2}));
+    EXPECT_EQ(Describe(3), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{19}, SQLSMALLINT{0}));
     EXPECT_EQ(Fetch(stmt_), (Rows{{"12345678901234567.01", "12345678901234567.01", "9223372036854775807"}}));
     // A longer fraction comes as the server computed it.
     EXPECT_EQ(Query("SELECT avg(i) FROM " + t + " WHERE i < 0 OR i = 1 UNION ALL SELECT 2.0 / 3"),

@@ -9,10 +9,12 @@
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 #include "harness/silent_server.h"
+#include "harness/stall_relay.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -397,6 +399,106 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
     EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
 }
 
+// A connect is over only when the session is ready: its login, the
+// session's settings after it (autocommit, the isolation level, those the
+// application chose before connecting) and the data source's initial SQL.
+// Whichever of its requests the server stops answering, the connect fails
+// at the login timeout (HYT00); whichever meets a link that breaks, it fails
+// as lost (08S01, or 08007 for a commit).  It never hands back a session that is lost already.
+// The server is reached through a relay that passes a number of round trips
+// and fails the next one, for every number until the connect needs no more.
+TEST_P(E2eSession, AConnectWhoseServerFailsWithinItFailsWhateverTheStep)
+{
+    const std::string initSql = std::string(VNX_BINARY_DIR) + "/e2e_session_init_" + std::to_string(getpid()) + ".sql";
+    {
+        std::ofstream f(initSql);
+        f << "SELECT 1;\nSELECT 2;\n";
+    }
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    const std::string driver = W() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName;
+    using Mode = vnxtest::StallRelay::Mode;
+    for (const Mode mode : {Mode::Stall, Mode::Cut}) {
+        const bool cut = mode == Mode::Cut;
+        int failed = 0;
+        for (int rounds = 0; rounds < 30; ++rounds) {
+            SCOPED_TRACE((cut ? "cut after " : "stalled after ") + std::to_string(rounds) + " round trips");
+            vnxtest::StallRelay relay(std::atoi(port), rounds, mode);
+            ASSERT_NE(relay.port(), 0);
+            e2e::Connection c(W());
+            ASSERT_EQ(c.Allocate(), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+                      SQL_SUCCESS);
+            // A setting the connect sends once the database layer's own
+            // connect is done, when no login time is left to stall.
+            if (cut)
+                ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION,
+                                            reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+                          SQL_SUCCESS);
+            const std::string in = "DRIVER={" + driver + "};IngServer=127.0.0.1:" + std::to_string(relay.port()) +
+                                   "::" + vnxtest::OdbcConfig::testDatabase() + ";INITSQL=" + initSql +
+                                   ";PWD={" + vnxtest::ServerPassword() + "}";
+            SQLRETURN rc;
+            if (W()) {
+                std::u16string w = e2e::Utf16(in);
+                rc = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(w.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT);
+            } else {
+                std::string n = in;
+                rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR *>(n.data()), SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_NOPROMPT);
+            }
+            c.connected = SQL_SUCCEEDED(rc);
+            if (!relay.Failed()) {
+                // The relay passed every request of the connect.
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, c.dbc);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(rc, SQL_ERROR);
+            // (A commit that meets the broken link has an outcome not known.)
+            const std::string state = State(SQL_HANDLE_DBC, c.dbc);
+            if (cut)
+                EXPECT_TRUE(state == "08S01" || state == "08007") << Diag(SQL_HANDLE_DBC, c.dbc);
+            else
+                EXPECT_EQ(state, "HYT00") << Diag(SQL_HANDLE_DBC, c.dbc);
+            if (c.connected)
+                EXPECT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS);
+            c.connected = false;
+        }
+        // The login's own requests, the session's settings, the file's
+        // statements (and the isolation level the application chose).
+        EXPECT_GE(failed, cut ? 7 : 6);
+    }
+    std::remove(initSql.c_str());
+}
+
+// A server's error of the class of connection exceptions (a procedure that
+// raises one, as a gateway to another server may) on a session that goes on
+// is the server's SQLSTATE as it is, and the connection is not dead: a lost
+// link is what the connection itself meets, not a state a statement reports.
+TEST_P(E2eSession, AServersConnectionExceptionOnALiveSessionLeavesItAlive)
+{
+    Must("CREATE FUNCTION pg_temp.remote_down() RETURNS integer LANGUAGE plpgsql AS "
+         "$$ BEGIN RAISE EXCEPTION 'remote link down' USING ERRCODE = '08006'; END $$");
+    for (bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "in a transaction");
+        ASSERT_EQ(SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                                    SQL_IS_UINTEGER),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Exec(stmt_, "SELECT pg_temp.remote_down()"), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08006") << StmtDiag();
+        EXPECT_NE(StmtDiag().find("remote link down"), std::string::npos) << StmtDiag();
+        EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (!autocommit)
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+        EXPECT_EQ(Scalar("SELECT 5"), "5");
+        EXPECT_EQ(ConnectionDead(conn_.dbc), SQLUINTEGER{SQL_CD_FALSE});
+    }
+}
+
 // The current catalog is the session's database, as SQL_DATABASE_NAME and
 // the server tell; naming that database again is accepted and changes
 // nothing, while a session cannot move to another one.
@@ -454,6 +556,37 @@ TEST_P(E2eSession, TheCurrentCatalogIsTheSessionsDatabase)
     EXPECT_EQ(setCatalog("iidbdb"), SQL_ERROR);
     EXPECT_EQ(catalog(), database);
     EXPECT_EQ(Scalar("SELECT current_database()"), database);
+}
+
+// Statements that the server runs only outside a transaction run as the
+// first statements of a new connection in autocommit as after any other;
+// inside a transaction they are refused (25001).  A database that does not
+// exist is the statement's error (3D000), never one of the connection
+// (class 08): the connection goes on.
+TEST_P(E2eSession, DatabaseStatementsRunFirstAndAMissingDatabaseIsTheStatementsError)
+{
+    const std::string name = "e2e_db_" + std::to_string(getpid()) + (W() ? "w" : "a");
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+        e2e::Connection fresh(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(fresh.Open())) << Diag(SQL_HANDLE_DBC, fresh.dbc);
+        ASSERT_EQ(fresh.SetAutocommit(autocommit), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fresh.dbc, &s), SQL_SUCCESS);
+        EXPECT_EQ(Exec(s, "DROP DATABASE no_such_db_" + name), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, s), autocommit ? "3D000" : "25001") << StmtDiag(s);
+        const SQLRETURN created = Exec(s, "CREATE DATABASE " + name);
+        if (autocommit) {
+            EXPECT_EQ(created, SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(Exec(s, "DROP DATABASE " + name), SQL_SUCCESS) << StmtDiag(s);
+        } else {
+            EXPECT_EQ(created, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "25001") << StmtDiag(s);
+            SQLEndTran(SQL_HANDLE_DBC, fresh.dbc, SQL_ROLLBACK);
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT 1"))) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);

@@ -132,8 +132,8 @@ protected:
 };
 
 // SQL_POSITION moves the current row within the rowset: SQLGetData and
-// SQL_ATTR_ROW_NUMBER read that row; row 0 (every row) leaves no single
-// row to read.
+// SQL_ATTR_ROW_NUMBER read that row; row 0 (every row) would leave no
+// single row to read and is refused (HY109), as ODBC has it.
 TEST_P(E2eSetPos, PositionSelectsTheRowGetDataReads)
 {
     for (const Kind &kind : kKinds) {
@@ -151,8 +151,7 @@ TEST_P(E2eSetPos, PositionSelectsTheRowGetDataReads)
             ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
             EXPECT_EQ(number, row);
         }
-        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(GetText(stmt_, 2).rc, SQL_ERROR);
+        EXPECT_EQ(Refused(SQLSetPos(stmt_, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE)), "HY109");
         // The next fetch goes on from the rowset, not from the positioned row.
         EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
     }
@@ -218,9 +217,11 @@ TEST_P(E2eSetPos, RefusedRequests)
         SCOPED_TRACE(::testing::Message() << "row " << c.row << " operation " << c.operation);
         EXPECT_EQ(Refused(SQLSetPos(stmt_, c.row, c.operation, c.lock)), c.state);
     }
-    // A rowset that runs past the end has no row where it ends.
+    // A rowset that runs past the end has no row where it ends: positioning
+    // there is past the rowset's rows (HY107; changing or refreshing such a
+    // row is an invalid position).
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 9), Range(9, 2));
-    EXPECT_EQ(Refused(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE)), "HY109");
+    EXPECT_EQ(Refused(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE)), "HY107");
     EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
 }
 

@@ -56,7 +56,8 @@ const std::vector<TypeCase> &Cases()
          SQL_VARCHAR, 0, {}},
         {"ansidate", "ansidate", "'2024-03-01'", "2024-03-01", nullptr, SQL_TYPE_DATE, 10, 0, SQL_TYPE_DATE,
          SQL_TYPE_DATE, SQL_C_TYPE_DATE, Native(Date(2024, 3, 1))},
-        {"time", "time", "'14:05:09'", "14:05:09", nullptr, SQL_TYPE_TIME, 8, 0, SQL_TYPE_TIME, SQL_TYPE_TIME,
+        // A time of six digits of fraction shows them, as a timestamp does.
+        {"time", "time", "'14:05:09'", "14:05:09.000000", "14:05:09", SQL_TYPE_TIME, 8, 0, SQL_TYPE_TIME, SQL_TYPE_TIME,
          SQL_C_TYPE_TIME, Native(Time(14, 5, 9))},
         {"timestamp", "timestamp(0)", "'2024-12-31 23:59:58'", "2024-12-31 23:59:58", nullptr, SQL_TYPE_TIMESTAMP, 19,
          0, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, Native(Stamp(2024, 12, 31, 23, 59, 58, 0))},

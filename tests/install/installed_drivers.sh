@@ -117,6 +117,11 @@ columns_of() {
 }
 schema check -d "$db"
 [ "$rc" = 1 ] && grep -q "no compatibility schema" <<<"$out" || fail "check of a bare database: $rc $out"
+# A database that is not there is named as the cause, without the hints
+# about a role's password.
+schema check -d "${db}_missing"
+[ "$rc" = 2 ] && grep -q "database ${db}_missing does not exist" <<<"$out" && ! grep -q "PGPASSWORD" <<<"$out" ||
+    fail "check of a missing database: $rc $out"
 capture env PGUSER="$role" "$prefix/bin/vnx-schema" install -d "$db"
 if [ "$role" != "$superuser" ]; then
     [ "$rc" = 2 ] && grep -q "needs a superuser" <<<"$out" || fail "install by $role: $rc $out"
@@ -280,8 +285,9 @@ capture env PGHOST=127.0.0.1 PGUSER="$login" PGPASSWORD="$login_pw" "$prefix/bin
 ok "vnx-schema check as a login role: the missing password named, then current"
 
 # Accented text typed into isql over the ANSI driver in a UTF-8 locale is
-# stored as typed, and read back the same.
-capture elsewhere env LC_ALL=C.UTF-8 isql -b -v own_a "$login" "$login_pw" <<<"SELECT 'Kraków' AS city, octet_length('Kraków') AS bytes"
+# stored as typed, and read back the same (in a column with room for its
+# bytes: isql sizes a column by its display size, in characters).
+capture elsewhere env LC_ALL=C.UTF-8 isql -b -v own_a "$login" "$login_pw" <<<"SELECT CAST('Kraków' AS VARCHAR(20)) AS city, octet_length('Kraków') AS bytes"
 [ "$rc" = 0 ] && grep -qE '^\| Kraków +\| 7 +\|$' <<<"$out" || fail "isql in C.UTF-8 with accents: $rc $out"
 ok "isql over the ANSI driver in C.UTF-8 sends and shows UTF-8 as typed"
 

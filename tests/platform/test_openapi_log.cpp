@@ -40,6 +40,13 @@ const RewriteCase kRewrites[] = {
      "select \"varchar\"(a), bpchar(b), ii_compat.date('today') from t"},
     {"create table t (a varchar(10), b char(3), d date)", "create table t (a varchar(10), b char(3), d date)"},
     {"select cast(a as varchar(5)) from t", "select cast(a as varchar(5)) from t"},
+    // The type list's names in a cast, in any statement; an alias is a name.
+    {"select cast(a as nvarchar(5)), cast(b as long varchar) x, cast(c as integer8), cast(d as c(3)), "
+     "e::byte varying(2), cast((a) as text(4)) from t where cast(a as ansidate) = ?",
+     "select cast(a as ii_compat.nvarchar_5), cast(b as ii_compat.long_varchar) x, cast(c as bigint), "
+     "cast(d as char(3)), e::ii_compat.varbyte_2, cast((a) as varchar(4)) from t where cast(a as date) = $1"},
+    {"select a as nvarchar, b nchar, cast(c as integer) as integer1 from t",
+     "select a as nvarchar, b nchar, cast(c as integer) as integer1 from t"},
     {"select a from t where n like 'ab%\\[ \\]%' escape '\\'", "select a from t where n like 'ab%' escape '\\'"},
     {"create table t (a long varchar, b long byte, c integer1, d ingresdate, e long nvarchar)",
      "create table t (a ii_compat.long_varchar, b ii_compat.long_byte, c ii_compat.integer1, d "

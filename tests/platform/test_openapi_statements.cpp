@@ -84,9 +84,63 @@ TEST(OpenApiStatements, PrepareDescribesTheResultColumns)
     }
 }
 
-// Computed text can be as long as the server makes it, so it is a long
-// value; only in statements over the Ingres catalogs, whose answers must
-// have bounded types, is it bounded (at the default length).  Other computed
+// Computed text whose operands tell its length is VARCHAR of that length
+// (4 bytes a character and the count in a UTF-8 database); any other stays
+// long, and so does what a set operation or a parameter makes.
+TEST(OpenApiStatements, ComputedTextIsAsLongAsItsOperandsTell)
+{
+    Library lib;
+    std::string t = uniqueName("oa_bounds");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a varchar(20), b char(5), n nvarchar(7), x text)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    struct Case {
+        const char *item;
+        int chars;  // -1: long
+    };
+    const Case cases[] = {
+        {"'abc'", 3},
+        {"upper(a)", 20},
+        {"a || b", 25},
+        {"a || '-' || t.b", 26},
+        {"trim(b)", 5},
+        {"coalesce(a, 'x')", 20},
+        {"case when a = 'q' then b else 'yy' end", 5},
+        {"concat(a, n)", 27},
+        {"substr(a, 2) as s", 20},
+        {"lpad(a, 30)", 30},
+        {"a || 12", 22},
+        {"max(a) over ()", -1},
+        {"a || x", -1},
+        {"repeat(a, 2)", -1},
+        {"replace(a, 'a', 'bb')", -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<IIAPI_DESCRIPTOR> d;
+        const std::string sql = std::string("select ") + c.item + " from " + t + " t";
+        ASSERT_TRUE(s.prepare("ST3", sql, &d).ok()) << sql;
+        ASSERT_EQ(d.size(), 1u) << sql;
+        if (c.chars < 0) {
+            EXPECT_EQ(d[0].ds_dataType, IIAPI_LVCH_TYPE) << sql;
+            continue;
+        }
+        EXPECT_EQ(d[0].ds_dataType, IIAPI_VCH_TYPE) << sql;
+        EXPECT_EQ(d[0].ds_length, 4 * c.chars + 2) << sql;
+    }
+    for (const char *sql : {"select upper(a) from oa_none union select 'x'", "select a || $1 from oa_none"}) {
+        std::vector<IIAPI_DESCRIPTOR> d;
+        const std::string text = std::string(sql).replace(std::string(sql).find("oa_none"), 7, t);
+        if (s.prepare("ST4", text, &d).ok() && !d.empty()) {
+            EXPECT_EQ(d[0].ds_dataType, IIAPI_LVCH_TYPE) << text;
+        }
+    }
+}
+
+// Computed text whose length its operands do not tell can be as long as the
+// server makes it, so it is a long value; a literal's length is its own; in
+// statements over the Ingres catalogs, whose answers must have bounded
+// types, all of it is bounded (at the default length).  Other computed
 // values have the types of their kind.
 TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
 {
@@ -99,12 +153,12 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
                           &d)
                     .ok());
     ASSERT_EQ(d.size(), 9u);
-    EXPECT_EQ(d[0].ds_dataType, IIAPI_LVCH_TYPE);
+    EXPECT_EQ(d[0].ds_dataType, IIAPI_VCH_TYPE);  // the literal's three characters
     EXPECT_EQ(d[1].ds_dataType, IIAPI_LVCH_TYPE);
     EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
     EXPECT_EQ(d[2].ds_length, 4);
-    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision: the widest decimal
-    EXPECT_EQ(d[3].ds_precision, 39);
+    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision, before its values
+    EXPECT_EQ(d[3].ds_precision, 38);
     EXPECT_EQ(d[3].ds_scale, 10);
     EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
@@ -123,9 +177,9 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
         {"select 'abc' from iitables t, ii_compat.iicolumns c where 1 = 0", IIAPI_VCH_TYPE},
         {"select 'abc' from (select * from iitables) x join iicolumns c on true", IIAPI_VCH_TYPE},
         {"select 'abc' from iitables, (values (1)) v", IIAPI_VCH_TYPE},
-        {"select 'abc' from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
-        {"select 'abc' from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
-        {"select 'abc' from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
+        {"select repeat('x', 3) from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
         {"select 'abc' union all select 'x' from iitables", IIAPI_VCH_TYPE},
     };
     for (const Case &c : cases) {

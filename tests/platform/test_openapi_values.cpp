@@ -34,7 +34,10 @@ const ValueCase kValues[] = {
     {"interval '1 day 02:03:04'", IIAPI_INTDS_TYPE, "1 02:03:04"},
     {"interval '-3 hours'", IIAPI_INTDS_TYPE, "-0 03:00:00"},
     {"cast(interval '1 year 2 months' as interval year to month)", IIAPI_INTYM_TYPE, "1-02"},
-    {"cast('2024-03-01 14:05:09' as ingresdate)", IIAPI_TSWO_TYPE, "2024-03-01 14:05:09.000000"},
+    // A cast to an Ingres type is that type, as a column of it is.
+    {"cast('2024-03-01 14:05:09' as ingresdate)", IIAPI_DTE_TYPE, "01-mar-2024 14:05:09"},
+    {"cast('ab' as nvarchar(4))", IIAPI_NVCH_TYPE, "ab"},
+    {"cast(-5 as integer1)", IIAPI_INT_TYPE, "-5"},
     {"cast('abc' as char(5))", IIAPI_CHA_TYPE, "abc  "},
     {"cast('abc' as varchar(5))", IIAPI_VCH_TYPE, "abc"},
     {"'00000000-0000-0000-0000-000000000001'::uuid", IIAPI_VCH_TYPE,

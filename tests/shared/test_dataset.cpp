@@ -34,6 +34,7 @@ constexpr WidthCase kWidths[] = {
     {CTYPE_VCHR2, 8, 12},      {CTYPE_VCHR4, 12, 16},     {CTYPE_VBIN1, 6, 11},
     {CTYPE_VBIN2, 8, 12},      {CTYPE_VBIN4, 12, 16},     {CTYPE_WCHR, 10, 20},
     {CTYPE_WVCHR, 12, 22},     {CTYPE_WLVCHR, 16, 16},    {CTYPE_WVCHR4, 16, 24},
+    {CTYPE_TIME2, 12, 12},
 };
 static_assert(std::size(kWidths) == kCtypeCount);
 

@@ -28,7 +28,7 @@ Units decode(const Bytes& s)
     return Units(out.data(), static_cast<size_t>(n));
 }
 
-TEST(Utf8, EncodesEachUnitOnItsOwn)
+TEST(Utf8, EncodesCharactersAndPairs)
 {
     struct Case {
         Units units;
@@ -36,7 +36,9 @@ TEST(Utf8, EncodesEachUnitOnItsOwn)
     };
     const Case cases[] = {
         {u"a\u00E9\u20AC", "\x61\xC3\xA9\xE2\x82\xAC"},
-        {Units{0xD83D, 0xDE00}, "\xED\xA0\xBD\xED\xB8\x80"},  // surrogates, three bytes each
+        {Units{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},  // a pair: U+1F600 in four bytes
+        {Units{0xD83D, 0x41}, "\xEF\xBF\xBD" "A"},     // a lone surrogate is U+FFFD
+        {Units{0xDE00}, "\xEF\xBF\xBD"},
         {Units{0x07FF, 0x0800}, "\xDF\xBF\xE0\xA0\x80"},
         {Units{0x0041, 0x0000, 0x0042}, Bytes("A\0B", 3)},  // counted: NUL takes one byte
     };
@@ -57,7 +59,8 @@ TEST(Utf8, DecodesAndStopsAtTheFirstInvalidByte)
         Units units;
     };
     const Case cases[] = {
-        {"\xF0\x9F\x98\x80", Units{0xF600}},         // low 16 bits of U+1F600
+        {"\xF0\x9F\x98\x80", Units{0xD83D, 0xDE00}},  // U+1F600 as a pair
+        {"\xED\xA0\xBD", Units{0xFFFD}},              // an encoded surrogate
         {Bytes("\xC0\x80" "A"), Units{0x0000, 0x41}},  // overlong NUL does not end the text
         {"a\x80" "b", u"a"},                          // lone continuation byte
         {"a\xF8" "b", u"a"},
@@ -75,12 +78,42 @@ TEST(Utf8, DecodesAndStopsAtTheFirstInvalidByte)
     EXPECT_EQ(utf8_to_wide_n(nullptr, out, 4), 0);
 }
 
-TEST(Utf8, EveryUnitSurvivesARoundTrip)
+TEST(Utf8, EveryCharacterSurvivesARoundTrip)
 {
     for (uint32_t u = 1; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
         const Units one(1, static_cast<char16_t>(u));
         ASSERT_EQ(decode(encode(one)), one) << u;
     }
+    for (uint32_t cp = 0x10000; cp <= 0x10FFFF; cp += 0x3FF) {
+        const Units pair{static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+                         static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+        ASSERT_EQ(encode(pair).size(), 4u) << cp;
+        ASSERT_EQ(decode(encode(pair)), pair) << cp;
+    }
+}
+
+TEST(Utf8, NoBufferEndsInsideAPair)
+{
+    // "a" U+1F600 "b": four units, the pair never cut in two.
+    const char *text = "a\xF0\x9F\x98\x80" "b";
+    EXPECT_EQ(utf8_utf16_length(text, VNX_NTS), 4);
+    char16_t out[8] = {};
+    uint16_t length = 0;
+    EXPECT_EQ(utf8_to_wide_out(text, out, 3, &length), -1);  // room for "a" and half the pair
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(Units(out), u"a");
+    EXPECT_EQ(utf8_to_wide_out(text, out, 4, &length), -1);
+    EXPECT_EQ(Units(out), u"a\U0001F600");
+    char bytes[8] = {};
+    uint16_t consumed = 0;
+    const Units w = u"a\U0001F600";
+    EXPECT_EQ(wide_to_utf8_n(w.data(), bytes, 3, 4, &consumed), 1);  // the pair needs four bytes
+    EXPECT_EQ(consumed, 1);
+    // Without its second unit the first is a lone surrogate.
+    EXPECT_EQ(wide_to_utf8_n(w.data(), bytes, 2, 8, &consumed), 4);
+    EXPECT_EQ(Bytes(bytes, 4), "a\xEF\xBF\xBD");
 }
 
 TEST(Utf8, CountedDecoding)

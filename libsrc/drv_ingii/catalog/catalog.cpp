@@ -40,11 +40,11 @@ constexpr int32_t kSqlSmallint = 5;
 
 // --- arguments -------------------------------------------------------------------
 
-// Text that Ingres can hold in a national-character value: valid UTF-8
-// without characters beyond the Basic Multilingual Plane.
+// Text that a name can hold: valid UTF-8 (characters beyond the BMP
+// travel as surrogate pairs on their way to the session's character set).
 bool FitsSessionText(std::string_view s)
 {
-    return utf8_valid(s.data(), static_cast<int64_t>(s.size()), true);
+    return utf8_valid(s.data(), static_cast<int64_t>(s.size()), false);
 }
 
 // Whether `s` ends in an odd run of the patterns' escape character.
@@ -408,6 +408,14 @@ constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kep
 constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
 constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) in a Unicode session, else kept
+// Sizes that follow from the digits of the fraction (DECIMAL_DIGITS, the
+// catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "dddddddddd
+// hh:mm:ss" and the point and digits; with a time zone its "+hh:mm".
+constexpr int32_t kTimeSize = -8;
+constexpr int32_t kTimeZoneSize = -9;
+constexpr int32_t kStampSize = -10;
+constexpr int32_t kStampZoneSize = -11;
+constexpr int32_t kIntervalSize = -12;
 constexpr int16_t kSame = -32768;      // SQL_DATA_TYPE equals DATA_TYPE
 
 struct TypeMapRow {
@@ -428,15 +436,15 @@ struct TypeMapRow {
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
     {3, 0, "INGRESDATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
     {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
-    {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 12, 2, kAbsent},
-    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
-    {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, 16, kKeep, kAbsent},
-    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, 8, 0, kAbsent},
-    {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
+    {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 14, 2, kAbsent},
+    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent},
+    {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeZoneSize, kKeep, kAbsent},
+    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent},
+    {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent},
     {10, 0, "DECIMAL", 3, 3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
     {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, 32, 6, kAbsent},
-    {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, 26, 6, kAbsent},
+    {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, kStampZoneSize, kKeep, kAbsent},
+    {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent},
     {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
     {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
     {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
@@ -455,8 +463,8 @@ constexpr std::array<TypeMapRow, 32> kTypeMap{{
     {31, 4, "FLOAT4", 7, 7, 0, kSame, kAbsent, kKeep, 7, kKeep, kAbsent},
     {31, 8, "FLOAT", 8, 8, 0, kSame, kAbsent, kKeep, 15, kKeep, kAbsent},
     {31, 0, nullptr, kKeep, kKeep, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, 8, 7, kKeep, kAbsent},
-    {34, 0, "INTERVAL DAY TO SECOND", 110, 110, 0, 10, 10, 12, 10, kKeep, kAbsent},
+    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, 8, 12, kKeep, kAbsent},
+    {34, 0, "INTERVAL DAY TO SECOND", 110, 110, 0, 10, 10, 12, kIntervalSize, kKeep, kAbsent},
     {38, 0, "BOOLEAN", -7, -7, 0, kSame, kAbsent, kKeep, 1, kKeep, kAbsent},
 }};
 
@@ -511,8 +519,18 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
     }
     if (bufferLength != len)
         WriteInt(col(tc.bufferLength), row, bufferLength);
-    if (m->columnSize != kKeep)
+    if (m->columnSize <= kTimeSize && m->columnSize >= kIntervalSize) {
+        const int64_t digits = IsNull(col(tc.decimalDigits), row) ? 0 : ReadInt(col(tc.decimalDigits), row);
+        const int64_t fraction = digits > 0 ? digits + 1 : 0;
+        // An interval's days have ten digits, as the server's reach.
+        const int64_t base = m->columnSize == kTimeSize || m->columnSize == kTimeZoneSize ? 8
+                             : m->columnSize == kIntervalSize                            ? 10 + 9
+                                                                                          : 19;
+        const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 6 : 0;
+        WriteInt(col(tc.columnSize), row, base + fraction + zone);
+    } else if (m->columnSize != kKeep) {
         WriteInt(col(tc.columnSize), row, m->columnSize);
+    }
     if (m->decimalDigits != kKeep)
         WriteInt(col(tc.decimalDigits), row, m->decimalDigits);
     WriteInt(col(tc.sqlDataType), row, m->sqlDataType == kSame ? dataType : m->sqlDataType);

@@ -97,21 +97,25 @@ constexpr std::array<ListedType, 24> kTypes{{
     {{"LONG VARCHAR", -1, 2147483647, "'", "'", nullptr, 1, 1, 0, 0, 0, 0, N, N, -1, N, N}, 0, false},
     {{"CHAR", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N}, 0, false},
     {{"C", 1, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 1, N, N}, 0, false},
-    {{"DECIMAL", 3, 31, nullptr, nullptr, "precision, scale", 1, 0, 2, 0, 0, 0, 0, 0, 3, N, 10}, 0, false},
-    // MONEY is described as DECIMAL of 12 digits, 2 of them after the point.
-    {{"MONEY", 3, 12, nullptr, nullptr, nullptr, 1, 0, 2, 0, 1, 0, 2, 2, 3, N, 10}, 0, false},
+    // DECIMAL holds 39 digits, as many of them after the point as a column
+    // says.
+    {{"DECIMAL", 3, 39, nullptr, nullptr, "precision, scale", 1, 0, 2, 0, 0, 0, 0, 39, 3, N, 10}, 0, false},
+    // MONEY is described as DECIMAL of 14 digits, 2 of them after the point.
+    {{"MONEY", 3, 14, nullptr, nullptr, nullptr, 1, 0, 2, 0, 1, 0, 2, 2, 3, N, 10}, 0, false},
     {{"INTEGER", 4, 10, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 4, N, 10}, 0, false},
     {{"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 5, N, 10}, 0, false},
-    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 2}, 0, false},
-    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 2}, 0, false},
-    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 2}, 0, false},
+    // The sizes of the floats count decimal digits (their radix is 10), as
+    // SQLDescribeCol's and SQLColumns' do.
+    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 10}, 0, false},
+    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 10}, 0, false},
+    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 10}, 0, false},
     {{"VARCHAR", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
     {{"TEXT", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
     // The ANSI date and time types (from API level 3).
     {{"ANSIDATE", 91, 10, nullptr, nullptr, nullptr, 1, 0, 3, 0, 0, 0, N, N, 9, 1, N}, 3, false},
-    {{"TIME WITHOUT TIME ZONE", 92, 8, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 2, N}, 3, false},
-    // TIMESTAMP (from API level 3) keeps fractions of a second, up to nine
-    // digits; the Ingres date holds whole seconds.
+    // TIME and TIMESTAMP (from API level 3) keep fractions of a second, up
+    // to nine digits; the Ingres date holds whole seconds.
+    {{"TIME WITHOUT TIME ZONE", 92, 18, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 2, N}, 3, false},
     {{"TIMESTAMP WITHOUT TIME ZONE", 93, 29, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 3, N}, 3, false},
     {{"INGRESDATE", 93, 20, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 3, N}, 0, false},
 }};

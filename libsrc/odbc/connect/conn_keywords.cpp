@@ -20,6 +20,34 @@ bool IsSecret(ConnKey key)
     return std::find(kSecretConnKeys.begin(), kSecretConnKeys.end(), key) != kSecretConnKeys.end();
 }
 
+// See ConnOdbcOwnName: the Driver Manager's connect keyword, the installer's
+// entries of a data source and of a driver (unixODBC reads the driver's from
+// the data source's section first), and those unixODBC reads for tracing,
+// pooling and its own handling of the driver.  LastUser and XaInfo are read
+// by this driver's own login and XA code outside the keyword table.
+constexpr std::string_view kOdbcOwnNames[] = {
+    "SAVEFILE",     "Description",  "Driver",       "Driver64",        "Setup",
+    "Setup64",      "FileUsage",    "FileExtns",    "APILevel",        "ConnectFunctions",
+    "CreateDSN",    "DriverODBCVer", "SQLLevel",    "UsageCount",      "Threading",
+    "Trace",        "TraceFile",    "TracePid",     "ForceTrace",      "CPTimeout",
+    "CPTimeToLive", "CPProbe",      "Pooling",      "PoolMaxSize",     "PoolWaitTimeout",
+    "DMEnvAttr",    "DMConnAttr",   "DMStmtAttr",   "DisableGetFunctions", "DontDLClose",
+    "ExFetchMapping", "FakeUnicode", "LastUser",    "XaInfo",
+};
+
+// Whether an item of a connection string that no keyword reads is no
+// mistake all the same (ConnOdbcOwnName, the driver's own Server pair).
+// `value` is scratch room for the item's value.
+bool KnownItem(const ConnStrItem &item, std::string &value)
+{
+    if (ConnOdbcOwnName(item.key))
+        return true;
+    if (!str_equal_nocase(item.key, kOwnServerKey))
+        return false;
+    connstr_decode(item, value);
+    return str_equal_nocase(value, kOwnServerValue);
+}
+
 }  // namespace
 
 std::optional<ConnKey> ConnKeyFind(std::string_view key)
@@ -28,6 +56,12 @@ std::optional<ConnKey> ConnKeyFind(std::string_view key)
         if (str_equal_nocase(key, ConnOptionTable[i].keyword))
             return static_cast<ConnKey>(i);
     return std::nullopt;
+}
+
+bool ConnOdbcOwnName(std::string_view name)
+{
+    return std::any_of(std::begin(kOdbcOwnNames), std::end(kOdbcOwnNames),
+                       [name](std::string_view own) { return str_equal_nocase(own, name); });
 }
 
 bool ConnBoolean(std::string_view text)
@@ -83,16 +117,20 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
     ConnStrReader reader(connStr);
     SecretString value;
     // The secret keyword whose value was written without braces, while no
-    // other keyword has followed it.
+    // known name has followed it.
     const ConnOption *bareSecret = nullptr;
     for (ConnStrItem item; reader.next(item);) {
         if (!item.hasValue)
             continue;
+        value.wipe();  // the last value, before its buffer may be given back
         if (auto k = ConnKeyFind(item.key)) {
-            value.wipe();  // the last value, before its buffer may be given back
             connstr_decode(item, value.str());
             table.set(*k, value.str(), true);
             bareSecret = IsSecret(*k) && !item.braced ? &ConnOptionOf(*k) : nullptr;
+            continue;
+        }
+        if (KnownItem(item, value.str())) {
+            bareSecret = nullptr;
             continue;
         }
         // Never silently: a keyword of another driver (SERVER, PORT), or a
@@ -100,11 +138,12 @@ void ConnOptionsSplit(ConnOptions &table, std::string_view connStr)
         // be a secret, and neither is a key that may be a piece of one.
         std::string name(item.key.substr(0, kUnknownNameLength));
         if (bareSecret) {
-            // Likely the rest of that secret, cut at a ';' of its own.
+            // Likely the rest of that secret, cut at a ';' of its own: so is
+            // every further key up to the next one known (a secret may hold
+            // several ';' and '=').
             const std::string secret(bareSecret->keyword);
             name = "one after " + secret + " (is a ';' of its value outside braces? " + secret + "={...} keeps it)";
         }
-        bareSecret = nullptr;
         table.noteUnknown(ConnUnknown::Keyword, name);
         if (TraceOn())
             DebugLog("connection string keyword %.*s is not one of this driver's; ignored",

@@ -102,6 +102,22 @@ constexpr const ConnOption &ConnOptionOf(ConnKey key)
 // The row whose keyword equals `key` in any case, or none.
 std::optional<ConnKey> ConnKeyFind(std::string_view key);
 
+// The pair that ends the driver's own completed connection string (the long
+// form of SQLDriverConnect's output): it names the product, and the driver
+// reads it back as its own when the string is used to connect again.  Any
+// other value of the key is another driver's server and stays unknown.
+inline constexpr std::string_view kOwnServerKey = "Server";
+inline constexpr std::string_view kOwnServerValue = "Vornalex";
+
+// Names that ODBC and the Driver Manager define for a connect or for a data
+// source, in any case: SQLDriverConnect's SAVEFILE (DSN, FILEDSN, DRIVER,
+// UID and PWD are rows of the keyword table), and the entries that the
+// installer and unixODBC read from a data source's section (a file data
+// source's come to the driver as keywords of the string).  None of them is
+// the driver's, but none is a mistake either: the connect says nothing
+// about them.
+bool ConnOdbcOwnName(std::string_view name);
+
 // True when the text is "TRUE" or "YES" in any case; every other text,
 // empty included, is false.
 bool ConnBoolean(std::string_view text);

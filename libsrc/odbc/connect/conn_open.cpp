@@ -119,20 +119,39 @@ void ReadCapabilities(Conn *conn)
 
 // Autocommit as the application set it wins over the session's own
 // default (NOAC, the database layer's answer).  When the layer refuses the
-// change the flag keeps saying what the session does.
-void ApplyAutocommit(Conn *conn)
+// change the flag keeps saying what the session does.  The layer's code.
+uint32_t ApplyAutocommit(Conn *conn)
 {
     if (conn->cn_appAutocommit < 0)
-        return;
+        return 0;
     const uint32_t wanted = conn->cn_appAutocommit ? 1 : 0;
     if (wanted == ((conn->cn_flags & kConnAutocommit) ? 1u : 0u))
-        return;
-    if (OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit, &wanted) != 0)
-        return;
+        return 0;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit, &wanted))
+        return rc;
     if (wanted)
         conn->cn_flags |= kConnAutocommit;
     else
         conn->cn_flags &= static_cast<uint16_t>(~kConnAutocommit);
+    return 0;
+}
+
+// A setting the connect sends after the login may be refused, and the
+// session goes on with its own; but a request that finds the session gone
+// (the server ended it, the link failed) fails the connect, which never
+// hands back a lost session.  The request's messages are the connect's.
+bool GivenUpAsLost(Conn *conn, uint32_t rc)
+{
+    if (rc != kErrLinkFailure && rc != kErrFailureInTxn)
+        return false;
+    if (TraceOn())
+        DebugLog("ConnOpen: the session was lost during its setup (%u)", static_cast<unsigned>(rc));
+    ConnAgentMessages(conn, nullptr);
+    OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, conn->cn_agentConn);
+    ReleaseServer(conn);
+    conn->cn_state = kConnAllocated;
+    conn->cn_error = rc;
+    return true;
 }
 
 }  // namespace
@@ -238,7 +257,8 @@ void ConnOpen(Conn *conn, char form)
     }
 
     ReadCapabilities(conn);
-    ApplyAutocommit(conn);
+    if (GivenUpAsLost(conn, ApplyAutocommit(conn)))
+        return;
     if (TraceOn()) {
         for (const TracedFlag &f : kTracedFlags)
             DebugLog(f.format, static_cast<int>(conn->*f.flag));
@@ -250,8 +270,10 @@ void ConnOpen(Conn *conn, char form)
     bool isolationSet = false;
     if (conn->cn_txnIsolation != 0) {
         const uint32_t level = conn->cn_txnIsolation;
-        isolationSet = OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn,
-                                                   kInfoIsolation, &level) == 0;
+        const uint32_t rc = OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoIsolation, &level);
+        if (GivenUpAsLost(conn, rc))
+            return;
+        isolationSet = rc == 0;
     }
     if (!isolationSet) {
         uint32_t level = 0;
@@ -267,5 +289,6 @@ void ConnOpen(Conn *conn, char form)
         conn->cn_connectionTimeout = 0;
 
     const uint32_t version = conn->cn_env ? conn->cn_env->ev_odbcVersion : 3;
-    OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoOdbcVersion, &version);
+    if (GivenUpAsLost(conn, OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoOdbcVersion, &version)))
+        return;
 }

@@ -210,7 +210,7 @@ void ConnOutString(const Conn *conn, const ConnOptions &table, SecretString &out
     field("RTRIMCHAR", TrueFalse(pending.trimTrailingBlanks));
     field("IV", table.text(ConnKey::IV));
     field("IA", table.text(ConnKey::IA));
-    field("Server", "Vornalex");
+    field(kOwnServerKey, kOwnServerValue);
     givenRest({ConnKey::DRIVER, ConnKey::UID, ConnKey::PWD, ConnKey::JET, ConnKey::FBS, ConnKey::READONLY,
                ConnKey::NLB, ConnKey::MAXROWS, ConnKey::NOAC, ConnKey::INGSERVER, ConnKey::NRSSL,
                ConnKey::DYN_CURS_SENSITIVITY, ConnKey::SQLDBMSNAME, ConnKey::GROUP, ConnKey::ROLENAME,

@@ -53,10 +53,6 @@ void CutValue(std::string &value, size_t limit, char form)
 // Where the rows that the connection string did not supply are read from.
 enum class Source { DataSource, FileDsn, Default };
 
-// Entries of a data source that are not the driver's and that the Driver
-// Manager or the XA support read.
-constexpr std::string_view kOtherEntries[] = {"Driver", "Description", kLastUser, "XaInfo"};
-
 // Notes each entry of the data source that no keyword reads (a Server or
 // Port line written for another driver, a misspelt IngServer), and traces
 // it, so that it is never ignored silently.  Only the names: a value may be
@@ -80,7 +76,7 @@ void NoteUnknownEntries(ConnOptions &table, std::string_view section, bool noted
         const bool known =
             std::any_of(ConnOptionTable.begin(), ConnOptionTable.end(),
                         [&](const ConnOption &row) { return !row.dsName.empty() && same(row.dsName); }) ||
-            std::any_of(std::begin(kOtherEntries), std::end(kOtherEntries), same);
+            ConnOdbcOwnName(name);
         if (known)
             continue;
         if (noted)

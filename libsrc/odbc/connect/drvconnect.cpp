@@ -159,10 +159,14 @@ std::string Named(const char *one, const char *several, const std::vector<std::s
 
 // Names what was ignored to the application.  A connect that fails says it
 // in its error's own message, the one record that every application shows,
-// since it most likely tells the cause (a misspelt IngServer leaves the
-// database "default"); one that succeeds returns SQL_SUCCESS_WITH_INFO with
-// a warning for each kind, 01S00 for the connection string's keywords as
-// ODBC has it.  Returns whether something was said.
+// since it most likely tells the cause (a misspelt IngServer entry or
+// keyword leaves the database "default").  One that succeeds returns
+// SQL_SUCCESS_WITH_INFO with 01S00 for the connection string's keywords, as
+// ODBC has it for SQLDriverConnect; a data source's entries are named only
+// when the connect fails (and in the trace): a data source is shared
+// configuration, often written for other programs and drivers too, and a
+// warning on every connect that works would only be noise.  Returns whether
+// something was said.
 bool PostIgnored(Conn *conn, const Ignored &ignored, bool failed)
 {
     std::string keywords = Named("keyword", "keywords", ignored.keywords);
@@ -182,14 +186,11 @@ bool PostIgnored(Conn *conn, const Ignored &ignored, bool failed)
             DiagAppendToFirst(conn->cn_messages, conn->cn_error, note);
         return !note.empty();
     }
-    const auto post = [conn](uint32_t code, const std::string &detail) {
-        DiagCodePost(conn->cn_messages, code, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN, detail);
-    };
-    if (!keywords.empty())
-        post(kErrInvalidConnStrAttr, ": " + keywords + ", not this driver's, ignored");
-    if (!entries.empty())
-        post(kErrGeneralWarning, ": " + entries + ", not this driver's, ignored");
-    return !keywords.empty() || !entries.empty();
+    if (keywords.empty())
+        return false;
+    DiagCodePost(conn->cn_messages, kErrInvalidConnStrAttr, SQL_ROW_NUMBER_UNKNOWN, SQL_COLUMN_NUMBER_UNKNOWN,
+                 ": " + keywords + ", not this driver's, ignored");
+    return true;
 }
 
 // The body from the keyword table on; `table` was loaded by the caller.

@@ -107,7 +107,8 @@ int64_t ElementSize(int16_t cType)
     case SQL_C_TYPE_TIMESTAMP:
         return std::max<int64_t>(CTypeSize(cType), 0);
     default:
-        return 0;
+        // The interval structures, and nothing else.
+        return IsIntervalType(cType) ? CTypeSize(cType) : 0;
     }
 }
 

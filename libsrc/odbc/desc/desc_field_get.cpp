@@ -95,7 +95,7 @@ private:
             return Fail(kErrBufferLength);
         bool cut = false;
         if (form_ == kFormWide) {
-            const int64_t chars = utf8_char_count(text, -3);
+            const int64_t chars = utf8_utf16_length(text, VNX_NTS);
             const int64_t capacity = bufferLength_ / 2;
             if (lengthOut_)
                 *lengthOut_ = chars * 2;

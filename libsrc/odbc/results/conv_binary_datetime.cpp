@@ -1,13 +1,14 @@
 // Conversion from byte strings, dates, times and timestamps.
 //
-// Byte strings are delivered as they are or as hexadecimal text.  The three
-// date-time cells have exactly the layouts of the ODBC date, time and
-// timestamp structures, so a cell is delivered by copying its bytes; as text
-// they follow the ODBC literal forms.  Date and time text is never cut (a
-// short buffer is 22003); timestamp text may lose digits of its fraction
-// (01004), never its date or time.  What a narrower structure leaves out is
-// reported (01S07): a time of day dropped for a date, a fraction for a time.
-// A time read as a timestamp falls on today.
+// Byte strings are delivered as they are or as hexadecimal text.  The
+// date-time cells begin with the layouts of the ODBC date, time and
+// timestamp structures (a time with a fraction has it after two bytes of
+// padding), so a cell is delivered by copying its bytes; as text they follow
+// the ODBC literal forms.  Date text is never cut (a short buffer is
+// 22003); time and timestamp text may lose digits of their fraction
+// (01004), never the time or the date.  What a narrower structure leaves out
+// is reported (01S07): a time of day dropped for a date, a fraction for a
+// time.  A time read as a timestamp falls on today, with its fraction.
 #include "odbc/common/trace.h"
 #include "odbc/results/converters.h"
 #include "odbc/results/getcolumn.h"
@@ -72,8 +73,27 @@ SQLRETURN WritePart(const uint8_t *part, bool dropped, const ConvTarget &to)
     return SQL_SUCCESS_WITH_INFO;
 }
 
-// "yyyy-mm-dd hh:mm:ss": what a timestamp as text keeps in any buffer.
+// "yyyy-mm-dd hh:mm:ss" and "hh:mm:ss": what a timestamp and a time as
+// text keep in any buffer.
 constexpr int64_t kTimestampTextWhole = 19;
+constexpr int64_t kTimeTextWhole = 8;
+
+// The fraction of a second (billionths) as text: a point and nine digits,
+// of which zeros at the end go, but never the first `scale`; nothing for a
+// column without digits of it, or a zero fraction where they may all go.
+int FractionText(uint32_t fraction, int32_t scale, char *out, size_t room)
+{
+    if (scale <= 0 && fraction == 0)
+        return 0;
+    char digits[16];
+    const int k = std::snprintf(digits, sizeof digits, "%09u", fraction % 1000000000u);
+    int keep = k;
+    while (keep > scale && digits[keep - 1] == '0')
+        --keep;
+    if (keep == 0)
+        return 0;
+    return std::snprintf(out, room, ".%.*s", keep, digits);
+}
 
 }  // namespace
 
@@ -150,7 +170,7 @@ SQLRETURN ConvertDATE(const uint8_t *cell, const ConvTarget &to)
     }
 }
 
-SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to)
+SQLRETURN ConvertTIME(const uint8_t *cell, uint32_t fraction, int32_t scale, const ConvTarget &to)
 {
     if (TraceOn())
         DebugLog("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
@@ -159,23 +179,26 @@ SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to)
     switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
-        char text[16];
-        const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Capped(hour),
-                                    Capped(minute), Capped(second));
-        return WriteText(text, n, false, to);
+        char text[32];
+        int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", Capped(hour), Capped(minute),
+                              Capped(second));
+        n += FractionText(fraction, scale, text + n, sizeof text - static_cast<size_t>(n));
+        // "hh:mm:ss" is kept whole; only digits of the fraction may go.
+        const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+        return WriteText(text, n, room > kTimeTextWhole, to);
     }
     case SQL_C_BINARY:
         return CopyOutChar(cell, 6, 6, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
-        return WriteFixed(cell, 6, to);
+        return WritePart(cell, fraction != 0, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
         DateTimeFields today;
         datetime_today(today);
         return WriteTimestamp({static_cast<int16_t>(today.year), static_cast<uint16_t>(today.month),
-                               static_cast<uint16_t>(today.day), hour, minute, second, 0},
+                               static_cast<uint16_t>(today.day), hour, minute, second, fraction},
                               to);
     }
     default:
@@ -201,19 +224,7 @@ SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget 
         int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", TextYear(f.year),
                               Capped(f.month), Capped(f.day), Capped(f.hour), Capped(f.minute),
                               Capped(f.second));
-        if (scale > 0) {
-            // Nine digits of the fraction; zeros at its end go, but never
-            // the first `scale` digits.
-            char digits[16];
-            const int k = std::snprintf(digits, sizeof digits, "%09u", f.fraction);
-            int keep = k;
-            while (keep > scale && digits[keep - 1] == '0')
-                --keep;
-            n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s", keep,
-                               digits);
-            if (TraceOn())
-                DebugLog("ConvertTIMESTAMP temBuf string = %s", "%09u");
-        }
+        n += FractionText(f.fraction, scale, text + n, sizeof text - static_cast<size_t>(n));
         const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
         return WriteText(text, n, room > kTimestampTextWhole, to);
     }

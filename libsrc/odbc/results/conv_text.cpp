@@ -155,11 +155,30 @@ const char *WideParserName(int16_t cType)
     return "WCharToNumber";
 }
 
+// Whether a number's text has a minus and a digit other than 0 (before
+// any exponent): a value below zero, which no bit holds, not even cut.
+bool BelowZero(const char *text, int64_t n)
+{
+    int64_t i = 0;
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (i >= n || text[i] != '-')
+        return false;
+    for (++i; i < n && text[i] != 'e' && text[i] != 'E'; ++i)
+        if (text[i] >= '1' && text[i] <= '9')
+            return true;
+    return false;
+}
+
 // The number targets shared by narrow and wide text; `text` is the UTF-8
 // form.  Answers -2 for a C type that is not a number target.
 SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
 {
     uint32_t *error = to.error;
+    if (to.cType == SQL_C_BIT && BelowZero(text, n)) {
+        *error = conv::kOutOfRange;
+        return SQL_ERROR;
+    }
     if (const IntegerTarget *target = FindIntegerTarget(to.cType)) {
         uint64_t value = 0;
         const int32_t parsed =
@@ -348,9 +367,10 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     std::string digits(whole);
     if (scale >= 0) {
         if (scale < f) {
-            // Digits beyond the scale are cut, zeros included.
+            // Digits beyond the scale are cut: a loss where one is not 0.
             digits.append(fraction.substr(0, static_cast<size_t>(scale)));
-            result = 1;
+            if (fraction.substr(static_cast<size_t>(scale)).find_first_not_of('0') != std::string_view::npos)
+                result = 1;
         } else {
             digits.append(fraction);
             digits.append(static_cast<size_t>(scale - f), '0');
@@ -428,6 +448,19 @@ int32_t CharToGuid(const char *text, int64_t n, SQLGUID *out, uint32_t *error)
 }
 
 // --- converters ------------------------------------------------------------------
+
+bool DateTimeTextFits(int32_t sqlType, const ConvTarget &to)
+{
+    if (to.bufferLength <= 0)
+        return true;
+    const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+    int64_t whole = 19;
+    if (sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE)
+        whole = 10;
+    else if (sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME)
+        whole = 8;
+    return room > whole;
+}
 
 bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to)
 {
@@ -652,10 +685,18 @@ uint32_t ParseDateTimeText(std::string_view s, DateTimeText &v)
 
 }  // namespace
 
-SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to)
+SQLRETURN ConvertDateTimeText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to)
 {
     if (!IsDateTimeType(to.cType))
         return ConvertCHAR(text, n, n, to);
+    const bool columnIsTime = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+    const bool columnIsDate = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+    const bool toDate = to.cType == SQL_C_DATE || to.cType == SQL_C_TYPE_DATE;
+    const bool toTime = to.cType == SQL_C_TIME || to.cType == SQL_C_TYPE_TIME;
+    if ((columnIsTime && toDate) || (columnIsDate && toTime)) {
+        *to.error = conv::kRestrictedType;
+        return SQL_ERROR;
+    }
     DateTimeText v;
     if (const uint32_t code = ParseDateTimeText(std::string_view(text, static_cast<size_t>(n)), v)) {
         *to.error = code;

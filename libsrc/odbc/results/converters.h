@@ -1,6 +1,7 @@
 // The converters behind GetColumn, one family per kind of source cell:
 // text and wide text (conv_text.cpp), integers and reals (conv_number.cpp),
-// byte strings, dates, times and timestamps (conv_binary_datetime.cpp).
+// byte strings, dates, times and timestamps (conv_binary_datetime.cpp),
+// intervals, which arrive as text (conv_interval.cpp).
 //
 // Each delivers one value into one application target described by a
 // `ConvTarget`: the resolved C type, the buffer and its length, the length
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 struct ConvTarget {
     int16_t cType;
@@ -47,6 +49,11 @@ inline bool BeyondFloat(double value)
 // point, or all of it when it has an exponent.  Only fraction digits may be
 // cut from a number.  A buffer length of 0 asks for the length alone: true.
 bool WholeDigitsFit(const char *text, int64_t n, const ConvTarget &to);
+// Whether a text target has room for what a date ("yyyy-mm-dd"), time
+// ("hh:mm:ss") or timestamp (both) of SQL type `sqlType` keeps in any
+// buffer, and a terminator: only digits of a fraction (and a time zone)
+// may be cut.  A buffer length of 0 asks for the length alone: true.
+bool DateTimeTextFits(int32_t sqlType, const ConvTarget &to);
 
 // A fixed-size value into its target: `size` bytes whatever the buffer
 // length, the size through the length pointer; 01004 when an earlier part
@@ -64,7 +71,9 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
 // Narrow text that carries a date, a time or a timestamp (optionally with a
 // time-zone offset, which is dropped: the fields are those written) into a
 // date, time or timestamp target; any other target goes to ConvertCHAR.
-SQLRETURN ConvertDateTimeText(const char *text, int64_t n, const ConvTarget &to);
+// `sqlType` is the column's: a time has no date for a date target, nor a
+// date a time for a time target (07006).
+SQLRETURN ConvertDateTimeText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to);
 
 // The parsers.  Each returns 0, 1 with a warning code in *error, or -1
 // with the failure in *error.  An integer or GUID parse that succeeds sets
@@ -107,6 +116,15 @@ int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32
 // negative exp); 1 for 0.
 double PowerOfInt(double base, int32_t exp);
 
+// --- intervals (conv_interval.cpp) -------------------------------------------------
+
+// An interval column's text into a text target (whole, or 22003) or an
+// interval structure (07006 for one of the other kind, or any other target).
+SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to);
+// An interval structure as the text of an interval literal's value:
+// "[-]y-mm" or "[-]d hh:mm:ss.ffffff", the sign for the whole interval.
+std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v);
+
 // --- from byte strings, dates and times -------------------------------------------
 
 SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTarget &to);
@@ -114,5 +132,7 @@ SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTa
 // timestamp; `scale` is the column's decimal digits (fraction digits kept
 // in text).
 SQLRETURN ConvertDATE(const uint8_t *cell, const ConvTarget &to);
-SQLRETURN ConvertTIME(const uint8_t *cell, const ConvTarget &to);
+// A time of day (hour, minute, second) with its fraction in billionths,
+// of a column with `scale` digits of it.
+SQLRETURN ConvertTIME(const uint8_t *cell, uint32_t fraction, int32_t scale, const ConvTarget &to);
 SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget &to);

@@ -205,8 +205,7 @@ SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t
         const SQLRETURN r = GetColumn(stmt, row, &at, data);
         // The value is delivered whole: SQLGetData of the column reads it
         // from its start.
-        stmt->st_piece.column = 0;
-        stmt->st_piece.rowPlus1 = 0;
+        StmtPieceRestart(stmt);
         if (r == SQL_SUCCESS || r == SQL_NO_DATA)
             continue;
         PostColumnDiagnostic(stmt, r, place, bound.column);
@@ -239,8 +238,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     for (uint32_t i = first; i < end; ++i) {
         if (mode == SQL_REFRESH && operations && operations[i] == SQL_ROW_IGNORE)
             continue;
-        stmt->st_piece.column = 0;
-        stmt->st_piece.rowPlus1 = 0;
+        StmtPieceRestart(stmt);
         uint16_t status = SCS_RowStatusGet(rowset, i + 1);
         if (status != SQL_ROW_NOROW)
             ++withRows;

@@ -322,7 +322,12 @@ SQLRETURN ConvertFixed(uint32_t cellType, const uint8_t *cell, int32_t scale, co
     case CTYPE_DATE:
         return ConvertDATE(cell, to);
     case CTYPE_TIME:
-        return ConvertTIME(cell, to);
+        return ConvertTIME(cell, 0, 0, to);
+    case CTYPE_TIME2: {
+        uint32_t fraction;
+        std::memcpy(&fraction, cell + 8, sizeof fraction);
+        return ConvertTIME(cell, fraction, scale, to);
+    }
     case CTYPE_TIMESTAMP:
         return ConvertTIMESTAMP(cell, scale, to);
     default:
@@ -679,9 +684,16 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             // Narrow text that the buffer holds whole, in the application's
             // form already: what ConvertCHAR would write, without its steps.
             return WholeTextOut(v.start, v.length, to);
-        if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
+        if (IsNarrowTextCell(column.type) && IsIntervalType(sqlType))
+            // An interval column delivered as text.
+            r = ConvertIntervalText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
+        else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
             // A date-time column delivered as text (one with a time zone).
-            r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, to);
+            r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
+        else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) &&
+                 (t == SQL_C_CHAR || t == SQL_C_WCHAR) && !DateTimeTextFits(sqlType, to))
+            // Its text as a date-time's is cut: never within the date or time.
+            return Fail(stmt, conv::kOutOfRange);
         else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
                  (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
                  !WholeDigitsFit(reinterpret_cast<const char *>(v.start), v.length, to))

@@ -174,6 +174,7 @@ enum class Store {
     Guid,
     SignedBig,
     UnsignedBig,
+    Interval,    // an interval structure as its literal's text
 };
 
 struct Plan {
@@ -310,6 +311,24 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.width = kGuidCellWidth;
         plan.store = Store::Guid;
         return plan;
+    case SQL_C_INTERVAL_YEAR:
+    case SQL_C_INTERVAL_MONTH:
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
+    case SQL_C_INTERVAL_DAY:
+    case SQL_C_INTERVAL_HOUR:
+    case SQL_C_INTERVAL_MINUTE:
+    case SQL_C_INTERVAL_SECOND:
+    case SQL_C_INTERVAL_DAY_TO_HOUR:
+    case SQL_C_INTERVAL_DAY_TO_MINUTE:
+    case SQL_C_INTERVAL_DAY_TO_SECOND:
+    case SQL_C_INTERVAL_HOUR_TO_MINUTE:
+    case SQL_C_INTERVAL_HOUR_TO_SECOND:
+    case SQL_C_INTERVAL_MINUTE_TO_SECOND:
+        // As the text of its value, which the server reads as an interval.
+        plan.type = CTYPE_CHR;
+        plan.width = kIntervalTextWidth;
+        plan.store = Store::Interval;
+        return plan;
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
         plan.type = CTYPE_CHR;
@@ -424,6 +443,11 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
     case Store::Guid:
         GuidToText(cell, FixedValue<SQLGUID>(v));
         break;
+    case Store::Interval: {
+        const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v));
+        memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
+        break;
+    }
     case Store::SignedBig:
     case Store::UnsignedBig: {
         char text[kBigintTextWidth];

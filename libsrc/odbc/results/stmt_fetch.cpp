@@ -62,8 +62,7 @@ SQLRETURN StmtRowBlockAdvance(Stmt *stmt)
         if (stmt->st_nextRow >= stmt->st_rowBlock.rowsInUse)
             return SQL_NO_DATA;
     }
-    stmt->st_piece.column = 0;
-    stmt->st_piece.rowPlus1 = 0;
+    StmtPieceRestart(stmt);
     return SQL_SUCCESS;
 }
 

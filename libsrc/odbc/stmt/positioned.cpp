@@ -726,11 +726,19 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         return Fail(stmt, kErrCursorPosition);
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrCursorState);
+    // Positioning is on one row: row 0 (every row of the rowset) leaves no
+    // row for SQLGetData to read, and ODBC refuses it here rather than at
+    // the read.
+    if (operation == SQL_POSITION && row64 == 0)
+        return Fail(stmt, kErrCursorPosition);
     if (forwardOnly && !cursor.rowset) {
         // Fetched a row at a time: the last row fetched is the rowset.
         if (stmt->st_nextRow == 0 || stmt->st_nextRow > stmt->st_rowBlock.rowsInUse)
             return Fail(stmt, kErrCursorState);
-        return row64 > 1 ? Fail(stmt, kErrRowValue) : SQL_SUCCESS;
+        if (row64 > 1)
+            return Fail(stmt, kErrRowValue);
+        StmtPieceRestart(stmt);
+        return SQL_SUCCESS;
     }
     // Rows are added whether or not a rowset was fetched; every other
     // operation works on the rowset.
@@ -745,6 +753,12 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     if (ChangesRows(operation) && cursor.concurrency == SQL_CONCUR_READ_ONLY)
         return Fail(stmt, kErrOptionRange);
     const auto row = static_cast<uint32_t>(row64);
+    // A row of a short last rowset that the fetch did not reach is past the
+    // rows of the rowset, as a row past its size is: positioning on it is
+    // out of range (HY107).  (Changing or refreshing it is an invalid
+    // position, as for a deleted row.)
+    if (operation == SQL_POSITION && SCS_RowStatusGet(cursor.rowset, row) == SQL_ROW_NOROW)
+        return Fail(stmt, kErrRowValue);
     if (operation != SQL_ADD)
         if (const uint32_t code = CheckRowStatuses(stmt, row, operation))
             return Fail(stmt, code);
@@ -759,8 +773,11 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     stmt->st_positionedRows = row == 0 ? rows : 1;
     switch (operation) {
     case SQL_POSITION:
-        // The layer keeps no position within a forward-only cursor's rowset
-        // (such a cursor has no positioned UPDATE or DELETE).
+        // SQLGetData reads the row from the start of each value, the row
+        // read before included.  The layer keeps no position within a
+        // forward-only cursor's rowset (such a cursor has no positioned
+        // UPDATE or DELETE).
+        StmtPieceRestart(stmt);
         return forwardOnly ? SQL_SUCCESS : PositionLayer(stmt, row);
     case SQL_REFRESH:
         if (const uint32_t rc = RereadRowset(stmt))

@@ -154,6 +154,8 @@ uint64_t BlockCellWidth(const ColumnInfo &col)
     case CTYPE_DATE:
     case CTYPE_TIME:
         return 6;
+    case CTYPE_TIME2:
+        return 12;
     case CTYPE_TIMESTAMP:
     case CTYPE_LVCHR:
     case CTYPE_LVBIN:

@@ -261,6 +261,14 @@ void StmtRowBlockRelease(Stmt *stmt, bool ask);
 uint32_t StmtRowBlockReset(Stmt *stmt);
 // Frees the cached long value of the piecewise read state.
 void ColumnValueFree(PieceState *state);
+// Ends the piecewise read of the last SQLGetData: its next call for any
+// cell reads the value from its start (a fetch, or a positioning within
+// the rowset, moved to a row).
+inline void StmtPieceRestart(Stmt *stmt)
+{
+    stmt->st_piece.column = 0;
+    stmt->st_piece.rowPlus1 = 0;
+}
 
 // --- counts and sizes --------------------------------------------------------
 

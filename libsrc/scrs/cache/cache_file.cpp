@@ -223,6 +223,7 @@ constexpr std::array<CellFn, kCtypeCount + 1> kCellTransfers{{
     trimmedCell,                  // CTYPE_WVCHR
     fixedCell<cf_LongWide>,       // CTYPE_WLVCHR
     countedCell<cf_CountedWide>,  // CTYPE_WVCHR4
+    fixedCell<cf_Time2>,          // CTYPE_TIME2
 }};
 
 // A cell must be at least as wide as its type's fixed part, or a value of
@@ -291,6 +292,12 @@ bool cf_Time(CacheStream *s, void *value)
 {
     auto *v = static_cast<uint8_t *>(value);
     return cf_UShort(s, v) && cf_UShort(s, v + 2) && cf_UShort(s, v + 4);
+}
+
+bool cf_Time2(CacheStream *s, void *value)
+{
+    auto *v = static_cast<uint8_t *>(value);
+    return cf_Time(s, v) && cf_UShort(s, v + 6) && cf_Long(s, v + 8);
 }
 
 bool cf_Timestamp(CacheStream *s, void *value)

@@ -97,6 +97,7 @@ bool cf_LongWide(CacheStream *s, void *cell);
 // timestamp's fraction through cf_Long.
 bool cf_Date(CacheStream *s, void *value);
 bool cf_Time(CacheStream *s, void *value);
+bool cf_Time2(CacheStream *s, void *value);
 bool cf_Timestamp(CacheStream *s, void *value);
 
 // --- records ---------------------------------------------------------------------

@@ -225,7 +225,7 @@ bool KS_RowsHoldKeys(const Dataset *rows, const uint16_t *columns, const Dataset
             return false;
         const Coldata &cr = rows->columns[columns[k]];
         const Coldata &ck = keys->columns[k];
-        if (cr.type == ck.type && cr.width == ck.width && cr.type >= CTYPE_BIT && cr.type <= CTYPE_TIMESTAMP) {
+        if (cr.type == ck.type && cr.width == ck.width && ((cr.type >= CTYPE_BIT && cr.type <= CTYPE_TIMESTAMP) || cr.type == CTYPE_TIME2)) {
             // Numbers, dates and times: a value is its whole cell.
             for (uint32_t i = 0; i < n; ++i) {
                 const bool has = IndHasValue(cr.indicators[i]);

@@ -39,7 +39,7 @@ $$;
 -- and bytes for the others; DECIMAL gives its precision.  text and varchar
 -- without a length are LONG VARCHAR, and so are char and varchar longer than
 -- a short character type holds (ii_compat.max_short_chars); bytea is LONG
--- BYTE; numeric without a precision is DECIMAL(39,10), the widest decimal;
+-- BYTE; numeric without a precision is DECIMAL(38,10), what ODBC's numeric structure holds;
 -- other types are VARCHAR(2000).
 CREATE FUNCTION ii_compat.coltype(typid oid, typmod integer,
         OUT code smallint, OUT name varchar(32), OUT length integer, OUT scale smallint)
@@ -88,7 +88,7 @@ BEGIN
                 length := ((typmod - 4) >> 16) & 65535;
                 scale := ((((typmod - 4) & 2047) # 1024) - 1024)::smallint;
             ELSE
-                code := 10; name := 'DECIMAL'; length := 39; scale := 10;
+                code := 10; name := 'DECIMAL'; length := 38; scale := 10;
             END IF;
         WHEN 'money'::regtype THEN code := 5; name := 'MONEY'; length := 8;
         WHEN 'boolean'::regtype THEN code := 38; name := 'BOOLEAN'; length := 1;
@@ -104,20 +104,27 @@ BEGIN
         WHEN 'name'::regtype THEN code := 21; name := 'VARCHAR'; length := 64;
         WHEN 'bytea'::regtype THEN code := 25; name := 'LONG BYTE'; length := 0;
         WHEN 'date'::regtype THEN code := 4; name := 'ANSIDATE'; length := 4;
+        -- The scale of a time, a timestamp and an interval of days to
+        -- seconds is the digits of its fractional seconds (six by default).
         WHEN 'time without time zone'::regtype THEN
             code := 6; name := 'TIME WITHOUT TIME ZONE'; length := 8;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'time with time zone'::regtype THEN
             code := 7; name := 'TIME WITH TIME ZONE'; length := 12;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'timestamp without time zone'::regtype THEN
             code := 9; name := 'TIMESTAMP WITHOUT TIME ZONE'; length := 8;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'timestamp with time zone'::regtype THEN
             code := 18; name := 'TIMESTAMP WITH TIME ZONE'; length := 12;
+            scale := CASE WHEN typmod >= 0 THEN typmod ELSE 6 END;
         WHEN 'interval'::regtype THEN
             ranges := CASE WHEN typmod < 0 THEN 0 ELSE (typmod >> 16) & 32767 END;
             IF ranges <> 0 AND (ranges & ~6) = 0 THEN
                 code := 33; name := 'INTERVAL YEAR TO MONTH'; length := 4;
             ELSE
                 code := 34; name := 'INTERVAL DAY TO SECOND'; length := 16;
+                scale := CASE WHEN typmod >= 0 AND typmod & 65535 <> 65535 THEN typmod & 65535 ELSE 6 END;
             END IF;
         ELSE code := 21; name := 'VARCHAR'; length := 2000;
     END CASE;

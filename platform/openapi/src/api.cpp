@@ -367,6 +367,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
                 c->timeoutMs = ms;
                 c->timeoutsUsed = c->timeoutsUsed || ms != 0;
                 c->giveUpAt.reset();  // the login is over
+                c->inLogin = false;
                 return IIAPI_ST_SUCCESS;
             }
             if (c->pg)

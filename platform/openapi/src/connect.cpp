@@ -27,7 +27,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 std::string trim(std::string s)
 {
@@ -330,7 +330,9 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "current_user, pg_catalog.current_database(), "
         "pg_catalog.current_setting('default_transaction_isolation'), "
         "pg_catalog.current_setting('default_transaction_read_only'), "
-        "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user)";
+        "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user), "
+        "(SELECT pg_catalog.to_jsonb(d) ->> 'datlocprovider' = 'i' FROM pg_catalog.pg_database d "
+        "WHERE d.datname = pg_catalog.current_database())";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
     // The session's first exchange counts against the login's time too, and
@@ -338,6 +340,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     // limit (IIAPI_CP_TIMEOUT), which ends the login.
     c.giveUpAt = deadline;
     c.giveUpAfterMs = cp.co_timeout;
+    c.inLogin = true;
     std::vector<PGresultPtr> res;
     try {
         res = c.exchange(cmds, nullptr);
@@ -377,6 +380,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
             ch = static_cast<char>(ch - 'a' + 'A');
     c.defaultReadOnly = std::strcmp(PQgetvalue(r, 0, 5), "on") == 0;
     c.ownSchema = PQgetvalue(r, 0, 6)[0] == 't';
+    c.types.caseGrowth = PQgetvalue(r, 0, 7)[0] == 't' ? 3 : 1;
     TypeInfo &date = c.typeCache[c.ingresDate];
     date.name = "ingresdate";
     date.typtype = 'd';

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace iiapi {
@@ -28,8 +29,6 @@ constexpr std::array kStateMap{
     StateMap{"22P02", "22005"},  // invalid text for the type
     StateMap{"22007", "22008"},  // invalid date or time
     StateMap{"28P01", "28000"},  // password authentication failed
-    StateMap{"3D000", "08004"},  // database does not exist
-    StateMap{"08*", "08S01"},    // the link failed (a login's own failures are classified where it opens)
 };
 
 }  // namespace
@@ -72,12 +71,25 @@ int32_t nativeCode(const std::string &sqlstate)
     return code;
 }
 
+bool linkDown(PGconn *c)
+{
+    return !c || PQstatus(c) == CONNECTION_BAD || PQsocket(c) < 0;
+}
+
+bool endsSession(const PGresult *r)
+{
+    const char *severity = r ? PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    return severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0);
+}
+
 ErrorRecord errorFromResult(const PGresult *res, PGconn *conn)
 {
     ErrorRecord rec;
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     std::string pgState = state ? state : "08006";
-    rec.sqlstate = mapSqlState(pgState);
+    // (A login's own failures are classified where it opens.)
+    const bool lostLink = pgState.compare(0, 2, "08") == 0 && (!res || linkDown(conn) || endsSession(res));
+    rec.sqlstate = lostLink ? std::string("08S01") : mapSqlState(pgState);
     rec.native = nativeCode(pgState);
     const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary) {

@@ -50,8 +50,23 @@ private:
 
 [[noreturn]] void fail(const char *sqlstate, LibError code, const std::string &message);
 
+// Whether libpq has lost the session's link: it says so, or it has closed
+// the socket (after a write to a server that had gone away, libpq 15 in
+// pipeline mode reports the failure in a result and drops the socket, but
+// leaves the status at CONNECTION_OK).
+bool linkDown(PGconn *c);
+
+// Whether the server ended the session with this message (FATAL or PANIC:
+// a terminate, a shutdown, a crash), whatever libpq has read of the rest.
+bool endsSession(const PGresult *r);
+
 // The record for a failed libpq result (its SQLSTATE mapped, message with
-// detail and hint), or for a broken connection when res is NULL.
+// detail and hint), or for a broken connection when res is NULL.  A
+// SQLSTATE of class 08 (connection exception) is the lost link 08S01 only
+// when the link is lost indeed (libpq's connection failed, or the server
+// ended the session); an ERROR of that class on a session that goes on (a
+// procedure's RAISE ... USING ERRCODE, say) is the server's SQLSTATE as it
+// is.
 ErrorRecord errorFromResult(const PGresult *res, PGconn *conn);
 
 // The Ingres-side SQLSTATE for a PostgreSQL SQLSTATE.

@@ -276,6 +276,7 @@ struct Conn : Handle {
     // connection closes.
     std::optional<std::chrono::steady_clock::time_point> giveUpAt;
     int giveUpAfterMs = 0;
+    bool inLogin = false;  // giveUpAt is the end of the login's time
 
     // The session, and its second session when one has been opened (see
     // sideSession).
@@ -389,6 +390,9 @@ struct Conn : Handle {
     std::vector<PGresultPtr> run(std::vector<Cmd> cmds, bool needsTxn, const Stmt *busy, bool ownTxn = false);
     // Whether a batch run now with ownTxn is its own transaction.
     bool ownTransaction() const;
+    // Whether bookkeeping waits to go ahead of the next statement (a time
+    // limit, closes, deallocations).
+    bool hasAhead() const;
     // Whether that transaction is the server's implicit one (the session has
     // the characteristics asked for): no BEGIN and COMMIT around the batch.
     bool implicitTransaction() const;
@@ -481,6 +485,10 @@ struct Conn : Handle {
     // inferred; a parameter whose type the server cannot infer gets text) and
     // describes it.  Throws when the server refuses it.
     void prepareOnServer(Prepared &p, std::vector<Oid> types);
+    // Computed text whose length its operands tell (sql::textBounds) is a
+    // VARCHAR of that length: columns are (column, item of the select list).
+    void boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
+                           std::vector<ColumnType> *cols);
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);
@@ -528,6 +536,10 @@ private:
     struct Described {
         uint64_t epoch = 0;
         bool catalogStatement = false, selectListNamesTid = false;  // of the statement's rewriting
+        std::vector<std::string> castDomains;
+        // The text of a statement whose computed text its operands bound:
+        // its description holds for that text alone.
+        std::string boundText;
         struct Field {
             Oid type, table;
             int mod, column;

@@ -14,6 +14,7 @@
 #include "objects.h"
 #include "request_log.h"
 #include "stars.h"
+#include "statement.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -39,23 +40,6 @@ constexpr size_t kMaxParameters = 65535;
 // message of 4 bytes each, and libpq takes a message of this kind for a lost
 // connection when it is longer than 30000 bytes (7499 parameters and more).
 constexpr int kMaxDescribedParameters = (30000 - 4 - 2) / 4;
-
-// Whether libpq has lost the session's link: it says so, or it has closed
-// the socket (after a write to a server that had gone away, libpq 15 in
-// pipeline mode reports the failure in a result and drops the socket, but
-// leaves the status at CONNECTION_OK).
-bool linkDown(PGconn *c)
-{
-    return !c || PQstatus(c) == CONNECTION_BAD || PQsocket(c) < 0;
-}
-
-// Whether the server ended the session with this message (FATAL or PANIC:
-// a terminate, a shutdown, a crash), whatever libpq has read of the rest.
-bool endsSession(const PGresult *r)
-{
-    const char *severity = r ? PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
-    return severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0);
-}
 
 bool failed(const PGresult *r)
 {
@@ -506,7 +490,9 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             // Nothing is cancelled: the session is given up, and the server
             // ends it as the connection closes.
             broken = true;
-            lostWhy = "the server did not answer within the time limit of " + std::to_string(giveUpAfterMs) + " ms";
+            lostWhy = (inLogin ? "login timeout expired: the server did not answer within the login's time limit of "
+                               : "the server did not answer within the time limit of ") +
+                      std::to_string(giveUpAfterMs) + " ms";
             timedOut = true;
             fail("S1T00", LibError::Timeout, lostWhy);
         }
@@ -740,6 +726,12 @@ std::vector<PGresultPtr> Conn::run(std::vector<Cmd> cmds, bool needsTxn, const S
 bool Conn::ownTransaction() const
 {
     return autocommit && !serverTxn && branchGid.empty() && !branchPrepared;
+}
+
+bool Conn::hasAhead() const
+{
+    return (timeoutsUsed && serverTimeout != timeoutMs) || !heldClose.empty() || !deferredDealloc.empty() ||
+           (serverTxn && !deferredClose.empty());
 }
 
 bool Conn::implicitTransaction() const
@@ -1590,6 +1582,7 @@ void Conn::resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeO
 bool Conn::Described::describes(const PGresult *res, const sql::Rewritten &rw, uint64_t now) const
 {
     if (epoch != now || catalogStatement != rw.readsCatalogsOnly || selectListNamesTid != rw.selectListNamesTid ||
+        castDomains != rw.castDomains || (!boundText.empty() && boundText != rw.text) ||
         static_cast<int>(fields.size()) != PQnfields(res))
         return false;
     for (int i = 0; i < PQnfields(res); ++i) {
@@ -1627,6 +1620,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     cols->reserve(n);
     pgIndex->reserve(n);
     names->reserve(n);
+    std::vector<std::pair<size_t, int>> computedText;  // column, item of the select list
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1635,6 +1629,8 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         ColumnOrigin origin;
         origin.tableColumn = rel != InvalidOid && att > 0;
         origin.catalogStatement = rw.readsCatalogsOnly;
+        if (!origin.tableColumn && static_cast<size_t>(i) < rw.castDomains.size())
+            origin.domain = rw.castDomains[static_cast<size_t>(i)];
         if (origin.tableColumn) {
             bool rowId = false;
             auto it = relations.find(rel);
@@ -1664,10 +1660,15 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
             fail("0A000", LibError::Unsupported,
                  "result column " + std::to_string(i + 1) + " (" + name + ") has " + reason +
                      ", which has no Ingres equivalent; cast it to a supported type");
+        if (ct.encoding == Encoding::LongChars && !origin.tableColumn && origin.domain.empty() &&
+            (type == oid::Text || type == oid::Varchar || type == oid::Bpchar) && PQfmod(res, i) < 0)
+            computedText.emplace_back(cols->size(), i);
         cols->push_back(ct);
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    if (!computedText.empty())
+        boundComputedText(rw, computedText, cols);
     // Made here, where the class is complete: clang decides inside Conn, before
     // the member initialisers of Described are read, that optional's emplace()
     // cannot make one without arguments.
@@ -1675,6 +1676,9 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.epoch = epoch;
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
+    d.castDomains = rw.castDomains;
+    if (!computedText.empty())
+        d.boundText = rw.text;
     d.fields.reserve(n);
     for (int i = 0; i < n; ++i)
         d.fields.push_back(
@@ -1682,6 +1686,45 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.cols = *cols;
     d.pgIndex = *pgIndex;
     d.names = *names;
+}
+
+void Conn::boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
+                             std::vector<ColumnType> *cols)
+{
+    const sql::TextBounds b = sql::textBounds(rw.text);
+    if (b.items.empty())
+        return;
+    // The declared lengths of the names the items take their text from, as
+    // the server describes them in the query's FROM clause; a name it
+    // cannot describe there, or of another type, leaves its items unbounded.
+    std::vector<long> lengths(b.operands.size(), -1);
+    if (!b.operands.empty() && !b.from.empty()) {
+        std::string sql = "SELECT ";
+        for (size_t k = 0; k < b.operands.size(); ++k)
+            sql += (k ? ", " : "") + b.operands[k];
+        sql += " " + b.from;
+        std::vector<Cmd> cmds(2);
+        cmds[0].op = Cmd::Op::Prepare;
+        cmds[0].sql = std::move(sql);
+        cmds[1].op = Cmd::Op::Describe;
+        try {
+            const auto res = lookup(std::move(cmds));
+            const PGresult *d = res[1].get();
+            for (int k = 0; k < PQnfields(d) && static_cast<size_t>(k) < lengths.size(); ++k)
+                if ((PQftype(d, k) == oid::Varchar || PQftype(d, k) == oid::Bpchar) && PQfmod(d, k) >= 4)
+                    lengths[k] = PQfmod(d, k) - 4;
+        } catch (const RequestError &) {
+            return;
+        }
+    }
+    for (const auto &[column, item] : columns) {
+        if (static_cast<size_t>(item) >= b.items.size())
+            continue;
+        const long chars = b.items[item].evaluate(lengths, types.caseGrowth);
+        ColumnType bounded = (*cols)[column];
+        if (boundedText(chars, types, &bounded))
+            (*cols)[column] = bounded;
+    }
 }
 
 ParamTarget Conn::paramTarget(Oid type)
@@ -1700,6 +1743,8 @@ ParamTarget Conn::paramTarget(Oid type)
         return ParamTarget::Bytea;
     if (base == oid::Date || base == oid::Timestamp || base == oid::Timestamptz)
         return ParamTarget::DateLike;
+    if (base == oid::Interval)
+        return ParamTarget::Interval;
     return ParamTarget::Other;
 }
 
@@ -1759,7 +1804,9 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 {
     for (;;) {
-        std::vector<Cmd> cmds;
+        // The sized types it names exist before it is prepared.
+        std::vector<Cmd> cmds = sizedTypeCmds(p.rw);
+        const size_t first = cmds.size();
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = p.serverName;
@@ -1783,7 +1830,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        const PGresult *d = res[1].get();
+        const PGresult *d = res[first + 1].get();
         p.paramTypes.clear();
         p.fieldTypes.clear();
         for (int i = 0; i < PQnparams(d); ++i)

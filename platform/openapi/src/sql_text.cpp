@@ -562,6 +562,12 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             r.kind = StatementKind::Notification;
         ddl = isWord(t, "create") || isWord(t, "alter") || isWord(t, "declare");
         r.isCopy = isWord(t, "copy");
+        const size_t second = nextSig(toks, first + 1);
+        const bool database = second < toks.size() && (isWord(toks[second], "database") || isWord(toks[second], "tablespace"));
+        r.alone = ((isWord(t, "create") || isWord(t, "drop")) && database) || isWord(t, "vacuum") ||
+                  (isWord(t, "alter") && second < toks.size() && isWord(toks[second], "system")) ||
+                  ((isWord(t, "create") || isWord(t, "drop") || isWord(t, "reindex")) &&
+                   std::any_of(toks.begin(), toks.end(), [](const Token &w) { return isWord(w, "concurrently"); }));
         r.readsCatalogsOnly = mayNameCatalog(ingres) && readsCatalogsOnly(toks);
     }
 
@@ -586,6 +592,10 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     int depth = 0, selectDepth = -1;
     bool inSelectList = false, selectListDone = false;
     const Token *prev = nullptr;
+    // The parentheses of CAST(... AS type), by depth: Ingres type names are
+    // read there as in DDL.
+    std::vector<int> castDepths;
+    bool castOpens = false;
     std::string &out = r.text;
     out.reserve(ingres.size() + 16);
 
@@ -595,10 +605,17 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             out.append(t.text);
             continue;
         }
-        if (t.kind == TokKind::Punct && t.text == "(")
+        if (t.kind == TokKind::Punct && t.text == "(") {
             ++depth;
-        if (t.kind == TokKind::Punct && t.text == ")")
+            if (castOpens)
+                castDepths.push_back(depth);
+        }
+        if (t.kind == TokKind::Punct && t.text == ")") {
+            if (!castDepths.empty() && castDepths.back() == depth)
+                castDepths.pop_back();
             --depth;
+        }
+        castOpens = false;
         if (!selectListDone) {
             if (!inSelectList && isWord(t, "select")) {
                 inSelectList = true;
@@ -636,15 +653,24 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
         if (t.kind == TokKind::Word) {
             // A qualified name (x.date) is never a rule's word.
             bool qualified = prev && prev->kind == TokKind::Punct && prev->text == ".";
+            if (!qualified && isWord(t, "cast")) {
+                const size_t next = nextSig(toks, i + 1);
+                castOpens = next < end && isPunct(toks[next], "(");
+            }
             if (qualified || !startsRule(t)) {
                 prev = &t;
                 out.append(t.text);
                 continue;
             }
             Position pos = positionAfter(prev);
+            // The type of a cast, in any statement: after AS in the
+            // parentheses of CAST, or after ::.
+            const bool castType = pos == Position::Type && prev &&
+                                  ((isWord(*prev, "as") && !castDepths.empty() && castDepths.back() == depth) ||
+                                   isPunct(*prev, "::"));
             bool matched = false;
             for (const Rule &rule : kRules) {
-                if (qualified || rule.position != pos || (rule.ddlOnly && !ddl))
+                if (qualified || rule.position != pos || (rule.ddlOnly && !ddl && !castType))
                     continue;
                 // Match the rule's words.
                 size_t j = i;
@@ -707,7 +733,377 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     // Trailing white space and a final semicolon are dropped.
     while (!out.empty() && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
         out.pop_back();
+    if (r.kind == StatementKind::Select && out.find("ii_compat.") != std::string::npos)
+        r.castDomains = castDomains(out);
     return r;
+}
+
+std::vector<std::string> castDomains(std::string_view text)
+{
+    std::vector<std::string> domains;
+    const auto toks = tokenize(text);
+    const size_t verb = mainVerb(toks);
+    for (const SelectList &list : selectLists(toks, 0, toks.size())) {
+        if (list.select != verb)
+            continue;
+        for (const SelectItem &item : list.items) {
+            if (item.star)
+                break;  // the columns that follow are not the items any more
+            // CAST ( ... AS ii_compat . name ) [[AS] alias]
+            std::string domain;
+            size_t k = item.first;
+            if (isWord(toks[k], "cast") && isPunct(toks[nextSig(toks, k + 1)], "(")) {
+                int inner = 0;
+                size_t close = nextSig(toks, k + 1);
+                for (; close <= item.last; close = nextSig(toks, close + 1)) {
+                    inner += isPunct(toks[close], "(") ? 1 : isPunct(toks[close], ")") ? -1 : 0;
+                    if (inner == 0)
+                        break;
+                }
+                // The last three significant tokens before the closing one.
+                std::vector<size_t> before;
+                for (size_t j = nextSig(toks, k + 1); j < close; j = nextSig(toks, j + 1))
+                    before.push_back(j);
+                size_t after = close <= item.last ? nextSig(toks, close + 1) : item.last + 1;
+                if (after <= item.last && isWord(toks[after], "as"))
+                    after = nextSig(toks, after + 1);
+                const bool aliasOnly = after > item.last || (isIdentifier(toks[after]) && nextSig(toks, after + 1) > item.last);
+                const size_t m = before.size();
+                if (close <= item.last && aliasOnly && m >= 4 && isWord(toks[before[m - 4]], "as") &&
+                    isWord(toks[before[m - 3]], "ii_compat") && isPunct(toks[before[m - 2]], ".") &&
+                    toks[before[m - 1]].kind == TokKind::Word)
+                    domain = lower(toks[before[m - 1]].text);
+            }
+            domains.push_back(std::move(domain));
+        }
+    }
+    return domains;
+}
+
+long TextBound::evaluate(const std::vector<long> &operandLengths, long caseGrowth) const
+{
+    switch (op) {
+    case Op::Const:
+        return value;
+    case Op::Operand:
+        return operand >= 0 && static_cast<size_t>(operand) < operandLengths.size() ? operandLengths[operand] : -1;
+    case Op::Sum:
+    case Op::Max: {
+        long total = 0;
+        for (const TextBound &p : parts) {
+            const long n = p.evaluate(operandLengths, caseGrowth);
+            if (n < 0)
+                return -1;
+            total = op == Op::Sum ? total + n : std::max(total, n);
+        }
+        return total;
+    }
+    case Op::Times: {
+        const long n = parts.empty() ? -1 : parts.front().evaluate(operandLengths, caseGrowth);
+        return n < 0 ? -1 : n * (value == 0 ? caseGrowth : value);
+    }
+    case Op::Unknown:
+        break;
+    }
+    return -1;
+}
+
+namespace {
+
+// Functions whose result is no longer than their first argument, and those
+// whose result is no longer than the most of their arguments (or their sum).
+constexpr std::array<std::string_view, 14> kKeepsFirst{"btrim", "ltrim", "rtrim", "trim", "left", "right",
+                                                      "substr", "substring", "nullif", "reverse",
+                                                      "translate", "ii_compat.trim", "max", "min"};
+constexpr std::array<std::string_view, 3> kCaseMaps{"upper", "lower", "initcap"};
+constexpr std::array<std::string_view, 3> kMostOf{"coalesce", "greatest", "least"};
+
+class BoundParser {
+public:
+    BoundParser(const std::vector<Token> &toks, TextBounds &out) : toks_(toks), out_(out) {}
+
+    // The bound of the item between significant tokens first and last,
+    // followed by no more than an alias.
+    TextBound Item(size_t first, size_t last)
+    {
+        end_ = last + 1;
+        const size_t operands = out_.operands.size();
+        size_t i = first;
+        TextBound b = Concat(i);
+        if (i < end_ && isWord(toks_[i], "as"))
+            i = nextSig(toks_, i + 1);
+        if (i < end_ && isIdentifier(toks_[i]))
+            i = nextSig(toks_, i + 1);
+        if (i < end_ || !Known(b)) {
+            // Nothing of an item that is not read whole is asked for.
+            out_.operands.resize(operands);
+            return {};
+        }
+        return b;
+    }
+
+    static bool Known(const TextBound &b)
+    {
+        if (b.op == TextBound::Op::Unknown)
+            return false;
+        return std::all_of(b.parts.begin(), b.parts.end(), [](const TextBound &p) { return Known(p); });
+    }
+
+private:
+    bool At(size_t i, std::string_view punct) const { return i < end_ && isPunct(toks_[i], punct); }
+
+    // primary [|| primary ...]
+    TextBound Concat(size_t &i)
+    {
+        TextBound first = Primary(i);
+        if (!At(i, "|") || !At(nextSig(toks_, i + 1), "|"))
+            return first;
+        TextBound sum = Make(TextBound::Op::Sum);
+        sum.parts.push_back(std::move(first));
+        while (At(i, "|") && At(nextSig(toks_, i + 1), "|")) {
+            i = nextSig(toks_, nextSig(toks_, i + 1) + 1);
+            sum.parts.push_back(Primary(i));
+        }
+        return sum;
+    }
+
+    // The arguments of a call whose '(' is at i, each up to its comma; i
+    // ends after the ')'.  plainNumbers: whether each is a number alone.
+    std::vector<TextBound> Arguments(size_t &i, std::vector<bool> *plainNumbers = nullptr)
+    {
+        std::vector<TextBound> args;
+        i = nextSig(toks_, i + 1);
+        if (At(i, ")")) {
+            i = nextSig(toks_, i + 1);
+            return args;
+        }
+        for (;;) {
+            const size_t start = i;
+            args.push_back(Concat(i));
+            if (plainNumbers) {
+                const bool number = i == nextSig(toks_, start + 1) && toks_[start].kind == TokKind::Number;
+                plainNumbers->push_back(number);
+                if (number && plainNumbers->size() == 2)
+                    lengthArg_ = std::atol(std::string(toks_[start].text).c_str());
+            }
+            if (At(i, ",")) {
+                i = nextSig(toks_, i + 1);
+                continue;
+            }
+            if (At(i, ")")) {
+                i = nextSig(toks_, i + 1);
+                return args;
+            }
+            Skip(i);
+            return {};
+        }
+    }
+
+    // Past the rest of the parentheses that i is in.
+    void Skip(size_t &i)
+    {
+        for (int depth = 1; i < end_ && depth > 0; i = nextSig(toks_, i + 1))
+            depth += At(i, "(") ? 1 : At(i, ")") ? -1 : 0;
+    }
+
+    long LiteralLength(const Token &t) const
+    {
+        // A plain '...' literal: its characters, a doubled quote one.
+        if (t.text.size() < 2 || t.text.front() != '\'' || t.text.back() != '\'')
+            return -1;
+        long n = 0;
+        for (size_t k = 1; k + 1 < t.text.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(t.text[k]);
+            if (c == '\'')
+                ++k;
+            if ((c & 0xC0) != 0x80)
+                ++n;
+        }
+        return n;
+    }
+
+    static TextBound Make(TextBound::Op op, long value = 0)
+    {
+        TextBound b;
+        b.op = op;
+        b.value = value;
+        return b;
+    }
+    static TextBound Const(long n) { return n < 0 ? TextBound{} : Make(TextBound::Op::Const, n); }
+
+    TextBound Primary(size_t &i)
+    {
+        if (i >= end_)
+            return {};
+        const Token &t = toks_[i];
+        TextBound b;
+        if (t.kind == TokKind::String) {
+            b = Const(LiteralLength(t));
+            i = nextSig(toks_, i + 1);
+        } else if (t.kind == TokKind::Number) {
+            // A number's text is its digits, unless an exponent changes them.
+            b = t.text.find_first_of("eE") == std::string_view::npos ? Const(static_cast<long>(t.text.size()))
+                                                                       : TextBound{};
+            i = nextSig(toks_, i + 1);
+        } else if (At(i, "(")) {
+            i = nextSig(toks_, i + 1);
+            b = Concat(i);
+            if (!At(i, ")"))
+                return {};
+            i = nextSig(toks_, i + 1);
+        } else if (isWord(t, "null")) {
+            b = Const(0);
+            i = nextSig(toks_, i + 1);
+        } else if (isWord(t, "case")) {
+            b = Case(i);
+        } else if (isIdentifier(t)) {
+            // A name, or a function's (either maybe qualified).
+            std::string name = identifierName(t);
+            size_t k = nextSig(toks_, i + 1);
+            std::string text(t.text);
+            while (At(k, ".") && nextSig(toks_, k + 1) < end_ && isIdentifier(toks_[nextSig(toks_, k + 1)])) {
+                const size_t part = nextSig(toks_, k + 1);
+                name += "." + identifierName(toks_[part]);
+                text += "." + std::string(toks_[part].text);
+                k = nextSig(toks_, part + 1);
+            }
+            if (At(k, "(")) {
+                i = k;
+                b = Call(name, i);
+            } else {
+                b.op = TextBound::Op::Operand;
+                b.operand = static_cast<int>(out_.operands.size());
+                out_.operands.push_back(text);
+                i = k;
+            }
+        } else {
+            return {};
+        }
+        // x::text keeps x's length; a cast to another type has its own.
+        while (At(i, "::")) {
+            i = nextSig(toks_, i + 1);
+            const bool text = i < end_ && (isWord(toks_[i], "text") || isWord(toks_[i], "varchar"));
+            i = nextSig(toks_, i + 1);
+            if (!text || At(i, "("))
+                return {};
+        }
+        return b;
+    }
+
+    TextBound Case(size_t &i)
+    {
+        TextBound most = Make(TextBound::Op::Max);
+        int depth = 0;
+        for (i = nextSig(toks_, i + 1); i < end_; ) {
+            if (depth == 0 && (isWord(toks_[i], "then") || isWord(toks_[i], "else"))) {
+                i = nextSig(toks_, i + 1);
+                most.parts.push_back(Concat(i));
+                continue;
+            }
+            if (depth == 0 && isWord(toks_[i], "end")) {
+                i = nextSig(toks_, i + 1);
+                return most.parts.empty() ? TextBound{} : most;
+            }
+            depth += At(i, "(") ? 1 : At(i, ")") ? -1 : 0;
+            i = nextSig(toks_, i + 1);
+        }
+        return {};
+    }
+
+    TextBound Call(const std::string &name, size_t &i)
+    {
+        const auto in = [&](auto &list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+        if (name == "cast") {
+            // CAST(x AS text) keeps x's length.
+            i = nextSig(toks_, i + 1);
+            TextBound b = Concat(i);
+            if (!(i < end_ && isWord(toks_[i], "as")))
+                return {};
+            i = nextSig(toks_, i + 1);
+            const bool text = i < end_ && (isWord(toks_[i], "text") || isWord(toks_[i], "varchar"));
+            i = nextSig(toks_, i + 1);
+            if (!text || !At(i, ")"))
+                return {};
+            i = nextSig(toks_, i + 1);
+            return b;
+        }
+        std::vector<bool> numbers;
+        std::vector<TextBound> args = Arguments(i, &numbers);
+        if (args.empty())
+            return {};
+        if (in(kKeepsFirst))
+            return args.front();
+        if (in(kCaseMaps)) {
+            TextBound b = Make(TextBound::Op::Times);
+            b.parts.push_back(args.front());
+            return b;
+        }
+        if (in(kMostOf)) {
+            TextBound b = Make(TextBound::Op::Max);
+            b.parts = std::move(args);
+            return b;
+        }
+        if (name == "concat") {
+            TextBound b = Make(TextBound::Op::Sum);
+            b.parts = std::move(args);
+            return b;
+        }
+        if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1])
+            return Const(lengthArg_);  // the length, a number written out
+        return {};
+    }
+
+    const std::vector<Token> &toks_;
+    TextBounds &out_;
+    size_t end_ = 0;
+    long lengthArg_ = -1;  // the second argument of the last call, a number
+};
+
+}  // namespace
+
+TextBounds textBounds(std::string_view text)
+{
+    TextBounds out;
+    const auto toks = tokenize(text);
+    const size_t verb = mainVerb(toks);
+    if (verb >= toks.size() || !isWord(toks[verb], "select") || verb != nextSig(toks, 0))
+        return out;
+    for (size_t i = verb; i < toks.size(); ++i) {
+        // The result is the first select list's alone, and the names are
+        // described in its FROM clause: no set operations, no parameters
+        // that would need types.
+        if (isWord(toks[i], "union") || isWord(toks[i], "intersect") || isWord(toks[i], "except") ||
+            toks[i].kind == TokKind::Param)
+            return out;
+    }
+    const auto lists = selectLists(toks, 0, toks.size());
+    if (lists.empty() || lists.front().select != verb)
+        return out;
+    BoundParser parser(toks, out);
+    for (const SelectItem &item : lists.front().items) {
+        if (item.star)
+            break;
+        out.items.push_back(parser.Item(item.first, item.last));
+    }
+    // FROM ... up to the clause after it at the list's depth.
+    static constexpr std::array<std::string_view, 9> kAfterFrom{"where",  "group", "having", "window", "order",
+                                                               "limit",  "offset", "fetch", "for"};
+    int depth = 0;
+    size_t from = toks.size();
+    for (size_t i = verb; i < toks.size(); ++i) {
+        depth += isPunct(toks[i], "(") ? 1 : isPunct(toks[i], ")") ? -1 : 0;
+        if (depth == 0 && from == toks.size() && isWord(toks[i], "from")) {
+            from = i;
+        } else if (depth == 0 && from < toks.size() &&
+                   std::any_of(kAfterFrom.begin(), kAfterFrom.end(), [&](std::string_view w) { return isWord(toks[i], w); })) {
+            out.from = std::string(text.substr(toks[from].text.data() - text.data(),
+                                               toks[i].text.data() - toks[from].text.data()));
+            break;
+        }
+    }
+    if (from < toks.size() && out.from.empty())
+        out.from = std::string(text.substr(toks[from].text.data() - text.data()));
+    return out;
 }
 
 int plainWords(std::string_view text, std::string_view *words, int max)

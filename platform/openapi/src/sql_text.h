@@ -95,11 +95,19 @@ struct Rewritten {
     std::vector<SizedType> sizedTypes;
     bool selectListNamesTid = false;
     bool isCopy = false;  // COPY, which has no OpenAPI form
+    // A statement that the server runs only outside a transaction block and
+    // first in its pipeline (CREATE DATABASE, VACUUM, ... CONCURRENTLY).
+    bool alone = false;
     // Every relation that the statement names is an Ingres catalog (a name
     // that begins with ii or lgmo_), and it names at least one: the driver's
     // catalog queries, whose results must have bounded types only.
     bool readsCatalogsOnly = false;
     StatementKind kind = StatementKind::Other;
+    // For each item of a query's select list that is a cast to a type of
+    // the compatibility schema (CAST(x AS nvarchar(5))), that domain's name
+    // (nvarchar_5), else ""; up to the first * of the list.  The server
+    // describes a value of a domain by its base type.
+    std::vector<std::string> castDomains;
 };
 
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
@@ -107,7 +115,8 @@ struct Rewritten {
 // ii_compat.date(; the LIKE suffix \[ \]% (Ingres character ranges that match
 // the padding of fixed-length names) is dropped; Ingres type names in DDL map
 // to the domains of the compatibility schema, C(n) and TEXT(n) to char(n)
-// and varchar(n); X'hex' becomes a bytea literal;
+// and varchar(n), and so do the type names of CAST(x AS type) and x::type
+// in any statement; X'hex' becomes a bytea literal;
 // a trailing FOR READONLY is dropped.
 //
 // copies, when given, receives each literal that went into the text as it
@@ -117,6 +126,35 @@ struct LiteralCopy {
     size_t in = 0, out = 0, size = 0;
 };
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies = nullptr);
+
+// The castDomains of a rewritten query text.
+std::vector<std::string> castDomains(std::string_view text);
+
+// The most characters that a text item of a query's select list can have,
+// as far as its operands tell: a literal's own length, a column's declared
+// one, the sum of a concatenation, the most of a CASE or COALESCE, the
+// operand's of the functions that keep a text's length (trim, left,
+// substring; upper and lower times `caseGrowth`, which full case mappings
+// need), and so on.  Names of columns are the operands the server must
+// describe: evaluate() takes their lengths.
+struct TextBound {
+    enum class Op { Unknown, Const, Operand, Sum, Max, Times };
+    Op op = Op::Unknown;
+    long value = 0;    // Const: characters; Times: the factor
+    int operand = -1;  // Operand: its index
+    std::vector<TextBound> parts;
+    // The bound, or -1 when unknown; operandLengths[i] < 0: unknown.
+    long evaluate(const std::vector<long> &operandLengths, long caseGrowth) const;
+};
+struct TextBounds {
+    std::vector<TextBound> items;     // by item of the select list
+    std::vector<std::string> operands;  // the names they need described
+    std::string from;                 // the query's FROM clause, to describe them in
+};
+// The bounds of the items of a query's select list (of a text the rewriting
+// made); none for a statement whose result is more than its first select
+// list (UNION, INTERSECT, EXCEPT) or that has a WITH.
+TextBounds textBounds(std::string_view text);
 
 // Whether every relation that the tokens name (after FROM, JOIN, UPDATE and
 // INTO, and after the commas of a FROM list) is a catalog, and there is one.

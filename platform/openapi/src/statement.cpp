@@ -233,6 +233,8 @@ Bound bindParams(Stmt &s)
     return b;
 }
 
+}  // namespace
+
 std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
 {
     std::vector<Cmd> cmds;
@@ -244,6 +246,8 @@ std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
     }
     return cmds;
 }
+
+namespace {
 
 void setResult(Stmt &s, PGresultPtr res)
 {
@@ -300,6 +304,36 @@ bool sameFields(const Prepared &p, const PGresult *r)
     return true;
 }
 
+// Numbers without a declared precision, described by the values of the
+// rows in hand: the most whole digits and the most digits after the point
+// among them.  Those rows are the whole result, unless it is larger than a
+// cursor's first batch, whose later rows may then have more digits than
+// described (they are delivered whole all the same).
+void fitWideDecimals(Stmt &s, const PGresult *r)
+{
+    const int rows = PQntuples(r);
+    for (size_t i = 0; i < s.cols.size(); ++i) {
+        ColumnType &t = s.cols[i];
+        if (t.encoding != Encoding::WideDecimal || rows == 0 || PQfformat(r, s.pgIndex[i]) != 1)
+            continue;
+        int whole = 0, scale = 0;
+        bool any = false;
+        for (int row = 0; row < rows; ++row) {
+            const int k = s.pgIndex[i];
+            int w = 0, f = 0;
+            if (PQgetisnull(r, row, k) || !numericDigits(PQgetvalue(r, row, k), PQgetlength(r, row, k), &w, &f))
+                continue;
+            whole = std::max(whole, w);
+            scale = std::max(scale, f);
+            any = true;
+        }
+        if (!any)
+            continue;
+        t.scale = static_cast<int16_t>(std::min(scale, static_cast<int>(kWideDecimalChars)));
+        t.precision = static_cast<int16_t>(std::min(std::max(whole + scale, 1), static_cast<int>(kWideDecimalChars)));
+    }
+}
+
 // The statement's result columns: those described when p was prepared
 // while the result has the same columns (another session's DDL may have
 // changed them), else the result's own.
@@ -312,12 +346,17 @@ void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Re
     } else {
         s.conn->describe(r, rw, &s.cols, &s.pgIndex, &s.names);
     }
+    fitWideDecimals(s, r);
 }
 
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
+    // What would go ahead of a statement that must come first in its
+    // pipeline goes in a round trip of its own.
+    if (rw.alone && c.ownTransaction() && c.hasAhead())
+        c.run({}, false, &s);
     std::shared_ptr<Prepared> ran;
     // In autocommit the statement is a transaction of its own.
     auto res = c.run(statementCmds(s, &ran), true, &s, true);
@@ -1089,8 +1128,10 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
         rw.sizedTypes = t.rw.sizedTypes;
         rw.selectListNamesTid = t.rw.selectListNamesTid;
         rw.isCopy = t.rw.isCopy;
+        rw.alone = t.rw.alone;
         rw.readsCatalogsOnly = t.rw.readsCatalogsOnly;
         rw.kind = t.rw.kind;
+        rw.castDomains = t.rw.castDomains;
         rw.text.reserve(t.rw.text.size() + text.size());
         size_t at = 0;
         for (size_t k = 0; k < spans.size(); ++k) {

@@ -109,6 +109,19 @@ bool isLongText(const ColumnOrigin &origin) { return origin.tableColumn || !orig
 
 }  // namespace
 
+bool boundedText(long chars, const TypeSettings &s, ColumnType *out)
+{
+    if (chars < 0 || chars > s.maxChars)
+        return false;
+    const uint16_t bytes = shortCharLength(static_cast<int>(std::max(chars, 1L)), 2, s);
+    if (bytes == 0)
+        return false;
+    out->type = IIAPI_VCH_TYPE;
+    out->length = bytes;
+    out->encoding = Encoding::VarChars;
+    return true;
+}
+
 int maxShortChars(bool utf8, int bytesPerChar)
 {
     const int chars = utf8 ? kMaxShortLength / 2 : kMaxShortLength;

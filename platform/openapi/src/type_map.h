@@ -79,6 +79,10 @@ struct TypeSettings {
     int maxChars = 16000;         // most characters of a short character type
     int defaultLength = 2000;     // bytes of computed text without a length in catalog statements
     int segmentLength = 8192;     // ds_length of long types (a segment with its count)
+    // Most characters that upper() or lower() makes of one: 1 where the
+    // database's collations map case character by character (libc), 3 for
+    // ICU's full mappings (U+0390 becomes three).
+    int caseGrowth = 1;
 };
 
 // The most characters of a CHAR or VARCHAR that is described as a short
@@ -88,6 +92,10 @@ struct TypeSettings {
 // is described with room for its longest encoding, which a 16-bit length
 // must hold.  ii_compat.coltype applies the same rule to the catalogs.
 int maxShortChars(bool utf8, int bytesPerChar);
+
+// Character data of at most `chars` characters as a short VARCHAR; false
+// (nothing changed) when that is longer than a short type holds.
+bool boundedText(long chars, const TypeSettings &settings, ColumnType *out);
 
 // Describes a column; false with a reason when the type has no Ingres form.
 bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &settings,
@@ -100,14 +108,17 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
 
 // A numeric without a declared precision (a literal, a sum, an average, a
 // quotient) has as many digits as the server gives it, which no packed
-// decimal of Ingres's at most 39 digits holds.  It is described as the
-// widest Ingres decimal, DEC(39, 10), but its values travel in text form:
-// the number's exact text (a 16-bit count, the characters, zero bytes up to
-// the descriptor's length), so that the application gets the value the
-// server computed.  A DEC descriptor longer than the packed form of its
-// precision announces the text form; its values always fill that length,
-// so that no value is the length of a packed decimal.
-constexpr int16_t kWideDecimalPrecision = 39, kWideDecimalScale = 10;
+// decimal of Ingres's at most 39 digits need hold.  Its values travel in
+// text form: the number's exact text (a 16-bit count, the characters, zero
+// bytes up to the descriptor's length), so that the application gets the
+// value the server computed.  A DEC descriptor longer than the packed form
+// of its precision announces the text form; its values always fill that
+// length, so that no value is the length of a packed decimal.  Before any
+// value is known it is described as DEC(38, 10) (38 digits: what ODBC's
+// numeric structure holds); once the rows of a result are in hand, by the
+// most whole digits and the most digits after the point among them (see
+// fitWideDecimals).
+constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 10;
 constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
 
 // Bytes of a packed decimal of the given precision.

@@ -72,6 +72,29 @@ void requireLength(int column, int length, int expected)
                  " bytes where " + std::to_string(expected) + " were expected");
 }
 
+}  // namespace
+
+bool numericDigits(const char *p, int length, int *whole, int *scale)
+{
+    if (length < 8)
+        return false;
+    const int ndigits = be16(p);
+    const int weight = static_cast<int16_t>(be16(p + 2));
+    const uint16_t sign = be16(p + 4);
+    if (sign != 0x0000 && sign != 0x4000)
+        return false;  // NaN and the infinities have no digits
+    *scale = be16(p + 6);
+    *whole = 0;
+    if (ndigits > 0 && weight >= 0 && length >= 10) {
+        // The first base-10000 digit has one to four decimal digits.
+        const int first = be16(p + 8);
+        *whole = 4 * weight + (first >= 1000 ? 4 : first >= 100 ? 3 : first >= 10 ? 2 : 1);
+    }
+    return true;
+}
+
+namespace {
+
 // PostgreSQL's binary numeric as decimal text ("-123.4500").
 std::string numericText(const char *p, int length)
 {
@@ -527,6 +550,34 @@ std::string underscoreDate(std::string_view text)
 
 }  // namespace
 
+std::string normaliseIntervalText(std::string_view text)
+{
+    // [blanks] - digits blank(s) hh:mm[:ss[.f]] [blanks]
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i >= text.size() || text[i] != '-')
+        return std::string(text);
+    size_t j = i + 1;
+    const size_t days = j;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+        ++j;
+    if (j == days || j >= text.size() || text[j] != ' ')
+        return std::string(text);
+    size_t k = j;
+    while (k < text.size() && text[k] == ' ')
+        ++k;
+    const size_t clock = k;
+    while (k < text.size() && (std::isdigit(static_cast<unsigned char>(text[k])) || text[k] == ':' || text[k] == '.'))
+        ++k;
+    size_t end = k;
+    while (end < text.size() && text[end] == ' ')
+        ++end;
+    if (k == clock || end != text.size() || text.substr(clock, k - clock).find(':') == std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(i, j - i)) + " -" + std::string(text.substr(clock, k - clock));
+}
+
 std::string normaliseDateText(std::string_view text, ParamTarget target)
 {
     std::string out = underscoreDate(text);
@@ -653,8 +704,12 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         if (!utf8ToUcs2(std::string_view(p, length), &units))
             fail("22021", LibError::Conversion,
                  "result column " + std::to_string(column) + " holds text that is not UTF-8");
-        std::string bytes = ucs2Bytes(units);
         size_t limit = col.encoding == Encoding::NVarChars ? room - 2 : room;
+        // A fixed-length value's padding counts characters where Ingres
+        // counts UTF-16 units: blanks beyond the length go.
+        while (col.encoding == Encoding::NChars && units.size() * 2 > limit && !units.empty() && units.back() == u' ')
+            units.pop_back();
+        std::string bytes = ucs2Bytes(units);
         if (col.encoding != Encoding::LongNChars && bytes.size() > limit)
             tooLong(column, bytes.size(), limit);
         return bytes;
@@ -1100,7 +1155,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             bad("text holding a NUL character");
         out.value = target == ParamTarget::DateLike || target == ParamTarget::IngresDate
                         ? normaliseDateText(text, target)
-                        : std::move(text);
+                    : target == ParamTarget::Interval ? normaliseIntervalText(text)
+                                                      : std::move(text);
         return out;
     }
     case IIAPI_NCHA_TYPE:
@@ -1122,6 +1178,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             bad("text holding a NUL character");
         if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
             out.value = normaliseDateText(out.value, target);
+        else if (target == ParamTarget::Interval)
+            out.value = normaliseIntervalText(out.value);
         return out;
     }
     case IIAPI_BYTE_TYPE:
@@ -1149,6 +1207,8 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             // The ISO form, which PostgreSQL reads in every DateStyle.
             text = formatTimestamp(readHost<int64_t>(p));
         }
+        if (desc.ds_dataType == IIAPI_INTDS_TYPE)
+            text = normaliseIntervalText(text);
         out.value = target == ParamTarget::IngresDate ? normaliseDateText(text, target) : std::move(text);
         return out;
     }

@@ -25,8 +25,9 @@ bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAV
 
 // Class of a parameter's PostgreSQL type, which decides its wire form.
 // IngresDate is the Ingres date, which holds whole seconds: a fraction sent
-// for it is cut, as Ingres does, where PostgreSQL would round it.
-enum class ParamTarget { Unknown, Bytea, DateLike, IngresDate, Other };
+// for it is cut, as Ingres does, where PostgreSQL would round it.  Interval
+// text takes its sign for the whole interval (see normaliseIntervalText).
+enum class ParamTarget { Unknown, Bytea, DateLike, IngresDate, Interval, Other };
 
 struct PgParam {
     bool null = true;
@@ -50,6 +51,10 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
 constexpr size_t kShortTextRoom = 64;
 size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, char *buf);
 
+// The whole digits (none for a value below 1) and the digits after the
+// point of PostgreSQL's binary numeric; false for NaN and the infinities.
+bool numericDigits(const char *data, int length, int *whole, int *scale);
+
 // Packed decimals.
 std::string decimalToText(const unsigned char *packed, int precision, int scale);
 bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed);
@@ -61,6 +66,11 @@ bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out);
 // Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd; for
 // an Ingres date the fraction of the seconds is dropped.
 std::string normaliseDateText(std::string_view text, ParamTarget target = ParamTarget::DateLike);
+
+// The text of an interval of days to seconds, "-d hh:mm:ss[.f]", whose sign
+// is the whole interval's, in the form PostgreSQL reads so: each part
+// signed ("-d -hh:mm:ss[.f]"); any other text as it is.
+std::string normaliseIntervalText(std::string_view text);
 
 // Calendar arithmetic on days since 2000-01-01.
 void civilFromDays(int64_t days, int *year, int *month, int *day);

@@ -124,8 +124,8 @@ TEST(CatalogSql, QuotingOfNames)
 
 TEST(CatalogSql, UnconvertibleNamesHaveNoQuotedForm)
 {
-    char *q = _quote_arg_unicode("\xF0\x9F\x98\x80");  // beyond the BMP
-    EXPECT_EQ(q, nullptr);
+    char *q = _quote_arg_unicode("\xF0\x9F\x98\x80'");  // beyond the BMP, and a quote
+    EXPECT_STREQ(q, "\xF0\x9F\x98\x80''");
     std::free(q);
     q = _quote_arg_unicode("\xC3");  // cut UTF-8
     EXPECT_EQ(q, nullptr);
@@ -681,13 +681,13 @@ TEST(TypeInfo, VersionsAndSingleTypes)
     const Case cases[] = {
         {&old, -5, "FLOAT", 6, 15},
         {&v3, -5, "INTEGER8", -5, 19},
-        {&v3, 2, "DECIMAL", 3, 31},
+        {&v3, 2, "DECIMAL", 3, 39},
         {&v3, -3, "BYTE VARYING", -3, 32000},
         {&old, -3, "BYTE VARYING", -3, 2000},
         {&v3, 91, "ANSIDATE", 91, 10},
-        {&v3, 92, "TIME WITHOUT TIME ZONE", 92, 8},
+        {&v3, 92, "TIME WITHOUT TIME ZONE", 92, 18},
         {&v3, 9, "ANSIDATE", 9, 10},
-        {&v2, 10, "TIME WITHOUT TIME ZONE", 10, 8},
+        {&v2, 10, "TIME WITHOUT TIME ZONE", 10, 18},
         {&v2, 91, "ANSIDATE", 91, 10},
         {&oldOdbc3, 92, "INGRESDATE", 92, 8},
         {&oldOdbc3, 9, "INGRESDATE", 9, 10},

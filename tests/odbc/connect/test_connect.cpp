@@ -525,10 +525,11 @@ TEST_F(Connecting, NoSecretReachesTheTrace)
 
 // What the driver does not know is ignored, never silently: each keyword of
 // the connection string and each entry of the data source that no keyword
-// reads is named by its name (its value may be a secret), in the trace and
-// to the application, whose connect succeeds with a warning for each kind:
-// 01S00 for the keywords, as ODBC has it for SQLDriverConnect, 01000 for the
-// entries.
+// reads is named by its name (its value may be a secret) in the trace.  The
+// application hears of the keywords, with 01S00 on a connect that succeeds
+// as ODBC has it for SQLDriverConnect; of the entries only when the connect
+// fails (a data source is shared configuration, written for other programs
+// too).
 TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNamed)
 {
     SetDataSource({"conn_foreign", kAnsiDriverName,
@@ -538,12 +539,11 @@ TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNamed)
         SQLHDBC dbc = Dbc();
         EXPECT_EQ(DriverConnect(dbc, "DSN=conn_foreign;SERVER=db.example.com:5433;PORT=5433;Token={pw-key}").rc,
                   SQL_SUCCESS_WITH_INFO);
-        for (SQLSMALLINT rec = 1; rec <= 3; ++rec)
+        for (SQLSMALLINT rec = 1; rec <= 2; ++rec)
             driverConnect.push_back(GetDiag(SQL_HANDLE_DBC, dbc, rec));
         SQLDisconnect(dbc);
-        EXPECT_EQ(Connect(dbc, "conn_foreign", "u", "p"), SQL_SUCCESS_WITH_INFO);
-        for (SQLSMALLINT rec = 1; rec <= 2; ++rec)
-            connect.push_back(GetDiag(SQL_HANDLE_DBC, dbc, rec));
+        EXPECT_EQ(Connect(dbc, "conn_foreign", "u", "p"), SQL_SUCCESS);
+        connect.push_back(GetDiag(SQL_HANDLE_DBC, dbc, 1));
     });
     for (const char *keyword : {"SERVER", "PORT", "Token"})
         EXPECT_NE(text.find(std::string("connection string keyword ") + keyword + " is not one of this driver's"),
@@ -558,17 +558,11 @@ TEST_F(Connecting, KeywordsAndEntriesThatAreNotTheDriversAreNamed)
     for (const char *known : {"entry UID ", "entry Description ", "entry Driver ", "keyword DSN "})
         EXPECT_EQ(text.find(known), std::string::npos) << known;
 
-    const std::string entries = "General warning: data source conn_foreign's entries Port, Sslpassword, "
-                                "not this driver's, ignored";
     EXPECT_EQ(driverConnect[0].state, "01S00");
     EXPECT_EQ(driverConnect[0].message, "[Vornalex][ODBC][Driver]Invalid connection string attribute: the "
                                         "connection string's keywords SERVER, PORT, Token, not this driver's, ignored");
-    EXPECT_EQ(driverConnect[1].state, "01000");
-    EXPECT_EQ(driverConnect[1].message, "[Vornalex][ODBC][Driver]" + entries);
-    EXPECT_EQ(driverConnect[2].rc, SQL_NO_DATA);
-    EXPECT_EQ(connect[0].state, "01000");
-    EXPECT_EQ(connect[0].message, "[Vornalex][ODBC][Driver]" + entries);
-    EXPECT_EQ(connect[1].rc, SQL_NO_DATA);
+    EXPECT_EQ(driverConnect[1].rc, SQL_NO_DATA);
+    EXPECT_EQ(connect[0].rc, SQL_NO_DATA);
     for (const char *secret : {"pw-key", "pw-entry"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
         for (const DiagRecord &d : driverConnect)

@@ -14,8 +14,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,12 +84,14 @@ protected:
     std::string driver() const { return unicode() ? kFakeW : kFakeA; }
 
     // SQLDriverConnect in the driver's own form; the output string narrowed.
+    // `narrow`: through SQLDriverConnect for the Unicode driver too (the
+    // Driver Manager reads a FILEDSN for the narrow call only).
     SQLRETURN DriverConnect(const std::string &in, std::string &out, SQLSMALLINT size = 1024,
-                            SQLUSMALLINT mode = SQL_DRIVER_NOPROMPT)
+                            SQLUSMALLINT mode = SQL_DRIVER_NOPROMPT, bool narrow = false)
     {
         SQLSMALLINT length = 0;
         SQLRETURN rc;
-        if (unicode()) {
+        if (unicode() && !narrow) {
             std::u16string win(in.begin(), in.end()), wout(size, u'\0');
             rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(win.data()), SQL_NTS,
                                    reinterpret_cast<SQLWCHAR *>(wout.data()), size, &length, mode);
@@ -120,6 +124,35 @@ protected:
         return SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS,
                           reinterpret_cast<SQLCHAR *>(u.data()), SQL_NTS,
                           reinterpret_cast<SQLCHAR *>(p.data()), SQL_NTS);
+    }
+
+    // Every diagnostic record of the connection as "SQLSTATE message".
+    std::vector<std::string> Diags()
+    {
+        std::vector<std::string> out;
+        for (SQLSMALLINT rec = 1;; ++rec) {
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            std::string line;
+            if (unicode()) {
+                SQLWCHAR state[6] = {}, message[1024] = {};
+                if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, rec, state, &native, message, 1024, &length)))
+                    break;
+                for (SQLWCHAR *c = state; *c; ++c)
+                    line += static_cast<char>(*c);
+                line += ' ';
+                for (SQLWCHAR *c = message; *c; ++c)
+                    line += static_cast<char>(*c);
+            } else {
+                SQLCHAR state[6] = {}, message[1024] = {};
+                if (!SQL_SUCCEEDED(
+                        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, rec, state, &native, message, sizeof message, &length)))
+                    break;
+                line = std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+            }
+            out.push_back(line);
+        }
+        return out;
     }
 
     FakeOpTable *fake = nullptr;
@@ -270,6 +303,110 @@ TEST_P(ConnectDm, ACallRefusedBesideARunningOneReachesTheApplicationWithItsRecor
     fake->openGate();
     EXPECT_EQ(running.get(), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+// What ODBC and the Driver Manager put into a connect is no mistake of the
+// application's, and neither is the driver's own completed string: each
+// connects without a warning.  The completed string connects again; so does
+// the file data source that SAVEFILE writes from it, and a file data source
+// with the Description the Driver Manager merges into the string; a data
+// source that holds the Driver Manager's entries (and one no driver knows:
+// data-source entries are named only when a connect fails) connects through
+// SQLConnect and SQLDriverConnect alike.
+TEST_P(ConnectDm, OdbcsOwnNamesAndTheDriversOwnStringConnectWithoutAWarning)
+{
+    const std::string dir = vnxtest::OdbcConfig::instance().directory();
+    const std::string saved = dir + "/saved_" + dsn() + ".dsn";
+    const std::string handMade = dir + "/hand_" + dsn() + ".dsn";
+    std::remove(saved.c_str());
+    {
+        std::ofstream f(handMade);
+        f << "[ODBC]\nDRIVER=" << driver() << "\nDescription=a file data source\nIngServer=filedb\nUID=fu\n";
+    }
+    // (Not DMConnAttr: unixODBC 2.3.11 leaks what it reads of it at each
+    // connect, which the sanitizer build would report.)
+    const std::string dmDsn = "fake_dm_" + dsn();
+    vnxtest::OdbcConfig::instance().addDataSource(
+        {dmDsn, driver(),
+         {{"Description", "d"}, {"Setup", "/usr/lib/libfoo.so"}, {"FileUsage", "1"}, {"Trace", "No"},
+          {"TraceFile", "/tmp/sql.log"}, {"Threading", "2"}, {"UsageCount", "1"}, {"CPTimeout", "0"},
+          {"DisableGetFunctions", "0"}, {"DontDLClose", "1"},
+          {"ExFetchMapping", "1"}, {"Port", "5432"}, {"IngServer", "dmdb"}}});
+
+    std::string out, again;
+    ASSERT_EQ(DriverConnect("DRIVER={" + driver() + "};UID=u;PWD=p;INGSERVER=db", out), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    // The Driver Manager writes and reads file data sources for the narrow
+    // call only.
+    const struct {
+        std::string in, database;
+        bool narrow;
+    } cases[] = {
+        {out, "db", false},
+        {"DRIVER={" + driver() + "};UID=u;PWD=p;INGSERVER=db;SAVEFILE=" + saved, "db", true},
+        {"FILEDSN=" + saved + ";PWD=p", "db", true},
+        {"FILEDSN=" + handMade, "filedb", true},
+        {"DSN=" + dmDsn, "dmdb", false},
+        // The keywords in any case.
+        {"dsn=" + dmDsn + ";driver={" + driver() + "};savefile=" + saved + ";server=vornalex", "dmdb", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(DriverConnect(c.in, again, 1024, SQL_DRIVER_NOPROMPT, c.narrow), SQL_SUCCESS);
+        EXPECT_EQ(Diags(), std::vector<std::string>{});
+        EXPECT_EQ(fake->lastConnect().database, c.database);
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
+    const std::string name = dmDsn;
+    if (unicode()) {
+        std::u16string d(name.begin(), name.end());
+        EXPECT_EQ(SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0),
+                  SQL_SUCCESS);
+    } else {
+        std::string d = name;
+        EXPECT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS, nullptr, 0, nullptr, 0),
+                  SQL_SUCCESS);
+    }
+    EXPECT_EQ(Diags(), std::vector<std::string>{});
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+
+    // Only the product's own name is the driver's Server: another driver's
+    // server is still named.
+    EXPECT_EQ(DriverConnect("DSN=" + dsn() + ";Server=db.example.com", again), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(Diags().size(), 1u);
+    EXPECT_NE(Diags()[0].find("01S00 "), std::string::npos);
+    EXPECT_NE(Diags()[0].find("keyword Server,"), std::string::npos) << Diags()[0];
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+
+    // A connect that fails names the entry that no driver knows, and none
+    // of the Driver Manager's.
+    fake->setResult(OpSlot::DRV_Connect, 53);
+    EXPECT_EQ(DriverConnect("DSN=" + dmDsn, again), SQL_ERROR);
+    const std::vector<std::string> failed = Diags();
+    ASSERT_FALSE(failed.empty());
+    EXPECT_NE(failed[0].find("not this driver's, and ignored: data source " + dmDsn + "'s entry Port"),
+              std::string::npos)
+        << failed[0];
+    std::remove(saved.c_str());
+    std::remove(handMade.c_str());
+}
+
+// After a password written without braces, every key up to the next one
+// the driver knows may be a piece of it: none is named.
+TEST_P(ConnectDm, NoPieceOfABarePasswordIsNamed)
+{
+    std::string out;
+    EXPECT_EQ(DriverConnect("DSN=" + dsn() + ";PWD=abc;def=ghi;jkl=mno;INGSERVER=db;Other=1", out),
+              SQL_SUCCESS_WITH_INFO);
+    const std::vector<std::string> said = Diags();
+    ASSERT_EQ(said.size(), 1u);
+    for (const char *piece : {"abc", "def", "ghi", "jkl", "mno"})
+        EXPECT_EQ(said[0].find(piece), std::string::npos) << piece << ": " << said[0];
+    EXPECT_NE(said[0].find("keywords one after PWD (is a ';' of its value outside braces? PWD={...} keeps it), "
+                           "Other, not this driver's, ignored"),
+              std::string::npos)
+        << said[0];
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 

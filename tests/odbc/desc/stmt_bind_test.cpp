@@ -5,6 +5,9 @@
 namespace vnxtest {
 namespace {
 
+// A C type code that no C type has.
+constexpr SQLSMALLINT kNoSuchCType = 9999;
+
 using Bind = StmtTest;
 
 TEST_F(Bind, BindColKeepsOneNodePerColumnInTheOrderOfFirstBinding)
@@ -152,8 +155,7 @@ TEST_F(Bind, BindParameterRefusesWhatItCannotBind)
                                0, nullptr),
               SQL_ERROR);
     EXPECT_EQ(StmtState(stmt), "S1094");
-    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTEGER, 0, 0, &v,
-                               0, nullptr),
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, kNoSuchCType, SQL_INTEGER, 0, 0, &v, 0, nullptr),
               SQL_ERROR);
     EXPECT_EQ(StmtState(stmt), "07006");
     EXPECT_EQ(SQLBindParameter(stmt, 1025, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0,

@@ -513,7 +513,7 @@ TEST(CacheFile, RefusesDamagedOffsetsWidthsAndLongLengths)
         {"offset past the end of the file", CTYPE_SLONG, true, 0, 4096},
         {"cell narrower than its type", CTYPE_DOUBLE, false, kWidthAt, 2},
         {"counted cell without room for its prefix", CTYPE_VCHR4, false, kWidthAt, 1},
-        {"unknown type code", 28, false, kWidthAt - 4, 28},
+        {"unknown type code", kCtypeCount + 1, false, kWidthAt - 4, kCtypeCount + 1},
         {"long value longer than the file", CTYPE_LVBIN, false, kLengthAt, 0x7FFFFFFF},
         {"long value past 4 GiB", CTYPE_WLVCHR, false, kLengthAt, 0xFFFFFFFF},
     };

@@ -1,0 +1,214 @@
+// Intervals: their text ("[-]y-mm", "[-]d hh:mm:ss[.f]") into the ODBC
+// interval structures, and those structures into the text a parameter
+// sends.
+//
+// An interval value is one signed count: months for year-month intervals,
+// seconds (a day counted as 24 hours) and their fraction for day-time ones.  A target
+// structure takes it in its own fields: the leading field holds what the
+// fields after it do not, and a trailing field that the target lacks is
+// cut with 01S07.  Intervals of the other kind are 07006, as are targets
+// that are neither text nor an interval.  As text an interval is never cut:
+// a buffer too short for it is 22003.
+#include "odbc/results/converters.h"
+#include "odbc/results/getcolumn.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The fraction of an interval structure: microseconds, the six digits of
+// a descriptor's default interval precision.
+constexpr int64_t kNanosPerFractionUnit = 1000;
+
+struct IntervalValue {
+    bool yearMonth = false;
+    bool negative = false;
+    int64_t magnitude = 0;  // months, or whole seconds
+    int64_t nanos = 0;      // and the fraction of a second
+};
+
+int64_t Digits(const char *&p, const char *end, int *count)
+{
+    int64_t v = 0;
+    *count = 0;
+    while (p < end && *p >= '0' && *p <= '9' && *count < 18) {
+        v = v * 10 + (*p++ - '0');
+        ++*count;
+    }
+    return v;
+}
+
+// The interval text of a column of type sqlType; false when it is none.
+bool ParseIntervalText(const char *text, int64_t n, int32_t sqlType, IntervalValue *out)
+{
+    const char *p = text, *end = text + n;
+    while (p < end && *p == ' ')
+        ++p;
+    out->negative = p < end && *p == '-';
+    if (out->negative)
+        ++p;
+    int count = 0;
+    const int64_t first = Digits(p, end, &count);
+    if (count == 0)
+        return false;
+    out->yearMonth = sqlType == SQL_INTERVAL_YEAR_TO_MONTH || sqlType == SQL_INTERVAL_YEAR ||
+                     sqlType == SQL_INTERVAL_MONTH;
+    if (out->yearMonth) {
+        if (p >= end || *p++ != '-')
+            return false;
+        const int64_t months = Digits(p, end, &count);
+        if (count == 0 || months > 11)
+            return false;
+        out->magnitude = first * 12 + months;
+    } else {
+        if (p >= end || *p++ != ' ')
+            return false;
+        int64_t clock[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 && (p >= end || *p++ != ':'))
+                return false;
+            clock[i] = Digits(p, end, &count);
+            if (count == 0)
+                return false;
+        }
+        int64_t nanos = 0;
+        if (p < end && *p == '.') {
+            ++p;
+            int digits = 0;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+                if (digits < 9)
+                    nanos = nanos * 10 + (*p - '0');
+            for (; digits < 9; ++digits)
+                nanos *= 10;
+        }
+        out->magnitude = ((first * 24 + clock[0]) * 60 + clock[1]) * 60 + clock[2];
+        out->nanos = nanos;
+    }
+    while (p < end && *p == ' ')
+        ++p;
+    return p == end;
+}
+
+// The fields of each interval structure, from the first: years, months;
+// days, hours, minutes, seconds (and the fraction).
+struct Shape {
+    int16_t cType;
+    SQLINTERVAL kind;
+    bool yearMonth;
+    int first, last;  // fields 0 years, 1 months; 0 days, 1 hours, 2 minutes, 3 seconds
+};
+constexpr Shape kShapes[] = {
+    {SQL_C_INTERVAL_YEAR, SQL_IS_YEAR, true, 0, 0},
+    {SQL_C_INTERVAL_MONTH, SQL_IS_MONTH, true, 1, 1},
+    {SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_IS_YEAR_TO_MONTH, true, 0, 1},
+    {SQL_C_INTERVAL_DAY, SQL_IS_DAY, false, 0, 0},
+    {SQL_C_INTERVAL_HOUR, SQL_IS_HOUR, false, 1, 1},
+    {SQL_C_INTERVAL_MINUTE, SQL_IS_MINUTE, false, 2, 2},
+    {SQL_C_INTERVAL_SECOND, SQL_IS_SECOND, false, 3, 3},
+    {SQL_C_INTERVAL_DAY_TO_HOUR, SQL_IS_DAY_TO_HOUR, false, 0, 1},
+    {SQL_C_INTERVAL_DAY_TO_MINUTE, SQL_IS_DAY_TO_MINUTE, false, 0, 2},
+    {SQL_C_INTERVAL_DAY_TO_SECOND, SQL_IS_DAY_TO_SECOND, false, 0, 3},
+    {SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_IS_HOUR_TO_MINUTE, false, 1, 2},
+    {SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_IS_HOUR_TO_SECOND, false, 1, 3},
+    {SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_IS_MINUTE_TO_SECOND, false, 2, 3},
+};
+
+const Shape *ShapeOf(int16_t cType)
+{
+    for (const Shape &s : kShapes)
+        if (s.cType == cType)
+            return &s;
+    return nullptr;
+}
+
+// Units of each field: months a year, seconds a day, hour, minute and
+// second.
+constexpr int64_t kYearMonthUnits[] = {12, 1};
+constexpr int64_t kDayTimeUnits[] = {86400, 3600, 60, 1};
+
+}  // namespace
+
+SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to)
+{
+    if (to.cType == SQL_C_CHAR || to.cType == SQL_C_WCHAR) {
+        const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
+        if (to.bufferLength > 0 && n >= room) {
+            *to.error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
+        return ConvertCHAR(text, n, n, to);
+    }
+    const Shape *shape = ShapeOf(to.cType);
+    const bool yearMonth = sqlType == SQL_INTERVAL_YEAR_TO_MONTH || sqlType == SQL_INTERVAL_YEAR ||
+                           sqlType == SQL_INTERVAL_MONTH;
+    if (!shape || shape->yearMonth != yearMonth) {
+        *to.error = conv::kRestrictedType;
+        return SQL_ERROR;
+    }
+    IntervalValue v;
+    if (!ParseIntervalText(text, n, sqlType, &v)) {
+        *to.error = conv::kNotANumber;
+        return SQL_ERROR;
+    }
+    SQL_INTERVAL_STRUCT out{};
+    out.interval_type = shape->kind;
+    out.interval_sign = v.negative ? SQL_TRUE : SQL_FALSE;
+    const int64_t *units = v.yearMonth ? kYearMonthUnits : kDayTimeUnits;
+    SQLUINTEGER fields[4] = {};
+    int64_t rest = v.magnitude;
+    for (int f = shape->first; f <= shape->last; ++f) {
+        fields[f] = static_cast<SQLUINTEGER>(rest / units[f]);
+        rest %= units[f];
+    }
+    bool cut = rest != 0;
+    SQLUINTEGER fraction = 0;
+    if (!v.yearMonth && shape->last == 3) {
+        fraction = static_cast<SQLUINTEGER>(v.nanos / kNanosPerFractionUnit);
+        cut = cut || v.nanos % kNanosPerFractionUnit != 0;
+    } else {
+        cut = cut || v.nanos != 0;
+    }
+    if (v.yearMonth) {
+        out.intval.year_month.year = fields[0];
+        out.intval.year_month.month = fields[1];
+    } else {
+        out.intval.day_second.day = fields[0];
+        out.intval.day_second.hour = fields[1];
+        out.intval.day_second.minute = fields[2];
+        out.intval.day_second.second = fields[3];
+        out.intval.day_second.fraction = fraction;
+    }
+    const SQLRETURN rc = WriteFixed(&out, sizeof out, to);
+    if (rc == SQL_SUCCESS && cut) {
+        *to.error = conv::kFractionCut;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
+}
+
+std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v)
+{
+    const char *sign = v.interval_sign == SQL_TRUE ? "-" : "";
+    char text[96];
+    switch (v.interval_type) {
+    case SQL_IS_YEAR:
+    case SQL_IS_MONTH:
+    case SQL_IS_YEAR_TO_MONTH: {
+        const uint64_t months = uint64_t{v.intval.year_month.year} * 12 + v.intval.year_month.month;
+        std::snprintf(text, sizeof text, "%s%llu-%02llu", sign, static_cast<unsigned long long>(months / 12),
+                      static_cast<unsigned long long>(months % 12));
+        return text;
+    }
+    default: {
+        const auto &d = v.intval.day_second;
+        const uint64_t seconds = ((uint64_t{d.day} * 24 + d.hour) * 60 + d.minute) * 60 + d.second;
+        std::snprintf(text, sizeof text, "%s%llu %02llu:%02llu:%02llu.%06u", sign,
+                      static_cast<unsigned long long>(seconds / 86400),
+                      static_cast<unsigned long long>(seconds / 3600 % 24),
+                      static_cast<unsigned long long>(seconds / 60 % 60),
+                      static_cast<unsigned long long>(seconds % 60), d.fraction % 1000000u);
+        return text;
+    }
+    }
+}

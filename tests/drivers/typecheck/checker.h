@@ -1,0 +1,113 @@
+// The type checker's runs through the Driver Manager: one connection of a
+// driver beside the oracle's, the tables it makes, and the steps of a run
+// (describe, write, read) shared by the runs of a seed and of one case.
+#pragma once
+
+#include "drivers/e2e_fixture.h"
+#include "drivers/typecheck/oracle.h"
+#include "drivers/typecheck/typecheck.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace typecheck {
+
+struct Finding {
+    Case c;
+    Difference d;
+};
+
+class Checker : public e2e::E2eBase {
+public:
+    explicit Checker(bool unicode);
+    ~Checker();
+    bool Start(std::string *error);
+
+    // Every type of the driver's type list and the extra types, with values
+    // drawn from the seed.
+    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType);
+    // One case alone: its first difference.
+    std::optional<Difference> RunCase(const Case &c);
+    // A shorter case that still shows the same difference.
+    Case Shrink(const Case &c, const Difference &d);
+    // The deliveries and writes compared so far.
+    long Checks() const { return checks_; }
+
+private:
+    struct Described {
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        bool ok = false;
+    };
+    // A row of a table: the value written, and how.
+    struct Row {
+        int k = 0;
+        Val value;
+        Write write = Write::Literal;
+        SQLSMALLINT cType = 0;
+    };
+    // What one read of a row into a C type delivered, for the reads that
+    // must deliver the same (bound columns, rowsets).
+    struct Got {
+        Delivered d;
+    };
+    using Sink = std::vector<Finding>;
+    // A row of the driver's type list.
+    struct ListRow {
+        std::string name, params;
+        SQLSMALLINT type = 0;
+        long size = 0;
+        int minScale = -1, maxScale = -1, radix = -1;
+    };
+    std::vector<ListRow> TypeList();
+
+    bool NarrowUtf8() const;
+    std::string MakeTable(const Type &t, Sink *sink);
+    Described Describe(SQLHSTMT s, SQLUSMALLINT column);
+    void CheckDescriptions(const Type &t, const std::string &table, const Described &col, Sink *sink);
+    std::vector<Row> PlanRows(const Type &t, const std::vector<Val> &values);
+    SQLRETURN WriteRow(const Type &t, const std::string &table, const Described &col, const Row &row);
+    void WriteRows(const Type &t, const std::string &table, const Described &col, std::vector<Row> *rows, Sink *sink);
+    std::map<int, Val> ReadOracle(const Type &t, const std::string &table, const std::vector<Row> &rows, Sink *sink);
+    void ReadGetData(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                     const std::map<int, Val> &expected, const Described &col,
+                     const std::vector<SQLSMALLINT> &cTypes, std::map<std::pair<int, SQLSMALLINT>, Got> *got,
+                     Sink *sink);
+    void ReadPieces(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                    const std::map<int, Val> &expected, const std::map<std::pair<int, SQLSMALLINT>, Got> &whole,
+                    std::mt19937_64 &rng, SQLSMALLINT onlyCType, SQLLEN onlyBuffer, Sink *sink);
+    void ReadBound(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                   const std::map<std::pair<int, SQLSMALLINT>, Got> &got, const std::vector<SQLSMALLINT> &cTypes,
+                   SQLULEN rowset, Sink *sink);
+    void RunType(const Type &t, std::mt19937_64 &rng, int valuesPerType, Sink *sink);
+    // Writes of a value beyond the column, each of which must fail with the
+    // state given (and leave no row).
+    void WriteBeyond(const Type &t, const std::string &table, const Described &col, const std::vector<Row> &rows,
+                     const std::string &state, Sink *sink);
+    std::vector<SQLSMALLINT> CastCTypes(const Type &t) const;
+    // Expressions of the column: each one's values as the oracle computes
+    // them, and a description that fits them.
+    void ReadComputed(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                      const std::vector<std::string> &exprs, Sink *sink);
+    void ReadCast(const Type &t, const std::vector<Row> &rows, const std::map<int, Val> &expected,
+                  const Described &col, const std::vector<SQLSMALLINT> &cTypes, Sink *sink);
+
+    Delivered GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer);
+    std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE h) const;
+    Case CaseOf(const Type &t, const Row &row, Read read, SQLSMALLINT cType, SQLLEN buffer) const;
+    void Drop(const std::string &table);
+
+    Oracle oracle_;
+    SQLHSTMT aux_ = nullptr;
+    long checks_ = 0;
+};
+
+// The names and messages of the driver's form: their differences.
+std::vector<Difference> CheckNames(bool unicode);
+
+}  // namespace typecheck

@@ -1,0 +1,95 @@
+// The type checker's program: for each driver, the runs of a set of seeds,
+// the regression rows, and the names.  CTest runs a fixed set of seeds; a
+// longer run takes them from the command line:
+//
+//   test_typecheck --seed=1000 --count=200 [--values=8] [--gtest_filter=*Seeds/Unicode]
+//
+// A difference is printed with its seed and a shortened case, a row ready
+// for regressions.inc.
+#include "drivers/typecheck/checker.h"
+#include "drivers/typecheck/regressions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+namespace {
+
+using namespace typecheck;
+
+uint64_t g_firstSeed = 1;
+uint64_t g_count = 4;
+int g_values = 6;
+
+class TypeCheck : public ::testing::TestWithParam<bool> {};
+
+const char *Driver(bool unicode) { return unicode ? "Unicode" : "ANSI"; }
+
+TEST_P(TypeCheck, Seeds)
+{
+    Checker checker(GetParam());
+    std::string error;
+    ASSERT_TRUE(checker.Start(&error)) << error;
+    size_t reported = 0, findings = 0;
+    for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
+        const std::vector<Finding> found = checker.RunSeed(seed, g_values);
+        findings += found.size();
+        // One report for each rule a type breaks, shortened.
+        std::set<std::pair<std::string, std::string>> seen;
+        for (const Finding &f : found) {
+            if (!seen.insert({f.d.check, f.c.ddl.substr(0, f.c.ddl.find('('))}).second)
+                continue;
+            if (++reported > 40)
+                continue;
+            const Case small = checker.Shrink(f.c, f.d);
+            ADD_FAILURE() << "seed " << seed << " (" << Driver(GetParam()) << "): " << f.d.check << ": " << f.d.detail
+                          << "\n  first case: " << CaseRow(f.c) << "\n  shortened:  " << CaseRow(small);
+        }
+    }
+    std::cout << "typecheck " << Driver(GetParam()) << ": seeds " << g_firstSeed << ".." << g_firstSeed + g_count - 1
+              << ", " << checker.Checks() << " checks, " << findings << " differences\n";
+}
+
+TEST_P(TypeCheck, Regressions)
+{
+    Checker checker(GetParam());
+    std::string error;
+    ASSERT_TRUE(checker.Start(&error)) << error;
+    for (const Regression &r : kRegressions) {
+        const Case c = ToCase(r);
+        if (auto d = checker.RunCase(c))
+            ADD_FAILURE() << CaseRow(c) << "\n  " << d->check << ": " << d->detail;
+    }
+}
+
+TEST_P(TypeCheck, Names)
+{
+    for (const Difference &d : CheckNames(GetParam()))
+        ADD_FAILURE() << d.check << ": " << d.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, TypeCheck, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (std::strncmp(a, "--seed=", 7) == 0) {
+            g_firstSeed = std::strtoull(a + 7, nullptr, 10);
+        } else if (std::strncmp(a, "--count=", 8) == 0) {
+            g_count = std::strtoull(a + 8, nullptr, 10);
+        } else if (std::strncmp(a, "--values=", 9) == 0) {
+            g_values = std::atoi(a + 9);
+        } else {
+            std::cerr << "test_typecheck: unknown argument " << a << "\n";
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}

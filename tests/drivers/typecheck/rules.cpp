@@ -1,0 +1,680 @@
+// ODBC's rules for converting a value into a C type ("Converting Data from
+// SQL to C Data Types" in the ODBC reference), value by value: what the
+// target must hold and which SQLSTATE a loss raises.  A delivered text is
+// read back into the model's form and compared, never formatted here; a
+// cut text must be the start of the whole one that a larger buffer got.
+#include "drivers/typecheck/typecheck.h"
+
+#include "harness/text_codec.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace typecheck {
+
+namespace {
+
+bool IsText(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR; }
+
+// Octets of one character unit of a text C type.
+SQLLEN Unit(SQLSMALLINT c) { return c == SQL_C_WCHAR ? 2 : 1; }
+
+std::string DecodeText(SQLSMALLINT cType, const std::vector<unsigned char> &bytes, bool narrowUtf8)
+{
+    if (cType == SQL_C_WCHAR)
+        return vnxtest::Utf8(reinterpret_cast<const char16_t *>(bytes.data()), bytes.size() / 2);
+    const std::string raw(bytes.begin(), bytes.end());
+    return narrowUtf8 ? raw : vnxtest::FromCp1252(raw);
+}
+
+// What the narrow text of the ANSI driver in the C locale keeps of a text:
+// a '?' for each character that Windows-1252 lacks.
+std::string AsNarrow(const std::string &utf8, SQLSMALLINT cType, bool narrowUtf8)
+{
+    if (cType != SQL_C_CHAR || narrowUtf8)
+        return utf8;
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = 1;
+        while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80)
+            ++n;
+        const std::string c = utf8.substr(i, n);
+        const std::string back = vnxtest::FromCp1252(vnxtest::ToCp1252(c));
+        out += back == c ? c : "?";
+        i += n;
+    }
+    return out;
+}
+
+size_t FixedSize(SQLSMALLINT c)
+{
+    switch (c) {
+    case SQL_C_BIT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+        return 1;
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return 2;
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_DOUBLE:
+        return 8;
+    case SQL_C_NUMERIC:
+        return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+        return 6;
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
+    case SQL_C_INTERVAL_DAY_TO_SECOND:
+        return sizeof(SQL_INTERVAL_STRUCT);
+    default:
+        return 0;
+    }
+}
+
+// A number split into its sign, its whole digits and its fraction digits.
+struct Parts {
+    bool neg = false;
+    std::string whole, frac;  // whole without leading zeros ("" for zero)
+};
+Parts Split(const std::string &canonical)
+{
+    Parts p;
+    std::string s = canonical;
+    if (!s.empty() && s[0] == '-') {
+        p.neg = true;
+        s.erase(0, 1);
+    }
+    const size_t point = s.find('.');
+    p.whole = s.substr(0, point);
+    if (point != std::string::npos)
+        p.frac = s.substr(point + 1);
+    if (p.whole == "0")
+        p.whole.clear();
+    return p;
+}
+
+// Compares whole digits as numbers: -1, 0, 1.
+int CompareWhole(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// The value of an exact number kind (or a boolean) as a canonical decimal.
+std::string NumberOf(const Type &t, const Val &v)
+{
+    if (t.kind == Kind::Bool)
+        return v.boolean ? "1" : "0";
+    return v.text;
+}
+
+std::string Describe(const Delivered &d)
+{
+    std::string states;
+    for (const auto &s : d.states)
+        states += (states.empty() ? "" : ",") + s;
+    const char *rc = d.rc == SQL_SUCCESS ? "SQL_SUCCESS"
+                     : d.rc == SQL_SUCCESS_WITH_INFO ? "SQL_SUCCESS_WITH_INFO"
+                     : d.rc == SQL_ERROR ? "SQL_ERROR"
+                     : d.rc == SQL_NO_DATA ? "SQL_NO_DATA"
+                                           : "other";
+    return std::string(rc) + (states.empty() ? "" : " [" + states + "]") + ", indicator " + std::to_string(d.indicator);
+}
+
+bool HasState(const Delivered &d, const std::string &state)
+{
+    return std::find(d.states.begin(), d.states.end(), state) != d.states.end();
+}
+
+// The expected outcome of a conversion: the state ("" for none); an error
+// state leaves the target undefined.
+struct Expect {
+    std::string state;
+    bool error = false;
+};
+
+std::optional<Difference> CheckOutcome(const Expect &e, const Delivered &d)
+{
+    if (e.error) {
+        if (d.rc != SQL_ERROR || !HasState(d, e.state))
+            return Difference{"conversion must fail with " + e.state, "got " + Describe(d)};
+        return std::nullopt;
+    }
+    if (d.rc == SQL_ERROR)
+        return Difference{"conversion failed", "got " + Describe(d)};
+    if (e.state.empty() && d.rc != SQL_SUCCESS)
+        return Difference{"unexpected warning", "got " + Describe(d)};
+    if (!e.state.empty() && (d.rc != SQL_SUCCESS_WITH_INFO || !HasState(d, e.state)))
+        return Difference{"value lost without " + e.state, "got " + Describe(d)};
+    return std::nullopt;
+}
+
+template <class T>
+T Load(const std::vector<unsigned char> &b)
+{
+    T v{};
+    if (!b.empty())
+        std::memcpy(&v, b.data(), std::min(sizeof v, b.size()));
+    return v;
+}
+
+// An integer target: the value truncated toward zero, if in [lo, hi].
+std::optional<Difference> CheckInteger(const Type &t, const Val &v, SQLSMALLINT c, const Delivered &d)
+{
+    // The target's range as decimal whole digits and the value delivered.
+    struct Range {
+        const char *lo, *hi;  // magnitudes; lo is the negative end ("" for 0)
+    };
+    Range r{};
+    long double got = 0;
+    switch (c) {
+    case SQL_C_BIT: r = {"", "1"}; got = Load<unsigned char>(d.bytes); break;
+    case SQL_C_STINYINT: r = {"128", "127"}; got = Load<signed char>(d.bytes); break;
+    case SQL_C_UTINYINT: r = {"", "255"}; got = Load<unsigned char>(d.bytes); break;
+    case SQL_C_SSHORT: r = {"32768", "32767"}; got = Load<SQLSMALLINT>(d.bytes); break;
+    case SQL_C_USHORT: r = {"", "65535"}; got = Load<SQLUSMALLINT>(d.bytes); break;
+    case SQL_C_SLONG: r = {"2147483648", "2147483647"}; got = Load<SQLINTEGER>(d.bytes); break;
+    case SQL_C_ULONG: r = {"", "4294967295"}; got = Load<SQLUINTEGER>(d.bytes); break;
+    case SQL_C_SBIGINT: r = {"9223372036854775808", "9223372036854775807"}; got = Load<SQLBIGINT>(d.bytes); break;
+    case SQL_C_UBIGINT: r = {"", "18446744073709551615"}; got = Load<SQLUBIGINT>(d.bytes); break;
+    default: return Difference{"model", "no integer target"};
+    }
+    Parts p;
+    if (t.kind == Kind::Approx) {
+        const long double x = v.real;
+        const long double w = std::trunc(std::fabs(x));
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.0Lf", w);
+        p.neg = x < 0;
+        p.whole = std::string(buf) == "0" ? "" : buf;
+        p.frac = w != std::fabs(x) ? "1" : "";
+    } else {
+        p = Split(NumberOf(t, v));
+    }
+    const bool fraction = p.frac.find_first_not_of('0') != std::string::npos;
+    // A fraction below zero cuts to zero, but for a bit, which takes
+    // nothing below zero.
+    const bool inRange = p.neg ? (p.whole.empty() ? c != SQL_C_BIT || !fraction : CompareWhole(p.whole, r.lo) <= 0)
+                               : CompareWhole(p.whole, r.hi) <= 0;
+    // SQL_C_BIT takes 0 and 1; a fraction below 2 is cut, any other is 22003.
+    Expect e;
+    if (!inRange)
+        e = {"22003", true};
+    else if (fraction)
+        e = {"01S07", false};
+    if (auto diff = CheckOutcome(e, d))
+        return diff;
+    if (e.error)
+        return std::nullopt;
+    const long double want = std::strtold(((p.neg && !p.whole.empty() ? "-" : "") + (p.whole.empty() ? "0" : p.whole)).c_str(), nullptr);
+    if (got != want)
+        return Difference{"wrong value", "delivered " + std::to_string(static_cast<long double>(got)) + ", expected " +
+                                             (p.neg ? "-" : "") + (p.whole.empty() ? "0" : p.whole)};
+    return std::nullopt;
+}
+
+std::optional<Difference> CheckReal(const Type &t, const Val &v, SQLSMALLINT c, const Delivered &d)
+{
+    double want;
+    float wantF1 = 0, wantF2 = 0;
+    if (t.kind == Kind::Approx) {
+        want = v.real;
+        wantF1 = wantF2 = static_cast<float>(v.real);
+    } else {
+        const std::string n = NumberOf(t, v);
+        want = std::strtod(n.c_str(), nullptr);
+        wantF1 = std::strtof(n.c_str(), nullptr);
+        wantF2 = static_cast<float>(want);
+    }
+    Expect e;
+    if (c == SQL_C_FLOAT && std::fabs(want) > FLT_MAX)
+        e = {"22003", true};
+    if (auto diff = CheckOutcome(e, d))
+        return diff;
+    if (e.error)
+        return std::nullopt;
+    if (c == SQL_C_FLOAT) {
+        const float got = Load<float>(d.bytes);
+        if (got != wantF1 && got != wantF2)
+            return Difference{"wrong value", "delivered float " + std::to_string(got)};
+    } else {
+        const double got = Load<double>(d.bytes);
+        if (got != want) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "delivered double %.17g, expected %.17g", got, want);
+            return Difference{"wrong value", buf};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Difference> CheckNumericStruct(const Type &t, const Val &v, const Delivered &d)
+{
+    const Parts p = Split(NumberOf(t, v));
+    const auto n = Load<SQL_NUMERIC_STRUCT>(d.bytes);
+    const int scale = n.scale;
+    // The structure holds 38 digits at the scale it chose; more whole
+    // digits are 22003.
+    Expect e;
+    std::string frac = p.frac;
+    const bool cut = scale >= 0 && frac.size() > static_cast<size_t>(scale) &&
+                     frac.find_first_not_of('0', static_cast<size_t>(scale)) != std::string::npos;
+    if (p.whole.size() + static_cast<size_t>(std::max(scale, 0)) > 38)
+        e = {"22003", true};
+    else if (cut)
+        e = {"01S07", false};
+    if (d.rc == SQL_ERROR && HasState(d, "22003") && p.whole.size() + p.frac.size() > 38)
+        return std::nullopt;  // the value itself has more digits than the structure
+    if (auto diff = CheckOutcome(e, d))
+        return diff;
+    if (e.error)
+        return std::nullopt;
+    // The digits delivered, as a decimal.
+    unsigned char mag[16];
+    std::memcpy(mag, n.val, 16);
+    std::string digits;
+    for (;;) {
+        bool zero = true;
+        unsigned rem = 0;
+        for (int i = 15; i >= 0; --i) {
+            const unsigned x = rem * 256 + mag[i];
+            mag[i] = static_cast<unsigned char>(x / 10);
+            rem = x % 10;
+            zero = zero && mag[i] == 0;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + rem));
+        if (zero)
+            break;
+    }
+    std::string got;
+    if (scale > 0) {
+        if (digits.size() <= static_cast<size_t>(scale))
+            digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
+        got = digits.substr(0, digits.size() - static_cast<size_t>(scale)) + "." +
+              digits.substr(digits.size() - static_cast<size_t>(scale));
+    } else {
+        got = digits + std::string(static_cast<size_t>(-scale), '0');
+    }
+    const auto canon = [](std::string s) { return *ParseValue(Type{"", "", Kind::Exact}, s); };
+    const std::string gotC = (n.sign == 0 ? "-" : "") + canon(got).text;
+    // Cut, or rounded half away from zero, to the delivered scale.
+    std::string truncated = (p.whole.empty() ? "0" : p.whole) +
+                            (scale > 0 ? "." + frac.substr(0, std::min(frac.size(), static_cast<size_t>(scale))) : "");
+    const std::string wantC = canon((p.neg ? "-" : "") + truncated).text;
+    if (canon(gotC).text == wantC)
+        return std::nullopt;
+    if (cut) {
+        // Rounding is as good as cutting: the value differs from the
+        // truncated one by one unit in the last place.
+        long double a = std::strtold(gotC.c_str(), nullptr), b = std::strtold(NumberOf(t, v).c_str(), nullptr);
+        if (std::fabs(a - b) <= std::pow(10.0L, -scale) / 2 * (1 + 1e-12L))
+            return std::nullopt;
+    }
+    return Difference{"wrong value", "SQL_NUMERIC_STRUCT holds " + gotC + " (scale " + std::to_string(scale) +
+                                         "), expected " + wantC};
+}
+
+// Today's date as the client sees it: local time or UTC.
+bool IsToday(int y, int m, int d)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm a{}, b{};
+    localtime_r(&now, &a);
+    gmtime_r(&now, &b);
+    return (y == a.tm_year + 1900 && m == a.tm_mon + 1 && d == a.tm_mday) ||
+           (y == b.tm_year + 1900 && m == b.tm_mon + 1 && d == b.tm_mday);
+}
+
+std::optional<Difference> CheckDateTime(const Type &t, const Val &v, SQLSMALLINT c, const Delivered &d)
+{
+    const bool hasDate = t.kind == Kind::Date || t.kind == Kind::Timestamp;
+    const bool hasTime = t.kind == Kind::Time || t.kind == Kind::Timestamp;
+    Expect e;
+    if ((c == SQL_C_TYPE_DATE && !hasDate) || (c == SQL_C_TYPE_TIME && !hasTime))
+        e = {"07006", true};
+    else if (c == SQL_C_TYPE_DATE && (v.hour || v.minute || v.second || v.nanos))
+        e = {"01S07", false};
+    else if (c == SQL_C_TYPE_TIME && v.nanos)
+        e = {"01S07", false};
+    if (auto diff = CheckOutcome(e, d))
+        return diff;
+    if (e.error)
+        return std::nullopt;
+    char want[96], got[96];
+    if (c == SQL_C_TYPE_DATE) {
+        const auto s = Load<SQL_DATE_STRUCT>(d.bytes);
+        if (s.year == v.year && s.month == v.month && s.day == v.day)
+            return std::nullopt;
+        std::snprintf(got, sizeof got, "%d-%d-%d", s.year, s.month, s.day);
+        std::snprintf(want, sizeof want, "%d-%d-%d", v.year, v.month, v.day);
+    } else if (c == SQL_C_TYPE_TIME) {
+        const auto s = Load<SQL_TIME_STRUCT>(d.bytes);
+        if (s.hour == v.hour && s.minute == v.minute && s.second == v.second)
+            return std::nullopt;
+        std::snprintf(got, sizeof got, "%d:%d:%d", s.hour, s.minute, s.second);
+        std::snprintf(want, sizeof want, "%d:%d:%d", v.hour, v.minute, v.second);
+    } else {
+        const auto s = Load<SQL_TIMESTAMP_STRUCT>(d.bytes);
+        const bool date = hasDate ? (s.year == v.year && s.month == v.month && s.day == v.day)
+                                  : IsToday(s.year, s.month, s.day);
+        if (date && s.hour == v.hour && s.minute == v.minute && s.second == v.second && s.fraction == v.nanos)
+            return std::nullopt;
+        std::snprintf(got, sizeof got, "%d-%d-%d %d:%d:%d fraction %u", s.year, s.month, s.day, s.hour, s.minute,
+                      s.second, s.fraction);
+        std::snprintf(want, sizeof want, "%d-%d-%d %d:%d:%d fraction %u", v.year, v.month, v.day, v.hour, v.minute,
+                      v.second, v.nanos);
+    }
+    return Difference{"wrong value", std::string("delivered ") + got + ", expected " + want};
+}
+
+std::optional<Difference> CheckInterval(const Type &t, const Val &v, SQLSMALLINT c, const Delivered &d)
+{
+    if (auto diff = CheckOutcome({}, d))
+        return diff;
+    const auto s = Load<SQL_INTERVAL_STRUCT>(d.bytes);
+    const int sign = s.interval_sign == SQL_TRUE ? -1 : 1;
+    if (c == SQL_C_INTERVAL_YEAR_TO_MONTH) {
+        const int64_t got = sign * (static_cast<int64_t>(s.intval.year_month.year) * 12 + s.intval.year_month.month);
+        if (s.interval_type == SQL_IS_YEAR_TO_MONTH && got == v.months)
+            return std::nullopt;
+        return Difference{"wrong value", "delivered " + std::to_string(got) + " months, expected " + std::to_string(v.months)};
+    }
+    const auto &ds = s.intval.day_second;
+    const int64_t whole = ((static_cast<int64_t>(ds.day) * 24 + ds.hour) * 60 + ds.minute) * 60 + ds.second;
+    const int64_t got = sign * (whole * 1000000 + ds.fraction);
+    if (s.interval_type == SQL_IS_DAY_TO_SECOND && got == v.micros)
+        return std::nullopt;
+    const bool fractionOnly = sign * whole * 1000000 == v.micros - v.micros % 1000000;
+    return Difference{fractionOnly ? "interval fraction lost" : "wrong value",
+                      "delivered " + std::to_string(got) + " microseconds, expected " + std::to_string(v.micros)};
+}
+
+// A delivered text in the model's form; ODBC's forms of intervals and
+// bits differ from the oracle's.
+std::optional<Val> ParseDelivered(const Type &t, const std::string &text)
+{
+    if (t.kind == Kind::Bool)
+        return text == "0" || text == "1" ? ParseValue(t, text) : std::nullopt;
+    if (t.kind == Kind::IntervalYM) {
+        // [-]y-m
+        Val v;
+        long long y = 0, m = 0;
+        int n = 0;
+        const bool neg = !text.empty() && text[0] == '-';
+        if (std::sscanf(text.c_str() + neg, "%lld-%lld%n", &y, &m, &n) != 2 || static_cast<size_t>(n) + neg != text.size() ||
+            m > 11)
+            return std::nullopt;
+        v.months = (neg ? -1 : 1) * (y * 12 + m);
+        return v;
+    }
+    if (t.kind == Kind::IntervalDS) {
+        // [-]d hh:mm:ss[.f]
+        Val v;
+        const bool neg = !text.empty() && text[0] == '-';
+        long long day = 0;
+        int n = 0;
+        if (std::sscanf(text.c_str() + neg, "%lld %n", &day, &n) != 1)
+            return std::nullopt;
+        Val clock;
+        const size_t at = neg + static_cast<size_t>(n);
+        Type time{"", "", Kind::Time};
+        auto c = ParseValue(time, text.substr(at));
+        if (!c || c->nanos % 1000)
+            return std::nullopt;
+        v.micros = ((day * 24 + c->hour) * 3600 + c->minute * 60 + c->second) * 1000000LL + c->nanos / 1000;
+        if (neg)
+            v.micros = -v.micros;
+        return v;
+    }
+    if (t.kind == Kind::Binary)
+        return std::nullopt;  // read as hexadecimal below
+    return ParseValue(t, text);
+}
+
+// The characters that a cut text keeps, at most: ODBC's minimum for each
+// kind (below it the value is 22003, never cut).
+size_t MinimumChars(const Type &t, const Val &v, const std::string &whole)
+{
+    switch (t.kind) {
+    case Kind::Approx: {
+        // The whole digits of the value, whatever form its text takes.
+        const double a = std::fabs(v.real);
+        return (v.real < 0 ? 1 : 0) + (a < 1 ? 1 : static_cast<size_t>(std::floor(std::log10(a))) + 1);
+    }
+    case Kind::Int:
+    case Kind::Exact: {
+        const size_t point = whole.find('.');
+        return point == std::string::npos ? whole.size() : point;  // the whole digits and the sign
+    }
+    case Kind::Date:
+        return 10;
+    case Kind::Time:
+        return 8;
+    case Kind::Timestamp:
+        return 19;
+    case Kind::IntervalYM:
+    case Kind::IntervalDS:
+    case Kind::Bool:
+        return whole.size();
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT c, SQLLEN buffer, bool narrowUtf8,
+                                        const Delivered &d, const std::string *whole)
+{
+    if (v.null) {
+        if (d.rc != SQL_SUCCESS || d.indicator != SQL_NULL_DATA)
+            return Difference{"NULL not delivered as NULL", Describe(d)};
+        return std::nullopt;
+    }
+    if (d.rc == SQL_SUCCESS || d.rc == SQL_SUCCESS_WITH_INFO) {
+        if (d.indicator == SQL_NULL_DATA)
+            return Difference{"value delivered as NULL", Describe(d)};
+    }
+    if (IsText(c)) {
+        const SQLLEN unit = Unit(c);
+        if (!whole) {
+            if (auto diff = CheckOutcome({}, d))
+                return diff;
+            if (d.indicator != static_cast<SQLLEN>(d.bytes.size()))
+                return Difference{"length differs from the text", Describe(d) + " for " + std::to_string(d.bytes.size()) + " octets"};
+            if (!d.terminated)
+                return Difference{"text not terminated", Describe(d)};
+            const std::string text = DecodeText(c, d.bytes, narrowUtf8);
+            if (t.kind == Kind::Text) {
+                const std::string want = AsNarrow(v.text, c, narrowUtf8);
+                if (text != want)
+                    return Difference{"wrong text", "delivered '" + text + "', expected '" + want + "'"};
+                return std::nullopt;
+            }
+            if (t.kind == Kind::Binary) {
+                const auto want = ValueText(t, v);
+                std::string lower = text;
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                if (lower != want)
+                    return Difference{"wrong text", "delivered '" + text + "', expected hexadecimal '" + want + "'"};
+                return std::nullopt;
+            }
+            const auto got = ParseDelivered(t, text);
+            if (!got)
+                return Difference{"text is not the value's literal", "delivered '" + text + "'"};
+            if (!SameValue(t, *got, v)) {
+                // A time or timestamp that lost only digits of its fraction.
+                const bool fraction = (t.kind == Kind::Time || t.kind == Kind::Timestamp) && got->nanos != v.nanos;
+                return Difference{fraction ? "fraction lost" : "wrong value",
+                                  "delivered '" + text + "', expected '" + ValueText(t, v) + "'"};
+            }
+            return std::nullopt;
+        }
+        // A cut text: the start of the whole one, with 01004, unless the
+        // buffer is below what the kind may be cut to.
+        const std::vector<unsigned char> all(whole->begin(), whole->end());
+        const std::string wholeText = DecodeText(c, all, narrowUtf8);
+        const size_t room = buffer / unit;  // characters with the terminator
+        const size_t minimum = MinimumChars(t, v, wholeText);
+        if (all.size() + static_cast<size_t>(unit) <= static_cast<size_t>(buffer))
+            return Difference{"model", "the buffer is not short"};
+        if (t.kind != Kind::Text && t.kind != Kind::Binary && room <= minimum)
+            return CheckOutcome({"22003", true}, d);
+        // A float's text with an exponent has no start that is the value
+        // cut: it is refused whole.
+        if (t.kind == Kind::Approx && wholeText.find_first_of("eE") != std::string::npos && d.rc == SQL_ERROR)
+            return CheckOutcome({"22003", true}, d);
+        if (auto diff = CheckOutcome({"01004", false}, d))
+            return diff;
+        if (d.indicator != static_cast<SQLLEN>(all.size()) && d.indicator != SQL_NO_TOTAL)
+            return Difference{"cut text: length is not the whole text's", Describe(d) + ", whole " + std::to_string(all.size())};
+        // Hexadecimal text keeps whole bytes: two digits each.
+        size_t kept = room == 0 ? 0 : (room - 1) * static_cast<size_t>(unit);
+        if (t.kind == Kind::Binary)
+            kept = room == 0 ? 0 : (room - 1) / 2 * 2 * static_cast<size_t>(unit);
+        if (d.bytes.size() != kept || !std::equal(d.bytes.begin(), d.bytes.end(), all.begin()))
+            return Difference{"cut text is not the start of the whole text",
+                              "kept " + std::to_string(d.bytes.size()) + " octets, expected " + std::to_string(kept)};
+        if (!d.terminated)
+            return Difference{"cut text not terminated", Describe(d)};
+        return std::nullopt;
+    }
+    if (c == SQL_C_BINARY) {
+        if (!whole) {
+            if (auto diff = CheckOutcome({}, d))
+                return diff;
+            const std::string got(d.bytes.begin(), d.bytes.end());
+            if (d.indicator != static_cast<SQLLEN>(d.bytes.size()) || got != v.text)
+                return Difference{"wrong bytes", Describe(d) + ", " + std::to_string(d.bytes.size()) + " octets"};
+            return std::nullopt;
+        }
+        if (auto diff = CheckOutcome({"01004", false}, d))
+            return diff;
+        if (d.indicator != static_cast<SQLLEN>(v.text.size()) && d.indicator != SQL_NO_TOTAL)
+            return Difference{"cut bytes: length is not the whole value's", Describe(d)};
+        if (d.bytes.size() != static_cast<size_t>(buffer) ||
+            (!d.bytes.empty() && std::memcmp(d.bytes.data(), v.text.data(), d.bytes.size()) != 0))
+            return Difference{"cut bytes are not the start of the value", Describe(d)};
+        return std::nullopt;
+    }
+    // A fixed-size target: its length is its size.
+    std::optional<Difference> diff;
+    switch (c) {
+    case SQL_C_BIT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        diff = CheckInteger(t, v, c, d);
+        break;
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+        diff = CheckReal(t, v, c, d);
+        break;
+    case SQL_C_NUMERIC:
+        diff = CheckNumericStruct(t, v, d);
+        break;
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+        diff = CheckDateTime(t, v, c, d);
+        break;
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
+    case SQL_C_INTERVAL_DAY_TO_SECOND:
+        diff = CheckInterval(t, v, c, d);
+        break;
+    default:
+        return Difference{"model", std::string("no rule for ") + CTypeName(c)};
+    }
+    if (diff)
+        return diff;
+    if (SQL_SUCCEEDED(d.rc) && d.indicator != static_cast<SQLLEN>(FixedSize(c)))
+        return Difference{"length of a fixed-size value is not its size", Describe(d)};
+    return std::nullopt;
+}
+
+std::optional<Difference> CheckFits(const Type &t, SQLULEN size, SQLSMALLINT digits, const Val &v,
+                                    const std::string &text)
+{
+    if (v.null)
+        return std::nullopt;
+    long chars = 0;
+    for (unsigned char ch : text)
+        chars += (ch & 0xC0) != 0x80;
+    const auto over = [&](const std::string &what) {
+        return Difference{"value does not fit the described size",
+                          what + " (size " + std::to_string(size) + ", digits " + std::to_string(digits) + "): '" + text + "'"};
+    };
+    switch (t.kind) {
+    case Kind::Text: {
+        // A national type's size counts UTF-16 units.
+        long units = chars;
+        if (t.national)
+            for (unsigned char ch : text)
+                units += ch >= 0xF0;
+        if (!t.isLong && static_cast<SQLULEN>(units) > size)
+            return over(std::to_string(units) + (t.national ? " UTF-16 units" : " characters"));
+        return std::nullopt;
+    }
+    case Kind::Binary:
+        if (!t.isLong && v.text.size() > size)
+            return over(std::to_string(v.text.size()) + " bytes");
+        return std::nullopt;
+    case Kind::Int:
+    case Kind::Exact: {
+        const Parts p = Split(v.text);
+        std::string frac = p.frac;
+        while (!frac.empty() && frac.back() == '0')
+            frac.pop_back();
+        if (static_cast<long>(p.whole.size()) > static_cast<long>(size) - digits)
+            return over(std::to_string(p.whole.size()) + " whole digits");
+        if (static_cast<long>(frac.size()) > digits)
+            return over(std::to_string(frac.size()) + " digits of fraction");
+        return std::nullopt;
+    }
+    case Kind::Time:
+    case Kind::Timestamp: {
+        uint32_t n = v.nanos;
+        int f = n ? 9 : 0;
+        while (n && n % 10 == 0) {
+            n /= 10;
+            --f;
+        }
+        if (f > digits)
+            return over(std::to_string(f) + " digits of fraction");
+        if (static_cast<SQLULEN>(chars) > size)
+            return over(std::to_string(chars) + " characters");
+        return std::nullopt;
+    }
+    case Kind::Date:
+        if (static_cast<SQLULEN>(chars) > size)
+            return over(std::to_string(chars) + " characters");
+        return std::nullopt;
+    case Kind::IntervalYM:
+    case Kind::IntervalDS:
+        // The size of an interval counts no sign, as a number's counts none.
+        if (static_cast<SQLULEN>(chars - (!text.empty() && text[0] == '-')) > size)
+            return over(std::to_string(chars) + " characters");
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace typecheck

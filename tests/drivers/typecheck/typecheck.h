@@ -1,0 +1,170 @@
+// The type checker: every type of the type list (and the few types the
+// server holds beyond it), values drawn from a seed, written through a
+// literal and through a parameter of each C type that ODBC converts to the
+// type, read back into each C type that ODBC converts it to (bound, by
+// SQLGetData whole and in pieces, in rowsets), and compared with the
+// server's own text of the value, read through libpq.  The model of what
+// ODBC delivers is kept to what the ODBC conversion tables say, value by
+// value: a delivered value is read back into the model's form and compared,
+// so the model never formats text the way the driver does.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace typecheck {
+
+// What a value is, for the model.
+enum class Kind {
+    Int,         // TINYINT .. BIGINT
+    Exact,       // DECIMAL, MONEY
+    Approx,      // REAL, FLOAT
+    Text,        // the character types, national and long ones included
+    Binary,      // BYTE, BYTE VARYING, LONG BYTE
+    Date,        // ANSIDATE
+    Time,        // TIME, TIME WITH TIME ZONE
+    Timestamp,   // TIMESTAMP, INGRESDATE, TIMESTAMP WITH TIME ZONE
+    IntervalYM,  // INTERVAL YEAR TO MONTH
+    IntervalDS,  // INTERVAL DAY TO SECOND
+    Bool,        // BOOLEAN
+};
+
+// One type as a column is created with it.
+struct Type {
+    std::string name;       // the type list's TYPE_NAME (or the extra type's)
+    std::string ddl;        // the column type as created: "DECIMAL(12,3)"
+    Kind kind = Kind::Text;
+    SQLSMALLINT listType = 0;  // DATA_TYPE of the type list row (0: not in the list)
+    long length = 0;       // Text: characters; Binary: bytes; 0 for the long types
+    int precision = 0;     // Exact: digits; Int: bytes of the integer; Approx: 4 or 8
+    int scale = 0;         // Exact: scale; Time, Timestamp: digits of the fraction held
+    bool fixed = false;    // CHAR, NCHAR, C, BYTE: padded to their length
+    bool national = false; // NCHAR, NVARCHAR, LONG NVARCHAR
+    bool isLong = false;   // LONG VARCHAR, LONG NVARCHAR, LONG BYTE
+    bool zone = false;     // WITH TIME ZONE
+    bool money = false;    // MONEY
+    // The type list's row, for the description checks.
+    long listSize = 0;
+    int listMinScale = -1, listMaxScale = -1;
+    int listRadix = -1;  // NUM_PREC_RADIX (-1: NULL)
+};
+
+// A value in the model's form.
+struct Val {
+    bool null = false;
+    std::string text;      // Int, Exact: canonical decimal; Text: UTF-8; Binary: the bytes
+    double real = 0;       // Approx
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t nanos = 0;    // fraction of the second
+    int zoneSecs = 0;      // seconds east of UTC (Kind Time and Timestamp with zone)
+    int64_t months = 0;    // IntervalYM
+    int64_t micros = 0;    // IntervalDS, days counted as 24 hours
+    bool boolean = false;
+};
+
+// The value's text in the form the oracle gives it and the regression table
+// holds it (see Oracle): a decimal, the text itself, hexadecimal bytes,
+// "yyyy-mm-dd hh:mm:ss.ffffff+hh:mm", months, seconds, t or f.
+std::string ValueText(const Type &t, const Val &v);
+std::optional<Val> ParseValue(const Type &t, const std::string &text);
+bool SameValue(const Type &t, const Val &a, const Val &b);
+
+// How a value is written.
+enum class Write : uint8_t { Literal, Param };
+// How it is read.
+// Refused: the value is beyond the column, and writing it must fail.
+// Computed: an expression of the column (Case::expression) is read and
+// described, and the description fits its values.
+enum class Read : uint8_t { GetData, Pieces, Bound, Rowset, Cast, Describe, Refused, Computed };
+
+// One case, as a failure is reported and the regression table holds it.
+struct Case {
+    std::string ddl;           // the column type
+    std::string value;         // ValueText of the value ("" with null)
+    bool null = false;
+    Write write = Write::Literal;
+    SQLSMALLINT writeCType = 0;  // for Write::Param
+    Read read = Read::GetData;
+    SQLSMALLINT readCType = SQL_C_CHAR;
+    SQLLEN buffer = 0;         // target buffer octets; 0: room for the whole value
+    std::string expression;    // Read::Computed: the expression of the column v
+};
+std::string CaseRow(const Case &c);  // the regression table's row for a case
+
+// A difference: what was checked, what ODBC's rules or the oracle expect
+// and what came.
+struct Difference {
+    std::string check;  // a short name of the rule ("value lost with SQL_SUCCESS")
+    std::string detail;
+};
+
+// The model: types from the type list, values drawn from a seed, and the C
+// values that hold a value exactly.
+std::optional<Type> TypeFromList(const std::string &name, SQLSMALLINT dataType, long columnSize,
+                                 const std::string &createParams, int minScale, int maxScale, int radix,
+                                 std::mt19937_64 &rng);
+// The types the server holds beyond the type list.
+std::vector<Type> ExtraTypes(std::mt19937_64 &rng);
+// A type from its column type text, as the regression table names it.
+std::optional<Type> TypeFromDdl(const std::string &ddl);
+std::vector<Val> DrawValues(const Type &t, std::mt19937_64 &rng, int count, bool cp1252Only);
+// Simpler values of the type than v, for shrinking a case: shorter text,
+// fewer digits, no zone, a plainer date.
+std::vector<Val> Simpler(const Type &t, const Val &v);
+// A value just beyond what the column holds (one character, byte or whole
+// digit too many) and the SQLSTATE that writing it must fail with; nothing
+// for a type without such a limit here.
+std::optional<std::pair<Val, std::string>> BeyondLimit(const Type &t);
+// The literal that writes the value.
+std::string Literal(const Type &t, const Val &v);
+// The value as the column holds it (CHAR padded, BYTE padded on reading).
+Val Stored(const Type &t, const Val &v);
+
+// The C types ODBC converts to the type and from it.
+std::vector<SQLSMALLINT> WriteCTypes(const Type &t);
+// Expressions of a column v of the type that the server computes (upper(v),
+// v * 2, a literal), whose descriptions must fit their values.
+std::vector<std::string> ComputedExpressions(const Type &t);
+std::vector<SQLSMALLINT> ReadCTypes(const Type &t);
+const char *CTypeName(SQLSMALLINT cType);
+SQLSMALLINT CTypeFromName(const std::string &name);
+
+// A C value of type cType that holds v exactly, in `bytes`; false when the
+// C type cannot hold it.  `unicode` chooses the narrow text of the driver.
+struct CValue {
+    std::vector<unsigned char> bytes;
+    SQLLEN length = 0;           // octets (text: without the terminator)
+    SQLSMALLINT precision = 0, scale = 0;  // SQL_C_NUMERIC's
+};
+bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8, CValue *out);
+
+// What a read delivered.
+struct Delivered {
+    SQLRETURN rc = SQL_SUCCESS;
+    std::vector<std::string> states;   // the statement's SQLSTATEs after the call
+    SQLLEN indicator = 0;
+    std::vector<unsigned char> bytes;  // the target's bytes (text without its terminator)
+    bool terminated = true;            // text: a terminator followed the bytes
+};
+
+// Compares a delivery of v (as the column holds it) into cType through a
+// buffer of `buffer` octets with ODBC's rules: every loss is a warning or an
+// error with its SQLSTATE.  `whole` is the whole text that a larger buffer
+// delivered, for a cut one.  Nothing: the delivery is right.
+std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT cType, SQLLEN buffer,
+                                        bool narrowUtf8, const Delivered &d, const std::string *whole);
+
+// Whether a value, as its text delivered it, fits the column's described
+// size and digits: characters (UTF-16 units of a national type), bytes,
+// whole digits and digits after the point, digits of a fraction.
+std::optional<Difference> CheckFits(const Type &t, SQLULEN size, SQLSMALLINT digits, const Val &v,
+                                    const std::string &textUtf8);
+
+}  // namespace typecheck

@@ -1,0 +1,51 @@
+// A TCP relay in front of a PostgreSQL server that passes each client's
+// login and first requests and then fails it: what a client meets when its
+// server stops answering, or its link breaks, at a chosen point of a
+// session.  The relay reads the frontend protocol the client sends and
+// counts its round trips (a simple query, or an extended-query batch ending
+// in Sync); once a client has made `rounds` of them, the first byte of the
+// next request (any message but the login's password) is not passed on: the relay either swallows everything from
+// there (Stall: a server that never answers) or closes both connections at
+// once (Cut: a link that breaks).  The server's answers pass unchanged.
+// Needs a server without SSL on the link (the relay reads the requests).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vnxtest {
+
+class StallRelay {
+public:
+    enum class Mode { Stall, Cut };
+
+    // Listens on a free loopback port (127.0.0.1) and relays to the
+    // server's `serverPort` there; port() is 0 when that failed.
+    StallRelay(int serverPort, int rounds, Mode mode);
+    ~StallRelay();
+    StallRelay(const StallRelay &) = delete;
+    StallRelay &operator=(const StallRelay &) = delete;
+
+    int port() const { return port_; }
+    // Whether a client asked for more than its `rounds` round trips (and
+    // met the stall or the cut).
+    bool Failed() const { return failed_.load(); }
+
+private:
+    void Accept();
+    void Relay(int client);
+
+    int serverPort_;
+    int rounds_;
+    Mode mode_;
+    int listener_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};  // written to when the relay stops
+    std::atomic<bool> failed_{false};
+    std::mutex m_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vnxtest
