@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 18> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 19> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -82,6 +82,13 @@ inline constexpr std::array<RegressionCase, 18> kRegressionCases{{
      "t0 r0 open; t0 r0 start x0; t0 r0 stray notify; t0 r0 stray listen; t0 r0 stray unlisten; "
      "t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 start x1; t0 r0 insert; t0 r0 stray notify; "
      "t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 commit x1 2p; t0 r0 stray notify"},
+    {"a failed savepoint statement loses the branch's work, which then can only be rolled back",
+     "t0 r0 open; t0 r0 start x0; t0 r0 stray savepoint-bad; t0 r0 insert; t0 r0 stray savepoint-bad; "
+     "t0 r0 insert; t0 r0 cursor; t0 r0 stray commit; t0 r0 end x0 success; t0 r0 commit x0 1p; "
+     "t0 r0 start x1; t0 r0 cursor static; t0 r0 stray savepoint-bad; t0 r0 end x1 success; t1 r0 open; "
+     "t1 r0 start x1 join; t1 r0 insert; t1 r0 end x1 success; t0 r0 prepare x1; t0 r0 start x2; "
+     "t0 r0 insert; t0 r0 stray savepoint-bad; t0 r0 end x2 success; t0 r0 rollback x2; "
+     "t0 r0 stray savepoint-bad"},
 }};
 
 }  // namespace xacheck

@@ -55,6 +55,7 @@ const char *XaName(int code)
     case kXaRbRollback: return "XA_RBROLLBACK";
     case kXaRbCommFail: return "XA_RBCOMMFAIL";
     case kXaRbIntegrity: return "XA_RBINTEGRITY";
+    case kXaRbTransient: return "XA_RBTRANSIENT";
     case kXaerNota: return "XAER_NOTA";
     case kXaerInval: return "XAER_INVAL";
     case kXaerProto: return "XAER_PROTO";
@@ -248,6 +249,8 @@ Outcome Model::FetchCall(const Step &s)
         cursor_[t][r] = Cursor::None;
         return Sql(SQL_ERROR, "24000");
     }
+    if (const Branch *b = Find(r, cursorXid_[t][r]); b && b->lost)
+        return skip;  // what it had read before the failure, or the failure
     if (assoc_[t][r] == cursorXid_[t][r]) {
         ++cursorRows_[t][r];
         return Sql(SQL_SUCCESS);
@@ -319,6 +322,10 @@ Outcome Model::PrepareCall(const Step &s)
         return Xa(kXaerNota);
     switch (it->second.state) {
     case State::Idle:
+        if (it->second.lost) {
+            branches_.erase(it);
+            return Xa(kXaRbTransient);
+        }
         if (!it->second.Wrote()) {
             branches_.erase(it);
             return Xa(kXaRdOnly);
@@ -344,9 +351,10 @@ Outcome Model::CommitCall(const Step &s)
         return Xa(kXaerProto);
     if ((st == State::Prepared) == onePhase)
         return Xa(kXaerProto);
-    if (st == State::RollbackOnly) {
+    if (st == State::RollbackOnly || it->second.lost) {
+        const bool lost = st != State::RollbackOnly;
         Decide(s.rm, s.xid, false);
-        return Xa(kXaRbRollback);
+        return Xa(lost ? kXaRbTransient : kXaRbRollback);
     }
     Decide(s.rm, s.xid, true);
     return Xa(kXaOk);
@@ -379,6 +387,17 @@ Outcome Model::RecoverCall(const Step &s) const
     o.counts.push_back(0);  // the scan's end (TMENDRSCAN, count 0)
     o.found.insert(prepared.begin(), prepared.end());
     return o;
+}
+
+std::optional<Outcome> Model::Refused(int t, int r)
+{
+    if (assoc_[t][r] < 0)
+        return Sql(SQL_ERROR, "25000");
+    Branch &b = branches_.at({r, assoc_[t][r]});
+    if (b.lost)
+        return Sql(SQL_ERROR, "40001");
+    b.begun = true;
+    return std::nullopt;
 }
 
 Outcome Model::Apply(const Step &s, int value)
@@ -418,16 +437,32 @@ Outcome Model::Apply(const Step &s, int value)
     case Op::Forget: return Xa(kXaerNota);  // no branch is ever completed heuristically
     case Op::Recover: return RecoverCall(s);
     case Op::Insert:
-        if (!active)
-            return Sql(SQL_ERROR, "25000");
+        if (auto refused = Refused(t, r))
+            return *refused;
         branches_.at({r, assoc_[t][r]}).rows.push_back(value);
         return Sql(SQL_SUCCESS);
     case Op::Ddl:
-        if (!active)
-            return Sql(SQL_ERROR, "25000");
+        if (auto refused = Refused(t, r))
+            return *refused;
         branches_.at({r, assoc_[t][r]}).objects.push_back(value);
         return Sql(SQL_SUCCESS);
-    case Op::Stray: return Sql(SQL_ERROR, active ? kStrays[static_cast<size_t>(s.arg)].inBranch : "25000");
+    case Op::Stray: {
+        const Stray &stray = kStrays[static_cast<size_t>(s.arg)];
+        if (!active)
+            return Sql(SQL_ERROR, "25000");
+        Branch &b = branches_.at({r, assoc_[t][r]});
+        if (b.lost)
+            return Sql(SQL_ERROR, "40001");
+        // Refused before the server sees it, or failing there: a failure in
+        // a transaction that has begun aborts it (before, the transaction
+        // begun with the statement is simply undone).
+        if (stray.aborts && b.begun) {
+            b.lost = true;
+            b.rows.clear();
+            b.objects.clear();
+        }
+        return Sql(SQL_ERROR, stray.inBranch);
+    }
     case Op::Autocommit: {
         Outcome o = s.arg == 1 ? Sql(SQL_ERROR, "25S01") : Sql(SQL_SUCCESS);
         o.value = SQL_AUTOCOMMIT_OFF;
@@ -435,9 +470,9 @@ Outcome Model::Apply(const Step &s, int value)
     }
     case Op::EndTran: return Sql(SQL_ERROR, "25S01");
     case Op::Cursor:
-        if (!active) {
+        if (auto refused = Refused(t, r)) {
             cursor_[t][r] = Cursor::None;
-            return Sql(SQL_ERROR, "25000");
+            return *refused;
         }
         cursor_[t][r] = Cursor::Open;
         cursorKind_[t][r] = static_cast<CursorKind>(s.arg);

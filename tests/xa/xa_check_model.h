@@ -16,7 +16,8 @@
 //   t0 r0 recover N                          a whole xa_recover scan, N XIDs a call
 //   t0 r0 insert                             a row, on the resource manager's connection
 //   t0 r0 ddl                                a schema change (a sequence of the row's number)
-//   t0 r0 stray KEY                          a transaction statement (kStrays)
+//   t0 r0 stray KEY                          a transaction statement or a failing
+//                                            savepoint (kStrays)
 //   t0 r0 autocommit on | off                SQL_ATTR_AUTOCOMMIT, then read back
 //   t0 r0 endtran commit | rollback          SQLEndTran
 //   t0 r0 cursor [small | static | keyset]   a SELECT and its first row: 500 rows forward-only,
@@ -38,7 +39,11 @@
 // the next fetch) but not with a suspension: it reads on after the resume,
 // and a scrollable one answers 25000 meanwhile (a forward-only one may still
 // deliver rows it had read ahead, which the model does not predict: it
-// leaves such a fetch out).
+// leaves such a fetch out).  A SAVEPOINT statement that fails once the
+// branch's transaction has begun (which it has after the branch's first
+// statement that reached the server) aborts that transaction: the branch's
+// work is lost, its statements answer 40001 and its prepare or one-phase
+// commit XA_RBTRANSIENT; the rows its cursor still holds are not predicted.
 #pragma once
 
 #include "xa/xa_switch.h"
@@ -87,8 +92,10 @@ struct Stray {
     const char *key;
     const char *sql;
     const char *inBranch = "25S01";
+    // The statement fails on the server and aborts the branch's transaction.
+    bool aborts = false;
 };
-inline constexpr std::array<Stray, 15> kStrays{{
+inline constexpr std::array<Stray, 16> kStrays{{
     {"commit", "commit"},
     {"commit-work", "commit work"},
     {"rollback", "rollback"},
@@ -105,6 +112,9 @@ inline constexpr std::array<Stray, 15> kStrays{{
     {"notify", "notify xa_check", "0A000"},
     {"listen", "listen xa_check", "0A000"},
     {"unlisten", "UNLISTEN *", "0A000"},
+    // A savepoint's name cannot start with a digit; a SAVEPOINT statement
+    // runs without the statement guard that undoes a failed statement.
+    {"savepoint-bad", "savepoint 1x", "42000", true},
 }};
 
 // What a step answered: the XA code (or SQLRETURN), the SQLSTATE of an
@@ -134,6 +144,8 @@ public:
         int thread = -1;  // Active, Suspended: the thread
         std::vector<int> rows;
         std::vector<int> objects;  // the sequences its schema changes made
+        bool begun = false;        // a statement of it reached the server
+        bool lost = false;         // a failure aborted its transaction
         bool Wrote() const { return !rows.empty() || !objects.empty(); }
     };
     enum class Cursor { None, Open, Cut };
@@ -178,6 +190,10 @@ private:
     // The association of (r, x) on thread t ends: its cursor is closed.
     void CutCursor(int t, int r, int x);
     Outcome FetchCall(const Step &s);
+    // A statement on the connection of thread t: 25000 outside a branch,
+    // 40001 in a branch whose transaction a failure aborted, else nullopt
+    // (the statement runs, and the branch's transaction has begun).
+    std::optional<Outcome> Refused(int t, int r);
 
     bool open_[kThreads][kRms] = {};
     int assoc_[kThreads][kRms] = {{-1, -1}, {-1, -1}};
