@@ -10,6 +10,7 @@
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/fetch_rows.h"
+#include "drv_ingii/info.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/params.h"
 #include "drv_ingii/session.h"
@@ -611,8 +612,8 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     AgentStmtReset(stmt);
     stmt->rowFixup = nullptr;
     stmt->wholeResult = false;
-    const bool direct = stmt->directNext;
-    stmt->directNext = false;
+    const uint32_t direct = stmt->directNext;
+    stmt->directNext = 0;
     // What this prepare sends is prepared anew, whatever ended before.
     stmt->flags &= static_cast<uint16_t>(~kStmtPrepareEnded);
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {
@@ -624,7 +625,7 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         if (stmt->parsed.flags & kParsedProcReturn)
             stmt->flags |= kStmtProcReturn;
     }
-    if (direct && IsSelect(stmt) && !HasMarkers(stmt) && !IsProcCall(stmt)) {
+    if (direct != 0 && IsSelect(stmt) && !IsProcCall(stmt) && (!HasMarkers(stmt) || direct == kDirectTypedParams)) {
         stmt->describeAtOpen = true;
     } else if (IsSelect(stmt) || (IsModifying(stmt) && HasMarkers(stmt))) {
         if (const uint32_t rc = PrepareWithOrderByRetry(stmt, IIPrepare); rc != kAgOk)

@@ -619,7 +619,7 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         stmt.wholeResult = value != 0;
         return kAgOk;
     case kOptionDirectExecute:
-        stmt.directNext = value != 0;
+        stmt.directNext = value == kDirectTypedParams ? kDirectTypedParams : value != 0 ? 1 : 0;
         return kAgOk;
     default:
         return kAgNotCapable;

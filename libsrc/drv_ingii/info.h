@@ -53,8 +53,11 @@ inline constexpr uint32_t kOptionWholeResult = 1058;
 // that the statement it prepares is executed at once and nothing asks for
 // its description in between: a SELECT without parameter markers is then
 // described by the result of its execute instead of by a request of its
-// own.  The next prepare takes it.
+// own.  The value kDirectTypedParams says more: the layer gives every
+// parameter's type itself (DRV_SetParamTypes), so that a SELECT with markers
+// goes the same way.  The next prepare takes it.
 inline constexpr uint32_t kOptionDirectExecute = 1059;
+inline constexpr uint32_t kDirectTypedParams = 2;
 
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).

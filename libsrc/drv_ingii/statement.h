@@ -135,9 +135,9 @@ struct AgentStmt {
     // A SELECT runs as one request that returns its whole result instead of
     // opening a cursor (kOptionWholeResult); cleared by every prepare.
     bool wholeResult = false;
-    // The next prepare is a direct execute's (kOptionDirectExecute); every
-    // prepare takes it.
-    bool directNext = false;
+    // The next prepare is a direct execute's (kOptionDirectExecute: 0, not;
+    // 1 or kDirectTypedParams); every prepare takes it.
+    uint32_t directNext = 0;
     // A SELECT prepared for a direct execute and not described: its cursor
     // opens on its text, and the result's columns describe it (one request
     // where a prepare would add its own).  Its name is not prepared.

@@ -117,7 +117,7 @@ SeekPlan PlanSeek(uint16_t orientation, int32_t offset, uint32_t window, uint32_
         const uint64_t back = 0 - static_cast<int64_t>(offset);
         plan.orientation = SQL_FETCH_PRIOR;
         plan.backward = true;
-        if (back >= window || current == 0) {
+        if (back > window || current == 0) {
             // Before the first key: the new window's first row is the
             // back-th row read.
             plan.mode = 0;
@@ -158,9 +158,66 @@ struct OpenResult {
     ~OpenResult() { OpCall<OpSlot::DRV_CloseCursor>(*o.lower, handle); }
 };
 
+// What a read watches on its way besides the rows it keeps (see ReadRows).
+struct ReadWatch {
+    // The last rows passed over, up to `tailLength` of them, in the order
+    // read: a read that ends short completes its window from them.
+    uint32_t tailLength = 0;
+    DatasetPtr tail;
+    // The key image (KS_KeyImage of the first keyCount columns) of a row to
+    // find, and its place among the rows read (-1: not found).
+    std::string find;
+    uint16_t keyCount = 0;
+    int64_t foundAt = -1;
+};
+
+// Keeps in w.tail the last w.tailLength rows of w.tail and then `passed`.
+uint32_t KeepTail(ReadWatch &w, Dataset *passed)
+{
+    if (w.tailLength == 0 || passed->rowsInUse == 0)
+        return kScsOk;
+    if (!w.tail) {
+        w.tail = DatasetNewRecord();
+        if (!w.tail)
+            return kScsNoMemory;
+    }
+    if (w.tail->columnsInUse == 0) {
+        std::swap(*w.tail, *passed);
+    } else if (const uint32_t rc = DatasetAppend(w.tail.get(), passed); rc != kScsOk) {
+        return rc;
+    }
+    const uint32_t rows = w.tail->rowsInUse;
+    if (rows <= w.tailLength)
+        return kScsOk;
+    Dataset *last = nullptr;
+    if (const uint32_t rc = DatasetReshape(&last, w.tail.get(), w.tailLength); rc != kScsOk)
+        return rc;
+    DatasetPtr kept(last);
+    for (uint32_t i = 0; i < w.tailLength; ++i)
+        if (const uint32_t rc = DatasetCopyRow(last, w.tail.get(), i, rows - w.tailLength + i, 1); rc != kScsOk)
+            return rc;
+    last->rowsInUse = w.tailLength;
+    w.tail = std::move(kept);
+    return kScsOk;
+}
+
+// Looks for w.find among `rows`, the rows read from place `at` on.
+void Find(ReadWatch &w, const Dataset *rows, uint64_t at)
+{
+    if (w.find.empty() || w.foundAt >= 0)
+        return;
+    for (uint32_t i = 0; i < rows->rowsInUse; ++i)
+        if (KS_KeyImage(rows, i, 0, w.keyCount) == w.find) {
+            w.foundAt = static_cast<int64_t>(at + i);
+            return;
+        }
+}
+
 // Reads past `skip` rows, then up to `take` rows into `rows` (empty);
-// *read gets every row the result gave, skipped ones included.
-uint32_t ReadRows(const ScsObject &o, uint32_t handle, uint32_t skip, uint32_t take, Dataset *rows, uint64_t *read)
+// *read gets every row the result gave, skipped ones included.  `seen`:
+// the rows read before this read (for the places `watch` records).
+uint32_t ReadRows(const ScsObject &o, uint32_t handle, uint32_t skip, uint32_t take, Dataset *rows, uint64_t *read,
+                  ReadWatch &watch, uint64_t seen)
 {
     *read = 0;
     constexpr uint32_t kChunk = std::numeric_limits<uint16_t>::max();
@@ -168,12 +225,16 @@ uint32_t ReadRows(const ScsObject &o, uint32_t handle, uint32_t skip, uint32_t t
         const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, static_cast<uint16_t>(std::min(n, kChunk)),
                                                       into);
         *got = rc == kScsOk ? into->rowsInUse : 0;
+        if (rc == kScsOk)
+            Find(watch, into, seen + *read);
         return rc == kScsNoData ? kScsOk : rc;
     };
     while (skip > 0) {
         Dataset passed{};
         uint32_t got = 0;
-        const uint32_t rc = fetch(skip, &passed, &got);
+        uint32_t rc = fetch(skip, &passed, &got);
+        if (rc == kScsOk)
+            rc = KeepTail(watch, &passed);
         DatasetFree(&passed);
         if (rc != kScsOk)
             return rc;
@@ -244,7 +305,7 @@ uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, co
             described.decimalDigits = item->decimalDigits;
         }
         ParamType type{};
-        scs_p_ServerParamType(described, &type);
+        scs_p_TextReadParamType(described, &type);
         types.push_back(type);
     }
     // Text values go down cut to their length, as key parameters do.
@@ -263,7 +324,7 @@ uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, c
     if (o.aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(lower, o.connHandle, &o.aux1); rc != kScsOk)
             return rc;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, o.aux1, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = PrepareGenerated(o, o.aux1, text); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownParams(o, o.aux1, values, markers); rc != kScsOk)
         return rc;
@@ -281,8 +342,10 @@ namespace {
 // end of the result), `skip` of them passed over and up to `take` read into
 // `rows`; *seen gets every row the result gave.
 uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, uint32_t take, Dataset *rows,
-                  uint64_t *seen)
+                  uint64_t *seen, ReadWatch *watch = nullptr)
 {
+    ReadWatch none;
+    ReadWatch &w = watch ? *watch : none;
     KsSeek seek;
     seek.keyset = o.keyset;
     seek.orderBy = o.orderBy;
@@ -304,13 +367,24 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
     *seen = 0;
     for (int part = split ? 1 : 0; part <= (split ? 2 : 0); ++part) {
         seek.nullPart = part;
-        std::string text;
-        std::vector<uint32_t> markers;
-        KsMarkers appMarkers;
-        if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode, text,
-                                                 &markers, &appMarkers);
-            rc != kScsOk)
-            return rc;
+        // Made once an execute for each form: the statement's analysis
+        // stays the same.
+        std::string form = {static_cast<char>('0' + orientation), static_cast<char>('0' + mode),
+                            static_cast<char>('0' + part)};
+        for (const bool isNull : boundaryNull)
+            form += isNull ? '1' : '0';
+        auto made = o.seekTexts.find(form);
+        if (made == o.seekTexts.end()) {
+            ScsObject::SeekText fresh;
+            if (const uint32_t rc = KS_SeekStatement(o.stmtText.c_str(), seek, o.maxOrderBy, orientation, mode,
+                                                     fresh.text, &fresh.markers, &fresh.appMarkers);
+                rc != kScsOk)
+                return rc;
+            made = o.seekTexts.emplace(std::move(form), std::move(fresh)).first;
+        }
+        std::string text = made->second.text;
+        const std::vector<uint32_t> &markers = made->second.markers;
+        const KsMarkers &appMarkers = made->second.appMarkers;
         // The seek reads no more rows than it passes over and keeps: the
         // server stops there, and a window that fits the library's first
         // batch comes whole with the execute.
@@ -329,7 +403,7 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
             return kScsNoMemory;
         Dataset *into = had == 0 ? rows : more.get();
         uint64_t read = 0;
-        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip, take - had, into, &read); rc2 != kScsOk)
+        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip, take - had, into, &read, w, *seen); rc2 != kScsOk)
             return rc2;
         if (into != rows && more->rowsInUse > 0)
             if (const uint32_t rc2 = DatasetAppend(rows, more.get()); rc2 != kScsOk)
@@ -396,6 +470,36 @@ uint32_t KeepWithinLimit(ScsObject &o, uint32_t limit, uint32_t window, SeekPlan
     return kScsOk;
 }
 
+// The window of a read that met the start of the result before its
+// target: the last `window` rows it read (those passed over included), in
+// the order read, when it read that many.  Null when it did not.
+DatasetPtr FirstWindow(ReadWatch &watch, Dataset *read, uint32_t window)
+{
+    const uint32_t fromTail = window > read->rowsInUse ? window - read->rowsInUse : 0;
+    const uint32_t tailRows = watch.tail ? watch.tail->rowsInUse : 0;
+    if (fromTail > tailRows)
+        return nullptr;
+    if (fromTail == 0 && read->rowsInUse == window) {
+        DatasetPtr same = DatasetNewRecord();
+        if (same)
+            std::swap(*same, *read);
+        return same;
+    }
+    Dataset *made = nullptr;
+    if (DatasetReshape(&made, watch.tail.get(), window) != kScsOk)
+        return nullptr;
+    DatasetPtr first(made);
+    uint32_t at = 0;
+    for (uint32_t i = tailRows - fromTail; i < tailRows; ++i)
+        if (DatasetCopyRow(made, watch.tail.get(), at++, i, 1) != kScsOk)
+            return nullptr;
+    for (uint32_t i = 0; i < read->rowsInUse && at < window; ++i)
+        if (DatasetCopyRow(made, read, at++, i, 1) != kScsOk)
+            return nullptr;
+    made->rowsInUse = window;
+    return first;
+}
+
 }  // namespace
 
 uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing)
@@ -410,7 +514,22 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     KSD &keyset = *o.keyset;
     const uint32_t window = WindowLength(o);
     const bool haveBoundary = o.seekWork && o.seekWork->rowsInUse == 2;
-    SeekPlan plan = PlanSeek(orientation, offset, window, WindowRows(o), haveBoundary);
+    // A step back reads from the boundary's last row, that one included:
+    // should it meet the start of the result, it has read the first window
+    // on its way, and whether a row lay before the boundary.
+    const uint32_t span = haveBoundary && WindowRows(o) > 0 ? o.seekSpan : 0;
+    const bool prior = orientation == SQL_FETCH_PRIOR && span > 0;
+    // A dynamic cursor's RELATIVE counts from its rowset's first row in the
+    // result as it is now: rows of the rowset that another session deleted
+    // no longer lie between its first and last row, so a move forward reads
+    // from the first row, and a move back is planned again from where the
+    // read met the first row (below).
+    const bool dynamic = o.cursor && o.cursor->cursorType == SQL_CURSOR_DYNAMIC;
+    const int32_t back = prior ? -static_cast<int32_t>(window) : offset;
+    const uint32_t current =
+        dynamic && orientation == SQL_FETCH_RELATIVE && offset > 0 ? 0 : span > 0 ? span : WindowRows(o);
+    SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, back, window, span, true)
+                          : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
     if (!beyond)
         if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->maxRows : 0, window, plan, &beyond);
@@ -425,18 +544,64 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     DatasetPtr read = DatasetNewRecord();
     if (!read)
         return kScsNoMemory;
+    // A move back from a boundary watches for the rows it passes over and
+    // for the boundary's first row.
+    const bool fromBoundary = plan.backward && haveBoundary && (plan.orientation == SQL_FETCH_PRIOR);
+    ReadWatch watch;
+    if (fromBoundary) {
+        watch.tailLength = window;
+        if (plan.mode == 3) {
+            watch.keyCount = static_cast<uint16_t>(KeyCount(o));
+            watch.find = KS_KeyImage(o.seekWork, 0, 0, watch.keyCount);
+        }
+    }
     uint64_t seen = 0;
-    if (const uint32_t rc = ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen);
+    if (const uint32_t rc =
+            ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
         rc != kScsOk)
         return rc;
+    if (dynamic && fromBoundary && plan.mode == 3 && watch.foundAt >= 0 &&
+        static_cast<uint64_t>(watch.foundAt) + 1 != span) {
+        plan = PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true);
+        read = DatasetNewRecord();
+        if (!read)
+            return kScsNoMemory;
+        ReadWatch again;
+        again.tailLength = watch.tailLength;
+        again.keyCount = watch.keyCount;
+        again.find = std::move(watch.find);
+        watch = std::move(again);
+        if (const uint32_t rc =
+                ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
+            rc != kScsOk)
+            return rc;
+    }
     crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
+    if (crossing->crossed && fromBoundary) {
+        // Every row before the read's start was read: those before the
+        // boundary's first row are known by where that row was found.
+        if (plan.mode != 3)
+            crossing->before = static_cast<int64_t>(seen);
+        else if (watch.foundAt >= 0)
+            crossing->before = static_cast<int64_t>(seen) - watch.foundAt - 1;
+        // The first window, when the read passed over all of it.
+        if (crossing->before >= 0 && seen >= window)
+            if (DatasetPtr first = FirstWindow(watch, read.get(), window)) {
+                read = std::move(first);
+                crossing->firstWindow = true;
+            }
+    }
     // Whether the window moved from began the result: a row before its
     // first key, while that window is still the boundary.
-    if (crossing->crossed && orientation == SQL_FETCH_RELATIVE) {
-        uint64_t before = 0;
-        if (const uint32_t rc = RowsBefore(o, 3, 1, &before); rc != kScsOk)
-            return rc;
-        crossing->fromFirst = before == 0;
+    if (crossing->crossed && (orientation == SQL_FETCH_RELATIVE || orientation == SQL_FETCH_PRIOR)) {
+        if (crossing->before < 0) {
+            uint64_t before = 0;
+            if (const uint32_t rc = RowsBefore(o, 3, 1, &before); rc != kScsOk)
+                return rc;
+            crossing->fromFirst = before == 0;
+        } else {
+            crossing->fromFirst = crossing->before == 0;
+        }
     }
     KSD_Reset(&keyset);
     if (read->rowsInUse == 0)
@@ -467,6 +632,7 @@ uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out)
     if (!object || !out || !object->keyset || !object->keyset->keys || object->keyset->keys->rowsInUse == 0)
         return kScsGeneral;
     Dataset *keys = object->keyset->keys;
+    object->seekSpan = keys->rowsInUse;
     if (const uint32_t rc = DatasetReshape(out, keys, 2); rc != kScsOk)
         return rc;
     if (const uint32_t rc = DatasetCopyRow(*out, keys, 0, 0, 0); rc != kScsOk)

@@ -250,6 +250,12 @@ uint32_t SCS_Execute(uint32_t handle)
             // agent statement still holds prepared, is never run as such.
             return kScsOk;
         }
+        // Dynamic and mixed cursors read every rowset by a seek of their
+        // own: a cursor of the application's SELECT would only be closed
+        // again, a request for nothing, at the first fetch.
+        if (IsSelect(*o) && (c.cursorType == SQL_CURSOR_DYNAMIC || c.cursorType == SQL_CURSOR_KEYSET_DRIVEN) &&
+            !((o->updFlags & SCR_HAS_AGGREGATE) && o->updFlags != kScsNotSelect))
+            return kScsOk;
     }
 
     if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(Lower(), handle); rc != kScsOk)

@@ -34,7 +34,7 @@ constexpr int kDynamicAttempts = 3;
 uint32_t ReadWindow(ScsObject *object, Rowset *rowset, uint32_t *found)
 {
     const uint32_t rows = object->keyset->keys ? object->keyset->keys->rowsInUse : 0;
-    return scs_p_FetchByKeys(object, object->keyset->keys, 0, rows, true, rowset, nullptr, found);
+    return scs_p_FetchByKeys(object, object->keyset->keys, 0, rows, false, rowset, nullptr, found);
 }
 
 constexpr ScsWindowSteps kRealSteps{KS_SeekWindow, ReadWindow, scs_p_KeysetFetch};
@@ -65,9 +65,10 @@ uint32_t Position(ScsObject &o, int32_t row, uint32_t code)
 }
 
 // 82 from a seek is no error for the dynamic engine: it looks at the rows.
-uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, ScsCrossing *crossed = nullptr)
+uint32_t Window(ScsObject &o, uint16_t orientation, int32_t offset, Rowset *rowset, ScsCrossing *crossed = nullptr,
+                bool firstOnly = false)
 {
-    const uint32_t rc = scs_p_DynamicWindowFetch(&o, orientation, offset, rowset, crossed);
+    const uint32_t rc = scs_p_DynamicWindowFetch(&o, orientation, offset, rowset, crossed, firstOnly);
     return rc == kScsNoData ? kScsOk : rc;
 }
 
@@ -107,6 +108,7 @@ bool RowsetBoundary(ScsObject &o, int64_t first, int64_t last)
         return false;
     DatasetPtr(o.seekWork).reset();
     o.seekWork = boundary.release();
+    o.seekSpan = static_cast<uint32_t>(last - first + 1);
     return true;
 }
 
@@ -131,10 +133,11 @@ void scs_p_WindowReset(ScsObject *object)
     DatasetPtr(object->seekWork).reset();
     object->seekWork = nullptr;
     object->windowOrder.reset();
+    object->seekTexts.clear();
 }
 
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
-                                  ScsCrossing *crossing)
+                                  ScsCrossing *crossing, bool firstOnly)
 {
     ScsObject &o = *object;
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
@@ -147,6 +150,9 @@ uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32
                                          : g_steps->seek(&o, SQL_FETCH_RELATIVE, 0, nullptr);
         if (rc != kScsOk)
             return rc;
+        if (attempt == 0 && firstOnly && crossing && crossing->crossed &&
+            (!crossing->firstWindow || crossing->fromFirst))
+            return kScsOk;
         const uint32_t wanted = WindowRows(o);
         uint32_t found = 0;
         if (const uint32_t rc2 = g_steps->readWindow(&o, rowset, &found); rc2 != kScsOk)
@@ -186,16 +192,23 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
         if (RowsetRows(rowset) < size)
             c.totalRows = static_cast<int32_t>(RowsetRows(rowset));  // the whole result
         return kScsOk;
-    case SQL_FETCH_PRIOR:
-        if ((rc = Window(o, SQL_FETCH_PRIOR, 0, rowset)) != kScsOk)
+    case SQL_FETCH_PRIOR: {
+        ScsCrossing crossing;
+        if ((rc = Window(o, SQL_FETCH_PRIOR, 0, rowset, &crossing, true)) != kScsOk)
             return rc;
-        if (RowsetRows(rowset) == 0)
+        if ((crossing.crossed && crossing.fromFirst) || (!crossing.crossed && RowsetRows(rowset) == 0)) {
+            EmptyRowset(rowset);
             return Position(o, kCursorBeforeStart, kScsBeforeStart);
+        }
         c.firstRow = kCursorRowsUnknown;
-        // A step back over the start gives the first rowset.
-        if (RowsetRows(rowset) < size)
+        // A step back over the start gives the first rowset, which the seek
+        // may have read on its way.
+        if (crossing.crossed && crossing.firstWindow)
+            return kScsOverStart;
+        if (crossing.crossed || RowsetRows(rowset) < size)
             return FirstInstead(o, rowset);
         return kScsOk;
+    }
     case SQL_FETCH_ABSOLUTE: {
         // A RELATIVE from an edge: the rowset that starts `row` rows from
         // the first row, or (row < 0) -row rows back from the last.
@@ -219,9 +232,9 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
     }
     case SQL_FETCH_RELATIVE: {
         ScsCrossing crossing;
-        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing)) != kScsOk)
+        if ((rc = Window(o, SQL_FETCH_RELATIVE, row, rowset, &crossing, true)) != kScsOk)
             return rc;
-        if (RowsetRows(rowset) == 0 ||
+        if ((!crossing.crossed && RowsetRows(rowset) == 0) ||
             (crossing.crossed && (crossing.fromFirst || -static_cast<int64_t>(row) > size))) {
             // Nothing there, or a move back to before the start from the
             // first rowset or by more than a rowset.
@@ -230,9 +243,10 @@ uint32_t DynamicRows(ScsObject *object, int32_t row, uint16_t orientation, Rowse
                            : Position(o, kCursorAfterEnd, kScsAfterEnd);
         }
         if (crossing.crossed) {
-            // A short move back over the start gives the first rowset.
+            // A short move back over the start gives the first rowset,
+            // which the seek may have read on its way.
             c.firstRow = kCursorRowsUnknown;
-            return FirstInstead(o, rowset);
+            return crossing.firstWindow ? kScsOverStart : FirstInstead(o, rowset);
         }
         c.firstRow = RowsetRows(rowset) == size ? kCursorRowsUnknown : kDynamicPartialEnd;
         return kScsOk;
@@ -365,7 +379,18 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 return seekFailed(rc, true);
             state = kScsWindowInside;
             w = windowRows() - size;
-            if (crossing.crossed || windowRows() < keysetSize) {
+            // Where the rowset shown begins, counted from the first row,
+            // when the seek met the start and learnt it.
+            const int64_t shownAt = crossing.before < 0 ? -1 : crossing.before + (fromRowset ? 0 : first - 1);
+            if (crossing.crossed && shownAt == 0)
+                return seekFailed(kScsNoData, true);
+            if (crossing.crossed && crossing.firstWindow && shownAt > 0) {
+                // The seek read the first window on its way.
+                state = kScsWindowAtStart;
+                w = shownAt - size;
+                overStart = w < 0;
+                w = std::max<int64_t>(0, w);
+            } else if (crossing.crossed || windowRows() < keysetSize) {
                 if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
                     return seekFailed(rc, true);
                 state = kScsWindowAtStart;
@@ -428,8 +453,9 @@ uint32_t scs_p_MixedFetch(ScsObject *object, int32_t row, uint16_t orientation, 
                 // than a rowset is before the start, else the first rowset.
                 if ((crossing.fromFirst && first == 1) || -static_cast<int64_t>(row) > size)
                     return Position(o, kCursorBeforeStart, kScsBeforeStart);
-                if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
-                    return seekFailed(rc, true);
+                if (!crossing.firstWindow)
+                    if ((rc = Seek(o, SQL_FETCH_FIRST, 0)) != kScsOk)
+                        return seekFailed(rc, true);
                 state = kScsWindowAtStart;
                 overStart = true;
             }

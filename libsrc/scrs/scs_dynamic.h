@@ -29,9 +29,16 @@ struct ScsCrossing {
     // The move wanted rows before the first row of the result: the window
     // then begins at the first row and is short.
     bool crossed = false;
-    // With `crossed`, for RELATIVE: no row lay before the first row of the
-    // window the move counted from (that window began the result).
+    // With `crossed`, for PRIOR and RELATIVE: no row lay before the first
+    // row of the window the move counted from (that window began the
+    // result).
     bool fromFirst = false;
+    // With `crossed`: the seek read the whole first window of the result on
+    // its way, and the window is that one (no seek of FIRST needed).
+    bool firstWindow = false;
+    // With `crossed`, where the seek learnt it: the rows before the first
+    // row of the window the move counted from (-1: not known).
+    int64_t before = -1;
 };
 uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, ScsCrossing *crossing = nullptr);
 
@@ -43,9 +50,12 @@ uint32_t scs_p_WindowBoundaryKeys(ScsObject *object, Dataset **out);
 
 // One seek and read of a dynamic cursor's rowset, tried again from the same
 // place while rows vanish between the seek and the read; 101 after the third
-// short read.  The offset is used only with RELATIVE.
+// short read.  The offset is used only with RELATIVE.  With `firstOnly`, a
+// window whose seek met the start of the result is read only when it is the
+// first window and the move did not start from it (crossing->firstWindow
+// without fromFirst); else the rowset stays empty.
 uint32_t scs_p_DynamicWindowFetch(ScsObject *object, uint16_t orientation, int32_t offset, Rowset *rowset,
-                                  ScsCrossing *crossing = nullptr);
+                                  ScsCrossing *crossing = nullptr, bool firstOnly = false);
 
 // Forgets the key window and its boundary, so that the first fetch after an
 // execute seeks in the new result and reads its rows with a refetch prepared

@@ -45,6 +45,7 @@ namespace {
 
 // The agent's statement option kOptionWholeResult, as a 32-bit integer.
 constexpr uint32_t kWholeResultOption = 0x32030000 | kOptionWholeResult;
+constexpr uint32_t kDirectExecuteOption = 0x32030000 | kOptionDirectExecute;
 constexpr uint32_t kQueryTimeoutOption = 0x32030000 | SQL_QUERY_TIMEOUT;
 
 uint32_t KeyColumns(const ScsObject &o)
@@ -120,6 +121,15 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
                                              o.cursorTypes.data());
 }
 
+uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text)
+{
+    if (o.paramTypesMark) {
+        const uint32_t direct = kDirectTypedParams;
+        (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, stmt, kDirectExecuteOption, &direct);
+    }
+    return OpCall<OpSlot::DRV_Prepare>(*o.lower, stmt, text.c_str());
+}
+
 uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers)
 {
     // The auxiliary statement may still hold the result of a lookup.
@@ -142,7 +152,7 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     for (uint32_t g = 0; g < groups; ++g)
         for (uint32_t k = 0; k < KeyColumns(o); ++k) {
             ParamType type{};
-            scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+            scs_p_TextReadParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
             types.push_back(type);
         }
     return types;
@@ -221,6 +231,9 @@ uint32_t PlanRefetch(ScsObject &o, uint32_t groups)
     KsMarkers markers;
     if (const uint32_t rc = RefetchText(o, groups, false, o.refetchText, markers); rc != kScsOk)
         return rc;
+    // A row a key at most: the bound lets the first run of the text come
+    // whole with its execute too.
+    o.refetchText += " FETCH FIRST " + std::to_string(groups) + " ROWS ONLY";
     o.refetchExact = static_cast<uint16_t>(o.exactReads.size());
     // The statement may still hold the result of the application's own
     // execute, which the keyset has replaced.
@@ -235,7 +248,7 @@ uint32_t PlanRefetch(ScsObject &o, uint32_t groups)
 // The planned refetch, prepared on the cursor's statement.
 uint32_t PrepareListRefetch(ScsObject &o)
 {
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, o.refetchText.c_str()); rc != kScsOk)
+    if (const uint32_t rc = PrepareGenerated(o, o.stmtHandle, o.refetchText); rc != kScsOk)
         return rc;
     // At most a row per key comes back: one request that brings them all
     // beats a cursor's open, further fetch and close on every rowset.  A
@@ -357,8 +370,11 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
 
 // All rows of the refetch executed on `handle` (at most `wanted`) into
 // *rows.  The storage of `spare` (emptied) is handed to the layer below to
-// be filled again when its layout still fits.
-uint32_t FetchAll(const ScsObject &o, uint32_t handle, uint32_t wanted, Dataset *spare, DatasetPtr &rows)
+// be filled again when its layout still fits.  A row whose value the layer
+// below could not deliver is passed over: *undelivered counts such rows,
+// *mark gets the mark of the last (DSC_ValueError).
+uint32_t FetchAll(const ScsObject &o, uint32_t handle, uint32_t wanted, Dataset *spare, DatasetPtr &rows,
+                  uint32_t *undelivered, uint16_t *mark)
 {
     rows = DatasetNewRecord();
     if (!rows)
@@ -366,9 +382,68 @@ uint32_t FetchAll(const ScsObject &o, uint32_t handle, uint32_t wanted, Dataset 
     if (spare)
         std::swap(*rows, *spare);
     const auto count = static_cast<uint16_t>(wanted);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, count, rows.get()); rc != kScsOk)
-        return rc;
-    return scs_p_FetchRest(*o.lower, handle, count, rows.get());
+    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, count, rows.get());
+    if (rc == kScsOk)
+        rc = scs_p_FetchRest(*o.lower, handle, count, rows.get());
+    while (rc != kScsOk) {
+        const uint16_t passed = DSC_ValueError(handle);
+        if (passed == 0)
+            return rc;
+        ++*undelivered;
+        *mark = passed;
+        if (rows->rowsInUse + *undelivered >= wanted)
+            return kScsOk;
+        Dataset more{};
+        rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, handle, static_cast<uint16_t>(wanted - rows->rowsInUse - *undelivered),
+                                       &more);
+        const bool ended = rc == kScsOk && more.rowsInUse == 0;
+        if (rc == kScsOk && !ended)
+            rc = rows->columnsInUse == 0 ? (std::swap(*rows, more), kScsOk) : DatasetAppend(rows.get(), &more);
+        DatasetFree(&more);
+        if (ended)
+            return kScsOk;
+        if (rc == kScsOk)
+            rc = scs_p_FetchRest(*o.lower, handle, static_cast<uint16_t>(wanted - *undelivered), rows.get());
+    }
+    return kScsOk;
+}
+
+// Of the keys[first, first + n) whose rows the refetch did not bring
+// (present false), those whose rows are there but hold a value the layer
+// below could not deliver: each is read alone by the list refetch, and
+// marks[i] gets the mark of such a row.  Only after a refetch that passed
+// over such rows: a row not there is a deleted one.
+uint32_t FindUndelivered(ScsObject &o, const Dataset *keys, uint32_t first, uint32_t n, uint32_t perBlock,
+                         const std::vector<bool> &present, std::vector<uint16_t> &marks)
+{
+    const KsMarkers markers{o.refetchAppBefore, 0};
+    if (!o.listRefetchPrepared)
+        if (const uint32_t rc = PrepareListRefetch(o); rc != kScsOk)
+            return rc;
+    bool typed = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (present[i])
+            continue;
+        if (const uint32_t rc = HandDownRefetchKeys(o, keys, first + i, perBlock, 1, markers); rc != kScsOk)
+            return rc;
+        if (!typed) {
+            if (const uint32_t rc = HandDownTypes(o, o.stmtHandle, o.refetchKeyTypes, markers); rc != kScsOk)
+                return rc;
+            typed = true;
+        }
+        if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o.lower, o.stmtHandle); rc != kScsOk)
+            return rc;
+        DatasetPtr got;
+        uint32_t undelivered = 0;
+        uint16_t mark = 0;
+        const uint32_t rc = FetchAll(o, o.stmtHandle, 1, nullptr, got, &undelivered, &mark);
+        OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.stmtHandle);
+        if (rc != kScsOk)
+            return rc;
+        if (undelivered > 0)
+            marks[i] = mark;
+    }
+    return kScsOk;
 }
 
 // The columns of the refetch's rows that hold the keys: those of the
@@ -716,6 +791,10 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     std::optional<OnBehalf> behalf;
     if (range)
         behalf.emplace(*o, o->aux2);
+    // Rows the refetch passed over, whose values the layer below could not
+    // deliver, and the mark of the last.
+    uint32_t undelivered = 0;
+    uint16_t mark = 0;
     for (uint32_t start = 0; start < n; start += perBlock) {
         const uint32_t m = std::min(perBlock, n - start);
         if (range) {
@@ -733,7 +812,8 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         // The storage of the rowset's rows (a rowset's before, when the
         // caller recycles them) is filled again by the first fetch.
         DatasetPtr got;
-        if (const uint32_t rc = FetchAll(*o, handle, m, start == 0 ? rows : nullptr, got); rc != kScsOk)
+        if (const uint32_t rc = FetchAll(*o, handle, m, start == 0 ? rows : nullptr, got, &undelivered, &mark);
+            rc != kScsOk)
             return rc;
         const uint16_t appended = o->refetchKeyColumns.empty() ? keyCount : 0;
         if (got->columnsInUse < appended || (appended == 0 && o->refetchKeyColumns.size() != keyCount))
@@ -741,7 +821,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
         const std::vector<uint16_t> at = RefetchKeyColumns(*o, got.get(), keyCount);
         if (std::any_of(at.begin(), at.end(), [&](uint16_t c) { return c >= got->columnsInUse; }))
             return kScsGeneral;
-        if (start == 0 && m == n && RowsInKeyOrder(keys, first, n, got.get(), at)) {
+        if (start == 0 && m == n && undelivered == 0 && RowsInKeyOrder(keys, first, n, got.get(), at)) {
             // Every key found its row, in order (the refetch keeps the
             // keyset's order): the rows are the rowset, the key columns
             // added for the placing kept out of use.
@@ -780,17 +860,30 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
     }
     OpCall<OpSlot::DRV_CloseCursor>(*o->lower, handle);
 
+    // A row whose value could not be delivered stays in the rowset as a row
+    // of cells with that mark, which fail when the application reads them.
+    std::vector<uint16_t> marks(n, 0);
+    if (undelivered > 0) {
+        if (const uint32_t rc = FindUndelivered(*o, keys, first, n, perBlock, present, marks); rc != kScsOk)
+            return rc;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint16_t c = 0; marks[i] != 0 && c < rows->columnsInUse; ++c)
+                rows->columns[c].indicators[i] = marks[i];
+    }
+
     // The values read besides as the server's text are kept by key.
     if (const uint32_t rc = KeepExactValues(*o, keys, first, n, present, rows); rc != kScsOk)
         return rc;
     for (uint32_t i = 0; i < n; ++i) {
+        const bool there = present[i] || marks[i] != 0;
         if (i < rowset->rowCount)
-            rowset->statuses[i] = present[i] ? SQL_ROW_SUCCESS : SQL_ROW_DELETED;
-        if (!present[i] && statuses)
+            rowset->statuses[i] = there ? SQL_ROW_SUCCESS : SQL_ROW_DELETED;
+        if (!there && statuses)
             statuses[first + i] = SQL_ROW_DELETED;
     }
     if (found)
-        *found = static_cast<uint32_t>(std::count(present.begin(), present.end(), true));
+        *found = static_cast<uint32_t>(std::count(present.begin(), present.end(), true) +
+                                       std::count_if(marks.begin(), marks.end(), [](uint16_t m) { return m != 0; }));
     return kScsOk;
 }
 

@@ -136,6 +136,16 @@ struct ScsObject {
     int32_t mixedState = kScsWindowNone;
     int64_t mixedStep = 0;                // rows of the mixed cursor's last rowset: NEXT moves by them
     Dataset *seekWork = nullptr;          // the boundary keys of the key window
+    uint32_t seekSpan = 0;                // rows from the first boundary row to the last, both included
+    // The seek statements of this execute, by their form (orientation,
+    // mode, part, which boundary values are NULL): the text, the boundary
+    // columns of its markers and the places of the application's markers.
+    struct SeekText {
+        std::string text;
+        std::vector<uint32_t> markers;
+        KsMarkers appMarkers;
+    };
+    std::unordered_map<std::string, SeekText> seekTexts;
     // Mixed cursors: every row of the key window as the seek read it (keys
     // and ordering values), so that a step from a rowset inside the window
     // starts at that rowset's own rows.
@@ -339,6 +349,11 @@ uint32_t HandDownKeyParams(const ScsObject &o, uint32_t stmt, DatasetPtr keyRow,
                            const Dataset **lent = nullptr);
 uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType> &keyTypes,
                        const KsMarkers &markers);
+// Prepares a statement the library generated on agent statement `stmt`,
+// to be executed at once: where the library gives the parameters' types
+// itself, the layer below opens it on its text at that execute, one request
+// where a prepare would add one of its own.
+uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text);
 // Executes a statement the library generated on auxiliary statement 1
 // (allocated already): what it still held closed, `text` prepared, the
 // application's parameters and types handed down.

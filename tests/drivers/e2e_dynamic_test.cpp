@@ -4,7 +4,12 @@
 // the next fetch, a mixed cursor walking a result several windows long
 // both ways, and the order of every kind of ORDER BY on every cursor type.
 #include "drivers/e2e_scroll.h"
+#include "harness/files.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,101 @@ TEST_P(E2eDynamic, DynamicOrientations)
         EXPECT_EQ(SQLFetchScroll(stmt_, refused, 1), SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
     }
+}
+
+// In autocommit every rowset of a dynamic cursor, and every rowset with
+// which a mixed cursor leaves its window, is at most two round trips: the
+// seek (a step back over the start has read the first rowset on its way)
+// and the read of the rows by their keys, each one request even the first
+// time; the execute leaves nothing for the first fetch to close.
+TEST_P(E2eDynamic, EveryRowsetInAtMostTwoRoundTrips)
+{
+    const std::string log = ::testing::TempDir() + "dynamic_trips_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    setenv("IIAPI_LOG", log.c_str(), 1);
+    Close();  // the request log is read when the library starts
+    ASSERT_NO_FATAL_FAILURE(e2e::E2eBase::Open());
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        std::vector<int> keys;
+    };
+    const struct {
+        const char *name;
+        SQLULEN type, rowset, keysetSize;
+        std::vector<Step> steps;
+    } cursors[] = {
+        {"dynamic",
+         SQL_CURSOR_DYNAMIC,
+         10,
+         0,
+         {{SQL_FETCH_NEXT, 0, Range(1, 10)},
+          {SQL_FETCH_NEXT, 0, Range(11, 10)},
+          {SQL_FETCH_PRIOR, 0, Range(1, 10)},
+          {SQL_FETCH_NEXT, 0, Range(11, 10)},
+          {SQL_FETCH_RELATIVE, -3, Range(8, 10)},
+          {SQL_FETCH_PRIOR, 0, Range(1, 10)},  // over the start
+          {SQL_FETCH_RELATIVE, -1, {}},         // from the first rowset
+          {SQL_FETCH_FIRST, 0, Range(1, 10)},
+          {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
+          {SQL_FETCH_RELATIVE, -5, Range(1, 10)},  // over the start
+          {SQL_FETCH_LAST, 0, Range(16, 10)},
+          {SQL_FETCH_RELATIVE, 100, {}},
+          {SQL_FETCH_RELATIVE, -1, Range(25, 1)},
+          {SQL_FETCH_PRIOR, 0, Range(15, 10)},
+          {SQL_FETCH_RELATIVE, -11, Range(4, 10)},
+          {SQL_FETCH_RELATIVE, -11, {}},  // by more than a rowset
+          {SQL_FETCH_NEXT, 0, Range(1, 10)}}},
+        {"mixed",
+         SQL_CURSOR_KEYSET_DRIVEN,
+         3,
+         6,
+         {{SQL_FETCH_FIRST, 0, Range(1, 3)},
+          {SQL_FETCH_RELATIVE, 4, Range(5, 3)},
+          {SQL_FETCH_PRIOR, 0, Range(2, 3)},  // a window back over the start
+          {SQL_FETCH_PRIOR, 0, Range(1, 3)},
+          {SQL_FETCH_PRIOR, 0, {}},
+          {SQL_FETCH_NEXT, 0, Range(1, 3)},
+          {SQL_FETCH_LAST, 0, Range(23, 3)},
+          {SQL_FETCH_RELATIVE, -20, Range(3, 3)},
+          {SQL_FETCH_RELATIVE, -4, {}},
+          {SQL_FETCH_RELATIVE, 20, Range(20, 3)},
+          {SQL_FETCH_PRIOR, 0, Range(17, 3)},
+          {SQL_FETCH_RELATIVE, -5, Range(12, 3)}}},
+    };
+    // The round trips in a stretch of the log, less those that only
+    // describe: another session's DDL (tests run side by side) makes this
+    // one describe its statements anew, in requests of their own.
+    const auto roundTrips = [](const std::string &text) {
+        size_t n = 0;
+        size_t from = 0;
+        for (size_t end = text.find("round trip "); end != std::string::npos;
+             from = end + 1, end = text.find("round trip ", from)) {
+            const std::string trip = text.substr(from, end - from);
+            if (trip.find("pg_catalog.pg_attribute") == std::string::npos &&
+                (trip.find(" row(s)") != std::string::npos || trip.find("DESCRIBE ") == std::string::npos))
+                ++n;
+        }
+        return n;
+    };
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenAs(c.type, "SELECT k, v FROM " + t + " ORDER BY k", c.rowset, c.keysetSize));
+        int n = 0;
+        for (const Step &s : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(++n));
+            const size_t from = vnxtest::ReadFile(log).size();
+            EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
+            const std::string trips = vnxtest::ReadFile(log).substr(from);
+            EXPECT_LE(roundTrips(trips), 2u) << trips;
+        }
+    }
+    unsetenv("IIAPI_LOG");
+    std::remove(log.c_str());
 }
 
 // Rows another session inserts or deletes after the execute are seen by the

@@ -75,8 +75,20 @@ uint32_t ModelSeek(ScsObject *o, uint16_t orientation, int32_t offset, ScsCrossi
     }
     if (crossing) {
         crossing->crossed = backward && start < 0;
-        crossing->fromFirst =
-            crossing->crossed && orientation == SQL_FETCH_RELATIVE && m.Index(m.boundaryFirst, false) == 0;
+        // A step back from a window reads from the window's last row (by
+        // more than a window: from before its first) to the start, and so
+        // knows the rows before the window, and has the first window in
+        // hand when it read that many rows.
+        if (crossing->crossed && (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_RELATIVE)) {
+            const long before = m.Index(m.boundaryFirst, false);
+            const long back = orientation == SQL_FETCH_PRIOR ? w : -static_cast<long>(offset);
+            const long read = back > w ? before : m.Index(m.boundaryLast, true);
+            crossing->fromFirst = before == 0;
+            crossing->before = before;
+            crossing->firstWindow = read >= w;
+            if (crossing->firstWindow)
+                start = 0;
+        }
     }
     m.window.clear();
     for (long i = std::max(0L, start); i < std::min(n, start + w); ++i)

@@ -116,6 +116,7 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         std::vector<int> rows;
         bool crossed;
         bool fromFirst = false;
+        bool firstWindow = false;
     };
     const Move moves[] = {
         {SQL_FETCH_FIRST, 0, 0, Range(1, 4), false},
@@ -128,9 +129,13 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         {SQL_FETCH_PRIOR, 0, 0, Range(9, 12), false},
         {SQL_FETCH_RELATIVE, -2, 0, Range(7, 10), false},
         {SQL_FETCH_RELATIVE, -5, 0, Range(2, 5), false},
-        {SQL_FETCH_RELATIVE, -3, 0, Range(1, 2), true},
+        {SQL_FETCH_PRIOR, 0, 0, Range(1, 4), true, false, true},
+        {SQL_FETCH_RELATIVE, 1, 0, Range(2, 5), false},
+        // Back over the start: the first window, which the seek read on
+        // its way from the current window's last row.
+        {SQL_FETCH_RELATIVE, -3, 0, Range(1, 4), true, false, true},
         // Back from a window that began the result.
-        {SQL_FETCH_RELATIVE, -1, 0, Range(1, 2), true, true},
+        {SQL_FETCH_RELATIVE, -1, 0, Range(1, 4), true, true, true},
         {SQL_FETCH_LAST, 0, 0, Range(22, 25), false},
         {SQL_FETCH_RELATIVE, -1, 0, Range(21, 24), false},
         {SQL_FETCH_RELATIVE, 3, 0, Range(24, 25), false},
@@ -146,6 +151,7 @@ TEST_F(SeekWindow, EveryMoveFindsTheRowsItNames)
         EXPECT_EQ(Window(), move.rows) << move.orientation << " " << move.offset;
         EXPECT_EQ(crossing.crossed, move.crossed) << move.orientation << " " << move.offset;
         EXPECT_EQ(crossing.fromFirst, move.fromFirst) << move.orientation << " " << move.offset;
+        EXPECT_EQ(crossing.firstWindow, move.firstWindow) << move.orientation << " " << move.offset;
     }
 }
 

@@ -177,12 +177,7 @@ void DSC_Close(DSC *cache)
     cache->state = kDscClosed;
 }
 
-namespace {
-
-// The mark of a row whose value the lower statement's last fetch could not
-// deliver (an error of class 22, after which the statement reads on from
-// the next row), its messages then dropped; 0 for any other failure.
-uint16_t valueError(uint32_t stmt)
+uint16_t DSC_ValueError(uint32_t stmt)
 {
     AgentStmt *read = AgentFindStmt(stmt);
     if (!read || !ErrHasClass(&read->errors, "22") || (read->flags & kStmtNoMoreRows))
@@ -193,6 +188,8 @@ uint16_t valueError(uint32_t stmt)
     ++read->rowsFetched;
     return dated ? kIndDateError : kIndValueError;
 }
+
+namespace {
 
 // One row more, of the statement's columns, whose cells carry the mark.
 uint32_t appendErrorRow(uint32_t stmt, uint16_t mark, Dataset *rows)
@@ -230,7 +227,7 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
         // A row the source could not deliver (a value out of the driver's
         // range) is kept as a row of such values, and the rows after it
         // are read: the fetch that reaches it fails for that row alone.
-        if (const uint16_t mark = result != 0 ? valueError(stmt) : 0) {
+        if (const uint16_t mark = result != 0 ? DSC_ValueError(stmt) : 0) {
             result = appendErrorRow(stmt, mark, rows);
             got = 1;
         }

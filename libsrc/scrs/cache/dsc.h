@@ -66,6 +66,11 @@ void DSC_Close(DSC *cache);
 // at once, its files deleted, and empties the dataset; a write's cause goes
 // to the diagnostics of the statement read, with 15 (S1000).
 uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total);
+// The mark of a row whose value the agent statement's last fetch could not
+// deliver (an error of class 22, after which the statement reads on from
+// the next row): kIndDateError or kIndValueError, its messages then
+// dropped; 0 for any other failure.
+uint16_t DSC_ValueError(uint32_t stmt);
 
 // Replaces the dataset's content by at most `window` rows from the files,
 // from absolute row `first` on.  15, with the dataset empty, when the cache

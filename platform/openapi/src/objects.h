@@ -368,6 +368,11 @@ struct Conn : Handle {
 
     // Commands that wait for the next batch: CLOSE of cursors, DEALLOCATE.
     std::vector<std::string> deferredClose, deferredDealloc;
+    // Of the last batch that failed, the caller's command it failed at (its
+    // index among the caller's commands), or kNoFailure when the failure came
+    // before them.
+    static constexpr size_t kNoFailure = static_cast<size_t>(-1);
+    size_t failedAt = kNoFailure;
 
     std::unordered_map<Oid, RelInfo> relations;
     std::unordered_map<Oid, TypeInfo> typeCache;
@@ -489,6 +494,16 @@ struct Conn : Handle {
     // VARCHAR of that length: columns are (column, item of the select list).
     void boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
                            std::vector<ColumnType> *cols);
+    // A SELECT with parameter markers that a cursor opens on its text (no
+    // prepare before) is prepared in the same round trip as its first run
+    // and kept by its text: the statement kept for rw.text, or null; and a
+    // new one for it, not yet on the server (prepareInPassing's commands
+    // prepare it, `described` takes the server's description and keeps it).
+    // Null from the latter where it cannot be kept (too many markers).
+    std::shared_ptr<Prepared> keptText(const std::string &text);
+    std::shared_ptr<Prepared> textToKeep(const sql::Rewritten &rw);
+    void described(Prepared &p, const PGresult *d);
+    void keep(std::shared_ptr<Prepared> p);
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);

@@ -822,6 +822,7 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
 {
     collectAhead();  // before the bookkeeping below reads the transaction state
     failIfCancelled(busy);
+    failedAt = kNoFailure;
     Guarded g = guarded(std::move(cmds), needsTxn, guard, ownTxn);
     return settle(g, exchange(g.batch, busy));
 }
@@ -836,6 +837,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         }
     }
     if (bad < res.size()) {
+        failedAt = bad >= g.lead && bad < g.lead + g.count ? bad - g.lead : kNoFailure;
         ErrorRecord rec = failure(res[bad].get());
         if (g.setsTimeout)
             serverTimeout.reset();  // undone with the statement, or not: not known
@@ -1793,11 +1795,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
     p->epoch = epoch;
     hideRowIds(*this, p->rw);
     prepareOnServer(*p, {});
-    byText.push_front(p);
-    if (byText.size() > kPreparedCacheSize) {
-        retired.push_back(std::move(byText.back()));
-        byText.pop_back();
-    }
+    keep(p);
     return p;
 }
 
@@ -1830,22 +1828,72 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        const PGresult *d = res[first + 1].get();
-        p.paramTypes.clear();
-        p.fieldTypes.clear();
-        for (int i = 0; i < PQnparams(d); ++i)
-            p.paramTypes.push_back(PQparamtype(d, i));
-        for (int i = 0; i < PQnfields(d); ++i)
-            p.fieldTypes.push_back(PQftype(d, i));
-        resolve({}, p.paramTypes);
-        try {
-            describe(d, p.rw, &p.cols, &p.pgIndex, &p.names);
-        } catch (...) {
-            deferredDealloc.push_back("DEALLOCATE " + p.serverName);
-            throw;
-        }
+        described(p, res[first + 1].get());
         return;
     }
+}
+
+void Conn::described(Prepared &p, const PGresult *d)
+{
+    p.paramTypes.clear();
+    p.fieldTypes.clear();
+    for (int i = 0; i < PQnparams(d); ++i)
+        p.paramTypes.push_back(PQparamtype(d, i));
+    for (int i = 0; i < PQnfields(d); ++i)
+        p.fieldTypes.push_back(PQftype(d, i));
+    resolve({}, p.paramTypes);
+    try {
+        describe(d, p.rw, &p.cols, &p.pgIndex, &p.names);
+    } catch (...) {
+        deferredDealloc.push_back("DEALLOCATE " + p.serverName);
+        throw;
+    }
+}
+
+void Conn::keep(std::shared_ptr<Prepared> p)
+{
+    byText.push_front(std::move(p));
+    if (byText.size() > kPreparedCacheSize) {
+        retired.push_back(std::move(byText.back()));
+        byText.pop_back();
+    }
+}
+
+std::shared_ptr<Prepared> Conn::keptText(const std::string &text)
+{
+    takeDdlNotices();
+    for (auto it = byText.begin(); it != byText.end(); ++it) {
+        if ((*it)->key != text || (*it)->epoch != epoch)
+            continue;
+        auto p = *it;
+        if (it != byText.begin()) {
+            byText.erase(it);
+            byText.push_front(p);
+        }
+        return p;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Prepared> Conn::textToKeep(const sql::Rewritten &rw)
+{
+    if (rw.markers > kMaxDescribedParameters)
+        return nullptr;
+    // One kept before a schema change is made again under a new name.
+    for (auto it = byText.begin(); it != byText.end(); ++it) {
+        if ((*it)->key == rw.text) {
+            retired.push_back(std::move(*it));
+            byText.erase(it);
+            break;
+        }
+    }
+    sweepRetired();
+    auto p = std::make_shared<Prepared>();
+    p->key = rw.text;
+    p->serverName = "ii_p" + std::to_string(++preparedSeq);
+    p->rw = rw;
+    p->epoch = epoch;
+    return p;
 }
 
 void Conn::sweepRetired()

@@ -18,7 +18,6 @@
 #include "stars.h"
 
 #include <algorithm>
-#include <regex>
 #include <cctype>
 #include <cstring>
 
@@ -517,13 +516,62 @@ constexpr size_t kWholeBytes = size_t(1) << 20;
 // fit kWholeBytes; should one be larger, the server is stopped (its
 // transaction with it) and false returned, and the statement is known not to
 // fit.
+//
+// A text with parameter markers (a cursor opened on its text, as the cursor
+// library opens its own statements) is prepared in the same round trip and
+// kept by its text (Conn::keptText): its next run binds the plan kept, as a
+// prepared statement's does, without a prepare of its own before the first.
 bool runWhole(Stmt &s, const sql::Rewritten &rw)
 {
     Conn &c = *s.conn;
     std::shared_ptr<Prepared> ran;
-    std::vector<Cmd> cmds = statementCmds(s, &ran);
+    std::shared_ptr<Prepared> fresh;
+    if (!s.prepared && rw.markers > 0) {
+        s.prepared = c.keptText(rw.text);
+        if (!s.prepared)
+            fresh = c.textToKeep(rw);
+    }
+    std::vector<Cmd> cmds;
+    size_t prepareAt = 0;
+    if (fresh) {
+        Bound b = bindParams(s);
+        cmds = sizedTypeCmds(rw);
+        prepareAt = cmds.size();
+        Cmd prep;
+        prep.op = Cmd::Op::Prepare;
+        prep.name = fresh->serverName;
+        prep.sql = rw.text;
+        prep.types = std::move(b).types();
+        cmds.push_back(std::move(prep));
+        Cmd desc;
+        desc.op = Cmd::Op::Describe;
+        desc.sql = fresh->serverName;
+        cmds.push_back(std::move(desc));
+        Cmd exec;
+        exec.op = Cmd::Op::ExecPrepared;
+        exec.sql = fresh->serverName;
+        exec.params = std::move(b.params);
+        cmds.push_back(std::move(exec));
+    } else {
+        cmds = statementCmds(s, &ran);
+    }
     cmds.back().wholeUpTo = kWholeBytes;
-    auto res = c.run(std::move(cmds), true, &s, true);
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.run(std::move(cmds), true, &s, true);
+    } catch (...) {
+        // Prepared, though what came after failed: it leaves the server
+        // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        throw;
+    }
+    if (fresh) {
+        c.described(*fresh, res[res.size() - 2].get());
+        c.keep(fresh);
+        s.prepared = fresh;
+        ran = fresh;
+    }
     PGresultPtr r = std::move(res.back());
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
@@ -546,32 +594,25 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // the execute, the transaction ends in the same round trip, and should the
 // result be larger this time, the server keeps the rest for the cursor's
 // next FETCHes.
-// The row limit a SELECT's text ends with ("FETCH FIRST n ROWS ONLY" or
-// "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
-int rowLimitOf(const std::string &text)
-{
-    static const std::regex limit(R"((?:fetch\s+(?:first|next)\s+(\d+)\s+rows?\s+only|limit\s+(\d+))\s*;?\s*$)",
-                                  std::regex::icase | std::regex::optimize);
-    std::smatch m;
-    if (!std::regex_search(text, m, limit))
-        return 0;
-    const std::string n = m[1].matched ? m[1].str() : m[2].str();
-    return n.size() > 9 ? 0 : std::atoi(n.c_str());
-}
-
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
-    // Rows of long values are fetched in small batches.
+    // Rows of long values are fetched in small batches.  The columns are
+    // those of the statement that runs: prepared again with the parameters'
+    // declared types, `SELECT ?` returns the parameter's type, not the text
+    // the server inferred.
     int first = kFirstBatch;
-    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
-                                  [](const ColumnType &t) { return isLong(t.type); }))
-        first = kFirstLongBatch;
+    const size_t svc = serviceCount(s);
+    if (s.prepared && s.paramDescs.size() - svc == s.prepared->paramTypes.size()) {
+        const std::shared_ptr<Prepared> runs = withParamTypes(c, s.prepared, s, svc);
+        if (std::any_of(runs->cols.begin(), runs->cols.end(), [](const ColumnType &t) { return isLong(t.type); }))
+            first = kFirstLongBatch;
+    }
     // A result its own text limits to a first batch fits it.
-    const int limit = rowLimitOf(rw.text);
+    const int limit = sql::rowLimit(rw.text);
     const bool bounded = limit > 0 && limit <= first;
     bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {

@@ -4,9 +4,8 @@
 // and one case's steps with what the driver returned:
 //   test_cursor_checker --seed=S --count=1 --trace
 // --in-range leaves out the values the drivers cannot deliver (dates after
-// the year 9999, infinite timestamps), which otherwise come in some cases,
-// on static cursors: keyset-driven and dynamic cursors still fail a whole
-// rowset that holds such a row.
+// the year 9999, infinite timestamps), which otherwise come in some cases
+// (each such row fails alone, SQL_ROW_ERROR with 22008).
 // A difference prints the seed, the shortened case's steps and the case as
 // a row for regressions.cpp.
 #include "drivers/checker/checker.h"

@@ -203,12 +203,7 @@ Value DateTime(const std::string &text, bool withTime)
 
 }  // namespace
 
-// A TIME compares to the second: the text of SQL_TYPE_TIME that the
-// drivers give carries no fraction today (its conversion's own tests own
-// that); the order of times that differ in the fraction is still checked,
-// by the rows' identities.
-constexpr bool kTimeFractions = false;
-
+// A TIME in the driver's text or the server's, to the microsecond.
 std::string CanonTime(const std::string &text)
 {
     std::string clock = text;
@@ -218,8 +213,6 @@ std::string CanonTime(const std::string &text)
     int64_t micros = 0;
     if (!ParseClock(clock, &micros))
         return "?" + text;
-    if (!kTimeFractions)
-        micros -= micros % 1000000;
     const int64_t secs = micros / 1000000;
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%s", static_cast<long long>(secs / 3600),
