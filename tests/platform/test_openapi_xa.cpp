@@ -222,7 +222,9 @@ TEST(OpenApiXa, TransactionStatementsAreRefusedInABranch)
 // A schema change is part of its branch like any work: the branch is
 // prepared and committed with it.  The other sessions hear of the change
 // once it is committed, in two phases or in one, and describe the table
-// anew (here: the column's nullability).
+// anew (here: the column's nullability).  The notice travels on its own:
+// it is certain to have arrived once the session has made an exchange
+// after the commit, so the observer makes one before it looks.
 TEST(OpenApiXa, ABranchsSchemaChangeIsPreparedAndAnnouncedAtItsCommit)
 {
     Library lib;
@@ -253,6 +255,8 @@ TEST(OpenApiXa, ABranchsSchemaChangeIsPreparedAndAnnouncedAtItsCommit)
             ASSERT_TRUE(o.ok()) << o;
         }
         ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(observer.exec("SELECT 1").ok());
+        ASSERT_TRUE(observer.rollback().ok());
         EXPECT_EQ(nullable(), c.nullableAfter);
     }
 }
