@@ -282,6 +282,8 @@ struct Conn : Handle {
     // sideSession).
     PGconnPtr pg;
     std::unique_ptr<Conn> side;
+    // The sized types (kind, length) made or found by makeSizedTypes.
+    std::set<std::pair<std::string, int>> sizedTypesMade;
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
     std::string lostWhy;  // what the server or the socket said when the connection was lost

@@ -1727,8 +1727,8 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 {
     for (;;) {
         // The sized types it names exist before it is prepared.
-        std::vector<Cmd> cmds = sizedTypeCmds(p.rw);
-        const size_t first = cmds.size();
+        makeSizedTypes(*this, p.rw);
+        std::vector<Cmd> cmds;
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = p.serverName;
@@ -1752,7 +1752,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        described(p, res[first + 1].get());
+        described(p, res[1].get());
         return;
     }
 }

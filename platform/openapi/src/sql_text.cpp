@@ -594,6 +594,9 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     // read there as in DDL.
     std::vector<int> castDepths;
     bool castOpens = false;
+    const Token *lastMarker = nullptr;
+    size_t lastMarkerEnd = 0;
+    bool markerCast = false;
     std::string &out = r.text;
     out.reserve(ingres.size() + 16);
 
@@ -630,8 +633,14 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             out += '$';
             out += std::to_string(++r.markers);
             prev = &t;
+            lastMarker = &t;
+            lastMarkerEnd = out.size();
             continue;
         }
+        // A marker cast to a type (? AS type, ?::type), whose parameter the
+        // server would otherwise take to be of that type.
+        if (isWord(t, "as") || isPunct(t, "::"))
+            markerCast = prev && prev == lastMarker;
         if (t.kind == TokKind::String) {
             std::string_view lit = t.text;
             if (auto hex = hexBytea(lit)) {
@@ -706,6 +715,12 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                     SizedType st{sizedKind(rule.sized), length};
                     if (std::find(r.sizedTypes.begin(), r.sizedTypes.end(), st) == r.sizedTypes.end())
                         r.sizedTypes.push_back(st);
+                    // A parameter cast to a national type is a VARCHAR
+                    // first: cast from that, a longer value is cut to the
+                    // length as a literal's is, where a parameter of the
+                    // domain's own type would be refused as too long.
+                    if (castType && markerCast && (rule.sized == Sized::NChar || rule.sized == Sized::NVarchar))
+                        out.insert(lastMarkerEnd, "::varchar");
                     out += "ii_compat.";
                     out += st.kind;
                     out += '_';

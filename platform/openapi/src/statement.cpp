@@ -234,16 +234,35 @@ Bound bindParams(Stmt &s)
 
 }  // namespace
 
-std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
+// The domains are made on the connection's second session and committed
+// there at once: made inside the session's own transaction, they would fail
+// in a read-only one (25006), and every other session that names the same
+// type would wait for that transaction to end.  Once made they are known to
+// the connection, which asks no more.
+void makeSizedTypes(Conn &c, const sql::Rewritten &rw)
 {
+    std::vector<const sql::SizedType *> missing;
+    for (const auto &st : rw.sizedTypes)
+        if (!c.sizedTypesMade.count({st.kind, st.length}))
+            missing.push_back(&st);
+    if (missing.empty())
+        return;
+    Conn &side = sideSession(c);
+    side.timeoutMs = c.timeoutMs;
+    side.timeoutsUsed = c.timeoutsUsed;
     std::vector<Cmd> cmds;
-    for (const auto &st : rw.sizedTypes) {
-        Cmd c = queryCmd("SELECT ii_compat.sized_type($1, $2)");
-        c.params.push_back(PgParam{false, false, st.kind});
-        c.params.push_back(PgParam{false, false, std::to_string(st.length)});
-        cmds.push_back(std::move(c));
+    for (const sql::SizedType *st : missing) {
+        Cmd cmd = queryCmd("SELECT ii_compat.sized_type($1, $2)");
+        cmd.params.push_back(PgParam{false, false, st->kind});
+        cmd.params.push_back(PgParam{false, false, std::to_string(st->length)});
+        cmds.push_back(std::move(cmd));
     }
-    return cmds;
+    const std::vector<PGresultPtr> res = side.exchange(cmds, nullptr);
+    for (const PGresultPtr &r : res)
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw RequestError({side.failure(r.get())});
+    for (const sql::SizedType *st : missing)
+        c.sizedTypesMade.insert({st->kind, st->length});
 }
 
 namespace {
@@ -275,7 +294,7 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
     if (rw.isCopy)
         fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
     Bound b = bindParams(s);
-    std::vector<Cmd> cmds = sizedTypeCmds(rw);
+    std::vector<Cmd> cmds;
     Cmd cmd;
     if (b.prepared) {
         cmd.op = Cmd::Op::ExecPrepared;
@@ -532,11 +551,8 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
             fresh = c.textToKeep(rw);
     }
     std::vector<Cmd> cmds;
-    size_t prepareAt = 0;
     if (fresh) {
         Bound b = bindParams(s);
-        cmds = sizedTypeCmds(rw);
-        prepareAt = cmds.size();
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = fresh->serverName;
@@ -562,7 +578,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
     } catch (...) {
         // Prepared, though what came after failed: it leaves the server
         // with the next batch.
-        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
             c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
         throw;
     }
@@ -1067,6 +1083,7 @@ void queueInBatch(Stmt &s)
         }
     } next{s};
     checkCancel(s);
+    makeSizedTypes(*s.conn, rw);
     s.conn->queueBatch(s, statementCmds(s));
     s.batchDdl.push_back(ddl);
 }
@@ -1078,6 +1095,7 @@ void execute(Stmt &s)
         return;
     }
     checkCancel(s);
+    makeSizedTypes(*s.conn, s.prepared ? s.prepared->rw : s.rw);
     switch (s.type) {
     case IIAPI_QT_OPEN:
         openCursor(s);
