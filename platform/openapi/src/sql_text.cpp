@@ -18,6 +18,16 @@ size_t nextSig(const std::vector<Token> &toks, size_t i)
 
 bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
 
+bool clauseFrom(const std::vector<Token> &toks, size_t i)
+{
+    if (i >= toks.size() || !isWord(toks[i], "from"))
+        return false;
+    size_t k = i;
+    while (k > 0 && !significant(toks[k - 1]))
+        --k;
+    return k == 0 || !isWord(toks[k - 1], "distinct");
+}
+
 bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
 
 namespace {
@@ -328,7 +338,8 @@ std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin
         if (isPunct(t, ",")) {
             endItem(o);
         } else if (isPunct(t, ";") ||
-                   std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); })) {
+                   (std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); }) &&
+                    (!isWord(t, "from") || clauseFrom(toks, i)))) {
             close();
         } else {
             o.item.push_back(i);
@@ -497,7 +508,7 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
                 inFrom.pop_back();
             continue;
         }
-        if (isWord(t, "from")) {
+        if (clauseFrom(toks, i)) {
             inFrom.back() = true;
             expect = true;
             continue;
@@ -621,7 +632,7 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             if (!inSelectList && isWord(t, "select")) {
                 inSelectList = true;
                 selectDepth = depth;
-            } else if (inSelectList && depth == selectDepth && isWord(t, "from")) {
+            } else if (inSelectList && depth == selectDepth && clauseFrom(toks, i)) {
                 inSelectList = false;
                 selectListDone = true;
             } else if (inSelectList && (isWord(t, "tid") || t.text == "\"tid\"")) {
@@ -881,8 +892,9 @@ private:
     }
 
     // The arguments of a call whose '(' is at i, each up to its comma; i
-    // ends after the ')'.  plainNumbers: whether each is a number alone.
-    std::vector<TextBound> Arguments(size_t &i, std::vector<bool> *plainNumbers = nullptr)
+    // ends after the ')'.  plainNumbers: the value of each that is a whole
+    // number alone, -1 for any other.
+    std::vector<TextBound> Arguments(size_t &i, std::vector<long> *plainNumbers = nullptr)
     {
         std::vector<TextBound> args;
         i = nextSig(toks_, i + 1);
@@ -894,10 +906,9 @@ private:
             const size_t start = i;
             args.push_back(Concat(i));
             if (plainNumbers) {
-                const bool number = i == nextSig(toks_, start + 1) && toks_[start].kind == TokKind::Number;
-                plainNumbers->push_back(number);
-                if (number && plainNumbers->size() == 2)
-                    lengthArg_ = std::atol(std::string(toks_[start].text).c_str());
+                const bool number = i == nextSig(toks_, start + 1) && toks_[start].kind == TokKind::Number &&
+                                    toks_[start].text.find_first_not_of("0123456789") == std::string_view::npos;
+                plainNumbers->push_back(number ? std::atol(std::string(toks_[start].text).c_str()) : -1);
             }
             if (At(i, ",")) {
                 i = nextSig(toks_, i + 1);
@@ -954,9 +965,12 @@ private:
             b = Const(LiteralLength(t));
             i = nextSig(toks_, i + 1);
         } else if (t.kind == TokKind::Number) {
-            // A number's text is its digits, unless an exponent changes them.
-            b = t.text.find_first_of("eE") == std::string_view::npos ? Const(static_cast<long>(t.text.size()))
-                                                                       : TextBound{};
+            // A number's text is its digits, unless an exponent changes
+            // them; the server writes a leading zero before a point (.5 is
+            // 0.5).
+            b = t.text.find_first_of("eE") == std::string_view::npos
+                    ? Const(static_cast<long>(t.text.size() + (t.text.front() == '.' ? 1 : 0)))
+                    : TextBound{};
             i = nextSig(toks_, i + 1);
         } else if (At(i, "(")) {
             i = nextSig(toks_, i + 1);
@@ -1040,7 +1054,7 @@ private:
             i = nextSig(toks_, i + 1);
             return b;
         }
-        std::vector<bool> numbers;
+        std::vector<long> numbers;
         std::vector<TextBound> args = Arguments(i, &numbers);
         if (args.empty())
             return {};
@@ -1061,15 +1075,14 @@ private:
             b.parts = std::move(args);
             return b;
         }
-        if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1])
-            return Const(lengthArg_);  // the length, a number written out
+        if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1] >= 0)
+            return Const(numbers[1]);  // the length, a number written out
         return {};
     }
 
     const std::vector<Token> &toks_;
     TextBounds &out_;
     size_t end_ = 0;
-    long lengthArg_ = -1;  // the second argument of the last call, a number
 };
 
 }  // namespace
@@ -1105,7 +1118,7 @@ TextBounds textBounds(std::string_view text)
     size_t from = toks.size();
     for (size_t i = verb; i < toks.size(); ++i) {
         depth += isPunct(toks[i], "(") ? 1 : isPunct(toks[i], ")") ? -1 : 0;
-        if (depth == 0 && from == toks.size() && isWord(toks[i], "from")) {
+        if (depth == 0 && from == toks.size() && clauseFrom(toks, i)) {
             from = i;
         } else if (depth == 0 && from < toks.size() &&
                    std::any_of(kAfterFrom.begin(), kAfterFrom.end(), [&](std::string_view w) { return isWord(toks[i], w); })) {

@@ -40,6 +40,9 @@ bool significant(const Token &t);   // neither white space nor a comment
 bool isExpressionKeyword(const Token &t);
 // Index of the next significant token at or after i, or toks.size().
 size_t nextSig(const std::vector<Token> &toks, size_t i);
+// Whether the FROM at i begins a FROM clause: not the FROM of the operator
+// IS [NOT] DISTINCT FROM, which a select list or a condition holds.
+bool clauseFrom(const std::vector<Token> &toks, size_t i);
 
 // An identifier as the server reads it: a quoted one without its quotes,
 // any other folded to lower case.

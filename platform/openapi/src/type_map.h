@@ -79,9 +79,11 @@ struct TypeSettings {
     int maxChars = 16000;         // most characters of a short character type
     int defaultLength = 2000;     // bytes of computed text without a length in catalog statements
     int segmentLength = 8192;     // ds_length of long types (a segment with its count)
-    // Most characters that upper() or lower() makes of one: 1 where the
-    // database's collations map case character by character (libc), 3 for
-    // ICU's full mappings (U+0390 becomes three).
+    // Most characters that upper() or lower() makes of one: 1 where every
+    // collation of the database maps case character by character (libc), 3
+    // where one of ICU's full mappings may apply (U+0390 becomes three): a
+    // column or a COLLATE clause can name an ICU collation in a database
+    // whose own is libc's.
     int caseGrowth = 1;
 };
 

@@ -871,7 +871,8 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
     std::map<int, const Row *> byK;
     for (const Row &r : rows)
         byK[r.k] = &r;
-    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+    SQLRETURN fetched;
+    while (SQL_SUCCEEDED(fetched = SQLFetch(stmt_))) {
         SQLINTEGER k = 0;
         SQLLEN ind = 0;
         SQLGetData(stmt_, 1, SQL_C_SLONG, &k, 0, &ind);
@@ -902,6 +903,11 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
             if (auto fits = CheckFits(types[i], described[i].size, described[i].digits, v, text))
                 sink->push_back({here, *fits});
         }
+    }
+    // A row the server computed is one the application can fetch.
+    if (fetched != SQL_NO_DATA) {
+        c.expression = exprs.front();
+        sink->push_back({c, {"every row fetched", "the fetch failed: " + StmtDiag()}});
     }
     Reset(stmt_);
 }

@@ -1338,7 +1338,8 @@ std::vector<std::string> ComputedExpressions(const Type &t)
     switch (t.kind) {
     case Kind::Text:
         return {"upper(v)", "v || 'x'", "'ab' || v", "rtrim(v)", "substr(v, 2)", "coalesce(v, 'q')", "'abc'",
-                "max(v) OVER ()"};
+                "max(v) OVER ()", "lpad(v, 12, left('ab', 1))", "v || .5", "upper(v COLLATE \"und-x-icu\")",
+                "CASE WHEN v IS DISTINCT FROM 'x' THEN v || 'ab' END"};
     case Kind::Int:
         return {"v / 3", "v % 7", "v * 0.5", "sum(v) OVER ()"};
     case Kind::Exact:
