@@ -272,6 +272,25 @@ void Checker::CheckDescriptions(const Type &t, const std::string &table, const D
         (datetime && (length != static_cast<long long>(col.size) || precision != col.digits)) ||
         display < static_cast<long long>(col.size) || (charLike && display != static_cast<long long>(col.size) && t.kind == Kind::Text))
         differ("SQLColAttribute disagrees with SQLDescribeCol", attrs + "; SQLDescribeCol: " + described);
+    // An interval: its length is the size of its text, its precision the
+    // digits of its seconds, its octets those of the interval structure,
+    // and the IRD's interval precision the digits of its leading field.
+    if (t.kind == Kind::IntervalDS || t.kind == Kind::IntervalYM) {
+        const bool ds = t.kind == Kind::IntervalDS;
+        SQLHDESC ird = nullptr;
+        SQLINTEGER leading = -1;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr);
+        if (unicode_)
+            SQLGetDescFieldW(ird, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION, &leading, 0, nullptr);
+        else
+            SQLGetDescField(ird, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION, &leading, 0, nullptr);
+        const long long expectLeading = static_cast<long long>(col.size) - (ds ? 9 : 3) -
+                                        (ds && col.digits > 0 ? col.digits + 1 : 0);
+        if (length != static_cast<long long>(col.size) || precision != (ds ? col.digits : 0) || octets != 34 ||
+            leading != expectLeading)
+            differ("an interval's descriptor fields disagree with its description",
+                   attrs + ", interval precision " + N(leading) + "; SQLDescribeCol: " + described);
+    }
 
     // SQLColumns of the table's column.
     SQLHSTMT s = aux_;
