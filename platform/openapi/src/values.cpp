@@ -765,8 +765,14 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         int64_t micros = static_cast<int64_t>(be64(p));
         int32_t days = static_cast<int32_t>(be32(p + 8));
         int32_t months = static_cast<int32_t>(be32(p + 12));
-        if (months != 0)
-            outOfRange(column, "an interval with months does not fit DAY TO SECOND");
+        // A plain interval (of a computation, age() among them) may hold
+        // months.  The server itself counts a month as 30 days when it
+        // compares intervals ('1 mon' = '30 days' there), so the value goes
+        // as that day-time interval, equal to it by the server's own rule.
+        const int64_t allDays = int64_t{days} + int64_t{months} * 30;
+        if (allDays < INT32_MIN || allDays > INT32_MAX)
+            outOfRange(column, "an interval of more than 2^31 days does not fit DAY TO SECOND");
+        days = static_cast<int32_t>(allDays);
         return bytesOf(days) + bytesOf(micros);
     }
     }

@@ -880,7 +880,8 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
         e.kind = d.type == SQL_DECIMAL || d.type == SQL_NUMERIC ? Kind::Exact
                  : d.type == SQL_INTEGER || d.type == SQL_SMALLINT || d.type == SQL_BIGINT || d.type == SQL_TINYINT
                      ? Kind::Int
-                     : Kind::Text;
+                 : d.type == SQL_INTERVAL_DAY_TO_SECOND ? Kind::IntervalDS
+                                                        : Kind::Text;
         e.length = static_cast<long>(d.size);
         e.isLong = d.size >= (1u << 30);
         e.national = d.type == SQL_WCHAR || d.type == SQL_WVARCHAR;
@@ -907,7 +908,8 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
             Val v;
             v.null = !w->second[i];
             if (!v.null) {
-                auto parsed = ParseValue(types[i], *w->second[i]);
+                auto parsed = types[i].kind == Kind::IntervalDS ? ParseServerInterval(*w->second[i])
+                                                                : ParseValue(types[i], *w->second[i]);
                 if (!parsed) {
                     sink->push_back({here, {"the model cannot read the server's text", *w->second[i]}});
                     continue;

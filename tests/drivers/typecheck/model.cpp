@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -1348,6 +1349,59 @@ bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8,
     return true;
 }
 
+std::optional<Val> ParseServerInterval(const std::string &text)
+{
+    int64_t months = 0, days = 0, micros = 0;
+    size_t i = 0;
+    const auto blank = [&] {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+    };
+    for (blank(); i < text.size(); blank()) {
+        bool negative = false;
+        if (text[i] == '-' || text[i] == '+')
+            negative = text[i++] == '-';
+        const size_t digits = i;
+        int64_t n = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            n = n * 10 + (text[i++] - '0');
+        if (i == digits)
+            return std::nullopt;
+        if (i < text.size() && text[i] == ':') {
+            // [-]hh:mm:ss[.f]
+            Type time{"", "", Kind::Time};
+            size_t end = text.find(' ', i);
+            std::string clock = text.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
+            // Hours beyond a day's are the clock's own count.
+            const size_t colon = clock.find(':');
+            auto c = ParseValue(time, "00" + clock.substr(colon));
+            if (!c)
+                return std::nullopt;
+            const int64_t m = ((n * 60 + c->minute) * 60 + c->second) * 1000000LL + c->nanos / 1000;
+            micros += negative ? -m : m;
+            i = end == std::string::npos ? text.size() : end;
+            continue;
+        }
+        blank();
+        const size_t word = i;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+            ++i;
+        const std::string unit = text.substr(word, i - word);
+        const int64_t v = negative ? -n : n;
+        if (unit == "year" || unit == "years")
+            months += 12 * v;
+        else if (unit == "mon" || unit == "mons")
+            months += v;
+        else if (unit == "day" || unit == "days")
+            days += v;
+        else
+            return std::nullopt;
+    }
+    Val out;
+    out.micros = ((months * 30 + days) * 86400LL) * 1000000LL + micros;
+    return out;
+}
+
 std::vector<std::string> ComputedExpressions(const Type &t)
 {
     switch (t.kind) {
@@ -1362,6 +1416,9 @@ std::vector<std::string> ComputedExpressions(const Type &t)
         if (t.money)
             return {};
         return {"v * 2", "v + 1", "-v", "12.5", "v / 3", "sum(v) OVER ()"};
+    case Kind::IntervalDS:
+        // Plain intervals, with months.
+        return {"v + interval '1 mon'", "v - interval '1 year 2 mons'", "age(timestamp '2001-04-10', timestamp '1957-06-13')"};
     default:
         return {};
     }
