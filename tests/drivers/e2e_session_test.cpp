@@ -589,6 +589,30 @@ TEST_P(E2eSession, DatabaseStatementsRunFirstAndAMissingDatabaseIsTheStatementsE
     }
 }
 
+// In autocommit they run while another statement of the connection has a
+// cursor open and partly read, as any other statement does (whose commit
+// ends the cursor).
+TEST_P(E2eSession, DatabaseStatementsRunBesideAnOpenCursor)
+{
+    const std::string name = "e2e_dbc_" + std::to_string(getpid()) + (W() ? "w" : "a");
+    SQLHSTMT cursor = nullptr, s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &cursor), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+    for (const char *statement : {"CREATE DATABASE ", "DROP DATABASE "}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(cursor, "SELECT g FROM generate_series(1, 5000) g"))) << StmtDiag(cursor);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << StmtDiag(cursor);
+        EXPECT_EQ(Exec(s, statement + name), SQL_SUCCESS) << StmtDiag(s);
+        SQLFreeStmt(cursor, SQL_CLOSE);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(cursor, "SELECT g FROM generate_series(1, 5000) g"))) << StmtDiag(cursor);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << StmtDiag(cursor);
+    EXPECT_EQ(Exec(s, "DROP DATABASE " + name), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "3D000") << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT 1"))) << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);
 
 }  // namespace

@@ -375,6 +375,21 @@ void runStatement(Stmt &s)
     // pipeline goes in a round trip of its own.
     if (rw.alone && c.ownTransaction() && c.hasAhead())
         c.run({}, false, &s);
+    // Such a statement in autocommit while the connection's open cursors
+    // keep a transaction: it runs on the connection's second session, a
+    // transaction of its own there as it would be here.
+    if (rw.alone && c.autocommit && c.serverTxn && !c.inBranch() && !c.branchPrepared && rw.markers == 0) {
+        Conn &side = sideSession(c);
+        side.timeoutMs = c.timeoutMs;
+        side.timeoutsUsed = c.timeoutsUsed;
+        std::vector<Cmd> cmds{queryCmd(rw.text)};
+        const std::vector<PGresultPtr> res = side.exchange(cmds, nullptr);
+        const PGresult *r = res.back().get();
+        if (!r || (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK))
+            throw RequestError({side.failure(r)});
+        setCommandCount(s, r);
+        return;
+    }
     std::shared_ptr<Prepared> ran;
     // In autocommit the statement is a transaction of its own.
     auto res = c.run(statementCmds(s, &ran), true, &s, true);
