@@ -322,36 +322,6 @@ bool sameFields(const Prepared &p, const PGresult *r)
     return true;
 }
 
-// Numbers without a declared precision, described by the values of the
-// rows in hand: the most whole digits and the most digits after the point
-// among them.  Those rows are the whole result, unless it is larger than a
-// cursor's first batch, whose later rows may then have more digits than
-// described (they are delivered whole all the same).
-void fitWideDecimals(Stmt &s, const PGresult *r)
-{
-    const int rows = PQntuples(r);
-    for (size_t i = 0; i < s.cols.size(); ++i) {
-        ColumnType &t = s.cols[i];
-        if (t.encoding != Encoding::WideDecimal || rows == 0 || PQfformat(r, s.pgIndex[i]) != 1)
-            continue;
-        int whole = 0, scale = 0;
-        bool any = false;
-        for (int row = 0; row < rows; ++row) {
-            const int k = s.pgIndex[i];
-            int w = 0, f = 0;
-            if (PQgetisnull(r, row, k) || !numericDigits(PQgetvalue(r, row, k), PQgetlength(r, row, k), &w, &f))
-                continue;
-            whole = std::max(whole, w);
-            scale = std::max(scale, f);
-            any = true;
-        }
-        if (!any)
-            continue;
-        t.scale = static_cast<int16_t>(std::min(scale, static_cast<int>(kWideDecimalChars)));
-        t.precision = static_cast<int16_t>(std::min(std::max(whole + scale, 1), static_cast<int>(kWideDecimalChars)));
-    }
-}
-
 // The statement's result columns: those described when p was prepared
 // while the result has the same columns (another session's DDL may have
 // changed them), else the result's own.
@@ -364,7 +334,6 @@ void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Re
     } else {
         s.conn->describe(r, rw, &s.cols, &s.pgIndex, &s.names);
     }
-    fitWideDecimals(s, r);
 }
 
 void runStatement(Stmt &s)

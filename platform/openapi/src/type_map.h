@@ -115,12 +115,14 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
 // bytes up to the descriptor's length), so that the application gets the
 // value the server computed.  A DEC descriptor longer than the packed form
 // of its precision announces the text form; its values always fill that
-// length, so that no value is the length of a packed decimal.  Before any
-// value is known it is described as DEC(38, 10) (38 digits: what ODBC's
-// numeric structure holds); once the rows of a result are in hand, by the
-// most whole digits and the most digits after the point among them (see
-// fitWideDecimals).
-constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 10;
+// length, so that no value is the length of a packed decimal.  It is
+// described as DEC(38, 16) whatever its values, so that a description never
+// depends on the rows or the parameters: 38 digits, what ODBC's numeric
+// structure holds; 16 after the point, the fewest a quotient or an average
+// has on the server, which leaves 22 whole digits (a sum of 64-bit integers
+// has at most 20).  The driver delivers a value beyond that description
+// with its fraction cut (01S07), or not at all (22003).
+constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 16;
 constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
 
 // Bytes of a packed decimal of the given precision.

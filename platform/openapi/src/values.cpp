@@ -74,25 +74,6 @@ void requireLength(int column, int length, int expected)
 
 }  // namespace
 
-bool numericDigits(const char *p, int length, int *whole, int *scale)
-{
-    if (length < 8)
-        return false;
-    const int ndigits = be16(p);
-    const int weight = static_cast<int16_t>(be16(p + 2));
-    const uint16_t sign = be16(p + 4);
-    if (sign != 0x0000 && sign != 0x4000)
-        return false;  // NaN and the infinities have no digits
-    *scale = be16(p + 6);
-    *whole = 0;
-    if (ndigits > 0 && weight >= 0 && length >= 10) {
-        // The first base-10000 digit has one to four decimal digits.
-        const int first = be16(p + 8);
-        *whole = 4 * weight + (first >= 1000 ? 4 : first >= 100 ? 3 : first >= 10 ? 2 : 1);
-    }
-    return true;
-}
-
 namespace {
 
 // PostgreSQL's binary numeric as decimal text ("-123.4500").
