@@ -125,6 +125,12 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
 constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 16;
 constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
 
+// A computed number (Encoding::WideDecimal) of at most `whole` digits
+// before the point and `scale` after it, described as DEC of them (at most
+// 39 digits: whole digits beyond are refused as its values are delivered);
+// nothing changed when the scale is beyond 39.
+void boundedDecimal(int whole, int scale, ColumnType *out);
+
 // Bytes of a packed decimal of the given precision.
 inline uint16_t decimalLength(int precision) { return static_cast<uint16_t>(precision / 2 + 1); }
 
