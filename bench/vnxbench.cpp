@@ -5,6 +5,7 @@
 //
 //   vnxbench --client odbc  --conn "DSN=vnx_w" --workload fetch_bind100 --rows N
 //   vnxbench --client libpq --conn ""          --workload insert --rows N
+//   (--limit N: the fetch lines read the rows of id up to N only)
 //
 // Workloads (the tables are bench/run's):
 //   fetch_bind1     SELECT of bench_fetch's five columns into bound columns,
@@ -72,7 +73,9 @@
 
 namespace {
 
-constexpr const char *kFetchSql = "SELECT id, name, amount, ts, val FROM bench_fetch";
+// The fetch lines' SELECTs; --limit N reads the first N rows only (the
+// instruction counts of bench/run run a shorter line under callgrind).
+std::string gFetchSql = "SELECT id, name, amount, ts, val FROM bench_fetch";
 constexpr const char *kInsertSql = "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES (?, ?, ?, ?, ?)";
 constexpr const char *kInsertSqlPq =
     "INSERT INTO bench_insert (id, name, amount, ts, val) VALUES ($1, $2, $3, $4, $5)";
@@ -83,7 +86,7 @@ constexpr const char *kPrepareSqlPq = "SELECT name, val FROM bench_fetch WHERE i
 // point_direct's text, with the key as a literal.
 constexpr const char *kPointDirectSql = "SELECT name, val FROM bench_fetch WHERE id = %ld";
 // The wide table's twenty columns (bench/run's load_wide makes its rows).
-constexpr const char *kWideSql =
+std::string gWideSql =
     "SELECT id, small, i1, b1, b2, name, label, code, tag, amount, big_amount, whole, ts1, ts2, day, "
     "f1, f2, r1, i2, note FROM bench_wide";
 constexpr int kWideColumns = 20;
@@ -301,7 +304,7 @@ struct BoundRows {
 long OdbcFetchBound(Odbc &o, SQLULEN arraySize, Checksum &sum)
 {
     BoundRows b(o, arraySize);
-    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)gFetchSql.c_str(), SQL_NTS), "SQLExecDirect");
     long rows = 0;
     for (;;) {
         SQLRETURN rc = SQLFetch(o.stmt);
@@ -517,7 +520,7 @@ long OdbcScrollLong(Odbc &o, long rows, long jumps, unsigned seed, Checksum &sum
 
 long OdbcFetchGetData(Odbc &o, Checksum &sum)
 {
-    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kFetchSql, SQL_NTS), "SQLExecDirect");
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)gFetchSql.c_str(), SQL_NTS), "SQLExecDirect");
     long rows = 0;
     RowValues r{};
     SQLLEN ind = 0;
@@ -783,7 +786,7 @@ long OdbcWideBound(Odbc &o, Checksum &sum)
                                kWide[c].width, ind[c].data()),
                     "SQLBindCol");
     }
-    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kWideSql, SQL_NTS), "SQLExecDirect");
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)gWideSql.c_str(), SQL_NTS), "SQLExecDirect");
     long rows = 0;
     for (;;) {
         SQLRETURN rc = SQLFetch(o.stmt);
@@ -803,7 +806,7 @@ long OdbcWideBound(Odbc &o, Checksum &sum)
 
 long OdbcWideGetData(Odbc &o, Checksum &sum)
 {
-    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)kWideSql, SQL_NTS), "SQLExecDirect");
+    o.checkStmt(SQLExecDirect(o.stmt, (SQLCHAR *)gWideSql.c_str(), SQL_NTS), "SQLExecDirect");
     alignas(8) char value[64];
     SQLLEN ind = 0;
     long rows = 0;
@@ -894,7 +897,7 @@ void PqRow(PGresult *res, int row, Checksum &sum)
 // The whole result in one PGresult, as PQexec delivers it.
 long PqFetch(Pq &p, Checksum &sum)
 {
-    PGresult *res = PQexec(p.conn, kFetchSql);
+    PGresult *res = PQexec(p.conn, gFetchSql.c_str());
     if (PQresultStatus(res) != PGRES_TUPLES_OK)
         Fail(std::string("PQexec: ") + PQresultErrorMessage(res));
     const int n = PQntuples(res);
@@ -907,7 +910,7 @@ long PqFetch(Pq &p, Checksum &sum)
 // Streamed in single-row mode: one PGresult per row, nothing held.
 long PqFetchSingleRow(Pq &p, Checksum &sum)
 {
-    if (!PQsendQuery(p.conn, kFetchSql) || !PQsetSingleRowMode(p.conn))
+    if (!PQsendQuery(p.conn, gFetchSql.c_str()) || !PQsetSingleRowMode(p.conn))
         Fail(std::string("PQsendQuery: ") + PQerrorMessage(p.conn));
     long rows = 0;
     while (PGresult *res = PQgetResult(p.conn)) {
@@ -1074,7 +1077,7 @@ long PqInsertSingle(Pq &p, long count, Checksum &sum)
 // type the ODBC lines bind.
 long PqWide(Pq &p, Checksum &sum)
 {
-    if (!PQsendQuery(p.conn, kWideSql) || !PQsetSingleRowMode(p.conn))
+    if (!PQsendQuery(p.conn, gWideSql.c_str()) || !PQsetSingleRowMode(p.conn))
         Fail(std::string("PQsendQuery: ") + PQerrorMessage(p.conn));
     long rows = 0;
     while (PGresult *res = PQgetResult(p.conn)) {
@@ -1197,6 +1200,11 @@ Options Parse(int argc, char **argv)
             o.jumps = std::atol(v);
         else if (k == "--seed")
             o.seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        else if (k == "--limit") {
+            const std::string limit = " WHERE id <= " + std::to_string(std::atol(v));
+            gFetchSql += limit;
+            gWideSql += limit;
+        }
         else
             Fail("unknown option " + std::string(k));
     }

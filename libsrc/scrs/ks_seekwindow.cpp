@@ -303,14 +303,9 @@ uint32_t SeekParams(const ScsObject &o, const std::vector<uint32_t> &markers, co
             described.sqlType = item->sqlType ? static_cast<int16_t>(item->sqlType) : int16_t{SQL_VARCHAR};
             described.columnSize = item->columnSize;
             described.decimalDigits = item->decimalDigits;
-            if (KS_SeekReadsText(described.sqlType)) {
-                described.sqlType = SQL_VARCHAR;
-                described.columnSize = 0;
-                described.decimalDigits = 0;
-            }
         }
         ParamType type{};
-        scs_p_ServerParamType(described, &type);
+        scs_p_TextReadParamType(described, &type);
         types.push_back(type);
     }
     // Text values go down cut to their length, as key parameters do.
@@ -524,8 +519,17 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
     // on its way, and whether a row lay before the boundary.
     const uint32_t span = haveBoundary && WindowRows(o) > 0 ? o.seekSpan : 0;
     const bool prior = orientation == SQL_FETCH_PRIOR && span > 0;
-    SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, -static_cast<int32_t>(window), window, span, true)
-                          : PlanSeek(orientation, offset, window, span > 0 ? span : WindowRows(o), haveBoundary);
+    // A dynamic cursor's RELATIVE counts from its rowset's first row in the
+    // result as it is now: rows of the rowset that another session deleted
+    // no longer lie between its first and last row, so a move forward reads
+    // from the first row, and a move back is planned again from where the
+    // read met the first row (below).
+    const bool dynamic = o.cursor && o.cursor->cursorType == SQL_CURSOR_DYNAMIC;
+    const int32_t back = prior ? -static_cast<int32_t>(window) : offset;
+    const uint32_t current =
+        dynamic && orientation == SQL_FETCH_RELATIVE && offset > 0 ? 0 : span > 0 ? span : WindowRows(o);
+    SeekPlan plan = prior ? PlanSeek(SQL_FETCH_RELATIVE, back, window, span, true)
+                          : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
     if (!beyond)
         if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->maxRows : 0, window, plan, &beyond);
@@ -556,6 +560,22 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
             ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
         rc != kScsOk)
         return rc;
+    if (dynamic && fromBoundary && plan.mode == 3 && watch.foundAt >= 0 &&
+        static_cast<uint64_t>(watch.foundAt) + 1 != span) {
+        plan = PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true);
+        read = DatasetNewRecord();
+        if (!read)
+            return kScsNoMemory;
+        ReadWatch again;
+        again.tailLength = watch.tailLength;
+        again.keyCount = watch.keyCount;
+        again.find = std::move(watch.find);
+        watch = std::move(again);
+        if (const uint32_t rc =
+                ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
+            rc != kScsOk)
+            return rc;
+    }
     crossing->crossed = (plan.backward && seen <= plan.target) || plan.shortOfEnd;
     if (crossing->crossed && fromBoundary) {
         // Every row before the read's start was read: those before the

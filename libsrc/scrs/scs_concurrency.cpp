@@ -191,7 +191,7 @@ uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
         std::vector<ParamType> types;
         for (const COLDESC *key : Columns(keyset.keyDescs)) {
             ParamType type{};
-            scs_p_ServerParamType(*key, &type);
+            scs_p_TextReadParamType(*key, &type);
             types.push_back(type);
         }
         bool typed = !o->paramTypesMark ||

@@ -152,7 +152,7 @@ std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
     for (uint32_t g = 0; g < groups; ++g)
         for (uint32_t k = 0; k < KeyColumns(o); ++k) {
             ParamType type{};
-            scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+            scs_p_TextReadParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
             types.push_back(type);
         }
     return types;

@@ -711,6 +711,19 @@ void scs_p_ServerParamType(const COLDESC &column, ParamType *out)
         out->cType = kParamCServerText;
 }
 
+void scs_p_TextReadParamType(const COLDESC &column, ParamType *out)
+{
+    if (!KS_SeekReadsText(column.sqlType)) {
+        scs_p_ServerParamType(column, out);
+        return;
+    }
+    COLDESC text = column;
+    text.sqlType = 12;  // SQL_VARCHAR
+    text.columnSize = 0;
+    text.decimalDigits = 0;
+    scs_p_ServerParamType(text, out);
+}
+
 uint32_t scs_p_ParamTypesAppend(ParamType **list, uint32_t *count, const COLDESC *columns, uint32_t n,
                                 const ParamType *application, uint32_t applicationCount)
 {

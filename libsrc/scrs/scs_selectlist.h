@@ -154,6 +154,10 @@ void scs_p_ParamTypeFromColDesc(const COLDESC &column, ParamType *out);
 // comparison): narrow text goes as the server's own text (kParamCServerText),
 // unchanged by either driver.
 void scs_p_ServerParamType(const COLDESC &column, ParamType *out);
+// The same for a value read as its text where KS_SeekReadsText says so (a
+// key, a seek's boundary value): it goes back as text, which the server
+// reads as the column's type whatever the value (a year outside 1 to 9999).
+void scs_p_TextReadParamType(const COLDESC &column, ParamType *out);
 // Replaces the malloc'ed list (*count records) by one with a record per
 // column appended, then the application's records when given; 16 (the old
 // list kept) when memory runs out.

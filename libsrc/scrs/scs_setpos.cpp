@@ -98,7 +98,7 @@ void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
 {
     for (uint32_t k = 0; k < KeyColumns(o); ++k) {
         ParamType type{};
-        scs_p_ServerParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
+        scs_p_TextReadParamType(*DA_At<COLDESC>(o.keyset->keyDescs, k), &type);
         types.push_back(type);
     }
 }

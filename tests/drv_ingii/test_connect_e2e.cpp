@@ -593,6 +593,45 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
     log = Log().substr(from);
     EXPECT_EQ(log.find("PREPARE"), std::string::npos) << log;
 
+    // What Python's pyodbc does most: a direct execute of text with a bound
+    // parameter whose type only the binding gives (SELECT ?, the server
+    // would take it for text).  One round trip too, no cursor; a failure is
+    // the execute's, with the server's SQLSTATE, and the next execute runs.
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &key, 0, &keyInd), SQL_SUCCESS);
+    SQLINTEGER param = 0;
+    SQLLEN paramInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, &paramInd),
+              SQL_SUCCESS);
+    const auto selectParam = [&](const std::string &sql, SQLINTEGER p, SQLINTEGER expected) {
+        param = p;
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << session.Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(key, expected);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    };
+    selectParam("SELECT ?", 7, 7);  // the first opens its cursor in a transaction
+    selectParam("SELECT 10 / ?", 5, 2);
+    from = Log().size();
+    selectParam("SELECT ?", 8, 8);
+    selectParam("SELECT ?", 9, 9);
+    selectParam("SELECT 10 / ?", 2, 5);
+    param = 0;
+    EXPECT_EQ(exec("SELECT 10 / ?"), SQL_ERROR);
+    EXPECT_EQ(session.State(SQL_HANDLE_STMT, stmt), "22012");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    selectParam("SELECT 10 / ?", 10, 1);
+    // Each direct execute prepares its text again, which the session finds
+    // prepared already ("reused"): no round trip of its own.
+    log = Log().substr(from);
+    EXPECT_EQ(count(log, "round trip ") - count(log, "DESCRIBE ") - count(log, "pg_catalog.pg_attribute"), 5u)
+        << log;
+    EXPECT_EQ(log.find("DECLARE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("BEGIN"), std::string::npos) << log;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+              SQL_SUCCESS);
+
     // An INSERT: one round trip; a failing one reports its own error and
     // leaves the others done.
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);

@@ -77,7 +77,7 @@ std::string KeyList(const KSD *keyset)
         if (i)
             list += ", ";
         const COLDESC &key = *Key(keyset, i);
-        list += KS_ReadForm(KS_ColumnRef(key, keyset->tableCount), key.sqlType);
+        list += KS_SeekReadForm(KS_ColumnRef(key, keyset->tableCount), key.sqlType);
     }
     return list;
 }
@@ -297,9 +297,7 @@ uint32_t SeekSql(SCR_INFO *info, const KsSeek &seek, uint16_t orientation, int s
     for (const SeekColumn &column : SeekColumns(seek))
         if (!column.key)
             // An expression of a type not known is read as its text.
-            list += ", " + (KS_SeekReadsText(column.sqlType)
-                                ? "varchar(" + column.ref + ")"
-                                : KS_ReadForm(column.ref, column.sqlType ? column.sqlType : int16_t{SQL_NUMERIC}));
+            list += ", " + KS_SeekReadForm(column.ref, column.sqlType ? column.sqlType : int16_t{SQL_NUMERIC});
     if (const uint32_t rc = Splice(info, list); rc != SCR_OK)
         return rc;
     if (const uint32_t rc = Analyse(info, info->text); rc != SCR_OK)
@@ -380,6 +378,11 @@ std::string KS_ReadForm(std::string_view ref, int16_t sqlType)
     default:
         return std::string(ref);
     }
+}
+
+std::string KS_SeekReadForm(std::string_view ref, int16_t sqlType)
+{
+    return KS_SeekReadsText(sqlType) ? "varchar(" + std::string(ref) + ")" : KS_ReadForm(ref, sqlType);
 }
 
 std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount)

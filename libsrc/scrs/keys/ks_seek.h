@@ -50,6 +50,11 @@ std::string KS_ColumnRef(const COLDESC &column, uint8_t tableCount);
 // scale the driver reads, an interval's sign), which the server reads back
 // as the same value when it comes as a parameter; else the column itself.
 std::string KS_ReadForm(std::string_view ref, int16_t sqlType);
+// A key column, or a value a seek compares with, as the keyset and the seek
+// read it: KS_ReadForm, and a date or timestamp (KS_SeekReadsText) as its
+// text, which holds every value the server does (years before 1 and after
+// 9999, infinity) where the driver's cell holds the years 1 to 9999.
+std::string KS_SeekReadForm(std::string_view ref, int16_t sqlType);
 // Whether a seek reads an ORDER BY value of SQL type `sqlType` that is not
 // a key as its text and sends it back as text, which the server reads as a
 // value of the column's type: dates and timestamps, of which the server

@@ -261,6 +261,10 @@ SELECT f.constraint_name AS ref_constraint_name,
     ON u.conrelid = f.confrelid AND u.conindid = f.conindid AND u.contype IN ('p', 'u')
  WHERE f.contype = 'f';
 
+-- An index is unique here only when it holds every row of its table by
+-- plain columns: a partial unique index (CREATE UNIQUE INDEX ... WHERE) lets
+-- rows outside its predicate repeat its values, and an expression index
+-- lists only its plain columns, so neither finds a row by its values.
 CREATE VIEW ii_compat.iiindexes AS
 SELECT ic.relname::varchar(256) AS index_name,
        r.owner::varchar(256) AS index_owner,
@@ -269,7 +273,8 @@ SELECT ic.relname::varchar(256) AS index_name,
        r.owner::varchar(256) AS base_owner,
        pg_catalog.upper(am.amname)::varchar(16) AS storage_structure,
        'N'::varchar(1) AS is_compressed,
-       (CASE WHEN i.indisunique THEN 'U' ELSE 'D' END)::varchar(1) AS unique_rule,
+       (CASE WHEN i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL THEN 'U' ELSE 'D' END)::varchar(1)
+           AS unique_rule,
        8192::int4 AS index_pagesize,
        (CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = i.indexrelid)
              THEN 'G' ELSE 'U' END)::varchar(1) AS system_use,

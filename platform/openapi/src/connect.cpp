@@ -27,7 +27,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 std::string trim(std::string s)
 {

@@ -548,6 +548,48 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
     return relations > 0;
 }
 
+namespace {
+
+// The row limit that the significant tokens before `end` close with.
+int trailingRowLimit(const std::vector<Token> &toks, size_t end)
+{
+    // The last five significant tokens, the last one first; a final
+    // semicolon is not the statement's.
+    const Token *sig[5] = {};
+    size_t m = 0;
+    for (size_t i = end; i > 0 && m < 5; --i) {
+        const Token &t = toks[i - 1];
+        if (significant(t) && !(m == 0 && isPunct(t, ";")))
+            sig[m++] = &t;
+    }
+    const auto word = [&](size_t k, std::string_view w) { return k < m && isWord(*sig[k], w); };
+    size_t count = 0;  // where the number is
+    if (word(0, "only") && (word(1, "rows") || word(1, "row")) && (word(3, "first") || word(3, "next")) &&
+        word(4, "fetch"))
+        count = 2;
+    else if (word(1, "limit"))
+        count = 0;
+    else
+        return 0;
+    if (count >= m || sig[count]->kind != TokKind::Number)
+        return 0;
+    const std::string_view n = sig[count]->text;
+    if (n.empty() || n.size() > 9 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    int value = 0;
+    for (char c : n)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+}  // namespace
+
+int rowLimit(std::string_view text)
+{
+    const std::vector<Token> toks = tokenize(text);
+    return trailingRowLimit(toks, toks.size());
+}
+
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 {
     Rewritten r;

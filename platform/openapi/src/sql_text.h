@@ -112,6 +112,11 @@ struct Rewritten {
     std::vector<std::string> castDomains;
 };
 
+// The row limit a query's text ends with (LIMIT n, FETCH FIRST n ROWS
+// ONLY), or 0: its result holds at most that many rows.  Read from the
+// text's tokens: a LIMIT in a comment, a string or a quoted name is none.
+int rowLimit(std::string_view text);
+
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
 // char( and date( used as functions become "varchar"(, bpchar( and
 // ii_compat.date(; the LIKE suffix \[ \]% (Ingres character ranges that match

@@ -594,60 +594,25 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
 // the execute, the transaction ends in the same round trip, and should the
 // result be larger this time, the server keeps the rest for the cursor's
 // next FETCHes.
-// The row limit a SELECT's text ends with ("FETCH FIRST n ROWS ONLY" or
-// "LIMIT n"), or 0: such a result is known to fit a batch of n rows.
-int rowLimitOf(const std::string &text)
-{
-    // Read backwards a word at a time: the texts are long (a list of keys)
-    // and the limit, when there, is their end.
-    size_t end = text.size();
-    const auto blanks = [&] {
-        while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
-            --end;
-    };
-    const auto word = [&] {
-        blanks();
-        size_t from = end;
-        while (from > 0 && std::isalnum(static_cast<unsigned char>(text[from - 1])))
-            --from;
-        const std::string_view w(text.data() + from, end - from);
-        end = from;
-        return w;
-    };
-    blanks();
-    if (end > 0 && text[end - 1] == ';')
-        --end;
-    std::string_view n = word();
-    if (sql::isKeyword(n, "only")) {
-        const std::string_view rows = word();
-        if (!sql::isKeyword(rows, "rows") && !sql::isKeyword(rows, "row"))
-            return 0;
-        n = word();
-        const std::string_view first = word();
-        if ((!sql::isKeyword(first, "first") && !sql::isKeyword(first, "next")) || !sql::isKeyword(word(), "fetch"))
-            return 0;
-    } else if (!sql::isKeyword(word(), "limit")) {
-        return 0;
-    }
-    if (n.empty() || n.size() > 9 ||
-        !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::atoi(std::string(n).c_str());
-}
-
 void openCursor(Stmt &s)
 {
     Conn &c = *s.conn;
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.kind != sql::StatementKind::Select)
         fail("24000", LibError::Sequence, "a cursor can be opened on a SELECT statement only");
-    // Rows of long values are fetched in small batches.
+    // Rows of long values are fetched in small batches.  The columns are
+    // those of the statement that runs: prepared again with the parameters'
+    // declared types, `SELECT ?` returns the parameter's type, not the text
+    // the server inferred.
     int first = kFirstBatch;
-    if (s.prepared && std::any_of(s.prepared->cols.begin(), s.prepared->cols.end(),
-                                  [](const ColumnType &t) { return isLong(t.type); }))
-        first = kFirstLongBatch;
+    const size_t svc = serviceCount(s);
+    if (s.prepared && s.paramDescs.size() - svc == s.prepared->paramTypes.size()) {
+        const std::shared_ptr<Prepared> runs = withParamTypes(c, s.prepared, s, svc);
+        if (std::any_of(runs->cols.begin(), runs->cols.end(), [](const ColumnType &t) { return isLong(t.type); }))
+            first = kFirstLongBatch;
+    }
     // A result its own text limits to a first batch fits it.
-    const int limit = rowLimitOf(rw.text);
+    const int limit = sql::rowLimit(rw.text);
     const bool bounded = limit > 0 && limit <= first;
     bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {

@@ -64,6 +64,9 @@ struct Query {
     // (GROUP BY, UNION), 3 a UNION over tables without a key (refused by a
     // keyset-driven cursor, static for a dynamic one).
     int grant = 0;
+    // Text after the ORDER BY that is no part of the query: a comment that
+    // names a row limit.
+    std::string tail;
 };
 
 // The grant of a query as the driver documents it: Query::grant, but a

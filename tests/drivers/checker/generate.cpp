@@ -104,13 +104,28 @@ struct Col {
     bool notNull = false;
 };
 
+// The timestamp key column `k`: a day after 2000-01-01 for each rid, and in
+// runs with values outside the drivers' ranges the first rows hold those.
+const TypeDef kKeyTimestamp{"timestamp", "timestamp", {}, {}};
+const char *const kRareKeys[] = {"'-infinity'", "'4713-01-01 BC'", "'20000-01-01'", "'infinity'"};
+
+std::string KeyTimestamp(long rid, bool rare)
+{
+    if (rare && rid >= 1 && rid <= 4)
+        return kRareKeys[rid - 1];
+    return "timestamp '2000-01-01' + " + std::to_string(rid) + " * interval '1 day'";
+}
+
 struct Tab {
     std::string name;  // "@t1"
     bool viaDriver = false;
-    int keyShape = 0;  // 0 pk(rid), 1 pk(g, rid), 2 unique(u) nullable, 3 none, 4 unique(u) not null
+    // 0 pk(rid), 1 pk(g, rid), 2 unique(u) nullable, 3 none, 4 unique(u) not null,
+    // 5 a unique index on u (not null) partial to the even rids, which no
+    // row is found by, 6 pk(k), a timestamp
+    int keyShape = 0;
     std::vector<Col> cols;  // rid first, then key helpers, then typed columns
     long rows = 0;
-    bool keyed() const { return viaDriver || keyShape == 0 || keyShape == 1 || keyShape == 4; }
+    bool keyed() const { return viaDriver || keyShape == 0 || keyShape == 1 || keyShape == 4 || keyShape == 6; }
 };
 
 std::string Literal(Dice &d, const Col &c)
@@ -129,12 +144,14 @@ Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int r
     Tab t;
     t.name = name;
     t.viaDriver = d.Chance(50);
-    t.keyShape = static_cast<int>(d.Pick(0, 4));
+    t.keyShape = static_cast<int>(d.Pick(0, 6));
     t.cols.push_back({"rid", nullptr, true});
     if (t.keyShape == 1)
         t.cols.push_back({"g", nullptr, true});
-    if (t.keyShape == 2 || t.keyShape == 4)
-        t.cols.push_back({"u", nullptr, t.keyShape == 4});
+    if (t.keyShape == 2 || t.keyShape == 4 || t.keyShape == 5)
+        t.cols.push_back({"u", nullptr, t.keyShape != 2});
+    if (t.keyShape == 6)
+        t.cols.push_back({"k", &kKeyTimestamp, true});
     const long typed = d.Pick(1, 5);
     for (long i = 0; i < typed; ++i) {
         const TypeDef &type = d.Of(Types());
@@ -151,10 +168,13 @@ Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int r
     case 1: ddl += ", PRIMARY KEY (g, rid)"; break;
     case 2:
     case 4: ddl += ", UNIQUE (u)"; break;
+    case 6: ddl += ", PRIMARY KEY (k)"; break;
     default: break;
     }
     ddl += ")";
     setup.push_back({t.viaDriver, ddl});
+    if (t.keyShape == 5)
+        setup.push_back({false, "CREATE UNIQUE INDEX ON " + name + " (u) WHERE rid % 2 = 0"});
     // An index on an ordering column, as applications have them.
     if (d.Chance(30) && t.cols.size() > 1)
         setup.push_back({false, "CREATE INDEX ON " + name + " (" + t.cols.back().name + ")"});
@@ -176,7 +196,9 @@ Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int r
             if (c.name == "rid")
                 v = std::to_string(r);
             else if (c.name == "u")
-                v = t.keyShape == 2 && d.Chance(35) ? "NULL" : std::to_string(r * 10);
+                v = t.keyShape == 2 && d.Chance(35) ? "NULL" : std::to_string((t.keyShape == 5 ? r - r % 2 : r) * 10);
+            else if (c.name == "k")
+                v = KeyTimestamp(r, rareOk);
             else if (c.type && !rareOk && !c.type->rare.empty())
                 v = c.notNull || !d.Chance(15) ? d.Of(c.type->pool) : "NULL";
             else
@@ -368,7 +390,7 @@ std::string Change(Dice &d, const Tab &t, long &nextRid)
         return "DELETE FROM " + t.name + " WHERE rid = " + std::to_string(rid);
     std::vector<const Col *> typed;
     for (const Col &c : t.cols)
-        if (c.type)
+        if (c.type && c.name != "k")
             typed.push_back(&c);
     if (x < 50 || typed.empty()) {
         const long r = nextRid++;
@@ -377,7 +399,10 @@ std::string Change(Dice &d, const Tab &t, long &nextRid)
             if (c.name == "rid")
                 continue;
             cols += ", " + c.name;
-            vals += ", " + (c.name == "u" ? std::to_string(r * 10) : c.type ? Literal(d, c) : "0");
+            vals += ", " + (c.name == "u"   ? std::to_string(r * 10)
+                            : c.name == "k" ? KeyTimestamp(r, false)
+                            : c.type        ? Literal(d, c)
+                                            : "0");
         }
         return "INSERT INTO " + t.name + " (" + cols + ") VALUES (" + vals + ")";
     }
@@ -453,6 +478,10 @@ Case Generate(uint64_t seed, bool outOfRange)
             largest = std::max(largest, r);
         cur.keysetSize = static_cast<int>(largest + d.Pick(0, 12));
     }
+    // A comment after the statement that names a row limit limits nothing.
+    if (d.Chance(5))
+        c.query.tail = d.Chance(50) ? " -- limit " + std::to_string(d.Pick(1, 8))
+                                    : "\n-- fetch first " + std::to_string(d.Pick(1, 8)) + " rows only";
     return c;
 }
 

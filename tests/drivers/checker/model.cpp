@@ -184,10 +184,13 @@ void Model::Open(std::vector<OracleRow> rows)
     pos_ = {};
     previousSize_ = 1;
     lastStart_ = 0;
+    first_.clear();
 }
 
-void Model::Changed(std::vector<OracleRow> current)
+void Model::Changed(std::vector<OracleRow> current, bool updated)
 {
+    if (updated)
+        first_.clear();
     currentRows_ = std::move(current);
     current_.clear();
     for (const OracleRow &r : currentRows_)
@@ -243,20 +246,33 @@ Expect Model::Plan(int orientation, long offset, long rowsetSize, int bookmarkRo
         return e;
     }
     long n = Rows();
+    Pos from = pos_;
     if (weak_) {
+        n = static_cast<long>(currentRows_.size());
+        if (maxRows_ > 0)
+            n = std::min<long>(n, maxRows_);
         // A dynamic cursor moved from an end, or to one, shows the result as
         // it is now from there.
         const bool fromEnd = pos_.kind != Pos::At || orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
         if (kind_ != Kind::Dynamic || !fromEnd) {
-            e.weak = true;
-            return e;
+            // PRIOR and RELATIVE count from the rowset's first row: when
+            // rows were only inserted or deleted since, and that row is still
+            // there without peers, from its place in the result now.
+            const auto at = std::find_if(currentRows_.begin(), currentRows_.end(),
+                                         [&](const OracleRow &r) { return r.identity == first_; });
+            const bool counted = kind_ == Kind::Dynamic && !first_.empty() && at != currentRows_.end() &&
+                                 (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_RELATIVE) &&
+                                 std::count_if(currentRows_.begin(), currentRows_.end(),
+                                               [&](const OracleRow &r) { return r.rank == at->rank; }) == 1;
+            from = {Pos::At, static_cast<long>(at - currentRows_.begin()) + 1};
+            if (!counted || from.start > n) {
+                e.weak = true;
+                return e;
+            }
         }
-        n = static_cast<long>(currentRows_.size());
-        if (maxRows_ > 0)
-            n = std::min<long>(n, maxRows_);
     }
     const long bookmark = lastStart_ + bookmarkRow;
-    e.target = Move(pos_, orientation, offset, n, rowsetSize, previousSize_, bookmark);
+    e.target = Move(from, orientation, offset, n, rowsetSize, previousSize_, bookmark);
     if (e.target.pos.kind == Pos::At)
         e.count = std::min(rowsetSize, n - e.target.pos.start + 1);
     return e;
@@ -282,6 +298,7 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
     const Target &t = e.target;
     if (t.pos.kind != Pos::At) {
         pos_ = t.pos;
+        first_.clear();
         if (got.rc != SQL_NO_DATA || !got.states.empty())
             return std::string("expected SQL_NO_DATA (") + (t.pos.kind == Pos::Before ? "before the start" : "after the end") +
                    "), got rc " + std::to_string(got.rc) + " " + Join(got.states) + " with " +
@@ -292,6 +309,9 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
     const long start = t.pos.start;
     pos_ = t.pos;
     lastStart_ = start;
+    first_.clear();
+    if (!got.statuses.empty() && got.statuses[0] == SQL_ROW_SUCCESS && !got.rows.empty())
+        first_ = IdentityOf(got.rows[0]);
     if (got.rc != SQL_SUCCESS && got.rc != SQL_SUCCESS_WITH_INFO && got.rc != SQL_ERROR)
         return "expected rows " + std::to_string(start) + ".." + std::to_string(start + e.count - 1) + ", got rc " +
                std::to_string(got.rc) + " " + Join(got.states);
@@ -415,6 +435,7 @@ std::string Model::CheckWeak(const Expect &e, const Observed &got)
 {
     if (got.rc == SQL_NO_DATA) {
         pos_ = {e.backward ? Pos::Before : Pos::After, 0};
+        first_.clear();
         return got.states.empty() ? "" : "SQL_NO_DATA with " + Join(got.states);
     }
     const std::set<std::string> states = States(got.states);
@@ -422,6 +443,9 @@ std::string Model::CheckWeak(const Expect &e, const Observed &got)
         !(got.rc == SQL_SUCCESS_WITH_INFO && states == std::set<std::string>{"01S06"}))
         return "rc " + std::to_string(got.rc) + " " + Join(got.states);
     pos_ = {Pos::At, 0};
+    first_.clear();
+    if (got.rowsFetched > 0 && !got.statuses.empty() && got.statuses[0] == SQL_ROW_SUCCESS && !got.rows.empty())
+        first_ = IdentityOf(got.rows[0]);
     std::set<std::string> seen;
     long lastRank = -1;
     std::vector<long> ranks;

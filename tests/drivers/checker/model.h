@@ -52,7 +52,8 @@ public:
     // The result at the open (or an execute again).
     void Open(std::vector<OracleRow> rows);
     // Another session committed changes; `current` is the query's result now.
-    void Changed(std::vector<OracleRow> current);
+    // `updated`: the changes updated rows (which may move a row shown).
+    void Changed(std::vector<OracleRow> current, bool updated = true);
 
     // The expectation for a fetch; `bookmarkRow` is the slot of the last
     // rowset whose bookmark a SQL_FETCH_BOOKMARK counts from.
@@ -91,6 +92,10 @@ private:
     std::map<long, std::string> shownAt_;
     std::map<std::string, std::set<long>> positionOf_;
     std::map<long, long> anonymous_;  // per rank: deleted or failed rows whose identity is not known
+    // The identity of the last rowset's first row, while no update may have
+    // moved it: a dynamic cursor's PRIOR and RELATIVE count from its place
+    // in the result now.
+    std::string first_;
 };
 
 // Zero whatever its sign: equal values of rows that are not base rows.

@@ -42,7 +42,7 @@ std::string AppText(const Query &q)
     std::string text = SelectList(q) + q.from + q.unionPart;
     for (std::size_t i = 0; i < q.order.size(); ++i)
         text += (i ? ", " : " ORDER BY ") + q.order[i].app + q.order[i].dir;
-    return text;
+    return text + q.tail;
 }
 
 namespace {

@@ -211,6 +211,68 @@ const std::vector<Regression> &Regressions()
                          .cursor = {.type = kDynamic, .rowset = 1},
                          .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_RELATIVE, 19)}};
          }},
+        {"a unique index partial to some rows is no key: a keyset-driven cursor scrolls as static and shows every row", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, u integer NOT NULL, v integer)"},
+                                   {false, "CREATE UNIQUE INDEX ON @t1 (u) WHERE v > 0"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 1, 10), (2, 1, -1), (3, 1, -2), (4, 2, 20), (5, 2, -3), (6, 3, 30)"}},
+                         .query = {.head = "SELECT ", .items = {"t.v", "t.u", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.v", "t.v", ""}}, .identity = {2}, .grant = 1},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a unique index over a column and an expression is no key of the column: a dynamic cursor scrolls as static", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, u integer NOT NULL, v integer)"},
+                                   {false, "CREATE UNIQUE INDEX ON @t1 (u, (v + 0))"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 1, 10), (2, 1, 11), (3, 2, 12), (4, 2, 13)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.u"}, .from = " FROM @t1 t",
+                                   .order = {{"t.u", "t.u", " DESC"}}, .identity = {0}, .grant = 1},
+                         .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a comment after the statement that names a row limit does not cut the result short", [] {
+             std::vector<Setup> s = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v long varchar)"}};
+             for (int i = 1; i <= 20; ++i)
+                 s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(i) + ", 'x')"});
+             Case c{.setup = s, .query = ById(), .cursor = {.type = kStatic, .rowset = 6},
+                    .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                              Fetch(SQL_FETCH_LAST)}};
+             c.query.tail = " -- limit 5";
+             return c;
+         }},
+        {"a keyset-driven cursor finds rows keyed by timestamps outside the years 1 to 9999", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, k timestamp NOT NULL PRIMARY KEY)"},
+                                   {false, "INSERT INTO @t1 VALUES (1, '-infinity'), (2, '4000-01-01 BC'), (3, '2020-01-01'), "
+                                           "(4, '20000-01-01'), (5, 'infinity'), (6, '2020-01-02')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}},
+                         .cursor = {.type = kKeyset, .rowset = 4},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 2"},
+                                   Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a dynamic cursor ordered by a timestamp key outside the years 1 to 9999 steps through every row", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, k timestamp NOT NULL PRIMARY KEY)"},
+                                   {false, "INSERT INTO @t1 VALUES (1, '-infinity'), (2, '4000-01-01 BC'), (3, '2020-01-01'), "
+                                           "(4, '20000-01-01'), (5, 'infinity'), (6, '2020-01-02')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.k", "t.k", " DESC"}}, .identity = {0}},
+                         .cursor = {.type = kDynamic, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
+                                   Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_RELATIVE, -3)}};
+         }},
+        {"dynamic RELATIVE and PRIOR count from the rowset's first row after rows inside the rowset were deleted", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_LAST), {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 11"},
+                                   Fetch(SQL_FETCH_RELATIVE, -1), {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 10"},
+                                   Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_FIRST), {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 2"},
+                                   Fetch(SQL_FETCH_RELATIVE, 3), {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (2, 2)"},
+                                   Fetch(SQL_FETCH_RELATIVE, -2)}};
+         }},
+        {"PRIOR from after the end of an empty dynamic result stays after the end: the next PRIOR finds a row inserted since", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"}},
+                         .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR), {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"},
+                                   Fetch(SQL_FETCH_PRIOR)}};
+         }},
     };
     return table;
 }

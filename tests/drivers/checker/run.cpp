@@ -425,7 +425,7 @@ Difference Run::Go()
             Log(std::to_string(n) + " change " + st.sql + (e.empty() ? "" : " (failed: " + e + ")"));
             if (!ReadOracle(paramSet_, &rows, &error))
                 return Broken(n, "oracle: " + error);
-            model.Changed(std::move(rows));
+            model.Changed(std::move(rows), !st.sql.starts_with("DELETE") && !st.sql.starts_with("INSERT"));
             continue;
         }
         case Step::Execute: {

@@ -191,7 +191,8 @@ std::string Print(const Case &c)
             s += std::to_string(v) + ", ";
         s += "}, ";
     }
-    s += "},\n               .grant = " + std::to_string(c.query.grant) + "},\n";
+    s += "},\n               .grant = " + std::to_string(c.query.grant) +
+         (c.query.tail.empty() ? "" : ",\n               .tail = " + Quote(c.query.tail)) + "},\n";
     const Cursor &k = c.cursor;
     s += "     .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
          ", .rowset = " + std::to_string(k.rowset) + ", .maxRows = " + std::to_string(k.maxRows) +
