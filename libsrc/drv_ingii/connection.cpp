@@ -470,7 +470,7 @@ uint32_t ING_Savepoint(uint32_t handle, uint32_t operation, const char *name)
         return kAgBadHandle;
     if (TP_GetXaMode(conn->threadPool)) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
-        ErrAddCode(&conn->errors, kAgTxnState);
+        ErrAddText(&conn->errors, kTransactionManagerDecides, kAgTxnState);
         return kAgTxnState;
     }
     char sql[64];

@@ -91,6 +91,12 @@ struct AgentConn {
     void *xidHandle = nullptr;   // the XID's OpenAPI registration
     uint32_t branchState = 0;    // XaBranchState
     uint32_t parked = 0;         // the session went into the parked list at xa_end
+    // The association (start, join or resume) the session serves, 0 when
+    // none: a statement's result belongs to the association it was opened
+    // in (AgentStmt::branchSerial), and a suspended one takes its number
+    // back at its resume.  branchSerials counts the numbers given out.
+    uint32_t branchSerial = 0;
+    uint32_t branchSerials = 0;
     std::vector<XID> inDoubtXids;  // the open recovery scan
     bool inDoubtOpen = false;
     size_t inDoubtPos = 0;

@@ -323,12 +323,12 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
         stmt->rowsFetched += out->rowsInUse;
         return kAgOk;
     }
-    // A transaction end cuts off a result that was not read to its end.
+    // A branch's end closes its results, also one read to its end whose
+    // last rows a block above may still hold; a local transaction's end
+    // cuts off a result that was not read to its end.
+    if (stmt->flags & kStmtClosedByXa)
+        return AgentStmtBranchCheck(stmt);
     if ((stmt->flags & kStmtClosedByTxn) && !(stmt->flags & kStmtRowsEnded)) {
-        if (stmt->flags & kStmtClosedByXa) {
-            ErrAddText(&stmt->errors, kCursorClosedByBranch, kAgCursorState);
-            return kAgCursorState;
-        }
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
         ErrAddText(&stmt->errors, TxnCloserMessage(static_cast<TxnCloser>(stmt->closedBy)), kAgSerialization);
         return kAgSerialization;
@@ -338,6 +338,9 @@ uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
         n = stmt->maxRows > stmt->rowsFetched ? std::min(n, stmt->maxRows - stmt->rowsFetched) : 0;
     if (n == 0 || (stmt->flags & kStmtNoMoreRows))
         return handed.EmptyInto(out) ? kAgOk : DatasetInit(out, 0);
+    // The rows still to read belong to a branch that is suspended now.
+    if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kAgOk)
+        return rc;
 
     for (uint16_t i = 0; i < stmt->columnCount; ++i)
         if (DatasetIsLongType(stmt->columns[i].datasetType))

@@ -6,11 +6,13 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/transaction.h"
+#include "drv_ingii/xa/xa.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
 #include "shared/optable.h"
 #include "shared/outstr.h"
 #include "shared/rowset.h"
+#include "xa/tp.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -71,6 +73,8 @@ void FreeStmtRecord(AgentStmt *stmt)
 
 void AgentStmtSetApi(AgentStmt *stmt, void *handle)
 {
+    if (handle && stmt->conn)
+        stmt->branchSerial = stmt->conn->branchSerial;
     std::lock_guard<std::mutex> lock(stmt->apiLock);
     stmt->apiStmt = handle;
     if (handle && stmt->cancelPending)
@@ -130,6 +134,28 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
     }
     // The descriptors belonged to the closed statement.
     stmt->resultDescr = IIAPI_GETDESCRPARM{};
+}
+
+void AgentStmtResultOpens(AgentStmt *stmt)
+{
+    stmt->flags &= static_cast<uint16_t>(~kStmtClosedByXa);
+    std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(0, std::memory_order_release);
+    if (stmt->conn)
+        stmt->branchSerial = stmt->conn->branchSerial;
+}
+
+uint32_t AgentStmtBranchCheck(AgentStmt *stmt)
+{
+    if (stmt->flags & kStmtClosedByXa) {
+        ErrAddText(&stmt->errors, kCursorClosedByBranch, kAgCursorState);
+        return kAgCursorState;
+    }
+    const AgentConn *conn = stmt->conn;
+    if (conn && TP_GetXaMode(conn->threadPool) && stmt->branchSerial != conn->branchSerial) {
+        ErrAddText(&stmt->errors, kCursorOfSuspendedBranch, kAgInvalidTxnState);
+        return kAgInvalidTxnState;
+    }
+    return kAgOk;
 }
 
 void AgentStmtCloseApi(AgentStmt *stmt)

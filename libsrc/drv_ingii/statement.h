@@ -116,6 +116,9 @@ struct AgentStmt {
     // sets it (atomically: the end may come from another thread), so that
     // the rows read ahead of the application are not delivered after it.
     uint32_t rowsCutOff = 0;
+    // The XA association of the connection (AgentConn::branchSerial) when
+    // the statement's last request was made: its result belongs to it.
+    uint32_t branchSerial = 0;
     uint32_t maxRows = 0;
     uint32_t noScan = 0;
     uint32_t queryTimeout = 0;  // seconds; 0 none
@@ -209,6 +212,15 @@ void *AgentStmtTakeApi(AgentStmt *stmt);
 // Clears the executed, no-more-rows, rows-ended and output-parameter marks
 // and closes the open OpenAPI statement (messages to the statement's list).
 void AgentStmtCloseCursor(AgentStmt *stmt);
+// A new result of the statement begins (the cursor library's execute,
+// which may read it through statements of its own): it belongs to the
+// connection's XA association of now, and no earlier branch end closed it.
+void AgentStmtResultOpens(AgentStmt *stmt);
+// Whether the statement's result may be read now: 24000 (with its message
+// on the statement) when the branch it belongs to has ended, which closed
+// it; 25000 while that branch is suspended or another one is associated
+// with the connection (the result waits for the resume); else 0.
+uint32_t AgentStmtBranchCheck(AgentStmt *stmt);
 // Closes the open OpenAPI statement, whatever its outcome, and forgets its
 // result descriptors; the statement's marks stay.
 void AgentStmtCloseApi(AgentStmt *stmt);

@@ -6,6 +6,7 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/xa/xa.h"
 #include "util/log.h"
 #include "xa/tp.h"
 
@@ -17,7 +18,7 @@ namespace {
 uint32_t RefuseInXaMode(AgentConn *conn)
 {
     log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
-    ErrAddCode(&conn->errors, kAgTxnState);
+    ErrAddText(&conn->errors, kTransactionManagerDecides, kAgTxnState);
     return kAgTxnState;
 }
 
@@ -69,28 +70,60 @@ const char *TxnCloserMessage(TxnCloser closer)
     return "the cursor was closed by the end of its transaction";
 }
 
-void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer)
+namespace {
+
+// Closes the cursors of the connection's statements (with a serial, only
+// those of that XA association; the others' statements are still prepared
+// again before they next run, on whatever session serves them then).
+void CloseCursors(AgentConn *conn, TxnCloser closer, uint32_t onlySerial)
 {
     // A session in autocommit keeps its prepared statements past the
     // transactions that end.
     const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
     const uint16_t ended = keepsPrepared ? 0 : kStmtPrepareEnded;
-    const uint16_t mark = closer == TxnCloser::XaBranch ? kStmtClosedByXa : 0;
-    ForEachStatementOf(conn, [ended, closer, mark](AgentStmt *stmt) {
+    const bool branch = closer == TxnCloser::XaBranch;
+    ForEachStatementOf(conn, [&](AgentStmt *stmt) {
         // A local result (SQLGetTypeInfo) has no server cursor for the
         // transaction to end; it stays readable.
         if (stmt->localKind != 0)
             return true;
+        if (onlySerial != 0 && stmt->branchSerial != onlySerial) {
+            stmt->flags |= ended;
+            return true;
+        }
         // A result read to its end stays at its end; any other is cut off,
         // and one cut off by a branch's end stays so marked.
         const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
-        // Rows of a branch's cursor that a block holds unread go with the
-        // branch: the next fetch reports the cursor closed at once.
-        if (closer == TxnCloser::XaBranch && !(stmt->flags & kStmtRowsEnded))
-            std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
         AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept | mark);
+        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept |
+                                              (branch ? kStmtClosedByXa : 0));
         stmt->closedBy = static_cast<uint8_t>(closer);
+        // No row of a branch's result comes after the branch's end, not even
+        // one that a block read ahead (or a cache of the cursor library)
+        // holds: the next fetch reports the cursor closed at once.
+        if (branch)
+            std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
+        return true;
+    });
+}
+
+}  // namespace
+
+void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer) { CloseCursors(conn, closer, 0); }
+
+void AgentCloseBranchCursors(AgentConn *conn, uint32_t serial)
+{
+    if (serial != 0)
+        CloseCursors(conn, TxnCloser::XaBranch, serial);
+}
+
+void AgentBranchSuspended(AgentConn *conn)
+{
+    // The cursors wait for the resume on the suspended session; the
+    // statements run on whatever session serves them next, where their
+    // prepared form is not.
+    ForEachStatementOf(conn, [](AgentStmt *stmt) {
+        stmt->flags |= kStmtPrepareEnded;
         return true;
     });
 }

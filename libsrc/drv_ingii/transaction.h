@@ -68,8 +68,17 @@ uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered);
 // Closes the cursor of every statement of the connection and marks it
 // closed by the transaction, which `closer` ended (XaBranch: the session
 // left the connection or joined a branch; such a cursor is marked
-// kStmtClosedByXa besides, which later transaction ends keep).
+// kStmtClosedByXa besides, which later transaction ends keep, and its
+// rows read ahead are cut off, also those of a result read to its end).
 void AgentCloseConnCursors(AgentConn *conn, TxnCloser closer);
+// The XA association `serial` (AgentConn::branchSerial) has ended: the
+// cursors of its statements are closed as AgentCloseConnCursors closes them
+// for XaBranch; the cursors of a suspended association stay.  Nothing for 0.
+void AgentCloseBranchCursors(AgentConn *conn, uint32_t serial);
+// The connection's association was suspended: its cursors stay open on the
+// suspended session for the resume, and every statement is prepared again
+// before it next runs (on another session, maybe).
+void AgentBranchSuspended(AgentConn *conn);
 // In autocommit mode, commits the open transaction once no statement of the
 // connection holds an open result: a reading statement's transaction, with
 // its snapshot and locks, ends with its cursor (or its last row), so that an

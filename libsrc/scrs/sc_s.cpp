@@ -223,6 +223,7 @@ uint32_t SCS_Execute(uint32_t handle)
     SCS_CURSOR &c = *o->cursor;
     o->positionedRowCount = -1;
     c.flags |= kScsThroughLayer;
+    AgentStmtResultOpens(stmt);
     bool positioned = false;
     if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
         return rc;
@@ -291,6 +292,9 @@ uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     SCS_CURSOR &c = *o->cursor;
     if (c.cursorType != SQL_CURSOR_STATIC || rows == 0)
         return OpCall<OpSlot::DRV_Fetch>(Lower(), handle, rows, out);
+    // The snapshot is the branch's: none of it after the branch's end.
+    if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kScsOk)
+        return rc;
 
     if (!(c.flags & kScsStaticCached)) {
         if (const uint32_t rc = CacheStaticResult(*o); rc != kScsOk)
@@ -352,6 +356,12 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (!(c.flags & kScsThroughLayer) && !forwardOnly &&
         !(c.cursorType == SQL_CURSOR_STATIC && c.concurrency == SQL_CONCUR_READ_ONLY))
         return kScsCursorState;
+    // Rows of a branch's cursor, cached or read again by their keys, come
+    // only while the branch is associated with the connection (the layer
+    // below sees to a forward-only one).
+    if (!forwardOnly)
+        if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kScsOk)
+            return rc;
     o->positionedRowCount = -1;
     *rowsFetched = 0;
 
@@ -432,6 +442,9 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
     SCS_CURSOR &c = *o->cursor;
     if (!(c.flags & kScsThroughLayer))
         return kScsCursorState;
+    if (AgentStmt *stmt = AgentFindStmt(handle))
+        if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kScsOk)
+            return rc;
     const auto position = static_cast<int32_t>(row);
     c.setPosRow = row;
     c.setPosOperation = operation;

@@ -53,9 +53,11 @@ inline constexpr long kTmAsync = 0x80000000L;
 // Results of the entries.
 inline constexpr int kXaOk = 0;
 inline constexpr int kXaRdOnly = 3;
+inline constexpr int kXaHeurHaz = 8;
 inline constexpr int kXaRbRollback = 100;
 inline constexpr int kXaRbCommFail = 101;
 inline constexpr int kXaRbIntegrity = 103;
+inline constexpr int kXaRbTransient = 107;
 inline constexpr int kXaerAsync = -2;
 inline constexpr int kXaerNota = -4;
 inline constexpr int kXaerInval = -5;

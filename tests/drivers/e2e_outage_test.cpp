@@ -8,9 +8,12 @@
 // cluster of its own (ScratchCluster), never on the server that the other
 // tests share.
 #include "harness/dm_session.h"
+#include "harness/driver_lib.h"
 #include "harness/files.h"
 #include "harness/odbc_config.h"
 #include "harness/scratch_cluster.h"
+#include "harness/text_codec.h"
+#include "xa/xa_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -202,6 +206,49 @@ TEST_P(E2eOutage, ACallThatMeetsARestartedServerReportsTheLinkLost)
     ASSERT_TRUE(fresh->connected);
     EXPECT_EQ(ConnectionDead(w, fresh->dbc), SQLUINTEGER{SQL_CD_FALSE});
     EXPECT_TRUE(SQL_SUCCEEDED(fresh->Exec("SELECT count(*) FROM outage_rows"))) << fresh->Diag();
+}
+
+// An XA branch committed in one phase whose link is lost before the server
+// answers the COMMIT (the server crashed and came back): the resource manager
+// cannot tell whether the COMMIT got there first, so xa_commit says the
+// outcome is not known (XA_HEURHAZ) instead of claiming a rollback.
+TEST_P(E2eOutage, AOnePhaseCommitThatLosesItsLinkHasAnOutcomeNotKnown)
+{
+    const bool w = W();
+    vnxtest::DriverLib lib(w);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    const auto switchOf = lib.fn<xa_switch_t *(*)()>("vnx_xa_switch");
+    const auto getConnect = lib.fn<SQLRETURN (*)(SQLHDBC *)>("SQLGetXaConnect");
+    ASSERT_TRUE(switchOf && getConnect);
+    xa_switch_t *sw = switchOf();
+    std::string info = "DSN=" + ScratchDsn(w);
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, kTmNoFlags), kXaOk);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(getConnect(&dbc), SQL_SUCCESS);
+    XID x{};
+    x.formatID = 0x4F555447;
+    x.gtrid_length = 6;
+    x.bqual_length = 1;
+    std::memcpy(x.data, "outageb", 7);
+    ASSERT_EQ(sw->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(lib.fn<decltype(&SQLAllocHandle)>("SQLAllocHandle")(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    const std::string sql = "SELECT 1";
+    std::u16string wide = vnxtest::Utf16(sql);
+    const SQLRETURN rc =
+        w ? lib.fn<decltype(&SQLExecDirectW)>("SQLExecDirectW")(st, reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS)
+          : lib.fn<decltype(&SQLExecDirect)>("SQLExecDirect")(
+                st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc));
+    lib.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle")(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(sw->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+
+    ASSERT_TRUE(Cluster().Restart()) << Cluster().error();
+    EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmOnePhase), kXaHeurHaz);
+    // Nothing of the branch is left to ask about.
+    EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
+    std::string none;
+    EXPECT_EQ(sw->xa_close_entry(none.data(), 1, kTmNoFlags), kXaOk);
 }
 
 // A server that stops while a login is under way (past the password, as the

@@ -138,7 +138,10 @@ TEST_F(Transactions, ADistributedTransactionRefusesLocalControl)
     EXPECT_EQ(c->autocommitMode, 1u) << "the session's mode does not";
     const Messages m = Errors(writer);
     ASSERT_FALSE(m.texts.empty());
-    EXPECT_EQ(m.texts.back(), "[IngresII Server]Transaction state[SQLSTATE:25S01]");
+    // It says why: the transaction manager decides.
+    EXPECT_NE(m.texts.back().find("only the transaction manager commits or rolls back"), std::string::npos)
+        << m.texts.back();
+    EXPECT_NE(m.texts.back().find("[SQLSTATE:25S01]"), std::string::npos) << m.texts.back();
     c->threadPool = nullptr;
 }
 

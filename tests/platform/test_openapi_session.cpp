@@ -242,6 +242,35 @@ TEST(OpenApiSession, SavepointsPassThrough)
     EXPECT_EQ(r.rows[1][0], "3");
 }
 
+// A SAVEPOINT statement runs unguarded (its own savepoint would be released
+// with ours), so its failure aborts the transaction: the statement says
+// that the transaction was rolled back, and a commit right after it
+// answers 40001 rather than a success that lost the work.  Statements after
+// it begin a new transaction, which commits.
+TEST(OpenApiSession, AFailedSavepointStatementRollsTheTransactionBackAndSaysSo)
+{
+    Library lib;
+    std::string t = uniqueName("oa_savepoint_fail");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1)").ok());
+    Outcome bad = s.exec("savepoint 1x");
+    EXPECT_EQ(bad.status, IIAPI_ST_ERROR);
+    EXPECT_NE(bad.message.find("(the transaction was rolled back)"), std::string::npos) << bad;
+    Outcome commit = s.commit();
+    EXPECT_EQ(commit.sqlstate, "40001") << commit;
+    ASSERT_TRUE(s.exec("insert into " + t + " values (2)").ok());
+    EXPECT_FALSE(s.exec("savepoint 1x").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (3)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select id from " + t + " order by id");
+    ASSERT_EQ(r.rows.size(), 1u) << r.outcome;
+    EXPECT_EQ(r.rows[0][0], "3");
+    ASSERT_TRUE(s.commit().ok());
+}
+
 TEST(OpenApiSession, VersionTextCanBeSetForTests)
 {
     Library lib;

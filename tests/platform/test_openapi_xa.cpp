@@ -219,6 +219,48 @@ TEST(OpenApiXa, TransactionStatementsAreRefusedInABranch)
     EXPECT_EQ(r.rows[0][0], "1,3");
 }
 
+// A schema change is part of its branch like any work: the branch is
+// prepared and committed with it.  The other sessions hear of the change
+// once it is committed, in two phases or in one, and describe the table
+// anew (here: the column's nullability).  The notice travels on its own:
+// it is certain to have arrived once the session has made an exchange
+// after the commit, so the observer makes one before it looks.
+TEST(OpenApiXa, ABranchsSchemaChangeIsPreparedAndAnnouncedAtItsCommit)
+{
+    Library lib;
+    const std::string table = uniqueName("xa_ddl");
+    Cleanup cleanup(lib, {"DROP TABLE IF EXISTS " + table});
+    Session observer(lib);
+    ASSERT_TRUE(observer.exec("CREATE TABLE " + table + " (a integer)").ok());
+    ASSERT_TRUE(observer.commit().ok());
+    const auto nullable = [&] {
+        Rows r = observer.select("SELECT a FROM " + table);
+        observer.rollback();
+        return r.descriptors.size() == 1 && r.descriptors[0].ds_nullable == TRUE;
+    };
+    EXPECT_TRUE(nullable());
+    struct Case {
+        const char *change;
+        bool twoPhases;
+        bool nullableAfter;
+    };
+    for (const Case &c : {Case{"SET NOT NULL", true, false}, Case{"DROP NOT NULL", false, true}}) {
+        SCOPED_TRACE(c.change);
+        const IIAPI_XA_TRAN_ID id = XaId(7, std::to_string(getpid()) + "-ddl", c.twoPhases ? "2" : "1");
+        Session s(lib);
+        ASSERT_TRUE(s.exec("set session with xa_xid='" + TextOf(id) + "'").ok());
+        ASSERT_TRUE(s.exec("ALTER TABLE " + table + " ALTER COLUMN a " + c.change).ok());
+        if (c.twoPhases) {
+            Outcome o = PrepareCommit(s.tran());
+            ASSERT_TRUE(o.ok()) << o;
+        }
+        ASSERT_TRUE(s.commit().ok());
+        ASSERT_TRUE(observer.exec("SELECT 1").ok());
+        ASSERT_TRUE(observer.rollback().ok());
+        EXPECT_EQ(nullable(), c.nullableAfter);
+    }
+}
+
 TEST(OpenApiXa, Refusals)
 {
     Library lib;

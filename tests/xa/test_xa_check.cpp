@@ -243,6 +243,11 @@ public:
     }
     void Free(SQLHSTMT st) const { lib_.fn<decltype(&SQLFreeHandle)>("SQLFreeHandle")(SQL_HANDLE_STMT, st); }
     SQLRETURN Close(SQLHSTMT st) const { return lib_.fn<decltype(&SQLFreeStmt)>("SQLFreeStmt")(st, SQL_CLOSE); }
+    SQLRETURN SetCursorType(SQLHSTMT st, SQLULEN type) const
+    {
+        auto set = Fn<decltype(&SQLSetStmtAttr)>("SQLSetStmtAttr", "SQLSetStmtAttrW");
+        return set(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+    }
     SQLRETURN Fetch(SQLHSTMT st) const { return lib_.fn<decltype(&SQLFetch)>("SQLFetch")(st); }
     SQLRETURN EndTran(SQLHDBC dbc, SQLSMALLINT how) const
     {
@@ -490,6 +495,8 @@ private:
         switch (s.op) {
         case Op::Insert:
             return Statement(s.rm, "insert into " + table_ + " values (" + std::to_string(value) + ")", detail);
+        case Op::Ddl:
+            return Statement(s.rm, "create sequence " + table_ + "_s" + std::to_string(value), detail);
         case Op::Stray: return Statement(s.rm, kStrays[static_cast<size_t>(s.arg)].sql, detail);
         case Op::Autocommit: {
             Outcome o = Sql(d_.SetAutocommit(dbc, s.arg == 1), SQL_HANDLE_DBC, dbc, detail);
@@ -503,7 +510,13 @@ private:
             if (st == SQL_NULL_HSTMT && !SQL_SUCCEEDED(d_.Alloc(dbc, &st)))
                 return Sql(SQL_ERROR, SQL_HANDLE_DBC, dbc, detail);
             d_.Close(st);
-            const std::string sql = "select g from generate_series(1, " + std::to_string(kCursorRows) + ") g";
+            const auto kind = static_cast<CursorKind>(s.arg);
+            const SQLULEN type = kind == CursorKind::Static   ? SQL_CURSOR_STATIC
+                                 : kind == CursorKind::Keyset ? SQL_CURSOR_KEYSET_DRIVEN
+                                                              : SQL_CURSOR_FORWARD_ONLY;
+            d_.SetCursorType(st, type);
+            const int rows = kind == CursorKind::Small ? kSmallCursorRows : kCursorRows;
+            const std::string sql = "select g from generate_series(1, " + std::to_string(rows) + ") g";
             SQLRETURN rc = d_.ExecDirect(st, sql);
             if (SQL_SUCCEEDED(rc))
                 rc = d_.Fetch(st);
@@ -518,7 +531,8 @@ private:
                 return o;
             }
             Outcome o = Sql(d_.Fetch(st), SQL_HANDLE_STMT, st, detail);
-            if (o.code != SQL_SUCCESS) {
+            // A cursor whose branch is suspended waits for the resume.
+            if (o.code != SQL_SUCCESS && o.state != "25000") {
                 d_.Close(st);
                 reading_[s.rm] = false;
             }
@@ -556,8 +570,10 @@ public:
     }
     ~Checker()
     {
-        for (int r = 0; r < kRms; ++r)
+        for (int r = 0; r < kRms; ++r) {
+            DropSequences(r);
             server_.Exec(r, "drop table if exists " + table_);
+        }
     }
 
     ::testing::AssertionResult Ready()
@@ -577,8 +593,10 @@ public:
     // Runs a case from a clean start; the first difference, if any.
     std::optional<Difference> Run(const std::vector<Step> &steps)
     {
-        for (int r = 0; r < kRms; ++r)
+        for (int r = 0; r < kRms; ++r) {
             server_.Exec(r, "truncate " + table_);
+            DropSequences(r);
+        }
         System sys(driver_, unicode_, table_, ++nonce_);
         Model m;
         std::optional<Difference> diff;
@@ -588,7 +606,10 @@ public:
                 ++value;
                 const Outcome expected = m.Apply(list[i], value);
                 std::string detail;
-                const Outcome actual = sys.Run(list[i], value, &detail);
+                // A fetch the model leaves out (nothing to read, or rows it
+                // cannot predict) is not made.
+                const Outcome actual =
+                    expected.skipped && list[i].op == Op::Fetch ? expected : sys.Run(list[i], value, &detail);
                 if (!(expected == actual)) {
                     std::ostringstream os;
                     os << "step " << base + i + 1 << " (" << ToText(list[i]) << "): expected "
@@ -637,10 +658,34 @@ public:
     }
 
 private:
+    // The sequences that the cases' schema changes made: "<table>_s<row>".
+    std::string SequenceNames() const
+    {
+        return "select relname from pg_class where relkind = 'S' and starts_with(relname, '" + table_ + "_s')";
+    }
+    void DropSequences(int r)
+    {
+        for (const std::string &name : server_.Column(r, SequenceNames()))
+            if (name.rfind("ERROR", 0) != 0)
+                server_.Exec(r, "drop sequence if exists " + name);
+    }
+
     std::optional<Difference> CompareState(const Model &m, System &sys, size_t at, const std::string &when)
     {
         std::ostringstream os;
         for (int r = 0; r < kRms; ++r) {
+            std::set<int> made;
+            for (const std::string &name : server_.Column(r, SequenceNames()))
+                made.insert(std::atoi(name.c_str() + table_.size() + 2));
+            if (made != m.CommittedObjects(r)) {
+                os << "r" << r << " schema changes: expected sequences";
+                for (int v : m.CommittedObjects(r))
+                    os << " " << v;
+                os << ", the database has";
+                for (int v : made)
+                    os << " " << v;
+                os << "\n";
+            }
             std::string rows;
             for (const std::string &v : server_.Column(r, "select v from " + table_ + " order by v"))
                 rows += v + " ";

@@ -189,6 +189,9 @@ XaDriver &Driver(bool unicode)
     return *d;
 }
 
+// A second data source of the test database, which names it with a server
+// class after the name: another spelling of the same database is the same
+// resource manager.
 std::string SecondDsn(bool unicode) { return unicode ? "vnx_xa2_w" : "vnx_xa2_a"; }
 
 void AddSecondDataSources()
@@ -200,7 +203,7 @@ void AddSecondDataSources()
     for (bool unicode : {true, false}) {
         vnxtest::DataSource ds{SecondDsn(unicode),
                                unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
-                               {{"IngServer", vnxtest::OdbcConfig::testDatabase()}}};
+                               {{"IngServer", vnxtest::OdbcConfig::testDatabase() + "/ingres"}}};
         vnxtest::OdbcConfig::instance().addDataSource(ds);
     }
 }

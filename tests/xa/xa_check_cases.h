@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 13> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 19> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -61,6 +61,34 @@ inline constexpr std::array<RegressionCase, 13> kRegressionCases{{
      "t0 r0 open; t1 r1 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t1 r1 start x1; "
      "t1 r1 insert; t1 r1 end x1 success; t1 r1 prepare x1; t0 r0 close; t1 r1 close; t1 r0 open; "
      "t1 r0 rollback x0; t1 r1 open; t1 r1 recover 5; t1 r1 commit x1 2p"},
+    {"a branch's schema changes are prepared, committed and rolled back with it",
+     "t0 r0 open; t0 r0 start x0; t0 r0 ddl; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; "
+     "t0 r0 commit x0 2p; t0 r0 start x1; t0 r0 ddl; t0 r0 end x1 success; t0 r0 commit x1 1p; t0 r0 start x2; "
+     "t0 r0 ddl; t0 r0 end x2 success; t0 r0 prepare x2; t0 r0 rollback x2"},
+    {"static, keyset-driven and wholly read cursors end with their branch",
+     "t0 r0 open; t0 r0 start x0; t0 r0 cursor static; t0 r0 fetch; t0 r0 end x0 success; t0 r0 rollback x0; "
+     "t0 r0 fetch; t0 r0 start x1; t0 r0 cursor keyset; t0 r0 end x1 fail; t0 r0 rollback x1; t0 r0 fetch; "
+     "t0 r0 start x2; t0 r0 cursor small; t0 r0 end x2 success; t0 r0 commit x2 1p; t0 r0 fetch"},
+    {"a cursor waits through its branch's suspension and reads on after the resume",
+     "t0 r0 open; t0 r0 start x0; t0 r0 cursor static; t0 r0 end x0 suspend; t0 r0 fetch; t0 r0 start x1; "
+     "t0 r0 insert; t0 r0 fetch; t0 r0 end x1 success; t0 r0 start x0 resume; t0 r0 fetch; t0 r0 fetch; "
+     "t0 r0 end x0 suspend; t0 r0 end x0 success; t0 r0 fetch; t0 r0 rollback x0; t0 r0 commit x1 1p; "
+     "t0 r0 start x2; t0 r0 cursor; t0 r0 end x2 suspend; t0 r0 start x2 resume; t0 r0 fetch; t0 r0 fetch; "
+     "t0 r0 end x2 fail; t0 r0 rollback x2"},
+    {"a suspended branch's cursor stays out of another branch's way and ends with its own",
+     "t0 r0 open; t0 r0 start x0; t0 r0 cursor keyset; t0 r0 end x0 suspend; t0 r0 start x1; t0 r0 fetch; "
+     "t0 r0 end x1 fail; t0 r0 end x0 fail; t0 r0 fetch; t0 r0 rollback x1; t0 r0 rollback x0"},
+    {"notifications are refused in a branch and leave it as it was",
+     "t0 r0 open; t0 r0 start x0; t0 r0 stray notify; t0 r0 stray listen; t0 r0 stray unlisten; "
+     "t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 start x1; t0 r0 insert; t0 r0 stray notify; "
+     "t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 commit x1 2p; t0 r0 stray notify"},
+    {"a failed savepoint statement loses the branch's work, which then can only be rolled back",
+     "t0 r0 open; t0 r0 start x0; t0 r0 stray savepoint-bad; t0 r0 insert; t0 r0 stray savepoint-bad; "
+     "t0 r0 insert; t0 r0 cursor; t0 r0 stray commit; t0 r0 end x0 success; t0 r0 commit x0 1p; "
+     "t0 r0 start x1; t0 r0 cursor static; t0 r0 stray savepoint-bad; t0 r0 end x1 success; t1 r0 open; "
+     "t1 r0 start x1 join; t1 r0 insert; t1 r0 end x1 success; t0 r0 prepare x1; t0 r0 start x2; "
+     "t0 r0 insert; t0 r0 stray savepoint-bad; t0 r0 end x2 success; t0 r0 rollback x2; "
+     "t0 r0 stray savepoint-bad"},
 }};
 
 }  // namespace xacheck

@@ -16,24 +16,27 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 15> kOpNames{{
+constexpr std::array<OpName, 16> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
+    {Op::Ddl, "ddl"},
 }};
 
 // The argument words of the steps that take one, by their value.
 const std::vector<std::string_view> &ArgWords(Op op)
 {
     static const std::vector<std::string_view> start{"", "join", "resume"}, end{"success", "fail", "suspend"},
-        commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"}, none;
+        commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"},
+        cursor{"", "small", "static", "keyset"}, none;
     switch (op) {
     case Op::Start: return start;
     case Op::End: return end;
     case Op::Commit: return commit;
     case Op::Autocommit: return autocommit;
     case Op::EndTran: return endtran;
+    case Op::Cursor: return cursor;
     default: return none;
     }
 }
@@ -52,6 +55,7 @@ const char *XaName(int code)
     case kXaRbRollback: return "XA_RBROLLBACK";
     case kXaRbCommFail: return "XA_RBCOMMFAIL";
     case kXaRbIntegrity: return "XA_RBINTEGRITY";
+    case kXaRbTransient: return "XA_RBTRANSIENT";
     case kXaerNota: return "XAER_NOTA";
     case kXaerInval: return "XAER_INVAL";
     case kXaerProto: return "XAER_PROTO";
@@ -63,7 +67,7 @@ const char *XaName(int code)
 }
 
 bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Autocommit && op != Op::EndTran &&
-                            op != Op::Cursor && op != Op::Fetch; }
+                            op != Op::Cursor && op != Op::Fetch && op != Op::Ddl; }
 
 }  // namespace
 
@@ -219,9 +223,44 @@ int Model::LockHolders(int r) const
 void Model::Decide(int r, int x, bool commit)
 {
     const auto it = branches_.find({r, x});
-    if (commit)
+    if (commit) {
         committed_[r].insert(it->second.rows.begin(), it->second.rows.end());
+        committedObjects_[r].insert(it->second.objects.begin(), it->second.objects.end());
+    }
     branches_.erase(it);
+}
+
+void Model::CutCursor(int t, int r, int x)
+{
+    if (cursor_[t][r] == Cursor::Open && cursorXid_[t][r] == x)
+        cursor_[t][r] = Cursor::Cut;
+}
+
+Outcome Model::FetchCall(const Step &s)
+{
+    const int t = s.thread, r = s.rm;
+    const CursorKind kind = cursorKind_[t][r];
+    const int rows = kind == CursorKind::Small ? kSmallCursorRows : kCursorRows;
+    Outcome skip;
+    skip.skipped = true;
+    if (cursor_[t][r] == Cursor::None || (cursor_[t][r] == Cursor::Open && cursorRows_[t][r] >= rows))
+        return skip;
+    if (cursor_[t][r] == Cursor::Cut) {
+        cursor_[t][r] = Cursor::None;
+        return Sql(SQL_ERROR, "24000");
+    }
+    if (const Branch *b = Find(r, cursorXid_[t][r]); b && b->lost)
+        return skip;  // what it had read before the failure, or the failure
+    if (assoc_[t][r] == cursorXid_[t][r]) {
+        ++cursorRows_[t][r];
+        return Sql(SQL_SUCCESS);
+    }
+    // Its branch is suspended (another may be associated meanwhile): the
+    // cursor waits for the resume.  A forward-only one gives what it has
+    // read ahead first, which is not the model's to know.
+    if (kind == CursorKind::Forward || kind == CursorKind::Small)
+        return skip;
+    return Sql(SQL_ERROR, "25000");
 }
 
 Outcome Model::StartCall(const Step &s)
@@ -262,6 +301,7 @@ Outcome Model::EndCall(const Step &s)
             return Xa(kXaerProto);
         it->second.state = s.arg == 1 ? State::RollbackOnly : State::Idle;
         it->second.thread = -1;
+        CutCursor(t, r, x);
         return Xa(kXaOk);
     }
     if (assoc_[t][r] != x)
@@ -270,8 +310,8 @@ Outcome Model::EndCall(const Step &s)
     b.state = s.arg == 0 ? State::Idle : s.arg == 1 ? State::RollbackOnly : State::Suspended;
     b.thread = s.arg == 2 ? t : -1;
     assoc_[t][r] = -1;
-    if (cursor_[t][r] == Cursor::Open)
-        cursor_[t][r] = Cursor::Cut;
+    if (s.arg != 2)
+        CutCursor(t, r, x);
     return Xa(kXaOk);
 }
 
@@ -282,7 +322,11 @@ Outcome Model::PrepareCall(const Step &s)
         return Xa(kXaerNota);
     switch (it->second.state) {
     case State::Idle:
-        if (it->second.rows.empty()) {
+        if (it->second.lost) {
+            branches_.erase(it);
+            return Xa(kXaRbTransient);
+        }
+        if (!it->second.Wrote()) {
             branches_.erase(it);
             return Xa(kXaRdOnly);
         }
@@ -307,9 +351,10 @@ Outcome Model::CommitCall(const Step &s)
         return Xa(kXaerProto);
     if ((st == State::Prepared) == onePhase)
         return Xa(kXaerProto);
-    if (st == State::RollbackOnly) {
+    if (st == State::RollbackOnly || it->second.lost) {
+        const bool lost = st != State::RollbackOnly;
         Decide(s.rm, s.xid, false);
-        return Xa(kXaRbRollback);
+        return Xa(lost ? kXaRbTransient : kXaRbRollback);
     }
     Decide(s.rm, s.xid, true);
     return Xa(kXaOk);
@@ -342,6 +387,17 @@ Outcome Model::RecoverCall(const Step &s) const
     o.counts.push_back(0);  // the scan's end (TMENDRSCAN, count 0)
     o.found.insert(prepared.begin(), prepared.end());
     return o;
+}
+
+std::optional<Outcome> Model::Refused(int t, int r)
+{
+    if (assoc_[t][r] < 0)
+        return Sql(SQL_ERROR, "25000");
+    Branch &b = branches_.at({r, assoc_[t][r]});
+    if (b.lost)
+        return Sql(SQL_ERROR, "40001");
+    b.begun = true;
+    return std::nullopt;
 }
 
 Outcome Model::Apply(const Step &s, int value)
@@ -381,11 +437,32 @@ Outcome Model::Apply(const Step &s, int value)
     case Op::Forget: return Xa(kXaerNota);  // no branch is ever completed heuristically
     case Op::Recover: return RecoverCall(s);
     case Op::Insert:
-        if (!active)
-            return Sql(SQL_ERROR, "25000");
+        if (auto refused = Refused(t, r))
+            return *refused;
         branches_.at({r, assoc_[t][r]}).rows.push_back(value);
         return Sql(SQL_SUCCESS);
-    case Op::Stray: return Sql(SQL_ERROR, active ? "25S01" : "25000");
+    case Op::Ddl:
+        if (auto refused = Refused(t, r))
+            return *refused;
+        branches_.at({r, assoc_[t][r]}).objects.push_back(value);
+        return Sql(SQL_SUCCESS);
+    case Op::Stray: {
+        const Stray &stray = kStrays[static_cast<size_t>(s.arg)];
+        if (!active)
+            return Sql(SQL_ERROR, "25000");
+        Branch &b = branches_.at({r, assoc_[t][r]});
+        if (b.lost)
+            return Sql(SQL_ERROR, "40001");
+        // Refused before the server sees it, or failing there: a failure in
+        // a transaction that has begun aborts it (before, the transaction
+        // begun with the statement is simply undone).
+        if (stray.aborts && b.begun) {
+            b.lost = true;
+            b.rows.clear();
+            b.objects.clear();
+        }
+        return Sql(SQL_ERROR, stray.inBranch);
+    }
     case Op::Autocommit: {
         Outcome o = s.arg == 1 ? Sql(SQL_ERROR, "25S01") : Sql(SQL_SUCCESS);
         o.value = SQL_AUTOCOMMIT_OFF;
@@ -393,25 +470,16 @@ Outcome Model::Apply(const Step &s, int value)
     }
     case Op::EndTran: return Sql(SQL_ERROR, "25S01");
     case Op::Cursor:
-        if (!active) {
+        if (auto refused = Refused(t, r)) {
             cursor_[t][r] = Cursor::None;
-            return Sql(SQL_ERROR, "25000");
+            return *refused;
         }
         cursor_[t][r] = Cursor::Open;
+        cursorKind_[t][r] = static_cast<CursorKind>(s.arg);
         cursorRows_[t][r] = 1;
+        cursorXid_[t][r] = assoc_[t][r];
         return Sql(SQL_SUCCESS);
-    case Op::Fetch:
-        if (cursor_[t][r] == Cursor::None || (cursor_[t][r] == Cursor::Open && cursorRows_[t][r] >= kCursorRows)) {
-            Outcome o;
-            o.skipped = true;
-            return o;
-        }
-        if (cursor_[t][r] == Cursor::Cut) {
-            cursor_[t][r] = Cursor::None;
-            return Sql(SQL_ERROR, "24000");
-        }
-        ++cursorRows_[t][r];
-        return Sql(SQL_SUCCESS);
+    case Op::Fetch: return FetchCall(s);
     }
     return Xa(kXaerInval);
 }
@@ -427,10 +495,11 @@ std::vector<Step> Generate(uint64_t seed, int length)
         Op op;
         int weight;
     };
-    static constexpr std::array<Weight, 15> kWeights{{
+    static constexpr std::array<Weight, 16> kWeights{{
         {Op::Open, 3},      {Op::Close, 3},    {Op::Start, 16},   {Op::End, 12},       {Op::Prepare, 8},
         {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 1},   {Op::Recover, 3},    {Op::Insert, 16},
-        {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 3},    {Op::Fetch, 4},
+        {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 4},    {Op::Fetch, 6},
+        {Op::Ddl, 3},
     }};
     int total = 0;
     for (const Weight &w : kWeights)
@@ -483,6 +552,7 @@ std::vector<Step> Generate(uint64_t seed, int length)
         case Op::Stray: s.arg = pick(static_cast<int>(kStrays.size())); break;
         case Op::Autocommit: s.arg = pick(2); break;
         case Op::EndTran: s.arg = pick(2); break;
+        case Op::Cursor: s.arg = pick(4); break;
         default: break;
         }
         m.Apply(s, static_cast<int>(steps.size()) + 1);

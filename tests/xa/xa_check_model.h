@@ -15,10 +15,15 @@
 //   t0 r0 rollback x0                        xa_rollback
 //   t0 r0 recover N                          a whole xa_recover scan, N XIDs a call
 //   t0 r0 insert                             a row, on the resource manager's connection
-//   t0 r0 stray KEY                          a transaction statement (kStrays)
+//   t0 r0 ddl                                a schema change (a sequence of the row's number)
+//   t0 r0 stray KEY                          a transaction statement or a failing
+//                                            savepoint (kStrays)
 //   t0 r0 autocommit on | off                SQL_ATTR_AUTOCOMMIT, then read back
 //   t0 r0 endtran commit | rollback          SQLEndTran
-//   t0 r0 cursor | fetch                     a 500-row SELECT and its first row; one more row
+//   t0 r0 cursor [small | static | keyset]   a SELECT and its first row: 500 rows forward-only,
+//                                            3 (read ahead whole), static, keyset-driven
+//                                            (static, as the result has no keys)
+//   t0 r0 fetch                              one more row
 //
 // The model is X/Open XA's state tables: per thread and resource manager
 // whether it is open and which branch it is associated with, per resource
@@ -30,7 +35,15 @@
 // resource manager does not hold, XA_RDONLY at the prepare of a branch that
 // wrote nothing, 25S01 for transaction control on a connection open for XA,
 // and the idle branches of the process rolled back when its last resource
-// manager closes.
+// manager closes.  A cursor ends with its branch's association (24000 at
+// the next fetch) but not with a suspension: it reads on after the resume,
+// and a scrollable one answers 25000 meanwhile (a forward-only one may still
+// deliver rows it had read ahead, which the model does not predict: it
+// leaves such a fetch out).  A SAVEPOINT statement that fails once the
+// branch's transaction has begun (which it has after the branch's first
+// statement that reached the server) aborts that transaction: the branch's
+// work is lost, its statements answer 40001 and its prepare or one-phase
+// commit XA_RBTRANSIENT; the rows its cursor still holds are not predicted.
 #pragma once
 
 #include "xa/xa_switch.h"
@@ -52,9 +65,13 @@ inline constexpr int kThreads = 2;
 inline constexpr int kRms = 2;
 inline constexpr int kXids = 3;
 inline constexpr int kCursorRows = 500;
+inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch };
+                EndTran, Cursor, Fetch, Ddl };
+
+// The cursors of `cursor`.
+enum class CursorKind { Forward, Small, Static, Keyset };
 
 struct Step {
     int thread = 0;
@@ -64,15 +81,21 @@ struct Step {
     // Start: 0 none, 1 join, 2 resume.  End: 0 success, 1 fail, 2 suspend.
     // Commit: 0 two-phase, 1 one-phase.  Recover: XIDs a call.  Stray: the
     // row of kStrays.  Autocommit: 0 off, 1 on.  EndTran: 0 commit, 1 rollback.
+    // Cursor: a CursorKind.
     int arg = 0;
 };
 
-// Statements that would take a branch's outcome from the transaction manager.
+// Statements that would take a branch's outcome from the transaction manager,
+// and the SQLSTATE that refuses them in a branch (outside one every
+// statement finds no session: 25000).
 struct Stray {
     const char *key;
     const char *sql;
+    const char *inBranch = "25S01";
+    // The statement fails on the server and aborts the branch's transaction.
+    bool aborts = false;
 };
-inline constexpr std::array<Stray, 12> kStrays{{
+inline constexpr std::array<Stray, 16> kStrays{{
     {"commit", "commit"},
     {"commit-work", "commit work"},
     {"rollback", "rollback"},
@@ -85,6 +108,13 @@ inline constexpr std::array<Stray, 12> kStrays{{
     {"start-tx", "start transaction"},
     {"comment-commit", "/* the end */ COMMIT"},
     {"commit-chain", "commit and chain"},
+    // The server cannot prepare a transaction that ran them.
+    {"notify", "notify xa_check", "0A000"},
+    {"listen", "listen xa_check", "0A000"},
+    {"unlisten", "UNLISTEN *", "0A000"},
+    // A savepoint's name cannot start with a digit; a SAVEPOINT statement
+    // runs without the statement guard that undoes a failed statement.
+    {"savepoint-bad", "savepoint 1x", "42000", true},
 }};
 
 // What a step answered: the XA code (or SQLRETURN), the SQLSTATE of an
@@ -113,6 +143,10 @@ public:
         State state = State::Active;
         int thread = -1;  // Active, Suspended: the thread
         std::vector<int> rows;
+        std::vector<int> objects;  // the sequences its schema changes made
+        bool begun = false;        // a statement of it reached the server
+        bool lost = false;         // a failure aborted its transaction
+        bool Wrote() const { return !rows.empty() || !objects.empty(); }
     };
     enum class Cursor { None, Open, Cut };
 
@@ -126,8 +160,7 @@ public:
     const Branch *Find(int r, int x) const;
     const std::map<std::pair<int, int>, Branch> &Branches() const { return branches_; }
     const std::set<int> &Committed(int r) const { return committed_[r]; }
-    Cursor CursorOf(int t, int r) const { return cursor_[t][r]; }
-    int CursorRows(int t, int r) const { return cursorRows_[t][r]; }
+    const std::set<int> &CommittedObjects(int r) const { return committedObjects_[r]; }
     // The prepared XIDs of a resource manager, and the number of its
     // undecided branches that hold row locks.
     std::set<int> Prepared(int r) const;
@@ -154,13 +187,25 @@ private:
     Outcome RollbackCall(const Step &s);
     Outcome RecoverCall(const Step &s) const;
     void Decide(int r, int x, bool commit);
+    // The association of (r, x) on thread t ends: its cursor is closed.
+    void CutCursor(int t, int r, int x);
+    Outcome FetchCall(const Step &s);
+    // A statement on the connection of thread t: 25000 outside a branch,
+    // 40001 in a branch whose transaction a failure aborted, else nullopt
+    // (the statement runs, and the branch's transaction has begun).
+    std::optional<Outcome> Refused(int t, int r);
 
     bool open_[kThreads][kRms] = {};
     int assoc_[kThreads][kRms] = {{-1, -1}, {-1, -1}};
     std::map<std::pair<int, int>, Branch> branches_;
     std::set<int> committed_[kRms];
+    std::set<int> committedObjects_[kRms];
+    // Per thread and resource manager: the cursor statement, its kind, the
+    // rows it has given, and the branch it was opened in.
     Cursor cursor_[kThreads][kRms] = {};
+    CursorKind cursorKind_[kThreads][kRms] = {};
     int cursorRows_[kThreads][kRms] = {};
+    int cursorXid_[kThreads][kRms] = {};
 };
 
 // A case drawn from a seed: `length` steps, the model steering the draw

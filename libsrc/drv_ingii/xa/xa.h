@@ -12,7 +12,7 @@
 // installation's master database.
 //
 // The resource manager is the database: a branch is named by the
-// connection's target (node and database) and its XID, so the same XID may
+// connection's node and the database its session is in, and its XID, so the same XID may
 // be a branch of two databases at once, and a call to one database never
 // reaches the other's branch.
 //
@@ -68,6 +68,16 @@ inline constexpr int32_t kXaerDupid = -8;
 inline constexpr const char *kCursorClosedByBranch =
     "Invalid cursor state: the cursor was closed when the connection's session entered or left a "
     "distributed transaction branch";
+// Why a cursor cannot be read while the branch it was opened in is suspended
+// (25000): it is kept for the branch's resume.
+inline constexpr const char *kCursorOfSuspendedBranch =
+    "Invalid transaction state: the cursor belongs to a distributed transaction branch that is not associated "
+    "with the connection now (it is suspended); it can be read again once the branch is resumed";
+// Why local transaction control (SQLEndTran, savepoints) is refused on a
+// connection in XA mode (25S01).
+inline constexpr const char *kTransactionManagerDecides =
+    "Transaction state: the connection is open for distributed transactions (by an XA transaction manager, or "
+    "enlisted in a DTC transaction): only the transaction manager commits or rolls back its work";
 inline constexpr const char *kNoBranchSession =
     "Invalid transaction state: the connection is open for distributed transactions and no "
     "transaction branch is active on it";
@@ -103,7 +113,8 @@ struct ParkedBranch {
     void *xidHandle = nullptr;  // the registration made at the branch's start
     uint32_t state = 0;         // XaBranchState
     uint32_t suspendedBy = 0;   // Suspended: the handle of the connection that may resume it
-    std::string rm;             // the connection target of the branch's database
+    uint32_t serial = 0;        // Suspended: the association's AgentConn::branchSerial
+    std::string rm;             // the resource manager (XaRm) of the branch
     XID xid{-1, 0, 0, {}};
 };
 
@@ -115,8 +126,11 @@ struct ActiveBranch {
     uint32_t conn = 0;
 };
 
-// The resource manager a connection is a branch of: its target.
+// The resource manager a connection is a branch of: the node of its target
+// and the database its session is in.
 std::string XaRm(const AgentConn *conn);
+// The node part of a connection target ("node::"), or empty.
+std::string XaTargetNode(const std::string &target);
 
 // OpenAPI primitives.
 // Registers the XID (0; 16 when OpenAPI runs out of memory, else 15; 15

@@ -180,19 +180,24 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
     return result;
 }
 
+std::string XaTargetNode(const std::string &target)
+{
+    // The last "::" ends the node: an IPv6 address in it ("[::1]:5432") has
+    // one of its own, a database name none.
+    const size_t node = target.rfind("::");
+    return node == std::string::npos ? std::string() : target.substr(0, node + 2);
+}
+
 uint32_t IIRecoverXIDs(AgentConn *conn)
 {
     conn->inDoubtXids.clear();
     const std::string target = conn->target ? conn->target : "";
-    std::string recoveryTarget = kRecoveryDatabase;
-    std::string database = target;
-    // The last "::" ends the node: an IPv6 address in it ("[::1]:5432") has
-    // one of its own, a database name none.
-    if (const size_t node = target.rfind("::"); node != std::string::npos) {
-        recoveryTarget = target.substr(0, node + 2) + kRecoveryDatabase;
-        database = target.substr(node + 2);
-    }
-    // A server class after the database name is not part of it.
+    const std::string node = XaTargetNode(target);
+    const std::string recoveryTarget = node + kRecoveryDatabase;
+    // The database the session is in; else the target's, without a server
+    // class after its name.
+    std::string database = conn->databaseName && *conn->databaseName ? conn->databaseName
+                                                                       : target.substr(node.size());
     database = database.substr(0, database.find('/'));
 
     AsideConnection aside;

@@ -23,10 +23,15 @@
 // A branch whose work the resource manager rolled back instead of doing what
 // was asked (a failed prepare or one-phase commit, a rollback-only branch) is
 // answered with an XA_RB* code and forgotten; one that wrote nothing is
-// ended at its prepare (XA_RDONLY).  A prepared branch is never forgotten on
-// a failure: its second phase is finished by its XID from a new session when
-// the parked one fails, and a failure there asks the transaction manager to
-// try again.
+// ended at its prepare (XA_RDONLY).  A one-phase commit whose answer the
+// lost link took with it (08007) may have been done or not: XA_HEURHAZ.  A
+// prepared branch is never forgotten on a failure: its second phase is
+// finished by its XID from a new session when the parked one fails, and a
+// failure there asks the transaction manager to try again.
+//
+// A statement's result belongs to the association (start, join or resume)
+// it was opened in (AgentConn::branchSerial): the association's end closes
+// it, a suspension keeps it for the resume.
 
 #include "drv_ingii/xa/xa.h"
 
@@ -55,6 +60,8 @@ State StateOf(uint32_t s) { return static_cast<State>(s); }
 
 // The DBMS's answer to a branch start whose XID it holds already (prepared).
 constexpr std::string_view kDuplicateXidState = "42710";
+// The answer to a commit whose link was lost before the server's answer came.
+constexpr std::string_view kCommitOutcomeUnknownState = "08007";
 
 // The connection of an XA call: nullptr for an unknown handle or a
 // TMASYNC call (asynchronous XA is not supported), both XAER_INVAL.
@@ -170,6 +177,7 @@ void ForgetBranch(AgentConn *c)
     IIReleaseXID(&c->xidHandle);
     XidClear(&c->xid);
     c->branchState = Raw(State::None);
+    c->branchSerial = 0;
 }
 
 // Releases a parked branch that is over (its session disconnected).
@@ -260,7 +268,11 @@ int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
     }
     if (IIEndTran(&branch->apiTran, true, errors) == kAgOk)
         return kXaOk;
-    const int32_t rc = RolledBackBecause(*errors);
+    // The link was lost during the COMMIT itself (08007): the work may have
+    // been committed or not, and nobody can tell any more.  That is no
+    // rollback (XA_RB*) but an outcome that is not known.
+    const std::string_view state = errors->first && errors->first->sqlstate ? errors->first->sqlstate : "";
+    const int32_t rc = state == kCommitOutcomeUnknownState ? kXaHeurHaz : RolledBackBecause(*errors);
     IIEndTran(&branch->apiTran, false, nullptr);
     return rc;
 }
@@ -353,6 +365,7 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         return refuse(duplicate ? kXaerDupid : kXaerRmerr);
     }
     c->branchState = Raw(State::Active);
+    c->branchSerial = ++c->branchSerials;
     return kXaOk;
 }
 
@@ -381,6 +394,9 @@ int32_t TakeBack(AgentConn *c, const XID *xid, bool resume)
     c->xid = parked->xid;
     c->branchState = Raw(State::Active);
     c->parked = 0;
+    // A resumed association goes on with the cursors it had; a join is an
+    // association of its own.
+    c->branchSerial = resume ? parked->serial : ++c->branchSerials;
     delete parked;  // its session, registration and claim are the connection's now
     return kXaOk;
 }
@@ -390,20 +406,48 @@ int32_t TakeBack(AgentConn *c, const XID *xid, bool resume)
 int32_t EndSuspended(AgentConn *c, const XID *xid, int32_t flags)
 {
     AgentEnv *env = c->env;
+    const auto suspendedHere = [&]() -> ParkedBranch * {
+        ListNode *node = ParkedNode(env, XaRm(c), *xid);
+        auto *branch = node ? static_cast<ParkedBranch *>(node->data) : nullptr;
+        return branch && StateOf(branch->state) == State::Suspended && branch->suspendedBy == c->handle ? branch
+                                                                                                         : nullptr;
+    };
+    uint32_t serial = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(env->lock);
+        const ParkedBranch *branch = suspendedHere();
+        if (!branch || (flags & kTmSuspend))
+            return kXaerProto;
+        serial = branch->serial;
+    }
+    // The cursors that waited for the resume end with the association,
+    // while the branch is still this connection's alone (suspended).
+    AgentCloseBranchCursors(c, serial);
     std::lock_guard<std::recursive_mutex> guard(env->lock);
-    ListNode *node = ParkedNode(env, XaRm(c), *xid);
-    auto *branch = node ? static_cast<ParkedBranch *>(node->data) : nullptr;
-    if (!branch || StateOf(branch->state) != State::Suspended || branch->suspendedBy != c->handle ||
-        (flags & kTmSuspend))
+    ParkedBranch *branch = suspendedHere();
+    if (!branch)
         return kXaerProto;
     branch->state = Raw((flags & kTmFail) ? State::RollbackOnly : State::Ended);
     branch->suspendedBy = 0;
+    branch->serial = 0;
     return kXaOk;
 }
 
 }  // namespace
 
-std::string XaRm(const AgentConn *conn) { return conn && conn->target ? conn->target : ""; }
+std::string XaRm(const AgentConn *conn)
+{
+    if (!conn)
+        return "";
+    // The database the session found itself in, not the target's spelling
+    // of it (a server class after the name, blanks): two spellings of one
+    // database are one resource manager.
+    const std::string target = conn->target ? conn->target : "";
+    const std::string node = XaTargetNode(target);
+    if (conn->databaseName && *conn->databaseName)
+        return node + conn->databaseName;
+    return target;
+}
 
 void AgentXaRelease(AgentConn *conn)
 {
@@ -523,9 +567,14 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     auto *parked = new (std::nothrow) ParkedBranch;
     if (!parked)
         return kXaerRmerr;  // the branch stays active on the connection
-    // The session leaves the connection: no cursor of it stays readable
-    // through the connection's statements.
-    AgentCloseConnCursors(c, TxnCloser::XaBranch);
+    // The session leaves the connection: no cursor of the association stays
+    // readable through the connection's statements, unless the association
+    // is suspended, whose cursors wait on the session for its resume.
+    if (how == kTmSuspend)
+        AgentBranchSuspended(c);
+    else
+        AgentCloseBranchCursors(c, c->branchSerial);
+    parked->serial = how == kTmSuspend ? c->branchSerial : 0;
     parked->apiConn = c->apiConn;
     parked->apiTran = c->apiTran;
     parked->xidHandle = c->xidHandle;
@@ -541,6 +590,7 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     c->parked = 1;
     XidClear(&c->xid);
     c->branchState = Raw(State::None);
+    c->branchSerial = 0;
     return kXaOk;
 }
 

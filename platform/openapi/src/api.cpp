@@ -183,6 +183,7 @@ void attachPreparedBranch(Conn &c, const xa::Xid &xid)
     c.ensureTran(nullptr);
     c.branchGid = gid;
     c.branchPrepared = true;
+    c.branchDdl = true;
 }
 
 // Runs a request on a transaction: the handle checked, its connection

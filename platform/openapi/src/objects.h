@@ -319,6 +319,8 @@ struct Conn : Handle {
     std::shared_ptr<Tran> tran, spareTran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
+    // txnSerial when a failure rolled the open transaction back (0: never).
+    uint64_t abandonedAt = 0;
     uint64_t roundTrips = 0;  // batches exchanged with the server (the request log counts them)
     uint64_t rollbacksTo = 0;  // ROLLBACK TO statements of the application
     std::string isolation, access;
@@ -367,6 +369,10 @@ struct Conn : Handle {
     // could not be undone to the statement's savepoint): its work is gone, so
     // the branch can only be rolled back.
     bool branchLost = false;
+    // A schema change of the branch left its notice (the schema's
+    // ddl_notice) to the commit of the prepared branch; also set for a
+    // prepared branch attached to, whose changes are not known.
+    bool branchDdl = false;
 
     // Prepared statements by the agent's names (they end with the transaction,
     // as Ingres's do) and by text (kept across transactions).
@@ -482,8 +488,15 @@ struct Conn : Handle {
     // decides a branch), with 25S01 as ODBC's local commit is.
     bool inBranch() const { return !branchGid.empty(); }
     void refuseTransactionControl() const;
+    // Refuses a statement of the kind in a branch: transaction control
+    // (refuseTransactionControl), and LISTEN, UNLISTEN and NOTIFY, which the
+    // server cannot prepare (0A000), before they touch the branch.
+    void refuseInBranch(sql::StatementKind kind) const;
     void forgetTransactionObjects();
     void markDdl();
+    // Sends the notice of schema changes that a branch committed in two
+    // phases made.
+    void announceDdl();
     // Takes the notices of schema changes that have reached the session
     // (LISTEN ii_compat_ddl): descriptions made before them are dropped.
     // Called before a description is reused, never while one is being made.
@@ -515,6 +528,9 @@ struct Conn : Handle {
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);
     std::string beginText() const;
+    // Hands `add` the commands that begin the session's transaction.
+    template <typename Add>
+    void beginTransaction(Add &&add) const;
     void sweepRetired();
     void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
 

@@ -248,6 +248,16 @@ std::string Conn::beginText() const
     return s;
 }
 
+template <typename Add>
+void Conn::beginTransaction(Add &&add) const
+{
+    add(query(beginText()));
+    // A branch is prepared, which a notice of its schema changes would
+    // prevent: the schema's trigger leaves the notice to the commit.
+    if (inBranch())
+        add(query("SELECT pg_catalog.set_config('ii_compat.ddl_notice', 'defer', true)"));
+}
+
 void Conn::logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res)
 {
     auto &log = RequestLog::instance();
@@ -765,7 +775,7 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         // and COMMIT in the same batch.
         const bool implicit = g.own && implicitTransaction();
         if (!implicit) {
-            ahead(query(beginText()));
+            beginTransaction(ahead);
             g.began = true;
             commitAtEnd = g.own;
         }
@@ -838,16 +848,19 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
             undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
             undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
         }
+        bool abandon = false;
         if (!undo.empty()) {
             auto undone = exchange(undo, nullptr);
-            for (auto &u : undone) {
-                if (failed(u.get())) {
-                    // The transaction could not be kept: it is over on the server.
-                    abandonTransaction();
-                    rec.message += " (the transaction was rolled back)";
-                    break;
-                }
-            }
+            // The transaction could not be kept: it is over on the server.
+            abandon = std::any_of(undone.begin(), undone.end(), [](const PGresultPtr &u) { return failed(u.get()); });
+        } else if (serverTxn && !broken && PQtransactionStatus(pg.get()) == PQTRANS_INERROR) {
+            // A statement that runs unguarded (SAVEPOINT) failed inside the
+            // transaction, which the server has aborted with it.
+            abandon = true;
+        }
+        if (abandon) {
+            abandonTransaction();
+            rec.message += " (the transaction was rolled back)";
         }
         throw RequestError({rec});
     }
@@ -933,7 +946,7 @@ void Conn::openBatch(Stmt &owner)
     b.began = !serverTxn;
     if (b.began) {
         deferredClose.clear();  // cursors do not outlive their transaction
-        b.cmds.push_back(query(beginText()));
+        beginTransaction([&](Cmd c) { b.cmds.push_back(std::move(c)); });
     }
     if (timeoutsUsed && serverTimeout != timeoutMs) {
         // Confirmed by the next statement's batch: a batch has many ways to end.
@@ -1243,6 +1256,7 @@ void Conn::dropTran()
     // A prepared branch outlives the session; it is ended by its gid.
     branchGid.clear();
     branchPrepared = false;
+    branchDdl = false;
     branchLost = false;
     deferredClose.clear();
     if (tran)
@@ -1257,6 +1271,7 @@ void Conn::abandonTransaction()
     serverTxn = false;
     serverTxnEnded(false);
     ++txnSerial;
+    abandonedAt = txnSerial;
     if (inBranch())
         branchLost = true;
 }
@@ -1267,6 +1282,16 @@ void Conn::refuseTransactionControl() const
         fail("25S01", LibError::Sequence,
              "the transaction is a branch of a distributed transaction: only its transaction manager begins, "
              "commits, prepares or rolls it back");
+}
+
+void Conn::refuseInBranch(sql::StatementKind kind) const
+{
+    if (kind == sql::StatementKind::Transaction)
+        refuseTransactionControl();
+    else if (kind == sql::StatementKind::Notification && inBranch())
+        fail("0A000", LibError::Unsupported,
+             "LISTEN, UNLISTEN and NOTIFY cannot be part of a branch of a distributed transaction: the server "
+             "cannot prepare a transaction that ran them");
 }
 
 namespace {
@@ -1298,10 +1323,14 @@ bool Conn::prepareBranch()
     deferredClose.clear();
     // A branch that wrote nothing (no transaction identifier assigned) has
     // nothing to keep for a second phase: it ends now, and its locks go.
+    // Whether a schema change of the branch left its notice to the commit
+    // (the schema's ddl_notice).
     bool wrote = false;
+    branchDdl = false;
     if (serverTxn) {
         std::vector<Cmd> ask = cmds;
-        Cmd wroteQuery = query("SELECT pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL");
+        Cmd wroteQuery = query("SELECT pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL, "
+                               "ii_compat.ddl_notice_due(false)");
         wroteQuery.binaryResult = false;
         ask.push_back(std::move(wroteQuery));
         auto res = exchange(ask, nullptr);
@@ -1309,15 +1338,34 @@ bool Conn::prepareBranch()
         if (failed(r))
             throw RequestError({failure(r)});
         wrote = PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+        branchDdl = PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 1), "t") == 0;
         cmds.clear();
     }
+    // Descriptions made in the branch may describe its schema changes, which
+    // the session does not see once the branch is prepared.
+    if (branchDdl)
+        markDdl();
     if (!wrote) {
+        bool ended = true;
         if (serverTxn || !cmds.empty()) {
             cmds.push_back(query(serverTxn ? "COMMIT" : "SELECT 1"));
             auto res = exchange(cmds, nullptr);
+            const PGresult *r = res.back().get();
+            // A COMMIT that the server answers with ROLLBACK ended a failed
+            // transaction: read-only or not, the branch did not succeed.
+            ended = !failed(r) && !(serverTxn && PQcmdStatus(const_cast<PGresult *>(r)) &&
+                                    std::strcmp(PQcmdStatus(const_cast<PGresult *>(r)), "ROLLBACK") == 0);
             serverTxn = false;
-            serverTxnEnded(!failed(res.back().get()));
+            serverTxnEnded(ended);
             ++txnSerial;
+            if (!ended) {
+                branchGid.clear();
+                forgetTransactionObjects();
+                if (failed(r))
+                    throw RequestError({failure(r)});
+                throw RequestError("40001", LibError::Sequence,
+                                   "the XA branch could not be committed and was rolled back");
+            }
         }
         branchGid.clear();
         forgetTransactionObjects();
@@ -1351,6 +1399,13 @@ bool Conn::prepareBranch()
 void Conn::endTran(bool commit)
 {
     collectAhead();  // its failure can end the transaction on the server
+    // A commit right after a failure that rolled the transaction back (no
+    // statement has begun another since) would lose that work silently.
+    if (commit && !serverTxn && !inBranch() && abandonedAt != 0 && abandonedAt == txnSerial) {
+        abandonedAt = 0;
+        throw RequestError("40001", LibError::Sequence,
+                           "the transaction could not be committed: a failed statement rolled it back");
+    }
     // A commit whose answer the lost session took with it may have been
     // done or not (08007): that is not a lost link alone (08S01), whose
     // transaction is known to have been rolled back with the session.
@@ -1375,8 +1430,15 @@ void Conn::endTran(bool commit)
         if (failed(res.back().get()))
             throw RequestError({failure(res.back().get())});
         branchPrepared = false;
+        if (commit && branchDdl)
+            announceDdl();
     }
+    // A branch that is not prepared can send the notice of its schema
+    // changes itself, with its commit.  (In a transaction that failed the
+    // query would fail, and the COMMIT after it would not run.)
+    const bool noticeWithCommit = commit && inBranch() && pg && PQtransactionStatus(pg.get()) == PQTRANS_INTRANS;
     branchGid.clear();
+    branchDdl = false;
     // Whatever ran after the branch's work was lost is not committed either.
     const bool lost = branchLost;
     const bool wanted = commit;
@@ -1389,6 +1451,8 @@ void Conn::endTran(bool commit)
             cmds.push_back(query(d));
         deferredDealloc.clear();
         deferredClose.clear();
+        if (noticeWithCommit && commit)
+            cmds.push_back(query("SELECT ii_compat.ddl_notice_due(true)"));
         cmds.push_back(query(commit ? "COMMIT" : "ROLLBACK"));
         auto res = sendEnd(cmds);
         serverTxn = false;
@@ -1413,6 +1477,18 @@ void Conn::endTran(bool commit)
     if (tran)
         releaseTran();
     forgetTransactionObjects();
+    abandonedAt = 0;
+}
+
+void Conn::announceDdl()
+{
+    std::vector<Cmd> cmds{query("NOTIFY ii_compat_ddl")};
+    try {
+        exchange(cmds, nullptr);
+    } catch (const RequestError &) {
+        // The branch is committed; a session that cannot send the notice
+        // has lost its connection, and the next request says so.
+    }
 }
 
 void Conn::markDdl()

@@ -610,6 +610,8 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                  isWord(t, "comment") || isWord(t, "grant") || isWord(t, "revoke") ||
                  isWord(t, "truncate") || isWord(t, "declare") || isWord(t, "modify"))
             r.kind = StatementKind::Ddl;
+        else if (isWord(t, "listen") || isWord(t, "unlisten") || isWord(t, "notify"))
+            r.kind = StatementKind::Notification;
         ddl = isWord(t, "create") || isWord(t, "alter") || isWord(t, "declare");
         r.isCopy = isWord(t, "copy");
         const size_t second = nextSig(toks, first + 1);

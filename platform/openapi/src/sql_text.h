@@ -74,7 +74,8 @@ size_t mainVerb(const std::vector<Token> &toks, size_t i = 0);
 // COMMIT or ROLLBACK PREPARED; not the savepoint forms).  The server takes
 // one statement a text (the extended protocol refuses more), and none of
 // these can stand behind parentheses or WITH, so the first word tells.
-enum class StatementKind { Select, Dml, Ddl, Transaction, Other };
+// Notification: LISTEN, UNLISTEN and NOTIFY.
+enum class StatementKind { Select, Dml, Ddl, Transaction, Notification, Other };
 
 // Whether the statement that begins at token i (behind white space and
 // comments) is of StatementKind::Transaction.

@@ -1338,8 +1338,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             fail("0A000", LibError::Unsupported,
                  "query type " + std::to_string(s->type) + " is not supported");
         }
-        if ((s->prepared ? s->prepared->rw : s->rw).kind == sql::StatementKind::Transaction)
-            c.refuseTransactionControl();
+        c.refuseInBranch((s->prepared ? s->prepared->rw : s->rw).kind);
         if (params) {
             s->awaitingParams = true;
         } else if (later) {
@@ -1399,8 +1398,7 @@ std::shared_ptr<Stmt> addToBatch(const std::shared_ptr<Conn> &conn, std::shared_
     }
     if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Select)
         fail("0A000", LibError::Unsupported, "a statement that returns rows cannot be part of a batch");
-    if ((prepared ? prepared->rw : rw).kind == sql::StatementKind::Transaction)
-        c.refuseTransactionControl();
+    c.refuseInBranch((prepared ? prepared->rw : rw).kind);
     bool created = false;
     c.ensureTran(&created);
     if (!batch) {

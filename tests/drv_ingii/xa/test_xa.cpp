@@ -416,9 +416,13 @@ TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
     const uint32_t c = XaConnect();
     AgentConn *conn = ConnOf(c);
     const std::string own = conn->target;
-    auto scan = [&](const std::string &target) {
+    const std::string database = conn->databaseName;
+    // The node comes from the target, the database from the session.
+    auto scan = [&](const std::string &target, const std::string &in = {}) {
         std::free(conn->target);
         conn->target = strdup(target.c_str());
+        std::free(conn->databaseName);
+        conn->databaseName = strdup(in.empty() ? database.c_str() : in.c_str());
         XID found[64];
         const int32_t n = Recover(c, found, 64, kTmStartRScan | kTmEndRScan);
         int mine = 0;
@@ -428,7 +432,7 @@ TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
     };
     EXPECT_EQ(scan("(local)::" + own), 1);
     EXPECT_EQ(scan(own + "/ingres"), 1) << "a server class is not part of the name";
-    EXPECT_EQ(scan("no'such"), 0) << "the name is a literal of the query";
+    EXPECT_EQ(scan(own, "no'such"), 0) << "the name is a literal of the query";
     EXPECT_EQ(scan(own), 1);
 }
 

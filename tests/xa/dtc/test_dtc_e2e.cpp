@@ -298,8 +298,9 @@ TEST_P(Dtc, AnEnlistmentLastsAsLongAsItsTransaction)
 }
 
 // A cursor open when the connection's session changes hands (the branch
-// ends, or the connection enlists) is closed then; once the rows read ahead
-// are used up, the next fetch fails with 24000 and says why.
+// ends, or the connection enlists) is closed then: the next fetch fails with
+// 24000 and says why, a forward-only cursor's as well as a static one's,
+// whose rows are all in its cache.
 TEST_P(Dtc, ACursorIsClosedWhenItsSessionChangesHands)
 {
     const std::string t = NewTable("id integer");
@@ -314,36 +315,40 @@ TEST_P(Dtc, ACursorIsClosedWhenItsSessionChangesHands)
         {"the coordinator commits", When::Committed},
         {"the connection enlists", When::Enlisting},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
-        if (c.when != When::Enlisting)
-            ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
-        ASSERT_EQ(Exec(stmt_, "SELECT id FROM " + t), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
-        switch (c.when) {
-        case When::Aborted:
-            EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
-            break;
-        case When::Committed:
-            EXPECT_EQ(txn->Commit(0, 0, 0), oletx::S_OK);
-            break;
-        case When::Enlisting:
-            ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
-            break;
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (type == SQL_CURSOR_STATIC ? ", static cursor" : ""));
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)));
+            oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+            if (c.when != When::Enlisting)
+                ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
+            ASSERT_EQ(Exec(stmt_, "SELECT id FROM " + t), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+            switch (c.when) {
+            case When::Aborted:
+                EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+                break;
+            case When::Committed:
+                EXPECT_EQ(txn->Commit(0, 0, 0), oletx::S_OK);
+                break;
+            case When::Enlisting:
+                ASSERT_EQ(Enlist(txn), SQL_SUCCESS) << ConnDiag();
+                break;
+            }
+            SQLRETURN rc = SQL_SUCCESS;
+            for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
+                rc = SQLFetch(stmt_);
+            EXPECT_EQ(rc, SQL_ERROR);
+            const std::string diag = StmtDiag();
+            EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
+            EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            if (c.when == When::Enlisting)
+                EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+            EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
+            txn->Release();
         }
-        SQLRETURN rc = SQL_SUCCESS;
-        for (int i = 0; i < 500 && rc == SQL_SUCCESS; ++i)
-            rc = SQLFetch(stmt_);
-        EXPECT_EQ(rc, SQL_ERROR);
-        const std::string diag = StmtDiag();
-        EXPECT_EQ(diag.substr(0, 5), "24000") << diag;
-        EXPECT_NE(diag.find("distributed transaction branch"), std::string::npos) << diag;
-        SQLFreeStmt(stmt_, SQL_CLOSE);
-        if (c.when == When::Enlisting)
-            EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
-        EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
-        txn->Release();
     }
 }
 
