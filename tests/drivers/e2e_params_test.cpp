@@ -1050,6 +1050,55 @@ TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
     Reset(stmt_);
 }
 
+// A number bound for a single-field interval counts that field: 3 as
+// SQL_INTERVAL_DAY is three days, not three seconds.  A text that is a
+// number alone is the same; a whole interval literal stays as it is.
+TEST_P(E2eParams, NumbersForSingleFieldIntervalsCountTheirField)
+{
+    const std::string t = NewTable("id integer, v interval");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        SQLINTEGER number;
+        const char *text;    // for SQL_C_CHAR
+        const char *stored;  // the server's text of what was stored
+    };
+    const Case cases[] = {
+        {SQL_C_SLONG, SQL_INTERVAL_DAY, 3, nullptr, "3 days"},
+        {SQL_C_SLONG, SQL_INTERVAL_MONTH, 3, nullptr, "3 mons"},
+        {SQL_C_SLONG, SQL_INTERVAL_YEAR, -2, nullptr, "-2 years"},
+        {SQL_C_SLONG, SQL_INTERVAL_HOUR, 30, nullptr, "30:00:00"},
+        {SQL_C_SLONG, SQL_INTERVAL_MINUTE, 90, nullptr, "01:30:00"},
+        {SQL_C_CHAR, SQL_INTERVAL_DAY, 0, "-5", "-5 days"},
+        {SQL_C_CHAR, SQL_INTERVAL_SECOND, 0, " 1.5 ", "00:00:01.5"},
+        {SQL_C_CHAR, SQL_INTERVAL_DAY, 0, "2 days 04:00:00", "2 days 04:00:00"},
+    };
+    SQLINTEGER id = 0, number = 0;
+    char text[32] = {};
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    for (const Case &c : cases) {
+        ++id;
+        number = c.number;
+        std::snprintf(text, sizeof text, "%s", c.text ? c.text : "");
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 9, 0,
+                                   c.cType == SQL_C_CHAR ? static_cast<SQLPOINTER>(text) : &number, sizeof text,
+                                   c.cType == SQL_C_CHAR ? &nts : nullptr),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << "case " << id << ": " << StmtDiag();
+    }
+    Reset(stmt_);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, CAST(v AS varchar(40)) FROM " + t + " ORDER BY id")))
+        << StmtDiag();
+    for (const Case &c : cases) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 2).text, c.stored) << "case " << GetText(stmt_, 1).text;
+    }
+    Reset(stmt_);
+}
+
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
 // so day and year).

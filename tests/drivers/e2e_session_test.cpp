@@ -589,6 +589,87 @@ TEST_P(E2eSession, DatabaseStatementsRunFirstAndAMissingDatabaseIsTheStatementsE
     }
 }
 
+// In autocommit they run while another statement of the connection has a
+// cursor open and partly read, as any other statement does (whose commit
+// ends the cursor).
+TEST_P(E2eSession, DatabaseStatementsRunBesideAnOpenCursor)
+{
+    const std::string name = "e2e_dbc_" + std::to_string(getpid()) + (W() ? "w" : "a");
+    SQLHSTMT cursor = nullptr, s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &cursor), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+    for (const char *statement : {"CREATE DATABASE ", "DROP DATABASE "}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(cursor, "SELECT g FROM generate_series(1, 5000) g"))) << StmtDiag(cursor);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << StmtDiag(cursor);
+        EXPECT_EQ(Exec(s, statement + name), SQL_SUCCESS) << StmtDiag(s);
+        SQLFreeStmt(cursor, SQL_CLOSE);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(cursor, "SELECT g FROM generate_series(1, 5000) g"))) << StmtDiag(cursor);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << StmtDiag(cursor);
+    EXPECT_EQ(Exec(s, "DROP DATABASE " + name), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, s), "3D000") << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT 1"))) << StmtDiag(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A cast to a sized national or byte type of a length no statement has named
+// yet works in a directly executed query (a cursor), in a read-only
+// transaction, and while another session's open transaction has named the
+// same length; a parameter cast to NVARCHAR(n) is cut to n as a literal is.
+TEST_P(E2eSession, CastsToSizedTypesOfNewLengths)
+{
+    const int n = 20000 + static_cast<int>(getpid() % 5000) + (W() ? 0 : 6000);
+    const auto length = [&](int k) { return std::to_string(n + k); };
+    // The other session names n + 3 in a transaction it keeps open.
+    e2e::Connection other(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Open())) << Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+    SQLHSTMT o = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &o), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(o, "SELECT CAST('x' AS NVARCHAR(" + length(3) + "))"))) << StmtDiag(o);
+    SQLFreeStmt(o, SQL_CLOSE);
+
+    e2e::Connection ro(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(ro.Open())) << Diag(SQL_HANDLE_DBC, ro.dbc);
+    ASSERT_EQ(SQLSetConnectAttr(ro.dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+              SQL_SUCCESS);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, ro.dbc, &s), SQL_SUCCESS);
+    // Should the other session's transaction hold it up, the statement ends
+    // with its time limit instead of waiting for ever.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0)));
+    struct Case {
+        std::string select;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"CAST('abc' AS NVARCHAR(" + length(0) + "))", "abc"},
+        {"'abc'::NCHAR(" + length(1) + ")", nullptr},
+        {"CAST('ab' AS BYTE VARYING(" + length(2) + "))", "6162"},
+        {"CAST('abc' AS NVARCHAR(" + length(3) + "))", "abc"},
+        {"CAST('abcdef' AS NVARCHAR(3))", "abc"},
+        {"CAST(? AS NVARCHAR(3))", "abc"},
+        {"CAST(? AS NCHAR(" + length(4) + "))", nullptr},
+    };
+    char param[] = "abcdef";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, param, sizeof param, &nts),
+              SQL_SUCCESS);
+    for (const Case &c : cases) {
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT " + c.select))) << c.select << ": " << StmtDiag(s);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << c.select << ": " << StmtDiag(s);
+        const Cell cell = GetText(s, 1);
+        EXPECT_TRUE(SQL_SUCCEEDED(cell.rc)) << c.select << ": " << StmtDiag(s);
+        if (c.value)
+            EXPECT_EQ(cell.text, c.value) << c.select;
+        SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK);
+    SQLFreeHandle(SQL_HANDLE_STMT, o);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eSession, ::testing::Values(true, false), e2e::DriverName);
 
 }  // namespace

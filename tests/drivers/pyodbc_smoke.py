@@ -138,10 +138,14 @@ def generic_application(conn, cur, table):
         value = cur.execute(f"SELECT {expression} FROM {table}").fetchone()[0]
         check(f"{expression} of 75,000 characters read whole",
               len(value), 2500 if expression.startswith("substr") else 75000)
-    numbers = cur.execute("SELECT 0.123456789012345, 1.0 / 3, 123456789012345678901234567890").fetchone()
+    # Numbers computed without a declared precision are read as their
+    # description has them: a literal's digits, a quotient's sixteen after
+    # the point.
+    numbers = cur.execute("SELECT 0.123456789012345, 1.0 / 8, 123456789012345678901234567890").fetchone()
     check("numbers computed without a declared precision", tuple(numbers),
-          (decimal.Decimal("0.123456789012345"), decimal.Decimal("0.33333333333333333333"),
+          (decimal.Decimal("0.123456789012345"), decimal.Decimal("0.1250000000000000"),
            decimal.Decimal("123456789012345678901234567890")))
+    check("their descriptions", [(d[4], d[5]) for d in cur.description], [(15, 15), (38, 16), (30, 0)])
     check("catalog names", conn.getinfo(pyodbc.SQL_CATALOG_NAME), False)
     cur.execute(f"DROP TABLE {table}")
     conn.commit()

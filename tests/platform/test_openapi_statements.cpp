@@ -101,7 +101,7 @@ TEST(OpenApiStatements, ComputedTextIsAsLongAsItsOperandsTell)
     };
     const Case cases[] = {
         {"'abc'", 3},
-        {"upper(a)", 20},
+        {"upper(a)", 60},  // a full case mapping makes up to three characters of one
         {"a || b", 25},
         {"a || '-' || t.b", 26},
         {"trim(b)", 5},
@@ -137,6 +137,50 @@ TEST(OpenApiStatements, ComputedTextIsAsLongAsItsOperandsTell)
     }
 }
 
+// A computed number is a decimal of the digits its operands' types tell, as
+// Ingres derives them: a literal's own, a column's declared ones, a sum's and
+// a product's from its terms'; a quotient or an average, whose digits depend
+// on the values, is DEC(38,16).
+TEST(OpenApiStatements, ComputedNumbersHaveTheDigitsOfTheirOperands)
+{
+    Library lib;
+    std::string t = uniqueName("oa_digits");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (d decimal(10,2), i integer, b bigint)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    struct Case {
+        const char *item;
+        int precision, scale;
+    };
+    const Case cases[] = {
+        {"1.50", 3, 2},
+        {".5", 1, 1},
+        {"d * 2", 11, 2},
+        {"d * d", 20, 4},
+        {"d + i", 13, 2},
+        {"-t.d - 1", 11, 2},
+        {"coalesce(d, 0)", 10, 2},
+        {"case when i > 0 then d else 0.125 end", 11, 3},
+        {"max(d)", 10, 2},
+        {"sum(d) over ()", 39, 2},
+        {"sum(b)", 39, 0},
+        {"cast(i as numeric(6,1)) * 2", 7, 1},
+        {"d / 3", 38, 16},
+        {"avg(i)", 38, 16},
+        {"round(d, 1)", 38, 16},
+    };
+    for (const Case &c : cases) {
+        std::vector<IIAPI_DESCRIPTOR> d;
+        const std::string sql = std::string("select ") + c.item + " from " + t + " t";
+        ASSERT_TRUE(s.prepare("ST5", sql, &d).ok()) << sql;
+        ASSERT_EQ(d.size(), 1u) << sql;
+        EXPECT_EQ(d[0].ds_dataType, IIAPI_DEC_TYPE) << sql;
+        EXPECT_EQ(d[0].ds_precision, c.precision) << sql;
+        EXPECT_EQ(d[0].ds_scale, c.scale) << sql;
+    }
+}
+
 // Computed text whose length its operands do not tell can be as long as the
 // server makes it, so it is a long value; a literal's length is its own; in
 // statements over the Ingres catalogs, whose answers must have bounded
@@ -157,13 +201,15 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
     EXPECT_EQ(d[1].ds_dataType, IIAPI_LVCH_TYPE);
     EXPECT_EQ(d[2].ds_dataType, IIAPI_INT_TYPE);  // count(*) is a 4-byte integer
     EXPECT_EQ(d[2].ds_length, 4);
-    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision, before its values
-    EXPECT_EQ(d[3].ds_precision, 38);
-    EXPECT_EQ(d[3].ds_scale, 10);
+    EXPECT_EQ(d[3].ds_dataType, IIAPI_DEC_TYPE);  // numeric without precision: the literal's digits
+    EXPECT_EQ(d[3].ds_precision, 2);
+    EXPECT_EQ(d[3].ds_scale, 1);
     EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
     EXPECT_EQ(d[6].ds_dataType, IIAPI_VBYTE_TYPE);
-    EXPECT_EQ(d[7].ds_dataType, IIAPI_DEC_TYPE);
+    EXPECT_EQ(d[7].ds_dataType, IIAPI_DEC_TYPE);  // an average's digits depend on its values
+    EXPECT_EQ(d[7].ds_precision, 38);
+    EXPECT_EQ(d[7].ds_scale, 16);
     EXPECT_EQ(d[8].ds_dataType, IIAPI_VCH_TYPE);  // the session facts are bounded
     for (auto &x : d)
         EXPECT_EQ(x.ds_nullable, 1);

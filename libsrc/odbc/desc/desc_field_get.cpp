@@ -323,6 +323,12 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
     const bool bookmark = n == 0;
     switch (field) {
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: {
+        // An interval column's leading precision is told by its size.
+        if (const ColumnInfo *col = bookmark ? nullptr : StmtColDesc(stmt, column);
+            col && rules::IsInterval(col->sqlType)) {
+            v.number = rules::LeadingPrecision(col->sqlType, col->columnSize, col->decimalDigits);
+            return Got::Value;
+        }
         const DescRecord *rec = n <= desc->dc_count ? DescRecGet(desc, n) : nullptr;
         v.number = rec ? rec->datetime_interval_precision : 0;
         return Got::Value;

@@ -90,13 +90,35 @@ constexpr int64_t OctetLength(int32_t t, int64_t a)
     return IsInterval(t) ? 34 : 0;
 }
 
+// SQL_DESC_PRECISION: digits of a number; of fractional seconds for a time,
+// a timestamp and every interval with a seconds field.
 constexpr int16_t Precision(int32_t t, int64_t a, int16_t d)
 {
     if (Between(t, -28, -25) || Between(t, -18, -15) || In(t, {-6, -5}) || Between(t, 2, 8))
         return static_cast<int16_t>(a);
-    if (In(t, {10, 11, 92, 93, 106}))
+    if (In(t, {10, 11, 92, 93, 106, 110, 112, 113}))
         return d;
     return 0;
+}
+
+// SQL_DESC_DATETIME_INTERVAL_PRECISION of an interval of column size a and
+// d digits of fractional seconds: the digits of its leading field, what the
+// size holds beyond the fields after it (":mm" three characters, " hh"
+// three, ".f..." the point and the digits); 0 for any other type.
+constexpr int64_t LeadingPrecision(int32_t t, int64_t a, int16_t d)
+{
+    if (!IsInterval(t))
+        return 0;
+    const int64_t fraction = In(t, {106, 110, 112, 113}) && d > 0 ? d + 1 : 0;
+    int64_t fields = 0;  // the fields after the leading one
+    if (In(t, {107, 108, 111, 113}))
+        fields = 1;
+    else if (In(t, {109, 112}))
+        fields = 2;
+    else if (t == 110)
+        fields = 3;
+    const int64_t n = a - 3 * fields - fraction;
+    return n > 0 ? n : 0;
 }
 
 constexpr int16_t Scale(int32_t t, int16_t d) { return In(t, {2, 3}) ? d : 0; }

@@ -5,9 +5,9 @@
 // An interval value is one signed count: months for year-month intervals,
 // seconds (a day counted as 24 hours) and their fraction for day-time ones.  A target
 // structure takes it in its own fields: the leading field holds what the
-// fields after it do not, and a trailing field that the target lacks is
-// cut with 01S07.  Intervals of the other kind are 07006, as are targets
-// that are neither text nor an interval.  As text an interval is never cut:
+// fields after it do not (22015 beyond its 32 bits), and a trailing field
+// that the target lacks is cut with 01S07.  Intervals of the other kind are
+// 07006, as are targets that are neither text nor an interval.  As text an interval is never cut:
 // a buffer too short for it is 22003.
 #include "odbc/results/converters.h"
 #include "odbc/results/getcolumn.h"
@@ -158,7 +158,14 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
     SQLUINTEGER fields[4] = {};
     int64_t rest = v.magnitude;
     for (int f = shape->first; f <= shape->last; ++f) {
-        fields[f] = static_cast<SQLUINTEGER>(rest / units[f]);
+        // The leading field holds what the others do not; more than its
+        // 32 bits hold would wrap into a wrong interval.
+        const int64_t n = rest / units[f];
+        if (n > int64_t{UINT32_MAX}) {
+            *to.error = conv::kIntervalOverflow;
+            return SQL_ERROR;
+        }
+        fields[f] = static_cast<SQLUINTEGER>(n);
         rest %= units[f];
     }
     bool cut = rest != 0;

@@ -51,6 +51,7 @@ enum : uint32_t {
     kOutputParams = 80,      // IM906: the next GetColumn converts an output parameter
     kNoMoreData = 82,        // IM907
     kFractionCut = 104,      // 01S07
+    kIntervalOverflow = 120,  // 22015
     kIndicatorNeeded = 118,  // 22002
 };
 }  // namespace conv

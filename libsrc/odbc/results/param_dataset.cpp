@@ -175,6 +175,7 @@ enum class Store {
     SignedBig,
     UnsignedBig,
     Interval,    // an interval structure as its literal's text
+    IntervalField,  // a number for a single-field interval, with its unit
 };
 
 struct Plan {
@@ -213,6 +214,56 @@ uint32_t EscapeType(const Value &v, int16_t cType, int16_t sqlType, std::vector<
     return probe.type == CTYPE_CHR ? 0 : probe.type;
 }
 
+// The unit of a single-field interval SQL type, as the server reads it
+// after a number; nullptr for any other type.
+const char *IntervalFieldUnit(int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_INTERVAL_YEAR: return " years";
+    case SQL_INTERVAL_MONTH: return " months";
+    case SQL_INTERVAL_DAY: return " days";
+    case SQL_INTERVAL_HOUR: return " hours";
+    case SQL_INTERVAL_MINUTE: return " minutes";
+    case SQL_INTERVAL_SECOND: return " seconds";
+    default: return nullptr;
+    }
+}
+
+// Whether a value of the C type is a number for a single-field interval:
+// an integer, or text.
+bool GivesFieldNumber(int16_t cType)
+{
+    switch (cType) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_STINYINT: case SQL_C_TINYINT: case SQL_C_UTINYINT:
+    case SQL_C_SSHORT: case SQL_C_SHORT: case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_LONG:
+    case SQL_C_ULONG: case SQL_C_SBIGINT: case SQL_C_UBIGINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number alone ([-+]digits[.digits], blanks around it): the value of a
+// single-field interval's one field.  Any other text (a whole interval
+// literal) goes as it is.
+bool PlainNumber(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return !whole.empty() && digits(whole) && digits(fraction) &&
+           (point == std::string_view::npos || !fraction.empty());
+}
+
 // Decides the type, width and writing of a column once, from the
 // parameter's types and all of its values.
 Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
@@ -224,6 +275,15 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     const auto wideRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 2 : std::max<int64_t>(len, 2));
     };
+    // A number for a single-field interval is that field's count (3 for
+    // INTERVAL DAY is three days), which the server would read as seconds
+    // without its unit.
+    if (IntervalFieldUnit(p.sqlType) && GivesFieldNumber(p.cType)) {
+        plan.type = CTYPE_CHR;
+        plan.width = std::max(kIntervalTextWidth, narrowRule(m + 16));
+        plan.store = Store::IntervalField;
+        return plan;
+    }
     switch (p.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
@@ -394,6 +454,50 @@ T FixedValue(const Value &v)
     return out;
 }
 
+// The text of an integer or character value (GivesFieldNumber) for a
+// single-field interval.
+void FieldNumberText(int16_t cType, const Value &v, std::string *out)
+{
+    switch (cType) {
+    case SQL_C_CHAR:
+        out->assign(reinterpret_cast<const char *>(v.data), static_cast<size_t>(v.length));
+        return;
+    case SQL_C_WCHAR:
+        *out = HexDigits(v, cType);  // ASCII as it is, anything else '?'
+        return;
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT:
+        *out = std::to_string(FixedValue<int8_t>(v));
+        return;
+    case SQL_C_UTINYINT:
+        *out = std::to_string(FixedValue<uint8_t>(v));
+        return;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+        *out = std::to_string(FixedValue<int16_t>(v));
+        return;
+    case SQL_C_USHORT:
+        *out = std::to_string(FixedValue<uint16_t>(v));
+        return;
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+        *out = std::to_string(FixedValue<int32_t>(v));
+        return;
+    case SQL_C_ULONG:
+        *out = std::to_string(FixedValue<uint32_t>(v));
+        return;
+    case SQL_C_SBIGINT:
+        *out = std::to_string(FixedValue<int64_t>(v));
+        return;
+    case SQL_C_UBIGINT:
+        *out = std::to_string(FixedValue<uint64_t>(v));
+        return;
+    default:
+        out->clear();
+        return;
+    }
+}
+
 void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
 {
     uint8_t *cell = DatasetCell(col, row);
@@ -445,6 +549,14 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         break;
     case Store::Interval: {
         const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v));
+        memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
+        break;
+    }
+    case Store::IntervalField: {
+        std::string text;
+        FieldNumberText(p.cType, v, &text);
+        if (PlainNumber(text))
+            text += IntervalFieldUnit(p.sqlType);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
         break;
     }

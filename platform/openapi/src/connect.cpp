@@ -332,7 +332,8 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
         "pg_catalog.current_setting('default_transaction_read_only'), "
         "EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = current_user), "
         "(SELECT pg_catalog.to_jsonb(d) ->> 'datlocprovider' = 'i' FROM pg_catalog.pg_database d "
-        "WHERE d.datname = pg_catalog.current_database())";
+        "WHERE d.datname = pg_catalog.current_database()) "
+        "OR EXISTS (SELECT FROM pg_catalog.pg_collation WHERE collprovider = 'i')";
     facts.binaryResult = false;
     cmds.push_back(std::move(facts));
     // The session's first exchange counts against the login's time too, and

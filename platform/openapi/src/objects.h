@@ -302,6 +302,8 @@ struct Conn : Handle {
     // sideSession).
     PGconnPtr pg;
     std::unique_ptr<Conn> side;
+    // The sized types (kind, length) made or found by makeSizedTypes.
+    std::set<std::pair<std::string, int>> sizedTypesMade;
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
     std::string lostWhy;  // what the server or the socket said when the connection was lost
@@ -511,9 +513,11 @@ struct Conn : Handle {
     // describes it.  Throws when the server refuses it.
     void prepareOnServer(Prepared &p, std::vector<Oid> types);
     // Computed text whose length its operands tell (sql::textBounds) is a
-    // VARCHAR of that length: columns are (column, item of the select list).
-    void boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
-                           std::vector<ColumnType> *cols);
+    // VARCHAR of that length, and a computed number whose digits they tell a
+    // DECIMAL of them: text and numbers are (column, item of the select
+    // list).
+    void boundComputed(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &text,
+                       const std::vector<std::pair<size_t, int>> &numbers, std::vector<ColumnType> *cols);
     // A SELECT with parameter markers that a cursor opens on its text (no
     // prepare before) is prepared in the same round trip as its first run
     // and kept by its text: the statement kept for rw.text, or null; and a

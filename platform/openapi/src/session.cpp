@@ -1623,6 +1623,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     pgIndex->reserve(n);
     names->reserve(n);
     std::vector<std::pair<size_t, int>> computedText;  // column, item of the select list
+    std::vector<std::pair<size_t, int>> computedNumbers;
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -1665,12 +1666,14 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
         if (ct.encoding == Encoding::LongChars && !origin.tableColumn && origin.domain.empty() &&
             (type == oid::Text || type == oid::Varchar || type == oid::Bpchar) && PQfmod(res, i) < 0)
             computedText.emplace_back(cols->size(), i);
+        if (ct.encoding == Encoding::WideDecimal && !origin.tableColumn && origin.domain.empty())
+            computedNumbers.emplace_back(cols->size(), i);
         cols->push_back(ct);
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
-    if (!computedText.empty())
-        boundComputedText(rw, computedText, cols);
+    if (!computedText.empty() || !computedNumbers.empty())
+        boundComputed(rw, computedText, computedNumbers, cols);
     // Made here, where the class is complete: clang decides inside Conn, before
     // the member initialisers of Described are read, that optional's emplace()
     // cannot make one without arguments.
@@ -1679,7 +1682,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.catalogStatement = rw.readsCatalogsOnly;
     d.selectListNamesTid = rw.selectListNamesTid;
     d.castDomains = rw.castDomains;
-    if (!computedText.empty())
+    if (!computedText.empty() || !computedNumbers.empty())
         d.boundText = rw.text;
     d.fields.reserve(n);
     for (int i = 0; i < n; ++i)
@@ -1690,16 +1693,17 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.names = *names;
 }
 
-void Conn::boundComputedText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &columns,
-                             std::vector<ColumnType> *cols)
+void Conn::boundComputed(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &text,
+                         const std::vector<std::pair<size_t, int>> &numbers, std::vector<ColumnType> *cols)
 {
     const sql::TextBounds b = sql::textBounds(rw.text);
     if (b.items.empty())
         return;
-    // The declared lengths of the names the items take their text from, as
+    // The declared types of the names the items take their values from, as
     // the server describes them in the query's FROM clause; a name it
     // cannot describe there, or of another type, leaves its items unbounded.
     std::vector<long> lengths(b.operands.size(), -1);
+    std::vector<std::pair<int, int>> digits(b.operands.size(), {-1, 0});
     if (!b.operands.empty() && !b.from.empty()) {
         std::string sql = "SELECT ";
         for (size_t k = 0; k < b.operands.size(); ++k)
@@ -1712,20 +1716,36 @@ void Conn::boundComputedText(const sql::Rewritten &rw, const std::vector<std::pa
         try {
             const auto res = lookup(std::move(cmds));
             const PGresult *d = res[1].get();
-            for (int k = 0; k < PQnfields(d) && static_cast<size_t>(k) < lengths.size(); ++k)
-                if ((PQftype(d, k) == oid::Varchar || PQftype(d, k) == oid::Bpchar) && PQfmod(d, k) >= 4)
-                    lengths[k] = PQfmod(d, k) - 4;
+            for (int k = 0; k < PQnfields(d) && static_cast<size_t>(k) < lengths.size(); ++k) {
+                const Oid type = PQftype(d, k);
+                const int mod = PQfmod(d, k);
+                if ((type == oid::Varchar || type == oid::Bpchar) && mod >= 4)
+                    lengths[k] = mod - 4;
+                if (type == oid::Numeric && mod >= 4) {
+                    const int precision = ((mod - 4) >> 16) & 0xFFFF, scale = (mod - 4) & 0x7FF;
+                    if (scale <= precision)
+                        digits[k] = {precision - scale, scale};
+                }
+                if (type == oid::Int2 || type == oid::Int4 || type == oid::Int8)
+                    digits[k] = {type == oid::Int2 ? 5 : type == oid::Int4 ? 10 : 19, 0};
+            }
         } catch (const RequestError &) {
             return;
         }
     }
-    for (const auto &[column, item] : columns) {
+    for (const auto &[column, item] : text) {
         if (static_cast<size_t>(item) >= b.items.size())
             continue;
         const long chars = b.items[item].evaluate(lengths, types.caseGrowth);
         ColumnType bounded = (*cols)[column];
         if (boundedText(chars, types, &bounded))
             (*cols)[column] = bounded;
+    }
+    for (const auto &[column, item] : numbers) {
+        int whole = 0, scale = 0;
+        if (static_cast<size_t>(item) >= b.numbers.size() || !b.numbers[item].evaluate(digits, &whole, &scale))
+            continue;
+        boundedDecimal(whole, scale, &(*cols)[column]);
     }
 }
 
@@ -1803,8 +1823,8 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 {
     for (;;) {
         // The sized types it names exist before it is prepared.
-        std::vector<Cmd> cmds = sizedTypeCmds(p.rw);
-        const size_t first = cmds.size();
+        makeSizedTypes(*this, p.rw);
+        std::vector<Cmd> cmds;
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = p.serverName;
@@ -1828,7 +1848,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
             types[n - 1] = oid::Text;
             continue;
         }
-        described(p, res[first + 1].get());
+        described(p, res[1].get());
         return;
     }
 }

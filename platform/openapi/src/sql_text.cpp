@@ -18,6 +18,16 @@ size_t nextSig(const std::vector<Token> &toks, size_t i)
 
 bool isPunct(const Token &t, std::string_view p) { return t.kind == TokKind::Punct && t.text == p; }
 
+bool clauseFrom(const std::vector<Token> &toks, size_t i)
+{
+    if (i >= toks.size() || !isWord(toks[i], "from"))
+        return false;
+    size_t k = i;
+    while (k > 0 && !significant(toks[k - 1]))
+        --k;
+    return k == 0 || !isWord(toks[k - 1], "distinct");
+}
+
 bool isIdentifier(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::QuotedIdent; }
 
 namespace {
@@ -328,7 +338,8 @@ std::vector<SelectList> selectLists(const std::vector<Token> &toks, size_t begin
         if (isPunct(t, ",")) {
             endItem(o);
         } else if (isPunct(t, ";") ||
-                   std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); })) {
+                   (std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view w) { return isWord(t, w); }) &&
+                    (!isWord(t, "from") || clauseFrom(toks, i)))) {
             close();
         } else {
             o.item.push_back(i);
@@ -497,7 +508,7 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
                 inFrom.pop_back();
             continue;
         }
-        if (isWord(t, "from")) {
+        if (clauseFrom(toks, i)) {
             inFrom.back() = true;
             expect = true;
             continue;
@@ -648,6 +659,9 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     // read there as in DDL.
     std::vector<int> castDepths;
     bool castOpens = false;
+    const Token *lastMarker = nullptr;
+    size_t lastMarkerEnd = 0;
+    bool markerCast = false;
     std::string &out = r.text;
     out.reserve(ingres.size() + 16);
 
@@ -672,7 +686,7 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             if (!inSelectList && isWord(t, "select")) {
                 inSelectList = true;
                 selectDepth = depth;
-            } else if (inSelectList && depth == selectDepth && isWord(t, "from")) {
+            } else if (inSelectList && depth == selectDepth && clauseFrom(toks, i)) {
                 inSelectList = false;
                 selectListDone = true;
             } else if (inSelectList && (isWord(t, "tid") || t.text == "\"tid\"")) {
@@ -684,8 +698,14 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             out += '$';
             out += std::to_string(++r.markers);
             prev = &t;
+            lastMarker = &t;
+            lastMarkerEnd = out.size();
             continue;
         }
+        // A marker cast to a type (? AS type, ?::type), whose parameter the
+        // server would otherwise take to be of that type.
+        if (isWord(t, "as") || isPunct(t, "::"))
+            markerCast = prev && prev == lastMarker;
         if (t.kind == TokKind::String) {
             std::string_view lit = t.text;
             if (auto hex = hexBytea(lit)) {
@@ -760,6 +780,12 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                     SizedType st{sizedKind(rule.sized), length};
                     if (std::find(r.sizedTypes.begin(), r.sizedTypes.end(), st) == r.sizedTypes.end())
                         r.sizedTypes.push_back(st);
+                    // A parameter cast to a national type is a VARCHAR
+                    // first: cast from that, a longer value is cut to the
+                    // length as a literal's is, where a parameter of the
+                    // domain's own type would be refused as too long.
+                    if (castType && markerCast && (rule.sized == Sized::NChar || rule.sized == Sized::NVarchar))
+                        out.insert(lastMarkerEnd, "::varchar");
                     out += "ii_compat.";
                     out += st.kind;
                     out += '_';
@@ -860,6 +886,56 @@ long TextBound::evaluate(const std::vector<long> &operandLengths, long caseGrowt
     return -1;
 }
 
+bool NumberBound::evaluate(const std::vector<std::pair<int, int>> &operandDigits, int *whole, int *scale) const
+{
+    // The most digits of a number the server adds up (the most of an Ingres
+    // decimal).
+    constexpr int kMostDigits = 39;
+    switch (op) {
+    case Op::Digits:
+        *whole = this->whole;
+        *scale = this->scale;
+        return true;
+    case Op::Operand:
+        if (operand < 0 || static_cast<size_t>(operand) >= operandDigits.size() || operandDigits[operand].first < 0)
+            return false;
+        *whole = operandDigits[operand].first;
+        *scale = operandDigits[operand].second;
+        return true;
+    case Op::Same:
+    case Op::Total:
+    case Op::Most:
+    case Op::Add:
+    case Op::Multiply: {
+        if (parts.empty())
+            return false;
+        int w = 0, s = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            int pw = 0, ps = 0;
+            if (!parts[k].evaluate(operandDigits, &pw, &ps))
+                return false;
+            if (op == Op::Multiply) {
+                w += pw;
+                s += ps;
+            } else {
+                w = k == 0 ? pw : std::max(w, pw);
+                s = k == 0 ? ps : std::max(s, ps);
+            }
+        }
+        if (op == Op::Add)
+            ++w;  // a carry
+        if (op == Op::Total)
+            w = std::max(w, kMostDigits - s);  // as many rows as there are
+        *whole = w;
+        *scale = s;
+        return true;
+    }
+    case Op::Unknown:
+        break;
+    }
+    return false;
+}
+
 namespace {
 
 // Functions whose result is no longer than their first argument, and those
@@ -920,8 +996,9 @@ private:
     }
 
     // The arguments of a call whose '(' is at i, each up to its comma; i
-    // ends after the ')'.  plainNumbers: whether each is a number alone.
-    std::vector<TextBound> Arguments(size_t &i, std::vector<bool> *plainNumbers = nullptr)
+    // ends after the ')'.  plainNumbers: the value of each that is a whole
+    // number alone, -1 for any other.
+    std::vector<TextBound> Arguments(size_t &i, std::vector<long> *plainNumbers = nullptr)
     {
         std::vector<TextBound> args;
         i = nextSig(toks_, i + 1);
@@ -933,10 +1010,9 @@ private:
             const size_t start = i;
             args.push_back(Concat(i));
             if (plainNumbers) {
-                const bool number = i == nextSig(toks_, start + 1) && toks_[start].kind == TokKind::Number;
-                plainNumbers->push_back(number);
-                if (number && plainNumbers->size() == 2)
-                    lengthArg_ = std::atol(std::string(toks_[start].text).c_str());
+                const bool number = i == nextSig(toks_, start + 1) && toks_[start].kind == TokKind::Number &&
+                                    toks_[start].text.find_first_not_of("0123456789") == std::string_view::npos;
+                plainNumbers->push_back(number ? std::atol(std::string(toks_[start].text).c_str()) : -1);
             }
             if (At(i, ",")) {
                 i = nextSig(toks_, i + 1);
@@ -993,9 +1069,12 @@ private:
             b = Const(LiteralLength(t));
             i = nextSig(toks_, i + 1);
         } else if (t.kind == TokKind::Number) {
-            // A number's text is its digits, unless an exponent changes them.
-            b = t.text.find_first_of("eE") == std::string_view::npos ? Const(static_cast<long>(t.text.size()))
-                                                                       : TextBound{};
+            // A number's text is its digits, unless an exponent changes
+            // them; the server writes a leading zero before a point (.5 is
+            // 0.5).
+            b = t.text.find_first_of("eE") == std::string_view::npos
+                    ? Const(static_cast<long>(t.text.size() + (t.text.front() == '.' ? 1 : 0)))
+                    : TextBound{};
             i = nextSig(toks_, i + 1);
         } else if (At(i, "(")) {
             i = nextSig(toks_, i + 1);
@@ -1079,7 +1158,7 @@ private:
             i = nextSig(toks_, i + 1);
             return b;
         }
-        std::vector<bool> numbers;
+        std::vector<long> numbers;
         std::vector<TextBound> args = Arguments(i, &numbers);
         if (args.empty())
             return {};
@@ -1100,15 +1179,270 @@ private:
             b.parts = std::move(args);
             return b;
         }
-        if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1])
-            return Const(lengthArg_);  // the length, a number written out
+        if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1] >= 0)
+            return Const(numbers[1]);  // the length, a number written out
         return {};
     }
 
     const std::vector<Token> &toks_;
     TextBounds &out_;
     size_t end_ = 0;
-    long lengthArg_ = -1;  // the second argument of the last call, a number
+};
+
+// The digits of a select list item (NumberBound), read from its tokens.
+class NumberParser {
+public:
+    NumberParser(const std::vector<Token> &toks, TextBounds &out) : toks_(toks), out_(out) {}
+
+    // The bound of the item between significant tokens first and last,
+    // followed by no more than an alias.
+    NumberBound Item(size_t first, size_t last)
+    {
+        end_ = last + 1;
+        const size_t operands = out_.operands.size();
+        size_t i = first;
+        NumberBound b = Sum(i);
+        if (i < end_ && isWord(toks_[i], "as"))
+            i = nextSig(toks_, i + 1);
+        if (i < end_ && isIdentifier(toks_[i]))
+            i = nextSig(toks_, i + 1);
+        if (i < end_ || !Known(b)) {
+            out_.operands.resize(operands);
+            return {};
+        }
+        return b;
+    }
+
+private:
+    static bool Known(const NumberBound &b)
+    {
+        return b.op != NumberBound::Op::Unknown &&
+               std::all_of(b.parts.begin(), b.parts.end(), [](const NumberBound &p) { return Known(p); });
+    }
+    bool At(size_t i, std::string_view punct) const { return i < end_ && isPunct(toks_[i], punct); }
+    static NumberBound Of(NumberBound::Op op, std::vector<NumberBound> parts)
+    {
+        NumberBound b;
+        b.op = op;
+        b.parts = std::move(parts);
+        return b;
+    }
+    static NumberBound Digits(int whole, int scale)
+    {
+        NumberBound b;
+        b.op = NumberBound::Op::Digits;
+        b.whole = whole;
+        b.scale = scale;
+        return b;
+    }
+
+    // term [(+|-) term ...]
+    NumberBound Sum(size_t &i)
+    {
+        NumberBound first = Product(i);
+        if (!At(i, "+") && !At(i, "-"))
+            return first;
+        std::vector<NumberBound> parts{std::move(first)};
+        while (At(i, "+") || At(i, "-")) {
+            i = nextSig(toks_, i + 1);
+            parts.push_back(Product(i));
+        }
+        return Of(NumberBound::Op::Add, std::move(parts));
+    }
+
+    // unary [* unary ...]; a quotient or a remainder is unknown.
+    NumberBound Product(size_t &i)
+    {
+        NumberBound first = Unary(i);
+        if (!At(i, "*") && !At(i, "/") && !At(i, "%"))
+            return first;
+        NumberBound b = first;
+        while (At(i, "*") || At(i, "/") || At(i, "%")) {
+            const bool times = At(i, "*");
+            i = nextSig(toks_, i + 1);
+            NumberBound next = Unary(i);
+            b = times ? Of(NumberBound::Op::Multiply, {std::move(b), std::move(next)}) : NumberBound{};
+        }
+        return b;
+    }
+
+    NumberBound Unary(size_t &i)
+    {
+        if (At(i, "-") || At(i, "+")) {
+            i = nextSig(toks_, i + 1);
+            return Of(NumberBound::Op::Same, {Unary(i)});
+        }
+        return Primary(i);
+    }
+
+    // The digits of an exact type named at i (NUMERIC(p, s), DECIMAL(p, s),
+    // the integers); i ends after it.  Unknown for any other.
+    NumberBound TypeDigits(size_t &i)
+    {
+        if (i >= end_ || toks_[i].kind != TokKind::Word)
+            return {};
+        const std::string name = identifierName(toks_[i]);
+        i = nextSig(toks_, i + 1);
+        if (name == "smallint" || name == "int2")
+            return Digits(5, 0);
+        if (name == "integer" || name == "int" || name == "int4")
+            return Digits(10, 0);
+        if (name == "bigint" || name == "int8")
+            return Digits(19, 0);
+        if ((name != "numeric" && name != "decimal") || !At(i, "("))
+            return {};
+        const size_t p = nextSig(toks_, i + 1);
+        if (p >= end_ || toks_[p].kind != TokKind::Number)
+            return {};
+        const int precision = std::atoi(std::string(toks_[p].text).c_str());
+        int scale = 0;
+        size_t k = nextSig(toks_, p + 1);
+        if (At(k, ",")) {
+            const size_t sc = nextSig(toks_, k + 1);
+            if (sc >= end_ || toks_[sc].kind != TokKind::Number)
+                return {};
+            scale = std::atoi(std::string(toks_[sc].text).c_str());
+            k = nextSig(toks_, sc + 1);
+        }
+        if (!At(k, ")") || scale > precision)
+            return {};
+        i = nextSig(toks_, k + 1);
+        return Digits(precision - scale, scale);
+    }
+
+    NumberBound Primary(size_t &i)
+    {
+        if (i >= end_)
+            return {};
+        const Token &t = toks_[i];
+        NumberBound b;
+        if (t.kind == TokKind::Number) {
+            // Its digits as written, but for leading zeros; an exponent
+            // makes a float.
+            const std::string_view n = t.text;
+            if (n.find_first_of("eE") != std::string_view::npos)
+                return {};
+            const size_t point = n.find('.');
+            const std::string_view whole = n.substr(0, point);
+            const size_t lead = std::min(whole.find_first_not_of('0'), whole.size());
+            b = Digits(static_cast<int>(whole.size() - lead),
+                       point == std::string_view::npos ? 0 : static_cast<int>(n.size() - point - 1));
+            i = nextSig(toks_, i + 1);
+        } else if (At(i, "(")) {
+            i = nextSig(toks_, i + 1);
+            b = Sum(i);
+            if (!At(i, ")"))
+                return {};
+            i = nextSig(toks_, i + 1);
+        } else if (isWord(t, "null")) {
+            b = Digits(0, 0);
+            i = nextSig(toks_, i + 1);
+        } else if (isWord(t, "case")) {
+            b = Case(i);
+        } else if (isIdentifier(t)) {
+            std::string name = identifierName(t);
+            std::string text(t.text);
+            size_t k = nextSig(toks_, i + 1);
+            while (At(k, ".") && nextSig(toks_, k + 1) < end_ && isIdentifier(toks_[nextSig(toks_, k + 1)])) {
+                const size_t part = nextSig(toks_, k + 1);
+                name += "." + identifierName(toks_[part]);
+                text += "." + std::string(toks_[part].text);
+                k = nextSig(toks_, part + 1);
+            }
+            if (At(k, "(")) {
+                i = k;
+                b = Call(name, i);
+            } else {
+                b.op = NumberBound::Op::Operand;
+                b.operand = static_cast<int>(out_.operands.size());
+                out_.operands.push_back(text);
+                i = k;
+            }
+        } else {
+            return {};
+        }
+        // x::type has the type's digits.
+        while (At(i, "::")) {
+            i = nextSig(toks_, i + 1);
+            b = TypeDigits(i);
+        }
+        return b;
+    }
+
+    NumberBound Case(size_t &i)
+    {
+        std::vector<NumberBound> parts;
+        int depth = 0;
+        for (i = nextSig(toks_, i + 1); i < end_;) {
+            if (depth == 0 && (isWord(toks_[i], "then") || isWord(toks_[i], "else"))) {
+                i = nextSig(toks_, i + 1);
+                parts.push_back(Sum(i));
+                continue;
+            }
+            if (depth == 0 && isWord(toks_[i], "end")) {
+                i = nextSig(toks_, i + 1);
+                return parts.empty() ? NumberBound{} : Of(NumberBound::Op::Most, std::move(parts));
+            }
+            depth += At(i, "(") ? 1 : At(i, ")") ? -1 : 0;
+            i = nextSig(toks_, i + 1);
+        }
+        return {};
+    }
+
+    // A call whose '(' is at i; i ends after it (and after its OVER (...)).
+    NumberBound Call(const std::string &name, size_t &i)
+    {
+        NumberBound b;
+        if (name == "cast") {
+            i = nextSig(toks_, i + 1);
+            Sum(i);
+            if (!(i < end_ && isWord(toks_[i], "as")))
+                return {};
+            i = nextSig(toks_, i + 1);
+            b = TypeDigits(i);
+            if (!At(i, ")"))
+                return {};
+            i = nextSig(toks_, i + 1);
+            return b;
+        }
+        std::vector<NumberBound> args;
+        i = nextSig(toks_, i + 1);
+        while (i < end_ && !At(i, ")")) {
+            args.push_back(Sum(i));
+            if (At(i, ","))
+                i = nextSig(toks_, i + 1);
+            else if (!At(i, ")"))
+                return {};
+        }
+        if (!At(i, ")") || args.empty())
+            return {};
+        i = nextSig(toks_, i + 1);
+        if (name == "sum" && args.size() == 1)
+            b = Of(NumberBound::Op::Total, std::move(args));
+        else if ((name == "min" || name == "max" || name == "abs") && args.size() == 1)
+            b = Of(NumberBound::Op::Same, std::move(args));
+        else if (name == "coalesce" || name == "greatest" || name == "least")
+            b = Of(NumberBound::Op::Most, std::move(args));
+        else
+            return {};
+        // An aggregate over a window: the window's specification.
+        if (i < end_ && isWord(toks_[i], "over")) {
+            i = nextSig(toks_, i + 1);
+            if (!At(i, "("))
+                return {};
+            for (int depth = 0; i < end_;) {
+                depth += At(i, "(") ? 1 : At(i, ")") ? -1 : 0;
+                i = nextSig(toks_, i + 1);
+                if (depth == 0)
+                    break;
+            }
+        }
+        return b;
+    }
+
+    const std::vector<Token> &toks_;
+    TextBounds &out_;
+    size_t end_ = 0;
 };
 
 }  // namespace
@@ -1132,10 +1466,12 @@ TextBounds textBounds(std::string_view text)
     if (lists.empty() || lists.front().select != verb)
         return out;
     BoundParser parser(toks, out);
+    NumberParser numbers(toks, out);
     for (const SelectItem &item : lists.front().items) {
         if (item.star)
             break;
         out.items.push_back(parser.Item(item.first, item.last));
+        out.numbers.push_back(numbers.Item(item.first, item.last));
     }
     // FROM ... up to the clause after it at the list's depth.
     static constexpr std::array<std::string_view, 9> kAfterFrom{"where",  "group", "having", "window", "order",
@@ -1144,7 +1480,7 @@ TextBounds textBounds(std::string_view text)
     size_t from = toks.size();
     for (size_t i = verb; i < toks.size(); ++i) {
         depth += isPunct(toks[i], "(") ? 1 : isPunct(toks[i], ")") ? -1 : 0;
-        if (depth == 0 && from == toks.size() && isWord(toks[i], "from")) {
+        if (depth == 0 && from == toks.size() && clauseFrom(toks, i)) {
             from = i;
         } else if (depth == 0 && from < toks.size() &&
                    std::any_of(kAfterFrom.begin(), kAfterFrom.end(), [&](std::string_view w) { return isWord(toks[i], w); })) {

@@ -40,6 +40,9 @@ bool significant(const Token &t);   // neither white space nor a comment
 bool isExpressionKeyword(const Token &t);
 // Index of the next significant token at or after i, or toks.size().
 size_t nextSig(const std::vector<Token> &toks, size_t i);
+// Whether the FROM at i begins a FROM clause: not the FROM of the operator
+// IS [NOT] DISTINCT FROM, which a select list or a condition holds.
+bool clauseFrom(const std::vector<Token> &toks, size_t i);
 
 // An identifier as the server reads it: a quoted one without its quotes,
 // any other folded to lower case.
@@ -158,8 +161,26 @@ struct TextBound {
     // The bound, or -1 when unknown; operandLengths[i] < 0: unknown.
     long evaluate(const std::vector<long> &operandLengths, long caseGrowth) const;
 };
+// The digits of a number item of a query's select list, derived from its
+// operands' types as Ingres derives a decimal expression's: a literal's own
+// digits, a column's declared precision and scale, for a sum or difference
+// the most of each and a whole digit more, for a product the sums of both,
+// for SUM a scale of its operand's and the most whole digits, the most of
+// each for MIN, MAX, COALESCE and CASE.  A quotient, an average and any
+// other function are unknown: their digits depend on the values.
+struct NumberBound {
+    enum class Op { Unknown, Digits, Operand, Add, Multiply, Same, Most, Total };
+    Op op = Op::Unknown;
+    int whole = 0, scale = 0;  // Digits
+    int operand = -1;          // Operand: its index
+    std::vector<NumberBound> parts;
+    // Whole digits and scale; false when unknown.  operandDigits[i]: the
+    // operand's {whole, scale}, whole < 0 when it is no exact number.
+    bool evaluate(const std::vector<std::pair<int, int>> &operandDigits, int *whole, int *scale) const;
+};
 struct TextBounds {
     std::vector<TextBound> items;     // by item of the select list
+    std::vector<NumberBound> numbers;  // by item of the select list
     std::vector<std::string> operands;  // the names they need described
     std::string from;                 // the query's FROM clause, to describe them in
 };

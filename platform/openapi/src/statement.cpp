@@ -234,16 +234,35 @@ Bound bindParams(Stmt &s)
 
 }  // namespace
 
-std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw)
+// The domains are made on the connection's second session and committed
+// there at once: made inside the session's own transaction, they would fail
+// in a read-only one (25006), and every other session that names the same
+// type would wait for that transaction to end.  Once made they are known to
+// the connection, which asks no more.
+void makeSizedTypes(Conn &c, const sql::Rewritten &rw)
 {
+    std::vector<const sql::SizedType *> missing;
+    for (const auto &st : rw.sizedTypes)
+        if (!c.sizedTypesMade.count({st.kind, st.length}))
+            missing.push_back(&st);
+    if (missing.empty())
+        return;
+    Conn &side = sideSession(c);
+    side.timeoutMs = c.timeoutMs;
+    side.timeoutsUsed = c.timeoutsUsed;
     std::vector<Cmd> cmds;
-    for (const auto &st : rw.sizedTypes) {
-        Cmd c = queryCmd("SELECT ii_compat.sized_type($1, $2)");
-        c.params.push_back(PgParam{false, false, st.kind});
-        c.params.push_back(PgParam{false, false, std::to_string(st.length)});
-        cmds.push_back(std::move(c));
+    for (const sql::SizedType *st : missing) {
+        Cmd cmd = queryCmd("SELECT ii_compat.sized_type($1, $2)");
+        cmd.params.push_back(PgParam{false, false, st->kind});
+        cmd.params.push_back(PgParam{false, false, std::to_string(st->length)});
+        cmds.push_back(std::move(cmd));
     }
-    return cmds;
+    const std::vector<PGresultPtr> res = side.exchange(cmds, nullptr);
+    for (const PGresultPtr &r : res)
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw RequestError({side.failure(r.get())});
+    for (const sql::SizedType *st : missing)
+        c.sizedTypesMade.insert({st->kind, st->length});
 }
 
 namespace {
@@ -275,7 +294,7 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
     if (rw.isCopy)
         fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
     Bound b = bindParams(s);
-    std::vector<Cmd> cmds = sizedTypeCmds(rw);
+    std::vector<Cmd> cmds;
     Cmd cmd;
     if (b.prepared) {
         cmd.op = Cmd::Op::ExecPrepared;
@@ -303,36 +322,6 @@ bool sameFields(const Prepared &p, const PGresult *r)
     return true;
 }
 
-// Numbers without a declared precision, described by the values of the
-// rows in hand: the most whole digits and the most digits after the point
-// among them.  Those rows are the whole result, unless it is larger than a
-// cursor's first batch, whose later rows may then have more digits than
-// described (they are delivered whole all the same).
-void fitWideDecimals(Stmt &s, const PGresult *r)
-{
-    const int rows = PQntuples(r);
-    for (size_t i = 0; i < s.cols.size(); ++i) {
-        ColumnType &t = s.cols[i];
-        if (t.encoding != Encoding::WideDecimal || rows == 0 || PQfformat(r, s.pgIndex[i]) != 1)
-            continue;
-        int whole = 0, scale = 0;
-        bool any = false;
-        for (int row = 0; row < rows; ++row) {
-            const int k = s.pgIndex[i];
-            int w = 0, f = 0;
-            if (PQgetisnull(r, row, k) || !numericDigits(PQgetvalue(r, row, k), PQgetlength(r, row, k), &w, &f))
-                continue;
-            whole = std::max(whole, w);
-            scale = std::max(scale, f);
-            any = true;
-        }
-        if (!any)
-            continue;
-        t.scale = static_cast<int16_t>(std::min(scale, static_cast<int>(kWideDecimalChars)));
-        t.precision = static_cast<int16_t>(std::min(std::max(whole + scale, 1), static_cast<int>(kWideDecimalChars)));
-    }
-}
-
 // The statement's result columns: those described when p was prepared
 // while the result has the same columns (another session's DDL may have
 // changed them), else the result's own.
@@ -345,7 +334,6 @@ void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Re
     } else {
         s.conn->describe(r, rw, &s.cols, &s.pgIndex, &s.names);
     }
-    fitWideDecimals(s, r);
 }
 
 void runStatement(Stmt &s)
@@ -356,6 +344,21 @@ void runStatement(Stmt &s)
     // pipeline goes in a round trip of its own.
     if (rw.alone && c.ownTransaction() && c.hasAhead())
         c.run({}, false, &s);
+    // Such a statement in autocommit while the connection's open cursors
+    // keep a transaction: it runs on the connection's second session, a
+    // transaction of its own there as it would be here.
+    if (rw.alone && c.autocommit && c.serverTxn && !c.inBranch() && !c.branchPrepared && rw.markers == 0) {
+        Conn &side = sideSession(c);
+        side.timeoutMs = c.timeoutMs;
+        side.timeoutsUsed = c.timeoutsUsed;
+        std::vector<Cmd> cmds{queryCmd(rw.text)};
+        const std::vector<PGresultPtr> res = side.exchange(cmds, nullptr);
+        const PGresult *r = res.back().get();
+        if (!r || (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK))
+            throw RequestError({side.failure(r)});
+        setCommandCount(s, r);
+        return;
+    }
     std::shared_ptr<Prepared> ran;
     // In autocommit the statement is a transaction of its own.
     auto res = c.run(statementCmds(s, &ran), true, &s, true);
@@ -532,11 +535,8 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
             fresh = c.textToKeep(rw);
     }
     std::vector<Cmd> cmds;
-    size_t prepareAt = 0;
     if (fresh) {
         Bound b = bindParams(s);
-        cmds = sizedTypeCmds(rw);
-        prepareAt = cmds.size();
         Cmd prep;
         prep.op = Cmd::Op::Prepare;
         prep.name = fresh->serverName;
@@ -562,7 +562,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
     } catch (...) {
         // Prepared, though what came after failed: it leaves the server
         // with the next batch.
-        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > prepareAt)
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
             c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
         throw;
     }
@@ -1032,6 +1032,7 @@ void queueInBatch(Stmt &s)
         }
     } next{s};
     checkCancel(s);
+    makeSizedTypes(*s.conn, rw);
     s.conn->queueBatch(s, statementCmds(s));
     s.batchDdl.push_back(ddl);
 }
@@ -1043,6 +1044,7 @@ void execute(Stmt &s)
         return;
     }
     checkCancel(s);
+    makeSizedTypes(*s.conn, s.prepared ? s.prepared->rw : s.rw);
     switch (s.type) {
     case IIAPI_QT_OPEN:
         openCursor(s);

@@ -36,9 +36,10 @@ std::shared_ptr<Stmt> newStatement(const std::shared_ptr<Conn> &conn);
 // connection's spare, when nothing else holds it any more.
 void keepForReuse(Conn &c, std::shared_ptr<Stmt> s);
 
-// The commands that make the sized types a text names (NVARCHAR(5) is the
-// domain nvarchar_5), to run before it.
-std::vector<Cmd> sizedTypeCmds(const sql::Rewritten &rw);
+// Makes the sized types a text names (NVARCHAR(5) is the domain nvarchar_5)
+// that the connection has not seen made, before the text runs.  Throws when
+// the server refuses one (a length out of range).
+void makeSizedTypes(Conn &c, const sql::Rewritten &rw);
 
 // Opens the session of a connection; throws with the reason when it cannot.
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength);

@@ -143,6 +143,15 @@ Oid paramType(const IIAPI_DESCRIPTOR &d)
     return 0;
 }
 
+void boundedDecimal(int whole, int scale, ColumnType *out)
+{
+    constexpr int kMostDigits = 39;
+    if (scale < 0 || scale > kMostDigits || whole < 0)
+        return;
+    out->scale = static_cast<int16_t>(scale);
+    out->precision = static_cast<int16_t>(std::clamp(whole + scale, std::max(scale, 1), kMostDigits));
+}
+
 bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSettings &s,
                ColumnType *out, std::string *reason)
 {

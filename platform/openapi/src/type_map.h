@@ -79,9 +79,11 @@ struct TypeSettings {
     int maxChars = 16000;         // most characters of a short character type
     int defaultLength = 2000;     // bytes of computed text without a length in catalog statements
     int segmentLength = 8192;     // ds_length of long types (a segment with its count)
-    // Most characters that upper() or lower() makes of one: 1 where the
-    // database's collations map case character by character (libc), 3 for
-    // ICU's full mappings (U+0390 becomes three).
+    // Most characters that upper() or lower() makes of one: 1 where every
+    // collation of the database maps case character by character (libc), 3
+    // where one of ICU's full mappings may apply (U+0390 becomes three): a
+    // column or a COLLATE clause can name an ICU collation in a database
+    // whose own is libc's.
     int caseGrowth = 1;
 };
 
@@ -113,13 +115,21 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
 // bytes up to the descriptor's length), so that the application gets the
 // value the server computed.  A DEC descriptor longer than the packed form
 // of its precision announces the text form; its values always fill that
-// length, so that no value is the length of a packed decimal.  Before any
-// value is known it is described as DEC(38, 10) (38 digits: what ODBC's
-// numeric structure holds); once the rows of a result are in hand, by the
-// most whole digits and the most digits after the point among them (see
-// fitWideDecimals).
-constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 10;
+// length, so that no value is the length of a packed decimal.  It is
+// described as DEC(38, 16) whatever its values, so that a description never
+// depends on the rows or the parameters: 38 digits, what ODBC's numeric
+// structure holds; 16 after the point, the fewest a quotient or an average
+// has on the server, which leaves 22 whole digits (a sum of 64-bit integers
+// has at most 20).  The driver delivers a value beyond that description
+// with its fraction cut (01S07), or not at all (22003).
+constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 16;
 constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
+
+// A computed number (Encoding::WideDecimal) of at most `whole` digits
+// before the point and `scale` after it, described as DEC of them (at most
+// 39 digits: whole digits beyond are refused as its values are delivered);
+// nothing changed when the scale is beyond 39.
+void boundedDecimal(int whole, int scale, ColumnType *out);
 
 // Bytes of a packed decimal of the given precision.
 inline uint16_t decimalLength(int precision) { return static_cast<uint16_t>(precision / 2 + 1); }

@@ -74,25 +74,6 @@ void requireLength(int column, int length, int expected)
 
 }  // namespace
 
-bool numericDigits(const char *p, int length, int *whole, int *scale)
-{
-    if (length < 8)
-        return false;
-    const int ndigits = be16(p);
-    const int weight = static_cast<int16_t>(be16(p + 2));
-    const uint16_t sign = be16(p + 4);
-    if (sign != 0x0000 && sign != 0x4000)
-        return false;  // NaN and the infinities have no digits
-    *scale = be16(p + 6);
-    *whole = 0;
-    if (ndigits > 0 && weight >= 0 && length >= 10) {
-        // The first base-10000 digit has one to four decimal digits.
-        const int first = be16(p + 8);
-        *whole = 4 * weight + (first >= 1000 ? 4 : first >= 100 ? 3 : first >= 10 ? 2 : 1);
-    }
-    return true;
-}
-
 namespace {
 
 // PostgreSQL's binary numeric as decimal text ("-123.4500").
@@ -765,8 +746,14 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         int64_t micros = static_cast<int64_t>(be64(p));
         int32_t days = static_cast<int32_t>(be32(p + 8));
         int32_t months = static_cast<int32_t>(be32(p + 12));
-        if (months != 0)
-            outOfRange(column, "an interval with months does not fit DAY TO SECOND");
+        // A plain interval (of a computation, age() among them) may hold
+        // months.  The server itself counts a month as 30 days when it
+        // compares intervals ('1 mon' = '30 days' there), so the value goes
+        // as that day-time interval, equal to it by the server's own rule.
+        const int64_t allDays = int64_t{days} + int64_t{months} * 30;
+        if (allDays < INT32_MIN || allDays > INT32_MAX)
+            outOfRange(column, "an interval of more than 2^31 days does not fit DAY TO SECOND");
+        days = static_cast<int32_t>(allDays);
         return bytesOf(days) + bytesOf(micros);
     }
     }

@@ -56,10 +56,6 @@ size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t le
 // text is not the plain one (a year beyond 1..9999, 100 hours or more).
 bool dateTimeParts(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, IIAPI_DTPARTS *out);
 
-// The whole digits (none for a value below 1) and the digits after the
-// point of PostgreSQL's binary numeric; false for NaN and the infinities.
-bool numericDigits(const char *data, int length, int *whole, int *scale);
-
 // Packed decimals.
 std::string decimalToText(const unsigned char *packed, int precision, int scale);
 bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed);

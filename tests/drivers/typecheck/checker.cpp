@@ -272,6 +272,25 @@ void Checker::CheckDescriptions(const Type &t, const std::string &table, const D
         (datetime && (length != static_cast<long long>(col.size) || precision != col.digits)) ||
         display < static_cast<long long>(col.size) || (charLike && display != static_cast<long long>(col.size) && t.kind == Kind::Text))
         differ("SQLColAttribute disagrees with SQLDescribeCol", attrs + "; SQLDescribeCol: " + described);
+    // An interval: its length is the size of its text, its precision the
+    // digits of its seconds, its octets those of the interval structure,
+    // and the IRD's interval precision the digits of its leading field.
+    if (t.kind == Kind::IntervalDS || t.kind == Kind::IntervalYM) {
+        const bool ds = t.kind == Kind::IntervalDS;
+        SQLHDESC ird = nullptr;
+        SQLINTEGER leading = -1;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr);
+        if (unicode_)
+            SQLGetDescFieldW(ird, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION, &leading, 0, nullptr);
+        else
+            SQLGetDescField(ird, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION, &leading, 0, nullptr);
+        const long long expectLeading = static_cast<long long>(col.size) - (ds ? 9 : 3) -
+                                        (ds && col.digits > 0 ? col.digits + 1 : 0);
+        if (length != static_cast<long long>(col.size) || precision != (ds ? col.digits : 0) || octets != 34 ||
+            leading != expectLeading)
+            differ("an interval's descriptor fields disagree with its description",
+                   attrs + ", interval precision " + N(leading) + "; SQLDescribeCol: " + described);
+    }
 
     // SQLColumns of the table's column.
     SQLHSTMT s = aux_;
@@ -846,7 +865,14 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
     Case c;
     c.ddl = t.ddl;
     c.read = Read::Computed;
-    if (!oracle_.ReadExpressions(table, exprs, &want, &error) || !SQL_SUCCEEDED(Exec(stmt_, sql))) {
+    // Prepared and described, then executed: a description never depends
+    // on the rows.
+    std::vector<Described> prepared;
+    if (SQL_SUCCEEDED(Prepare(stmt_, sql)))
+        for (size_t i = 0; i < exprs.size(); ++i)
+            prepared.push_back(Describe(stmt_, static_cast<SQLUSMALLINT>(i + 2)));
+    if (!oracle_.ReadExpressions(table, exprs, &want, &error) || prepared.size() != exprs.size() ||
+        !SQL_SUCCEEDED(SQLExecute(stmt_))) {
         c.expression = exprs.front();
         sink->push_back({c, {"the expressions cannot be read", error + StmtDiag()}});
         Reset(stmt_);
@@ -857,11 +883,20 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
     std::vector<Type> types;
     for (size_t i = 0; i < exprs.size(); ++i) {
         const Described d = Describe(stmt_, static_cast<SQLUSMALLINT>(i + 2));
+        if (d.type != prepared[i].type || d.size != prepared[i].size || d.digits != prepared[i].digits) {
+            c.expression = exprs[i];
+            sink->push_back({c, {"the description of a computed column is the same before and after its rows",
+                                 "prepared: type " + N(prepared[i].type) + ", size " +
+                                     N(static_cast<long long>(prepared[i].size)) + ", digits " + N(prepared[i].digits) +
+                                     "; executed: type " + N(d.type) + ", size " + N(static_cast<long long>(d.size)) +
+                                     ", digits " + N(d.digits)}});
+        }
         Type e;
         e.kind = d.type == SQL_DECIMAL || d.type == SQL_NUMERIC ? Kind::Exact
                  : d.type == SQL_INTEGER || d.type == SQL_SMALLINT || d.type == SQL_BIGINT || d.type == SQL_TINYINT
                      ? Kind::Int
-                     : Kind::Text;
+                 : d.type == SQL_INTERVAL_DAY_TO_SECOND ? Kind::IntervalDS
+                                                        : Kind::Text;
         e.length = static_cast<long>(d.size);
         e.isLong = d.size >= (1u << 30);
         e.national = d.type == SQL_WCHAR || d.type == SQL_WVARCHAR;
@@ -871,7 +906,8 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
     std::map<int, const Row *> byK;
     for (const Row &r : rows)
         byK[r.k] = &r;
-    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+    SQLRETURN fetched;
+    while (SQL_SUCCEEDED(fetched = SQLFetch(stmt_))) {
         SQLINTEGER k = 0;
         SQLLEN ind = 0;
         SQLGetData(stmt_, 1, SQL_C_SLONG, &k, 0, &ind);
@@ -887,14 +923,49 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
             Val v;
             v.null = !w->second[i];
             if (!v.null) {
-                auto parsed = ParseValue(types[i], *w->second[i]);
+                auto parsed = types[i].kind == Kind::IntervalDS ? ParseServerInterval(*w->second[i])
+                                                                : ParseValue(types[i], *w->second[i]);
                 if (!parsed) {
                     sink->push_back({here, {"the model cannot read the server's text", *w->second[i]}});
                     continue;
                 }
                 v = *parsed;
             }
-            if (auto diff = CheckDelivery(types[i], v, SQL_C_WCHAR, 0, true, d, nullptr)) {
+            // A computed number beyond its description goes as the
+            // description has it: its fraction cut with 01S07, or not at all
+            // (22003) when its whole digits are more.
+            Delivered within = d;
+            if (types[i].kind == Kind::Exact && !v.null) {
+                const bool negative = !v.text.empty() && v.text[0] == '-';
+                const std::string digits = v.text.substr(negative ? 1 : 0);
+                const size_t point = digits.find('.');
+                std::string whole = digits.substr(0, point), frac = point == std::string::npos ? "" : digits.substr(point + 1);
+                whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+                while (!frac.empty() && frac.back() == '0')
+                    frac.pop_back();
+                const long scale = described[i].digits, most = static_cast<long>(described[i].size) - scale;
+                const auto has = [&](const char *state) {
+                    return std::find(d.states.begin(), d.states.end(), state) != d.states.end();
+                };
+                if (static_cast<long>(whole.size()) > most) {
+                    if (d.rc != SQL_ERROR || !has("22003"))
+                        sink->push_back({here, {"a number beyond its description's whole digits fails with 22003",
+                                                "got rc " + N(d.rc)}});
+                    continue;
+                }
+                if (static_cast<long>(frac.size()) > scale) {
+                    if (d.rc != SQL_SUCCESS_WITH_INFO || !has("01S07")) {
+                        sink->push_back({here, {"a number cut to its description's scale comes with 01S07",
+                                                "got rc " + N(d.rc)}});
+                        continue;
+                    }
+                    frac.resize(static_cast<size_t>(scale));
+                    v.text = (negative ? "-" : "") + (whole.empty() ? "0" : whole) + (frac.empty() ? "" : "." + frac);
+                    within.rc = SQL_SUCCESS;
+                    within.states.clear();
+                }
+            }
+            if (auto diff = CheckDelivery(types[i], v, SQL_C_WCHAR, 0, true, within, nullptr)) {
                 sink->push_back({here, *diff});
                 continue;
             }
@@ -902,6 +973,11 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
             if (auto fits = CheckFits(types[i], described[i].size, described[i].digits, v, text))
                 sink->push_back({here, *fits});
         }
+    }
+    // A row the server computed is one the application can fetch.
+    if (fetched != SQL_NO_DATA) {
+        c.expression = exprs.front();
+        sink->push_back({c, {"every row fetched", "the fetch failed: " + StmtDiag()}});
     }
     Reset(stmt_);
 }

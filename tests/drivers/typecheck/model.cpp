@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -961,6 +962,17 @@ constexpr std::array kCTypes{
     CTypeRow{SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP"},
     CTypeRow{SQL_C_INTERVAL_YEAR_TO_MONTH, "SQL_C_INTERVAL_YEAR_TO_MONTH"},
     CTypeRow{SQL_C_INTERVAL_DAY_TO_SECOND, "SQL_C_INTERVAL_DAY_TO_SECOND"},
+    CTypeRow{SQL_C_INTERVAL_YEAR, "SQL_C_INTERVAL_YEAR"},
+    CTypeRow{SQL_C_INTERVAL_MONTH, "SQL_C_INTERVAL_MONTH"},
+    CTypeRow{SQL_C_INTERVAL_DAY, "SQL_C_INTERVAL_DAY"},
+    CTypeRow{SQL_C_INTERVAL_HOUR, "SQL_C_INTERVAL_HOUR"},
+    CTypeRow{SQL_C_INTERVAL_MINUTE, "SQL_C_INTERVAL_MINUTE"},
+    CTypeRow{SQL_C_INTERVAL_SECOND, "SQL_C_INTERVAL_SECOND"},
+    CTypeRow{SQL_C_INTERVAL_DAY_TO_HOUR, "SQL_C_INTERVAL_DAY_TO_HOUR"},
+    CTypeRow{SQL_C_INTERVAL_DAY_TO_MINUTE, "SQL_C_INTERVAL_DAY_TO_MINUTE"},
+    CTypeRow{SQL_C_INTERVAL_HOUR_TO_MINUTE, "SQL_C_INTERVAL_HOUR_TO_MINUTE"},
+    CTypeRow{SQL_C_INTERVAL_HOUR_TO_SECOND, "SQL_C_INTERVAL_HOUR_TO_SECOND"},
+    CTypeRow{SQL_C_INTERVAL_MINUTE_TO_SECOND, "SQL_C_INTERVAL_MINUTE_TO_SECOND"},
 };
 
 constexpr SQLSMALLINT kNumberCTypes[] = {SQL_C_CHAR,    SQL_C_WCHAR,   SQL_C_BIT,    SQL_C_STINYINT,
@@ -1067,9 +1079,13 @@ std::vector<SQLSMALLINT> ReadCTypes(const Type &t)
     case Kind::Timestamp:
         return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP};
     case Kind::IntervalYM:
-        return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_INTERVAL_YEAR_TO_MONTH};
+        // The structures of fewer fields, and one of the other kind (07006).
+        return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_MONTH,
+                SQL_C_INTERVAL_DAY};
     case Kind::IntervalDS:
-        return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_INTERVAL_DAY_TO_SECOND};
+        return {SQL_C_CHAR,           SQL_C_WCHAR,           SQL_C_INTERVAL_DAY_TO_SECOND,  SQL_C_INTERVAL_SECOND,
+                SQL_C_INTERVAL_DAY,   SQL_C_INTERVAL_MINUTE, SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_C_INTERVAL_MINUTE_TO_SECOND,
+                SQL_C_INTERVAL_MONTH};
     }
     return {};
 }
@@ -1333,12 +1349,66 @@ bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8,
     return true;
 }
 
+std::optional<Val> ParseServerInterval(const std::string &text)
+{
+    int64_t months = 0, days = 0, micros = 0;
+    size_t i = 0;
+    const auto blank = [&] {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+    };
+    for (blank(); i < text.size(); blank()) {
+        bool negative = false;
+        if (text[i] == '-' || text[i] == '+')
+            negative = text[i++] == '-';
+        const size_t digits = i;
+        int64_t n = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            n = n * 10 + (text[i++] - '0');
+        if (i == digits)
+            return std::nullopt;
+        if (i < text.size() && text[i] == ':') {
+            // [-]hh:mm:ss[.f]
+            Type time{"", "", Kind::Time};
+            size_t end = text.find(' ', i);
+            std::string clock = text.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
+            // Hours beyond a day's are the clock's own count.
+            const size_t colon = clock.find(':');
+            auto c = ParseValue(time, "00" + clock.substr(colon));
+            if (!c)
+                return std::nullopt;
+            const int64_t m = ((n * 60 + c->minute) * 60 + c->second) * 1000000LL + c->nanos / 1000;
+            micros += negative ? -m : m;
+            i = end == std::string::npos ? text.size() : end;
+            continue;
+        }
+        blank();
+        const size_t word = i;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+            ++i;
+        const std::string unit = text.substr(word, i - word);
+        const int64_t v = negative ? -n : n;
+        if (unit == "year" || unit == "years")
+            months += 12 * v;
+        else if (unit == "mon" || unit == "mons")
+            months += v;
+        else if (unit == "day" || unit == "days")
+            days += v;
+        else
+            return std::nullopt;
+    }
+    Val out;
+    out.micros = ((months * 30 + days) * 86400LL) * 1000000LL + micros;
+    return out;
+}
+
 std::vector<std::string> ComputedExpressions(const Type &t)
 {
     switch (t.kind) {
     case Kind::Text:
         return {"upper(v)", "v || 'x'", "'ab' || v", "rtrim(v)", "substr(v, 2)", "coalesce(v, 'q')", "'abc'",
-                "max(v) OVER ()"};
+                "max(v) OVER ()", "lpad(v, 12, left('ab', 1))", "v || .5", "upper(v COLLATE \"und-x-icu\")",
+                "CASE WHEN v IS DISTINCT FROM 'x' THEN v || 'ab' END"};
     case Kind::Int:
         return {"v / 3", "v % 7", "v * 0.5", "sum(v) OVER ()"};
     case Kind::Exact:
@@ -1346,6 +1416,9 @@ std::vector<std::string> ComputedExpressions(const Type &t)
         if (t.money)
             return {};
         return {"v * 2", "v + 1", "-v", "12.5", "v / 3", "sum(v) OVER ()"};
+    case Kind::IntervalDS:
+        // Plain intervals, with months.
+        return {"v + interval '1 mon'", "v - interval '1 year 2 mons'", "age(timestamp '2001-04-10', timestamp '1957-06-13')"};
     default:
         return {};
     }

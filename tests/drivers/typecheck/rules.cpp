@@ -49,6 +49,38 @@ std::string AsNarrow(const std::string &utf8, SQLSMALLINT cType, bool narrowUtf8
     return out;
 }
 
+// The fields of each interval structure, from the first: years, months;
+// days, hours, minutes, seconds.
+struct IntervalShape {
+    SQLSMALLINT c;
+    SQLINTERVAL kind;
+    bool yearMonth;
+    int first, last;
+};
+constexpr IntervalShape kIntervalShapes[] = {
+    {SQL_C_INTERVAL_YEAR, SQL_IS_YEAR, true, 0, 0},
+    {SQL_C_INTERVAL_MONTH, SQL_IS_MONTH, true, 1, 1},
+    {SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_IS_YEAR_TO_MONTH, true, 0, 1},
+    {SQL_C_INTERVAL_DAY, SQL_IS_DAY, false, 0, 0},
+    {SQL_C_INTERVAL_HOUR, SQL_IS_HOUR, false, 1, 1},
+    {SQL_C_INTERVAL_MINUTE, SQL_IS_MINUTE, false, 2, 2},
+    {SQL_C_INTERVAL_SECOND, SQL_IS_SECOND, false, 3, 3},
+    {SQL_C_INTERVAL_DAY_TO_HOUR, SQL_IS_DAY_TO_HOUR, false, 0, 1},
+    {SQL_C_INTERVAL_DAY_TO_MINUTE, SQL_IS_DAY_TO_MINUTE, false, 0, 2},
+    {SQL_C_INTERVAL_DAY_TO_SECOND, SQL_IS_DAY_TO_SECOND, false, 0, 3},
+    {SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_IS_HOUR_TO_MINUTE, false, 1, 2},
+    {SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_IS_HOUR_TO_SECOND, false, 1, 3},
+    {SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_IS_MINUTE_TO_SECOND, false, 2, 3},
+};
+
+const IntervalShape *IntervalShapeOf(SQLSMALLINT c)
+{
+    for (const IntervalShape &s : kIntervalShapes)
+        if (s.c == c)
+            return &s;
+    return nullptr;
+}
+
 size_t FixedSize(SQLSMALLINT c)
 {
     switch (c) {
@@ -74,11 +106,8 @@ size_t FixedSize(SQLSMALLINT c)
         return 6;
     case SQL_C_TYPE_TIMESTAMP:
         return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_INTERVAL_YEAR_TO_MONTH:
-    case SQL_C_INTERVAL_DAY_TO_SECOND:
-        return sizeof(SQL_INTERVAL_STRUCT);
     default:
-        return 0;
+        return IntervalShapeOf(c) ? sizeof(SQL_INTERVAL_STRUCT) : 0;
     }
 }
 
@@ -379,26 +408,58 @@ std::optional<Difference> CheckDateTime(const Type &t, const Val &v, SQLSMALLINT
     return Difference{"wrong value", std::string("delivered ") + got + ", expected " + want};
 }
 
+// An interval into an interval structure: the leading field takes what the
+// fields after it do not, 22015 beyond its 32 bits; a trailing field the
+// structure lacks is cut with 01S07; the other kind of interval is 07006.
 std::optional<Difference> CheckInterval(const Type &t, const Val &v, SQLSMALLINT c, const Delivered &d)
 {
-    if (auto diff = CheckOutcome({}, d))
+    const IntervalShape *shape = IntervalShapeOf(c);
+    if (!shape)
+        return Difference{"model", std::string("no rule for ") + CTypeName(c)};
+    const bool yearMonth = t.kind == Kind::IntervalYM;
+    if (shape->yearMonth != yearMonth)
+        return CheckOutcome({"07006", true}, d);
+    // The value in the structure's units: months, or microseconds.
+    static constexpr int64_t kYearMonth[] = {12, 1};
+    static constexpr int64_t kDayTime[] = {86400000000LL, 3600000000LL, 60000000LL, 1000000LL};
+    const int64_t *units = yearMonth ? kYearMonth : kDayTime;
+    const int64_t value = yearMonth ? v.months : v.micros;
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t fields[4] = {};
+    uint64_t rest = magnitude;
+    for (int f = shape->first; f <= shape->last; ++f) {
+        fields[f] = rest / static_cast<uint64_t>(units[f]);
+        rest %= static_cast<uint64_t>(units[f]);
+    }
+    if (fields[shape->first] > UINT32_MAX)
+        return CheckOutcome({"22015", true}, d);
+    const bool seconds = !yearMonth && shape->last == 3;
+    const uint64_t fraction = seconds ? rest : 0;
+    const bool cut = !seconds && rest != 0;
+    if (auto diff = CheckOutcome({cut ? "01S07" : ""}, d))
         return diff;
     const auto s = Load<SQL_INTERVAL_STRUCT>(d.bytes);
-    const int sign = s.interval_sign == SQL_TRUE ? -1 : 1;
-    if (c == SQL_C_INTERVAL_YEAR_TO_MONTH) {
-        const int64_t got = sign * (static_cast<int64_t>(s.intval.year_month.year) * 12 + s.intval.year_month.month);
-        if (s.interval_type == SQL_IS_YEAR_TO_MONTH && got == v.months)
-            return std::nullopt;
-        return Difference{"wrong value", "delivered " + std::to_string(got) + " months, expected " + std::to_string(v.months)};
+    const bool negative = value < 0;
+    bool same = s.interval_type == shape->kind && (s.interval_sign == SQL_TRUE) == negative;
+    if (yearMonth) {
+        same = same && s.intval.year_month.year == fields[0] && s.intval.year_month.month == fields[1];
+    } else {
+        const auto &ds = s.intval.day_second;
+        same = same && ds.day == fields[0] && ds.hour == fields[1] && ds.minute == fields[2] && ds.second == fields[3] &&
+               ds.fraction == fraction;
     }
-    const auto &ds = s.intval.day_second;
-    const int64_t whole = ((static_cast<int64_t>(ds.day) * 24 + ds.hour) * 60 + ds.minute) * 60 + ds.second;
-    const int64_t got = sign * (whole * 1000000 + ds.fraction);
-    if (s.interval_type == SQL_IS_DAY_TO_SECOND && got == v.micros)
+    if (same)
         return std::nullopt;
-    const bool fractionOnly = sign * whole * 1000000 == v.micros - v.micros % 1000000;
-    return Difference{fractionOnly ? "interval fraction lost" : "wrong value",
-                      "delivered " + std::to_string(got) + " microseconds, expected " + std::to_string(v.micros)};
+    char got[160];
+    if (yearMonth)
+        std::snprintf(got, sizeof got, "type %d sign %d %u years %u months", s.interval_type, s.interval_sign,
+                      s.intval.year_month.year, s.intval.year_month.month);
+    else
+        std::snprintf(got, sizeof got, "type %d sign %d %u days %u:%u:%u fraction %u", s.interval_type, s.interval_sign,
+                      s.intval.day_second.day, s.intval.day_second.hour, s.intval.day_second.minute,
+                      s.intval.day_second.second, s.intval.day_second.fraction);
+    return Difference{"wrong value", std::string("delivered ") + got + ", expected " + std::to_string(value) +
+                                         (yearMonth ? " months" : " microseconds")};
 }
 
 // A delivered text in the model's form; ODBC's forms of intervals and
@@ -595,11 +656,11 @@ std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT
     case SQL_C_TYPE_TIMESTAMP:
         diff = CheckDateTime(t, v, c, d);
         break;
-    case SQL_C_INTERVAL_YEAR_TO_MONTH:
-    case SQL_C_INTERVAL_DAY_TO_SECOND:
-        diff = CheckInterval(t, v, c, d);
-        break;
     default:
+        if (IntervalShapeOf(c)) {
+            diff = CheckInterval(t, v, c, d);
+            break;
+        }
         return Difference{"model", std::string("no rule for ") + CTypeName(c)};
     }
     if (diff)

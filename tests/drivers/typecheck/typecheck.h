@@ -74,6 +74,10 @@ struct Val {
 // "yyyy-mm-dd hh:mm:ss.ffffff+hh:mm", months, seconds, t or f.
 std::string ValueText(const Type &t, const Val &v);
 std::optional<Val> ParseValue(const Type &t, const std::string &text);
+// The server's own text of an interval ("1 year 2 mons -3 days +04:05:06.5")
+// as a day-time interval, a month counted as 30 days as the server counts
+// it when it compares intervals.
+std::optional<Val> ParseServerInterval(const std::string &text);
 bool SameValue(const Type &t, const Val &a, const Val &b);
 
 // How a value is written.
