@@ -405,6 +405,45 @@ bool RenderInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *buffe
     return true;
 }
 
+// The cell of a date, time or timestamp straight from the value's fields,
+// where the library gives them (IIAPI_DTPARTS) and they are the fields its
+// text would show: a date or timestamp into a date or timestamp cell, a
+// time into a time cell.  False leaves the value to its text.
+bool DateTimeFieldsInto(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, int cellType, uint8_t *cell)
+{
+    const int type = d.ds_dataType;
+    const bool dated = type == IIAPI_DATE_TYPE || type == IIAPI_TSWO_TYPE || type == IIAPI_TS_TYPE;
+    const bool timed = type == IIAPI_TMWO_TYPE || type == IIAPI_TIME_TYPE;
+    const bool timeCell = cellType == CTYPE_TIME || cellType == CTYPE_TIME2;
+    if (timeCell ? !timed : !dated)
+        return false;
+    IIAPI_DTPARTS parts;
+    if (Convert(d, v, IIAPI_DTPARTS_TYPE, sizeof parts, &parts) != static_cast<int32_t>(sizeof parts))
+        return false;
+    uint16_t fields[6] = {static_cast<uint16_t>(parts.dp_year), parts.dp_month, parts.dp_day,
+                          parts.dp_hour, parts.dp_minute, parts.dp_second};
+    const uint32_t fraction = parts.dp_nanosecond;
+    switch (cellType) {
+    case CTYPE_DATE:
+        std::memcpy(cell, fields, 6);
+        break;
+    case CTYPE_TIME:
+        std::memcpy(cell, fields + 3, 6);
+        break;
+    case CTYPE_TIME2:
+        // The fraction after two bytes of padding.
+        std::memcpy(cell, fields + 3, 6);
+        std::memset(cell + 6, 0, 2);
+        std::memcpy(cell + 8, &fraction, 4);
+        break;
+    default:
+        std::memcpy(cell, fields, 12);
+        std::memcpy(cell + 12, &fraction, 4);
+        break;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string IIRealText(const void *real, uint16_t width)
@@ -789,6 +828,8 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
     case CTYPE_TIME:
     case CTYPE_TIME2:
     case CTYPE_TIMESTAMP: {
+        if (DateTimeFieldsInto(*descr, v, column->type, cell))
+            return kAgOk;
         // Rendered in place, the common case, or as any other value is.
         // Either way every byte up to the terminator at kRenderLength is
         // set: the conversion pads with blanks, strncpy with zeros.

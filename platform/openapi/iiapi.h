@@ -134,6 +134,24 @@ typedef II_INT2 IIAPI_DT_ID;
 #define IIAPI_TXT_TYPE 37
 #define IIAPI_BOOL_TYPE 38
 #define IIAPI_LTXT_TYPE 41
+/* This library's own, a destination of IIapi_convertData only: the fields of
+ * an ANSI date, time or timestamp without time zone (DATE, TMWO, TIME, TSWO,
+ * TS) as an IIAPI_DTPARTS, so that a caller that wants the numbers reads
+ * them without going through text.  ds_length at least sizeof(IIAPI_DTPARTS);
+ * every other source type, and a value whose text form would not be the
+ * plain "yyyy-mm-dd hh:mm:ss.ffffff" one (a year beyond 1..9999, a time of
+ * 100 hours or more), is an error (IIAPI_ST_ERROR): other OpenAPI libraries
+ * fail the conversion as well, so a caller falls back to the text. */
+#define IIAPI_DTPARTS_TYPE 1001
+typedef struct {
+    II_INT2 dp_year; /* a date's fields, 0 for a time */
+    II_UINT2 dp_month;
+    II_UINT2 dp_day;
+    II_UINT2 dp_hour; /* a time's fields, 0 for a date */
+    II_UINT2 dp_minute;
+    II_UINT2 dp_second;
+    II_ULONG dp_nanosecond; /* the fraction of the second, in billionths */
+} IIAPI_DTPARTS;
 
 /* Column types (ds_columnType) */
 #define IIAPI_COL_TUPLE 0          /* a result column */

@@ -462,6 +462,7 @@ Rows Session::fetchAll(II_PTR stmt, int rowsPerCall, size_t maxRows)
     int perCall = hasLong ? 1 : std::max(1, rowsPerCall);
     for (;;) {
         std::vector<Row> block(perCall, Row(n));
+        std::vector<Row> raw(perCall, Row(n));
         int returned = -1;
         int c = 0;
         while (c < n) {
@@ -528,15 +529,21 @@ Rows Session::fetchAll(II_PTR stmt, int rowsPerCall, size_t maxRows)
                 }
             } else {
                 for (int r = 0; r < returned; ++r)
-                    for (int j = 0; j < cols; ++j)
-                        block[r][c + j] = valueText(out.descriptors[c + j], data[r * cols + j]);
+                    for (int j = 0; j < cols; ++j) {
+                        const IIAPI_DATAVALUE &v = data[r * cols + j];
+                        block[r][c + j] = valueText(out.descriptors[c + j], v);
+                        if (!v.dv_null)
+                            raw[r][c + j] = std::string(static_cast<const char *>(v.dv_value), v.dv_length);
+                    }
             }
             c = end;
         }
         if (returned <= 0)
             break;
-        for (int r = 0; r < returned; ++r)
+        for (int r = 0; r < returned; ++r) {
             out.rows.push_back(block[r]);
+            out.bytes.push_back(raw[r]);
+        }
         if (out.rows.size() >= maxRows)
             break;
     }

@@ -70,6 +70,7 @@ struct Rows {
     std::vector<IIAPI_DESCRIPTOR> descriptors;
     std::vector<std::string> names;
     std::vector<Row> rows;
+    std::vector<Row> bytes;  // the short values as they came, in their Ingres forms
     int segmentCalls = 0;  // getColumns calls that returned a segment with more to come
 };
 

@@ -214,4 +214,60 @@ TEST(OpenApiValues, ConversionsTheAgentUses)
     EXPECT_EQ(convert(IIAPI_INT_TYPE, &four, 4, IIAPI_DATE_TYPE, 4, &out), IIAPI_ST_ERROR);
 }
 
+// The fields of dates, times and timestamps without a zone, the numbers
+// their text shows; any other source, or too short a destination, fails (the
+// agent then reads the text).
+TEST(OpenApiValues, DateTimeFieldsAsTheirTextShowsThem)
+{
+    Library lib;
+    Session s(lib);
+    struct Case {
+        const char *expression;
+        IIAPI_DTPARTS parts;
+    };
+    const Case cases[] = {
+        {"timestamp '2024-03-01 14:05:09.123456'", {2024, 3, 1, 14, 5, 9, 123456000}},
+        {"timestamp '0001-01-01 00:00:00'", {1, 1, 1, 0, 0, 0, 0}},
+        {"timestamp '9999-12-31 23:59:59.999999'", {9999, 12, 31, 23, 59, 59, 999999000}},
+        {"timestamp '2000-02-29 12:00:00.000001'", {2000, 2, 29, 12, 0, 0, 1000}},
+        {"date '1899-12-31'", {1899, 12, 31, 0, 0, 0, 0}},
+        {"time '14:05:09.25'", {0, 0, 0, 14, 5, 9, 250000000}},
+        {"time '24:00:00'", {0, 0, 0, 24, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        Rows r = s.singleton(std::string("select ") + c.expression);
+        ASSERT_TRUE(r.outcome.ok()) << r.outcome;
+        ASSERT_TRUE(r.bytes.at(0).at(0).has_value());
+        const IIAPI_DESCRIPTOR &d = r.descriptors.at(0);
+        const std::string &bytes = *r.bytes[0][0];
+        std::string out;
+        ASSERT_EQ(convert(d.ds_dataType, bytes.data(), static_cast<uint16_t>(bytes.size()), IIAPI_DTPARTS_TYPE,
+                          sizeof(IIAPI_DTPARTS), &out),
+                  IIAPI_ST_SUCCESS);
+        ASSERT_EQ(out.size(), sizeof(IIAPI_DTPARTS));
+        IIAPI_DTPARTS p;
+        std::memcpy(&p, out.data(), sizeof p);
+        EXPECT_EQ(p.dp_year, c.parts.dp_year);
+        EXPECT_EQ(p.dp_month, c.parts.dp_month);
+        EXPECT_EQ(p.dp_day, c.parts.dp_day);
+        EXPECT_EQ(p.dp_hour, c.parts.dp_hour);
+        EXPECT_EQ(p.dp_minute, c.parts.dp_minute);
+        EXPECT_EQ(p.dp_second, c.parts.dp_second);
+        EXPECT_EQ(p.dp_nanosecond, c.parts.dp_nanosecond);
+        EXPECT_EQ(convert(d.ds_dataType, bytes.data(), static_cast<uint16_t>(bytes.size()), IIAPI_DTPARTS_TYPE,
+                          sizeof(IIAPI_DTPARTS) - 1, &out),
+                  IIAPI_ST_ERROR);
+    }
+    std::string out;
+    int64_t micros = 0;
+    int32_t four = 4;
+    EXPECT_EQ(convert(IIAPI_INT_TYPE, &four, 4, IIAPI_DTPARTS_TYPE, sizeof(IIAPI_DTPARTS), &out), IIAPI_ST_ERROR);
+    char zoned[12] = {};
+    EXPECT_EQ(convert(IIAPI_TSTZ_TYPE, zoned, 12, IIAPI_DTPARTS_TYPE, sizeof(IIAPI_DTPARTS), &out), IIAPI_ST_ERROR);
+    // A time of 100 hours has no plain text form.
+    micros = 100LL * 3600 * 1000000;
+    EXPECT_EQ(convert(IIAPI_TMWO_TYPE, &micros, 8, IIAPI_DTPARTS_TYPE, sizeof(IIAPI_DTPARTS), &out), IIAPI_ST_ERROR);
+}
+
 }  // namespace

@@ -14,11 +14,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+std::atomic<uint32_t> g_traceLevel{0};
+
 namespace {
 
 constexpr int kKinds = 3;
 
-std::atomic<uint32_t> g_level{0};
 FILE *g_streams[kKinds] = {nullptr, nullptr, nullptr};
 
 // The trace lock exists for the life of the process; the trace level alone
@@ -76,8 +77,6 @@ void WriteLine(FILE *stream, const char *prefix, const char *format, va_list ap)
 }
 
 }  // namespace
-
-uint32_t TraceLevel() { return g_level.load(std::memory_order_relaxed); }
 
 unsigned long TraceThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
@@ -144,7 +143,7 @@ void DebugFileOpen(TraceKind kind)
         if (configured == "stderr") {
             for (FILE *&s : g_streams)
                 s = stderr;
-            g_level = 1;
+            g_traceLevel = 1;
         } else {
             const std::string file = TraceFileName(configured, kind);
             int fd = private_file_open(file.c_str(), false);
@@ -156,7 +155,7 @@ void DebugFileOpen(TraceKind kind)
                 return;
             }
             g_streams[k] = stream;
-            g_level = 2;
+            g_traceLevel = 2;
         }
     }
     const std::string started = FormatTime("** started on %a %b %d %H:%M:%S %Y **");
@@ -181,11 +180,11 @@ void DebugFileClose(TraceKind kind)
     FILE *stream = g_streams[k];
     if (!stream)
         return;
-    if (g_level == 2)
+    if (g_traceLevel == 2)
         fclose(stream);
     g_streams[k] = nullptr;
     if (!g_streams[0] && !g_streams[1] && !g_streams[2])
-        g_level = 0;
+        g_traceLevel = 0;
 }
 
 void DebugLog(const char *format, ...)

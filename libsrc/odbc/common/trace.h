@@ -17,14 +17,17 @@
 // password) is ever written to them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 enum class TraceKind : int { Odbc = 0, Xa = 1, Tpl = 2 };
 
-// Non-zero while any trace stream is open.
-uint32_t TraceLevel();
+// Non-zero while any trace stream is open.  Read inline: every call of the
+// driver and every cell it converts asks it.
+extern std::atomic<uint32_t> g_traceLevel;
+inline uint32_t TraceLevel() { return g_traceLevel.load(std::memory_order_relaxed); }
 inline bool TraceOn() { return TraceLevel() != 0; }
 
 // Opens the trace of `kind` when one is configured and it is not open yet.

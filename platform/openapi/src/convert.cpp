@@ -1,7 +1,8 @@
 // IIapi_convertData: conversions between the Ingres forms, for the pairs the
 // agent uses - every type into character text (CHA, VCH), character text into
 // national text (NCHA, NVCH) and back, money, integers, decimals and text into
-// FLT - plus INT and DEC destinations.  A value that does not fit the
+// FLT - plus INT and DEC destinations, and the fields of dates, times and
+// timestamps (this library's IIAPI_DTPARTS).  A value that does not fit the
 // destination is an error, never cut.
 #include "convert.h"
 
@@ -191,6 +192,14 @@ IIAPI_STATUS convertValue(IIAPI_CONVERTPARM *cv)
             return IIAPI_ST_ERROR;
         }
         out.dv_length = dst.ds_length;
+        return IIAPI_ST_SUCCESS;
+    }
+    case IIAPI_DTPARTS_TYPE: {
+        IIAPI_DTPARTS parts;
+        if (dst.ds_length < sizeof parts || !dateTimeParts(src, p, len, &parts))
+            return IIAPI_ST_ERROR;
+        std::memcpy(o, &parts, sizeof parts);
+        out.dv_length = sizeof parts;
         return IIAPI_ST_SUCCESS;
     }
     case IIAPI_DEC_TYPE: {

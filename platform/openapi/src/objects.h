@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <iterator>
 #include <list>
@@ -84,6 +85,25 @@ struct ErrorSet : Handle {
     void clear();
 };
 
+// The registry's lock.  Every request takes it to find its handle, and
+// holds it for one look-up in a hash map (or the insert or removal of a
+// node), so a thread that finds it taken spins, yielding, instead of
+// sleeping: taking and releasing it are one atomic operation each, where a
+// mutex's are calls into the C library.
+class RegistryLock {
+public:
+    void lock() noexcept
+    {
+        while (held_.exchange(true, std::memory_order_acquire))
+            while (held_.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
 class Registry {
 public:
     static Registry &instance();
@@ -104,7 +124,7 @@ private:
 
     Registry() { spare_.reserve(kSpareNodes); }
 
-    std::mutex mu_;
+    RegistryLock mu_;
     Map map_;
     std::vector<Map::node_type> spare_;  // never beyond its reserved size
 };

@@ -159,7 +159,7 @@ Registry &Registry::instance()
 void *Registry::add(std::shared_ptr<Handle> h)
 {
     void *key = h.get();
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<RegistryLock> lk(mu_);
     if (spare_.empty()) {
         map_[key] = std::move(h);
         return key;
@@ -180,7 +180,7 @@ std::shared_ptr<Handle> Registry::find(const void *h, Kind k)
 {
     if (!h)
         return nullptr;
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<RegistryLock> lk(mu_);
     auto it = map_.find(h);
     if (it == map_.end() || it->second->kind != k)
         return nullptr;
@@ -191,7 +191,7 @@ void Registry::remove(const void *h)
 {
     std::shared_ptr<Handle> keep;
     {
-        std::lock_guard<std::mutex> lk(mu_);
+        std::lock_guard<RegistryLock> lk(mu_);
         auto it = map_.find(h);
         if (it == map_.end())
             return;

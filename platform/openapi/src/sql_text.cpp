@@ -590,6 +590,16 @@ int rowLimit(std::string_view text)
     return trailingRowLimit(toks, toks.size());
 }
 
+int rowLimitOf(const Rewritten &rw)
+{
+    if (!rw.limitKnown || rw.limitText != rw.text) {
+        rw.limit = rowLimit(rw.text);
+        rw.limitText = rw.text;
+        rw.limitKnown = true;
+    }
+    return rw.limit;
+}
+
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 {
     Rewritten r;

@@ -111,12 +111,19 @@ struct Rewritten {
     // (nvarchar_5), else ""; up to the first * of the list.  The server
     // describes a value of a domain by its base type.
     std::vector<std::string> castDomains;
+    // rowLimit(text), with the text it was read from: a prepared statement
+    // opens its cursor on one text again and again (see rowLimitOf).
+    mutable std::string limitText;
+    mutable int limit = 0;
+    mutable bool limitKnown = false;
 };
 
 // The row limit a query's text ends with (LIMIT n, FETCH FIRST n ROWS
 // ONLY), or 0: its result holds at most that many rows.  Read from the
 // text's tokens: a LIMIT in a comment, a string or a quoted name is none.
 int rowLimit(std::string_view text);
+// rowLimit(rw.text), read once for as long as the text stays the same.
+int rowLimitOf(const Rewritten &rw);
 
 // Rewrites Ingres SQL into PostgreSQL SQL: ? markers become $n; varchar(,
 // char( and date( used as functions become "varchar"(, bpchar( and

@@ -612,7 +612,7 @@ void openCursor(Stmt &s)
             first = kFirstLongBatch;
     }
     // A result its own text limits to a first batch fits it.
-    const int limit = sql::rowLimit(rw.text);
+    const int limit = sql::rowLimitOf(rw);
     const bool bounded = limit > 0 && limit <= first;
     bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {

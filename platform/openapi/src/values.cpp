@@ -956,6 +956,57 @@ size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t le
     }
 }
 
+bool dateTimeParts(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, IIAPI_DTPARTS *out)
+{
+    const char *p = static_cast<const char *>(data);
+    int64_t days = 0, time = 0;
+    bool hasDate = true, hasTime = true;
+    switch (desc.ds_dataType) {
+    case IIAPI_DATE_TYPE:
+        if (length != kDateLength)
+            return false;
+        days = readHost<int32_t>(p);
+        hasTime = false;
+        break;
+    case IIAPI_TMWO_TYPE:
+    case IIAPI_TIME_TYPE:
+        if (length != kTimeLength)
+            return false;
+        time = readHost<int64_t>(p);
+        hasDate = false;
+        break;
+    case IIAPI_TSWO_TYPE:
+    case IIAPI_TS_TYPE:
+        if (length != kTimestampLength)
+            return false;
+        splitMicros(readHost<int64_t>(p), &days, &time);
+        break;
+    default:
+        return false;
+    }
+    *out = IIAPI_DTPARTS{};
+    if (hasDate) {
+        int y, m, d;
+        civilFromDays(days, &y, &m, &d);
+        if (y < 1 || y > 9999)
+            return false;
+        out->dp_year = static_cast<II_INT2>(y);
+        out->dp_month = static_cast<II_UINT2>(m);
+        out->dp_day = static_cast<II_UINT2>(d);
+    }
+    if (hasTime) {
+        // The limits of putTime's plain form.
+        if (time < 0 || time / 3600000000 > 99)
+            return false;
+        const int64_t secs = time / 1000000;
+        out->dp_hour = static_cast<II_UINT2>(secs / 3600);
+        out->dp_minute = static_cast<II_UINT2>(secs / 60 % 60);
+        out->dp_second = static_cast<II_UINT2>(secs % 60);
+        out->dp_nanosecond = static_cast<II_ULONG>(time % 1000000 * 1000);
+    }
+    return true;
+}
+
 bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, std::string *out)
 {
     const char *p = static_cast<const char *>(data);

@@ -51,6 +51,11 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
 constexpr size_t kShortTextRoom = 64;
 size_t renderShortText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, char *buf);
 
+// The fields of a date, time or timestamp without a zone, the numbers its
+// text (renderText) shows; false for the other types, and for a value whose
+// text is not the plain one (a year beyond 1..9999, 100 hours or more).
+bool dateTimeParts(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, IIAPI_DTPARTS *out);
+
 // Packed decimals.
 std::string decimalToText(const unsigned char *packed, int precision, int scale);
 bool textToDecimal(std::string_view text, int precision, int scale, unsigned char *packed);
