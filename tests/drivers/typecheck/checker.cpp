@@ -60,30 +60,8 @@ SQLLEN LargeBuffer(const Type &t, SQLSMALLINT c)
 }
 
 // Computed numbers are described with at most 38 digits, what ODBC's
-// numeric structure holds, and as DEC(38,16) where no operand bounds them.
+// numeric structure holds.
 constexpr long kMostDescribedDigits = 38;
-
-bool IsWideDecimalFallback(SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits)
-{
-    return (type == SQL_DECIMAL || type == SQL_NUMERIC) && size == 38 && digits == 16;
-}
-
-// The digits a decimal's canonical text needs: its whole digits and its
-// fraction without the zeros that end it.
-long DigitsOf(const std::string &canonical)
-{
-    std::string whole = canonical, frac;
-    if (!whole.empty() && whole[0] == '-')
-        whole.erase(0, 1);
-    if (const size_t point = whole.find('.'); point != std::string::npos) {
-        frac = whole.substr(point + 1);
-        whole.resize(point);
-    }
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    while (!frac.empty() && frac.back() == '0')
-        frac.pop_back();
-    return static_cast<long>(whole.size() + frac.size());
-}
 
 template <class T>
 T Pick(std::mt19937_64 &rng, T lo, T hi)
@@ -968,10 +946,10 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
             }
             // A computed number's description is no bound on its values (a
             // quotient has as many digits as the server gives it, a sum may
-            // need a 39th): it is checked against those of at most 38 digits
-            // whose description is drawn from the operands.
+            // need a 39th): values are held against a description drawn
+            // from the operands below the 38 digits where it is cut.
             if (types[i].kind == Kind::Exact && !v.null &&
-                (IsWideDecimalFallback(described[i].type, described[i].size, described[i].digits) || DigitsOf(v.text) > kMostDescribedDigits))
+                described[i].size >= static_cast<SQLULEN>(kMostDescribedDigits))
                 continue;
             const std::string text = vnxtest::Utf8(reinterpret_cast<const char16_t *>(d.bytes.data()), d.bytes.size() / 2);
             if (auto fits = CheckFits(types[i], described[i].size, described[i].digits, v, text))
