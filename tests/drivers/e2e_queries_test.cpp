@@ -305,21 +305,20 @@ TEST_P(E2eQueries, ComputedNumbersAreExactDecimals)
 
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT max(d), sum(d), sum(i), avg(i) FROM " + t))) << StmtDiag();
     EXPECT_EQ(Describe(1), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{20}, SQLSMALLINT{2}));
-    EXPECT_EQ(Describe(2), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{39}, SQLSMALLINT{2}));
-    EXPECT_EQ(Describe(3), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{39}, SQLSMALLINT{0}));
+    EXPECT_EQ(Describe(2), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{38}, SQLSMALLINT{2}));
+    EXPECT_EQ(Describe(3), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{38}, SQLSMALLINT{0}));
     EXPECT_EQ(Describe(4), std::make_tuple(SQLSMALLINT{SQL_DECIMAL}, SQLULEN{38}, SQLSMALLINT{16}));
     EXPECT_EQ(Fetch(stmt_), (Rows{{"12345678901234567.01", "12345678901234567.01", "9223372036854775807",
                                    "4611686018427387904"}}));
-    // A longer fraction is cut to the description's scale.
+    // A longer fraction than the description's comes whole.
     EXPECT_EQ(Query("SELECT avg(i) FROM " + t + " WHERE i < 0 OR i = 1 UNION ALL SELECT 2.0 / 3"),
-              (Rows{{"1.0000000000000000"}, {"0.6666666666666666"}}));
+              (Rows{{"1.00000000000000000000"}, {"0.66666666666666666667"}}));
 }
 
-// The digits of a computed number within its description reach each target
-// that holds them; digits beyond the description's scale are cut (01S07),
-// whole digits beyond it refused (22003), as are whole digits a target cannot
-// hold; a target that cannot hold the fraction takes what it can (01004 for
-// text, 01S07 for numbers).
+// Every digit of a computed number reaches each target that holds it,
+// whatever its description: text and reals take the whole value; whole
+// digits a target cannot hold are refused (22003); a target that cannot hold
+// the fraction takes what it can (01004 for text, 01S07 for numbers).
 TEST_P(E2eQueries, ComputedNumbersReachTheirTargetsExactly)
 {
     const std::string thirty = "123456789012345678901234567890";
@@ -332,17 +331,17 @@ TEST_P(E2eQueries, ComputedNumbersReachTheirTargetsExactly)
     };
     const Case cases[] = {
         {"0.123456789012345", 0, 64, "0.123456789012345", ""},
-        {"1.0 / 3", 0, 64, "0.3333333333333333", "01S07"},
-        {"1.0 / 4", 0, 64, "0.2500000000000000", ""},
+        {"1.0 / 3", 0, 64, "0.33333333333333333333", ""},
+        {"1.0 / 4", 0, 64, "0.25000000000000000000", ""},
         {thirty, 0, 64, thirty, ""},
         {thirty + ".5", 0, 64, thirty + ".5", ""},
         {"1.0 / 3", 0, 6, "0.333", "01004"},
         {thirty, 0, 6, "", "22003"},
-        {thirty + " / 1", 0, 64, "", "22003"},
+        {thirty + " / 1", 0, 64, thirty, ""},
         {thirty, SQL_C_SBIGINT, 0, "", "22003"},
         {"12345678901234567.5 + 0", SQL_C_SBIGINT, 0, "12345678901234567", "01S07"},
         {"1.0 / 4", SQL_C_DOUBLE, 0, "0.25", ""},
-        {"1.0 / 3", SQL_C_DOUBLE, 0, "0.33333333333333331", "01S07"},
+        {"1.0 / 3", SQL_C_DOUBLE, 0, "0.33333333333333331", ""},
         {"1.0 / 3", SQL_C_NUMERIC, 16, "0.3333333333333333", "01S07"},
         {"0.123456789012345", SQL_C_NUMERIC, 15, "0.123456789012345", ""},
         {thirty, SQL_C_NUMERIC, 0, thirty, ""},

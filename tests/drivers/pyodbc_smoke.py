@@ -138,14 +138,18 @@ def generic_application(conn, cur, table):
         value = cur.execute(f"SELECT {expression} FROM {table}").fetchone()[0]
         check(f"{expression} of 75,000 characters read whole",
               len(value), 2500 if expression.startswith("substr") else 75000)
-    # Numbers computed without a declared precision are read as their
-    # description has them: a literal's digits, a quotient's sixteen after
-    # the point.
-    numbers = cur.execute("SELECT 0.123456789012345, 1.0 / 8, 123456789012345678901234567890").fetchone()
+    # Numbers computed without a declared precision are read whole, every
+    # digit the server gives them, whatever their description's scale: a
+    # quotient's twenty after the point (a warning on a text read would make
+    # pyodbc drop the last one), a sum beyond the description's whole digits.
+    numbers = cur.execute("SELECT 0.123456789012345, 1.0 / 3, 2.0 / 3, 123456789012345678901234567890,"
+                          " 1e30::numeric + 1").fetchone()
     check("numbers computed without a declared precision", tuple(numbers),
-          (decimal.Decimal("0.123456789012345"), decimal.Decimal("0.1250000000000000"),
-           decimal.Decimal("123456789012345678901234567890")))
-    check("their descriptions", [(d[4], d[5]) for d in cur.description], [(15, 15), (38, 16), (30, 0)])
+          (decimal.Decimal("0.123456789012345"), decimal.Decimal("0.33333333333333333333"),
+           decimal.Decimal("0.66666666666666666667"), decimal.Decimal("123456789012345678901234567890"),
+           decimal.Decimal("1000000000000000000000000000001")))
+    check("their descriptions", [(d[4], d[5]) for d in cur.description],
+          [(15, 15), (38, 16), (38, 16), (30, 0), (38, 16)])
     check("catalog names", conn.getinfo(pyodbc.SQL_CATALOG_NAME), False)
     cur.execute(f"DROP TABLE {table}")
     conn.commit()

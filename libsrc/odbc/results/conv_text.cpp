@@ -393,10 +393,16 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     if (static_cast<int64_t>(precision) < c)
         result = 1;
 
-    // The scaled magnitude, up to the 38 digits of the 16-byte field.
+    // The scaled magnitude, up to the 38 digits of the 16-byte field: the
+    // precision a structure can say it holds, though some 39-digit values
+    // would fit its bits.
     std::string_view d(digits);
     if (!d.empty() && d.front() == '+')
         d.remove_prefix(1);
+    if (const size_t first = d.find_first_not_of('0'); first != std::string_view::npos && d.size() - first > 38) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
     unsigned __int128 magnitude = 0;
     constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
     for (char ch : d) {

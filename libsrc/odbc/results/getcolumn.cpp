@@ -285,34 +285,6 @@ SQLRETURN ContinueAfterSplitCharacter(PieceState &piece, const ConvTarget &to)
     return r;
 }
 
-// A decimal's text within its description: the bytes of it that hold at
-// most `scale` digits after the point (the fraction cut, never rounded, so
-// that what is delivered is a prefix of the value), or -1 when its whole
-// digits are more than precision - scale.  Texts that are no plain number
-// (NaN) stay whole.
-int64_t DecimalWithin(const char *text, int64_t n, int32_t precision, int32_t scale)
-{
-    int64_t i = 0;
-    if (i < n && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    while (i < n && text[i] == '0')
-        ++i;
-    int64_t whole = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9')
-        ++i, ++whole;
-    if (whole > std::max(precision - scale, 0))
-        return -1;
-    if (i >= n || text[i] != '.')
-        return n;
-    const int64_t point = i;
-    int64_t digits = 0;
-    for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-        ++digits;
-    if (i != n || digits <= scale)
-        return n;
-    return scale > 0 ? point + 1 + scale : point;
-}
-
 // The numbers the database layer delivers as text.
 bool IsNumberAsText(int32_t sqlType)
 {
@@ -706,56 +678,38 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 
     SQLRETURN r;
     if (IsTextLikeConverter(column.type)) {
-        CellBytes v = CellValue(column, cell);
+        const CellBytes v = CellValue(column, cell);
         // A number the server computed has as many digits as it gives it,
-        // and is described with a fixed precision and scale: a value beyond
-        // them goes as the description has it, its fraction cut (01S07), or
-        // not at all when it has more whole digits (22003).
-        bool fractionCut = false;
-        if (desc && IsNarrowTextCell(column.type) && (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {
-            const int64_t within = DecimalWithin(reinterpret_cast<const char *>(v.start), v.length,
-                                                 static_cast<int32_t>(desc->columnSize), desc->decimalDigits);
-            if (within < 0)
-                return Fail(stmt, conv::kOutOfRange);
-            // Zeros cut lose nothing.
-            const auto *text = reinterpret_cast<const char *>(v.start);
-            fractionCut = std::any_of(text + within, text + v.length, [](char ch) { return ch >= '1' && ch <= '9'; });
-            v.length = within;
-        }
-        r = [&]() -> SQLRETURN {
-            SQLRETURN out;
-            if (column.type == CTYPE_VCHR && t == SQL_C_CHAR && v.length < b.bufferLength && !TraceOn() &&
-                (NarrowTextIsUtf8() || ascii_prefix(reinterpret_cast<const char *>(v.start), v.length) == v.length))
-                // Narrow text that the buffer holds whole, in the application's
-                // form already: what ConvertCHAR would write, without its steps.
-                return WholeTextOut(v.start, v.length, to);
-            if (IsNarrowTextCell(column.type) && IsIntervalType(sqlType))
-                // An interval column delivered as text.
-                out = ConvertIntervalText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
-            else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
-                // A date-time column delivered as text (one with a time zone).
-                out = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
-            else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) &&
-                     (t == SQL_C_CHAR || t == SQL_C_WCHAR) && !DateTimeTextFits(sqlType, to))
-                // Its text as a date-time's is cut: never within the date or time.
-                return Fail(stmt, conv::kOutOfRange);
-            else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
-                     (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
-                     !WholeDigitsFit(reinterpret_cast<const char *>(v.start), v.length, to))
-                // A number delivered as text (DECIMAL, BIGINT) loses no whole
-                // digit to a short buffer.
-                return Fail(stmt, conv::kOutOfRange);
-            else
-                out = ConvertBytes(column.type, v.start, v.length, v.length, to);
-            // Only a cut value leaves a rest (a new cell starts without one).
-            if (!integerBytes && out == SQL_SUCCESS_WITH_INFO)
-                KeepRemainder(piece, out, column.type, to, v.start, v.length, false);
-            return out;
-        }();
-        if (fractionCut && r == SQL_SUCCESS) {
-            stmt->st_error = conv::kFractionCut;
-            r = SQL_SUCCESS_WITH_INFO;
-        }
+        // whatever its description's scale: text and floating targets get
+        // all of them under their own buffer rules, and the numeric and
+        // integer targets cut or refuse by their own limits, not the
+        // description's.
+        if (column.type == CTYPE_VCHR && t == SQL_C_CHAR && v.length < b.bufferLength && !TraceOn() &&
+            (NarrowTextIsUtf8() || ascii_prefix(reinterpret_cast<const char *>(v.start), v.length) == v.length))
+            // Narrow text that the buffer holds whole, in the application's
+            // form already: what ConvertCHAR would write, without its steps.
+            return WholeTextOut(v.start, v.length, to);
+        if (IsNarrowTextCell(column.type) && IsIntervalType(sqlType))
+            // An interval column delivered as text.
+            r = ConvertIntervalText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
+        else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) && IsDateTimeType(t))
+            // A date-time column delivered as text (one with a time zone).
+            r = ConvertDateTimeText(reinterpret_cast<const char *>(v.start), v.length, sqlType, to);
+        else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) &&
+                 (t == SQL_C_CHAR || t == SQL_C_WCHAR) && !DateTimeTextFits(sqlType, to))
+            // Its text as a date-time's is cut: never within the date or time.
+            return Fail(stmt, conv::kOutOfRange);
+        else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
+                 (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
+                 !WholeDigitsFit(reinterpret_cast<const char *>(v.start), v.length, to))
+            // A number delivered as text (DECIMAL, BIGINT) loses no whole
+            // digit to a short buffer.
+            return Fail(stmt, conv::kOutOfRange);
+        else
+            r = ConvertBytes(column.type, v.start, v.length, v.length, to);
+        // Only a cut value leaves a rest (a new cell starts without one).
+        if (!integerBytes && r == SQL_SUCCESS_WITH_INFO)
+            KeepRemainder(piece, r, column.type, to, v.start, v.length, false);
     } else if ((column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
                (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {
         // An exact decimal carried in a real (MONEY): read as the decimal it

@@ -145,7 +145,9 @@ Oid paramType(const IIAPI_DESCRIPTOR &d)
 
 void boundedDecimal(int whole, int scale, ColumnType *out)
 {
-    constexpr int kMostDigits = 39;
+    // 38 digits: what ODBC's numeric structure holds, so that an
+    // application can read any described column into one.
+    constexpr int kMostDigits = kWideDecimalPrecision;
     if (scale < 0 || scale > kMostDigits || whole < 0)
         return;
     out->scale = static_cast<int16_t>(scale);

@@ -119,16 +119,17 @@ constexpr uint16_t kDateLength = 4, kTimeLength = 8, kTimeTzLength = 12, kTimest
 // described as DEC(38, 16) whatever its values, so that a description never
 // depends on the rows or the parameters: 38 digits, what ODBC's numeric
 // structure holds; 16 after the point, the fewest a quotient or an average
-// has on the server, which leaves 22 whole digits (a sum of 64-bit integers
-// has at most 20).  The driver delivers a value beyond that description
-// with its fraction cut (01S07), or not at all (22003).
+// has on the server.  The description is no bound on the values: the
+// driver delivers each value whole, as the server computed it, into text
+// and floating targets, and cuts or refuses it only by the limits of a
+// numeric or integer target.
 constexpr int16_t kWideDecimalPrecision = 38, kWideDecimalScale = 16;
 constexpr uint16_t kWideDecimalChars = 1002;  // 1000 digits, a sign and a point
 
 // A computed number (Encoding::WideDecimal) of at most `whole` digits
 // before the point and `scale` after it, described as DEC of them (at most
-// 39 digits: whole digits beyond are refused as its values are delivered);
-// nothing changed when the scale is beyond 39.
+// 38 digits, the same scale: its values are delivered whole all the same);
+// nothing changed when the scale is beyond 38.
 void boundedDecimal(int whole, int scale, ColumnType *out);
 
 // Bytes of a packed decimal of the given precision.

@@ -59,6 +59,10 @@ SQLLEN LargeBuffer(const Type &t, SQLSMALLINT c)
     return static_cast<SQLLEN>(chars * 4 * 2 + 128);
 }
 
+// Computed numbers are described with at most 38 digits, what ODBC's
+// numeric structure holds.
+constexpr long kMostDescribedDigits = 38;
+
 template <class T>
 T Pick(std::mt19937_64 &rng, T lo, T hi)
 {
@@ -891,6 +895,11 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
                                      "; executed: type " + N(d.type) + ", size " + N(static_cast<long long>(d.size)) +
                                      ", digits " + N(d.digits)}});
         }
+        if ((d.type == SQL_DECIMAL || d.type == SQL_NUMERIC) && d.size > static_cast<SQLULEN>(kMostDescribedDigits)) {
+            c.expression = exprs[i];
+            sink->push_back({c, {"a computed number is described with at most 38 digits",
+                                 "size " + N(static_cast<long long>(d.size)) + ", digits " + N(d.digits)}});
+        }
         Type e;
         e.kind = d.type == SQL_DECIMAL || d.type == SQL_NUMERIC ? Kind::Exact
                  : d.type == SQL_INTEGER || d.type == SQL_SMALLINT || d.type == SQL_BIGINT || d.type == SQL_TINYINT
@@ -931,44 +940,17 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
                 }
                 v = *parsed;
             }
-            // A computed number beyond its description goes as the
-            // description has it: its fraction cut with 01S07, or not at all
-            // (22003) when its whole digits are more.
-            Delivered within = d;
-            if (types[i].kind == Kind::Exact && !v.null) {
-                const bool negative = !v.text.empty() && v.text[0] == '-';
-                const std::string digits = v.text.substr(negative ? 1 : 0);
-                const size_t point = digits.find('.');
-                std::string whole = digits.substr(0, point), frac = point == std::string::npos ? "" : digits.substr(point + 1);
-                whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-                while (!frac.empty() && frac.back() == '0')
-                    frac.pop_back();
-                const long scale = described[i].digits, most = static_cast<long>(described[i].size) - scale;
-                const auto has = [&](const char *state) {
-                    return std::find(d.states.begin(), d.states.end(), state) != d.states.end();
-                };
-                if (static_cast<long>(whole.size()) > most) {
-                    if (d.rc != SQL_ERROR || !has("22003"))
-                        sink->push_back({here, {"a number beyond its description's whole digits fails with 22003",
-                                                "got rc " + N(d.rc)}});
-                    continue;
-                }
-                if (static_cast<long>(frac.size()) > scale) {
-                    if (d.rc != SQL_SUCCESS_WITH_INFO || !has("01S07")) {
-                        sink->push_back({here, {"a number cut to its description's scale comes with 01S07",
-                                                "got rc " + N(d.rc)}});
-                        continue;
-                    }
-                    frac.resize(static_cast<size_t>(scale));
-                    v.text = (negative ? "-" : "") + (whole.empty() ? "0" : whole) + (frac.empty() ? "" : "." + frac);
-                    within.rc = SQL_SUCCESS;
-                    within.states.clear();
-                }
-            }
-            if (auto diff = CheckDelivery(types[i], v, SQL_C_WCHAR, 0, true, within, nullptr)) {
+            if (auto diff = CheckDelivery(types[i], v, SQL_C_WCHAR, 0, true, d, nullptr)) {
                 sink->push_back({here, *diff});
                 continue;
             }
+            // A computed number's description is no bound on its values (a
+            // quotient has as many digits as the server gives it, a sum may
+            // need a 39th): values are held against a description drawn
+            // from the operands below the 38 digits where it is cut.
+            if (types[i].kind == Kind::Exact && !v.null &&
+                described[i].size >= static_cast<SQLULEN>(kMostDescribedDigits))
+                continue;
             const std::string text = vnxtest::Utf8(reinterpret_cast<const char16_t *>(d.bytes.data()), d.bytes.size() / 2);
             if (auto fits = CheckFits(types[i], described[i].size, described[i].digits, v, text))
                 sink->push_back({here, *fits});
@@ -978,6 +960,59 @@ void Checker::ReadComputed(const Type &t, const std::string &table, const std::v
     if (fetched != SQL_NO_DATA) {
         c.expression = exprs.front();
         sink->push_back({c, {"every row fetched", "the fetch failed: " + StmtDiag()}});
+    }
+    Reset(stmt_);
+    for (size_t i = 0; i < exprs.size(); ++i)
+        if (types[i].kind == Kind::Exact)
+            ReadComputedNumber(t, table, rows, exprs[i], types[i], want, i, sink);
+}
+
+void Checker::ReadComputedNumber(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                                 const std::string &expr, const Type &e,
+                                 const std::map<int, std::vector<std::optional<std::string>>> &want, size_t index,
+                                 Sink *sink)
+{
+    // Into every C type of a number, each from a column of its own: the
+    // whole value into text and reals whatever the description's scale,
+    // the numeric structure and the integers by their own limits.
+    const std::vector<SQLSMALLINT> cTypes = ReadCTypes(e);
+    std::string sql = "SELECT k";
+    for (size_t i = 0; i < cTypes.size(); ++i)
+        sql += ", " + expr;
+    sql += " FROM " + table + " ORDER BY k";
+    std::map<int, const Row *> byK;
+    for (const Row &r : rows)
+        byK[r.k] = &r;
+    if (!SQL_SUCCEEDED(Exec(stmt_, sql))) {
+        Case c;
+        c.ddl = t.ddl;
+        c.read = Read::Computed;
+        c.expression = expr;
+        sink->push_back({c, {"the expressions cannot be read", StmtDiag()}});
+        Reset(stmt_);
+        return;
+    }
+    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+        SQLINTEGER k = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, 1, SQL_C_SLONG, &k, 0, &ind);
+        auto row = byK.find(k);
+        auto w = want.find(k);
+        if (row == byK.end() || w == want.end() || !w->second[index])
+            continue;
+        const auto v = ParseValue(e, *w->second[index]);
+        if (!v)
+            continue;
+        for (size_t i = 0; i < cTypes.size(); ++i) {
+            Case here = CaseOf(t, *row->second, Read::Computed, cTypes[i], 0);
+            here.expression = expr;
+            // Room for the thousand digits a computed number may have.
+            const SQLLEN buffer = IsVariableC(cTypes[i]) ? 8192 : LargeBuffer(e, cTypes[i]);
+            const Delivered d = GetData(stmt_, static_cast<SQLUSMALLINT>(i + 2), cTypes[i], buffer);
+            ++checks_;
+            if (auto diff = CheckDelivery(e, *v, cTypes[i], buffer, NarrowUtf8(), d, nullptr))
+                sink->push_back({here, *diff});
+        }
     }
     Reset(stmt_);
 }

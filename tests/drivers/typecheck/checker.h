@@ -94,6 +94,10 @@ private:
     // them, and a description that fits them.
     void ReadComputed(const Type &t, const std::string &table, const std::vector<Row> &rows,
                       const std::vector<std::string> &exprs, Sink *sink);
+    void ReadComputedNumber(const Type &t, const std::string &table, const std::vector<Row> &rows,
+                            const std::string &expr, const Type &e,
+                            const std::map<int, std::vector<std::optional<std::string>>> &want, size_t index,
+                            Sink *sink);
     void ReadCast(const Type &t, const std::vector<Row> &rows, const std::map<int, Val> &expected,
                   const Described &col, const std::vector<SQLSMALLINT> &cTypes, Sink *sink);
 

@@ -1415,7 +1415,7 @@ std::vector<std::string> ComputedExpressions(const Type &t)
         // Money's arithmetic has money's range, not its description's.
         if (t.money)
             return {};
-        return {"v * 2", "v + 1", "-v", "12.5", "v / 3", "sum(v) OVER ()"};
+        return {"v * 2", "v + 1", "-v", "12.5", "v / 3", "sum(v) OVER ()", "avg(v) OVER ()", "v / 7"};
     case Kind::IntervalDS:
         // Plain intervals, with months.
         return {"v + interval '1 mon'", "v - interval '1 year 2 mons'", "age(timestamp '2001-04-10', timestamp '1957-06-13')"};

@@ -151,12 +151,14 @@ const std::vector<MatrixCase> &Matrix()
         {"decimal as text loses fraction digits", Vchr("-123.45"), SQL_DECIMAL, 2, SQL_C_CHAR, 6, Z("-123."), 7, INFO, "01004"},
         {"decimal as text loses no whole digit", Vchr("-123.45"), SQL_DECIMAL, 2, SQL_C_CHAR, 4, "", kUnset, ERR, "22003"},
         {"decimal as wide text loses no whole digit", Vchr("123.45"), SQL_NUMERIC, 2, SQL_C_WCHAR, 7, "", kUnset, ERR, "22003"},
-        // A computed number has as many digits as the server gives it: the
-        // description's are what it delivers.
-        {"decimal beyond its scale is cut to it", Vchr("-1.23456"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("-1.23"), 5, INFO, "01S07"},
-        {"decimal beyond its scale by zeros loses nothing", Vchr("1.2300"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("1.23"), 4, OK, ""},
-        {"decimal beyond its scale into a number", Vchr("1.239"), SQL_DECIMAL, 2, SQL_C_DOUBLE, 0, V<double>(1.23), 8, INFO, "01S07"},
-        {"decimal beyond its whole digits", Vchr("1234567890123456789012345678901234567.5"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, "", kUnset, ERR, "22003"},
+        // A computed number has as many digits as the server gives it,
+        // whatever its description's scale: text and reals take them all,
+        // an integer cuts the fraction (01S07).
+        {"decimal beyond its scale goes whole into text", Vchr("-1.23456"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("-1.23456"), 8, OK, ""},
+        {"decimal beyond its scale by zeros", Vchr("1.2300"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("1.2300"), 6, OK, ""},
+        {"decimal beyond its scale into a real", Vchr("1.239"), SQL_DECIMAL, 2, SQL_C_DOUBLE, 0, V<double>(1.239), 8, OK, ""},
+        {"decimal beyond its scale into an integer", Vchr("7.239"), SQL_DECIMAL, 2, SQL_C_SLONG, 0, V<int32_t>(7), 4, INFO, "01S07"},
+        {"decimal beyond its whole digits goes whole into text", Vchr("1234567890123456789012345678901234567.5"), SQL_DECIMAL, 2, SQL_C_CHAR, 64, Z("1234567890123456789012345678901234567.5"), 39, OK, ""},
         {"bigint as text loses no digit", Vchr2("12345"), SQL_BIGINT, 0, SQL_C_CHAR, 5, "", kUnset, ERR, "22003"},
         {"bigint as text", Vchr2("12345"), SQL_BIGINT, 0, SQL_C_CHAR, 6, Z("12345"), 5, OK, ""},
 
