@@ -302,7 +302,11 @@ const DriverInfo kDriverInfo[] = {
     {0x22010004, [](AgentConn &) { return Number(1); }},
     {0x22010005, [](AgentConn &) { return Number(1); }},
     {0x22010006, [](AgentConn &) { return Number(1); }},
-    {0x22010007, [](AgentConn &) { return Number(1); }},
+    // Rows are locked by reading them with FOR UPDATE, not by an UPDATE that
+    // sets a column to itself: such an UPDATE runs the table's triggers (a
+    // read would change data), and the values the cursor shows would be
+    // those read before it waited for another session's lock.
+    {0x22010007, [](AgentConn &) { return Number(0); }},
     {0x22010008, [](AgentConn &c) { c.dynMixKnown = 1; return Number(1); }},
     {0x22010009, [](AgentConn &) { return Number(100); }},
     {0x2201000A, [](AgentConn &) { return Number(0); }},

@@ -560,16 +560,22 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
             ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);
         rc != kScsOk)
         return rc;
-    if (dynamic && fromBoundary && plan.mode == 3 && watch.foundAt >= 0 &&
-        static_cast<uint64_t>(watch.foundAt) + 1 != span) {
-        plan = PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true);
+    // Should the first row be gone (deleted since), PRIOR reads the rows
+    // before its place instead.
+    const bool firstGone = prior && watch.foundAt < 0;
+    if (dynamic && fromBoundary && plan.mode == 3 &&
+        (firstGone || (watch.foundAt >= 0 && static_cast<uint64_t>(watch.foundAt) + 1 != span))) {
+        plan = firstGone ? PlanSeek(orientation, offset, window, span, haveBoundary)
+                         : PlanSeek(SQL_FETCH_RELATIVE, back, window, static_cast<uint32_t>(watch.foundAt + 1), true);
         read = DatasetNewRecord();
         if (!read)
             return kScsNoMemory;
         ReadWatch again;
         again.tailLength = watch.tailLength;
-        again.keyCount = watch.keyCount;
-        again.find = std::move(watch.find);
+        if (plan.mode == 3) {
+            again.keyCount = watch.keyCount;
+            again.find = std::move(watch.find);
+        }
         watch = std::move(again);
         if (const uint32_t rc =
                 ReadSeek(o, plan.orientation, plan.mode, plan.skip, plan.take, read.get(), &seen, &watch);

@@ -242,6 +242,14 @@ uint32_t SCS_Execute(uint32_t handle)
                 return Fail(o, rc);
         }
         scs_p_WindowReset(o);
+        // A new result: no row of it is current before its first fetch, and
+        // no row of it was shown before (its versions are not those of an
+        // earlier execute's).
+        CursorResetPosition(&c);
+        o->fetchedRows = 0;
+        if (c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o->rowVersion.sideStmt)
+            if (const uint32_t rc = rvc_DeleteCursorRows(o); rc != kScsOk)
+                return Fail(o, rc);
         if (IsSelect(*o) && c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) {
             if (const uint32_t rc = KS_GetKeySet_KSD(o); rc != kScsOk)
                 return Fail(o, rc);
@@ -332,6 +340,8 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     o->staticExactColumns = 0;
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     o->staticAdded.clear();
     KSD_Reset(o->keyset);
     return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
@@ -364,7 +374,18 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             return rc;
     o->positionedRowCount = -1;
     *rowsFetched = 0;
+    if (orientation == kCursorRefreshRows) {
+        *rowCount = static_cast<uint32_t>(c.totalRows);
+        Rowset *fresh = nullptr;
+        if (const uint32_t rc = scs_p_RefreshRows(o, row, &fresh); rc != kScsOk)
+            return Fail(o, rc);
+        *rowsFetched = fresh->rows ? fresh->rows->rowsInUse : 0;
+        *rowset = fresh;
+        return kScsOk;
+    }
 
+    // Until it has rows, the cursor has no rowset to change.
+    o->fetchedRows = 0;
     Rowset *made = nullptr;
     const int32_t size = c.rowsetSize > 0 ? static_cast<int32_t>(c.rowsetSize) : 1;
     if (const uint32_t rc = RowsetCreate(&made, size); rc != kScsOk)
@@ -384,6 +405,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
         if (rc != kScsOk)
             return rc;
     } else {
+        o->byBookmark = orientation == SQL_FETCH_BOOKMARK;
         switch (c.cursorType) {
         case SQL_CURSOR_KEYSET_DRIVEN:
             if (aggregate)
@@ -403,6 +425,7 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             rc = kScsNotCapable;
             break;
         }
+        o->byBookmark = false;
         // A fetch before the start or after the end has still learnt the
         // size of the result.
         if (rc != kScsOk && rc != kScsOverStart) {
@@ -417,9 +440,13 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
     if (c.retrieveData == SQL_RD_OFF && made->rows)
         DatasetFree(made->rows);
     *rowset = owned.release();
+    o->fetchedRows = got == 0 ? 0 : static_cast<uint32_t>(size);
+    o->fetchedFound = std::min<uint32_t>(got, static_cast<uint32_t>(size));
     if (got == 0)
         return kScsNoData;
-    CursorSetPosition(&c, 1);
+    // The rowset's first row, whatever the cursor knew of the size of its
+    // result before (a dynamic cursor's that was empty may have rows now).
+    c.currentRow = 1;
     return rc;
 }
 
@@ -449,9 +476,14 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
     c.setPosRow = row;
     c.setPosOperation = operation;
     o->positionedRowCount = 0;
-    if (operation != SQL_ADD)
-        if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
+    // Row n of the rowset the core checked, or an edge the core reached:
+    // whatever the cursor knows of the size of its result.
+    if (operation != SQL_ADD) {
+        if (position >= 1)
+            c.currentRow = position;
+        else if (const uint32_t rc = CursorSetPosition(&c, position); rc != kScsOk)
             return rc;
+    }
     if (c.cursorType < SQL_CURSOR_KEYSET_DRIVEN || c.cursorType > SQL_CURSOR_STATIC)
         return kScsNotCapable;
     uint32_t count = 0;

@@ -178,10 +178,11 @@ bool HasDynamicCursors(const SCS_CURSOR &block)
 // name: 21 beyond the rowset, 64 when the cursor has no current row.
 uint32_t CheckCurrentRow(const SCS_CURSOR &block, uint32_t index)
 {
-    if (index >= block.rowsetSize)
+    // The rows of the rowset fetched, whatever the rowset size became since;
+    // SetPos on every row (current row "all rows") leaves each of them there.
+    if (index >= (block.rowset ? block.rowset->rowCount : block.rowsetSize))
         return kBadArgument;
-    if (block.currentRow == kCursorBeforeStart || block.currentRow == kCursorAfterEnd ||
-        block.currentRow == kCursorAllRows)
+    if (block.currentRow == kCursorBeforeStart || block.currentRow == kCursorAfterEnd)
         return kCursorState;
     return kOk;
 }
@@ -209,8 +210,30 @@ uint32_t SCS_CursorInitFromDbc(SCS_CURSOR *block, uint32_t agentStmt, uint32_t a
 
 void SCS_CursorFreeRowset(SCS_CURSOR *block) { RowsetDestroy(&block->rowset); }
 
+namespace {
+
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows, bool *asked);
+
+}  // namespace
+
 uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,
                                 uint32_t *rows)
+{
+    bool asked = false;
+    const uint32_t rc = FetchByOrientation(block, orientation, offset, rows, &asked);
+    // A fetch that ends before the start or after the end leaves no current
+    // row, also for a positioned statement the layer runs on the cursor
+    // (which the layer learns here when the fetch never reached it).
+    if (rc == kNoData && !asked && block->cursorType != SQL_CURSOR_FORWARD_ONLY)
+        (void)OpCall<OpSlot::DRV_SetPos>(*block->ops, block->agentStmt, static_cast<uint32_t>(block->currentRow),
+                                         uint16_t{SQL_POSITION}, uint16_t{0}, nullptr, nullptr, nullptr, nullptr,
+                                         uint16_t{0});
+    return rc;
+}
+
+namespace {
+
+uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset, uint32_t *rows, bool *asked)
 {
     uint32_t ignored = 0;
     if (!rows)
@@ -263,7 +286,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
             fromEdge = true;
         }
     }
-    if (o == SQL_FETCH_BOOKMARK) {
+    // A bookmark also reaches the rows the cursor added past the end of
+    // its result, which no other fetch scrolls to: the layer tells how far.
+    const bool byBookmark = o == SQL_FETCH_BOOKMARK;
+    if (byBookmark) {
         if (Unnumbered(kind))
             return kFetchTypeRange;
         if (k < 1) {
@@ -290,8 +316,8 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
     } else if (Unnumbered(kind)) {
         t = k;
     } else {
-        switch (TargetRow(o, k, block->firstRow, block->totalRows, block->rowsetSize,
-                          block->previousRowsetSize, t)) {
+        switch (TargetRow(o, k, block->firstRow, byBookmark ? int64_t{kCursorRowsUnknown} : block->totalRows,
+                          block->rowsetSize, block->previousRowsetSize, t)) {
         case Placement::BeforeStart:
             CursorSetPosition(block, kCursorBeforeStart);
             return NoRows(rows);
@@ -322,9 +348,10 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         block->recycledRows = nullptr;
         carrier = block->rowset;
     }
+    *asked = true;
     if (HasDynamicCursors(*block))
         rc = OpCall<OpSlot::DRV_FetchScroll>(*block->ops, block->agentStmt, &block->rowset, start,
-                                             rows, total, o);
+                                             rows, total, byBookmark ? uint16_t{SQL_FETCH_BOOKMARK} : o);
     else
         rc = OpCall<OpSlot::DRV_FetchRowset>(*block->ops, block->agentStmt, &block->rowset, start,
                                              rows, total);
@@ -370,6 +397,8 @@ uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t
         return rc;
     }
 }
+
+}  // namespace
 
 uint32_t SCS_GetRowNumber(SCS_CURSOR *block, uint32_t index, uint32_t *rowNumber)
 {

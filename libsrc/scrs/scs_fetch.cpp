@@ -102,6 +102,8 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     KSD_Reset(keyset);
     o->staticChanged.clear();
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     o->staticAdded.clear();
     o->staticKeyColumns = 0;
     o->staticExactColumns = 0;
@@ -133,12 +135,33 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
 uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
 {
     const int64_t first = row == kSsSequential ? o->staticCache->position : row;
-    const auto added = row >= 0 && n == 1 ? o->staticAdded.find(static_cast<uint32_t>(row)) : o->staticAdded.end();
-    if (added != o->staticAdded.end()) {
-        if (const uint32_t rc = DatasetReshape(out, added->second.get(), 1); rc != kScsOk)
-            return rc;
-        if (const uint32_t rc = DatasetCopyRow(*out, added->second.get(), 0, 0, 0); rc != kScsOk)
-            return rc;
+    // The rows the cursor added stand past the snapshot, one by one: a
+    // bookmark reaches them, scrolling does not.
+    const int64_t snapshot = o->cursor->totalRows < 0 ? 0 : o->cursor->totalRows;
+    if (row >= 0 && (o->byBookmark || n == 1) && o->staticKeyColumns && row + int64_t{n} > snapshot &&
+        !o->staticAdded.empty()) {
+        for (uint32_t k = 0; k < n; ++k) {
+            Dataset *one = nullptr;
+            const int64_t at = row + k;
+            const auto added = o->staticAdded.find(static_cast<uint32_t>(at));
+            uint32_t rc = kScsOk;
+            if (added != o->staticAdded.end()) {
+                rc = DatasetReshape(&one, added->second.get(), 1);
+                if (rc == kScsOk)
+                    rc = DatasetCopyRow(one, added->second.get(), 0, 0, 0);
+            } else if (at < snapshot) {
+                rc = SS_GetRows(o->staticCache, static_cast<int32_t>(at), 1, &one);
+            } else {
+                break;
+            }
+            const DatasetPtr owner(one);
+            if (rc == kScsOk && k == 0)
+                rc = DatasetReshape(out, one, n);
+            if (rc == kScsOk)
+                rc = DatasetCopyRow(*out, one, k, 0, 1);
+            if (rc != kScsOk)
+                return rc;
+        }
     } else if (const uint32_t rc = SS_GetRows(o->staticCache, row, n, out); rc != kScsOk) {
         return rc;
     }
@@ -174,7 +197,9 @@ uint32_t scs_p_StaticFetch(ScsObject *o, Rowset *rowset, int32_t row)
         c.flags |= kScsStaticCached;
     }
 
-    const int64_t n = c.totalRows < 0 ? 0 : c.totalRows;
+    // A bookmark also reaches the rows the cursor added past its snapshot.
+    const int64_t n = o->byBookmark && o->staticKeyColumns ? int64_t{o->keyset->keyCount}
+                                                          : c.totalRows < 0 ? 0 : c.totalRows;
     const int64_t s = rowset->rowCount;
     int64_t r = 0;
     if (const uint32_t rc = scs_p_RowsetStart(c, row, n, s, &r); rc != kScsOk)

@@ -121,6 +121,23 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
                                              o.cursorTypes.data());
 }
 
+namespace {
+
+// A statement the library runs in the cursor's statement's stead (its
+// keyset, its snapshot, the lookup of its rowset) keeps the time limit the
+// application set on that statement, as of now: also while it waits for a
+// row another session holds.
+uint32_t KeepTimeLimit(const ScsObject &o, uint32_t helper)
+{
+    const AgentStmt *own = AgentFindStmt(o.stmtHandle);
+    if (!own)
+        return kScsOk;
+    const uint32_t seconds = own->queryTimeout;
+    return OpCall<OpSlot::DRV_SetInfo>(*o.lower, helper, kQueryTimeoutOption, &seconds);
+}
+
+}  // namespace
+
 uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text)
 {
     if (o.paramTypesMark) {
@@ -139,6 +156,8 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
     if (const uint32_t rc = HandDownParams(o, o.aux1, nullptr, markers); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownTypes(o, o.aux1, {}, markers); rc != kScsOk)
+        return rc;
+    if (const uint32_t rc = KeepTimeLimit(o, o.aux1); rc != kScsOk)
         return rc;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1);
 }
@@ -210,8 +229,14 @@ uint32_t RefetchText(const ScsObject &o, uint32_t groups, bool range, std::strin
     std::vector<std::string> extra;
     for (const ScsObject::ExactRead &read : o.exactReads)
         extra.push_back(read.read);
-    return KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers, &extra,
-                               !o.refetchKeyColumns.empty(), range);
+    const uint32_t rc = KS_RefetchStatement(o.stmtText.c_str(), o.keyset, o.maxOrderBy, groups, text, &markers,
+                                            &extra, !o.refetchKeyColumns.empty(), range);
+    // Under lock concurrency the rows are locked as they are read, so that
+    // the values shown are those of the rows locked: a row another session
+    // holds is read once it let go of it, as it then is.
+    if (rc == kScsOk && o.cursor->concurrency == SQL_CONCUR_LOCK && !o.lockByUpdateMark)
+        scs_p_AppendForUpdate(text);
+    return rc;
 }
 
 // The refetch of `groups` key rows: its select list, markers and text.
@@ -357,14 +382,8 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
         return rc2;
     if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
         return rc2;
-    // The lookup reads the rowset in the cursor's statement's stead: within
-    // the time limit the application set on that statement, as of now.
-    if (const AgentStmt *own = AgentFindStmt(o.stmtHandle)) {
-        const uint32_t seconds = own->queryTimeout;
-        if (const uint32_t rc2 = OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kQueryTimeoutOption, &seconds);
-            rc2 != kScsOk)
-            return rc2;
-    }
+    if (const uint32_t rc2 = KeepTimeLimit(o, o.aux2); rc2 != kScsOk)
+        return rc2;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
 }
 
@@ -515,6 +534,8 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     KSD *keyset = o->keyset;
     // The rows a new keyset numbers are not those the old one showed.
     o->shownValues.clear();
+    o->rekeyed.clear();
+    o->fetchedRows = 0;
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)
             return rc;
@@ -579,6 +600,15 @@ uint32_t scs_p_RowKeys(ScsObject *o, int64_t i, DatasetPtr &out)
     if (!o || !o->keyset || i < 0)
         return kScsGeneral;
     const KSD &keyset = *o->keyset;
+    // A key the cursor changed itself.
+    if (const auto rekeyed = o->rekeyed.find(static_cast<uint32_t>(i)); rekeyed != o->rekeyed.end()) {
+        Dataset *row = nullptr;
+        uint32_t rc = DatasetReshape(&row, rekeyed->second.get(), 1);
+        out.reset(row);
+        if (rc == kScsOk)
+            rc = DatasetCopyRow(row, rekeyed->second.get(), 0, 0, 0);
+        return rc;
+    }
     if (o->staticKeyColumns) {
         // The keys stand after the row's own columns in the snapshot.
         if (i >= keyset.keyCount)
@@ -749,6 +779,17 @@ uint32_t scs_p_ExactKeptValues(ScsObject *o, int64_t i, const Dataset *kept, uin
     return kScsOk;
 }
 
+void scs_p_WindowRekeyed(ScsObject *o)
+{
+    KSD &keyset = *o->keyset;
+    if (!keyset.keys || o->rekeyed.empty())
+        return;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    for (const auto &[row, key] : o->rekeyed)
+        if (row >= base && row - base < keyset.keys->rowsInUse)
+            DatasetCopyRow(keyset.keys, key.get(), static_cast<uint32_t>(row - base), 0, 0);
+}
+
 uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, uint32_t n, bool rebuild,
                            Rowset *rowset, uint16_t *statuses, uint32_t *found)
 {
@@ -837,17 +878,20 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
                 return rc;
             rows->rowsInUse = n;
         }
-        std::unordered_map<std::string, uint32_t> places;
+        // A key asked for twice (the same bookmark twice) gets its row at
+        // each of its places.
+        std::unordered_multimap<std::string, uint32_t> places;
         places.reserve(m);
         for (uint32_t i = 0; i < m; ++i)
             places.emplace(KS_KeyImage(keys, first + start + i, 0, keyCount), start + i);
         for (uint32_t j = 0; j < got->rowsInUse; ++j) {
-            const auto place = places.find(RowKeyImage(got.get(), j, at));
-            if (place == places.end())
-                continue;
-            if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, 1); rc != kScsOk)
-                return rc;
-            present[place->second] = true;
+            const auto [from, to] = places.equal_range(RowKeyImage(got.get(), j, at));
+            for (auto place = from; place != to; ++place) {
+                const bool last = std::next(place) == to;
+                if (const uint32_t rc = DatasetCopyRow(rows, got.get(), place->second, j, last ? 1 : 0); rc != kScsOk)
+                    return rc;
+                present[place->second] = true;
+            }
         }
         if (start + m >= n) {
             // The key columns added for the placing leave; the rowset keeps
@@ -901,7 +945,11 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
         std::swap(recycled.rows, *rowset->rows);
     SCS_CURSOR &cursor = *o->cursor;
     KSD &keyset = *o->keyset;
-    const int64_t count = keyset.keyCount;
+    // Keys past the result's own are the rows the cursor added: bookmarks
+    // reach them, scrolling does not.
+    // (A mixed cursor's keys are those of its window.)
+    const bool numbered = cursor.keysetSize == 0 && !o->byBookmark && cursor.totalRows >= 0;
+    const int64_t count = numbered ? std::min<int64_t>(keyset.keyCount, cursor.totalRows) : int64_t{keyset.keyCount};
     const int64_t size = std::max<int64_t>(cursor.rowsetSize, 1);
     int64_t r = row;
     if (cursor.keysetSize == 0) {
@@ -913,6 +961,7 @@ uint32_t scs_p_KeysetFetch(ScsObject *o, Rowset *rowset, int32_t row)
             rc != kScsOk)
             return rc;
         keyset.windowBase = static_cast<int32_t>(base);
+        scs_p_WindowRekeyed(o);
     }
     const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
     const int64_t inWindow = int64_t{keyset.keys ? keyset.keys->rowsInUse : 0} - (r - base);

@@ -63,6 +63,7 @@ enum : uint32_t {
     kScsNoMemory = 16,         // S1001
     kScsBadColumn = 17,        // S1002
     kScsBadArgument = 21,      // S1009
+    kScsOptionType = 27,       // S1092: the cursor's concurrency allows no change
     kScsSequence = 22,         // S1010
     kScsFetchTypeRange = 38,   // S1106
     kScsRowRange = 39,         // S1107
@@ -151,6 +152,18 @@ struct ScsObject {
     // starts at that rowset's own rows.
     DatasetPtr windowOrder;
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
+    // Rows of the rowset the last scrolling fetch made (its size then, not
+    // the rows found); 0 when it found none.  SetPos works on that rowset,
+    // whatever the rowset size became since.
+    uint32_t fetchedRows = 0;
+    uint32_t fetchedFound = 0;  // the rows it found (the rest of its slots hold none)
+    // Rows whose key the cursor changed itself (a keyset-driven or static
+    // cursor's, by absolute row from 0): the key each row has now, one row
+    // in the layout of the keys.
+    std::map<uint32_t, DatasetPtr> rekeyed;
+    // The fetch in progress is by bookmark: it also reaches the rows the
+    // cursor added (keys past the result's own), which scrolling does not.
+    bool byBookmark = false;
     uint16_t flags2 = 0;                  // prepared marks of the seek and values statements
     uint32_t refetchGroups = 0;           // key rows the planned refetch statement names
     std::string refetchText;              // its text
@@ -272,6 +285,14 @@ uint32_t scs_p_ResultItems(ScsObject *object, DA_ARRAY **out);
 // handed out in *statuses (the caller frees it with std::free).
 uint32_t scs_p_SetPosOp(ScsObject *object, int32_t row, uint16_t operation, uint16_t **statuses,
                         uint32_t *statusCount, const Dataset *values, const uint16_t *columns, uint16_t columnCount);
+
+// The rows of the current rowset read again (SQLSetPos SQL_REFRESH): row
+// `row` of it (from 1) or, with 0, every row.  A static cursor's rows come
+// from its snapshot, with its own changes; the other cursors read the rows
+// by their keys, as they are now (a row gone is SQL_ROW_DELETED), and keep
+// what they show for values concurrency.  *out gets a rowset of one row, or
+// of the last fetch's rowset size.
+uint32_t scs_p_RefreshRows(ScsObject *object, uint32_t row, Rowset **out);
 
 // A positioned UPDATE or DELETE (WHERE CURRENT OF) that names a cursor of
 // the library is run as a statement by key on that cursor's current row:
@@ -408,6 +429,10 @@ uint32_t scs_p_StaticExecute(ScsObject *object);
 // *out (allocated when empty), without the key columns and with the rows
 // the cursor changed itself as they were read back.
 uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **out);
+
+// Puts the keys the cursor changed itself (ScsObject::rekeyed) into the
+// keyset's window, over what its cache files hold for those rows.
+void scs_p_WindowRekeyed(ScsObject *object);
 
 // The key values of absolute row i (from 0) of a keyset-driven or static
 // cursor that changes rows, as a dataset of one row with one column per key

@@ -215,6 +215,8 @@ void ResetResults(ScsObject &o)
     o.staticExactColumns = 0;
     o.staticChanged.clear();
     o.shownValues.clear();
+    o.rekeyed.clear();
+    o.fetchedRows = 0;
     o.staticAdded.clear();
     CursorResetPosition(o.cursor);
     if (o.valuesCache)

@@ -94,6 +94,8 @@ std::string KeyCondition(const ScsObject &o)
     return text;
 }
 
+void RememberKey(ScsObject &o, int64_t i, DatasetPtr params, const std::vector<ParamType> &types);
+
 void AppendKeyTypes(const ScsObject &o, std::vector<ParamType> &types)
 {
     for (uint32_t k = 0; k < KeyColumns(o); ++k) {
@@ -335,11 +337,16 @@ uint32_t RunOnce(ScsObject &o, DatasetPtr params, const std::vector<ParamType> &
                                        static_cast<uint16_t>(sizeof *affected), &length);
 }
 
+// Auxiliary statement 1, allocated when there is none yet.
+uint32_t EnsureAux(ScsObject &o)
+{
+    return o.aux1 ? kScsOk : OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1);
+}
+
 uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
 {
-    if (o.aux1 == 0)
-        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1); rc != kScsOk)
-            return rc;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     // The auxiliary statement may still hold the result of a lookup.
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
     return OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str());
@@ -423,7 +430,7 @@ uint32_t Refusal(const ScsObject &o, uint16_t operation)
         return rc;
     const SCS_CURSOR &c = *o.cursor;
     if (c.concurrency == SQL_CONCUR_READ_ONLY)
-        return kScsBadArgument;
+        return kScsOptionType;
     if (!o.tables || o.tables->count != 1)
         return kScsNotCapable;
     if (operation == SQL_ADD)
@@ -538,6 +545,9 @@ uint32_t ComparedValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Datas
 // that the cursor's next change of the row finds what it wrote.
 void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
 {
+    // A row whose key the change itself changed is found by its new key.
+    if (o.rekeyed.count(static_cast<uint32_t>(i)))
+        keys = nullptr;
     const bool keepsValues = scs_p_ComparesValues(o);
     if (!o.staticKeyColumns && !keepsValues)
         return;
@@ -584,14 +594,17 @@ uint32_t RowRange(const ScsObject &o, int32_t row, Range &range)
     const int64_t firstRow = scs_p_RowsetFirstRow(&o);
     if (firstRow < 1)
         return kScsCursorState;
+    // The rowset the last fetch made, whatever the rowset size became since;
+    // its slots past the rows it found hold none.
+    const int64_t rows = o.fetchedRows ? o.fetchedRows : std::max<uint32_t>(c.rowsetSize, 1);
+    const int64_t found = o.fetchedRows ? o.fetchedFound : rows;
     range.allRows = row == kCursorAllRows;
     range.first = range.allRows ? firstRow - 1 : firstRow + row - 2;
-    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + c.rowsetSize, reach.end - 1)
-                                       : range.first;
-    if (!reach.Holds(range.first) || !reach.Holds(last))
+    const int64_t last = range.allRows ? std::min<int64_t>(firstRow - 2 + found, reach.end - 1) : range.first;
+    if ((!range.allRows && row > found) || !reach.Holds(range.first) || !reach.Holds(last))
         return kScsRowRange;
     range.count = last - range.first + 1;
-    range.statuses = range.count < 2 ? 1 : std::max<uint32_t>(c.rowsetSize, 1);
+    range.statuses = range.allRows ? static_cast<uint32_t>(rows) : 1;
     return kScsOk;
 }
 
@@ -644,6 +657,8 @@ public:
         return kScsOk;
     }
     bool Updates() const { return update_; }
+    // The last row's statement was cancelled (SQLCancel): no further row runs.
+    bool Cancelled() const { return cancelled_; }
 
     // Absolute row i with row `valuesRow` of the row values.
     RowOutcome Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
@@ -705,12 +720,61 @@ public:
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
+        cancelled_ = rc == kAgCancelled;
         if (rc != kScsOk)
             return RowOutcome::Failed;
+        if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
+            prepared_.clear();  // the look-up ran on the same statement
         return affected > 0 ? RowOutcome::Changed : RowOutcome::Conflict;
     }
 
 private:
+    bool cancelled_ = false;
+    // After an update that wrote key columns of absolute row i, the key the
+    // row has now, read back by the values written and the old key's other
+    // columns: the cursor names the row by it from then on.  Whether a
+    // look-up ran.
+    bool Rekey(ScsObject &o, int64_t i, const Dataset *keys, uint32_t keyRow, const std::vector<bool> &written,
+               const Dataset *values, uint32_t valuesRow)
+    {
+        const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+        std::vector<int> from(KeyColumns(o), -1);
+        bool any = false;
+        for (uint32_t k = 0; k < KeyColumns(o); ++k) {
+            const COLDESC &key = *DA_At<COLDESC>(o.keyset->keyDescs, k);
+            for (std::size_t c = 0; c < targets_.size(); ++c)
+                if (written[c] && scs_p_IdentEqual(targets_[c]->name, key.column, rules)) {
+                    from[k] = static_cast<int>(c);
+                    any = true;
+                }
+        }
+        if (!any)
+            return false;
+        Dataset *made = nullptr;
+        if (KS_KeyParams(keys, keyRow, 1, 1, &made, o.textParamMark) != kScsOk)
+            return false;
+        const DatasetPtr params(made);
+        if (KS_KeyParams(values, valuesRow, 1, 1, &made, o.textParamMark) != kScsOk)
+            return false;
+        const DatasetPtr newValues(made);
+        std::vector<ParamType> types = keyTypes_;
+        for (uint32_t k = 0; k < from.size(); ++k) {
+            if (from[k] < 0)
+                continue;
+            const auto c = static_cast<uint16_t>(from[k]);
+            const Coldata &value = newValues->columns[c];
+            if (!IndHasValue(value.indicators[0]) || DatasetRemoveColumn(params.get(), static_cast<uint16_t>(k)) != kScsOk ||
+                DatasetInsertColumn(params.get(), static_cast<uint16_t>(k), value.type, value.width) != kScsOk ||
+                DatasetCopyColumn(params.get(), newValues.get(), static_cast<uint16_t>(k), c) != kScsOk)
+                return false;
+            types[k] = targets_[c]->type;
+        }
+        Dataset *handed = nullptr;
+        if (DatasetClone(&handed, params.get()) == kScsOk)
+            RememberKey(o, i, DatasetPtr(handed), types);
+        return true;
+    }
+
     bool update_ = false;
     Targets targets_;
     std::string table_;
@@ -735,33 +799,46 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     StatusesPtr statuses = NewStatuses(range.statuses);
     if (!statuses)
         return kScsNoMemory;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    // SQLCancel of the application's statement stops the row running.
+    const OnBehalf behalf(o, o.aux1);
 
     KSD &keyset = *o.keyset;
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
-    for (int64_t k = 0; k < range.count; ++k) {
+    std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
+    for (int64_t k = 0; k < range.count && !change.Cancelled(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
             continue;
-        const RowOutcome outcome = change.Run(o, values, i, valuesRow);
+        wasDeleted[static_cast<std::size_t>(k)] = keyset.keyStatuses[i] == SQL_ROW_DELETED;
+        // A row the cursor deleted itself (by a positioned DELETE, which
+        // its rowset does not show) stays deleted: nothing of it to change.
+        const bool deleted = keyset.keyStatuses[i] == SQL_ROW_DELETED;
+        const RowOutcome outcome = deleted ? RowOutcome::Conflict : change.Run(o, values, i, valuesRow);
         tally.Add(outcome);
         diagnostics.Row(range.allRows ? k + 1 : row, outcome);
         if (outcome == RowOutcome::Skipped)
             continue;
-        keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
+        if (!deleted)
+            keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
         if (outcome == RowOutcome::Changed && change.Updates())
             scs_p_OptConcRefresh(o, i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    for (int64_t k = 0; k < range.count; ++k)
+        if (wasDeleted[static_cast<std::size_t>(k)])
+            statuses.get()[k] = SQL_ROW_ERROR;
     if (change.Updates() && tally.changed > 0)
         RecordOwnChanges(o, range.first, range.count);
 
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = range.statuses;
-    return tally.Result(range.allRows);
+    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(range.allRows);
 }
 
 // How a row the cursor just added is found again: the row values' columns
@@ -882,16 +959,27 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
     keyset.keyStatuses = statuses;
     statuses[row] = SQL_ROW_SUCCESS;  // fetched again, an added row is a row like the others
     if (o.staticKeyColumns) {
-        if (found != 1 || DatasetMergeColumns(key.get(), made->rows) != kScsOk)
+        // In the layout of the snapshot's rows: the values, the values read
+        // besides as the server's text, the keys.
+        if (found != 1)
             return 0;
+        if (o.staticExactColumns) {
+            const auto exact = o.exactShown.find(KS_KeyImage(key.get(), 0, 0, key->columnsInUse));
+            Dataset *copy = nullptr;
+            if (exact == o.exactShown.end() || DatasetClone(&copy, exact->second.get()) != kScsOk)
+                return 0;
+            const DatasetPtr texts(copy);
+            if (DatasetMergeColumns(texts.get(), made->rows) != kScsOk || DatasetMergeColumns(key.get(), texts.get()) != kScsOk)
+                return 0;
+        } else if (DatasetMergeColumns(key.get(), made->rows) != kScsOk) {
+            return 0;
+        }
         o.staticAdded[row] = std::move(key);
     } else {
         if (DatasetAppend(keyset.keys, key.get()) != kScsOk)
             return 0;
         if (found == 1 && scs_p_ComparesValues(o))
             scs_p_KeepShownRow(o, row, made->rows, 0);
-        if (o.cursor->totalRows >= 0)
-            o.cursor->totalRows = static_cast<int32_t>(row + 1);
     }
     keyset.keyCount = row + 1;
     return row + 1;
@@ -921,10 +1009,14 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         return kScsNoMemory;
     if (bookmarks)
         std::fill(bookmarks, bookmarks + n, 0u);
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    const OnBehalf behalf(o, o.aux1);
     std::string prepared;
     Tally tally;
-    for (uint32_t k = 0; k < n; ++k) {
+    bool cancelled = false;
+    for (uint32_t k = 0; k < n && !cancelled; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
         if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
             continue;
@@ -946,6 +1038,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
+        cancelled = rc == kAgCancelled;
         const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
         if (bookmarks && outcome == RowOutcome::Changed) {
             bookmarks[k] = AddedBookmark(o, targets, written, values, k);
@@ -958,7 +1051,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = n;
-    return tally.Result(row == kCursorAllRows);
+    return cancelled ? uint32_t{kAgCancelled} : tally.Result(row == kCursorAllRows);
 }
 
 // n statuses SQL_ROW_ERROR, until an operation tells otherwise.
@@ -994,6 +1087,7 @@ uint32_t BookmarkKeys(ScsObject &o, const uint32_t *bookmarks, uint16_t count, D
         uint32_t base = static_cast<uint32_t>(keyset.windowBase);
         const uint32_t rc = DSC_SetWindow(&keyset.cache, static_cast<int32_t>(row), n, &base, keyset.keys);
         keyset.windowBase = static_cast<int32_t>(base);
+        scs_p_WindowRekeyed(&o);
         return rc;
     };
     for (uint16_t k = 0; k < count; ++k) {
@@ -1036,10 +1130,13 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
     else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
+    if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
+        return rc;
     RowDiagnostics diagnostics(o);
+    const OnBehalf behalf(o, o.aux1);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
-    for (uint16_t k = 0; k < count; ++k) {
+    for (uint16_t k = 0; k < count && !change.Cancelled(); ++k) {
         const int64_t i = int64_t{bookmarks[k]} - 1;
         RowOutcome outcome = RowOutcome::Failed;
         if (valid[k])
@@ -1049,12 +1146,23 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         if (outcome == RowOutcome::Skipped)
             continue;
         statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
-        if (outcome == RowOutcome::Changed && change.Updates())
+        // A fetch shows what the cursor did to the row.
+        if (outcome == RowOutcome::Changed && o.keyset->keyStatuses && i >= 0 && i < o.keyset->keyCount)
+            o.keyset->keyStatuses[i] = done;
+        if (outcome == RowOutcome::Changed && change.Updates()) {
             scs_p_OptConcRefresh(o, i, keys.get(), k);
+            // A later bookmark of the same row finds it by the key this
+            // change gave it (should the copy fail, by its old key: not
+            // found, a conflict).
+            const auto rekeyed = keys ? o.rekeyed.find(static_cast<uint32_t>(i)) : o.rekeyed.end();
+            for (uint16_t j = k + 1; rekeyed != o.rekeyed.end() && j < count; ++j)
+                if (bookmarks[j] == bookmarks[k])
+                    (void)DatasetCopyRow(keys.get(), rekeyed->second.get(), j, 0, 0);
+        }
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *countOut = static_cast<uint16_t>(tally.changed);
-    return tally.Result(true);
+    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(true);
 }
 
 // The rows of a static cursor's snapshot that the bookmarks name, in the
@@ -1134,7 +1242,16 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
 // database's own, which resolves the name itself.
 ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
 {
-    const std::string name = KS_UnquoteName(written, o.quote ? o.quote : '"');
+    // A quoted name (as written, or as the application set it) is an
+    // identifier of its own case, which may hold blanks; others match in
+    // any case.
+    const char quote = o.quote ? o.quote : '"';
+    const auto quoted = [quote](std::string_view n) { return n.size() >= 2 && n.front() == quote && n.back() == quote; };
+    const std::string name = KS_UnquoteName(written, quote);
+    const auto matches = [&](const char *given) {
+        const std::string plain = KS_UnquoteName(given, quote);
+        return quoted(written) || quoted(given) ? plain == name : strcasecmp(plain.c_str(), name.c_str()) == 0;
+    };
     HandleTable &table = AgentStmtTable();
     HandleTableLock(table);
     ScsObject *found = nullptr;
@@ -1142,7 +1259,7 @@ ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
         const HandleSlot &slot = table.slots[i];
         const auto *stmt = slot.tag ? static_cast<const AgentStmt *>(slot.object) : nullptr;
         if (stmt && stmt != o.stmt && stmt->conn == o.stmt->conn && stmt->cursorName && stmt->cursor.lib &&
-            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && strcasecmp(stmt->cursorName, name.c_str()) == 0)
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && matches(stmt->cursorName))
             found = stmt->cursor.lib;
     }
     HandleTableUnlock(table);
@@ -1204,6 +1321,134 @@ bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
     return true;
 }
 
+// The assignments of a SET list, each its column as written and its
+// expression, split at the commas and equal signs outside quotes and
+// parentheses.
+std::vector<std::pair<std::string, std::string>> SplitAssignments(std::string_view list)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+            t.remove_suffix(1);
+        return std::string(t);
+    };
+    int depth = 0;
+    char quote = 0;
+    std::size_t start = 0, equals = std::string_view::npos;
+    for (std::size_t k = 0; k <= list.size(); ++k) {
+        const char ch = k < list.size() ? list[k] : ',';
+        if (quote) {
+            quote = ch == quote ? 0 : quote;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')') {
+            --depth;
+        } else if (depth == 0 && ch == '=' && equals == std::string_view::npos) {
+            equals = k;
+        } else if (depth == 0 && ch == ',') {
+            if (equals == std::string_view::npos)
+                return {};
+            out.emplace_back(trim(list.substr(start, equals - start)), trim(list.substr(equals + 1, k - equals - 1)));
+            start = k + 1;
+            equals = std::string_view::npos;
+        }
+    }
+    return out;
+}
+
+// A positioned UPDATE that assigns key columns of the cursor's row gives
+// the row a new key: its values are read before the change, by the same
+// markers (the SET list's expressions on the row as it is), so that the
+// key can be found again after it.  The key values read, one row of one
+// column per key column; nothing when no key column is assigned.
+DatasetPtr NewKeyOfPositioned(ScsObject &cur, const std::string &table, const std::string &assignments,
+                              const Dataset *params, const std::vector<ParamType> &types)
+{
+    const ScsIdentRules rules{cur.quote, cur.identCase, cur.quotedIdentCase, cur.catalogText != 0};
+    const auto list = SplitAssignments(assignments);
+    std::vector<int> from(KeyColumns(cur), -1);
+    bool any = false;
+    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+        for (std::size_t a = 0; a < list.size(); ++a)
+            if (scs_p_IdentEqual(list[a].first, DA_At<COLDESC>(cur.keyset->keyDescs, k)->column, rules)) {
+                from[k] = static_cast<int>(a);
+                any = true;
+            }
+    if (!any || list.empty())
+        return nullptr;
+    std::string text = "SELECT ";
+    for (std::size_t a = 0; a < list.size(); ++a)
+        text += (a ? ", " : "") + list[a].second;
+    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+        text += ", " + KS_ColumnRef(*DA_At<COLDESC>(cur.keyset->keyDescs, k), 1);
+    text += " FROM " + table + KeyCondition(cur);
+    Dataset *copy = nullptr;
+    if (!params || DatasetClone(&copy, params) != kScsOk)
+        return nullptr;
+    if (PrepareOnAux(cur, text) != kScsOk || OpCall<OpSlot::DRV_SetParams>(*cur.lower, cur.aux1, copy) != kScsOk ||
+        (cur.paramTypesMark &&
+         OpCall<OpSlot::DRV_SetParamTypes>(*cur.lower, cur.aux1, static_cast<uint16_t>(types.size()), types.data()) !=
+             kScsOk) ||
+        OpCall<OpSlot::DRV_Execute>(*cur.lower, cur.aux1) != kScsOk)
+        return nullptr;
+    DatasetPtr row = DatasetNewRecord();
+    uint32_t fetched = row ? OpCall<OpSlot::DRV_Fetch>(*cur.lower, cur.aux1, 2, row.get()) : kScsNoMemory;
+    if (fetched == kScsOk)
+        fetched = scs_p_FetchRest(*cur.lower, cur.aux1, 2, row.get());
+    OpCall<OpSlot::DRV_CloseCursor>(*cur.lower, cur.aux1);
+    if (fetched != kScsOk || row->rowsInUse != 1 || row->columnsInUse != list.size() + KeyColumns(cur))
+        return nullptr;
+    // Each key column's new value: the expression assigned to it, else its own.
+    for (auto k = static_cast<uint16_t>(KeyColumns(cur)); k-- > 0;)
+        if (from[k] >= 0 &&
+            DatasetCopyColumn(row.get(), row.get(), static_cast<uint16_t>(list.size() + k), static_cast<uint16_t>(from[k])) != kScsOk)
+            return nullptr;
+    while (row->columnsInUse > KeyColumns(cur))
+        if (DatasetRemoveColumn(row.get(), 0) != kScsOk)
+            return nullptr;
+    return row;
+}
+
+// The key that row i of the cursor has after the cursor itself changed it,
+// looked up by the key values given (a parameter row, with their types), in
+// the layout of the keys.
+void RememberKey(ScsObject &o, int64_t i, DatasetPtr params, const std::vector<ParamType> &types)
+{
+    if (!params)
+        return;
+    std::string text = "SELECT ";
+    for (uint32_t k = 0; k < KeyColumns(o); ++k)
+        text += (k ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, k), 1);
+    text += " FROM " + TableName(o) + KeyCondition(o);
+    if (PrepareOnAux(o, text) != kScsOk || OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()) != kScsOk ||
+        (o.paramTypesMark &&
+         OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(types.size()), types.data()) != kScsOk) ||
+        OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1) != kScsOk)
+        return;
+    DatasetPtr key = DatasetNewRecord();
+    uint32_t fetched = key ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, key.get()) : kScsNoMemory;
+    if (fetched == kScsOk)
+        fetched = scs_p_FetchRest(*o.lower, o.aux1, 2, key.get());
+    OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+    if (fetched != kScsOk || key->rowsInUse != 1)
+        return;
+    KSD &keyset = *o.keyset;
+    const SCS_CURSOR &c = *o.cursor;
+    if (!o.staticKeyColumns && keyset.keys) {
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        if (i >= base && i - base < keyset.keys->rowsInUse)
+            DatasetCopyRow(keyset.keys, key.get(), static_cast<uint32_t>(i - base), 0, 0);
+    }
+    // Keysets and snapshots number their rows for good; the windows of
+    // mixed and dynamic cursors are read again by their seeks.
+    if (o.staticKeyColumns || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0))
+        o.rekeyed[static_cast<uint32_t>(i)] = std::move(key);
+}
+
 // A positioned statement that left the cursor's row alone, since it was no
 // longer as the cursor showed it: done, with a warning (01001).
 uint32_t Conflict(ScsObject &o)
@@ -1246,6 +1491,103 @@ uint32_t scs_p_KeyWindowRows(const ScsObject *o, const std::vector<uint32_t> &ro
     }
     keys->rowsInUse = static_cast<uint32_t>(rows.size());
     *out = owner.release();
+    return kScsOk;
+}
+
+uint32_t scs_p_RefreshRows(ScsObject *o, uint32_t row, Rowset **out)
+{
+    *out = nullptr;
+    const SCS_CURSOR &c = *o->cursor;
+    const int64_t firstRow = scs_p_RowsetFirstRow(o);
+    const uint32_t size = o->fetchedRows;
+    if (firstRow < 1 || size == 0 || row > size || !o->keyset)
+        return kScsCursorState;
+    const uint32_t from = row ? row - 1 : 0;
+    const uint32_t n = row ? 1 : size;
+    Rowset *made = nullptr;
+    if (const uint32_t rc = RowsetCreate(&made, static_cast<int32_t>(n)); rc != kScsOk)
+        return rc;
+    RowsetPtr rowset(made);
+    KSD &keyset = *o->keyset;
+    const int64_t first = firstRow - 1 + from;  // absolute row (window row for dynamic cursors) of the first
+    if (c.cursorType == SQL_CURSOR_STATIC) {
+        // The snapshot's rows, with those the cursor changed itself as it
+        // changed them.
+        const int64_t total = c.totalRows < 0 ? 0 : c.totalRows;
+        const int32_t position = o->staticCache->position;
+        const int64_t wanted = std::min<int64_t>({int64_t{n}, total - first, int64_t{o->fetchedFound} - from});
+        const uint32_t rc = wanted > 0 ? scs_p_StaticRows(o, static_cast<int32_t>(first), static_cast<uint32_t>(wanted),
+                                                          &made->rows)
+                                       : kScsOk;
+        o->staticCache->position = position;
+        if (rc != kScsOk)
+            return rc;
+        const uint32_t got = made->rows ? std::min(made->rows->rowsInUse, n) : 0;
+        for (uint32_t k = 0; k < got; ++k) {
+            uint16_t status = SQL_ROW_SUCCESS;
+            if (o->staticKeyColumns && keyset.keyStatuses && first + k < keyset.keyCount) {
+                uint16_t &kept = keyset.keyStatuses[first + k];
+                if (kept == SQL_ROW_ERROR)
+                    kept = SQL_ROW_SUCCESS;
+                status = kept;
+            }
+            made->statuses[k] = status;
+        }
+        *out = rowset.release();
+        return kScsOk;
+    }
+    // The other cursors read the rows again by their keys.
+    if (!keyset.keyStatuses)
+        return kScsGeneral;
+    const Reach reach = RowsInReach(*o);
+    std::vector<int64_t> rows;
+    for (uint32_t k = 0; k < n && from + k < o->fetchedFound && reach.Holds(first + k); ++k)
+        rows.push_back(first + k);
+    if (rows.empty()) {
+        *out = rowset.release();
+        return kScsOk;
+    }
+    Dataset *keys = nullptr;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        DatasetPtr key;
+        if (const uint32_t rc = scs_p_RowKeys(o, rows[k], key); rc != kScsOk)
+            return rc;
+        if (k == 0)
+            if (const uint32_t rc = DatasetReshape(&keys, key.get(), static_cast<uint32_t>(rows.size())); rc != kScsOk)
+                return rc;
+        if (const uint32_t rc = DatasetCopyRow(keys, key.get(), static_cast<uint32_t>(k), 0, 0); rc != kScsOk) {
+            DatasetPtr(keys).reset();
+            return rc;
+        }
+    }
+    const DatasetPtr keyRows(keys);
+    Rowset *read = nullptr;
+    uint32_t found = 0;
+    if (const uint32_t rc = scs_p_ReadRowsByKeys(o, keys, &read, &found); rc != kScsOk)
+        return rc;
+    const RowsetPtr fresh(read);
+    std::swap(made->rows, read->rows);
+    const bool keepsValues = scs_p_ComparesValues(*o);
+    const bool numbered = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int64_t i = rows[k];
+        uint16_t &kept = keyset.keyStatuses[i];
+        if (read->statuses[k] == SQL_ROW_DELETED) {
+            kept = SQL_ROW_DELETED;
+        } else {
+            if (kept != SQL_ROW_UPDATED)
+                kept = SQL_ROW_SUCCESS;
+            // What the application is shown now is what a change of the
+            // row must find.
+            const int64_t j = int64_t{from} + static_cast<int64_t>(k);
+            if (keepsValues && o->valuesCache && j < o->valuesCache->rowsInUse)
+                DatasetCopyRow(o->valuesCache, made->rows, static_cast<uint32_t>(j), static_cast<uint32_t>(k), 0);
+            if (keepsValues && numbered)
+                scs_p_KeepShownRow(*o, static_cast<uint32_t>(i), made->rows, static_cast<uint32_t>(k));
+        }
+        made->statuses[k] = kept;
+    }
+    *out = rowset.release();
     return kScsOk;
 }
 
@@ -1345,15 +1687,18 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
         !NamesCursorTable(cur, parts.table))
         return kScsCursorState;
+    // The current row: the row SetPos positioned on, or the rowset's first;
+    // none before the first fetch of the cursor's execute, before its start
+    // or after its end.
+    const SCS_CURSOR &c = *cur.cursor;
+    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
+    if (cur.fetchedRows == 0 || firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd)
+        return kScsCursorState;
     if (const uint32_t rc = Refusal(cur, update ? SQL_UPDATE : SQL_DELETE); rc != kScsOk)
         return rc;
-    // The current row: the row SetPos positioned on, or the rowset's first.
-    const SCS_CURSOR &c = *cur.cursor;
     KSD &keyset = *cur.keyset;
-    const int64_t firstRow = scs_p_RowsetFirstRow(&cur);
     const int64_t i = firstRow + (c.currentRow >= 1 ? c.currentRow : 1) - 2;
-    if (firstRow < 1 || c.currentRow == kCursorBeforeStart || c.currentRow == kCursorAfterEnd ||
-        !RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
+    if (!RowsInReach(cur).Holds(i) || keyset.keyStatuses[i] == SQL_ROW_DELETED)
         return kScsCursorPosition;
 
     std::string text = (update ? "UPDATE " + parts.table + " SET " + parts.assignments : "DELETE FROM " + parts.table) +
@@ -1397,6 +1742,13 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (const uint32_t rc = KS_ComposeParams(keyRow.get(), app, markers, &row); rc != kScsOk)
         return rc;
     DatasetPtr params(row);
+    // A change of the row's key columns: the key it will have.
+    DatasetPtr newKey;
+    if (update && params) {
+        const std::vector<ParamType> leading(types.begin(),
+                                             types.begin() + std::min<std::size_t>(types.size(), params->columnsInUse));
+        newKey = NewKeyOfPositioned(cur, parts.table, parts.assignments, params.get(), leading);
+    }
     if (kept && params) {
         if (const uint32_t rc = DatasetMergeColumns(kept.get(), params.get()); rc != kScsOk)
             return rc;
@@ -1419,6 +1771,12 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         affected > 0) {
         keyset.keyStatuses[i] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
         if (update) {
+            Dataset *keyParams = nullptr;
+            if (newKey && KS_KeyParams(newKey.get(), 0, 1, 1, &keyParams, cur.textParamMark) == kScsOk) {
+                std::vector<ParamType> keyTypes;
+                AppendKeyTypes(cur, keyTypes);
+                RememberKey(cur, i, DatasetPtr(keyParams), keyTypes);
+            }
             scs_p_OptConcRefresh(cur, i);
             RecordOwnChanges(cur, i, 1);
         }

@@ -28,6 +28,13 @@ inline constexpr int32_t kCursorAllRows = -2;  // every row of the rowset (SetPo
 inline constexpr int32_t kCursorAfterEnd = -3;
 inline constexpr int32_t kCursorRowsUnknown = -1;  // totalRows, firstRow
 
+// The "orientation" of a scrolling fetch that reads the rows of the current
+// rowset again (SQLSetPos with SQL_REFRESH): the same rows, found by their
+// keys where the cursor has them, as they are now; its row argument is the
+// rowset's row to read (from 1), or 0 for every row.  The rowset handed
+// back has that one row, or as many rows as the last fetch's rowset.
+inline constexpr uint16_t kCursorRefreshRows = 0x0100;
+
 // The fetch of a cursor's rowset succeeded, but with the first rowset in
 // place of one that would have begun before the first row (01S06).
 inline constexpr uint32_t kCursorFetchOverStart = 111;

@@ -6,11 +6,13 @@
 #include "drivers/e2e_scroll.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -342,6 +344,10 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
                 SCOPED_TRACE(sql);
                 EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
             }
+            // A correlation name is no part of a positioned statement: the
+            // statement names no cursor the server knows, and changes nothing.
+            EXPECT_EQ(Positioned(stmt_, "UPDATE " + table_ + " AS x SET v = 'wrong'"),
+                      std::make_pair(SQLRETURN{SQL_ERROR}, std::string("34000")));
             // The cursor's table however it is written: quoted, owner-qualified.
             PositionedOn(stmt_, "UPDATE \"" + table_ + "\" SET v = 'wrong'");
             PositionedOn(stmt_, "UPDATE " + owner + ".\"" + table_ + "\" SET v = 'right'");
@@ -354,6 +360,98 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
             EXPECT_EQ(Count(conn_.dbc, table_, "v = 'row ' || k"), 4);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'right'"), 1);
         }
+    }
+}
+
+// Under lock concurrency a read that waits for a row another session holds
+// keeps the statement's time limit: the keyset-driven cursor's fetch, the
+// static cursor's execute.
+TEST_P(E2eSetPos, LockedReadsKeepTheTimeLimit)
+{
+    for (const Kind &kind : {kKinds[1], kKinds[0]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 3, [&](const std::string &) {
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+        }));
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        e2e::Connection other(GetParam());
+        ASSERT_TRUE(SQL_SUCCEEDED(other.DmSession::Open())) << other.Diag(SQL_HANDLE_DBC, other.dbc);
+        ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE " + table_ + " SET v = 'held' WHERE k = 1"))) << other.Diag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        if (kind.type != SQL_CURSOR_STATIC) {
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        }
+        const SQLRETURN rc = kind.type == SQL_CURSOR_STATIC
+                                 ? (SQLFreeStmt(stmt_, SQL_CLOSE), Exec(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"))
+                                 : SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
+}
+
+// SQLCancel from another thread stops SetPos on every row and
+// SQLBulkOperations(SQL_ADD) between two rows: SQL_ERROR with HY008, the rows
+// not reached unchanged.
+TEST_P(E2eSetPos, CancelStopsAChangeOfManyRows)
+{
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk add" : "update of every row");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = Rows(10);
+        ASSERT_FALSE(t.empty());
+        // Every row written takes a while, and leaves a mark.
+        const std::string log = NewTable("k integer");
+        Must("CREATE FUNCTION " + t + "_slow() RETURNS trigger AS 'BEGIN PERFORM pg_sleep(0.2); INSERT INTO " + log +
+             " VALUES (NEW.k); RETURN NEW; END' LANGUAGE plpgsql");
+        Must("CREATE TRIGGER " + t + "_tg BEFORE INSERT OR UPDATE ON " + t + " FOR EACH ROW EXECUTE FUNCTION " + t +
+             "_slow()");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, v FROM " + t + " ORDER BY k", 10));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0).size(), 10u);
+        for (int i = 0; bulk && i < 10; ++i)
+            keys_[i] = 100 + i;
+        std::thread canceller([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+        });
+        const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        canceller.join();
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY008") << StmtDiag();
+        EXPECT_LT(Count(conn_.dbc, log), 10);
+    }
+}
+
+// A cursor name set in quotes is an identifier of its own case, blanks
+// included; one without quotes matches in any case.
+TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
+{
+    const struct {
+        const char *set;
+        const char *written;
+    } names[] = {{"\"Quoted Name\"", "\"Quoted Name\""}, {"\"q\"\"uote\"", "\"q\"\"uote\""},
+                 {"MixedCase", "mixedcase"}, {"MixedCase", "\"MixedCase\""}};
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.set);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &) {
+            ASSERT_EQ(SQLSetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.set)), SQL_NTS),
+                      SQL_SUCCESS);
+        }));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        SQLHSTMT positioned = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &positioned), SQL_SUCCESS);
+        EXPECT_EQ(Exec(positioned, "UPDATE " + table_ + " SET v = 'named' WHERE CURRENT OF " + name.written), SQL_SUCCESS)
+            << State(SQL_HANDLE_STMT, positioned);
+        SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'named'"), 1);
     }
 }
 
@@ -631,9 +729,10 @@ TEST_P(E2eSetPos, RowStatusesGoToTheArraySetNow)
     SetRowset(2);
     EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{99, 99, SQL_ROW_DELETED}));
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // row 3 is gone
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, 99, SQL_ROW_DELETED}));
+    // Every row of the rowset fetched: row 3 is gone, the others are refreshed.
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(now, (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED}));
+    EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // row 3 is gone
     EXPECT_EQ(before, (std::vector<SQLUSMALLINT>(3, 77)));
     EXPECT_EQ(Count(conn_.dbc, table_), 9);
 
@@ -762,6 +861,33 @@ TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
     ASSERT_EQ(SQLColAttribute(stmt_, 0, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_BINARY);
     EXPECT_EQ(octets, 8);
+    // The IRD's record 0 says the same.
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    for (const SQLSMALLINT field : {SQLSMALLINT{SQL_DESC_TYPE}, SQLSMALLINT{SQL_DESC_CONCISE_TYPE}}) {
+        SQLSMALLINT described = 0;
+        ASSERT_EQ(SQLGetDescField(ird, 0, field, &described, 0, nullptr), SQL_SUCCESS) << field;
+        EXPECT_EQ(described, SQL_BINARY) << field;
+    }
+}
+
+// A dynamic cursor holds no whole result to number: asked with bookmarks,
+// the cursor is keyset-driven (01S02), and its bookmarks work.
+TEST_P(E2eSetPos, ADynamicCursorWithBookmarksIsKeysetDriven)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    Bind(SQL_CURSOR_DYNAMIC, 3);
+    EXPECT_EQ(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    uint64_t marks[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], lengths), SQL_SUCCESS);
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
+    EXPECT_EQ((std::vector<uint64_t>(marks, marks + 3)), (std::vector<uint64_t>{4, 5, 6}));
 }
 
 // SQLGetData reads a bound column too (SQL_GETDATA_EXTENSIONS tells

@@ -188,7 +188,7 @@ TEST_F(Info, DriverItems)
     };
     for (const Item &i : {Item{0x22010001, 196076}, Item{0x22010002, 1}, Item{0x22010003, 1},
                           Item{0x22010004, 1}, Item{0x22010005, 1}, Item{0x22010006, 1},
-                          Item{0x22010007, 1}, Item{0x22010009, 100}, Item{0x2201000A, 0},
+                          Item{0x22010007, 0}, Item{0x22010009, 100}, Item{0x2201000A, 0},
                           Item{0x2201000B, 0}, Item{0x2201000E, 1}, Item{0x22010014, 1},
                           Item{0x22010015, 1}, Item{0x22010017, 0}, Item{0x22010018, 1}}) {
         uint32_t rc = 0;

@@ -262,7 +262,7 @@ TEST_F(SetPos, ReadOnlyCursorChangesNothing)
     Open("SELECT k, b FROM " + table + " ORDER BY k", SQL_CONCUR_READ_ONLY);
     for (uint16_t operation : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
         const Outcome out = Run(1, operation, Texts({{"1", "x"}}), {1, 2});
-        EXPECT_EQ(out.rc, 21u);
+        EXPECT_EQ(out.rc, 27u);  // S1092
         EXPECT_TRUE(out.statuses.empty());
     }
     EXPECT_EQ(Value(conn, "SELECT string_agg(b, ',' ORDER BY k) FROM " + table), "b1,b2,b3,b4");

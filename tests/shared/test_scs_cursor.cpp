@@ -283,8 +283,11 @@ TEST(CursorRows, BookmarksAndRowNumbers)
         EXPECT_EQ(value, c.number) << c.cursorType << " " << c.index;
     }
 
+    // SetPos on every row leaves each row of the rowset with its bookmark.
     block.cursorType = kSta;
     block.currentRow = -2;
+    EXPECT_EQ(SCS_GetBookmark(&block, 0, &value), 0u);
+    block.currentRow = 0;
     EXPECT_EQ(SCS_GetBookmark(&block, 0, &value), 64u);
     SCS_CursorFreeRowset(&block);
     EXPECT_EQ(block.rowset, nullptr);

@@ -352,13 +352,16 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
         break;
     }
     if (bookmark) {
+        // The type SQLDescribeCol and SQLColAttribute give it: a variable
+        // bookmark is a byte string.
+        const int16_t type = StmtBookmarkType(stmt);
         switch (field) {
         case SQL_DESC_CONCISE_TYPE:
         case SQL_DESC_TYPE:
-            v.number = SQL_CHAR;
+            v.number = type;
             return Got::Value;
         case SQL_DESC_DATETIME_INTERVAL_CODE:
-            v.number = rules::IntervalCode(SQL_CHAR);
+            v.number = rules::IntervalCode(type);
             return Got::Value;
         case SQL_DESC_LENGTH:
         case SQL_DESC_OCTET_LENGTH:
@@ -370,8 +373,7 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
             v.number = 1;
             return Got::Value;
         case SQL_DESC_TYPE_NAME:
-            return TypeInfoText(stmt, kTypeInfoName, SQL_CHAR, v.text) ? Got::Value
-                                                                       : Got::LookupFailed;
+            return TypeInfoText(stmt, kTypeInfoName, type, v.text) ? Got::Value : Got::LookupFailed;
         case SQL_DESC_NAME:
         case SQL_DESC_LABEL:
         case SQL_DESC_BASE_COLUMN_NAME:

@@ -20,6 +20,7 @@ enum : uint32_t {
     kErrInvalidNow = 93,       // S1011
     kErrDescIndex = 100,       // 07009
     kErrModifyIrd = 132,       // S1016
+    kErrPiecesOfFixedValue = 135,  // S1019: non-character and non-binary data sent in pieces
     kErrConcatNull = 136,      // S1020
     kErrAttrValue = 138,       // S1024
 };

@@ -144,7 +144,9 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
         return Fail(stmt, kErrFetchType);
     if (mixed && cursor.keysetSize < cursor.rowsetSize)
         return Fail(stmt, kErrRowValue);
-    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+    // ABSOLUTE 0 is before the start, with or without a result; with one,
+    // the fetch below leaves the layer there too.
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0 && stmt->st_state != kStmtHasResult) {
         CursorSetPosition(&cursor, kCursorBeforeStart);
         return SQL_NO_DATA;
     }

@@ -64,6 +64,15 @@ uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t 
         lengths[row] = kPartNull;
         return 0;
     }
+    // A value of a fixed-size C type is the whole buffer, whatever length
+    // came with it, and comes in one piece.
+    if (const int64_t fixed = CTypeSize(cType); fixed > 0) {
+        if (!parts || row >= count)
+            return kErrSequence;
+        if (lengths[row] != 0)
+            return kErrPiecesOfFixedValue;
+        length = fixed;
+    }
     if (!data && length != 0)
         return kErrInvalidArgument;
     if (length < 0 && length != SQL_NTS)

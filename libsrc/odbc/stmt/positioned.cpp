@@ -106,7 +106,17 @@ struct StatusesFree {
 };
 using StatusesPtr = std::unique_ptr<uint16_t, StatusesFree>;
 
+// Whether a deleted row is no row to change or refresh.
+bool NeedsRow(uint16_t operation)
+{
+    return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_REFRESH;
+}
+
 // The rowset's row statuses allow the operation on row `row` (0: every row).
+// A row that is not there (past the end of a short rowset, or deleted) is
+// refused alone and left out among every row; a row in error (a change
+// that found it changed by another session, say) is still the row fetched:
+// it can be refreshed, changed again or deleted.
 uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
 {
     const SCS_CURSOR &cursor = stmt->st_cursor;
@@ -118,41 +128,53 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
         if (row == 0 && operations && operations[n - 1] == SQL_ROW_IGNORE)
             continue;
         const uint16_t status = SCS_RowStatusGet(cursor.rowset, n);
-        if (status == SQL_ROW_NOROW) {
-            // Rows past the end of a short rowset are not there to handle.
+        if (status == SQL_ROW_NOROW || (status == SQL_ROW_DELETED && NeedsRow(operation))) {
             if (row != 0)
                 return kErrCursorPosition;
             continue;
         }
         any = true;
-        if ((status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) &&
-            (operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_REFRESH))
-            return kErrCursorPosition;
     }
     return any ? 0u : uint32_t{kErrCursorPosition};
 }
 
 // The statuses the layer answered for the rows handled (row 0: every row of
-// the rowset), stored in the rowset and, unless the row-operation array
-// skipped the row, in the application's status array.  The row-operation
+// the rowset; `given` of them), stored in the rowset and in the
+// application's status array, unless the row-operation array skipped the row.  The row-operation
 // array only counts when every row is handled.
-void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t row)
+void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t given, uint32_t row)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
     const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
     uint16_t *application = AppRowStatuses(stmt);
     const uint32_t first = row == 0 ? 1 : row;
-    const uint32_t count = row == 0 ? stmt->st_positionedRows : 1;
+    // Never more than the layer gave.
+    const uint32_t count = std::min(row == 0 ? stmt->st_positionedRows : 1u, given);
     for (uint32_t k = 0; statuses && k < count; ++k) {
         const uint32_t n = first + k;
+        // A row the row-operation array skips is left as it was.
+        if (operations && operations[n - 1] == SQL_ROW_IGNORE)
+            continue;
         SCS_RowStatusSet(cursor.rowset, n, statuses[k]);
-        if (application && !(operations && operations[n - 1] == SQL_ROW_IGNORE))
+        if (application)
             application[n - 1] = statuses[k];
     }
 }
 
-// One CTYPE_BIT cell per row handled; rows the row-operation array skips
-// are marked so the layer leaves them alone.
+// Whether SetPos on every row leaves row a (from 0) alone: the
+// row-operation array skips it, or it is deleted and the operation needs a
+// row (CheckRowStatuses).
+bool RowIgnored(const Stmt *stmt, uint32_t a)
+{
+    const uint16_t *operations = RowOperations(stmt);
+    if (operations && operations[a] == SQL_ROW_IGNORE)
+        return true;
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    return NeedsRow(cursor.setPosOperation) && SCS_RowStatusGet(cursor.rowset, a + 1) == SQL_ROW_DELETED;
+}
+
+// One CTYPE_BIT cell per row handled; rows the row-operation array skips,
+// and deleted rows, are marked so the layer leaves them alone.
 uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
 {
     const uint32_t rows = row == 0 ? stmt->st_positionedRows : 1;
@@ -164,9 +186,8 @@ uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
     if (DatasetAllocRows(out, rows) != 0)
         return kErrMemory;
     out->rowsInUse = rows;
-    const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
-    for (uint32_t r = 0; operations && r < rows; ++r)
-        if (operations[r] == SQL_ROW_IGNORE)
+    for (uint32_t r = 0; row == 0 && r < rows; ++r)
+        if (RowIgnored(stmt, r))
             out->columns[0].indicators[r] = kIndRowIgnored;
     return 0;
 }
@@ -205,12 +226,13 @@ SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr va
     const uint32_t slotRow = row == 0 ? static_cast<uint32_t>(kCursorAllRows) : row;
     // The layer only reads the values and the column list; they stay ours.
     uint16_t *raw = nullptr;
+    uint32_t given = 0;
     const uint32_t rc = SlotCall<OpSlot::DRV_SetPos>(*stmt->st_ops, stmt->st_agentStmt, slotRow, operation,
-                                                     uint16_t{0}, &raw, nullptr, values.get(), columns.get(),
+                                                     uint16_t{0}, &raw, &given, values.get(), columns.get(),
                                                      columnCount);
     StatusesPtr statuses(raw);
     const SQLRETURN result = RowChangeOutcome(stmt, rc);
-    ApplyStatuses(stmt, statuses.get(), row);
+    ApplyStatuses(stmt, statuses.get(), raw ? given : 0, row);
     return result;
 }
 
@@ -383,11 +405,6 @@ uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue 
     }
 }
 
-bool RowIgnored(const Stmt *stmt, uint32_t a)
-{
-    const uint16_t *operations = RowOperations(stmt);
-    return operations && operations[a] == SQL_ROW_IGNORE;
-}
 
 // Whether the application's row a leaves the bound column out
 // (SQL_COLUMN_IGNORE in its length buffer).
@@ -638,38 +655,49 @@ SQLRETURN PositionLayer(Stmt *stmt, uint32_t row)
     return SQL_SUCCESS;
 }
 
-// The rows of the current rowset read again from the data source, so that
-// a refresh shows what other sessions did to them since the fetch: a
-// keyset-driven cursor reads them by the keys of its rowset, mixed and
-// dynamic cursors from their rowset's place.  A static cursor's rows are
-// those of its execute.  The cursor's position and the numbering of its
-// rowset stay; on failure the rowset the application was shown stays too.
-uint32_t RereadRowset(Stmt *stmt)
+// The rows of the current rowset read again (row `row`, from 1, or every
+// row), so that a refresh shows what became of them since the fetch: the
+// layer reads them by their keys (a static cursor from its snapshot, with
+// its own changes).  The cursor's position, the numbering and the other
+// rows of its rowset stay; on failure the rowset the application was shown
+// stays too.
+uint32_t RereadRowset(Stmt *stmt, uint32_t row)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
-    if (cursor.cursorType == SQL_CURSOR_STATIC || cursor.cursorType == SQL_CURSOR_FORWARD_ONLY ||
-        !stmt->st_conn->cn_hasDynMixCurs)
+    if (cursor.cursorType == SQL_CURSOR_FORWARD_ONLY || !cursor.rowset || !stmt->st_conn->cn_hasDynMixCurs)
         return 0;
-    const bool keyset = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize == 0;
-    if (keyset && cursor.firstRow < 1)
-        return 0;
-    const int32_t firstRow = cursor.firstRow;
-    const int32_t currentRow = cursor.currentRow;
+    // Every row but those the refresh leaves alone, which keep what the
+    // application was shown of them: the rows to refresh one by one.
+    if (row == 0) {
+        bool some = false;
+        for (uint32_t a = 0; a < cursor.rowset->rowCount && !some; ++a)
+            some = RowIgnored(stmt, a);
+        for (uint32_t a = 0; some && a < cursor.rowset->rowCount; ++a)
+            if (!RowIgnored(stmt, a) && SCS_RowStatusGet(cursor.rowset, a + 1) != SQL_ROW_NOROW)
+                if (const uint32_t rc = RereadRowset(stmt, a + 1))
+                    return rc;
+        if (some)
+            return 0;
+    }
     Rowset *fresh = nullptr;
     uint32_t fetched = 0;
-    const uint32_t rc = SlotCall<OpSlot::DRV_FetchScroll>(
-        *stmt->st_ops, stmt->st_agentStmt, &fresh, keyset ? static_cast<uint32_t>(cursor.firstRow) : 0u, &fetched,
-        reinterpret_cast<uint32_t *>(&cursor.totalRows),
-        static_cast<uint16_t>(keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE));
-    if (rc != 0 || !fresh) {
-        RowsetDestroy(&fresh);
+    const uint32_t rc = SlotCall<OpSlot::DRV_FetchScroll>(*stmt->st_ops, stmt->st_agentStmt, &fresh, row, &fetched,
+                                                          reinterpret_cast<uint32_t *>(&cursor.totalRows),
+                                                          uint16_t{kCursorRefreshRows});
+    const RowsetPtr owner(fresh);
+    if (rc != 0 || !fresh)
         return rc;
+    // A value SQLGetData was reading in pieces is read afresh.
+    ColumnValueFree(&stmt->st_piece);
+    Rowset &kept = *cursor.rowset;
+    const uint32_t first = row == 0 ? 0 : row - 1;
+    for (uint32_t k = 0; k < fresh->rowCount && first + k < kept.rowCount; ++k) {
+        // A row the refresh of every row leaves alone stays as it was.
+        if ((row == 0 && RowIgnored(stmt, first + k)) || !fresh->rows || k >= fresh->rows->rowsInUse || !kept.rows ||
+            DatasetCopyRow(kept.rows, fresh->rows, first + k, k, 1) != 0)
+            continue;
+        kept.statuses[first + k] = fresh->statuses[k];
     }
-    StmtRowBlockReset(stmt);
-    RowsetDestroy(&cursor.rowset);
-    cursor.rowset = fresh;
-    cursor.firstRow = firstRow;
-    cursor.currentRow = currentRow;
     return 0;
 }
 
@@ -763,10 +791,10 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         if (const uint32_t code = CheckRowStatuses(stmt, row, operation))
             return Fail(stmt, code);
 
+    // A row of the rowset (checked above): whatever the cursor knows of the
+    // size of its result, which a dynamic cursor's rowset need not fit.
     if (operation != SQL_ADD)
-        if (const uint32_t code =
-                CursorSetPosition(&cursor, row == 0 ? kCursorAllRows : static_cast<int32_t>(row)))
-            return Fail(stmt, code);
+        cursor.currentRow = row == 0 ? kCursorAllRows : static_cast<int32_t>(row);
     cursor.setPosRow = row;
     cursor.setPosOperation = operation;
     stmt->st_positionedFirst = row == 0 ? 0 : row - 1;
@@ -780,7 +808,7 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
         StmtPieceRestart(stmt);
         return forwardOnly ? SQL_SUCCESS : PositionLayer(stmt, row);
     case SQL_REFRESH:
-        if (const uint32_t rc = RereadRowset(stmt))
+        if (const uint32_t rc = RereadRowset(stmt, row))
             return SlotFailed(stmt, rc);
         if (const SQLRETURN rc = PositionLayer(stmt, row); rc != SQL_SUCCESS)
             return rc;

@@ -169,13 +169,23 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
         cursor.flags &= static_cast<uint16_t>(~kCursorDowngraded);
     }
 
+    // A dynamic cursor holds no whole result whose rows bookmarks could
+    // number: asked with bookmarks, the cursor is keyset-driven.
+    const uint32_t asked = cursor.cursorType;
+    const uint32_t keyset = SQL_CURSOR_KEYSET_DRIVEN;
+    const bool forBookmarks = cursor.cursorType == SQL_CURSOR_DYNAMIC && cursor.useBookmarks != SQL_UB_OFF &&
+                              SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType, &keyset) == 0;
+    if (forBookmarks)
+        cursor.cursorType = keyset;
     if (const uint32_t rc = SlotCall<OpSlot::DRV_Prepare>(ops, stmt->st_agentStmt, sql)) {
+        if (forBookmarks && SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType, &asked) == 0)
+            cursor.cursorType = asked;
         StmtAgentMessages(stmt);
         return PrepareFailed(stmt, rc);
     }
-    cursor.savedCursorType = cursor.cursorType;
+    cursor.savedCursorType = asked;
     cursor.savedConcurrency = cursor.concurrency;
-    bool changed = false;
+    bool changed = forBookmarks;
     if (cursor.cursorType != SQL_CURSOR_FORWARD_ONLY &&
         Granted(stmt, kInfoCursorType, cursor.cursorType))
         changed = true;

@@ -21,12 +21,27 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 struct pg_conn;
 
 namespace chk {
+
+// The generators' source of chance, from a seed.
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    long Pick(long lo, long hi) { return hi <= lo ? lo : lo + static_cast<long>(rng_() % static_cast<uint64_t>(hi - lo + 1)); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+    template <class T>
+    const T &Of(const std::vector<T> &v) { return v[static_cast<std::size_t>(Pick(0, static_cast<long>(v.size()) - 1))]; }
+
+private:
+    std::mt19937_64 rng_;
+};
+
 
 // One statement that builds the case's data: through the driver (a table
 // made there gets the row identifier `tid`) or through libpq (it does not).

@@ -1,13 +1,16 @@
 // The cursor checker as a test: a fixed run of seeds on each driver, and
-// the regression table.  By hand, a longer run:
-//   test_cursor_checker --seed=FIRST --count=N [--driver=unicode|ansi]
+// the regression tables, for scrolling (Checker.*) and for change
+// sequences (Changes.*).  By hand, a longer run:
+//   test_cursor_checker --seed=FIRST --count=N [--driver=unicode|ansi] [--changes]
 // and one case's steps with what the driver returned:
 //   test_cursor_checker --seed=S --count=1 --trace
 // --in-range leaves out the values the drivers cannot deliver (dates after
 // the year 9999, infinite timestamps), which otherwise come in some cases
 // (each such row fails alone, SQL_ROW_ERROR with 22008).
-// A difference prints the seed, the shortened case's steps and the case as
-// a row for regressions.cpp.
+// --changes runs the change sequences only (--scrolling the scrolling
+// ones only).  A difference prints the seed, the shortened case's steps and
+// the case as a row for regressions.cpp or change_regressions.cpp.
+#include "drivers/checker/changes.h"
 #include "drivers/checker/checker.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +22,16 @@
 
 namespace {
 
-// CI's run: about twenty seconds a driver in the normal build.
+// CI's run: about twenty seconds a driver in the normal build for the
+// scrolling cases; the change sequences take longer each.
 uint64_t g_first = 1;
-long g_count = 600;
+long g_count = -1;  // the suite's own
+constexpr long kScrollingCount = 600;
+constexpr long kChangeCount = 150;
 bool g_outOfRange = true;
 int g_shrinkBudget = 300;
 bool g_trace = false;
+int g_maxFailures = 3;  // a run stops after as many differences
 std::string g_driver;  // empty: both
 
 bool Wanted(bool unicode)
@@ -53,7 +60,8 @@ TEST_P(Checker, Seeds)
     if (!Wanted(unicode))
         GTEST_SKIP();
     int failures = 0;
-    for (long i = 0; i < g_count && failures < 3; ++i) {
+    const long count = g_count >= 0 ? g_count : kScrollingCount;
+    for (long i = 0; i < count && failures < g_maxFailures; ++i) {
         const chk::Case c = chk::Generate(g_first + static_cast<uint64_t>(i), g_outOfRange);
         std::string trace;
         const chk::Difference d = chk::RunCase(c, unicode, g_trace ? &trace : nullptr);
@@ -85,6 +93,71 @@ TEST_P(Checker, Regressions)
 INSTANTIATE_TEST_SUITE_P(Drivers, Checker, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Unicode" : "Ansi"; });
 
+void ReportChanges(const chk::ChangeCase &c, bool unicode, const chk::Difference &d)
+{
+    chk::Difference last = d;
+    const chk::ChangeCase shortened = chk::ShrinkChanges(c, unicode, g_shrinkBudget, &last);
+    std::string trace;
+    chk::RunChanges(shortened, unicode, &trace);
+    ADD_FAILURE() << (unicode ? "Unicode" : "ANSI") << " driver, change seed " << c.seed << ": step " << d.step << ": "
+                  << d.text << "\nshortened (" << shortened.steps.size() << " steps), step " << last.step << ": "
+                  << last.text << "\n"
+                  << trace << "as a regression row:\n"
+                  << chk::PrintChanges(shortened) << "\n";
+}
+
+class Changes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Changes, Seeds)
+{
+    const bool unicode = GetParam();
+    if (!Wanted(unicode))
+        GTEST_SKIP();
+    int failures = 0;
+    long unpredictable = 0;
+    const long count = g_count >= 0 ? g_count : kChangeCount;
+    long ran = 0;
+    for (long i = 0; i < count && failures < g_maxFailures; ++i, ++ran) {
+        const chk::ChangeCase c = chk::GenerateChanges(g_first + static_cast<uint64_t>(i));
+        std::string trace;
+        const chk::Difference d = chk::RunChanges(c, unicode, g_trace ? &trace : nullptr);
+        if (g_trace)
+            std::cout << "change seed " << c.seed << "\n" << trace << (d ? "DIFFERENCE: " + d.text + "\n" : "") << std::flush;
+        if (d.harness && d.text.rfind("unpredictable", 0) == 0) {
+            ++unpredictable;
+        } else if (d.harness) {
+            ++failures;
+            ADD_FAILURE() << "change seed " << c.seed << " could not run: " << d.text << "\n" << chk::PrintChanges(c);
+        } else if (d) {
+            ++failures;
+            ReportChanges(c, unicode, d);
+        }
+    }
+    // The count a long run reports: the cases run, and those stopped early.
+    std::cout << (unicode ? "Unicode" : "ANSI") << " driver, change seeds from " << g_first << ": " << ran
+              << " cases run, " << failures << " with a difference, " << unpredictable
+              << " stopped early at a step whose answer ODBC leaves open\n";
+    // Cases the model stops early (a step whose answer ODBC leaves open)
+    // are few; many would mean the generator lost its way.
+    EXPECT_LE(unpredictable * 4, count) << unpredictable << " of " << count << " cases stopped as unpredictable";
+}
+
+TEST_P(Changes, Regressions)
+{
+    const bool unicode = GetParam();
+    if (!Wanted(unicode))
+        GTEST_SKIP();
+    for (const chk::ChangeRegression &r : chk::ChangeRegressions()) {
+        const chk::ChangeCase c = r.make();
+        std::string trace;
+        const chk::Difference d = chk::RunChanges(c, unicode, &trace);
+        EXPECT_FALSE(d) << r.name << ": step " << d.step << ": " << d.text << "\n" << trace;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Changes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Unicode" : "Ansi"; });
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -104,13 +177,20 @@ int main(int argc, char **argv)
             g_driver = v3;
         else if (const char *v4 = value("--shrink="))
             g_shrinkBudget = static_cast<int>(std::strtol(v4, nullptr, 10));
+        else if (const char *v5 = value("--failures="))
+            g_maxFailures = static_cast<int>(std::strtol(v5, nullptr, 10));
         else if (a == "--trace")
             g_trace = true;
         else if (a == "--in-range")
             g_outOfRange = false;
+        else if (a == "--changes")
+            ::testing::GTEST_FLAG(filter) = "*Changes.*";
+        else if (a == "--scrolling")
+            ::testing::GTEST_FLAG(filter) = "*Checker.*";
         else {
             std::cerr << "usage: " << argv[0]
-                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--trace] [--in-range]\n";
+                      << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--failures=N] [--trace] [--in-range]"
+                         " [--changes|--scrolling]\n";
             return 2;
         }
     }

@@ -7,6 +7,7 @@
 // NULLs, ties and edges.  Tables made through the driver have the row
 // identifier; tables made through libpq are keyed by their own key, or not
 // at all.
+#include "drivers/checker/changes.h"
 #include "drivers/checker/checker.h"
 
 #include <sql.h>
@@ -22,34 +23,15 @@ namespace {
 // timestamps) in this run's cases.
 bool g_outOfRange = false;
 
-class Dice {
-public:
-    explicit Dice(uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-    long Pick(long lo, long hi) { return hi <= lo ? lo : lo + static_cast<long>(rng_() % static_cast<uint64_t>(hi - lo + 1)); }
-    bool Chance(int percent) { return Pick(1, 100) <= percent; }
-    template <class T>
-    const T &Of(const std::vector<T> &v) { return v[static_cast<std::size_t>(Pick(0, static_cast<long>(v.size()) - 1))]; }
-
-private:
-    std::mt19937_64 rng_;
-};
-
-// A column type: its name through the driver and through libpq, and its
-// pool of SQL literals.  `rare` values (outside the drivers' ranges) come
-// seldom.  `order` tells whether ORDER BY may name it.
-struct TypeDef {
-    const char *driver;
-    const char *libpq;
-    std::vector<std::string> pool;
-    std::vector<std::string> rare;
-    bool text = false;  // expressions on text
-    bool number = false;
-};
-
 const std::string kLong1 = "repeat('x', 2100) || 'a'";
 const std::string kLong2 = "repeat('x', 2100) || 'b'";
 const std::string kLong3 = "repeat('\u00e9\u03a9', 1100)";
 
+}  // namespace
+
+// A column type: its name through the driver and through libpq, and its
+// pool of SQL literals.  `rare` values (outside the drivers' ranges) come
+// seldom.
 const std::vector<TypeDef> &Types()
 {
     static const std::vector<TypeDef> types = {
@@ -97,6 +79,9 @@ const std::vector<TypeDef> &Types()
     };
     return types;
 }
+
+namespace {
+
 
 struct Col {
     std::string name;

@@ -1,5 +1,6 @@
 // The runner: a case's steps through the Driver Manager, each answer
 // compared with the model as it goes.
+#include "drivers/checker/cells.h"
 #include "drivers/checker/checker.h"
 #include "drivers/checker/model.h"
 
@@ -16,15 +17,7 @@
 
 namespace chk {
 
-std::string CanonDouble(double v);
-std::string CanonDecimal(const std::string &text);
-std::string CanonTime(const std::string &text);
-std::string CanonInterval(const std::string &text, bool yearMonth);
-
 namespace {
-
-constexpr long kTextCapacity = 16384;  // octets of a text or binary cell
-constexpr long kShortCapacity = 256;
 
 const char *OrientationName(int o)
 {
@@ -39,44 +32,6 @@ const char *OrientationName(int o)
     default: return "?";
     }
 }
-
-std::vector<std::string> AllStates(bool unicode, SQLSMALLINT type, SQLHANDLE h)
-{
-    std::vector<std::string> states;
-    for (SQLSMALLINT i = 1; i < 50; ++i) {
-        std::string state;
-        if (unicode) {
-            SQLWCHAR s[6] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, i, s, nullptr, nullptr, 0, nullptr)))
-                break;
-            state = vnxtest::Utf8(s);
-        } else {
-            SQLCHAR s[6] = {};
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, s, nullptr, nullptr, 0, nullptr)))
-                break;
-            state = reinterpret_cast<char *>(s);
-        }
-        states.push_back(state);
-    }
-    return states;
-}
-
-std::string Joined(const std::vector<std::string> &v)
-{
-    std::string s;
-    for (const auto &x : v)
-        s += (s.empty() ? "" : ",") + x;
-    return s;
-}
-
-// One column bound column-wise over every slot of the largest rowset.
-struct Binding {
-    Family family = Family::Other;
-    SQLSMALLINT cType = SQL_C_CHAR;
-    long width = 0;
-    std::vector<unsigned char> data;
-    std::vector<SQLLEN> ind;
-};
 
 class Run {
 public:
@@ -175,36 +130,8 @@ bool Run::BindParams(int set)
 
 bool Run::Bind(long slots)
 {
-    SQLSMALLINT n = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(session_.stmt, &n)))
+    if (!BindResult(session_.stmt, unicode_, slots, columns_, forms_))
         return false;
-    columns_.assign(static_cast<std::size_t>(n), Binding{});
-    forms_.clear();
-    for (SQLSMALLINT j = 0; j < n; ++j) {
-        SQLSMALLINT type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeCol(session_.stmt, static_cast<SQLUSMALLINT>(j + 1), nullptr, 0, nullptr, &type,
-                                          &size, &digits, &nullable)))
-            return false;
-        Binding &b = columns_[j];
-        b.family = FamilyOf(type, "");
-        switch (b.family) {
-        case Family::Int: b.cType = SQL_C_SBIGINT; b.width = 8; break;
-        case Family::Real:
-        case Family::Real4: b.cType = SQL_C_DOUBLE; b.width = 8; break;
-        case Family::Text: b.cType = unicode_ ? SQL_C_WCHAR : SQL_C_CHAR; b.width = kTextCapacity; break;
-        case Family::Binary: b.cType = SQL_C_BINARY; b.width = kTextCapacity; break;
-        case Family::Date: b.cType = SQL_C_TYPE_DATE; b.width = sizeof(SQL_DATE_STRUCT); break;
-        case Family::Timestamp: b.cType = SQL_C_TYPE_TIMESTAMP; b.width = sizeof(SQL_TIMESTAMP_STRUCT); break;
-        default: b.cType = SQL_C_CHAR; b.width = kShortCapacity; break;
-        }
-        forms_.push_back({b.family, type == SQL_BINARY ? static_cast<long>(size) : 0});
-        b.data.assign(static_cast<std::size_t>(b.width * slots), 0);
-        b.ind.assign(static_cast<std::size_t>(slots), 0);
-        if (!SQL_SUCCEEDED(SQLBindCol(session_.stmt, static_cast<SQLUSMALLINT>(j + 1), b.cType, b.data.data(), b.width,
-                                      b.ind.data())))
-            return false;
-    }
     if (c_.cursor.bookmarks) {
         bookmarkData_.assign(static_cast<std::size_t>(16 * slots), 0);
         bookmarkInd_.assign(static_cast<std::size_t>(slots), 0);
@@ -217,69 +144,8 @@ bool Run::Bind(long slots)
 Row Run::Read(long slot) const
 {
     Row row;
-    for (const Binding &b : columns_) {
-        Value v;
-        const SQLLEN ind = b.ind[slot];
-        const unsigned char *p = b.data.data() + b.width * slot;
-        if (ind == SQL_NULL_DATA) {
-            v.null = true;
-            row.push_back(v);
-            continue;
-        }
-        const long length = ind == SQL_NO_TOTAL ? b.width : std::min<long>(ind, b.width);
-        const std::string narrow(reinterpret_cast<const char *>(p), static_cast<std::size_t>(std::max<long>(0, length)));
-        switch (b.family) {
-        case Family::Int: {
-            SQLBIGINT x = 0;
-            std::memcpy(&x, p, sizeof x);
-            v.text = std::to_string(x);
-            break;
-        }
-        case Family::Real:
-        case Family::Real4: {
-            double x = 0;
-            std::memcpy(&x, p, sizeof x);
-            v.text = CanonDouble(x);
-            break;
-        }
-        case Family::Text:
-            v.text = unicode_ ? vnxtest::Utf8(reinterpret_cast<const SQLWCHAR *>(p), static_cast<std::size_t>(length / 2))
-                              : vnxtest::FromNarrow(narrow);
-            break;
-        case Family::Binary: {
-            static const char hex[] = "0123456789abcdef";
-            for (long i = 0; i < length; ++i) {
-                v.text += hex[p[i] >> 4];
-                v.text += hex[p[i] & 15];
-            }
-            break;
-        }
-        case Family::Date: {
-            SQL_DATE_STRUCT d{};
-            std::memcpy(&d, p, sizeof d);
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
-            v.text = buf;
-            break;
-        }
-        case Family::Timestamp: {
-            SQL_TIMESTAMP_STRUCT t{};
-            std::memcpy(&t, p, sizeof t);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%06u", t.year, t.month, t.day, t.hour,
-                          t.minute, t.second, static_cast<unsigned>(t.fraction / 1000));
-            v.text = buf;
-            break;
-        }
-        case Family::Decimal: v.text = CanonDecimal(narrow); break;
-        case Family::Time: v.text = CanonTime(narrow); break;
-        case Family::IntervalYM: v.text = CanonInterval(narrow, true); break;
-        case Family::IntervalDS: v.text = CanonInterval(narrow, false); break;
-        case Family::Bit: v.text = narrow == "1" || narrow == "t" || narrow == "T" ? "1" : narrow == "0" || narrow == "f" || narrow == "F" ? "0" : narrow; break;
-        default: v.text = narrow; break;
-        }
-        row.push_back(v);
-    }
+    for (const Binding &b : columns_)
+        row.push_back(ReadCell(b, slot, unicode_));
     return row;
 }
 

@@ -57,7 +57,8 @@ uint16_t *Statuses()
 }
 
 // The slots only read the values and the column list: the caller frees them.
-uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses, uint32_t *,
+// The statuses handed out, and how many.
+uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16_t **statuses, uint32_t *given,
                     Dataset *values, uint16_t *columns, uint16_t count)
 {
     ++g_handed.calls;
@@ -66,6 +67,8 @@ uint32_t FakeSetPos(uint32_t, uint32_t row, uint16_t operation, uint16_t, uint16
     Copy(values, columns, count);
     if (statuses)
         *statuses = Statuses();
+    if (given)
+        *given = static_cast<uint32_t>(g_statuses.size());
     return g_result;
 }
 

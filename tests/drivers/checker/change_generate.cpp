@@ -1,0 +1,362 @@
+// The change generator: a table, an updatable cursor and a sequence of
+// changes from a seed.
+//
+// The steps follow what an application does: fetch a rowset, put values
+// in its buffers (some NULL, some left out with SQL_COLUMN_IGNORE, some
+// given at execution), change, delete, add or refresh rows, use
+// bookmarks, commit or roll back; the other session changes rows between
+// them and now and then holds a row while the cursor's next step runs.
+// Fresh values of `h` and `rid` are never drawn twice, so an added row never
+// takes another's key.
+#include "drivers/checker/changes.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace chk {
+
+std::vector<std::string> ChangeColumns(const ChangeTable &t)
+{
+    std::vector<std::string> names = {"h", "rid"};
+    if (t.key == 1)
+        names.push_back("g");
+    for (std::size_t i = 0; i < t.types.size(); ++i)
+        names.push_back(std::string("c") + static_cast<char>('a' + i));
+    return names;
+}
+
+namespace {
+
+// Types whose every pool value the drivers deliver (no rare values).
+std::vector<const TypeDef *> ChangeTypes()
+{
+    std::vector<const TypeDef *> out;
+    for (const TypeDef &t : Types())
+        out.push_back(&t);
+    return out;
+}
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : d_(seed) { c_.seed = seed; }
+    ChangeCase Make();
+
+private:
+    void Table();
+    void Cursor();
+    void Steps();
+    // A value for the typed column k (0-based) as a literal, or a fresh rid.
+    std::string Literal(std::size_t column);
+    // Canonical application text of a value for select item i: a pool
+    // literal's text is drawn by the runner; here a marker picks it.
+    void WriteSlot(int slot, bool forAdd);
+    int Items() const { return static_cast<int>(c_.cursor.items.size()); }
+    int ItemColumn(int item) const { return itemColumn_[static_cast<std::size_t>(item)]; }
+
+    Dice d_;
+    ChangeCase c_;
+    std::vector<const TypeDef *> typed_;
+    std::vector<int> itemColumn_;  // per select item: its table column (0 h, 1 rid, ...)
+    long rows_ = 0;
+    long nextH_ = 1000;
+    long nextRid_ = 5000;
+    int rowset_ = 1;
+    int maxRowset_ = 1;
+    // Slots whose buffers hold rows the application added since the last
+    // fetch: what a change of such a slot means ODBC leaves open, and its
+    // values would give the fetched row another's key; a fetch comes first.
+    bool added_ = false;
+    void Refetch()
+    {
+        if (added_)
+            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+        added_ = false;
+    }
+};
+
+std::string Generator::Literal(std::size_t k)
+{
+    const TypeDef &t = *typed_[k];
+    if (d_.Chance(12))
+        return "NULL";
+    return d_.Of(t.pool);
+}
+
+void Generator::Table()
+{
+    ChangeTable &t = c_.table;
+    t.viaDriver = d_.Chance(50);
+    t.key = static_cast<int>(d_.Pick(0, t.viaDriver ? 2 : 1));
+    const long typed = d_.Pick(1, 4);
+    const std::vector<const TypeDef *> types = ChangeTypes();
+    for (long i = 0; i < typed; ++i) {
+        typed_.push_back(d_.Of(types));
+        t.types.push_back(t.viaDriver ? typed_.back()->driver : typed_.back()->libpq);
+    }
+    rows_ = d_.Chance(10) ? d_.Pick(1, 3) : d_.Pick(4, 24);
+    std::vector<long> rids;
+    for (long i = 1; i <= rows_; ++i)
+        rids.push_back(i * 10);
+    for (long i = rows_ - 1; i > 0; --i)
+        std::swap(rids[i], rids[d_.Pick(0, i)]);
+    for (long h = 1; h <= rows_; ++h) {
+        std::string row = "(" + std::to_string(h) + ", " + std::to_string(rids[h - 1]);
+        if (t.key == 1)
+            row += ", " + std::to_string(h % 3);
+        for (std::size_t k = 0; k < typed_.size(); ++k)
+            row += ", " + Literal(k);
+        t.rows.push_back(row + ")");
+    }
+}
+
+void Generator::Cursor()
+{
+    ChangeCursor &k = c_.cursor;
+    static const int kTypes[] = {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN};
+    const int which = static_cast<int>(d_.Pick(0, 3));
+    k.type = kTypes[which];
+    if (which == 3)
+        k.keysetSize = static_cast<int>(d_.Pick(5, 12));  // not below a rowset (HY107)
+    static const int kConcurrency[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER,
+                                       SQL_CONCUR_VALUES, SQL_CONCUR_VALUES};
+    k.concurrency = kConcurrency[d_.Pick(d_.Chance(90) ? 1 : 0, 5)];
+    k.autocommit = d_.Chance(40);
+    k.rowVersions = k.type == SQL_CURSOR_DYNAMIC && d_.Chance(50);
+    const bool numbered = k.type == SQL_CURSOR_STATIC || (k.type == SQL_CURSOR_KEYSET_DRIVEN && k.keysetSize == 0);
+    k.bookmarks = numbered && d_.Chance(50);
+    k.descending = d_.Chance(25);
+    k.rowset = static_cast<int>(d_.Pick(1, 5));
+    rowset_ = maxRowset_ = k.rowset;
+    // The select list: h, rid and g always, typed columns mostly, in any
+    // order, some under an alias.
+    const std::vector<std::string> names = ChangeColumns(c_.table);
+    std::vector<int> chosen;
+    for (int i = 0; i < static_cast<int>(names.size()); ++i)
+        if (i < (c_.table.key == 1 ? 3 : 2) || d_.Chance(80))
+            chosen.push_back(i);
+    for (std::size_t i = chosen.size(); i > 1; --i)
+        std::swap(chosen[i - 1], chosen[static_cast<std::size_t>(d_.Pick(0, static_cast<long>(i) - 1))]);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        std::string item = "t." + names[static_cast<std::size_t>(chosen[i])];
+        if (d_.Chance(20))
+            item += " AS v" + std::to_string(i + 1);
+        k.items.push_back(item);
+        itemColumn_.push_back(chosen[i]);
+    }
+}
+
+// The values of a slot before an add: a fresh h and rid, the others drawn;
+// before an update some cells, the others as they are.
+void Generator::WriteSlot(int slot, bool forAdd)
+{
+    for (int i = 0; i < Items(); ++i) {
+        const int column = ItemColumn(i);
+        ChangeStep w{ChangeStep::Write, slot, i, static_cast<int>(Put::Value), 0, "", {}};
+        if (column == 0) {
+            if (!forAdd)
+                continue;
+            w.value = std::to_string(nextH_++);
+        } else if (column == 1) {
+            if (!forAdd && !d_.Chance(8))
+                continue;
+            w.value = std::to_string(nextRid_++);
+        } else if (column == 2 && c_.table.key == 1) {
+            if (!forAdd)
+                continue;
+            w.value = std::to_string(d_.Pick(0, 3));
+        } else {
+            if (!forAdd && !d_.Chance(50))
+                continue;
+            // A pool value, picked by the runner (the drawn index).
+            w.value = "#" + std::to_string(d_.Pick(0, 99));
+            const long how = d_.Pick(0, 99);
+            if (how < 10)
+                w.c = static_cast<int>(Put::Null);
+            else if (how < 18)
+                w.c = static_cast<int>(Put::Ignore);
+            else if (how < 30) {
+                w.c = static_cast<int>(Put::AtExec);
+                w.offset = d_.Pick(0, 3);
+            }
+        }
+        if (column < (c_.table.key == 1 ? 3 : 2) && d_.Chance(15)) {
+            w.c = static_cast<int>(Put::AtExec);
+            w.offset = d_.Pick(0, 1);
+        }
+        c_.steps.push_back(w);
+    }
+}
+
+void Generator::Steps()
+{
+    const ChangeCursor &k = c_.cursor;
+    const bool dynamic = k.type == SQL_CURSOR_DYNAMIC || k.keysetSize > 0;
+    const bool bulk = k.bookmarks;
+    const long n = d_.Pick(6, 26);
+    const std::vector<std::string> names = ChangeColumns(c_.table);
+    const int typedFrom = c_.table.key == 1 ? 3 : 2;
+    const auto someRow = [&] { return d_.Chance(85) ? d_.Pick(1, rows_) : d_.Pick(2000, nextH_ > 2000 ? nextH_ : 2001); };
+    // A column the other session sets (rid or a typed one) and its value.
+    const auto otherSet = [&](ChangeStep &s) {
+        if (typed_.empty() || d_.Chance(15)) {
+            s.c = 1;
+            s.value = std::to_string(nextRid_++);
+            return;
+        }
+        const std::size_t k2 = static_cast<std::size_t>(d_.Pick(0, static_cast<long>(typed_.size()) - 1));
+        s.c = typedFrom + static_cast<int>(k2);
+        s.value = Literal(k2);
+    };
+    c_.steps.push_back({ChangeStep::Fetch, d_.Chance(70) ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0, 0, 0, "", {}});
+    for (long i = 0; i < n; ++i) {
+        const long what = d_.Pick(0, 99);
+        if (what < 22) {
+            static const int kMoves[] = {SQL_FETCH_NEXT, SQL_FETCH_NEXT, SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST,
+                                         SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE};
+            int o = kMoves[d_.Pick(0, dynamic ? 4 : 6)];
+            long offset = o == SQL_FETCH_ABSOLUTE ? d_.Pick(-rows_ - 1, rows_ + 1) : o == SQL_FETCH_RELATIVE ? d_.Pick(-3, 3) : 0;
+            if (bulk && d_.Chance(20)) {
+                // From a bookmark of a row shown or added.
+                o = SQL_FETCH_BOOKMARK;
+                offset = d_.Pick(-1, 1);
+            }
+            c_.steps.push_back({ChangeStep::Fetch, o, 0, static_cast<int>(d_.Pick(0, 99)), offset, "", {}});
+            added_ = false;
+        } else if (what < 27) {
+            const int size = static_cast<int>(d_.Pick(1, 5));
+            rowset_ = size;
+            maxRowset_ = std::max(maxRowset_, size);
+            c_.steps.push_back({ChangeStep::Rowset, size, 0, 0, 0, "", {}});
+        } else if (what < 55) {
+            // SQLSetPos: update, delete, refresh, position or add.
+            const long op = d_.Pick(0, 99);
+            const int row = d_.Chance(30) ? 0 : static_cast<int>(d_.Pick(1, rowset_));
+            ChangeStep s{ChangeStep::SetPos, row, SQL_UPDATE, 0, 0, "", {}};
+            if (op < 86)
+                Refetch();
+            if (op < 40) {
+                for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
+                    WriteSlot(slot, false);
+            } else if (op < 58) {
+                s.b = SQL_DELETE;
+            } else if (op < 76) {
+                s.b = SQL_REFRESH;
+            } else if (op < 86) {
+                s.b = SQL_POSITION;
+                if (row == 0)
+                    s.a = 1;
+            } else {
+                s.b = SQL_ADD;
+                for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
+                    WriteSlot(slot, true);
+                added_ = true;
+            }
+            if (s.a == 0 && d_.Chance(30))
+                for (int slot = 0; slot < rowset_; ++slot)
+                    if (d_.Chance(30))
+                        s.list.push_back(slot);
+            c_.steps.push_back(s);
+        } else if (what < 63 && bulk) {
+            static const int kOps[] = {SQL_ADD, SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK};
+            ChangeStep s{ChangeStep::Bulk, 0, kOps[d_.Pick(0, 3)], 0, 0, "", {}};
+            Refetch();
+            for (int slot = 0; slot < rowset_; ++slot) {
+                if (s.b == SQL_ADD || s.b == SQL_UPDATE_BY_BOOKMARK)
+                    WriteSlot(slot, s.b == SQL_ADD);
+                s.list.push_back(static_cast<int>(d_.Pick(0, 999)));
+            }
+            c_.steps.push_back(s);
+            // The position is not known after them: a fetch follows.
+            if (s.b != SQL_ADD)
+                c_.steps.push_back({ChangeStep::Fetch, d_.Chance(50) ? SQL_FETCH_FIRST : SQL_FETCH_LAST, 0, 0, 0, "", {}});
+            added_ = s.b == SQL_ADD;
+        } else if (what < 68) {
+            ChangeStep s{ChangeStep::Positioned, -1, 0, 0, 0, "", {}};
+            Refetch();
+            if (d_.Chance(70)) {
+                std::vector<int> settable;
+                for (int item = 0; item < Items(); ++item)
+                    if (ItemColumn(item) == 1 || ItemColumn(item) >= typedFrom)
+                        settable.push_back(item);
+                s.a = d_.Of(settable);
+                if (ItemColumn(s.a) == 1)
+                    s.value = std::to_string(nextRid_++);
+                else {
+                    s.value = "#" + std::to_string(d_.Pick(0, 99));
+                    s.c = d_.Chance(10) ? 1 : 0;
+                }
+            }
+            c_.steps.push_back(s);
+        } else if (what < 84) {
+            ChangeStep s{ChangeStep::Other, 0, 0, 0, 0, "", {}};
+            const long kind = d_.Pick(0, 99);
+            if (kind < 60) {
+                s.a = static_cast<int>(someRow());
+                otherSet(s);
+            } else if (kind < 80) {
+                s.b = 1;
+                s.a = static_cast<int>(someRow());
+            } else {
+                s.b = 2;
+                s.a = static_cast<int>(2000 + i);
+                std::string row = "(" + std::to_string(s.a) + ", " + std::to_string(nextRid_++);
+                if (c_.table.key == 1)
+                    row += ", " + std::to_string(d_.Pick(0, 3));
+                for (std::size_t k2 = 0; k2 < typed_.size(); ++k2)
+                    row += ", " + Literal(k2);
+                s.value = row + ")";
+            }
+            c_.steps.push_back(s);
+        } else if (what < 92 && !typed_.empty()) {
+            // A held row changes a value, never its key: the row stays the
+            // same row in the cursor's order.
+            ChangeStep s{ChangeStep::Hold, static_cast<int>(d_.Pick(1, rows_)), 0, 0, 0, "", {}};
+            const std::size_t k2 = static_cast<std::size_t>(d_.Pick(0, static_cast<long>(typed_.size()) - 1));
+            s.c = typedFrom + static_cast<int>(k2);
+            s.value = Literal(k2);
+            c_.steps.push_back(s);
+            // What runs while the row is held: a fetch, a change or a refresh.
+            const long next = d_.Pick(0, 99);
+            Refetch();
+            if (next < 40) {
+                c_.steps.push_back({ChangeStep::Fetch, d_.Chance(50) ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0, 0, 0, "", {}});
+            } else if (next < 55) {
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+            } else {
+                const int row = d_.Chance(30) ? 0 : static_cast<int>(d_.Pick(1, rowset_));
+                ChangeStep s2{ChangeStep::SetPos, row, next < 75 ? SQL_UPDATE : next < 87 ? SQL_DELETE : SQL_REFRESH, 0, 0, "", {}};
+                if (s2.b == SQL_UPDATE)
+                    for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
+                        WriteSlot(slot, false);
+                c_.steps.push_back(s2);
+            }
+        } else if (what < 97) {
+            if (k.autocommit)
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+            else
+                c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 0, 0, 0, "", {}});
+            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+        } else {
+            c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_NEXT, 0, 0, 0, "", {}});
+        }
+    }
+}
+
+ChangeCase Generator::Make()
+{
+    Table();
+    Cursor();
+    Steps();
+    return c_;
+}
+
+}  // namespace
+
+ChangeCase GenerateChanges(uint64_t seed)
+{
+    Generator g(seed);
+    return g.Make();
+}
+
+}  // namespace chk

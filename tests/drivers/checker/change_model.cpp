@@ -1,0 +1,1076 @@
+// The model of a change sequence (change_model.h).
+//
+// The table: the rows every session sees (committed) and the cursor's own
+// transaction's changes over them (pending); a row our transaction changed,
+// or read under lock concurrency, is locked until it ends.
+//
+// The cursor: a static or keyset-driven cursor has the rows of its open at
+// fixed positions; a static one shows them as they were then, except those
+// it changed itself, a keyset-driven one as they are now, deleted when gone.
+// A dynamic cursor shows the result as it is now: from an end exactly, by a
+// step from its rowset as rows in the order with no row left out between
+// them; a mixed cursor is checked that way at every fetch.  Rows the cursor
+// added are not scrolled to; bookmarks reach them.
+//
+// A change of a row under values (and row-version) concurrency goes ahead
+// only while the row holds what the cursor last showed of it; under lock
+// concurrency the row cannot have changed.  What ODBC leaves to the driver
+// is accepted either way: a row changed since the open may read
+// SQL_ROW_UPDATED or SQL_ROW_SUCCESS.
+#include "drivers/checker/change_model.h"
+
+#include "drivers/checker/cells.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace chk {
+
+namespace {
+
+std::string Join(const std::set<std::string> &s)
+{
+    std::string out;
+    for (const auto &x : s)
+        out += (out.empty() ? "" : ",") + x;
+    return out.empty() ? "-" : out;
+}
+
+std::string StatusName(int s)
+{
+    switch (s) {
+    case SQL_ROW_SUCCESS: return "SUCCESS";
+    case SQL_ROW_DELETED: return "DELETED";
+    case SQL_ROW_UPDATED: return "UPDATED";
+    case SQL_ROW_NOROW: return "NOROW";
+    case SQL_ROW_ADDED: return "ADDED";
+    case SQL_ROW_ERROR: return "ERROR";
+    default: return std::to_string(s);
+    }
+}
+
+bool Changes(int op) { return op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD; }
+
+}  // namespace
+
+ChangeModel::ChangeModel(ModelSetup s)
+    : s_(std::move(s))
+{
+    buffers_.assign(static_cast<std::size_t>(s_.slots), std::vector<Cell>(s_.itemColumn.size()));
+    appStatus_.assign(static_cast<std::size_t>(s_.slots), -1);
+    slots_.assign(static_cast<std::size_t>(s_.slots), Slot{});
+}
+
+void ChangeModel::Load(std::map<long, TRow> table)
+{
+    committed_ = std::move(table);
+    for (const auto &[h, row] : committed_)
+        usedRids_.insert(Rid(row));
+}
+
+const TRow *ChangeModel::Visible(long h) const
+{
+    if (const auto p = pending_.find(h); p != pending_.end())
+        return p->second ? &*p->second : nullptr;
+    const auto c = committed_.find(h);
+    return c == committed_.end() ? nullptr : &c->second;
+}
+
+Row ChangeModel::Project(const TRow &row) const
+{
+    Row out;
+    for (int column : s_.itemColumn)
+        out.push_back(row[static_cast<std::size_t>(column)]);
+    return out;
+}
+
+Row ChangeModel::Canon(const Row &projected) const
+{
+    Row out;
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+        const Value &v = projected[i];
+        out.push_back(v.null ? v : CanonOracle(s_.forms[i].family, v.text, s_.narrow, s_.forms[i].padTo));
+    }
+    return out;
+}
+
+namespace {
+
+// Equal as the server compares them: a decimal whatever its trailing
+// zeros, a floating-point number as a number (-0 is 0, NaN is NaN).
+bool SameValue(const Value &a, const Value &b, Family f)
+{
+    if (a.null != b.null)
+        return false;
+    if (a.null || a.text == b.text)
+        return true;
+    if (f == Family::Decimal)
+        return CanonDecimal(a.text) == CanonDecimal(b.text);
+    if (f == Family::Real || f == Family::Real4) {
+        const double x = std::strtod(a.text.c_str(), nullptr), y = std::strtod(b.text.c_str(), nullptr);
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ChangeModel::SameItems(const Row &a, const Row &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameValue(a[i], b[i], s_.forms[i].family))
+            return false;
+    return true;
+}
+
+bool ChangeModel::SameRow(const TRow &a, const TRow &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        Family f = Family::Other;
+        for (std::size_t i = 0; i < s_.itemColumn.size(); ++i)
+            if (s_.itemColumn[i] == static_cast<int>(c))
+                f = s_.forms[i].family;
+        if (!SameValue(a[c], b[c], f))
+            return false;
+    }
+    return true;
+}
+
+std::string ChangeModel::KeyText(const TRow &row) const
+{
+    if (s_.key == 2 || s_.rowIdentifier)
+        return "";
+    return (s_.key == 1 ? row[2].text + "|" : std::string()) + row[1].text;
+}
+
+bool ChangeModel::Gone(long h) const
+{
+    const TRow *v = Visible(h);
+    if (!v)
+        return true;
+    const auto key = keyOf_.find(h);
+    return key != keyOf_.end() && key->second != KeyText(*v);
+}
+
+long ChangeModel::Rid(const TRow &row) const { return std::strtol(row[1].text.c_str(), nullptr, 10); }
+
+std::vector<long> ChangeModel::Ordered() const
+{
+    std::vector<std::pair<long, long>> rows;  // rid, h
+    std::set<long> seen;
+    for (const auto &[h, change] : pending_) {
+        seen.insert(h);
+        if (change)
+            rows.push_back({Rid(*change), h});
+    }
+    for (const auto &[h, row] : committed_)
+        if (!seen.count(h))
+            rows.push_back({Rid(row), h});
+    std::sort(rows.begin(), rows.end());
+    if (s_.descending)
+        std::reverse(rows.begin(), rows.end());
+    std::vector<long> out;
+    for (const auto &r : rows)
+        out.push_back(r.second);
+    return out;
+}
+
+std::optional<TRow> ChangeModel::Delivered(long h) const
+{
+    if (s_.kind == Kind::Static) {
+        const auto own = own_.find(h);
+        const auto snap = snapshot_.find(h);
+        if ((own != own_.end() && own->second == SQL_ROW_DELETED) || snap == snapshot_.end())
+            return std::nullopt;
+        return snap->second;
+    }
+    if (Gone(h))
+        return std::nullopt;
+    return *Visible(h);
+}
+
+void ChangeModel::LockRow(long h)
+{
+    if (!s_.autocommit)
+        locked_.insert(h);
+}
+
+void ChangeModel::Shown(long h)
+{
+    // Dynamic and mixed cursors read a rowset's keys as they fetch it.
+    if ((s_.kind == Kind::Dynamic || s_.kind == Kind::Mixed) && Visible(h))
+        keyOf_[h] = KeyText(*Visible(h));
+    if (const auto row = Delivered(h))
+        shown_[h] = Project(*row);
+}
+
+void ChangeModel::Open()
+{
+    order_.clear();
+    added_.clear();
+    snapshot_.clear();
+    own_.clear();
+    touched_.clear();
+    shown_.clear();
+    bookmarks_.clear();
+    slots_.assign(slots_.size(), Slot{});
+    fetchedSize_ = 0;
+    fetchedAny_ = false;
+    known_ = false;
+    lost_ = false;
+    pos_ = {};
+    prevSize_ = 1;
+    lastStart_ = 0;
+    current_ = 1;
+    keyOf_.clear();
+    for (long h : Ordered())
+        keyOf_[h] = KeyText(*Visible(h));
+    if (s_.kind == Kind::Static || s_.kind == Kind::Keyset)
+        order_ = Ordered();
+    for (long h : order_)
+        snapshot_[h] = *Visible(h);
+    // A static cursor under lock concurrency locks its whole result as it
+    // reads it.
+    if (s_.kind == Kind::Static && s_.concurrency == SQL_CONCUR_LOCK)
+        for (long h : order_)
+            LockRow(h);
+}
+
+void ChangeModel::Write(int slot, int item, const Cell &cell) { buffers_[slot][item] = cell; }
+
+std::string ChangeModel::Bookmark(int pick) const
+{
+    if (bookmarks_.empty())
+        return "";
+    return bookmarks_[static_cast<std::size_t>(pick) % bookmarks_.size()].first;
+}
+
+std::string ChangeModel::Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount) const
+{
+    const std::set<std::string> seen(got.states.begin(), got.states.end());
+    if (got.rc != rc || seen != states)
+        return "expected rc " + std::to_string(rc) + " " + Join(states) + ", got rc " + std::to_string(got.rc) + " " +
+               Join(seen);
+    if (rowCount >= 0 && got.rowCount != rowCount)
+        return "expected a row count of " + std::to_string(rowCount) + ", got " + std::to_string(got.rowCount);
+    return "";
+}
+
+std::string ChangeModel::Statuses(const Seen &got) const
+{
+    for (std::size_t i = 0; i < appStatus_.size() && i < got.statuses.size(); ++i)
+        if (appStatus_[i] >= 0 && got.statuses[i] != appStatus_[i])
+            return "status of slot " + std::to_string(i + 1) + ": expected " + StatusName(appStatus_[i]) + ", got " +
+                   StatusName(got.statuses[i]);
+    return "";
+}
+
+// Row h in a slot as the cursor delivers it now: its status and values.
+std::string ChangeModel::CheckRow(const std::string &where, long h, int status, const Row &got, bool deletedOk) const
+{
+    const std::optional<TRow> row = Delivered(h);
+    if (!row) {
+        if (status == SQL_ROW_DELETED && deletedOk)
+            return "";
+        return where + ": row h=" + std::to_string(h) + " is gone, expected SQL_ROW_DELETED, got " + StatusName(status);
+    }
+    const bool changed = touched_.count(h) || own_.count(h);
+    if (status != SQL_ROW_SUCCESS && !(changed && status == SQL_ROW_UPDATED))
+        return where + ": row h=" + std::to_string(h) + " has status " + StatusName(status);
+    const Row want = Canon(Project(*row));
+    if (got != want)
+        return where + ": row h=" + std::to_string(h) + " is " + Show(got) + ", expected " + Show(want);
+    return "";
+}
+
+ChangeModel::Plan ChangeModel::PlanFetch(int o, long offset, int pick) const
+{
+    Plan p;
+    const long s = rowset_;
+    if (s_.kind == Kind::Mixed || (s_.kind == Kind::Dynamic && o != SQL_FETCH_FIRST && o != SQL_FETCH_LAST)) {
+        p.weak = true;
+        return p;
+    }
+    if (s_.kind == Kind::Dynamic) {
+        const std::vector<long> rows = Ordered();
+        p.target = Move(pos_, o, offset, static_cast<long>(rows.size()), s, prevSize_, 0);
+        for (long i = 0; p.target.pos.kind == Pos::At && i < s && p.target.pos.start + i <= static_cast<long>(rows.size()); ++i)
+            p.rows.push_back(rows[static_cast<std::size_t>(p.target.pos.start + i - 1)]);
+        return p;
+    }
+    long n = static_cast<long>(order_.size());
+    long bookmark = 0;
+    if (o == SQL_FETCH_BOOKMARK) {
+        const long h = bookmarks_[static_cast<std::size_t>(pick) % bookmarks_.size()].second;
+        // A bookmark reaches the rows the cursor added too, past the open's.
+        const auto at = std::find(order_.begin(), order_.end(), h);
+        bookmark = at != order_.end() ? (at - order_.begin()) + 1
+                                      : n + (std::find(added_.begin(), added_.end(), h) - added_.begin()) + 1;
+        n += static_cast<long>(added_.size());
+    }
+    p.target = Move(pos_, o, offset, n, s, prevSize_, bookmark);
+    for (long i = 0; p.target.pos.kind == Pos::At && i < s && p.target.pos.start + i <= n; ++i) {
+        const long at = p.target.pos.start + i;
+        p.rows.push_back(at <= static_cast<long>(order_.size()) ? order_[static_cast<std::size_t>(at - 1)]
+                                                                 : added_[static_cast<std::size_t>(at - 1) - order_.size()]);
+    }
+    return p;
+}
+
+int ChangeModel::Waits(const ChangeStep &st) const
+{
+    if (!held_.active)
+        return 0;
+    const long x = held_.h;
+    const bool lock = s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit;
+    const auto hasX = [&](const std::vector<long> &rows) { return std::find(rows.begin(), rows.end(), x) != rows.end(); };
+    const bool before = !shown_.count(x) || !Visible(x) || !SameItems(Project(*Visible(x)), shown_.at(x));
+    switch (st.kind) {
+    case ChangeStep::Fetch: {
+        if (!lock || lost_)
+            return lost_ && lock ? -1 : 0;
+        if (st.a == SQL_FETCH_BOOKMARK && bookmarks_.empty())
+            return 0;
+        const Plan p = PlanFetch(st.a, st.offset, st.c);
+        if (p.weak)
+            return -1;
+        return s_.kind != Kind::Static && hasX(p.rows) ? 1 : 0;
+    }
+    case ChangeStep::Execute:
+        return lock && s_.kind == Kind::Static && Visible(x) ? 1 : 0;
+    case ChangeStep::SetPos: {
+        if (lost_ || !known_ || st.a > fetchedSize_ || (Changes(st.b) && s_.concurrency == SQL_CONCUR_READ_ONLY))
+            return 0;
+        if (st.b == SQL_REFRESH) {
+            if (!lock || s_.kind == Kind::Static)
+                return 0;
+            for (int slot = st.a ? st.a - 1 : 0; slot < (st.a ? st.a : fetchedSize_); ++slot) {
+                const Slot &sl = slots_[static_cast<std::size_t>(slot)];
+                const bool skipped = !st.a && std::find(st.list.begin(), st.list.end(), slot) != st.list.end();
+                if (sl.h == x && !skipped && sl.status != SQL_ROW_NOROW && sl.status != SQL_ROW_DELETED)
+                    return 1;
+            }
+            return 0;
+        }
+        if (st.b != SQL_UPDATE && st.b != SQL_DELETE)
+            return 0;
+        bool any = false;
+        for (int slot = st.a ? st.a - 1 : 0; slot < (st.a ? st.a : fetchedSize_); ++slot) {
+            const Slot &sl = slots_[slot];
+            if (sl.h != x || sl.status == SQL_ROW_NOROW || sl.status == SQL_ROW_DELETED || sl.added)
+                continue;
+            if (!st.a && std::find(st.list.begin(), st.list.end(), slot) != st.list.end())
+                continue;
+            std::string why;
+            if (st.b == SQL_UPDATE && !WrittenRow(x, slot, false, &why))
+                continue;
+            any = true;
+        }
+        if (!any)
+            return 0;
+        return s_.concurrency == SQL_CONCUR_LOCK || !before ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::string ChangeModel::Hold(long h, int column, const std::string &literal, bool took)
+{
+    const bool lockedByUs = locked_.count(h) != 0;
+    held_ = {};
+    if (took == lockedByUs)
+        return lockedByUs ? "the other session's UPDATE of row h=" + std::to_string(h) +
+                                " went ahead while the cursor's transaction held the row"
+                          : "the other session could not update row h=" + std::to_string(h) +
+                                ", which the cursor's transaction does not hold";
+    if (took && committed_.count(h))
+        held_ = {true, h, column, literal};
+    return "";
+}
+
+void ChangeModel::HoldCommitted(bool waited)
+{
+    if (!held_.active)
+        return;
+    if (waited)
+        LockRow(held_.h);
+    committed_[held_.h][static_cast<std::size_t>(held_.column)] = s_.cast(held_.literal, held_.column);
+    ++logged_;
+    touched_.insert(held_.h);
+    held_.active = false;
+}
+
+std::string ChangeModel::Executed(const Seen &got)
+{
+    Open();
+    if (got.rc != SQL_SUCCESS && got.rc != SQL_SUCCESS_WITH_INFO)
+        return "the cursor's execute returned " + std::to_string(got.rc);
+    return "";
+}
+
+const ChangeModel::Slot *ChangeModel::LastShown(int size) const
+{
+    for (int i = size - 1; i >= 0; --i)
+        if (slots_[static_cast<std::size_t>(i)].status != SQL_ROW_NOROW)
+            return &slots_[static_cast<std::size_t>(i)];
+    return nullptr;
+}
+
+void ChangeModel::Filled(std::size_t slot, int status, const Seen &got)
+{
+    // A deleted row has no values: its buffers keep what they held, a
+    // value to give at execution or SQL_COLUMN_IGNORE included.
+    if (status == SQL_ROW_DELETED)
+        return;
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
+        buffers_[slot][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[slot][item], 1};
+}
+
+bool ChangeModel::InPlace(const Slot &slot) const
+{
+    const TRow *v = slot.h >= 0 ? Visible(slot.h) : nullptr;
+    return v && Rid(*v) == slot.rid;
+}
+
+std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
+{
+    if (lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE))
+        return kUnpredictable + "a step from an unknown position";
+    lost_ = false;
+    const Plan p = PlanFetch(o, offset, pick);
+    const long s = rowset_;
+    // The rowset SetPos works on is this one, even without rows.
+    const int before = fetchedSize_;
+    fetchedAny_ = true;
+    fetchedSize_ = static_cast<int>(s);
+    // The slots this fetch fills; the rest keep what they had.
+    for (long i = 0; i < s && i < static_cast<long>(appStatus_.size()); ++i)
+        appStatus_[static_cast<std::size_t>(i)] = -1;
+    if (!p.weak && p.target.pos.kind != Pos::At) {
+        pos_ = p.target.pos;
+        known_ = false;
+        fetchedSize_ = 0;  // no rowset: an add takes the rowset size as it is then
+        if (got.rc != SQL_NO_DATA || !got.states.empty())
+            return std::string("expected SQL_NO_DATA (") + (pos_.kind == Pos::Before ? "before the start" : "after the end") +
+                   "), got rc " + std::to_string(got.rc) + " " + Joined(got.states) + " with " +
+                   std::to_string(got.rowsFetched) + " rows";
+        return "";
+    }
+    if (p.weak && got.rc == SQL_NO_DATA) {
+        const bool back = o == SQL_FETCH_PRIOR || (o == SQL_FETCH_RELATIVE && offset < 0);
+        if (s_.kind == Kind::Dynamic && o == SQL_FETCH_NEXT && known_) {
+            // Nothing may follow the last row shown while it stands there.
+            const Slot *last = LastShown(before);
+            const long anchor = last ? last->h : -1;
+            const std::vector<long> rows = Ordered();
+            const auto at = std::find(rows.begin(), rows.end(), anchor);
+            if (anchor >= 0 && at != rows.end() && at + 1 != rows.end() && InPlace(*last))
+                return "NEXT after row h=" + std::to_string(anchor) + " gave SQL_NO_DATA, but row h=" +
+                       std::to_string(*(at + 1)) + " follows it";
+        }
+        pos_ = {back ? Pos::Before : Pos::After, 0};
+        known_ = false;
+        fetchedSize_ = 0;
+        return got.states.empty() ? "" : "SQL_NO_DATA with " + Joined(got.states);
+    }
+    const std::set<std::string> states(got.states.begin(), got.states.end());
+    const bool warned = states == std::set<std::string>{"01S06"};
+    if (p.weak) {
+        if (!(got.rc == SQL_SUCCESS && states.empty()) && !(got.rc == SQL_SUCCESS_WITH_INFO && warned))
+            return "rc " + std::to_string(got.rc) + " " + Joined(got.states);
+    } else {
+        const std::string e = Expect(got, p.target.warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS,
+                                     p.target.warn ? std::set<std::string>{"01S06"} : std::set<std::string>{});
+        if (!e.empty())
+            return e;
+        if (got.rowsFetched != static_cast<long>(p.rows.size()))
+            return "expected " + std::to_string(p.rows.size()) + " rows from position " +
+                   std::to_string(p.target.pos.start) + ", got " + std::to_string(got.rowsFetched);
+    }
+    const long count = p.weak ? got.rowsFetched : static_cast<long>(p.rows.size());
+    if (count < 1 || count > s)
+        return std::to_string(got.rowsFetched) + " rows fetched with a rowset of " + std::to_string(s);
+    // The rows of the rowset.
+    std::vector<long> rows = p.rows;
+    const int hItem = static_cast<int>(std::find(s_.itemColumn.begin(), s_.itemColumn.end(), 0) - s_.itemColumn.begin());
+    if (p.weak) {
+        const std::vector<long> now = Ordered();
+        long lastAt = -1;
+        for (long i = 0; i < count; ++i) {
+            const int status = got.statuses[static_cast<std::size_t>(i)];
+            const std::string where = "slot " + std::to_string(i + 1);
+            if (status == SQL_ROW_DELETED && s_.kind == Kind::Mixed) {
+                rows.push_back(-2);
+                continue;
+            }
+            const long h = std::strtol(got.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(hItem)].text.c_str(), nullptr, 10);
+            const auto at = std::find(now.begin(), now.end(), h);
+            if (at == now.end())
+                return where + ": row h=" + std::to_string(h) + " is not in the result now";
+            const long place = at - now.begin();
+            // A mixed cursor keeps its window's rows in the order it read
+            // them, a changed key in its old place.
+            if (s_.kind == Kind::Mixed) {
+                if (std::find(rows.begin(), rows.end(), h) != rows.end())
+                    return where + ": row h=" + std::to_string(h) + " repeated";
+                rows.push_back(h);
+                continue;
+            }
+            if (place <= lastAt)
+                return where + ": row h=" + std::to_string(h) + " out of order or repeated";
+            if (s_.kind == Kind::Dynamic && lastAt >= 0 && place != lastAt + 1)
+                return where + ": the rowset leaves out row h=" + std::to_string(now[static_cast<std::size_t>(lastAt + 1)]);
+            lastAt = place;
+            rows.push_back(h);
+        }
+        // A step from a rowset whose rows are still there continues from
+        // them: NEXT after its last row, PRIOR ends before its first, and
+        // RELATIVE starts as many rows from its first.
+        if (s_.kind == Kind::Dynamic && known_ && !rows.empty() && !warned) {
+            const bool next = o == SQL_FETCH_NEXT, relative = o == SQL_FETCH_RELATIVE;
+            const Slot *from = next ? LastShown(before) : o == SQL_FETCH_PRIOR || relative ? &slots_[0] : nullptr;
+            const long anchor = from ? from->h : -1;
+            const auto at = std::find(now.begin(), now.end(), anchor);
+            if (anchor >= 0 && at != now.end() && InPlace(*from)) {
+                const long place = at - now.begin();
+                const long want = next ? place + 1 : relative ? place + offset : place - 1;
+                const long have = std::find(now.begin(), now.end(), next || relative ? rows.front() : rows.back()) - now.begin();
+                if (want != have && want >= 0 && want < static_cast<long>(now.size()))
+                    return std::string(next ? "NEXT" : relative ? "RELATIVE " + std::to_string(offset) : "PRIOR") +
+                           " from row h=" + std::to_string(anchor) + " gave row h=" +
+                           std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
+                           std::to_string(now[static_cast<std::size_t>(want)]);
+            } else if (o == SQL_FETCH_PRIOR && anchor >= 0 && at == now.end()) {
+                // The rowset's first row is gone: PRIOR ends before its place.
+                const long rid = from->rid;
+                long before = 0;
+                for (const long h : now)
+                    if (const TRow *v = Visible(h); v && (s_.descending ? Rid(*v) > rid : Rid(*v) < rid))
+                        ++before;
+                const long have = std::find(now.begin(), now.end(), rows.back()) - now.begin();
+                if (before > 0 && have != before - 1)
+                    return "PRIOR from the place of row h=" + std::to_string(anchor) + " (deleted) gave row h=" +
+                           std::to_string(now[static_cast<std::size_t>(have)]) + ", expected row h=" +
+                           std::to_string(now[static_cast<std::size_t>(before - 1)]);
+            }
+        }
+        pos_ = {Pos::At, 0};
+    } else {
+        pos_ = p.target.pos;
+        lastStart_ = p.target.pos.start;
+        // Among the added rows (reached by their bookmarks) no step is known.
+        if (s_.kind != Kind::Dynamic && p.target.pos.start + count - 1 > static_cast<long>(order_.size()))
+            lost_ = true;
+    }
+    for (long i = 0; i < s; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const int status = got.statuses[k];
+        if (i >= count) {
+            if (status != SQL_ROW_NOROW)
+                return "slot " + std::to_string(i + 1) + " beyond the rows: status " + StatusName(status);
+            slots_[k] = Slot{-1, SQL_ROW_NOROW, false, 0};
+            appStatus_[k] = SQL_ROW_NOROW;
+            continue;
+        }
+        const long h = rows[k];
+        // Dynamic and mixed cursors read a rowset's keys as they fetch it.
+        if (h >= 0 && status != SQL_ROW_DELETED && (s_.kind == Kind::Dynamic || s_.kind == Kind::Mixed) && Visible(h))
+            keyOf_[h] = KeyText(*Visible(h));
+        if (h >= 0)
+            if (const std::string d = CheckRow("slot " + std::to_string(i + 1), h, status, got.rows[k],
+                                               s_.kind != Kind::Dynamic);
+                !d.empty())
+                return d;
+        slots_[k] = Slot{h, status, false, h >= 0 && Visible(h) ? Rid(*Visible(h)) : 0};
+        appStatus_[k] = status;
+        Filled(k, status, got);
+        // A row keeps its bookmark, and a bookmark names one row.
+        if (s_.bookmarks && h >= 0 && status != SQL_ROW_DELETED && k < got.bookmarks.size()) {
+            bool known = false;
+            for (const auto &[mark, row] : bookmarks_) {
+                if (mark == got.bookmarks[k] && row != h)
+                    return "slot " + std::to_string(i + 1) + ": row h=" + std::to_string(h) +
+                           " has the bookmark of row h=" + std::to_string(row);
+                if (row == h && mark != got.bookmarks[k])
+                    return "slot " + std::to_string(i + 1) + ": row h=" + std::to_string(h) + " has another bookmark now";
+                known = known || row == h;
+            }
+            if (!known)
+                bookmarks_.push_back({got.bookmarks[k], h});
+        }
+        if (h >= 0 && status != SQL_ROW_DELETED) {
+            Shown(h);
+            if (s_.concurrency == SQL_CONCUR_LOCK)
+                LockRow(h);
+        }
+    }
+    prevSize_ = static_cast<int>(s);
+    fetchedSize_ = static_cast<int>(s);
+    known_ = true;
+    current_ = 1;
+    return Statuses(got);
+}
+
+// The row that slot `slot`'s buffers make of row h (an update) or of
+// nothing (an add); nullopt when no cell is written.  *why gets the reason
+// when the row breaks what the model keeps (an added row without a fresh h
+// or rid).
+std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::string *why) const
+{
+    TRow row;
+    if (add) {
+        row.assign(static_cast<std::size_t>(s_.columns), Value{true, false, ""});
+    } else if (const TRow *v = Visible(h)) {
+        row = *v;
+    } else {
+        // A row gone: the change finds nothing to change.
+        row.assign(static_cast<std::size_t>(s_.columns), Value{true, false, ""});
+        why = nullptr;
+    }
+    bool any = false;
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+        const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+        const int column = s_.itemColumn[item];
+        if (cell.put == Put::Ignore || (!add && column == 0) || !Writable(s_.forms[item].family))
+            continue;
+        any = true;
+        row[static_cast<std::size_t>(column)] =
+            cell.put == Put::Null || cell.value.null ? Value{true, false, ""}
+                                                     : s_.cast(LiteralOf(s_.forms[item].family, cell.value.text), column);
+    }
+    if (!any)
+        return std::nullopt;
+    if (why) {
+        const long newH = std::strtol(row[0].text.c_str(), nullptr, 10);
+        const bool nullKey = row[0].null || row[1].null || (s_.key == 1 && row[2].null);
+        bool taken = add && (committed_.count(newH) || pending_.count(newH));
+        // A key another row has or had: the cursor, which names rows by
+        // their keys, could take the one row for the other.
+        const TRow *own = add ? nullptr : Visible(h);
+        if (!KeyText(row).empty() && !row[1].null && !(own && Rid(*own) == Rid(row)))
+            taken = taken || usedRids_.count(Rid(row)) != 0;
+        // Two rows of one rid would leave the cursor's order open.
+        if (!row[1].null)
+            for (long other : Ordered())
+                if (other != h && Rid(*Visible(other)) == Rid(row))
+                    taken = true;
+        if (nullKey || taken)
+            *why = "the row's h or key is not fresh";
+    }
+    return row;
+}
+
+bool ChangeModel::Conflicts(long h) const
+{
+    if (Gone(h))
+        return true;
+    const TRow *v = Visible(h);
+    if (s_.concurrency == SQL_CONCUR_LOCK)
+        return false;
+    const auto it = shown_.find(h);
+    return it == shown_.end() || !SameItems(it->second, Project(*v));
+}
+
+void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
+{
+    // The cursor follows the key it gives a row itself.
+    if (row) {
+        keyOf_[h] = KeyText(*row);
+        usedRids_.insert(Rid(*row));
+    }
+    if (s_.autocommit) {
+        if (row)
+            committed_[h] = *row;
+        else
+            committed_.erase(h);
+        logged_ += update ? 1 : 0;
+    } else {
+        pending_[h] = row;
+        pendingLogged_ += update ? 1 : 0;
+        locked_.insert(h);
+    }
+    touched_.insert(h);
+}
+
+std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored, const Seen &got)
+{
+    if (lost_)
+        return kUnpredictable + "SQLSetPos after a bulk operation";
+    // Before a fetch the Driver Manager refuses SQLSetPos.
+    if (!fetchedAny_ || (op != SQL_ADD && !known_))
+        return Expect(got, SQL_ERROR, {"24000"});
+    // Positioning is on one row: every row (0) leaves none to read.
+    if (op == SQL_POSITION && row == 0)
+        return Expect(got, SQL_ERROR, {"HY109"});
+    const int rows = fetchedSize_ ? fetchedSize_ : rowset_;
+    if (row > rows)
+        return Expect(got, SQL_ERROR, {"HY107"});
+    if (Changes(op) && s_.concurrency == SQL_CONCUR_READ_ONLY)
+        return Expect(got, SQL_ERROR, {"HY092"});
+    // A row of a short rowset that the fetch did not reach is past the rows
+    // of the rowset for positioning; for a change or a refresh it is a row
+    // not fetched (below).
+    if (op == SQL_POSITION && slots_[static_cast<std::size_t>(row - 1)].status == SQL_ROW_NOROW)
+        return Expect(got, SQL_ERROR, {"HY107"});
+    const auto isIgnored = [&](int slot) {
+        return row == 0 && std::find(ignored.begin(), ignored.end(), slot) != ignored.end();
+    };
+    // The rows handled: a deleted row, or no row, is refused alone and
+    // skipped among all.
+    std::vector<int> handled;
+    for (int slot = row ? row - 1 : 0; slot < (row ? row : rows); ++slot) {
+        const Slot &sl = slots_[static_cast<std::size_t>(slot)];
+        if (isIgnored(slot))
+            continue;
+        if (op != SQL_ADD) {
+            // A refresh reads the row the fetch put there again.
+            if (sl.added && op != SQL_POSITION && op != SQL_REFRESH)
+                return kUnpredictable + "a change of a slot that holds an added row";
+            if (sl.status == SQL_ROW_NOROW || (sl.status == SQL_ROW_DELETED && op != SQL_POSITION)) {
+                if (row)
+                    return Expect(got, SQL_ERROR, {"HY109"});
+                continue;
+            }
+            if (sl.h < 0 && op != SQL_POSITION)
+                return kUnpredictable + "a slot whose row is not known";
+        }
+        handled.push_back(slot);
+    }
+    if (handled.empty() && op != SQL_ADD)
+        return Expect(got, SQL_ERROR, {"HY109"});
+    if (op == SQL_UPDATE || op == SQL_ADD) {
+        // Some cell of the rows handled must be written (rows past the end
+        // of a short rowset count: their buffers are there).
+        bool any = false;
+        for (int slot = row ? row - 1 : 0; slot < (row ? row : rows) && !any; ++slot) {
+            const Slot &sl = slots_[static_cast<std::size_t>(slot)];
+            if (isIgnored(slot) || (op == SQL_UPDATE && sl.status == SQL_ROW_DELETED))
+                continue;
+            for (std::size_t item = 0; item < s_.itemColumn.size() && !any; ++item)
+                any = buffers_[static_cast<std::size_t>(slot)][item].put != Put::Ignore &&
+                      (op == SQL_ADD || s_.itemColumn[item] != 0) && Writable(s_.forms[item].family);
+        }
+        if (!any)
+            return Expect(got, SQL_ERROR, {"21S02"});
+    }
+    if (op != SQL_ADD)
+        current_ = row ? row : 1;
+
+    switch (op) {
+    case SQL_POSITION:
+        return Expect(got, SQL_SUCCESS, {});
+    case SQL_REFRESH: {
+        // The same rows read again: a static cursor's as it shows them, the
+        // others' as they are now (deleted when gone).
+        if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+            return e;
+        for (int slot : handled) {
+            const std::size_t k = static_cast<std::size_t>(slot);
+            const int status = got.statuses[k];
+            const long h = slots_[k].h;
+            if (const std::string d = CheckRow("slot " + std::to_string(slot + 1) + " refreshed", h, status, got.rows[k], true);
+                !d.empty())
+                return d;
+            slots_[k].status = status;
+            slots_[k].added = false;
+            appStatus_[k] = status;
+            Filled(k, status, got);
+            if (status != SQL_ROW_DELETED) {
+                Shown(h);
+                if (s_.concurrency == SQL_CONCUR_LOCK)
+                    LockRow(h);
+            }
+        }
+        return Statuses(got);
+    }
+    case SQL_ADD: {
+        std::vector<int> adding;
+        for (int slot : handled) {
+            std::string why;
+            const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
+            if (!made || !why.empty())
+                return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
+                       (why.empty() ? "nothing written" : why);
+            const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
+            Apply(h, made, false);
+            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
+            appStatus_[static_cast<std::size_t>(slot)] = SQL_ROW_ADDED;
+            slots_[static_cast<std::size_t>(slot)].added = true;
+            slots_[static_cast<std::size_t>(slot)].status = SQL_ROW_ADDED;
+        }
+        if (const std::string e = Expect(got, SQL_SUCCESS, {}, static_cast<long>(handled.size())); !e.empty())
+            return e;
+        return Statuses(got);
+    }
+    default:
+        break;
+    }
+    // UPDATE or DELETE, row by row.
+    const bool update = op == SQL_UPDATE;
+    long changed = 0, conflicts = 0, attempted = 0;
+    for (int slot : handled) {
+        const std::size_t k = static_cast<std::size_t>(slot);
+        const long h = slots_[k].h;
+        std::optional<TRow> made;
+        if (update) {
+            std::string why;
+            made = WrittenRow(h, slot, false, &why);
+            if (!made)
+                continue;  // nothing written in this row
+            if (!why.empty())
+                return kUnpredictable + "an update of slot " + std::to_string(slot + 1) + ": " + why;
+        }
+        ++attempted;
+        if (Conflicts(h)) {
+            ++conflicts;
+            slots_[k].status = SQL_ROW_ERROR;
+            appStatus_[k] = SQL_ROW_ERROR;
+            continue;
+        }
+        ++changed;
+        Apply(h, made, update);
+        own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        if (update) {
+            if (s_.kind == Kind::Static)
+                snapshot_[h] = *made;
+            shown_[h] = Project(*made);
+        } else {
+            shown_.erase(h);
+        }
+        slots_[k].status = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        appStatus_[k] = slots_[k].status;
+    }
+    (void)attempted;
+    std::set<std::string> states;
+    if (conflicts)
+        states = row ? std::set<std::string>{"01001"} : std::set<std::string>{"01S01", "01001"};
+    if (const std::string e = Expect(got, conflicts ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, states, changed); !e.empty())
+        return e;
+    return Statuses(got);
+}
+
+std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
+{
+    if (op != SQL_FETCH_BY_BOOKMARK && s_.concurrency == SQL_CONCUR_READ_ONLY)
+        return Expect(got, SQL_ERROR, {"HY092"});
+    if (op != SQL_ADD && fetchedSize_ == 0)
+        return Expect(got, SQL_ERROR, {"24000"});
+    const int n = rowset_;
+    std::vector<long> rows;
+    for (int k = 0; k < n && op != SQL_ADD; ++k)
+        rows.push_back(bookmarks_[static_cast<std::size_t>(picks[static_cast<std::size_t>(k)]) % bookmarks_.size()].second);
+    for (int k = 0; k < n; ++k)
+        appStatus_[static_cast<std::size_t>(k)] = -1;
+    if (op == SQL_FETCH_BY_BOOKMARK) {
+        if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+            return e;
+        for (int k = 0; k < n; ++k) {
+            const std::size_t slot = static_cast<std::size_t>(k);
+            const long h = rows[slot];
+            if (const std::string d = CheckRow("bookmark " + std::to_string(k + 1), h, got.statuses[slot], got.rows[slot], true);
+                !d.empty())
+                return d;
+            Filled(slot, got.statuses[slot], got);
+            if (got.statuses[slot] != SQL_ROW_DELETED) {
+                Shown(h);
+                if (s_.concurrency == SQL_CONCUR_LOCK)
+                    LockRow(h);
+            }
+        }
+        lost_ = true;
+        return "";
+    }
+    if (op == SQL_ADD) {
+        for (int k = 0; k < n; ++k) {
+            std::string why;
+            const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
+            if (!made || !why.empty())
+                return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
+                       (why.empty() ? "nothing written" : why);
+            const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
+            Apply(h, made, false);
+            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
+            appStatus_[static_cast<std::size_t>(k)] = SQL_ROW_ADDED;
+            if (s_.kind == Kind::Static)
+                snapshot_[h] = *made;
+            added_.push_back(h);
+            shown_[h] = Project(*made);
+        }
+        if (const std::string e = Expect(got, SQL_SUCCESS, {}, n); !e.empty())
+            return e;
+        for (int k = 0; k < n; ++k) {
+            const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
+            for (const auto &known : bookmarks_)
+                if (known.first == b)
+                    return "the bookmark of added slot " + std::to_string(k + 1) + " is that of row h=" +
+                           std::to_string(known.second);
+            bookmarks_.push_back({b, added_[added_.size() - static_cast<std::size_t>(n) + static_cast<std::size_t>(k)]});
+        }
+        return Statuses(got);
+    }
+    const bool update = op == SQL_UPDATE_BY_BOOKMARK;
+    long changed = 0, conflicts = 0;
+    for (int k = 0; k < n; ++k) {
+        const std::size_t slot = static_cast<std::size_t>(k);
+        const long h = rows[slot];
+        std::optional<TRow> made;
+        if (update) {
+            std::string why;
+            made = WrittenRow(h, k, false, &why);
+            if (!made)
+                continue;
+            if (!why.empty())
+                return kUnpredictable + "an update by bookmark: " + why;
+        }
+        if (Conflicts(h)) {
+            ++conflicts;
+            appStatus_[slot] = SQL_ROW_ERROR;
+            continue;
+        }
+        ++changed;
+        Apply(h, made, update);
+        own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        if (update) {
+            if (s_.kind == Kind::Static)
+                snapshot_[h] = *made;
+            shown_[h] = Project(*made);
+        } else {
+            shown_.erase(h);
+        }
+        appStatus_[slot] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    }
+    lost_ = true;
+    const std::set<std::string> states = conflicts ? std::set<std::string>{"01S01", "01001"} : std::set<std::string>{};
+    if (const std::string e = Expect(got, conflicts ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, states, changed); !e.empty())
+        return e;
+    return Statuses(got);
+}
+
+std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got)
+{
+    if (lost_)
+        return kUnpredictable + "a positioned statement after a bulk operation";
+    if (!known_)
+        return Expect(got, SQL_ERROR, {"24000"});
+    if (s_.concurrency == SQL_CONCUR_READ_ONLY)
+        return Expect(got, SQL_ERROR, {"HY092"});
+    const Slot &sl = slots_[static_cast<std::size_t>(current_ - 1)];
+    if (sl.added || sl.h < 0 || sl.status == SQL_ROW_NOROW)
+        return kUnpredictable + "a positioned statement on a slot the model does not know";
+    const long h = sl.h;
+    // The cursor knows the rows it deleted itself.
+    if (sl.status == SQL_ROW_DELETED || (own_.count(h) && own_.at(h) == SQL_ROW_DELETED))
+        return Expect(got, SQL_ERROR, {"HY109"});
+    if (Gone(h))
+        return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
+                                                 : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+    std::optional<TRow> made;
+    if (item >= 0) {
+        made = *Visible(h);
+        const int column = s_.itemColumn[static_cast<std::size_t>(item)];
+        (*made)[static_cast<std::size_t>(column)] =
+            value->put == Put::Null ? Value{true, false, ""}
+                                    : s_.cast(LiteralOf(s_.forms[static_cast<std::size_t>(item)].family, value->value.text), column);
+    }
+    if (Conflicts(h))
+        return Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+    Apply(h, made, item >= 0);
+    own_[h] = item >= 0 ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    if (made) {
+        if (s_.kind == Kind::Static)
+            snapshot_[h] = *made;
+        shown_[h] = Project(*made);
+    }
+    return Expect(got, SQL_SUCCESS, {}, 1);
+}
+
+std::string ChangeModel::Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
+                               const std::string &error, const TRow *inserted)
+{
+    const std::string what = kind == 0 ? "UPDATE" : kind == 1 ? "DELETE" : "INSERT";
+    if (kind != 2 && locked_.count(h)) {
+        if (ok)
+            return "the other session's " + what + " of row h=" + std::to_string(h) +
+                   " went ahead while the cursor's transaction held the row";
+        return "";
+    }
+    if (!ok)
+        return "the other session's " + what + " of row h=" + std::to_string(h) + " failed: " + error;
+    const long expected = kind == 2 ? 1 : static_cast<long>(committed_.count(h));
+    if (affected != expected)
+        return "the other session's " + what + " of row h=" + std::to_string(h) + " changed " +
+               std::to_string(affected) + " rows, expected " + std::to_string(expected);
+    touched_.insert(h);
+    if (kind == 0 && affected) {
+        committed_[h][static_cast<std::size_t>(column)] = s_.cast(literal, column);
+        usedRids_.insert(Rid(committed_[h]));
+        ++logged_;
+    } else if (kind == 1) {
+        committed_.erase(h);
+    } else if (kind == 2 && inserted) {
+        if (pending_.count(h))
+            return kUnpredictable + "an insert of an h the cursor's transaction added";
+        committed_[h] = *inserted;
+        usedRids_.insert(Rid(*inserted));
+    }
+    return "";
+}
+
+std::string ChangeModel::EndTran(bool commit)
+{
+    if (commit) {
+        for (const auto &[h, row] : pending_) {
+            if (row)
+                committed_[h] = *row;
+            else
+                committed_.erase(h);
+        }
+        logged_ += pendingLogged_;
+    }
+    pending_.clear();
+    pendingLogged_ = 0;
+    locked_.clear();
+    return "";
+}
+
+std::string ChangeModel::Table(const std::map<long, TRow> &rows, long logged) const
+{
+    for (const auto &[h, row] : committed_) {
+        const auto it = rows.find(h);
+        if (it == rows.end())
+            return "the table lacks row h=" + std::to_string(h) + " " + Show(row);
+        if (!SameRow(it->second, row))
+            return "the table holds row h=" + std::to_string(h) + " as " + Show(it->second) + ", expected " + Show(row);
+    }
+    for (const auto &[h, row] : rows)
+        if (!committed_.count(h))
+            return "the table holds row h=" + std::to_string(h) + " " + Show(row) + ", which it should not";
+    if (logged != logged_)
+        return "the UPDATE trigger fired " + std::to_string(logged) + " times, expected " + std::to_string(logged_);
+    return "";
+}
+
+std::string ChangeModel::Describe() const
+{
+    std::string s = "rows:";
+    for (const Slot &sl : slots_)
+        s += " " + (sl.h == -1 ? std::string("-") : sl.h == -2 ? std::string("?") : "h" + std::to_string(sl.h)) + "/" +
+             StatusName(sl.status) + (sl.added ? "+" : "");
+    if (!locked_.empty()) {
+        s += "; locked:";
+        for (long h : locked_)
+            s += " " + std::to_string(h);
+    }
+    return s;
+}
+
+}  // namespace chk

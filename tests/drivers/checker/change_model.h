@@ -1,0 +1,183 @@
+// The model of a change sequence: the table as it must be (committed, and
+// as the cursor's own transaction sees it), and the cursor as ODBC says it
+// behaves: the rows at its positions, what it last showed of each row,
+// what its buffers hold, and what each call must answer.
+#pragma once
+
+#include "drivers/checker/changes.h"
+#include "drivers/checker/model.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace chk {
+
+// A row of the table: the server's text of every column, h first.
+using TRow = std::vector<Value>;
+
+// A buffer cell of the application.
+struct Cell {
+    Put put = Put::Ignore;
+    Value value;     // canonical text
+    int pieces = 1;  // given at execution
+};
+
+// What a call returned, as the runner saw it.
+struct Seen {
+    int rc = 0;
+    std::vector<std::string> states;
+    std::vector<int> statuses;    // the application's row-status array, every slot
+    std::vector<Row> rows;        // the buffers of every slot, read after the call
+    std::vector<std::string> bookmarks;  // column 0 of every slot (bookmarks on)
+    long rowCount = -1;           // SQLRowCount
+    long rowsFetched = -1;        // SQL_ATTR_ROWS_FETCHED_PTR
+    bool waited = false;          // the step waited for the row the other session held
+};
+
+struct ModelSetup {
+    Kind kind = Kind::Keyset;
+    int concurrency = 4;  // granted
+    bool autocommit = true;
+    bool descending = false;
+    bool bookmarks = false;
+    int key = 0;                       // ChangeTable::key
+    bool rowIdentifier = false;        // the rows are named by the driver's row identifier (tid)
+    int columns = 0;                   // table columns
+    std::vector<int> itemColumn;       // per select item: its table column
+    std::vector<Form> forms;           // per select item
+    bool narrow = false;
+    int slots = 1;                     // buffer slots
+    // The server's text of a literal as column `column` stores it.
+    std::function<Value(const std::string &literal, int column)> cast;
+};
+
+// The difference text of a step that the model cannot predict: the case is
+// not the driver's fault (see Difference::harness).
+inline const std::string kUnpredictable = "\x01unpredictable: ";
+
+class ChangeModel {
+public:
+    explicit ChangeModel(ModelSetup s);
+
+    void Load(std::map<long, TRow> table);
+    // The cursor was executed (again).
+    void Open();
+    void SetRowset(int size) { rowset_ = size; }
+    void Write(int slot, int item, const Cell &cell);
+    const Cell &CellAt(int slot, int item) const { return buffers_[slot][item]; }
+    // The bookmark the runner puts in a slot for a bulk operation: the
+    // pick-th known one; empty when none is known.
+    std::string Bookmark(int pick) const;
+    int Rowset() const { return rowset_; }
+
+    // The other session's held UPDATE (row h, column, literal): whether it
+    // could take the row; then, once it committed, its effect.
+    std::string Hold(long h, int column, const std::string &literal, bool took);
+    // `waited`: the step waited for it, and so holds it now (a change that
+    // waited locks the row, even when it then finds it changed).
+    void HoldCommitted(bool waited = false);
+    // Whether the step would wait for the held row: 1 yes, 0 no, -1 not known
+    // before it runs.
+    int Waits(const ChangeStep &step) const;
+
+    // Each step against what it returned; empty when they agree.
+    std::string Executed(const Seen &got);
+    std::string Fetch(int orientation, long offset, int bookmarkPick, const Seen &got);
+    std::string SetPos(int row, int operation, const std::vector<int> &ignored, const Seen &got);
+    std::string Bulk(int operation, const std::vector<int> &picks, const Seen &got);
+    std::string Positioned(int item, const Cell *value, const Seen &got);
+    std::string Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
+                      const std::string &error, const TRow *inserted);
+    std::string EndTran(bool commit);
+    // The table read through libpq, and the updates its trigger logged.
+    std::string Table(const std::map<long, TRow> &rows, long logged) const;
+
+    bool Locked(long h) const { return locked_.count(h) != 0; }
+    std::string Describe() const;
+
+private:
+    struct Slot {
+        long h = -1;  // -1: no row; -2: a row the model does not know
+        int status = 0;
+        bool added = false;
+        long rid = 0;  // its rid when fetched: where a step from the rowset starts
+    };
+    struct Plan {
+        bool refused = false;
+        Target target;
+        std::vector<long> rows;  // h per slot, -1 for none
+        bool weak = false;
+    };
+    const TRow *Visible(long h) const;
+    Row Project(const TRow &row) const;  // raw values of the select items
+    Row Canon(const Row &projected) const;
+    // Equal values: the same text, or (a decimal) the same number, whatever
+    // its trailing zeros.
+    bool SameItems(const Row &a, const Row &b) const;
+    bool SameRow(const TRow &a, const TRow &b) const;
+    std::vector<long> Ordered() const;  // the rows the cursor's query returns now
+    long Rid(const TRow &row) const;
+    std::string CheckRow(const std::string &where, long h, int status, const Row &got, bool deletedOk) const;
+    Plan PlanFetch(int orientation, long offset, int bookmarkPick) const;
+    std::string Deliver(const std::vector<long> &rows, const Seen &got, bool weakDeleted);
+    void Shown(long h);
+    // The cells a fetch, refresh or fetch by bookmark wrote into slot's buffers.
+    void Filled(std::size_t slot, int status, const Seen &got);
+    void LockRow(long h);
+    // A row's values as the cursor delivers them now (static: its snapshot).
+    std::optional<TRow> Delivered(long h) const;
+    bool Conflicts(long h) const;
+    // The key a row is named by (rid, or g and rid; nothing with the row
+    // identifier), and whether the row the cursor names by its key is gone:
+    // deleted, or another session changed its key.
+    std::string KeyText(const TRow &row) const;
+    bool Gone(long h) const;
+    // The last slot with a row among the first `size`; nullptr when none.
+    const Slot *LastShown(int size) const;
+    // Whether the row of a slot still stands where the fetch found it.
+    bool InPlace(const Slot &slot) const;
+    void Apply(long h, std::optional<TRow> row, bool update);
+    std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
+    std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
+    std::string Statuses(const Seen &got) const;
+
+    ModelSetup s_;
+    std::map<long, TRow> committed_;
+    std::map<long, std::optional<TRow>> pending_;
+    long logged_ = 0, pendingLogged_ = 0;
+    std::set<long> locked_;
+    struct HeldRow {
+        bool active = false;
+        long h = 0;
+        int column = 0;
+        std::string literal;
+    } held_;
+
+    std::vector<long> order_;         // static and keyset-driven: the rows at the positions from 1
+    std::vector<long> added_;         // rows the cursor added, past them (reached by bookmarks)
+    std::map<long, TRow> snapshot_;   // static: what it shows of a row
+    std::map<long, int> own_;         // rows the cursor updated or deleted itself
+    std::set<long> touched_;          // rows changed by anyone since the open
+    std::map<long, Row> shown_;       // what the cursor last showed of a row (projected)
+    std::map<long, std::string> keyOf_;  // the key the cursor names each row by
+    std::set<long> usedRids_;            // every rid a row had
+    std::vector<Slot> slots_;
+    std::vector<std::vector<Cell>> buffers_;
+    std::vector<int> appStatus_;      // the application's status array as it must be (-1 any)
+    std::vector<std::pair<std::string, long>> bookmarks_;  // bookmark, row
+    int rowset_ = 1;
+    int fetchedSize_ = 0;  // rowset size of the last fetch; 0 before any since the open
+    bool fetchedAny_ = false;  // a fetch since the open, even one that found no rows
+    bool known_ = false;   // the cursor is on a rowset (not before the start or after the end)
+    bool lost_ = false;    // where the cursor is cannot be told (after a bulk operation)
+    Pos pos_;
+    int prevSize_ = 1;
+    long lastStart_ = 0;
+    int current_ = 1;
+};
+
+}  // namespace chk

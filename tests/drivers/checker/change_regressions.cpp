@@ -1,0 +1,213 @@
+// The change regression table: change sequences the checker or a review
+// found, shortened, each a fault that was mended.  Every row runs on both
+// drivers.
+#include "drivers/checker/changes.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace chk {
+
+namespace {
+
+constexpr int kStatic = SQL_CURSOR_STATIC;
+constexpr int kKeyset = SQL_CURSOR_KEYSET_DRIVEN;
+constexpr int kDynamic = SQL_CURSOR_DYNAMIC;
+
+// A table made through libpq, keyed by rid, of n rows (h, 10 h, a value of
+// the type), and a cursor over h, rid and the value, rowset 3.
+ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &column, int n)
+{
+    ChangeCase c;
+    c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}};
+    for (int h = 1; h <= n; ++h)
+        c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
+                               (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
+    c.cursor = {.type = type, .keysetSize = 0, .concurrency = concurrency, .rowset = 3, .autocommit = autocommit,
+                .rowVersions = false, .bookmarks = false, .descending = false, .items = {"t.h", "t.rid", "t.ca"}};
+    return c;
+}
+
+ChangeStep Fetch(int orientation, long offset = 0) { return {'F', orientation, 0, 0, offset, "", {}}; }
+ChangeStep SetPos(int row, int operation) { return {'S', row, operation, 0, 0, "", {}}; }
+ChangeStep Write(int slot, int item, const std::string &value, Put put = Put::Value, long pieces = 1)
+{
+    return {'W', slot, item, static_cast<int>(put), pieces, value, {}};
+}
+
+}  // namespace
+
+const std::vector<ChangeRegression> &ChangeRegressions()
+{
+    static const std::vector<ChangeRegression> table = {
+        {"an update writes a timestamp with all its microseconds", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "timestamp", 2);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 2, "#1"), SetPos(1, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"a fixed-size value given at execution with length 0 is the whole value", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 2, "#3", Put::AtExec, 0), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
+        {"SetPos on every row after the rowset size was lowered works on the rowset fetched", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 5);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'R', 2, 0, 0, 0, "", {}}, Write(2, 2, "#3"), SetPos(0, SQL_UPDATE),
+                        SetPos(3, SQL_REFRESH)};
+             return c;
+         }},
+        {"lock concurrency shows a row another session held as that session committed it", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 4);
+             c.steps = {{'H', 1, 0, 2, 0, "-3", {}}, Fetch(SQL_FETCH_FIRST), Write(0, 2, "#3"), SetPos(1, SQL_UPDATE),
+                        {'E', 1, 0, 0, 0, "", {}}};
+             return c;
+         }},
+        {"a static cursor under lock concurrency reads its rows once another session let go of them", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_LOCK, false, "integer", 4);
+             c.steps = {{'H', 2, 0, 2, 0, "-3", {}}, {'X', 0, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST), Write(1, 2, "#3"),
+                        SetPos(2, SQL_UPDATE), {'E', 1, 0, 0, 0, "", {}}};
+             return c;
+         }},
+        {"a read under lock concurrency fires no UPDATE trigger", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_LOCK, false, "integer", 5);
+             c.cursor.rowset = 2;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), SetPos(0, SQL_REFRESH), {'E', 1, 0, 0, 0, "", {}}};
+             return c;
+         }},
+        {"a row in conflict can be refreshed, changed again and deleted", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'O', 2, 0, 2, 0, "7", {}}, Write(1, 2, "#3"), SetPos(2, SQL_UPDATE),
+                        SetPos(2, SQL_REFRESH), Write(1, 2, "#1"), SetPos(2, SQL_UPDATE), SetPos(2, SQL_DELETE)};
+             return c;
+         }},
+        {"a deleted row is left out of SetPos on every row", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_DELETE), SetPos(0, SQL_REFRESH), Write(0, 2, "#3"),
+                        Write(2, 2, "#3"), SetPos(0, SQL_UPDATE), SetPos(0, SQL_DELETE)};
+             return c;
+         }},
+        {"refresh after an add refreshes the rows fetched", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "1000"), Write(0, 1, "5000"), SetPos(1, SQL_ADD),
+                        {'O', 2, 0, 2, 0, "7", {}}, SetPos(0, SQL_REFRESH)};
+             return c;
+         }},
+        {"the bookmarks a bulk add returns fetch the added rows", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.cursor.bookmarks = true;
+             c.cursor.rowset = 2;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "1000"), Write(0, 1, "5000"), Write(1, 0, "1001"),
+                        Write(1, 1, "5001"), {'B', 0, SQL_ADD, 0, 0, "", {0, 0}}, {'F', SQL_FETCH_BOOKMARK, 0, 3, 0, "", {}},
+                        {'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {3, 3}}};
+             return c;
+         }},
+        {"a key changed through the cursor is followed", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 1, "5000"), SetPos(1, SQL_UPDATE), SetPos(1, SQL_REFRESH),
+                        Write(0, 2, "#3"), SetPos(1, SQL_UPDATE), {'P', 1, 0, 0, 0, "5001", {}},
+                        {'P', 2, 0, 0, 0, "#1", {}}};
+             return c;
+         }},
+        {"another session's change of a key leaves the keyset's row deleted", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {{'O', 2, 0, 1, 0, "5000", {}}, Fetch(SQL_FETCH_FIRST), SetPos(0, SQL_REFRESH)};
+             return c;
+         }},
+        {"a static cursor's refresh shows its own update", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(1, 2, "#3"), SetPos(2, SQL_UPDATE), SetPos(2, SQL_REFRESH),
+                        SetPos(0, SQL_REFRESH), Write(1, 2, "#1"), SetPos(2, SQL_UPDATE)};
+             return c;
+         }},
+        {"an interval with a fraction of a second is no conflict", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "interval", 3);
+             c.table.types.push_back("integer");
+             for (std::string &row : c.table.rows)
+                 row.insert(row.size() - 1, ", 1");
+             c.table.rows[0] = "(1, 10, '1 day 00:00:00.000001', 1)";
+             c.cursor.items.push_back("t.cb");
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 3, "#3"), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
+        {"a positioned statement has no row before the start", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, false, "integer", 2);
+             c.steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_ABSOLUTE, 0), {'P', 1, 0, 0, 0, "5003", {}},
+                        Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_PRIOR), {'P', -1, 0, 0, 0, "", {}}};
+             return c;
+         }},
+        {"a row whose every column is ignored keeps its status in SetPos on every row", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "", Put::Ignore), Write(0, 1, "", Put::Ignore),
+                        Write(0, 2, "", Put::Ignore), Write(1, 2, "#3"), SetPos(0, SQL_UPDATE)};
+             return c;
+         }},
+        {"positioning on a row a short rowset did not reach is out of range", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_POSITION), SetPos(2, SQL_REFRESH), SetPos(1, SQL_POSITION),
+                        {'P', 2, 0, 0, 0, "#1", {}}};
+             return c;
+         }},
+        {"a dynamic cursor's step back ends before the rowset's first row when a later one is gone", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_LOCK, false, "integer", 5);
+             c.cursor.rowset = 2;
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_DELETE), Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
+        {"a dynamic cursor's step back ends before the rowset's first row when a row came in between", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 6);
+             c.steps = {Fetch(SQL_FETCH_LAST), {'O', 7, 2, 0, 0, "(7, 45, 7)", {}}, Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
+        {"a dynamic cursor's step back from a rowset whose first row is gone ends before its place", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 9);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(1, SQL_DELETE), Fetch(SQL_FETCH_PRIOR)};
+             return c;
+         }},
+        {"a dynamic cursor's relative step back counts from the rowset's first row when a later one is gone", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 6);
+             c.steps = {Fetch(SQL_FETCH_LAST), SetPos(2, SQL_DELETE), Fetch(SQL_FETCH_RELATIVE, -1)};
+             return c;
+         }},
+        {"a fetch leaves the buffers of a deleted row as they were, a value given at execution too", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 2);
+             c.cursor.bookmarks = true;
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_DELETE_BY_BOOKMARK, 0, 0, "", {0}}, Fetch(SQL_FETCH_LAST),
+                        Write(0, 2, "#3", Put::AtExec, 1), Fetch(SQL_FETCH_FIRST),
+                        {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {1}}};
+             return c;
+         }},
+        {"a bookmark given twice in a bulk update finds its row by the key the first update gave it", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.bookmarks = true;
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_LAST), {'R', 2, 0, 0, 0, "", {}}, Write(0, 1, "5001", Put::AtExec, 1),
+                        Write(1, 2, "#3"), {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {0, 0}}};
+             return c;
+         }},
+        {"a positioned statement after an add to an empty dynamic cursor and a fetch changes the row fetched", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_DELETE), {'X', 0, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST),
+                        Write(0, 0, "1000"), Write(0, 1, "5001"), SetPos(0, SQL_ADD), Fetch(SQL_FETCH_FIRST),
+                        {'P', 2, 0, 0, 0, "#3", {}}};
+             return c;
+         }},
+        {"a row added again after the cursor deleted it is changed by a positioned statement", [] {
+             ChangeCase c = Rows(kDynamic, SQL_CONCUR_VALUES, true, "integer", 1);
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_DELETE), Write(0, 1, "5001"), SetPos(0, SQL_ADD),
+                        Fetch(SQL_FETCH_FIRST), {'P', 2, 0, 0, 0, "#3", {}}};
+             return c;
+         }},
+        {"a bookmark given twice fetches its row twice", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {1, 1, 0}}};
+             return c;
+         }},
+    };
+    return table;
+}
+
+}  // namespace chk

@@ -1,0 +1,133 @@
+// The change shrinker: a failing change case made shorter while it still
+// fails (steps, then rows of the table), and the printer that makes it a
+// row of the change regression table.
+#include "drivers/checker/changes.h"
+
+#include <cstdio>
+
+namespace chk {
+
+namespace {
+
+template <class T, class Fails>
+bool DropRuns(std::vector<T> &v, std::size_t keep, Fails fails)
+{
+    bool progress = false;
+    for (std::size_t chunk = std::max<std::size_t>(1, v.size() / 2);; chunk /= 2) {
+        for (std::size_t i = keep; i < v.size();) {
+            std::vector<T> trial(v.begin(), v.begin() + static_cast<long>(i));
+            trial.insert(trial.end(), v.begin() + static_cast<long>(std::min(v.size(), i + chunk)), v.end());
+            if (trial.size() < v.size() && fails(trial)) {
+                v = trial;
+                progress = true;
+            } else {
+                i += chunk;
+            }
+        }
+        if (chunk == 1)
+            break;
+    }
+    return progress;
+}
+
+std::string Quote(const std::string &s)
+{
+    std::string out = "\"";
+    for (unsigned char ch : s) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", ch);
+            out += buf;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, Difference *last)
+{
+    ChangeCase c = original;
+    const auto fails = [&](const ChangeCase &trial) {
+        if (budget-- <= 0)
+            return false;
+        const Difference d = RunChanges(trial, unicode);
+        if (!d || d.harness)
+            return false;
+        *last = d;
+        return true;
+    };
+    for (bool progress = true; progress && budget > 0;) {
+        progress = false;
+        if (last->step >= 0 && last->step + 1 < static_cast<int>(c.steps.size())) {
+            ChangeCase trial = c;
+            trial.steps.resize(static_cast<std::size_t>(last->step + 1));
+            if (fails(trial)) {
+                c = trial;
+                progress = true;
+            }
+        }
+        progress |= DropRuns(c.steps, 0, [&](const std::vector<ChangeStep> &steps) {
+            ChangeCase trial = c;
+            trial.steps = steps;
+            return fails(trial);
+        });
+        progress |= DropRuns(c.table.rows, 1, [&](const std::vector<std::string> &rows) {
+            ChangeCase trial = c;
+            trial.table.rows = rows;
+            return fails(trial);
+        });
+        // Simpler settings.
+        for (int which = 0; which < 3; ++which) {
+            ChangeCase trial = c;
+            if (which == 0 && trial.cursor.bookmarks)
+                trial.cursor.bookmarks = false;
+            else if (which == 1 && trial.cursor.descending)
+                trial.cursor.descending = false;
+            else if (which == 2 && trial.cursor.rowVersions)
+                trial.cursor.rowVersions = false;
+            else
+                continue;
+            if (fails(trial)) {
+                c = trial;
+                progress = true;
+            }
+        }
+    }
+    return c;
+}
+
+std::string PrintChanges(const ChangeCase &c)
+{
+    std::string s = "ChangeCase{.seed = " + std::to_string(c.seed) + ",\n           .table = {.viaDriver = " +
+                    (c.table.viaDriver ? "true" : "false") + ", .key = " + std::to_string(c.table.key) + ", .types = {";
+    for (std::size_t i = 0; i < c.table.types.size(); ++i)
+        s += (i ? ", " : "") + Quote(c.table.types[i]);
+    s += "},\n                     .rows = {";
+    for (std::size_t i = 0; i < c.table.rows.size(); ++i)
+        s += (i ? ",\n                              " : "") + Quote(c.table.rows[i]);
+    const ChangeCursor &k = c.cursor;
+    s += "}},\n           .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
+         ", .concurrency = " + std::to_string(k.concurrency) + ", .rowset = " + std::to_string(k.rowset) +
+         ", .autocommit = " + (k.autocommit ? "true" : "false") + ", .rowVersions = " + (k.rowVersions ? "true" : "false") +
+         ", .bookmarks = " + (k.bookmarks ? "true" : "false") + ", .descending = " + (k.descending ? "true" : "false") +
+         ",\n                      .items = {";
+    for (std::size_t i = 0; i < k.items.size(); ++i)
+        s += (i ? ", " : "") + Quote(k.items[i]);
+    s += "}},\n           .steps = {";
+    for (const ChangeStep &st : c.steps) {
+        s += "\n               {'" + std::string(1, st.kind) + "', " + std::to_string(st.a) + ", " + std::to_string(st.b) + ", " +
+             std::to_string(st.c) + ", " + std::to_string(st.offset) + ", " + Quote(st.value) + ", {";
+        for (std::size_t i = 0; i < st.list.size(); ++i)
+            s += (i ? ", " : "") + std::to_string(st.list[i]);
+        s += "}},";
+    }
+    return s + "}}";
+}
+
+}  // namespace chk
