@@ -89,14 +89,52 @@ int64_t WideTextBytes(const uint8_t *text)
     }
 }
 
-const uint8_t *ValueAddress(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
+// The stride of one value under column-wise binding (ParamBufferLength):
+// here, where every set's read is inlined, since a parameter array reads
+// every value of every set.
+inline int64_t BufferStride(const BoundParam &p)
+{
+    switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+        return p.bufferLength != 0 ? p.bufferLength : static_cast<int64_t>(p.columnSize);
+    case SQL_C_WCHAR:
+        return p.bufferLength != 0 ? p.bufferLength : 2 * static_cast<int64_t>(p.columnSize);
+    default:
+        return p.elementSize;
+    }
+}
+
+inline const uint8_t *ValueAddress(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
     if (!p.value)
         return nullptr;
     const uint8_t *base = static_cast<const uint8_t *>(p.value) + offset;
     if (rowSize != 0)
         return base + static_cast<uint64_t>(r) * rowSize;
-    return base + static_cast<uint64_t>(r) * static_cast<uint64_t>(ParamBufferLength(p));
+    return base + static_cast<uint64_t>(r) * static_cast<uint64_t>(BufferStride(p));
+}
+
+// Set r's place in a length or indicator buffer (nullptr without one).
+inline int64_t *CountAt(int64_t *base, uint32_t r, uint64_t rowSize, int64_t offset)
+{
+    if (!base)
+        return nullptr;
+    const uint64_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
+    return reinterpret_cast<int64_t *>(reinterpret_cast<uint8_t *>(base) + offset + uint64_t{r} * step);
+}
+
+// ParamCellRead, without the value's own place, which a length and an
+// indicator do not need.
+inline ParamCell CellAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
+{
+    ParamCell cell{p.elementSize, 0};
+    // Row-wise structures need not align their members.
+    if (const int64_t *length = CountAt(p.lengthPtr, r, rowSize, offset))
+        memcpy(&cell.length, length, sizeof cell.length);
+    if (const int64_t *indicator = CountAt(p.indicatorPtr, r, rowSize, offset))
+        memcpy(&cell.indicator, indicator, sizeof cell.indicator);
+    return cell;
 }
 
 // One parameter set's value as the dataset will hold it.
@@ -116,7 +154,7 @@ struct Reader {
     Value Read(const BoundParam &p, uint32_t r) const
     {
         Value v;
-        const ParamCell cell = ParamCellRead(p, r, rowSize, offset);
+        const ParamCell cell = CellAt(p, r, rowSize, offset);
         const int64_t L = cell.length;
         if (cell.indicator == SQL_NULL_DATA)
             return v;
@@ -608,40 +646,16 @@ int64_t ParamBindOffset(const Stmt *stmt)
 
 ParamSetPlace ParamSetAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
-    const auto at = [&](int64_t *base) -> int64_t * {
-        if (!base)
-            return nullptr;
-        const uint64_t step = rowSize != 0 ? rowSize : sizeof(int64_t);
-        return reinterpret_cast<int64_t *>(reinterpret_cast<uint8_t *>(base) + offset +
-                                           uint64_t{r} * step);
-    };
-    return {const_cast<uint8_t *>(ValueAddress(p, r, rowSize, offset)), at(p.lengthPtr), at(p.indicatorPtr)};
+    return {const_cast<uint8_t *>(ValueAddress(p, r, rowSize, offset)), CountAt(p.lengthPtr, r, rowSize, offset),
+            CountAt(p.indicatorPtr, r, rowSize, offset)};
 }
 
 ParamCell ParamCellRead(const BoundParam &p, uint32_t r, uint64_t rowSize, int64_t offset)
 {
-    ParamCell cell{p.elementSize, 0};
-    const ParamSetPlace at = ParamSetAt(p, r, rowSize, offset);
-    // Row-wise structures need not align their members.
-    if (at.lengthPtr)
-        memcpy(&cell.length, at.lengthPtr, sizeof cell.length);
-    if (at.indicatorPtr)
-        memcpy(&cell.indicator, at.indicatorPtr, sizeof cell.indicator);
-    return cell;
+    return CellAt(p, r, rowSize, offset);
 }
 
-int64_t ParamBufferLength(const BoundParam &p)
-{
-    switch (p.cType) {
-    case SQL_C_CHAR:
-    case SQL_C_BINARY:
-        return p.bufferLength != 0 ? p.bufferLength : static_cast<int64_t>(p.columnSize);
-    case SQL_C_WCHAR:
-        return p.bufferLength != 0 ? p.bufferLength : 2 * static_cast<int64_t>(p.columnSize);
-    default:
-        return p.elementSize;
-    }
-}
+int64_t ParamBufferLength(const BoundParam &p) { return BufferStride(p); }
 
 uint32_t CTypeToRowType(int16_t cType, uint32_t *width)
 {
