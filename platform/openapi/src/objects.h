@@ -705,6 +705,10 @@ struct StmtState {
     int64_t rowCount = 0;
     bool hasProcReturn = false;
     int32_t procReturn = 0;
+
+    // Makes every member as a new state has it, the strings and vectors
+    // empty but keeping their room.  A member added here is added there too.
+    void reset();
 };
 
 // A statement handle.  The object of a closed statement that nothing else

@@ -1794,11 +1794,81 @@ void closeStatement(Stmt &s)
     s.ahead = {};
 }
 
+// The sizes (on 64-bit targets) the member lists of StmtState::reset are
+// written for: a member added to either struct stops the build here until
+// reset has it too.
+static_assert(sizeof(void *) != 8 || sizeof(sql::Rewritten) == 136,
+              "StmtState::reset: a member of sql::Rewritten is new");
+static_assert(sizeof(void *) != 8 || sizeof(StmtState) == 776, "StmtState::reset: a member of StmtState is new");
+
+void StmtState::reset()
+{
+    // Member by member: a copy of a new state would assign each of its
+    // strings and vectors (and free their elements' room) at every statement.
+    // The values of the scalars are a new state's own.
+    static const StmtState fresh;
+    released = fresh.released;
+    shape.clear();
+    type = fresh.type;
+    text.clear();
+    prepared.reset();
+    rw.text.clear();
+    rw.markers = fresh.rw.markers;
+    rw.sizedTypes.clear();
+    rw.selectListNamesTid = fresh.rw.selectListNamesTid;
+    rw.isCopy = fresh.rw.isCopy;
+    rw.alone = fresh.rw.alone;
+    rw.readsCatalogsOnly = fresh.rw.readsCatalogsOnly;
+    rw.kind = fresh.rw.kind;
+    rw.castDomains.clear();
+    rw.limitText.clear();
+    rw.limit = fresh.rw.limit;
+    rw.limitKnown = fresh.rw.limitKnown;
+    prepareOnly = fresh.prepareOnly;
+    awaitingParams = fresh.awaitingParams;
+    paramDescs.clear();
+    paramNames.clear();
+    params.clear();
+    nextParam = fresh.nextParam;
+    descriptorsSet = fresh.descriptorsSet;
+    cols.clear();
+    pgIndex.clear();
+    names.clear();
+    descs.clear();
+    hasResult = fresh.hasResult;
+    ingresRows.clear();
+    ingresResult = fresh.ingresResult;
+    row = fresh.row;
+    column = fresh.column;
+    cursor.clear();
+    cursorHeld = fresh.cursorHeld;
+    cursorTxn = fresh.cursorTxn;
+    cursorRollbacks = fresh.cursorRollbacks;
+    cursorLive = fresh.cursorLive;
+    endOfRows = fresh.endOfRows;
+    batch = fresh.batch;
+    fetched = fresh.fetched;
+    isBatch = fresh.isBatch;
+    batchRan = fresh.batchRan;
+    batchWithdrawn = fresh.batchWithdrawn;
+    batchExecText.clear();
+    batchExecName.clear();
+    batchQueue.clear();
+    batchDdl.clear();
+    batchOutcomes.clear();
+    batchNext = fresh.batchNext;
+    longValue.clear();
+    longOffset = fresh.longOffset;
+    longActive = fresh.longActive;
+    hasRowCount = fresh.hasRowCount;
+    rowCount = fresh.rowCount;
+    hasProcReturn = fresh.hasProcReturn;
+    procReturn = fresh.procReturn;
+}
+
 void Stmt::renew()
 {
-    // Assigned from a new state, the strings and vectors keep their room.
-    static const StmtState fresh;
-    static_cast<StmtState &>(*this) = fresh;
+    reset();
     rows.reset();
     ahead = {};
     cancelled.store(false);
