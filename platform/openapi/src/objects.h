@@ -264,7 +264,9 @@ struct CancelSlot {
     std::condition_variable answered;
     PGcancelPtr cancel;
     const Stmt *busy = nullptr;
-    int inFlight = 0;
+    // Changed under mu; read without it where no cancel is on its way (the
+    // usual case) needs no lock.
+    std::atomic<int> inFlight{0};
 };
 
 struct Conn : Handle {

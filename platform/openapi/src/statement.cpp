@@ -1016,7 +1016,9 @@ void queueInBatch(Stmt &s)
 {
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     const bool ddl = rw.kind == sql::StatementKind::Ddl;
-    // Queued or refused, the statement makes way for the next.
+    // Queued or refused, the statement makes way for the next.  The values
+    // and names keep their room for the next row's (setDescriptors sets
+    // them afresh; nothing reads them past paramDescs).
     struct Next {
         Stmt &s;
         ~Next()
@@ -1024,8 +1026,6 @@ void queueInBatch(Stmt &s)
             s.prepared.reset();
             s.rw = sql::Rewritten{};
             s.paramDescs.clear();
-            s.paramNames.clear();
-            s.params.clear();
             s.nextParam = 0;
             s.descriptorsSet = false;
             s.awaitingParams = false;
@@ -1444,14 +1444,22 @@ void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
             sd.sd_descriptor[i - 1].ds_columnType != IIAPI_COL_SVCPARM)
             fail("07001", LibError::Parameters, "service parameters must come first");
     }
-    s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + sd.sd_descriptorCount);
-    s.paramNames.clear();
-    s.paramNames.reserve(s.paramDescs.size());
-    for (auto &d : s.paramDescs) {
-        s.paramNames.push_back(d.ds_columnName ? d.ds_columnName : "");
+    // Assigned in place: a batch's rows set the same descriptors again and
+    // again, and its names and values keep their room from row to row.
+    const size_t n = static_cast<size_t>(sd.sd_descriptorCount);
+    s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + n);
+    s.paramNames.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        IIAPI_DESCRIPTOR &d = s.paramDescs[i];
+        s.paramNames[i].assign(d.ds_columnName ? d.ds_columnName : "");
         d.ds_columnName = nullptr;
     }
-    s.params.assign(s.paramDescs.size(), ParamValue{});
+    s.params.resize(n);
+    for (ParamValue &v : s.params) {
+        v.null = false;
+        v.complete = false;
+        v.bytes.clear();
+    }
     s.nextParam = 0;
     s.descriptorsSet = true;
     size_t svc = serviceCount(s);
