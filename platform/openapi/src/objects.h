@@ -264,7 +264,9 @@ struct CancelSlot {
     std::condition_variable answered;
     PGcancelPtr cancel;
     const Stmt *busy = nullptr;
-    int inFlight = 0;
+    // Changed under mu; read without it where no cancel is on its way (the
+    // usual case) needs no lock.
+    std::atomic<int> inFlight{0};
 };
 
 struct Conn : Handle {
@@ -705,6 +707,10 @@ struct StmtState {
     int64_t rowCount = 0;
     bool hasProcReturn = false;
     int32_t procReturn = 0;
+
+    // Makes every member as a new state has it, the strings and vectors
+    // empty but keeping their room.  A member added here is added there too.
+    void reset();
 };
 
 // A statement handle.  The object of a closed statement that nothing else

@@ -388,8 +388,9 @@ void Conn::sendCmds(std::vector<Cmd> &cmds, size_t from)
     if (broken || !pg)
         fail("08S01", LibError::Connect,
              "the connection to the server is lost" + (lostWhy.empty() ? std::string() : ": " + lostWhy));
-    {
-        // A cancel still on its way could stop the command sent now.
+    // A cancel still on its way could stop the command sent now.  Only a
+    // request of this connection, which the caller's is, starts one.
+    if (cancel->inFlight.load() != 0) {
         std::unique_lock<std::mutex> lk(cancel->mu);
         if (cancel->inFlight != 0 &&
             !cancel->answered.wait_for(lk, graceTime(), [&] { return cancel->inFlight == 0; })) {

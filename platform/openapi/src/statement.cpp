@@ -1016,7 +1016,9 @@ void queueInBatch(Stmt &s)
 {
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     const bool ddl = rw.kind == sql::StatementKind::Ddl;
-    // Queued or refused, the statement makes way for the next.
+    // Queued or refused, the statement makes way for the next.  The values
+    // and names keep their room for the next row's (setDescriptors sets
+    // them afresh; nothing reads them past paramDescs).
     struct Next {
         Stmt &s;
         ~Next()
@@ -1024,8 +1026,6 @@ void queueInBatch(Stmt &s)
             s.prepared.reset();
             s.rw = sql::Rewritten{};
             s.paramDescs.clear();
-            s.paramNames.clear();
-            s.params.clear();
             s.nextParam = 0;
             s.descriptorsSet = false;
             s.awaitingParams = false;
@@ -1444,14 +1444,22 @@ void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
             sd.sd_descriptor[i - 1].ds_columnType != IIAPI_COL_SVCPARM)
             fail("07001", LibError::Parameters, "service parameters must come first");
     }
-    s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + sd.sd_descriptorCount);
-    s.paramNames.clear();
-    s.paramNames.reserve(s.paramDescs.size());
-    for (auto &d : s.paramDescs) {
-        s.paramNames.push_back(d.ds_columnName ? d.ds_columnName : "");
+    // Assigned in place: a batch's rows set the same descriptors again and
+    // again, and its names and values keep their room from row to row.
+    const size_t n = static_cast<size_t>(sd.sd_descriptorCount);
+    s.paramDescs.assign(sd.sd_descriptor, sd.sd_descriptor + n);
+    s.paramNames.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        IIAPI_DESCRIPTOR &d = s.paramDescs[i];
+        s.paramNames[i].assign(d.ds_columnName ? d.ds_columnName : "");
         d.ds_columnName = nullptr;
     }
-    s.params.assign(s.paramDescs.size(), ParamValue{});
+    s.params.resize(n);
+    for (ParamValue &v : s.params) {
+        v.null = false;
+        v.complete = false;
+        v.bytes.clear();
+    }
     s.nextParam = 0;
     s.descriptorsSet = true;
     size_t svc = serviceCount(s);
@@ -1794,11 +1802,81 @@ void closeStatement(Stmt &s)
     s.ahead = {};
 }
 
+// The sizes (on 64-bit targets) the member lists of StmtState::reset are
+// written for: a member added to either struct stops the build here until
+// reset has it too.
+static_assert(sizeof(void *) != 8 || sizeof(sql::Rewritten) == 136,
+              "StmtState::reset: a member of sql::Rewritten is new");
+static_assert(sizeof(void *) != 8 || sizeof(StmtState) == 776, "StmtState::reset: a member of StmtState is new");
+
+void StmtState::reset()
+{
+    // Member by member: a copy of a new state would assign each of its
+    // strings and vectors (and free their elements' room) at every statement.
+    // The values of the scalars are a new state's own.
+    static const StmtState fresh;
+    released = fresh.released;
+    shape.clear();
+    type = fresh.type;
+    text.clear();
+    prepared.reset();
+    rw.text.clear();
+    rw.markers = fresh.rw.markers;
+    rw.sizedTypes.clear();
+    rw.selectListNamesTid = fresh.rw.selectListNamesTid;
+    rw.isCopy = fresh.rw.isCopy;
+    rw.alone = fresh.rw.alone;
+    rw.readsCatalogsOnly = fresh.rw.readsCatalogsOnly;
+    rw.kind = fresh.rw.kind;
+    rw.castDomains.clear();
+    rw.limitText.clear();
+    rw.limit = fresh.rw.limit;
+    rw.limitKnown = fresh.rw.limitKnown;
+    prepareOnly = fresh.prepareOnly;
+    awaitingParams = fresh.awaitingParams;
+    paramDescs.clear();
+    paramNames.clear();
+    params.clear();
+    nextParam = fresh.nextParam;
+    descriptorsSet = fresh.descriptorsSet;
+    cols.clear();
+    pgIndex.clear();
+    names.clear();
+    descs.clear();
+    hasResult = fresh.hasResult;
+    ingresRows.clear();
+    ingresResult = fresh.ingresResult;
+    row = fresh.row;
+    column = fresh.column;
+    cursor.clear();
+    cursorHeld = fresh.cursorHeld;
+    cursorTxn = fresh.cursorTxn;
+    cursorRollbacks = fresh.cursorRollbacks;
+    cursorLive = fresh.cursorLive;
+    endOfRows = fresh.endOfRows;
+    batch = fresh.batch;
+    fetched = fresh.fetched;
+    isBatch = fresh.isBatch;
+    batchRan = fresh.batchRan;
+    batchWithdrawn = fresh.batchWithdrawn;
+    batchExecText.clear();
+    batchExecName.clear();
+    batchQueue.clear();
+    batchDdl.clear();
+    batchOutcomes.clear();
+    batchNext = fresh.batchNext;
+    longValue.clear();
+    longOffset = fresh.longOffset;
+    longActive = fresh.longActive;
+    hasRowCount = fresh.hasRowCount;
+    rowCount = fresh.rowCount;
+    hasProcReturn = fresh.hasProcReturn;
+    procReturn = fresh.procReturn;
+}
+
 void Stmt::renew()
 {
-    // Assigned from a new state, the strings and vectors keep their room.
-    static const StmtState fresh;
-    static_cast<StmtState &>(*this) = fresh;
+    reset();
     rows.reset();
     ahead = {};
     cancelled.store(false);
