@@ -512,7 +512,7 @@ bool PlainInteger(const char *text, int64_t n, int64_t *out)
 }  // namespace
 
 bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
-                     int64_t *pointer, const Dataset *data, SQLRETURN *rc)
+                     int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc)
 {
     // Only what GetColumn would do in a few steps: a new cell of a plain
     // result row, with a value, no warning pending and no trace.
@@ -575,8 +575,10 @@ bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *
         }
         std::memcpy(target, cell, static_cast<size_t>(n));
     }
-    if (pointer)
-        *pointer = n;
+    if (indicatorPtr)
+        *indicatorPtr = 0;
+    if (lengthPtr)
+        *lengthPtr = n;
     PieceState &p = stmt->st_piece;
     p.column = c;
     p.rowPlus1 = static_cast<uint16_t>(row + 1);

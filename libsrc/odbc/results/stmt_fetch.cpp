@@ -120,7 +120,7 @@ SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
     if (SQLRETURN rc; stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
                       next <= stmt->st_rowBlock.rowsInUse &&
                       GetColumnDirect(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength,
-                                      a.indicator, &stmt->st_rowBlock, &rc))
+                                      a.indicator, a.indicator, &stmt->st_rowBlock, &rc))
         return rc;
     return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
 }
