@@ -204,7 +204,10 @@ SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t
         // A bound column is always written, whatever its length buffer held
         // for an earlier SQLSetPos (SQL_COLUMN_IGNORE): it is an output here.
         BoundColumn at = BoundColumnAtRow(stmt, bound, place);
-        const SQLRETURN r = GetColumn(stmt, row, &at, data);
+        SQLRETURN r;
+        if (!GetColumnDirect(stmt, row, at.column, at.cType, at.data, at.bufferLength, at.lengthPtr,
+                             at.indicatorPtr, data, &r))
+            r = GetColumn(stmt, row, &at, data);
         // The value is delivered whole: SQLGetData of the column reads it
         // from its start.
         StmtPieceRestart(stmt);

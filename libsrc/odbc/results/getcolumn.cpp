@@ -487,6 +487,108 @@ uint32_t StmtFetchColumnValue(Stmt *stmt, uint32_t maximum, int32_t cType)
 
 // --- GetColumn -----------------------------------------------------------------
 
+namespace {
+
+// Text of an optional minus sign and 1 to 18 digits without leading zeros
+// (or "0" alone): its value.  Anything else is left to the converters.
+bool PlainInteger(const char *text, int64_t n, int64_t *out)
+{
+    const bool negative = n > 0 && text[0] == '-';
+    const int64_t first = negative ? 1 : 0;
+    const int64_t digits = n - first;
+    if (digits < 1 || digits > 18 || (text[first] == '0' && (digits > 1 || negative)))
+        return false;
+    int64_t x = 0;
+    for (int64_t i = first; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (d > 9)
+            return false;
+        x = x * 10 + static_cast<int64_t>(d);
+    }
+    *out = negative ? -x : x;
+    return true;
+}
+
+}  // namespace
+
+bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
+                     int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc)
+{
+    // Only what GetColumn would do in a few steps: a new cell of a plain
+    // result row, with a value, no warning pending and no trace.
+    const PieceState &piece = stmt->st_piece;
+    if (c == 0 || c > data->columnsInUse || c > stmt->st_colCount || !stmt->st_colDescs || !target ||
+        row >= data->rowsInUse || stmt->st_error != 0 || piece.valid ||
+        (piece.column == c && piece.rowPlus1 == row + 1))
+        return false;
+    const Coldata &column = data->columns[c - 1];
+    if (column.indicators[row] != kIndValue || TraceOn())
+        return false;
+    const uint8_t *cell = DatasetCell(column, row);
+    const uint32_t type = column.type;
+    int64_t n;
+    if (type == CTYPE_VCHR && cType == SQL_C_CHAR) {
+        n = static_cast<int64_t>(strnlen(reinterpret_cast<const char *>(cell), column.width));
+        if (n >= length ||
+            (!NarrowTextIsUtf8() && ascii_prefix(reinterpret_cast<const char *>(cell), n) != n))
+            return false;
+        auto *out = static_cast<uint8_t *>(target);
+        if (n > 0)
+            std::memcpy(out, cell, static_cast<size_t>(n));
+        out[n] = 0;
+    } else if ((type == CTYPE_VCHR || type == CTYPE_VCHR2) &&
+               (cType == SQL_C_SLONG || cType == SQL_C_LONG || cType == SQL_C_SBIGINT)) {
+        // A BIGINT or a decimal without a fraction, as the plain digits its
+        // cell holds, into an integer that takes it whole.
+        const int32_t sqlType = stmt->st_colDescs[c - 1].sqlType;
+        if (sqlType != SQL_BIGINT && sqlType != SQL_DECIMAL && sqlType != SQL_NUMERIC)
+            return false;
+        const CellBytes v = CellValue(column, cell);
+        int64_t x;
+        if (!PlainInteger(reinterpret_cast<const char *>(v.start), v.length, &x))
+            return false;
+        if (cType == SQL_C_SBIGINT) {
+            n = sizeof x;
+            std::memcpy(target, &x, sizeof x);
+        } else {
+            if (x < INT32_MIN || x > INT32_MAX)
+                return false;
+            const auto y = static_cast<int32_t>(x);
+            n = sizeof y;
+            std::memcpy(target, &y, sizeof y);
+        }
+    } else if (type == CTYPE_FLOAT && cType == SQL_C_DOUBLE) {
+        const int32_t sqlType = stmt->st_colDescs[c - 1].sqlType;
+        if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)
+            return false;
+        const auto x = static_cast<double>(Load<float>(cell));
+        n = sizeof x;
+        std::memcpy(target, &x, sizeof x);
+    } else {
+        n = SameFormSize(type, cType);
+        if (n == 0)
+            return false;
+        if (type == CTYPE_DOUBLE) {
+            const int32_t sqlType = stmt->st_colDescs[c - 1].sqlType;
+            if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)
+                return false;
+        }
+        std::memcpy(target, cell, static_cast<size_t>(n));
+    }
+    if (indicatorPtr)
+        *indicatorPtr = 0;
+    if (lengthPtr)
+        *lengthPtr = n;
+    PieceState &p = stmt->st_piece;
+    p.column = c;
+    p.rowPlus1 = static_cast<uint16_t>(row + 1);
+    p.bytesLeft = 0;
+    p.trailBytes = 0;
+    p.cellType = type;
+    *rc = SQL_SUCCESS;
+    return true;
+}
+
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data)
 {
     BoundColumn &b = *binding;

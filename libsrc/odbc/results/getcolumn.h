@@ -72,6 +72,16 @@ inline constexpr int16_t kCTypeArd = SQL_ARD_TYPE;       // -99
 // the code is cleared and the APD takes the place of the ARD.
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data);
 
+// GetColumn for the common SQLGetData of a new cell (column c, row) of a
+// result row that holds a value: a cell in the target's own form (an
+// integer of its width, a double, a date or a timestamp structure), a REAL
+// for SQL_C_DOUBLE, or narrow text that the buffer of `length` bytes holds
+// whole in the application's form.  True when it made the call, the result
+// in *rc, the indicator (0) and the length written as GetColumn writes them;
+// false, with nothing changed, for every other case.
+bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
+                     int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc);
+
 // A bookmark (a row number; 0 names no row) into the bookmark column's
 // binding: SQL_C_BOOKMARK as its 8 bytes, SQL_C_VARBOOKMARK as 8 bytes
 // never cut (S1090 for a buffer that cannot hold them), the length 8 and

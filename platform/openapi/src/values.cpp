@@ -329,6 +329,22 @@ void civilFromDays(int64_t days, int *year, int *month, int *day)
 {
     // Days since 2000-01-01 to days since 1970-01-01, then the civil calendar.
     int64_t z = days + 10957 + 719468;
+    if (z >= 0 && z <= UINT32_MAX) {
+        // The same steps in unsigned 32-bit arithmetic, for every date of
+        // the years 1 to 9999 and far beyond: its divisions are cheaper.
+        const uint32_t zu = static_cast<uint32_t>(z);
+        const uint32_t era = zu / 146097;
+        const uint32_t doe = zu - era * 146097;
+        const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const uint32_t mp = (5 * doy + 2) / 153;
+        const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+        const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+        *year = static_cast<int>(static_cast<int64_t>(yoe) + static_cast<int64_t>(era) * 400 + (m <= 2));
+        *month = static_cast<int>(m);
+        *day = static_cast<int>(d);
+        return;
+    }
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     int64_t doe = z - era * 146097;
     int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -781,7 +797,12 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
     // are not part of the value, as numericText has it.
     const int bytes = precision / 2 + 1;
     const int nibbles = bytes * 2 - 1;
-    unsigned char all[40] = {};
+    std::memset(packed, 0, static_cast<size_t>(bytes));
+    // Nibble `at` is the high half of byte at / 2 when even, the low when odd.
+    const auto put = [&](int e, int digit) {
+        const int at = nibbles - 1 - scale - e;
+        packed[at >> 1] |= static_cast<unsigned char>((at & 1) ? digit : digit << 4);
+    };
     for (int i = 0; i < ndigits; ++i) {
         const int g = be16(p + 8 + 2 * i);
         if (g > 9999)
@@ -790,18 +811,22 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
             continue;
         const int top = 4 * (weight - i) + 3;  // the exponent of the group's first digit
         const int d[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
+        if (top < precision - scale && top - 3 >= -scale && top - 3 >= -dscale) {
+            // The whole group has its places: its zeros leave theirs as they are.
+            for (int k = 0; k < 4; ++k)
+                put(top - k, d[k]);
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
             const int e = top - k;
             if (d[k] == 0 || e < -dscale)
                 continue;
             if (e >= precision - scale || e < -scale)
                 return false;  // too many whole digits, or digits would be lost
-            all[nibbles - 1 - scale - e] = static_cast<unsigned char>(d[k]);
+            put(e, d[k]);
         }
     }
-    all[nibbles] = sign == 0x4000 ? 0x0D : 0x0C;
-    for (int i = 0; i < bytes; ++i)
-        packed[i] = static_cast<unsigned char>(all[2 * i] << 4 | all[2 * i + 1]);
+    packed[bytes - 1] |= sign == 0x4000 ? 0x0D : 0x0C;
     return true;
 }
 

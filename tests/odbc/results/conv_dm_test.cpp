@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -389,6 +390,59 @@ TEST_P(ConvDm, NumbersAndDateTimesFitTheirTargetsOrSaySo)
     double x = 0;
     EXPECT_EQ(SQLGetData(stmt, 10, SQL_C_DOUBLE, &x, 0, &len), SQL_SUCCESS) << State();
     EXPECT_EQ(x, 12.5);
+}
+
+TEST_P(ConvDm, IntegerTextReadsAsTheIntegerItHolds)
+{
+    // BIGINT and whole decimals arrive as their digits: each case is one
+    // column, read into a 4- or 8-byte integer, then read again (nothing
+    // left: SQL_NO_DATA).
+    struct Case {
+        const char *expr;
+        SQLSMALLINT cType;
+        SQLRETURN rc;
+        const char *state;  // after rc, "" for none
+        int64_t value;      // what the target holds when it is written
+    };
+    const Case cases[] = {
+        {"CAST(0 AS bigint)", SQL_C_SBIGINT, SQL_SUCCESS, "", 0},
+        {"CAST(-42 AS bigint)", SQL_C_SLONG, SQL_SUCCESS, "", -42},
+        {"CAST(9223372036854775807 AS bigint)", SQL_C_SBIGINT, SQL_SUCCESS, "", INT64_MAX},
+        {"CAST(-9223372036854775808 AS bigint)", SQL_C_SBIGINT, SQL_SUCCESS, "", INT64_MIN},
+        {"CAST(999999999999999999 AS bigint)", SQL_C_SBIGINT, SQL_SUCCESS, "", 999999999999999999},
+        {"CAST(2147483647 AS bigint)", SQL_C_SLONG, SQL_SUCCESS, "", 2147483647},
+        {"CAST(-2147483648 AS bigint)", SQL_C_LONG, SQL_SUCCESS, "", INT32_MIN},
+        {"CAST(2147483648 AS bigint)", SQL_C_SLONG, SQL_ERROR, "22003", 0},
+        {"CAST(-123456789 AS decimal(9,0))", SQL_C_SLONG, SQL_SUCCESS, "", -123456789},
+        {"CAST(7.50 AS decimal(4,2))", SQL_C_SBIGINT, SQL_SUCCESS_WITH_INFO, "01S07", 7},
+    };
+    std::string select = "SELECT ";
+    for (const Case &c : cases)
+        select += std::string(&c == cases ? "" : ", ") + c.expr;
+    ASSERT_NO_FATAL_FAILURE(Query(select));
+    SQLUSMALLINT column = 0;
+    for (const Case &c : cases) {
+        ++column;
+        const bool wide = c.cType == SQL_C_SBIGINT;
+        int64_t big = 0x5A5A;
+        int32_t small = 0x5A5A;
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(stmt, column, c.cType, wide ? static_cast<void *>(&big) : &small, 0, &len), c.rc)
+            << c.expr;
+        const std::string state = c.rc == SQL_SUCCESS ? std::string() : State();
+        // The range error is HY019 in the older mapping of ODBC 3 states.
+        EXPECT_TRUE(state == c.state || (state == "HY019" && std::string(c.state) == "22003"))
+            << c.expr << ": " << state;
+        if (c.rc == SQL_ERROR) {
+            EXPECT_EQ(small, 0x5A5A) << c.expr;
+            continue;
+        }
+        EXPECT_EQ(wide ? big : small, c.value) << c.expr;
+        EXPECT_EQ(len, wide ? 8 : 4) << c.expr;
+        EXPECT_EQ(SQLGetData(stmt, column, c.cType, wide ? static_cast<void *>(&big) : &small, 0, &len),
+                  SQL_NO_DATA)
+            << c.expr;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, ConvDm, ::testing::Values(true, false),
