@@ -1425,7 +1425,7 @@ private:
             b = Of(NumberBound::Op::Most, std::move(args));
         else
             return {};
-        // An aggregate over a window: the window's specification.
+        // An aggregate over a window: the OVER clause's partition and order.
         if (i < end_ && isWord(toks_[i], "over")) {
             i = nextSig(toks_, i + 1);
             if (!At(i, "("))
