@@ -48,23 +48,10 @@ std::string RowVersionDsn(bool unicode)
     return unicode ? "chk_rowver_w" : "chk_rowver_a";
 }
 
-// A libpq session with the settings the drivers' sessions have, so that
-// both read the same text of a value.
+// The other session, and the reader of the table.
 class Pg {
 public:
-    Pg()
-    {
-        vnxtest::ApplyServerEnvironment();
-        conn_ = PQconnectdb("");
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            PQfinish(conn_);
-            conn_ = nullptr;
-            return;
-        }
-        Run("SET search_path = \"$user\", ii_compat, pg_catalog, public; SET DateStyle = ISO, MDY; "
-            "SET IntervalStyle = postgres; SET extra_float_digits = 3; SET lc_monetary = 'C'; SET TimeZone = 'UTC'; "
-            "SET client_min_messages = warning");
-    }
+    Pg() : conn_(OpenOracleSession()) {}
     ~Pg()
     {
         if (conn_)

@@ -7,49 +7,6 @@
 
 namespace chk {
 
-namespace {
-
-template <class T, class Fails>
-bool DropRuns(std::vector<T> &v, std::size_t keep, Fails fails)
-{
-    bool progress = false;
-    for (std::size_t chunk = std::max<std::size_t>(1, v.size() / 2);; chunk /= 2) {
-        for (std::size_t i = keep; i < v.size();) {
-            std::vector<T> trial(v.begin(), v.begin() + static_cast<long>(i));
-            trial.insert(trial.end(), v.begin() + static_cast<long>(std::min(v.size(), i + chunk)), v.end());
-            if (trial.size() < v.size() && fails(trial)) {
-                v = trial;
-                progress = true;
-            } else {
-                i += chunk;
-            }
-        }
-        if (chunk == 1)
-            break;
-    }
-    return progress;
-}
-
-std::string Quote(const std::string &s)
-{
-    std::string out = "\"";
-    for (unsigned char ch : s) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20 || ch >= 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", ch);
-            out += buf;
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, Difference *last)
 {
     ChangeCase c = original;
@@ -72,12 +29,12 @@ ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, D
                 progress = true;
             }
         }
-        progress |= DropRuns(c.steps, 0, [&](const std::vector<ChangeStep> &steps) {
+        progress |= DropRuns(c.steps, [](std::size_t, const ChangeStep &) { return true; }, [&](const std::vector<ChangeStep> &steps) {
             ChangeCase trial = c;
             trial.steps = steps;
             return fails(trial);
         });
-        progress |= DropRuns(c.table.rows, 1, [&](const std::vector<std::string> &rows) {
+        progress |= DropRuns(c.table.rows, [](std::size_t i, const std::string &) { return i > 0; }, [&](const std::vector<std::string> &rows) {
             ChangeCase trial = c;
             trial.table.rows = rows;
             return fails(trial);

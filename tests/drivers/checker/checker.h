@@ -19,6 +19,8 @@
 // written "@name" in every text; the runner gives them names of its own.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -161,6 +163,11 @@ struct OracleRow {
     std::string identity;   // the identity columns' text, or all values
 };
 
+// A libpq session with the settings the drivers' sessions have, so that
+// both read the same text of a value (time zones in UTC); null when the
+// server cannot be reached.
+::pg_conn *OpenOracleSession();
+
 // One PostgreSQL session through libpq.
 class Oracle {
 public:
@@ -180,6 +187,41 @@ public:
 private:
     ::pg_conn *conn_ = nullptr;
 };
+
+// A C++ string literal of s: bytes outside ASCII as octal escapes, which no
+// following character can lengthen.
+std::string Quote(const std::string &s);
+
+// Drops runs of elements (halves, then quarters ... then single ones) while
+// the shorter vector still fails; droppable(index, element) keeps the
+// others.  True when anything was dropped.
+template <class T, class Droppable, class Fails>
+bool DropRuns(std::vector<T> &v, Droppable droppable, Fails fails)
+{
+    bool progress = false;
+    for (std::size_t chunk = std::max<std::size_t>(1, v.size() / 2);; chunk /= 2) {
+        for (std::size_t i = 0; i < v.size();) {
+            std::vector<T> trial;
+            bool any = false;
+            for (std::size_t j = 0; j < v.size(); ++j) {
+                if (j >= i && j < i + chunk && droppable(j, v[j])) {
+                    any = true;
+                    continue;
+                }
+                trial.push_back(v[j]);
+            }
+            if (any && fails(trial)) {
+                v = std::move(trial);
+                progress = true;
+            } else {
+                i += chunk;
+            }
+        }
+        if (chunk == 1)
+            break;
+    }
+    return progress;
+}
 
 // The text of a case with "@name" replaced by the run's names.
 std::string Named(const std::string &text, const std::string &suffix);

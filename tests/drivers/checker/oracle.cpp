@@ -119,21 +119,21 @@ std::vector<std::string> CreatedNames(const Case &c)
     return views;
 }
 
-Oracle::Oracle()
+::pg_conn *OpenOracleSession()
 {
     vnxtest::ApplyServerEnvironment();
-    conn_ = PQconnectdb("");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-        return;
+    PGconn *conn = PQconnectdb("");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return nullptr;
     }
-    // The settings the drivers' sessions have, so that both read the same
-    // text of a value; time zones in UTC.
-    Exec("SET search_path = \"$user\", ii_compat, pg_catalog, public; SET DateStyle = ISO, MDY; "
-         "SET IntervalStyle = postgres; SET extra_float_digits = 3; SET lc_monetary = 'C'; SET TimeZone = 'UTC'; "
-         "SET client_min_messages = warning");
+    PQclear(PQexec(conn, "SET search_path = \"$user\", ii_compat, pg_catalog, public; SET DateStyle = ISO, MDY; "
+                         "SET IntervalStyle = postgres; SET extra_float_digits = 3; SET lc_monetary = 'C'; "
+                         "SET TimeZone = 'UTC'; SET client_min_messages = warning"));
+    return conn;
 }
+
+Oracle::Oracle() : conn_(OpenOracleSession()) {}
 
 Oracle::~Oracle()
 {

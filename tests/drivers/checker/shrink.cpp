@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 namespace chk {
 
@@ -39,34 +38,6 @@ bool DropItem(Query &q, std::size_t k)
     return true;
 }
 
-template <class T>
-bool DropRuns(std::vector<T> &v, const std::function<bool(const T &)> &droppable, const std::function<bool(std::vector<T> &)> &fails)
-{
-    bool progress = false;
-    for (std::size_t chunk = std::max<std::size_t>(1, v.size() / 2); chunk >= 1; chunk /= 2) {
-        for (std::size_t i = 0; i < v.size();) {
-            std::vector<T> trial;
-            bool any = false;
-            for (std::size_t j = 0; j < v.size(); ++j) {
-                if (j >= i && j < i + chunk && droppable(v[j])) {
-                    any = true;
-                    continue;
-                }
-                trial.push_back(v[j]);
-            }
-            if (any && fails(trial)) {
-                v = trial;
-                progress = true;
-            } else {
-                i += chunk;
-            }
-        }
-        if (chunk == 1)
-            break;
-    }
-    return progress;
-}
-
 }  // namespace
 
 Case Shrink(const Case &original, bool unicode, int budget, Difference *last)
@@ -92,16 +63,17 @@ Case Shrink(const Case &original, bool unicode, int budget, Difference *last)
                 progress = true;
             }
         }
-        progress |= DropRuns<Step>(
-            c.steps, [](const Step &) { return true; },
-            [&](std::vector<Step> &steps) {
+        progress |= DropRuns(
+            c.steps, [](std::size_t, const Step &) { return true; },
+            [&](const std::vector<Step> &steps) {
                 Case trial = c;
                 trial.steps = steps;
                 return fails(trial);
             });
-        progress |= DropRuns<Setup>(
-            c.setup, [](const Setup &s) { return s.sql.rfind("INSERT", 0) == 0 || s.sql.rfind("CREATE INDEX", 0) == 0; },
-            [&](std::vector<Setup> &setup) {
+        progress |= DropRuns(
+            c.setup,
+            [](std::size_t, const Setup &s) { return s.sql.rfind("INSERT", 0) == 0 || s.sql.rfind("CREATE INDEX", 0) == 0; },
+            [&](const std::vector<Setup> &setup) {
                 Case trial = c;
                 trial.setup = setup;
                 return fails(trial);
@@ -145,10 +117,6 @@ Case Shrink(const Case &original, bool unicode, int budget, Difference *last)
     return c;
 }
 
-namespace {
-
-// A C++ string literal: bytes outside ASCII as octal escapes, which no
-// following character can lengthen.
 std::string Quote(const std::string &s)
 {
     std::string out = "\"";
@@ -166,8 +134,6 @@ std::string Quote(const std::string &s)
     }
     return out + "\"";
 }
-
-}  // namespace
 
 std::string Print(const Case &c)
 {
