@@ -70,7 +70,10 @@ AgentConn *AgentFindConn(uint32_t handle)
 
 AgentStmt *AgentFindStmt(uint32_t handle)
 {
-    return static_cast<AgentStmt *>(HandleTableGet(&G().statements, handle));
+    // One call of the application finds its statement in every layer it
+    // passes through: each thread keeps the last one found.
+    static thread_local HandleMemo memo;
+    return static_cast<AgentStmt *>(HandleTableGetMemo(&G().statements, handle, memo));
 }
 
 uint32_t AgentServerRefs()

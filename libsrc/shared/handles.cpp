@@ -63,6 +63,7 @@ void HandleTableDestroy(HandleTable &table)
     table.freeSlots = 0;
     table.tag = 0;
     table.locking = 0;
+    table.removals.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t HandleTableAdd(HandleTable &table, HandleId &out, void *object)
@@ -123,6 +124,7 @@ void HandleTableRemove(HandleTable *table, HandleId handle)
         ++table->freeSlots;
         if (index < table->lowestFree)
             table->lowestFree = static_cast<uint16_t>(index);
+        table->removals.fetch_add(1, std::memory_order_release);
     }
 }
 

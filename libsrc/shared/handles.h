@@ -16,6 +16,7 @@
 
 #include "shared/locks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -40,6 +41,19 @@ struct HandleTable {
     // Slots allocated behind the array; the table grows by 5 slots at a
     // time but its storage by doubling, so growth stays cheap.
     uint32_t reserved = 0;
+    // Grows at every removal and every destruction, after the slot is
+    // cleared: an object found while it had one value is still the
+    // handle's while it has it (see HandleTableGetMemo).
+    std::atomic<uint32_t> removals{0};
+};
+
+// The last object one thread found in a table, and the table's removals
+// then.
+struct HandleMemo {
+    const HandleTable *table = nullptr;
+    HandleId handle = 0;
+    uint32_t removals = 0;
+    void *object = nullptr;
 };
 
 // Internal error codes the tables report.
@@ -65,6 +79,22 @@ void *HandleTableGet(HandleTable *table, HandleId handle);
 // made under (the global lock, for the statement table): no change can run
 // beside the lookup, so the table's own lock is not taken.
 void *HandleTableGetHeld(const HandleTable &table, HandleId handle);
+// HandleTableGet for a caller that looks the same handle up again and
+// again (each layer of a call finds its statement anew): the object the
+// memo holds while nothing has left the table since, else the table's.
+// The memo belongs to one thread.
+inline void *HandleTableGetMemo(HandleTable *table, HandleId handle, HandleMemo &memo)
+{
+    if (!table)
+        return nullptr;
+    const uint32_t removals = table->removals.load(std::memory_order_acquire);
+    if (memo.table == table && memo.handle == handle && memo.removals == removals && handle != 0)
+        return memo.object;
+    void *object = HandleTableGet(table, handle);
+    if (object)
+        memo = HandleMemo{table, handle, removals, object};
+    return object;
+}
 // Frees the handle's slot when its tag matches; otherwise nothing.
 void HandleTableRemove(HandleTable *table, HandleId handle);
 void HandleTableLock(HandleTable &table);

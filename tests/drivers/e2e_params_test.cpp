@@ -220,6 +220,22 @@ TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
         ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, buffer, size, length),
                   SQL_SUCCESS);
     };
+    // The five parameters bound to rows[0], the name's length at nameLen.
+    const auto bindAll = [&](SQLLEN *nameLen) {
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        bindName(rows[0].name, sizeof rows[0].name, nameLen);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, &rows[0].amount, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                                   &rows[0].ts, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &rows[0].val, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+    };
     struct Case {
         const char *what;
         // Between the executes; rows[1] holds id 2, "second", 2.75, day 2.
@@ -297,6 +313,30 @@ TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
         // The count error: ODBC 2 named it 07001, ODBC 3 07002.
         {"parameters reset", [&] { ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS); },
          {"07001", "07002"}, {{1, "first"}}, ""},
+        // A reset empties the bindings; binding them again fills them anew.
+        {"parameters reset and bound again",
+         [&] {
+             rows[0] = rows[1];
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             bindAll(&rows[0].nameLen);
+         },
+         {}, both, second},
+        {"parameters reset and bound again, the name at execution",
+         [&] {
+             rows[0] = rows[1];
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             bindAll(&atExec);
+         },
+         {}, both, second},
+        {"only the id bound again after a reset",
+         [&] {
+             rows[0] = rows[1];
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                                        nullptr),
+                       SQL_SUCCESS);
+         },
+         {"07001", "07002"}, {{1, "first"}}, ""},
         {"prepared again with two markers",
          [&] {
              rows[0] = rows[1];
@@ -319,19 +359,7 @@ TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
         fill(rows[0], 1, "first", 1.5, 1);
         fill(rows[1], 2, "second", 2.75, 2);
         ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)"))) << StmtDiag();
-        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
-                                   nullptr),
-                  SQL_SUCCESS);
-        bindName(rows[0].name, sizeof rows[0].name, &rows[0].nameLen);
-        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, &rows[0].amount, 0,
-                                   nullptr),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
-                                   &rows[0].ts, 0, nullptr),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &rows[0].val, 0,
-                                   nullptr),
-                  SQL_SUCCESS);
+        bindAll(&rows[0].nameLen);
         ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
 
         k.change();

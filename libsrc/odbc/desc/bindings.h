@@ -138,6 +138,10 @@ void StmtPartsFree(uint8_t ***parts, uint64_t count, uint64_t **lengths);
 // binding (slots never bound have none); 0, or 16 (S1001) at the first
 // failure.
 uint32_t StmtAllocParamPieces(Stmt *stmt);
+// Frees the values collected in parts for an earlier execution, keeping
+// whatever arrays there are and allocating none: an execution that takes
+// no value at execution time reads no parts.
+void StmtClearParamPieces(Stmt *stmt);
 // The same for every bound column, sized by the larger of the pending
 // SetPos row and the rowset size.
 uint32_t StmtAllocColumnPieces(Stmt *stmt);

@@ -280,6 +280,21 @@ uint32_t StmtAllocParamPieces(Stmt *stmt)
     return 0;
 }
 
+void StmtClearParamPieces(Stmt *stmt)
+{
+    for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
+        BoundParam &p = stmt->st_params[i];
+        if (!p.parts)
+            continue;
+        for (uint64_t r = 0; r < p.partCount; ++r) {
+            free(p.parts[r]);
+            p.parts[r] = nullptr;
+            if (p.partLengths)
+                p.partLengths[r] = 0;
+        }
+    }
+}
+
 uint32_t StmtAllocColumnPieces(Stmt *stmt)
 {
     // Every application row the operation takes values from: a SetPos on

@@ -49,6 +49,10 @@ void StoreTypes(Stmt *stmt, uint16_t i)
 uint32_t GrowSlots(Stmt *stmt, uint16_t number)
 {
     const uint16_t slots = static_cast<uint16_t>(std::min<int>(number - 1 + 10, kMaxParams));
+    if (slots <= stmt->st_paramRoom) {
+        stmt->st_paramSlots = slots;  // the room past the old slots is zero
+        return 0;
+    }
     auto *params = static_cast<BoundParam *>(calloc(slots, sizeof(BoundParam)));
     auto *types = static_cast<ParamType *>(calloc(slots, sizeof(ParamType)));
     if (!params || !types) {
@@ -65,6 +69,7 @@ uint32_t GrowSlots(Stmt *stmt, uint16_t number)
     stmt->st_params = params;
     stmt->st_paramTypes = types;
     stmt->st_paramSlots = slots;
+    stmt->st_paramRoom = slots;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "scrs/scs_cursor.h"
 #include "shared/column_info.h"
 #include "shared/locks.h"
+#include "shared/record_helpers.h"
 #include "shared/rowset.h"
 #include "shared/sqlstate.h"
 #include "shared/typed_value.h"
@@ -302,6 +303,11 @@ void StmtFree(Stmt *stmt)
     StmtRowBlockReset(stmt);
     StmtUnbindAll(stmt);
     StmtResetParams(stmt);
+    free(stmt->st_params);
+    stmt->st_params = nullptr;
+    free(stmt->st_paramTypes);
+    stmt->st_paramTypes = nullptr;
+    stmt->st_paramRoom = 0;
     FreeAutoDescriptors(stmt);
     OpCall<OpSlot::DRV_FreeStmt>(*stmt->st_ops, stmt->st_agentStmt);
     SCS_CursorFreeRowset(&stmt->st_cursor);
@@ -334,6 +340,8 @@ void StmtFree(Stmt *stmt)
 
 uint32_t StmtResetParams(Stmt *stmt)
 {
+    // The arrays are emptied, not freed: an application that resets its
+    // parameters after every execution binds them again at once.
     if (stmt->st_params) {
         if (!stmt->st_conn->cn_hasV2DAE) {
             for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
@@ -341,11 +349,10 @@ uint32_t StmtResetParams(Stmt *stmt)
                 StmtPartsFree(&p.parts, p.partCount, &p.partLengths);
             }
         }
-        free(stmt->st_params);
-        stmt->st_params = nullptr;
+        memset(static_cast<void *>(stmt->st_params), 0, sizeof(BoundParam) * stmt->st_paramSlots);
     }
-    free(stmt->st_paramTypes);
-    stmt->st_paramTypes = nullptr;
+    if (stmt->st_paramTypes)
+        memset(static_cast<void *>(stmt->st_paramTypes), 0, sizeof(ParamType) * stmt->st_paramSlots);
     if (stmt->st_daeData) {
         if (stmt->st_ops->type & kOpFlagCallerOwnsData) {
             DatasetFree(stmt->st_daeData);

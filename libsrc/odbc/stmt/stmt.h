@@ -116,6 +116,10 @@ struct Stmt {
     BoundParam *st_params = nullptr;     // indexed by parameter number - 1
     ParamType *st_paramTypes = nullptr;  // allocated with st_params
     uint16_t st_paramSlots = 0;
+    // Slots the two arrays have room for: a reset of the parameters empties
+    // them but keeps them for the next bindings.  The slots from
+    // st_paramSlots on are all zero.
+    uint16_t st_paramRoom = 0;
 
     // Data at execution: 0 nothing pending, 1/7 execute, 2/8 SetPos, 3/9 bulk.
     uint16_t st_daeState = 0;

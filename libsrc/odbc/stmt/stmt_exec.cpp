@@ -401,15 +401,18 @@ SQLRETURN ExecuteNeedDataCheck(Stmt *stmt)
 {
     if (stmt->st_daeState != 0)
         return Fail(stmt, kErrSequence);
-    if (StmtAllocParamPieces(stmt) != 0)
-        return Fail(stmt, kErrMemory);
     stmt->st_daeScanParam = 0;
     stmt->st_daeScanRow = 0;
     stmt->st_daeRow = 0;
+    // Part arrays are made only for an execution that collects values
+    // with SQLPutData; the others just drop what an earlier one collected.
     if (ParamsNeedData(stmt)) {
+        if (StmtAllocParamPieces(stmt) != 0)
+            return Fail(stmt, kErrMemory);
         stmt->st_daeState = kDaeExecute;
         return SQL_NEED_DATA;
     }
+    StmtClearParamPieces(stmt);
     return SQL_SUCCESS;
 }
 
