@@ -240,8 +240,11 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
     if constexpr (isStmt) {
         error = &object->st_error;
         if (d.cd_clearDiag) {
-            DiagMessageListFree(object->st_messages);
-            object->st_messages = nullptr;
+            // Most calls find no messages to drop: SQLGetData one a column.
+            if (object->st_messages) {
+                DiagMessageListFree(object->st_messages);
+                object->st_messages = nullptr;
+            }
             object->st_error = 0;
         }
     } else {
