@@ -202,11 +202,16 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     const int intDigits = nibbles - scale;
     // The digits unpacked in one pass, two from each byte's table entry; the
     // sign nibble's place after the last digit is written but never read.
+    // The whole zero bytes that lead the integer digits are only leading
+    // zeros: the unpacking starts after them.
+    int skip = 0;
+    while (2 * skip + 2 <= intDigits && packed[skip] == 0)
+        ++skip;
     char digits[40];
-    for (int i = 0; i < bytes; ++i)
+    for (int i = skip; i < bytes; ++i)
         std::memcpy(digits + 2 * i, kPackedDigitPairs.data() + 2 * packed[i], 2);
     const int sign = packed[bytes - 1] & 0x0F;
-    int first = 0;
+    int first = 2 * skip;
     while (first < intDigits && digits[first] == '0')
         ++first;
     bool zero = first == intDigits;

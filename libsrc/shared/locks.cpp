@@ -2,16 +2,17 @@
 
 namespace {
 
-// The low bits of the lock word count the holder's nesting, the high bits
-// name the holding thread by a token that no other live thread has.
-constexpr unsigned kDepthBits = 20;
-constexpr uint64_t kDepthMask = (uint64_t{1} << kDepthBits) - 1;
+// The calling thread's token for ConnLock: given at its first lock, never
+// given again.  Plain thread storage without a constructor, read on every
+// call of the driver (this file is built with TLS descriptors, so that the
+// read is a few instructions in a library that is loaded at run time).
+__thread uint64_t t_lockToken = 0;
+std::atomic<uint64_t> g_nextToken{1};
 
-uint64_t ThreadToken()
+[[gnu::noinline]] uint64_t NewThreadToken(unsigned depthBits)
 {
-    static std::atomic<uint64_t> next{1};
-    thread_local const uint64_t token = next.fetch_add(1, std::memory_order_relaxed) << kDepthBits;
-    return token;
+    t_lockToken = g_nextToken.fetch_add(1, std::memory_order_relaxed) << depthBits;
+    return t_lockToken;
 }
 
 }  // namespace
@@ -34,7 +35,18 @@ bool ConnLock::tryEnter(uint64_t self)
 
 void ConnLock::enter()
 {
-    const uint64_t self = ThreadToken();
+    uint64_t self = t_lockToken;
+    if (self == 0) [[unlikely]]
+        self = NewThreadToken(kDepthBits);
+    // Free, the common case: one compare-and-swap.
+    uint64_t w = 0;
+    if (word_.compare_exchange_strong(w, self | 1))
+        return;
+    enterWaiting(self);
+}
+
+void ConnLock::enterWaiting(uint64_t self)
+{
     if (tryEnter(self))
         return;
     std::unique_lock<std::mutex> guard(m_);
@@ -46,9 +58,15 @@ void ConnLock::enter()
     --waiters_;
 }
 
-bool ConnLock::try_enter() { return tryEnter(ThreadToken()); }
+bool ConnLock::try_enter()
+{
+    uint64_t self = t_lockToken;
+    if (self == 0)
+        self = NewThreadToken(kDepthBits);
+    return tryEnter(self);
+}
 
-void ConnLock::leave()
+void ConnLock::leaveNested()
 {
     uint64_t w = word_.load();
     uint64_t next;
@@ -57,12 +75,16 @@ void ConnLock::leave()
             return;
         next = (w & kDepthMask) == 1 ? 0 : w - 1;
     } while (!word_.compare_exchange_weak(w, next));
-    if (next == 0 && waiters_.load() > 0) {
-        // A waiter holds the mutex from its last look at the word until it
-        // sleeps: taking it here means the wake-up finds it asleep.
-        { std::lock_guard<std::mutex> guard(m_); }
-        cv_.notify_all();
-    }
+    if (next == 0 && waiters_.load() > 0)
+        wakeWaiters();
+}
+
+void ConnLock::wakeWaiters()
+{
+    // A waiter holds the mutex from its last look at the word until it
+    // sleeps: taking it here means the wake-up finds it asleep.
+    { std::lock_guard<std::mutex> guard(m_); }
+    cv_.notify_all();
 }
 
 bool RecursiveLock::acquireWaiting(const std::chrono::steady_clock::time_point *deadline)

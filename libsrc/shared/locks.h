@@ -94,14 +94,33 @@ public:
     // must not wait inside the lock's memory (its connection may be freed
     // meanwhile).
     bool try_enter();
-    // Releases one level of ownership, whichever thread calls it.
-    void leave();
+    // Releases one level of ownership, whichever thread calls it.  Every
+    // call of the connection ends here, nearly always with the one level
+    // its own enter() took: that case is one compare-and-swap.
+    void leave()
+    {
+        uint64_t w = word_.load(std::memory_order_relaxed);
+        if ((w & kDepthMask) == 1 && word_.compare_exchange_strong(w, 0)) {
+            if (waiters_.load() > 0)
+                wakeWaiters();
+            return;
+        }
+        leaveNested();
+    }
 
 private:
+    // The low bits of the lock word count the holder's nesting, the high
+    // bits name the holding thread by a token that no other live thread has.
+    static constexpr unsigned kDepthBits = 20;
+    static constexpr uint64_t kDepthMask = (uint64_t{1} << kDepthBits) - 1;
+
     // Taken on every call of the connection and nearly always free, so the
     // holder and its depth share one word that a single compare-and-swap
     // changes; the mutex and condition only serve threads that must wait.
     bool tryEnter(uint64_t self);
+    void enterWaiting(uint64_t self);
+    void leaveNested();
+    void wakeWaiters();
 
     std::atomic<uint64_t> word_{0};  // owner's token | depth; 0 when free
     std::atomic<uint32_t> waiters_{0};  // threads in enter() waiting for the lock

@@ -30,10 +30,17 @@ constexpr size_t kTraceArgsSize = 250;
 
 using GlobalGuard = std::lock_guard<RecursiveLock>;
 
+// The global lock and the statement table, looked up once when the library
+// is loaded rather than on every call (both are made on first use and never
+// destroyed).
+RecursiveLock &g_globalLock = GlobalLock();
+HandleTable &g_stmtTable = StmtTable();
+
 // Runs an implementation.  Nothing thrown inside the driver may reach the
 // application: an exhausted allocator becomes S1001 on the handle, anything
 // else S1000.
-SQLRETURN RunImpl(const CallDescriptor &d, void *object, void *args, uint32_t *error)
+[[gnu::always_inline]] inline SQLRETURN RunImpl(const CallDescriptor &d, void *object, void *args,
+                                                uint32_t *error)
 {
     try {
         return d.cd_impl(object, args);
@@ -188,12 +195,12 @@ template <class Obj>
 SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle, void *args)
 {
     constexpr bool isStmt = std::is_same_v<Obj, Stmt>;
-    HandleTable &table = isStmt ? StmtTable() : DescTable();
+    HandleTable &table = isStmt ? g_stmtTable : DescTable();
     Obj *object;
     Conn *conn;
     bool useCallLock;
     {
-        GlobalGuard guard(GlobalLock());
+        GlobalGuard guard(g_globalLock);
         // Statement handles come and go under the global lock (see
         // AllocStatement and StmtFree): their table needs no lock of its own
         // here.  Descriptors are added under the connection's lock only.
@@ -240,8 +247,11 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
     if constexpr (isStmt) {
         error = &object->st_error;
         if (d.cd_clearDiag) {
-            DiagMessageListFree(object->st_messages);
-            object->st_messages = nullptr;
+            // Most calls find no messages to drop: SQLGetData one a column.
+            if (object->st_messages) {
+                DiagMessageListFree(object->st_messages);
+                object->st_messages = nullptr;
+            }
             object->st_error = 0;
         }
     } else {

@@ -339,7 +339,7 @@ SQLRETURN ConvertFixed(uint32_t cellType, const uint8_t *cell, int32_t scale, co
 // The size of a fixed-size cell whose bytes are the C type's own value
 // (an integer of the same width and sign, a double, a date or timestamp
 // structure), which its converter copies as they are; 0 for the others.
-int64_t SameFormSize(uint32_t cellType, int16_t cType)
+[[gnu::always_inline]] inline int64_t SameFormSize(uint32_t cellType, int16_t cType)
 {
     switch (cellType) {
     case CTYPE_SSHORT:

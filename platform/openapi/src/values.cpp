@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
@@ -781,6 +782,14 @@ namespace {
 // PostgreSQL's binary numeric straight into packed decimal, as numericText
 // and textToDecimal give it together; false for what they would refuse
 // (or what this short way leaves to them).
+// The two packed digits of 0 to 99, tens in the high nibble.
+constexpr auto kBcdPairs = [] {
+    std::array<unsigned char, 100> pairs{};
+    for (unsigned v = 0; v < 100; ++v)
+        pairs[v] = static_cast<unsigned char>((v / 10) << 4 | v % 10);
+    return pairs;
+}();
+
 bool numericToDecimal(const char *p, int length, int precision, int scale, unsigned char *packed)
 {
     if (length < 8 || precision <= 0 || precision > 39 || scale < 0 || scale > precision)
@@ -810,13 +819,24 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
         if (g == 0)
             continue;
         const int top = 4 * (weight - i) + 3;  // the exponent of the group's first digit
-        const int d[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
         if (top < precision - scale && top - 3 >= -scale && top - 3 >= -dscale) {
-            // The whole group has its places: its zeros leave theirs as they are.
-            for (int k = 0; k < 4; ++k)
-                put(top - k, d[k]);
+            // The whole group has its places, four nibbles from `at` on: two
+            // whole bytes, or a low half, a byte and a high half.  Its zeros
+            // leave their places as they are.
+            const unsigned bcd = (unsigned{kBcdPairs[g / 100]} << 8) | kBcdPairs[g % 100];
+            const int at = nibbles - 1 - scale - top;
+            unsigned char *b = packed + (at >> 1);
+            if ((at & 1) == 0) {
+                b[0] |= static_cast<unsigned char>(bcd >> 8);
+                b[1] |= static_cast<unsigned char>(bcd);
+            } else {
+                b[0] |= static_cast<unsigned char>(bcd >> 12);
+                b[1] |= static_cast<unsigned char>(bcd >> 4);
+                b[2] |= static_cast<unsigned char>(bcd << 4);
+            }
             continue;
         }
+        const int d[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
         for (int k = 0; k < 4; ++k) {
             const int e = top - k;
             if (d[k] == 0 || e < -dscale)
@@ -915,6 +935,16 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
         dv->dv_null = FALSE;
         return true;
     }
+    case Encoding::Chars:
+        // The bytes as they are, as long as the value (a CHAR column's
+        // blanks come from the server).
+        if (col.type == IIAPI_VCH_TYPE || col.type == IIAPI_VBYTE_TYPE || col.type == IIAPI_NVCH_TYPE ||
+            static_cast<size_t>(length) > col.length)
+            return false;
+        std::memcpy(out, p, static_cast<size_t>(length));
+        dv->dv_length = static_cast<II_UINT2>(length);
+        dv->dv_null = FALSE;
+        return true;
     case Encoding::VarChars: {
         if (col.type != IIAPI_VCH_TYPE || col.length < 2 ||
             static_cast<size_t>(length) > col.length - 2u)
