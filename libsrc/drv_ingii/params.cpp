@@ -780,11 +780,22 @@ bool DescrFixedByBinding(uint32_t type)
     }
 }
 
+// Whether the text of a narrow text cell fills it without a terminator.
+// Where narrow text is the server's, that alone of a row's text tells its
+// descriptor (ChooseType): the cell's width less one, or the whole width.
+bool TextFillsCell(const Coldata &column, uint32_t row)
+{
+    if (CellIsNull(column, row) || !column.data || column.width == 0)
+        return false;
+    return std::memchr(DatasetCell(column, row), 0, column.width) == nullptr;
+}
+
 // The descriptors of row `row` of a batch of executions, made from those
-// of the row before (in stmt->sendDescriptors, made by Coldata2IIDescr for
+// of row - 1 (in stmt->sendDescriptors, made by Coldata2IIDescr for
 // IIAPI_QT_EXEC from the same parameter rows): a parameter whose descriptor
-// depends on the binding alone changes only its nullability; the others are
-// made again.  `codePage`: IINarrowIsCodePage.
+// depends on the binding alone, or on what is the same in both rows,
+// changes only its nullability; the others are made again.  `codePage`:
+// IINarrowIsCodePage.
 uint32_t NextRowDescr(AgentStmt *stmt, uint32_t row, bool codePage, IIAPI_SETDESCRPARM *sd)
 {
     const uint16_t columns = ParamColumns(*stmt);
@@ -798,7 +809,9 @@ uint32_t NextRowDescr(AgentStmt *stmt, uint32_t row, bool codePage, IIAPI_SETDES
     for (uint16_t c = 0; c < columns; ++c) {
         const Coldata &column = stmt->params->columns[c];
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[c];
-        if (DescrFixedByBinding(column.type)) {
+        const bool sameText = !codePage && (column.type == CTYPE_CHR || column.type == CTYPE_VCHR) && row > 0 &&
+                              TextFillsCell(column, row) == TextFillsCell(column, row - 1);
+        if (sameText || DescrFixedByBinding(column.type)) {
             d.ds_nullable = CellIsNull(column, row) ? ~II_BOOL{0} : FALSE;
             continue;
         }
@@ -1006,23 +1019,24 @@ uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldat
         // the rest of a row's parameters together.
         char text[48];
         char *at = text;
-        const auto field = [&](int i, int width, char before) {
-            if (before)
-                *at++ = before;
+        // The fields (16-bit each) with the separators before them: a
+        // time's three, or a date's and a timestamp's time after it.
+        static constexpr char kDateSeparators[] = {0, '-', '-', ' ', ':', ':'};
+        static constexpr char kTimeSeparators[] = {0, ':', ':'};
+        const bool time = type == CTYPE_TIME || type == CTYPE_TIME2;
+        const char *separators = time ? kTimeSeparators : kDateSeparators;
+        const int fields = time ? 3 : type == CTYPE_TIMESTAMP ? 6 : 3;
+        for (int i = 0; i < fields; ++i) {
+            if (separators[i])
+                *at++ = separators[i];
             const uint32_t v = Field16(cell, i);
+            const int width = i == 0 && !time ? 4 : 2;
             if (width == 2 && v < 100)
                 at = Put2(at, v);
             else if (width == 4 && v < 10000)
                 at = Put2(Put2(at, v / 100), v % 100);
             else
                 at = PutDigits(at, v, width);
-        };
-        if (type == CTYPE_TIME || type == CTYPE_TIME2) {
-            field(0, 2, 0), field(1, 2, ':'), field(2, 2, ':');
-        } else {
-            field(0, 4, 0), field(1, 2, '-'), field(2, 2, '-');
-            if (type == CTYPE_TIMESTAMP)
-                field(3, 2, ' '), field(4, 2, ':'), field(5, 2, ':');
         }
         if (type == CTYPE_TIMESTAMP || type == CTYPE_TIME2) {
             // Fractional seconds (nanoseconds) go too, without trailing
@@ -1203,7 +1217,7 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
 // Sends the descriptors and the values of parameter row `row` to the
 // started statement stmt->apiStmt.  With shortOnly, a row that needs a long
 // value is not sent at all (kAgNotCapable) and the statement stays open.
-// With afterRow, the row follows another of the same batch, sent with
+// With afterRow, the row follows row - 1 in the same batch, sent with
 // success, whose descriptors are the statement's still (NextRowDescr).
 uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, bool shortOnly,
                       bool afterRow = false)
@@ -1223,12 +1237,11 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
         CloseStatement(stmt);
         return rc;
     }
-    if (shortOnly) {
-        for (int16_t i = 0; i < sd.sd_descriptorCount; ++i) {
-            if (IsLongDescr(sd.sd_descriptor[i].ds_dataType))
-                return kAgNotCapable;
-        }
-    }
+    bool anyLong = false;
+    for (int16_t i = 0; i < sd.sd_descriptorCount && !anyLong; ++i)
+        anyLong = IsLongDescr(sd.sd_descriptor[i].ds_dataType);
+    if (shortOnly && anyLong)
+        return kAgNotCapable;
     IIapi_setDescriptor(&sd);
     if (rc = IIWait(&sd.sd_genParm, &stmt->errors); rc != kAgOk) {
         CloseStatement(stmt);
@@ -1260,6 +1273,10 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
     if (markers && stmt->params) {
         // Parameter column c has descriptor c + offset.
         const int offset = services - skip;
+        // Without a long value, every parameter goes in one group.
+        if (!anyLong)
+            return skip < columns ? SendShortGroup(stmt, skip, columns, row, sd.sd_descriptor, offset, codePage)
+                                  : kAgOk;
         const auto isLong = [&](uint16_t c) {
             return IsLongDescr(sd.sd_descriptor[c + offset].ds_dataType);
         };

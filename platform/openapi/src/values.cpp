@@ -673,7 +673,9 @@ std::string normaliseIntervalText(std::string_view text)
 
 void normaliseDateTextInPlace(std::string &text, ParamTarget target)
 {
-    underscoreDate(text);
+    // Most dates have no underscore to look at.
+    if (std::memchr(text.data(), '_', text.size()))
+        underscoreDate(text);
     if (target == ParamTarget::IngresDate)
         dropSecondsFraction(text);
 }
@@ -1295,7 +1297,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             char buf[32];
             const double v = readHost<double>(p);
             if (const size_t n = putExactDecimal(buf, v))
-                out.value.assign(buf, n);
+                out.value.append(buf, n);  // to the new, empty value
             else
                 out.value = formatReal(v);
         } else
@@ -1307,14 +1309,15 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
     case IIAPI_TXT_TYPE:
     case IIAPI_LTXT_TYPE:
     case IIAPI_LVCH_TYPE: {
+        // Appended to the new, empty value.
         std::string &text = out.value;
         if (desc.ds_dataType == IIAPI_CHA_TYPE || desc.ds_dataType == IIAPI_CHR_TYPE ||
             desc.ds_dataType == IIAPI_LVCH_TYPE) {
-            text.assign(p, length);  // long values arrive whole, without counts
+            text.append(p, length);  // long values arrive whole, without counts
         } else {
             if (length < 2 || readHost<uint16_t>(p) + 2u > length)
                 bad("a counted value whose count exceeds its length");
-            text.assign(p + 2, readHost<uint16_t>(p));
+            text.append(p + 2, readHost<uint16_t>(p));
         }
         if (target == ParamTarget::Bytea) {
             out.binary = true;
