@@ -920,9 +920,9 @@ uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldat
     const uint8_t *cell = DatasetCell(*data, row);
     const uint32_t width = data->width;
     const uint32_t type = data->type;
-    const int32_t sqlType = ParamSqlType(*stmt, column);
     if (SentAsItStands(type, *descr))
         return out.InPlace(cell, descr->ds_length);
+    const int32_t sqlType = ParamSqlType(*stmt, column);
 
     switch (type) {
     case CTYPE_CHR:

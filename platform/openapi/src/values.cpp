@@ -1287,7 +1287,12 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         else
             bad("an integer of " + std::to_string(length) + " bytes");
         // A boolean as 1 or 0, which a boolean, a number and a text all read.
-        out.value = desc.ds_dataType == IIAPI_BOOL_TYPE ? (v ? "1" : "0") : std::to_string(v);
+        if (desc.ds_dataType == IIAPI_BOOL_TYPE) {
+            out.value = v ? "1" : "0";
+        } else {
+            char buf[24];
+            out.value.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+        }
         return out;
     }
     case IIAPI_FLT_TYPE:
