@@ -29,6 +29,7 @@
 #include "util/strutil.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -87,7 +88,7 @@ struct Chosen {
 
 // The Ingres type and length of a value by its cell type; false for a cell
 // type that cannot be sent.
-bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool isNull,
+bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool isNull, bool codePage,
                 Chosen &out)
 {
     const uint32_t maxChar = conn.maxCharLength;
@@ -103,10 +104,11 @@ bool ChooseType(const AgentConn &conn, const Coldata &column, uint32_t row, bool
         out.length = isLong ? segment : length;
     };
     // Narrow text goes as server text, which may take more bytes than the
-    // cell holds characters.
+    // cell holds characters (only where narrow text is code-page text:
+    // `codePage`, IINarrowIsCodePage).
     const auto serverLength = [&](const void *text, size_t n) {
         return static_cast<uint32_t>(
-            std::min<size_t>(IIServerTextLength(static_cast<const char *>(text), n), UINT32_MAX));
+            std::min<size_t>(codePage ? IIServerTextLength(static_cast<const char *>(text), n) : n, UINT32_MAX));
     };
     switch (column.type) {
     case CTYPE_CHR:
@@ -293,7 +295,15 @@ public:
 
     uint32_t Bytes(const void *data, size_t n)
     {
-        void *buffer = std::malloc(n ? n : 1);
+        // The buffer of the parameter's value in the row before serves
+        // again when it has the room: the rows of an array take values of
+        // the same kind.
+        void *buffer = *slot_;
+        if (!buffer || malloc_usable_size(buffer) < (n ? n : 1)) {
+            std::free(buffer);
+            *slot_ = nullptr;
+            buffer = std::malloc(n ? n : 1);
+        }
         if (!buffer)
             return kAgMemory;
         if (n)
@@ -307,6 +317,8 @@ public:
     // Narrow text converted to server text.
     uint32_t ServerText(const char *text, size_t n)
     {
+        std::free(*slot_);
+        *slot_ = nullptr;
         size_t length = 0;
         char *buffer = IIToServerText(text, n, &length);
         if (!buffer)
@@ -491,6 +503,18 @@ uint16_t Field16(const uint8_t *cell, int i)
     return v;
 }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// v (below 100) as two digits; returns the end.
+char *Put2(char *at, uint32_t v)
+{
+    std::memcpy(at, kPairs + 2 * v, 2);
+    return at + 2;
+}
+
 // v in decimal, zero-padded to at least `width` digits (printf's %0*u);
 // returns the end of what it wrote.
 char *PutDigits(char *at, uint32_t v, int width)
@@ -503,8 +527,14 @@ char *PutDigits(char *at, uint32_t v, int width)
         ++n;
     for (int i = n; i < width; ++i)
         *at++ = '0';
+    // Two digits at a time, from the last.
     char *const end = at + n;
-    for (char *p = end; p != at; v /= 10)
+    char *p = end;
+    for (; p - at >= 2; v /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (v % 100), 2);
+    }
+    if (p != at)
         *--p = static_cast<char>('0' + v % 10);
     return end;
 }
@@ -601,13 +631,13 @@ bool ParamIsServerText(const AgentStmt &stmt, uint16_t c, DescrClass k)
 // A text cell's value into a descriptor of class `k`.  Text for a number
 // must be one: the statement learns of fractional digits an integer drops.
 uint32_t FromText(AgentStmt *stmt, Output &out, DescrClass k, const Coldata &column, const IIAPI_DESCRIPTOR &d,
-                  int32_t sqlType, const char *text, size_t length)
+                  int32_t sqlType, const char *text, size_t length, bool codePage)
 {
     switch (k) {
     case DescrClass::Text:
         if (const uint32_t rc = CheckTextForSqlType(sqlType, std::string_view(text, length)); rc != kAgOk)
             return rc;
-        if (IINarrowIsCodePage() && (d.ds_dataType == IIAPI_CHA_TYPE || d.ds_dataType == IIAPI_LVCH_TYPE))
+        if (codePage && (d.ds_dataType == IIAPI_CHA_TYPE || d.ds_dataType == IIAPI_LVCH_TYPE))
             return out.ServerText(text, length);
         return out.InPlace(text, length);
     case DescrClass::Integer: {
@@ -668,6 +698,129 @@ bool SentAsItStands(uint32_t type, const IIAPI_DESCRIPTOR &d)
     }
 }
 
+// The descriptor of parameter column c for row `row` (`codePage`:
+// IINarrowIsCodePage, asked once for all the row's).  `input` carries the
+// mode of the last procedure parameter that had one; a converted name goes
+// to `names`, which moves past it.
+uint32_t DescribeParam(AgentStmt *stmt, uint16_t c, uint32_t row, bool proc, bool codePage, bool convertNames,
+                       bool &input, char *&names, IIAPI_DESCRIPTOR &d)
+{
+    int32_t sqlType = SQL_CHAR;
+    int16_t precision = 0;
+    int16_t scale = 0;
+    const bool typed = c < stmt->paramTypeCount && stmt->paramTypes;
+    if (typed) {
+        const ParamType &t = stmt->paramTypes[c];
+        sqlType = t.sqlType;
+        precision = ClampInt16(t.columnSize);
+        scale = ClampInt16(t.decimalDigits);
+        if (proc && c < stmt->paramCount && stmt->paramInfo)
+            input = stmt->paramInfo[c].name[1] == 'I';
+    }
+    const Coldata &column = stmt->params->columns[c];
+    const bool isNull = CellIsNull(column, row);
+    Chosen chosen;
+    if (!ChooseType(*stmt->conn, column, row, isNull, codePage, chosen))
+        return UnknownBindType(column.type);
+    if (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)
+        NumericOverride(sqlType, chosen, precision, scale);
+    else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
+        chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
+    else if (chosen.type == IIAPI_FLT_TYPE && typed && IsTextOfRealSqlType(sqlType))
+        chosen = {IIAPI_CHA_TYPE, kRealTextLength};
+    d.ds_dataType = chosen.type;
+    d.ds_length = ClampUInt16(chosen.length);
+    d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
+    d.ds_precision = precision;
+    d.ds_scale = scale;
+    d.ds_columnType = IIAPI_COL_QPARM;
+    d.ds_columnName = nullptr;
+    if (proc) {
+        if (stmt->conn->apiLevel >= 5)
+            d.ds_columnType = input ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM;
+        else
+            d.ds_columnType = IIAPI_COL_PROCBYREFPARM;
+        char *name = c < stmt->paramCount && stmt->paramInfo ? stmt->paramInfo[c].baseColumn : nullptr;
+        if (name && convertNames) {
+            const size_t n = IICodePageToUtf8(name, std::strlen(name), names);
+            names[n] = '\0';
+            d.ds_columnName = names;
+            names += n + 1;
+        } else {
+            d.ds_columnName = name;
+        }
+    }
+    return kAgOk;
+}
+
+// Whether the descriptor of a cell type depends on nothing of a row but
+// whether its value is NULL (ChooseType): fixed-size values, and wide text
+// of the cell's width.
+bool DescrFixedByBinding(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_BIT:
+    case CTYPE_STINY:
+    case CTYPE_SSHORT:
+    case CTYPE_SLONG:
+    case CTYPE_UTINY:
+    case CTYPE_USHORT:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+    case CTYPE_DOUBLE:
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+    case CTYPE_TIME2:
+    case CTYPE_TIMESTAMP:
+    case CTYPE_WCHR:
+    case CTYPE_WVCHR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the text of a narrow text cell fills it without a terminator.
+// Where narrow text is the server's, that alone of a row's text tells its
+// descriptor (ChooseType): the cell's width less one, or the whole width.
+bool TextFillsCell(const Coldata &column, uint32_t row)
+{
+    if (CellIsNull(column, row) || !column.data || column.width == 0)
+        return false;
+    return std::memchr(DatasetCell(column, row), 0, column.width) == nullptr;
+}
+
+// The descriptors of row `row` of a batch of executions, made from those
+// of row - 1 (in stmt->sendDescriptors, made by Coldata2IIDescr for
+// IIAPI_QT_EXEC from the same parameter rows): a parameter whose descriptor
+// depends on the binding alone, or on what is the same in both rows,
+// changes only its nullability; the others are made again.  `codePage`:
+// IINarrowIsCodePage.
+uint32_t NextRowDescr(AgentStmt *stmt, uint32_t row, bool codePage, IIAPI_SETDESCRPARM *sd)
+{
+    const uint16_t columns = ParamColumns(*stmt);
+    sd->sd_genParm.gp_callback = nullptr;
+    sd->sd_genParm.gp_closure = nullptr;
+    sd->sd_stmtHandle = stmt->apiStmt;
+    sd->sd_descriptorCount = static_cast<II_INT2>(columns);
+    sd->sd_descriptor = stmt->sendDescriptors.data();
+    bool input = true;
+    char *names = nullptr;
+    for (uint16_t c = 0; c < columns; ++c) {
+        const Coldata &column = stmt->params->columns[c];
+        IIAPI_DESCRIPTOR &d = sd->sd_descriptor[c];
+        const bool sameText = !codePage && (column.type == CTYPE_CHR || column.type == CTYPE_VCHR) && row > 0 &&
+                              TextFillsCell(column, row) == TextFillsCell(column, row - 1);
+        if (sameText || DescrFixedByBinding(column.type)) {
+            d.ds_nullable = CellIsNull(column, row) ? ~II_BOOL{0} : FALSE;
+            continue;
+        }
+        if (const uint32_t rc = DescribeParam(stmt, c, row, false, codePage, false, input, names, d); rc != kAgOk)
+            return rc;
+    }
+    return kAgOk;
+}
+
 }  // namespace
 
 // --- Coldata2IIDescr ------------------------------------------------------------------
@@ -703,7 +856,8 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
     // The ANSI driver knows procedure parameter names as code-page text;
     // they go to the server in its own form, kept after the descriptors in
     // the same block.
-    const bool convertNames = proc && IINarrowIsCodePage() && stmt->paramInfo;
+    const bool codePage = IINarrowIsCodePage();
+    const bool convertNames = proc && codePage && stmt->paramInfo;
     size_t nameRoom = 0;
     for (uint16_t c = skip; convertNames && c < columns && c < stmt->paramCount; ++c) {
         if (stmt->paramInfo[c].baseColumn)
@@ -735,79 +889,40 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
 
     bool input = true;  // the mode of the last parameter that had one
     for (uint16_t c = skip; c < columns; ++c) {
-        IIAPI_DESCRIPTOR &d = sd->sd_descriptor[services + c - skip];
-        int32_t sqlType = SQL_CHAR;
-        int16_t precision = 0;
-        int16_t scale = 0;
-        const bool typed = c < stmt->paramTypeCount && stmt->paramTypes;
-        if (typed) {
-            const ParamType &t = stmt->paramTypes[c];
-            sqlType = t.sqlType;
-            precision = ClampInt16(t.columnSize);
-            scale = ClampInt16(t.decimalDigits);
-            if (proc && c < stmt->paramCount && stmt->paramInfo)
-                input = stmt->paramInfo[c].name[1] == 'I';
-        }
-        const Coldata &column = stmt->params->columns[c];
-        const bool isNull = CellIsNull(column, row);
-        Chosen chosen;
-        if (!ChooseType(*stmt->conn, column, row, isNull, chosen))
-            return UnknownBindType(column.type);
-        if (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)
-            NumericOverride(sqlType, chosen, precision, scale);
-        else if (column.type == CTYPE_BIT && typed && IsCharacterSqlType(sqlType))
-            chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
-        else if (chosen.type == IIAPI_FLT_TYPE && typed && IsTextOfRealSqlType(sqlType))
-            chosen = {IIAPI_CHA_TYPE, kRealTextLength};
-        d.ds_dataType = chosen.type;
-        d.ds_length = ClampUInt16(chosen.length);
-        d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
-        d.ds_precision = precision;
-        d.ds_scale = scale;
-        d.ds_columnType = IIAPI_COL_QPARM;
-        d.ds_columnName = nullptr;
-        if (proc) {
-            if (stmt->conn->apiLevel >= 5)
-                d.ds_columnType = input ? IIAPI_COL_PROCINPARM : IIAPI_COL_PROCBYREFPARM;
-            else
-                d.ds_columnType = IIAPI_COL_PROCBYREFPARM;
-            char *name = c < stmt->paramCount && stmt->paramInfo ? stmt->paramInfo[c].baseColumn : nullptr;
-            if (name && convertNames) {
-                const size_t n = IICodePageToUtf8(name, std::strlen(name), names);
-                names[n] = '\0';
-                d.ds_columnName = names;
-                names += n + 1;
-            } else {
-                d.ds_columnName = name;
-            }
-        }
+        if (const uint32_t rc = DescribeParam(stmt, c, row, proc, codePage, convertNames, input, names,
+                                              sd->sd_descriptor[services + c - skip]);
+            rc != kAgOk)
+            return rc;
     }
     return kAgOk;
 }
 
 // --- Coldata2IIValue ------------------------------------------------------------------
 
-uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldata *data,
-                         const IIAPI_DESCRIPTOR *descr, uint32_t *length, void **value)
+namespace {
+
+// Coldata2IIValue, with IINarrowIsCodePage asked once for a row's values.
+uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldata *data,
+                    const IIAPI_DESCRIPTOR *descr, uint32_t *length, void **value, bool codePage)
 {
     *length = 0;
     *value = nullptr;
     if (CellIsNull(*data, row))
         return kAgOk;
+    // The conversion buffer of the value in the row before, if any, stays
+    // in the slot for Output to use again or free.
     void **slot = BufferSlot(stmt, column);
     if (!slot)
         return kAgMemory;
-    std::free(*slot);
-    *slot = nullptr;
 
     Output out(slot, length, value);
     const DescrClass k = ClassOf(descr->ds_dataType);
     const uint8_t *cell = DatasetCell(*data, row);
     const uint32_t width = data->width;
     const uint32_t type = data->type;
-    const int32_t sqlType = ParamSqlType(*stmt, column);
     if (SentAsItStands(type, *descr))
         return out.InPlace(cell, descr->ds_length);
+    const int32_t sqlType = ParamSqlType(*stmt, column);
 
     switch (type) {
     case CTYPE_CHR:
@@ -815,19 +930,19 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
         const auto *text = reinterpret_cast<const char *>(cell);
         if (ParamIsServerText(*stmt, column, k))
             return out.InPlace(text, strnlen(text, width));
-        return FromText(stmt, out, k, *data, *descr, sqlType, text, strnlen(text, width));
+        return FromText(stmt, out, k, *data, *descr, sqlType, text, strnlen(text, width), codePage);
     }
     case CTYPE_LVCHR: {
         const auto *text = static_cast<const char *>(LongCellBlock(cell));
         const size_t n = text ? LongCellLength(cell) : 0;
         if (ParamIsServerText(*stmt, column, k))
             return out.InPlace(text ? text : "", n);
-        return FromText(stmt, out, k, *data, *descr, sqlType, text ? text : "", n);
+        return FromText(stmt, out, k, *data, *descr, sqlType, text ? text : "", n, codePage);
     }
     case CTYPE_VCHR2: {
         const size_t n = std::min<size_t>(Field16(cell, 0), width >= 2 ? width - 2 : 0);
         const auto *text = reinterpret_cast<const char *>(cell + 2);
-        return FromText(stmt, out, k, *data, *descr, sqlType, text, n);
+        return FromText(stmt, out, k, *data, *descr, sqlType, text, n, codePage);
     }
     case CTYPE_BIN:
         return k == DescrClass::Text ? out.InPlace(cell, width) : Unsupported(type, descr->ds_dataType);
@@ -904,17 +1019,24 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
         // the rest of a row's parameters together.
         char text[48];
         char *at = text;
-        const auto field = [&](int i, int width, char before) {
-            if (before)
-                *at++ = before;
-            at = PutDigits(at, Field16(cell, i), width);
-        };
-        if (type == CTYPE_TIME || type == CTYPE_TIME2) {
-            field(0, 2, 0), field(1, 2, ':'), field(2, 2, ':');
-        } else {
-            field(0, 4, 0), field(1, 2, '-'), field(2, 2, '-');
-            if (type == CTYPE_TIMESTAMP)
-                field(3, 2, ' '), field(4, 2, ':'), field(5, 2, ':');
+        // The fields (16-bit each) with the separators before them: a
+        // time's three, or a date's and a timestamp's time after it.
+        static constexpr char kDateSeparators[] = {0, '-', '-', ' ', ':', ':'};
+        static constexpr char kTimeSeparators[] = {0, ':', ':'};
+        const bool time = type == CTYPE_TIME || type == CTYPE_TIME2;
+        const char *separators = time ? kTimeSeparators : kDateSeparators;
+        const int fields = time ? 3 : type == CTYPE_TIMESTAMP ? 6 : 3;
+        for (int i = 0; i < fields; ++i) {
+            if (separators[i])
+                *at++ = separators[i];
+            const uint32_t v = Field16(cell, i);
+            const int width = i == 0 && !time ? 4 : 2;
+            if (width == 2 && v < 100)
+                at = Put2(at, v);
+            else if (width == 4 && v < 10000)
+                at = Put2(Put2(at, v / 100), v % 100);
+            else
+                at = PutDigits(at, v, width);
         }
         if (type == CTYPE_TIMESTAMP || type == CTYPE_TIME2) {
             // Fractional seconds (nanoseconds) go too, without trailing
@@ -924,7 +1046,11 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
             std::memcpy(&fraction, cell + (type == CTYPE_TIME2 ? 8 : 12), sizeof fraction);
             if (fraction > 0 && fraction < 1000000000u) {
                 *at++ = '.';
-                at = PutDigits(at, fraction, 9);
+                // Nine digits, in pairs after the first.
+                *at++ = static_cast<char>('0' + fraction / 100000000u);
+                const uint32_t rest = fraction % 100000000u;
+                at = Put2(Put2(Put2(Put2(at, rest / 1000000u), rest / 10000u % 100u), rest / 100u % 100u),
+                          rest % 100u);
                 while (at[-1] == '0')
                     --at;
             }
@@ -944,7 +1070,7 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
                 narrow[i] = static_cast<char>(u);
         }
         if (k == DescrClass::Integer || k == DescrClass::Real)
-            return FromText(stmt, out, k, *data, *descr, sqlType, narrow.data(), narrow.size());
+            return FromText(stmt, out, k, *data, *descr, sqlType, narrow.data(), narrow.size(), codePage);
         if (k != DescrClass::Wide)
             return Unsupported(type, descr->ds_dataType);
         if (const uint32_t rc = CheckTextForSqlType(sqlType, narrow); rc != kAgOk)
@@ -960,6 +1086,14 @@ uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const C
     default:
         return UnknownBindType(type);
     }
+}
+
+}  // namespace
+
+uint32_t Coldata2IIValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldata *data,
+                         const IIAPI_DESCRIPTOR *descr, uint32_t *length, void **value)
+{
+    return ParamValue(stmt, column, row, data, descr, length, value, IINarrowIsCodePage());
 }
 
 // --- sending ----------------------------------------------------------------------
@@ -1043,9 +1177,9 @@ uint32_t SendLong(AgentStmt *stmt, uint16_t c, uint32_t row, const IIAPI_DESCRIP
 }
 
 // Sends the parameters [first, end) together; parameter column c has
-// descriptor c + offset.
+// descriptor c + offset.  `codePage`: IINarrowIsCodePage.
 uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t row,
-                        const IIAPI_DESCRIPTOR *descr, int offset)
+                        const IIAPI_DESCRIPTOR *descr, int offset, bool codePage)
 {
     // A few values (the usual statement) go from the stack.
     constexpr uint16_t kOnStack = 16;
@@ -1068,7 +1202,7 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
         uint32_t length = 0;
         void *data = nullptr;
         // A failed conversion leaves the statement open for the caller.
-        if (const uint32_t rc = Coldata2IIValue(stmt, c, row, &column, &descr[c + offset], &length, &data);
+        if (const uint32_t rc = ParamValue(stmt, c, row, &column, &descr[c + offset], &length, &data, codePage);
             rc != kAgOk)
             return rc;
         dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
@@ -1083,25 +1217,31 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
 // Sends the descriptors and the values of parameter row `row` to the
 // started statement stmt->apiStmt.  With shortOnly, a row that needs a long
 // value is not sent at all (kAgNotCapable) and the statement stays open.
-uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, bool shortOnly)
+// With afterRow, the row follows row - 1 in the same batch, sent with
+// success, whose descriptors are the statement's still (NextRowDescr).
+uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, bool shortOnly,
+                      bool afterRow = false)
 {
     const bool markers = HasMarkers(*stmt);
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
     const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
     const uint16_t columns = ParamColumns(*stmt);
     uint16_t services = 0;
+    // Asked once for the row's descriptors and values.
+    const bool codePage = IINarrowIsCodePage();
     IIAPI_SETDESCRPARM sd{};
-    uint32_t rc = Coldata2IIDescr(stmt, queryType, row, &sd, &services);
+    uint32_t rc = afterRow && queryType == IIAPI_QT_EXEC && markers && stmt->params
+                      ? NextRowDescr(stmt, row, codePage, &sd)
+                      : Coldata2IIDescr(stmt, queryType, row, &sd, &services);
     if (rc != kAgOk) {
         CloseStatement(stmt);
         return rc;
     }
-    if (shortOnly) {
-        for (int16_t i = 0; i < sd.sd_descriptorCount; ++i) {
-            if (IsLongDescr(sd.sd_descriptor[i].ds_dataType))
-                return kAgNotCapable;
-        }
-    }
+    bool anyLong = false;
+    for (int16_t i = 0; i < sd.sd_descriptorCount && !anyLong; ++i)
+        anyLong = IsLongDescr(sd.sd_descriptor[i].ds_dataType);
+    if (shortOnly && anyLong)
+        return kAgNotCapable;
     IIapi_setDescriptor(&sd);
     if (rc = IIWait(&sd.sd_genParm, &stmt->errors); rc != kAgOk) {
         CloseStatement(stmt);
@@ -1133,6 +1273,10 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
     if (markers && stmt->params) {
         // Parameter column c has descriptor c + offset.
         const int offset = services - skip;
+        // Without a long value, every parameter goes in one group.
+        if (!anyLong)
+            return skip < columns ? SendShortGroup(stmt, skip, columns, row, sd.sd_descriptor, offset, codePage)
+                                  : kAgOk;
         const auto isLong = [&](uint16_t c) {
             return IsLongDescr(sd.sd_descriptor[c + offset].ds_dataType);
         };
@@ -1147,7 +1291,7 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
             uint16_t end = c;
             while (end < columns && !isLong(end))
                 ++end;
-            if (rc = SendShortGroup(stmt, c, end, row, sd.sd_descriptor, offset); rc != kAgOk)
+            if (rc = SendShortGroup(stmt, c, end, row, sd.sd_descriptor, offset, codePage); rc != kAgOk)
                 return rc;
             c = end;
         }
@@ -1328,7 +1472,7 @@ uint32_t ExecuteParamBatch(AgentStmt *stmt, uint32_t first, uint32_t end, uint32
             conn->apiTran = ba.ba_tranHandle;
             batch = ba.ba_stmtHandle;
             AgentStmtSetApi(stmt, batch);
-            rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true);
+            rc = SendParamRow(stmt, IIAPI_QT_EXEC, r, true, r > *done);
         }
         if (rc != kAgOk) {
             // Nothing of this batch ran: it goes away unsent.  A cancel ends

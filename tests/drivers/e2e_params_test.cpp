@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -1031,6 +1032,116 @@ TEST_P(E2eParams, RealsArriveWithTheDigitsThatMakeThem)
             EXPECT_EQ(back, c.value);
             Reset(stmt_);
         }
+    }
+}
+
+// One parameter array of values at the edges of their forms, NULLs among
+// them: doubles that are short decimals (sent in fixed notation) and doubles
+// that are not (integers whose scientific form is shorter, the extremes,
+// subnormals, a negative zero), timestamps of one to nine fractional digits
+// and of the first and last years, and decimal text.  Every set goes in
+// and reads back as it was sent.
+TEST_P(E2eParams, ArraysOfEdgeValuesReadBackAsSent)
+{
+    const std::string t = NewTable("id integer, f float8, ts timestamp, n decimal(20,4)");
+    ASSERT_FALSE(t.empty());
+    struct Set {
+        bool fNull;
+        double f;
+        bool tsNull;
+        SQL_TIMESTAMP_STRUCT ts;
+        const char *n;  // nullptr: NULL
+        const char *nStored;
+    };
+    const Set sets[] = {
+        {false, 0.5, false, {2024, 1, 1, 0, 0, 1, 1000}, "12.5", "12.5"},
+        {false, -0.375, false, {1, 1, 1, 0, 0, 0, 0}, "-0.0001", "-0.0001"},
+        {false, 1e6, true, {}, nullptr, nullptr},
+        {false, 100000.0, false, {9999, 12, 31, 23, 59, 59, 999999000}, " 7 ", "7"},
+        {false, 10000.0, false, {2000, 2, 29, 12, 30, 45, 123456000}, "1e3", "1000"},
+        {true, 0, false, {1999, 12, 31, 9, 8, 7, 500000000}, "0", "0"},
+        {false, 123456789012345.0, false, {2024, 6, 15, 10, 0, 0, 10000}, "99999999.9999", "99999999.9999"},
+        {false, 1e15, false, {2024, 6, 15, 10, 0, 0, 100000000}, "+3.25", "3.25"},
+        {false, 0.0009765625, false, {2024, 6, 15, 10, 0, 0, 120000000}, "5", "5"},
+        {false, 9.5367431640625e-07, true, {}, "6", "6"},
+        {false, 1e-300, false, {10, 1, 2, 3, 4, 5, 6000}, nullptr, nullptr},
+        {false, -0.0, false, {100, 1, 2, 3, 4, 5, 0}, "8", "8"},
+        {false, 0.1, false, {1000, 10, 20, 1, 2, 3, 1000}, "9", "9"},
+        {false, 9007199254740992.0, false, {2024, 1, 1, 0, 0, 0, 0}, "10", "10"},
+        {false, 1.7976931348623157e308, false, {2024, 1, 1, 0, 0, 0, 0}, "11", "11"},
+        {false, 2.2250738585072014e-308, false, {2024, 1, 1, 0, 0, 0, 0}, "12", "12"},
+        {false, 5e-324, false, {2024, 1, 1, 0, 0, 0, 0}, "13", "13"},
+        {false, -1234.5, false, {2024, 1, 1, 0, 0, 0, 0}, "14", "14"},
+        {false, 999999999999999.0, false, {2024, 1, 1, 0, 0, 0, 0}, "15", "15"},
+        {false, -0.1 - 0.2, false, {2024, 1, 1, 0, 0, 0, 0}, "16", "16"},
+    };
+    constexpr SQLULEN kSets = std::size(sets);
+    constexpr size_t kTextLen = 16;
+    SQLINTEGER ids[kSets];
+    double fs[kSets];
+    SQL_TIMESTAMP_STRUCT tss[kSets];
+    char ns[kSets][kTextLen] = {};
+    SQLLEN fInd[kSets], tsInd[kSets], nInd[kSets];
+    for (size_t i = 0; i < kSets; ++i) {
+        ids[i] = static_cast<SQLINTEGER>(i + 1);
+        fs[i] = sets[i].f;
+        fInd[i] = sets[i].fNull ? SQL_NULL_DATA : 0;
+        tss[i] = sets[i].ts;
+        tsInd[i] = sets[i].tsNull ? SQL_NULL_DATA : 0;
+        if (sets[i].n)
+            std::snprintf(ns[i], kTextLen, "%s", sets[i].n);
+        nInd[i] = sets[i].n ? SQL_NTS : SQL_NULL_DATA;
+    }
+    SQLUSMALLINT status[kSets];
+    SQLULEN processed = 999;
+    SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, fs, 0, fInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, tss,
+                               sizeof tss[0], tsInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 20, 4, ns, kTextLen, nInd),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    EXPECT_EQ(std::count(std::begin(status), std::end(status), SQL_PARAM_SUCCESS), static_cast<long>(kSets));
+    ResetParamArray();
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, f, ts FROM " + t + " ORDER BY id"))) << StmtDiag();
+    for (size_t i = 0; i < kSets; ++i) {
+        SCOPED_TRACE("set " + std::to_string(i + 1));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        double f = 0;
+        SQLLEN ind = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_DOUBLE, &f, 0, &ind))) << StmtDiag();
+        if (sets[i].fNull) {
+            EXPECT_EQ(ind, SQL_NULL_DATA);
+        } else {
+            EXPECT_EQ(f, sets[i].f);
+            EXPECT_EQ(std::signbit(f), std::signbit(sets[i].f));
+        }
+        SQL_TIMESTAMP_STRUCT ts{};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 3, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind))) << StmtDiag();
+        if (sets[i].tsNull) {
+            EXPECT_EQ(ind, SQL_NULL_DATA);
+        } else {
+            const SQL_TIMESTAMP_STRUCT &want = sets[i].ts;
+            EXPECT_EQ(std::vector<long>({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                                         static_cast<long>(ts.fraction)}),
+                      std::vector<long>({want.year, want.month, want.day, want.hour, want.minute, want.second,
+                                         static_cast<long>(want.fraction)}));
+        }
+    }
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    Reset(stmt_);
+    for (size_t i = 0; i < kSets; ++i) {
+        const std::string id = "id = " + std::to_string(i + 1);
+        EXPECT_EQ(Count(conn_.dbc, t, id + (sets[i].n ? std::string(" AND n = ") + sets[i].nStored : " AND n IS NULL")),
+                  1)
+            << "set " << i + 1;
     }
 }
 

@@ -481,7 +481,21 @@ std::string HexDigits(const Value &v, int16_t cType)
 void CopyFixed(uint8_t *cell, const Value &v, size_t width)
 {
     const size_t n = v.available < 0 ? width : std::min<size_t>(width, static_cast<size_t>(v.available));
-    memcpy(cell, v.data, n);
+    // The usual widths as moves of their own, every set of an array copying one.
+    switch (n) {
+    case 4:
+        memcpy(cell, v.data, 4);
+        break;
+    case 8:
+        memcpy(cell, v.data, 8);
+        break;
+    case 16:
+        memcpy(cell, v.data, 16);
+        break;
+    default:
+        memcpy(cell, v.data, n);
+        break;
+    }
 }
 
 template <class T>

@@ -1451,7 +1451,10 @@ void setDescriptors(Stmt &s, const IIAPI_SETDESCRPARM &sd)
     s.paramNames.resize(n);
     for (size_t i = 0; i < n; ++i) {
         IIAPI_DESCRIPTOR &d = s.paramDescs[i];
-        s.paramNames[i].assign(d.ds_columnName ? d.ds_columnName : "");
+        if (d.ds_columnName)
+            s.paramNames[i].assign(d.ds_columnName);
+        else
+            s.paramNames[i].clear();
         d.ds_columnName = nullptr;
     }
     s.params.resize(n);
@@ -1514,7 +1517,10 @@ void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp)
                     fail("22001", LibError::Overflow,
                          "parameter " + std::to_string(number) + " has " + std::to_string(dv.dv_length) +
                              " bytes, more than its descriptor's " + std::to_string(d.ds_length));
-                v.bytes.assign(static_cast<const char *>(dv.dv_value), dv.dv_length);
+                // Appended to the emptied value, which keeps its room from
+                // row to row (setDescriptors).
+                v.bytes.clear();
+                v.bytes.append(static_cast<const char *>(dv.dv_value), dv.dv_length);
             }
         }
         v.complete = true;

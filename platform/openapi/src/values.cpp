@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
@@ -324,6 +325,104 @@ std::string formatReal(Real v)
     return std::string(buf, r.ptr);
 }
 
+// The text formatReal gives a double that is exactly a decimal of at most
+// 15 significant digits (12.5, -0.375, 1234): those digits, the shortest
+// that read back as it, written in fixed notation into buf (32 bytes at
+// least) without the general search; its length, or 0 for any other value
+// and for one whose scientific form is the shorter (1e+06), which
+// formatReal writes.  A parameter array sends such values row after row.
+size_t putExactDecimal(char *buf, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+    // Zero, subnormals, infinities and NaN.
+    if (biased == 0 || biased == 0x7FF)
+        return 0;
+    constexpr uint64_t kLimit = 1000000000000000;  // 10^15
+    // v = mantissa * 2^exponent, the mantissa odd.
+    uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    int exponent = static_cast<int>(biased) - 1075;
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    exponent += zeros;
+    // v = m / 10^k exactly: for a fraction, mantissa * 5^k / 10^k with k the
+    // fewest places, so m has no trailing zero.  With m below 10^15, no
+    // shorter decimal reads back as v (any two decimals of 15 digits or
+    // fewer that read as the same double are the same).
+    uint64_t m;
+    int k = 0;
+    if (exponent >= 0) {
+        if (exponent >= 50 || mantissa >= (kLimit >> exponent))
+            return 0;
+        m = mantissa << exponent;
+    } else {
+        static constexpr uint64_t kPow5[] = {1ULL,
+                                             5ULL,
+                                             25ULL,
+                                             125ULL,
+                                             625ULL,
+                                             3125ULL,
+                                             15625ULL,
+                                             78125ULL,
+                                             390625ULL,
+                                             1953125ULL,
+                                             9765625ULL,
+                                             48828125ULL,
+                                             244140625ULL,
+                                             1220703125ULL,
+                                             6103515625ULL,
+                                             30517578125ULL,
+                                             152587890625ULL,
+                                             762939453125ULL,
+                                             3814697265625ULL,
+                                             19073486328125ULL,
+                                             95367431640625ULL,
+                                             476837158203125ULL};
+        k = -exponent;
+        if (k >= static_cast<int>(std::size(kPow5)) || mantissa >= kLimit / kPow5[k])
+            return 0;
+        m = mantissa * kPow5[k];
+    }
+    char digits[24];
+    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+    // to_chars takes the shorter of the fixed and the scientific form (the
+    // fixed one on a tie); the exponent here has two digits.
+    int significant = n;
+    int fixed = 0;
+    if (k == 0) {
+        while (significant > 1 && digits[significant - 1] == '0')
+            --significant;
+        fixed = n;
+    } else {
+        fixed = n > k ? n + 1 : k + 2;
+    }
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    if (scientific < fixed)
+        return 0;
+    char *p = buf;
+    if (bits >> 63)
+        *p++ = '-';
+    if (k == 0) {
+        std::memcpy(p, digits, static_cast<size_t>(n));
+        p += n;
+    } else if (n > k) {
+        std::memcpy(p, digits, static_cast<size_t>(n - k));
+        p += n - k;
+        *p++ = '.';
+        std::memcpy(p, digits + n - k, static_cast<size_t>(k));
+        p += k;
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<size_t>(k - n));
+        p += k - n;
+        std::memcpy(p, digits, static_cast<size_t>(n));
+        p += n;
+    }
+    return static_cast<size_t>(p - buf);
+}
+
 }  // namespace
 
 void civilFromDays(int64_t days, int *year, int *month, int *day)
@@ -521,9 +620,9 @@ void dropSecondsFraction(std::string &text)
     text.erase(i, end - i);
 }
 
-std::string underscoreDate(std::string_view text)
+// yyyy_mm_dd[ rest] made yyyy-mm-dd[ rest], in place; any other text stays.
+void underscoreDate(std::string &text)
 {
-    // yyyy_mm_dd[ rest]
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -538,12 +637,9 @@ std::string underscoreDate(std::string_view text)
     size_t a, b, c;
     if (digits(start, &a) == 4 && a < text.size() && text[a] == '_' && digits(a + 1, &b) >= 1 &&
         b < text.size() && text[b] == '_' && digits(b + 1, &c) >= 1) {
-        std::string out(text);
-        out[a] = '-';
-        out[b] = '-';
-        return out;
+        text[a] = '-';
+        text[b] = '-';
     }
-    return std::string(text);
 }
 
 }  // namespace
@@ -576,11 +672,19 @@ std::string normaliseIntervalText(std::string_view text)
     return std::string(text.substr(i, j - i)) + " -" + std::string(text.substr(clock, k - clock));
 }
 
+void normaliseDateTextInPlace(std::string &text, ParamTarget target)
+{
+    // Most dates have no underscore to look at.
+    if (std::memchr(text.data(), '_', text.size()))
+        underscoreDate(text);
+    if (target == ParamTarget::IngresDate)
+        dropSecondsFraction(text);
+}
+
 std::string normaliseDateText(std::string_view text, ParamTarget target)
 {
-    std::string out = underscoreDate(text);
-    if (target == ParamTarget::IngresDate)
-        dropSecondsFraction(out);
+    std::string out(text);
+    normaliseDateTextInPlace(out, target);
     return out;
 }
 
@@ -1213,15 +1317,25 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         else
             bad("an integer of " + std::to_string(length) + " bytes");
         // A boolean as 1 or 0, which a boolean, a number and a text all read.
-        out.value = desc.ds_dataType == IIAPI_BOOL_TYPE ? (v ? "1" : "0") : std::to_string(v);
+        if (desc.ds_dataType == IIAPI_BOOL_TYPE) {
+            out.value = v ? "1" : "0";
+        } else {
+            char buf[24];
+            out.value.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+        }
         return out;
     }
     case IIAPI_FLT_TYPE:
         if (length == 4)
             out.value = formatReal(readHost<float>(p));
-        else if (length == 8)
-            out.value = formatReal(readHost<double>(p));
-        else
+        else if (length == 8) {
+            char buf[32];
+            const double v = readHost<double>(p);
+            if (const size_t n = putExactDecimal(buf, v))
+                out.value.append(buf, n);  // to the new, empty value
+            else
+                out.value = formatReal(v);
+        } else
             bad("a float of " + std::to_string(length) + " bytes");
         return out;
     case IIAPI_CHA_TYPE:
@@ -1230,26 +1344,26 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
     case IIAPI_TXT_TYPE:
     case IIAPI_LTXT_TYPE:
     case IIAPI_LVCH_TYPE: {
-        std::string text;
+        // Appended to the new, empty value.
+        std::string &text = out.value;
         if (desc.ds_dataType == IIAPI_CHA_TYPE || desc.ds_dataType == IIAPI_CHR_TYPE ||
             desc.ds_dataType == IIAPI_LVCH_TYPE) {
-            text.assign(p, length);  // long values arrive whole, without counts
+            text.append(p, length);  // long values arrive whole, without counts
         } else {
             if (length < 2 || readHost<uint16_t>(p) + 2u > length)
                 bad("a counted value whose count exceeds its length");
-            text.assign(p + 2, readHost<uint16_t>(p));
+            text.append(p + 2, readHost<uint16_t>(p));
         }
         if (target == ParamTarget::Bytea) {
             out.binary = true;
-            out.value = std::move(text);
             return out;
         }
-        if (text.find('\0') != std::string::npos)
+        if (std::memchr(text.data(), '\0', text.size()))
             bad("text holding a NUL character");
-        out.value = target == ParamTarget::DateLike || target == ParamTarget::IngresDate
-                        ? normaliseDateText(text, target)
-                    : target == ParamTarget::Interval ? normaliseIntervalText(text)
-                                                      : std::move(text);
+        if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
+            normaliseDateTextInPlace(text, target);
+        else if (target == ParamTarget::Interval)
+            text = normaliseIntervalText(text);
         return out;
     }
     case IIAPI_NCHA_TYPE:
@@ -1270,7 +1384,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         if (out.value.find('\0') != std::string::npos)
             bad("text holding a NUL character");
         if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
-            out.value = normaliseDateText(out.value, target);
+            normaliseDateTextInPlace(out.value, target);
         else if (target == ParamTarget::Interval)
             out.value = normaliseIntervalText(out.value);
         return out;

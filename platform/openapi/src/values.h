@@ -67,6 +67,8 @@ bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out);
 // Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd; for
 // an Ingres date the fraction of the seconds is dropped.
 std::string normaliseDateText(std::string_view text, ParamTarget target = ParamTarget::DateLike);
+// The same, of a text in place.
+void normaliseDateTextInPlace(std::string &text, ParamTarget target = ParamTarget::DateLike);
 
 // The text of an interval of days to seconds, "-d hh:mm:ss[.f]", whose sign
 // is the whole interval's, in the form PostgreSQL reads so: each part
