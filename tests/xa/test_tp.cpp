@@ -305,7 +305,7 @@ TEST_F(WorkerLayer, DisconnectRunsOnTheCallerAndEndsTheWorker)
 
     L().disconnectResult = 0;
     EXPECT_EQ(Top<OpSlot::DRV_Disconnect>()(conn_), 0u);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountAfterExit(before), before);
     // The recording table does not drop the connection; the layer has
     // forgotten its context with the disconnect.
     agentConn_.threadPool = nullptr;
@@ -318,7 +318,7 @@ TEST_F(WorkerLayer, ASecondXaOpenReplacesTheWorkerUnlessTheLayerBelowKeepsIt)
     const int first = WorkerThread();
     ASSERT_EQ(XaOpen(), 0);
     EXPECT_NE(WorkerThread(), first);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(ThreadCountAfterExit(before + 1), before + 1);
     EXPECT_EQ(TP_GetXaMode(agentConn_.threadPool), 1u) << "XA mode survives the new worker";
     ASSERT_EQ(Top<OpSlot::DRV_Disconnect>()(conn_), 0u);
     agentConn_.threadPool = nullptr;

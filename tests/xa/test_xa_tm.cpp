@@ -697,7 +697,7 @@ TEST_P(XaTm, AResourceManagerHasOneWorkerThreadUntilItCloses)
     EXPECT_EQ(ThreadCount(), before + 2);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
     EXPECT_EQ(Close(2, OpenString(Dsn2())), kXaOk);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountAfterExit(before), before);
 }
 
 // A cursor that a branch's work left open is closed when the branch ends:
