@@ -95,7 +95,7 @@ void forgetStmt(Conn &c, Stmt *s)
 // Ends a connection's session and drops every handle that belongs to it.
 void releaseConn(const std::shared_ptr<Conn> &c)
 {
-    std::lock_guard<std::recursive_mutex> lk(c->mu);
+    std::lock_guard<ConnMutex> lk(c->mu);
     try {
         disconnectSession(*c);
     } catch (...) {
@@ -197,7 +197,7 @@ void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
         completeInvalid(gp);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lk(conn->mu);
+    std::lock_guard<ConnMutex> lk(conn->mu);
     auto errors = t->errors;
     errors->clear();
     IIAPI_STATUS st = guarded(*errors, [&]() -> IIAPI_STATUS {
@@ -232,7 +232,7 @@ void statementRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
         completeInvalid(gp);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lk(s->conn->mu);
+    std::lock_guard<ConnMutex> lk(s->conn->mu);
     if (s->released) {  // released meanwhile
         completeInvalid(gp);
         return;
@@ -355,7 +355,7 @@ II_VOID IIapi_setConnectParam(IIAPI_SETCONPRMPARM *sc)
             completeInvalid(&sc->sc_genParm);
             return;
         }
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        std::lock_guard<ConnMutex> lk(c->mu);
         c->errors->clear();
         IIAPI_STATUS st = guarded(*c->errors, [&]() {
             if (sc->sc_paramID == IIAPI_CP_TIMEOUT) {
@@ -419,7 +419,7 @@ II_VOID IIapi_connect(IIAPI_CONNPARM *co)
             completeInvalid(&co->co_genParm);
             return;
         }
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        std::lock_guard<ConnMutex> lk(c->mu);
         c->errors->clear();
         int segment;
         {
@@ -513,7 +513,7 @@ II_VOID IIapi_autocommit(IIAPI_AUTOPARM *ac)
             completeInvalid(&ac->ac_genParm);
             return;
         }
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        std::lock_guard<ConnMutex> lk(c->mu);
         c->errors->clear();
         // On (no handle given): a statement that runs while no transaction
         // is open on the server is a transaction of its own, committed as it
@@ -586,7 +586,7 @@ namespace {
 // is not valid.
 struct LockedConn {
     std::shared_ptr<Conn> conn;
-    std::unique_lock<std::recursive_mutex> lock;  // released before conn
+    std::unique_lock<ConnMutex> lock;  // released before conn
 };
 
 LockedConn queryConnection(II_PTR connHandle, II_PTR tranHandle)
@@ -594,7 +594,7 @@ LockedConn queryConnection(II_PTR connHandle, II_PTR tranHandle)
     auto c = reg().get<Conn>(connHandle, Kind::Conn);
     if (!c)
         return {};
-    std::unique_lock<std::recursive_mutex> lk(c->mu);
+    std::unique_lock<ConnMutex> lk(c->mu);
     if (!c->pg)
         return {};
     if (tranHandle && (!reg().find(tranHandle, Kind::Tran) || !c->tran || c->tran.get() != tranHandle))
@@ -632,7 +632,7 @@ void runPending(const PendingQuery &q)
 {
     try {
         const std::shared_ptr<Conn> c = q.stmt->conn;
-        std::lock_guard<std::recursive_mutex> lk(c->mu);
+        std::lock_guard<ConnMutex> lk(c->mu);
         if (!reg().find(q.stmt.get(), Kind::Stmt)) {  // closed before it ran
             completeInvalid(&q.qy->qy_genParm);
             return;
@@ -823,7 +823,7 @@ II_VOID IIapi_close(IIAPI_CLOSEPARM *cl)
             return;
         }
         auto conn = s->conn;
-        std::lock_guard<std::recursive_mutex> lk(conn->mu);
+        std::lock_guard<ConnMutex> lk(conn->mu);
         if (s->released) {
             completeInvalid(&cl->cl_genParm);
             return;
@@ -852,8 +852,10 @@ II_VOID IIapi_cancel(IIAPI_CANCELPARM *cn)
         auto slot = s->conn->cancel;
         {
             std::lock_guard<std::mutex> lk(slot->mu);
-            if (slot->busy == s.get())
+            slot->cancelling.store(true);
+            if (slot->busy.load() == s.get())
                 sendCancel(slot->cancel.get());
+            slot->cancelling.store(false);
         }
         complete(&cn->cn_genParm, IIAPI_ST_SUCCESS, nullptr);
     } catch (...) {

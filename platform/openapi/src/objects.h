@@ -25,8 +25,10 @@
 #include "openapi/iiapi.h"
 
 #include <libpq-fe.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <condition_variable>
@@ -104,9 +106,54 @@ private:
     std::atomic<bool> held_{false};
 };
 
+// The connection's lock: taken by every request, again by the same thread
+// where a request calls another (recursive), and hardly ever contended (the
+// library's callers serialise per connection).  Taking and releasing it
+// uncontended is one atomic operation each, with no call into the C
+// library; a thread that finds it held sleeps on its state (a futex),
+// woken by the release.
+class ConnMutex {
+public:
+    void lock() noexcept
+    {
+        const pthread_t me = pthread_self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;  // only the owner sees itself there
+            return;
+        }
+        int held = 0;
+        if (!state_.compare_exchange_strong(held, 1, std::memory_order_acquire)) {
+            // 2: held, and a thread may be waiting (its release wakes one).
+            if (held != 2)
+                held = state_.exchange(2, std::memory_order_acquire);
+            while (held != 0) {
+                state_.wait(2, std::memory_order_relaxed);
+                held = state_.exchange(2, std::memory_order_acquire);
+            }
+        }
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() noexcept
+    {
+        if (--depth_ > 0)
+            return;
+        owner_.store(pthread_t{}, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == 2)
+            state_.notify_one();
+    }
+
+private:
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held and maybe waited for
+    std::atomic<pthread_t> owner_{};
+    unsigned depth_ = 0;
+};
+
 class Registry {
 public:
-    static Registry &instance();
+    // Made when the library is loaded, and never destroyed: it outlives
+    // every static destructor.  Inline, as every request asks for it.
+    static Registry &instance() { return *instance_; }
     void *add(std::shared_ptr<Handle> h);
     std::shared_ptr<Handle> find(const void *h, Kind k);
     template <typename T>
@@ -123,6 +170,7 @@ private:
     static constexpr size_t kSpareNodes = 16;
 
     Registry() { spare_.reserve(kSpareNodes); }
+    static Registry *const instance_;
 
     RegistryLock mu_;
     Map map_;
@@ -175,6 +223,8 @@ struct Prepared {
     std::string serverName;
     sql::Rewritten rw;
     std::vector<Oid> paramTypes;          // as the server prepared it
+    // Conn::paramTarget of each of paramTypes (see Conn::paramTargets).
+    std::vector<ParamTarget> targets;
     std::vector<Oid> fieldTypes;          // the result's columns as PostgreSQL described them
     std::vector<ColumnType> cols;
     std::vector<int> pgIndex;             // result column of each described column
@@ -215,6 +265,21 @@ struct TypeInfo {
     Oid base = 0;
     bool ours = false;  // a domain of ii_compat
 };
+
+// The row count of a command's tag as PQcmdTuples gives it (its digits, or
+// empty: -1).  Read by hand: strtol's locale handling costs more than the
+// few digits.
+inline int64_t tagRowCount(const char *n)
+{
+    if (!n || !*n)
+        return -1;
+    int64_t v = 0;
+    const char *end = n;
+    while (*end >= '0' && *end <= '9')
+        ++end;
+    std::from_chars(n, end, v);
+    return v;
+}
 
 // What one statement of an IIapi_batch came to: its row count, or its error.
 struct BatchOutcome {
@@ -259,11 +324,27 @@ struct Cmd {
 // could not be sent (or `cancel` is null).
 bool sendCancel(PGcancel *cancel);
 
+// The statement in progress (`busy`) is set and cleared by the request
+// without the lock: IIapi_cancel raises `cancelling` under the lock before
+// it looks at `busy`, and the request, having cleared `busy`, looks at
+// `cancelling` (both sequentially consistent): either IIapi_cancel sees the
+// request gone and sends nothing, or the request sees the cancel and takes
+// the lock, which waits until it has been sent.
 struct CancelSlot {
     std::mutex mu;
     std::condition_variable answered;
     PGcancelPtr cancel;
-    const Stmt *busy = nullptr;
+    std::atomic<const Stmt *> busy{nullptr};
+    std::atomic<bool> cancelling{false};
+    // The request in progress ends: once this returns, no cancel of it is
+    // being sent.
+    void leave()
+    {
+        busy.store(nullptr);
+        if (cancelling.load()) {
+            std::lock_guard<std::mutex> wait(mu);
+        }
+    }
     // Changed under mu; read without it where no cancel is on its way (the
     // usual case) needs no lock.
     std::atomic<int> inFlight{0};
@@ -276,7 +357,7 @@ struct Conn : Handle {
     std::weak_ptr<Env> env;
     std::weak_ptr<Conn> self;
     std::shared_ptr<ErrorSet> errors;
-    std::recursive_mutex mu;
+    ConnMutex mu;
     int id = 0;
 
     // Connect parameters.
@@ -533,6 +614,10 @@ struct Conn : Handle {
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);
+    // paramTarget of each of p's parameter types, made once and kept with
+    // it; null while a type is not known for good (one that the type cache
+    // has not seen yet may turn out a domain).
+    const std::vector<ParamTarget> *paramTargets(Prepared &p);
     std::string beginText() const;
     // Hands `add` the commands that begin the session's transaction.
     template <typename Add>

@@ -150,11 +150,7 @@ bool sendCancel(PGcancel *cancel)
     return sent;
 }
 
-Registry &Registry::instance()
-{
-    static Registry *r = new Registry;  // outlives every static destructor
-    return *r;
-}
+Registry *const Registry::instance_ = new Registry;
 
 void *Registry::add(std::shared_ptr<Handle> h)
 {
@@ -558,10 +554,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
 std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
 {
     PGconn *c = pg.get();
-    {
-        std::lock_guard<std::mutex> lk(cancel->mu);
-        cancel->busy = busy;
-    }
+    cancel->busy.store(busy);
     // The clock is read only where a time limit needs it; a cancel of busy
     // is sent again at once.
     auto deadline = timeoutMs > 0
@@ -681,14 +674,10 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         }
     } catch (...) {
         broken = true;
-        std::lock_guard<std::mutex> lk(cancel->mu);
-        cancel->busy = nullptr;
+        cancel->leave();
         throw;
     }
-    {
-        std::lock_guard<std::mutex> lk(cancel->mu);
-        cancel->busy = nullptr;
-    }
+    cancel->leave();
     logResults(cmds, results);
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, "round trip " + std::to_string(++roundTrips) + " ended");
@@ -1081,8 +1070,7 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         --kept;
     out.reserve(kept + 1);
     for (size_t k = 0; k < kept; ++k) {
-        const char *n = PQcmdTuples(res[spans[k].second - 1].get());
-        out.push_back(BatchOutcome{n && *n ? std::atoll(n) : -1, {}});
+        out.push_back(BatchOutcome{tagRowCount(PQcmdTuples(res[spans[k].second - 1].get())), {}});
     }
     if (bad == res.size())
         return out;
@@ -1771,6 +1759,20 @@ ParamTarget Conn::paramTarget(Oid type)
     return ParamTarget::Other;
 }
 
+const std::vector<ParamTarget> *Conn::paramTargets(Prepared &p)
+{
+    if (p.targets.size() != p.paramTypes.size()) {
+        for (Oid t : p.paramTypes)
+            if (t != 0 && t != ingresDate && !builtinType(t) && typeCache.find(t) == typeCache.end())
+                return nullptr;
+        p.targets.clear();
+        p.targets.reserve(p.paramTypes.size());
+        for (Oid t : p.paramTypes)
+            p.targets.push_back(paramTarget(t));
+    }
+    return &p.targets;
+}
+
 std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
 {
     takeDdlNotices();
@@ -1857,6 +1859,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
 void Conn::described(Prepared &p, const PGresult *d)
 {
     p.paramTypes.clear();
+    p.targets.clear();
     p.fieldTypes.clear();
     for (int i = 0; i < PQnparams(d); ++i)
         p.paramTypes.push_back(PQparamtype(d, i));

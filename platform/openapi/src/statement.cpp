@@ -88,7 +88,8 @@ std::vector<Oid> textParamTypes(const Stmt &s, size_t first)
 
 // The statement's parameter values (after the service parameters) for
 // PostgreSQL, each for the type it is sent with (0 or missing: inferred).
-std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::vector<Oid> &types)
+std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::vector<Oid> &types,
+                              const std::vector<ParamTarget> *targets = nullptr)
 {
     std::vector<PgParam> out;
     out.reserve(s.paramDescs.size() - first);
@@ -100,8 +101,10 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
             out.push_back(PgParam{});
             continue;
         }
-        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), c.paramTarget(k < types.size() ? types[k] : 0),
-                                  static_cast<int>(k + 1)));
+        const ParamTarget target = !targets ? c.paramTarget(k < types.size() ? types[k] : 0)
+                                   : k < targets->size() ? (*targets)[k]
+                                                         : ParamTarget::Unknown;
+        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), target, static_cast<int>(k + 1)));
     }
     return out;
 }
@@ -228,7 +231,8 @@ Bound bindParams(Stmt &s)
         b.prepared = withParamTypes(c, s.prepared, s, svc);
     else
         b.textTypes = textParamTypes(s, svc);
-    b.params = pgParams(c, s, svc, b.prepared ? b.prepared->paramTypes : b.textTypes);
+    b.params = b.prepared ? pgParams(c, s, svc, b.prepared->paramTypes, c.paramTargets(*b.prepared))
+                          : pgParams(c, s, svc, b.textTypes);
     return b;
 }
 
@@ -281,7 +285,7 @@ void setCommandCount(Stmt &s, const PGresult *r)
     const char *n = PQcmdTuples(const_cast<PGresult *>(r));
     if (n && *n) {
         s.hasRowCount = true;
-        s.rowCount = std::atoll(n);
+        s.rowCount = tagRowCount(n);
     }
 }
 
