@@ -765,14 +765,14 @@ size_t IIFromServerText(const char *text, size_t n, char *out, size_t room)
     return k;
 }
 
-uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
-                         const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row)
+namespace {
+
+// Any value into its cell: the types and lengths the short path of
+// IIValue2Coldata leaves.  Its frame is a large one, kept off that path.
+[[gnu::noinline]] uint32_t ValueIntoCell(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
+                                         const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row)
 {
     const IIAPI_DATAVALUE &v = *value;
-    if (v.dv_null == 1) {
-        column->indicators[row] = kIndNull;
-        return kAgOk;
-    }
     column->indicators[row] = kIndValue;
     uint8_t *cell = DatasetCell(*column, row);
     const uint32_t w = column->width;
@@ -1032,4 +1032,64 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "unknown data type %d", type);
         return kAgOk;
     }
+}
+
+}  // namespace
+
+uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
+                         const IIAPI_DATAVALUE *value, Coldata *column, uint32_t row)
+{
+    // NULLs and the fixed-size numbers of their usual lengths here, every
+    // other value in ValueIntoCell.
+    const IIAPI_DATAVALUE &v = *value;
+    if (v.dv_null == 1) {
+        column->indicators[row] = kIndNull;
+        return kAgOk;
+    }
+    switch (column->type) {
+    case CTYPE_SSHORT:
+        if (v.dv_length == 2) {
+            column->indicators[row] = kIndValue;
+            std::memcpy(DatasetCell(*column, row), v.dv_value, 2);
+            return kAgOk;
+        }
+        break;
+    case CTYPE_VCHR:
+        // Counted text that fits its cell whole: no character to cut.
+        if (descr->ds_dataType == IIAPI_VCH_TYPE) {
+            const size_t n = CountPrefix(v.dv_value);
+            if (n < column->width) {
+                column->indicators[row] = kIndValue;
+                auto *out = DatasetCell(*column, row);
+                std::memcpy(out, static_cast<const char *>(v.dv_value) + 2, n);
+                out[n] = '\0';
+                return kAgOk;
+            }
+        }
+        break;
+    case CTYPE_SLONG:
+        if (v.dv_length == 4) {
+            column->indicators[row] = kIndValue;
+            std::memcpy(DatasetCell(*column, row), v.dv_value, 4);
+            return kAgOk;
+        }
+        break;
+    case CTYPE_FLOAT:
+        if (v.dv_length == 4) {
+            column->indicators[row] = kIndValue;
+            std::memcpy(DatasetCell(*column, row), v.dv_value, 4);
+            return kAgOk;
+        }
+        break;
+    case CTYPE_DOUBLE:
+        if (v.dv_length == 8 && descr->ds_dataType != IIAPI_MNY_TYPE) {
+            column->indicators[row] = kIndValue;
+            std::memcpy(DatasetCell(*column, row), v.dv_value, 8);
+            return kAgOk;
+        }
+        break;
+    default:
+        break;
+    }
+    return ValueIntoCell(stmt, descr, value, column, row);
 }

@@ -93,15 +93,6 @@ uint32_t HandleTableAdd(HandleTable &table, HandleId &out, void *object)
     return 0;
 }
 
-void *HandleTableGetHeld(const HandleTable &table, HandleId handle)
-{
-    const uint32_t index = handle & 0xFFFFu;
-    const uint32_t tag = handle >> 16;
-    if (index < table.capacity && table.slots[index].tag == tag && tag != 0)
-        return table.slots[index].object;
-    return nullptr;
-}
-
 void *HandleTableGet(HandleTable *table, HandleId handle)
 {
     if (!table)

@@ -78,7 +78,14 @@ void *HandleTableGet(HandleTable *table, HandleId handle);
 // The same for a caller that holds a lock every change of the table is
 // made under (the global lock, for the statement table): no change can run
 // beside the lookup, so the table's own lock is not taken.
-void *HandleTableGetHeld(const HandleTable &table, HandleId handle);
+inline void *HandleTableGetHeld(const HandleTable &table, HandleId handle)
+{
+    const uint32_t index = handle & 0xFFFFu;
+    const uint32_t tag = handle >> 16;
+    if (index < table.capacity && table.slots[index].tag == tag && tag != 0)
+        return table.slots[index].object;
+    return nullptr;
+}
 // HandleTableGet for a caller that looks the same handle up again and
 // again (each layer of a call finds its statement anew): the object the
 // memo holds while nothing has left the table since, else the table's.

@@ -229,9 +229,13 @@ int64_t page_bytes(const char16_t* text, int64_t n)
 
 }  // namespace
 
-bool cp_is_utf8()
+std::atomic<signed char> codepage_detail::g_utf8{-1};
+
+bool codepage_detail::utf8_first()
 {
-    return Current().utf8;
+    const bool utf8 = Current().utf8;
+    g_utf8.store(utf8 ? 1 : 0, std::memory_order_relaxed);
+    return utf8;
 }
 
 const char* cp_name()
@@ -243,6 +247,7 @@ bool cp_select(const char* charset)
 {
     bool taken = false;
     Current() = PageOf(charset, &taken);
+    codepage_detail::g_utf8.store(Current().utf8 ? 1 : 0, std::memory_order_relaxed);
     return taken;
 }
 

@@ -23,12 +23,24 @@
 // NUL-terminated.  Copies come from malloc and are freed by the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "util/nts.h"
 
+namespace codepage_detail {
+// Whether the process code page is UTF-8, for the per-value checks of a
+// fetch: -1 until the page is chosen, then 0 or 1.
+extern std::atomic<signed char> g_utf8;
+bool utf8_first();
+}  // namespace codepage_detail
+
 // Whether the process code page is UTF-8 (else it is single-byte).
-bool cp_is_utf8();
+inline bool cp_is_utf8()
+{
+    const signed char u = codepage_detail::g_utf8.load(std::memory_order_relaxed);
+    return u >= 0 ? u != 0 : codepage_detail::utf8_first();
+}
 // The name of the character set the process code page follows ("UTF-8",
 // "WINDOWS-1252", "ISO-8859-15", ...), for traces.
 const char* cp_name();

@@ -9,6 +9,7 @@
 // row + 1) and is cleared by the fetch code before a new row.
 #include "odbc/results/getcolumn.h"
 
+#include "odbc/common/call_args.h"
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
 #include "odbc/connect/env.h"
@@ -511,8 +512,11 @@ bool PlainInteger(const char *text, int64_t n, int64_t *out)
 
 }  // namespace
 
-bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
-                     int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc)
+namespace {
+
+[[gnu::always_inline]] inline bool DirectCell(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target,
+                                              int64_t length, int64_t *lengthPtr, int64_t *indicatorPtr,
+                                              const Dataset *data, SQLRETURN *rc)
 {
     // Only what GetColumn would do in a few steps: a new cell of a plain
     // result row, with a value, no warning pending and no trace.
@@ -587,6 +591,23 @@ bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *
     p.cellType = type;
     *rc = SQL_SUCCESS;
     return true;
+}
+
+}  // namespace
+
+bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
+                     int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc)
+{
+    return DirectCell(stmt, row, c, cType, target, length, lengthPtr, indicatorPtr, data, rc);
+}
+
+bool GetDataDirect(Stmt *stmt, const GetDataArgs &a, SQLRETURN *rc)
+{
+    const uint32_t next = stmt->st_nextRow;
+    return stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
+           next <= stmt->st_rowBlock.rowsInUse &&
+           DirectCell(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength, a.indicator, a.indicator,
+                      &stmt->st_rowBlock, rc);
 }
 
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data)

@@ -116,11 +116,7 @@ SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
         return Fail(stmt, kErrBufferLength);
     // A cell of the current row of a plain result, the common case: straight
     // from its cell when its form allows, otherwise as StmtGetData reads it.
-    const uint32_t next = stmt->st_nextRow;
-    if (SQLRETURN rc; stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
-                      next <= stmt->st_rowBlock.rowsInUse &&
-                      GetColumnDirect(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength,
-                                      a.indicator, a.indicator, &stmt->st_rowBlock, &rc))
+    if (SQLRETURN rc; GetDataDirect(stmt, a, &rc))
         return rc;
     return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
 }

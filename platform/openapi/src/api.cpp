@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "request_log.h"
 #include "statement.h"
+#include "values.h"
 #include "xa_branch.h"
 
 #include <cstring>
@@ -913,6 +914,24 @@ II_VOID IIapi_convertData(IIAPI_CONVERTPARM *cv)
 {
     if (!cv)
         return;
+    // The fields of a date or timestamp, asked once per fetched value of one:
+    // straight to them.  Every other case, a NULL or a missing buffer among
+    // them, takes the general conversion.
+    if (cv->cv_dstDesc.ds_dataType == IIAPI_DTPARTS_TYPE && !cv->cv_srcValue.dv_null &&
+        cv->cv_srcValue.dv_value && cv->cv_dstValue.dv_value) {
+        IIAPI_DATAVALUE &out = cv->cv_dstValue;
+        out.dv_null = FALSE;
+        IIAPI_DTPARTS parts;
+        if (cv->cv_dstDesc.ds_length < sizeof parts ||
+            !dateTimeParts(cv->cv_srcDesc, cv->cv_srcValue.dv_value, cv->cv_srcValue.dv_length, &parts)) {
+            cv->cv_status = IIAPI_ST_ERROR;
+            return;
+        }
+        std::memcpy(out.dv_value, &parts, sizeof parts);
+        out.dv_length = sizeof parts;
+        cv->cv_status = IIAPI_ST_SUCCESS;
+        return;
+    }
     try {
         cv->cv_status = convertValue(cv);
     } catch (const std::bad_alloc &) {

@@ -260,7 +260,8 @@ int64_t dayOf(int64_t micros)
 // Ingres dates and timestamps have the years 1 to 9999.
 bool ingresDay(int64_t days)
 {
-    static const int64_t first = daysFromCivil(1, 1, 1), last = daysFromCivil(9999, 12, 31);
+    // daysFromCivil(1, 1, 1) and daysFromCivil(9999, 12, 31): days from 2000-01-01.
+    constexpr int64_t first = -730119, last = 2921939;
     return days >= first && days <= last;
 }
 
@@ -429,6 +430,24 @@ void civilFromDays(int64_t days, int *year, int *month, int *day)
 {
     // Days since 2000-01-01 to days since 1970-01-01, then the civil calendar.
     int64_t z = days + 10957 + 719468;
+    if (z >= 0 && z <= 300000000) {
+        // Every date of the years 0 to 820,000 (z counts from 0000-03-01):
+        // the year of the century and the day of the year from one
+        // multiplication each (Neri and Schneider's steps), checked against
+        // the steps below over this whole range.
+        const uint32_t n1 = 4 * static_cast<uint32_t>(z) + 3;
+        const uint32_t century = n1 / 146097;
+        const uint32_t dayOfCentury = n1 % 146097 / 4;
+        const uint64_t p2 = uint64_t{2939745} * (4 * dayOfCentury + 3);
+        const uint32_t yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+        const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+        const uint32_t n3 = 2141 * dayOfYear + 197913;
+        const bool january = dayOfYear >= 306;  // January or February
+        *year = static_cast<int>(100 * century + yearOfCentury + (january ? 1 : 0));
+        *month = static_cast<int>(january ? (n3 >> 16) - 12 : n3 >> 16);
+        *day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+        return;
+    }
     if (z >= 0 && z <= UINT32_MAX) {
         // The same steps in unsigned 32-bit arithmetic, for every date of
         // the years 1 to 9999 and far beyond: its divisions are cheaper.
@@ -1157,11 +1176,14 @@ bool dateTimeParts(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length
         // The limits of putTime's plain form.
         if (time < 0 || time / 3600000000 > 99)
             return false;
-        const int64_t secs = time / 1000000;
-        out->dp_hour = static_cast<II_UINT2>(secs / 3600);
-        out->dp_minute = static_cast<II_UINT2>(secs / 60 % 60);
-        out->dp_second = static_cast<II_UINT2>(secs % 60);
-        out->dp_nanosecond = static_cast<II_ULONG>(time % 1000000 * 1000);
+        // Under 100 hours: the seconds and the rest fit 32 bits.
+        const auto secs = static_cast<uint32_t>(time / 1000000);
+        const auto micros = static_cast<uint32_t>(time - int64_t{secs} * 1000000);
+        const uint32_t minutes = secs / 60;
+        out->dp_hour = static_cast<II_UINT2>(minutes / 60);
+        out->dp_minute = static_cast<II_UINT2>(minutes % 60);
+        out->dp_second = static_cast<II_UINT2>(secs - minutes * 60);
+        out->dp_nanosecond = static_cast<II_ULONG>(micros * 1000u);
     }
     return true;
 }
