@@ -434,7 +434,7 @@ void civilFromDays(int64_t days, int *year, int *month, int *day)
         // Every date of the years 0 to 820,000 (z counts from 0000-03-01):
         // the year of the century and the day of the year from one
         // multiplication each (Neri and Schneider's steps), checked against
-        // the steps below over this whole range.
+        // the general steps below over this whole range.
         const uint32_t n1 = 4 * static_cast<uint32_t>(z) + 3;
         const uint32_t century = n1 / 146097;
         const uint32_t dayOfCentury = n1 % 146097 / 4;
@@ -446,22 +446,6 @@ void civilFromDays(int64_t days, int *year, int *month, int *day)
         *year = static_cast<int>(100 * century + yearOfCentury + (january ? 1 : 0));
         *month = static_cast<int>(january ? (n3 >> 16) - 12 : n3 >> 16);
         *day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
-        return;
-    }
-    if (z >= 0 && z <= UINT32_MAX) {
-        // The same steps in unsigned 32-bit arithmetic, for every date of
-        // the years 1 to 9999 and far beyond: its divisions are cheaper.
-        const uint32_t zu = static_cast<uint32_t>(z);
-        const uint32_t era = zu / 146097;
-        const uint32_t doe = zu - era * 146097;
-        const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const uint32_t mp = (5 * doy + 2) / 153;
-        const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
-        const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
-        *year = static_cast<int>(static_cast<int64_t>(yoe) + static_cast<int64_t>(era) * 400 + (m <= 2));
-        *month = static_cast<int>(m);
-        *day = static_cast<int>(d);
         return;
     }
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
