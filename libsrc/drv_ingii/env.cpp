@@ -72,8 +72,14 @@ AgentStmt *AgentFindStmt(uint32_t handle)
 {
     // One call of the application finds its statement in every layer it
     // passes through: each thread keeps the last one found.
+    // The memo names the statement table itself, which lives as long as the
+    // process: a hit needs neither the globals nor the table's lock.
     static thread_local HandleMemo memo;
-    return static_cast<AgentStmt *>(HandleTableGetMemo(&G().statements, handle, memo));
+    HandleMemo &m = memo;
+    if (handle != 0 && m.handle == handle && m.table &&
+        m.removals == m.table->removals.load(std::memory_order_acquire))
+        return static_cast<AgentStmt *>(m.object);
+    return static_cast<AgentStmt *>(HandleTableGetMemo(&G().statements, handle, m));
 }
 
 uint32_t AgentServerRefs()

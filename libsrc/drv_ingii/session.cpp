@@ -392,12 +392,15 @@ StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
     uint32_t seconds = stmt->queryTimeout;
     if (conn_->connectionTimeout != 0 && (seconds == 0 || conn_->connectionTimeout < seconds))
         seconds = conn_->connectionTimeout;
-    IISetTimeLimit(conn_, seconds);
+    // Mostly the limit in force already: nothing to send (IISetTimeLimit's
+    // own first answers, without the call).
+    if (conn_->timeLimitSent != static_cast<int64_t>(seconds))
+        IISetTimeLimit(conn_, seconds);
 }
 
 StatementTimeLimit::~StatementTimeLimit()
 {
-    if (conn_ && previous_ >= 0)
+    if (conn_ && previous_ >= 0 && conn_->timeLimitSent != previous_)
         IISetTimeLimit(conn_, static_cast<uint32_t>(previous_));
 }
 

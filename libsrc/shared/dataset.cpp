@@ -55,13 +55,34 @@ constexpr std::array<CellShape, kCtypeCount + 1> kCellShapes{{
     {0, 12, 4},  // CTYPE_TIME2
 }};
 
+// Zeroed storage for count * size bytes.  glibc's calloc never takes a
+// block from the thread's cache of small freed blocks, which malloc does:
+// a small block (a statement's parameter record, its column array and
+// cells, made and freed at every execute) is taken with malloc and cleared
+// here.  A large one keeps calloc, whose fresh pages come zeroed.
+void *ZeroedBlock(size_t count, size_t size)
+{
+    constexpr size_t kSmallBytes = 1024;
+    if (count == 0 || size > kSmallBytes / count)
+        return std::calloc(count, size);
+    const size_t bytes = count * size;
+    void *block = std::malloc(bytes);
+    if (!block)
+        return nullptr;
+    // The compiler would make the pair a calloc again: it must not see the
+    // block fresh from malloc at the clearing.
+    asm volatile("" : "+r"(block));
+    std::memset(block, 0, bytes);
+    return block;
+}
+
 }  // namespace
 
 uint32_t DatasetInit(Dataset *ds, uint16_t columns)
 {
     ds->columns = nullptr;
     if (columns > 0) {
-        ds->columns = static_cast<Coldata *>(std::calloc(columns, sizeof(Coldata)));
+        ds->columns = static_cast<Coldata *>(ZeroedBlock(columns, sizeof(Coldata)));
         if (!ds->columns)
             return kNoMemory;
     }
@@ -82,7 +103,7 @@ uint32_t DatasetAllocColumn(Coldata *column, uint32_t rows)
     // One spare byte past the last cell lets a writer terminate a full
     // fixed-width text in place.
     const size_t bytes = DatasetCellOffset(column->width, rows) + 1;
-    auto *data = static_cast<uint8_t *>(std::calloc(bytes, 1));
+    auto *data = static_cast<uint8_t *>(ZeroedBlock(bytes, 1));
     auto *indicators = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t{rows}));
     if (!data || !indicators) {
         std::free(data);
@@ -182,5 +203,5 @@ bool DatasetRefill(Dataset *ds, const ColumnInfo *info, uint16_t count, uint32_t
 
 DatasetPtr DatasetNewRecord()
 {
-    return DatasetPtr(static_cast<Dataset *>(std::calloc(1, sizeof(Dataset))));
+    return DatasetPtr(static_cast<Dataset *>(ZeroedBlock(1, sizeof(Dataset))));
 }
