@@ -982,6 +982,12 @@ uint32_t ING_SetParamTypes(uint32_t handle, uint16_t count, const ParamType *typ
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    // An application that binds again before each execute sends the same
+    // number of types every time: they go into the array it has.
+    if (count != 0 && types && stmt->paramTypes && stmt->paramTypeCount == count) {
+        std::memmove(stmt->paramTypes, types, sizeof(ParamType) * count);
+        return kAgOk;
+    }
     std::free(stmt->paramTypes);
     stmt->paramTypes = nullptr;
     stmt->paramTypeCount = 0;

@@ -346,7 +346,9 @@ uint32_t StmtResetParams(Stmt *stmt)
         if (!stmt->st_conn->cn_hasV2DAE) {
             for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
                 BoundParam &p = stmt->st_params[i];
-                StmtPartsFree(&p.parts, p.partCount, &p.partLengths);
+                // Most slots never had parts: no call for them.
+                if (p.parts || p.partLengths)
+                    StmtPartsFree(&p.parts, p.partCount, &p.partLengths);
             }
         }
         memset(static_cast<void *>(stmt->st_params), 0, sizeof(BoundParam) * stmt->st_paramSlots);

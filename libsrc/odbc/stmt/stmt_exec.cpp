@@ -53,14 +53,18 @@ uint16_t ConsideredParams(const Stmt *stmt)
     return std::min(stmt->st_paramCount, stmt->st_paramSlots);
 }
 
-// The parameter types to hand down, narrowed for a session without wide
-// text.
-std::vector<ParamType> TypesToSend(const Stmt *stmt, uint16_t n)
+// The parameter types to hand down (NULL for none): the statement's own,
+// which the call below only reads, or for a session without wide text a
+// narrowed copy made in `narrowed`.
+const ParamType *TypesToSend(const Stmt *stmt, uint16_t n, std::vector<ParamType> &narrowed)
 {
-    std::vector<ParamType> types(stmt->st_paramTypes, stmt->st_paramTypes + n);
-    if (stmt->st_conn->cn_narrowSession)
-        ParamTypesToNarrow(types.data(), n);
-    return types;
+    if (n == 0)
+        return nullptr;
+    if (!stmt->st_conn->cn_narrowSession)
+        return stmt->st_paramTypes;
+    narrowed.assign(stmt->st_paramTypes, stmt->st_paramTypes + n);
+    ParamTypesToNarrow(narrowed.data(), n);
+    return narrowed.data();
 }
 
 // A parameter dataset on its way down: the layer keeps it unless the
@@ -78,9 +82,10 @@ struct ParamRows {
 uint32_t ExecuteWithTypes(Stmt *stmt, Dataset *rows, uint16_t n, bool &localFailure)
 {
     const OpTableRef &ops = *stmt->st_ops;
-    std::vector<ParamType> types = TypesToSend(stmt, n);
+    std::vector<ParamType> narrowed;
+    const ParamType *types = TypesToSend(stmt, n, narrowed);
     if (stmt->st_conn->cn_hasExecute2Named) {
-        NamedParamType *named = NamedParamTypesBuild(types.data(), n, stmt->st_ipd);
+        NamedParamType *named = NamedParamTypesBuild(types, n, stmt->st_ipd);
         if (!named) {
             localFailure = true;
             return kErrMemory;
@@ -90,8 +95,7 @@ uint32_t ExecuteWithTypes(Stmt *stmt, Dataset *rows, uint16_t n, bool &localFail
         NamedParamTypesFree(named, n);
         return rc;
     }
-    return SlotCall<OpSlot::DRV_Execute2>(ops, stmt->st_agentStmt, nullptr, rows, n,
-                                          types.data());
+    return SlotCall<OpSlot::DRV_Execute2>(ops, stmt->st_agentStmt, nullptr, rows, n, types);
 }
 
 // A statement without input values: only output parameters, or none.
@@ -111,8 +115,9 @@ uint32_t ExecuteWithoutInput(Stmt *stmt, uint16_t n, bool &localFailure)
         return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
     }
     if (typesNeeded) {
-        std::vector<ParamType> types = TypesToSend(stmt, n);
-        (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n, types.data());
+        std::vector<ParamType> narrowed;
+        (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n,
+                                                  TypesToSend(stmt, n, narrowed));
     }
     CursorResetPosition(&stmt->st_cursor);
     return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
@@ -149,8 +154,9 @@ uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFa
         if (rc != 0)
             return rc;
         if (stmt->st_flags & kStmtNeedBind) {
-            std::vector<ParamType> types = TypesToSend(stmt, n);
-            (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n, types.data());
+            std::vector<ParamType> narrowed;
+            (void)SlotCall<OpSlot::DRV_SetParamTypes>(ops, stmt->st_agentStmt, n,
+                                                      TypesToSend(stmt, n, narrowed));
         }
         CursorResetPosition(&stmt->st_cursor);
         return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
