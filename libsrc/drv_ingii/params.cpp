@@ -288,27 +288,34 @@ DescrClass ClassOf(int16_t type)
     }
 }
 
-// Where a produced value goes: the conversion buffer of one parameter.
+// Where a produced value goes: the conversion buffer of parameter column
+// `column`, looked up when a value needs one (most stay in their cells).
 class Output {
 public:
-    Output(void **slot, uint32_t *length, void **value) : slot_(slot), length_(length), value_(value) {}
+    Output(AgentStmt *stmt, uint16_t column, uint32_t *length, void **value)
+        : stmt_(stmt), column_(column), length_(length), value_(value)
+    {
+    }
 
     uint32_t Bytes(const void *data, size_t n)
     {
         // The buffer of the parameter's value in the row before serves
         // again when it has the room: the rows of an array take values of
         // the same kind.
-        void *buffer = *slot_;
+        void **slot = BufferSlot(stmt_, column_);
+        if (!slot)
+            return kAgMemory;
+        void *buffer = *slot;
         if (!buffer || malloc_usable_size(buffer) < (n ? n : 1)) {
             std::free(buffer);
-            *slot_ = nullptr;
+            *slot = nullptr;
             buffer = std::malloc(n ? n : 1);
         }
         if (!buffer)
             return kAgMemory;
         if (n)
             std::memcpy(buffer, data, n);
-        *slot_ = buffer;
+        *slot = buffer;
         *value_ = buffer;
         *length_ = static_cast<uint32_t>(n);
         return kAgOk;
@@ -317,13 +324,16 @@ public:
     // Narrow text converted to server text.
     uint32_t ServerText(const char *text, size_t n)
     {
-        std::free(*slot_);
-        *slot_ = nullptr;
+        void **slot = BufferSlot(stmt_, column_);
+        if (!slot)
+            return kAgMemory;
+        std::free(*slot);
+        *slot = nullptr;
         size_t length = 0;
         char *buffer = IIToServerText(text, n, &length);
         if (!buffer)
             return kAgMemory;
-        *slot_ = buffer;
+        *slot = buffer;
         *value_ = buffer;
         *length_ = static_cast<uint32_t>(length);
         return kAgOk;
@@ -368,7 +378,8 @@ private:
         return Bytes(&narrow, sizeof narrow);
     }
 
-    void **slot_;
+    AgentStmt *stmt_;
+    uint16_t column_;
     uint32_t *length_;
     void **value_;
 };
@@ -909,19 +920,18 @@ uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldat
     *value = nullptr;
     if (CellIsNull(*data, row))
         return kAgOk;
+    const uint8_t *cell = DatasetCell(*data, row);
+    const uint32_t type = data->type;
+    if (SentAsItStands(type, *descr)) {
+        *value = const_cast<uint8_t *>(cell);
+        *length = descr->ds_length;
+        return kAgOk;
+    }
     // The conversion buffer of the value in the row before, if any, stays
     // in the slot for Output to use again or free.
-    void **slot = BufferSlot(stmt, column);
-    if (!slot)
-        return kAgMemory;
-
-    Output out(slot, length, value);
+    Output out(stmt, column, length, value);
     const DescrClass k = ClassOf(descr->ds_dataType);
-    const uint8_t *cell = DatasetCell(*data, row);
     const uint32_t width = data->width;
-    const uint32_t type = data->type;
-    if (SentAsItStands(type, *descr))
-        return out.InPlace(cell, descr->ds_length);
     const int32_t sqlType = ParamSqlType(*stmt, column);
 
     switch (type) {
