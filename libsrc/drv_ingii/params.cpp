@@ -798,7 +798,9 @@ bool TextFillsCell(const Coldata &column, uint32_t row)
 {
     if (CellIsNull(column, row) || !column.data || column.width == 0)
         return false;
-    return std::memchr(DatasetCell(column, row), 0, column.width) == nullptr;
+    // Most cells end in a terminator, which alone tells.
+    const uint8_t *cell = DatasetCell(column, row);
+    return cell[column.width - 1] != 0 && std::memchr(cell, 0, column.width - 1) == nullptr;
 }
 
 // The descriptors of row `row` of a batch of executions, made from those
@@ -1261,19 +1263,24 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
         IIAPI_DATAVALUE values[2]{};
         const char *cursor = stmt->cursorName ? stmt->cursorName : "";
         const char *texts[2] = {queryType == IIAPI_QT_OPEN ? cursor : stmt->procName, stmt->procOwner};
-        // Names go as server text, as the descriptors announced them.
+        // Names go as server text, as the descriptors announced them:
+        // converted where narrow text is code-page text, else as they stand.
         std::unique_ptr<char, decltype(&std::free)> names[2] = {{nullptr, &std::free},
                                                                 {nullptr, &std::free}};
         for (uint16_t i = 0; i < services; ++i) {
-            size_t n = 0;
-            names[i].reset(IIToServerText(texts[i], std::strlen(texts[i]), &n));
-            if (!names[i]) {
-                CloseStatement(stmt);
-                return kAgMemory;
+            size_t n = std::strlen(texts[i]);
+            const char *name = texts[i];
+            if (codePage) {
+                names[i].reset(IIToServerText(texts[i], n, &n));
+                if (!names[i]) {
+                    CloseStatement(stmt);
+                    return kAgMemory;
+                }
+                name = names[i].get();
             }
             values[i].dv_null = FALSE;
             values[i].dv_length = ClampUInt16(n);
-            values[i].dv_value = names[i].get();
+            values[i].dv_value = const_cast<char *>(name);
         }
         if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
             CloseStatement(stmt);
