@@ -1211,10 +1211,17 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
         const Coldata &column = stmt->params->columns[c];
         IIAPI_DATAVALUE &dv = values[c - first];
         dv.dv_null = CellIsNull(column, row) ? TRUE : FALSE;
+        const IIAPI_DESCRIPTOR &d = descr[c + offset];
+        if (!dv.dv_null && SentAsItStands(column.type, d)) {
+            // ParamValue's first case, without the call.
+            dv.dv_length = d.ds_length;
+            dv.dv_value = DatasetCell(column, row);
+            continue;
+        }
         uint32_t length = 0;
         void *data = nullptr;
         // A failed conversion leaves the statement open for the caller.
-        if (const uint32_t rc = ParamValue(stmt, c, row, &column, &descr[c + offset], &length, &data, codePage);
+        if (const uint32_t rc = ParamValue(stmt, c, row, &column, &d, &length, &data, codePage);
             rc != kAgOk)
             return rc;
         dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
