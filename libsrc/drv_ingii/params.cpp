@@ -288,27 +288,34 @@ DescrClass ClassOf(int16_t type)
     }
 }
 
-// Where a produced value goes: the conversion buffer of one parameter.
+// Where a produced value goes: the conversion buffer of parameter column
+// `column`, looked up when a value needs one (most stay in their cells).
 class Output {
 public:
-    Output(void **slot, uint32_t *length, void **value) : slot_(slot), length_(length), value_(value) {}
+    Output(AgentStmt *stmt, uint16_t column, uint32_t *length, void **value)
+        : stmt_(stmt), column_(column), length_(length), value_(value)
+    {
+    }
 
     uint32_t Bytes(const void *data, size_t n)
     {
         // The buffer of the parameter's value in the row before serves
         // again when it has the room: the rows of an array take values of
         // the same kind.
-        void *buffer = *slot_;
+        void **slot = BufferSlot(stmt_, column_);
+        if (!slot)
+            return kAgMemory;
+        void *buffer = *slot;
         if (!buffer || malloc_usable_size(buffer) < (n ? n : 1)) {
             std::free(buffer);
-            *slot_ = nullptr;
+            *slot = nullptr;
             buffer = std::malloc(n ? n : 1);
         }
         if (!buffer)
             return kAgMemory;
         if (n)
             std::memcpy(buffer, data, n);
-        *slot_ = buffer;
+        *slot = buffer;
         *value_ = buffer;
         *length_ = static_cast<uint32_t>(n);
         return kAgOk;
@@ -317,13 +324,16 @@ public:
     // Narrow text converted to server text.
     uint32_t ServerText(const char *text, size_t n)
     {
-        std::free(*slot_);
-        *slot_ = nullptr;
+        void **slot = BufferSlot(stmt_, column_);
+        if (!slot)
+            return kAgMemory;
+        std::free(*slot);
+        *slot = nullptr;
         size_t length = 0;
         char *buffer = IIToServerText(text, n, &length);
         if (!buffer)
             return kAgMemory;
-        *slot_ = buffer;
+        *slot = buffer;
         *value_ = buffer;
         *length_ = static_cast<uint32_t>(length);
         return kAgOk;
@@ -368,7 +378,8 @@ private:
         return Bytes(&narrow, sizeof narrow);
     }
 
-    void **slot_;
+    AgentStmt *stmt_;
+    uint16_t column_;
     uint32_t *length_;
     void **value_;
 };
@@ -787,7 +798,9 @@ bool TextFillsCell(const Coldata &column, uint32_t row)
 {
     if (CellIsNull(column, row) || !column.data || column.width == 0)
         return false;
-    return std::memchr(DatasetCell(column, row), 0, column.width) == nullptr;
+    // Most cells end in a terminator, which alone tells.
+    const uint8_t *cell = DatasetCell(column, row);
+    return cell[column.width - 1] != 0 && std::memchr(cell, 0, column.width - 1) == nullptr;
 }
 
 // The descriptors of row `row` of a batch of executions, made from those
@@ -909,19 +922,18 @@ uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldat
     *value = nullptr;
     if (CellIsNull(*data, row))
         return kAgOk;
+    const uint8_t *cell = DatasetCell(*data, row);
+    const uint32_t type = data->type;
+    if (SentAsItStands(type, *descr)) {
+        *value = const_cast<uint8_t *>(cell);
+        *length = descr->ds_length;
+        return kAgOk;
+    }
     // The conversion buffer of the value in the row before, if any, stays
     // in the slot for Output to use again or free.
-    void **slot = BufferSlot(stmt, column);
-    if (!slot)
-        return kAgMemory;
-
-    Output out(slot, length, value);
+    Output out(stmt, column, length, value);
     const DescrClass k = ClassOf(descr->ds_dataType);
-    const uint8_t *cell = DatasetCell(*data, row);
     const uint32_t width = data->width;
-    const uint32_t type = data->type;
-    if (SentAsItStands(type, *descr))
-        return out.InPlace(cell, descr->ds_length);
     const int32_t sqlType = ParamSqlType(*stmt, column);
 
     switch (type) {
@@ -1199,10 +1211,17 @@ uint32_t SendShortGroup(AgentStmt *stmt, uint16_t first, uint16_t end, uint32_t 
         const Coldata &column = stmt->params->columns[c];
         IIAPI_DATAVALUE &dv = values[c - first];
         dv.dv_null = CellIsNull(column, row) ? TRUE : FALSE;
+        const IIAPI_DESCRIPTOR &d = descr[c + offset];
+        if (!dv.dv_null && SentAsItStands(column.type, d)) {
+            // ParamValue's first case, without the call.
+            dv.dv_length = d.ds_length;
+            dv.dv_value = DatasetCell(column, row);
+            continue;
+        }
         uint32_t length = 0;
         void *data = nullptr;
         // A failed conversion leaves the statement open for the caller.
-        if (const uint32_t rc = ParamValue(stmt, c, row, &column, &descr[c + offset], &length, &data, codePage);
+        if (const uint32_t rc = ParamValue(stmt, c, row, &column, &d, &length, &data, codePage);
             rc != kAgOk)
             return rc;
         dv.dv_length = static_cast<II_UINT2>(std::min<uint32_t>(length, UINT16_MAX));
@@ -1251,19 +1270,24 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
         IIAPI_DATAVALUE values[2]{};
         const char *cursor = stmt->cursorName ? stmt->cursorName : "";
         const char *texts[2] = {queryType == IIAPI_QT_OPEN ? cursor : stmt->procName, stmt->procOwner};
-        // Names go as server text, as the descriptors announced them.
+        // Names go as server text, as the descriptors announced them:
+        // converted where narrow text is code-page text, else as they stand.
         std::unique_ptr<char, decltype(&std::free)> names[2] = {{nullptr, &std::free},
                                                                 {nullptr, &std::free}};
         for (uint16_t i = 0; i < services; ++i) {
-            size_t n = 0;
-            names[i].reset(IIToServerText(texts[i], std::strlen(texts[i]), &n));
-            if (!names[i]) {
-                CloseStatement(stmt);
-                return kAgMemory;
+            size_t n = std::strlen(texts[i]);
+            const char *name = texts[i];
+            if (codePage) {
+                names[i].reset(IIToServerText(texts[i], n, &n));
+                if (!names[i]) {
+                    CloseStatement(stmt);
+                    return kAgMemory;
+                }
+                name = names[i].get();
             }
             values[i].dv_null = FALSE;
             values[i].dv_length = ClampUInt16(n);
-            values[i].dv_value = names[i].get();
+            values[i].dv_value = const_cast<char *>(name);
         }
         if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
             CloseStatement(stmt);

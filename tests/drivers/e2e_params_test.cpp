@@ -634,6 +634,63 @@ TEST_P(E2eParams, ManySetsInsideATransaction)
     SQLSetConnectAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
+// Sets of more than one batch whose values change their length and turn
+// NULL and back from set to set: each set's values arrive as that set gives
+// them, whatever the sets before it sent.
+TEST_P(E2eParams, ValuesThatChangeFromSetToSetAcrossBatches)
+{
+    const std::string t = NewTable("id integer not null primary key, name varchar(100), amount decimal(12,2)");
+    ASSERT_FALSE(t.empty());
+    constexpr SQLULEN kSets = 2100;
+    constexpr size_t kNameRoom = 101;
+    constexpr size_t kAmountLen = 16;
+    std::vector<SQLINTEGER> ids(kSets);
+    std::vector<char> names(kSets * kNameRoom * CharSize(), 0), amounts(kSets * kAmountLen, 0);
+    std::vector<SQLLEN> nameLen(kSets), amountLen(kSets);
+    long nullNames = 0, nullAmounts = 0;
+    for (size_t i = 0; i < kSets; ++i) {
+        ids[i] = static_cast<SQLINTEGER>(i + 1);
+        if (i % 7 == 3) {
+            nameLen[i] = SQL_NULL_DATA;
+            ++nullNames;
+        } else {
+            const e2e::TextValue v = Text(std::string(1 + (i * 13) % 99, 'x'));
+            std::memcpy(names.data() + i * kNameRoom * CharSize(), v.bytes.data(), v.bytes.size());
+            nameLen[i] = v.length;
+        }
+        if (i % 5 == 1) {
+            amountLen[i] = SQL_NULL_DATA;
+            ++nullAmounts;
+        } else {
+            std::snprintf(amounts.data() + i * kAmountLen, kAmountLen, "%zu.5", i * 997 % 100000);
+            amountLen[i] = SQL_NTS;
+        }
+    }
+    std::vector<SQLUSMALLINT> status(kSets, 0xEEEE);
+    SQLULEN processed = 999;
+    SetParamArray(kSets, status.data(), &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 100, 0, names.data(),
+                               static_cast<SQLLEN>(kNameRoom * CharSize()), nameLen.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amounts.data(),
+                               kAmountLen, amountLen.data()),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    EXPECT_EQ(std::count(status.begin(), status.end(), SQL_PARAM_SUCCESS), static_cast<long>(kSets));
+    ResetParamArray();
+    EXPECT_EQ(Count(conn_.dbc, t), static_cast<long>(kSets));
+    EXPECT_EQ(Count(conn_.dbc, t, "name IS NULL"), nullNames);
+    EXPECT_EQ(Count(conn_.dbc, t, "amount IS NULL"), nullAmounts);
+    EXPECT_EQ(Count(conn_.dbc, t, "(name IS NULL) = ((id - 1) % 7 = 3) AND (amount IS NULL) = ((id - 1) % 5 = 1)"),
+              static_cast<long>(kSets));
+    EXPECT_EQ(Count(conn_.dbc, t, "name = repeat('x', 1 + ((id - 1) * 13) % 99)"), static_cast<long>(kSets) - nullNames);
+    EXPECT_EQ(Count(conn_.dbc, t, "amount = ((id - 1) * 997) % 100000 + 0.5"), static_cast<long>(kSets) - nullAmounts);
+}
+
 // A 1 MB long varchar, long byte and long nvarchar (non-ASCII) sent as bound
 // parameters and read back with SQLGetData in pieces, then once more whole
 // into bound columns.

@@ -151,7 +151,8 @@ struct Reader {
     int64_t offset;
     ParamValues form;
 
-    Value Read(const BoundParam &p, uint32_t r) const
+    // Inlined in the loops over every set of an array.
+    [[gnu::always_inline]] Value Read(const BoundParam &p, uint32_t r) const
     {
         Value v;
         const ParamCell cell = CellAt(p, r, rowSize, offset);

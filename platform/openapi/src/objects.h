@@ -538,7 +538,7 @@ struct Conn : Handle {
     // is asked to do before the batch runs, or the batch's close, takes the
     // statements sent back (withdrawBatch): the server undoes them and the
     // batch keeps them, to send when it runs, as if they had waited.
-    void queueBatch(Stmt &s, std::vector<Cmd> cmds);
+    void queueBatch(Stmt &s, Cmd cmd);
     std::vector<BatchOutcome> runBatch(Stmt &s);
     void forgetBatch(const Stmt *s);
     void withdrawBatch();
@@ -618,6 +618,10 @@ struct Conn : Handle {
     // it; null while a type is not known for good (one that the type cache
     // has not seen yet may turn out a domain).
     const std::vector<ParamTarget> *paramTargets(Prepared &p);
+    // The parameter values of a batch's statements once it has run, for
+    // the values of the statements to come (pgParams): an array's rows take
+    // values of the same sizes, whose room serves again.
+    std::vector<std::vector<PgParam>> spareParams;
     std::string beginText() const;
     // Hands `add` the commands that begin the session's transaction.
     template <typename Add>
@@ -704,6 +708,9 @@ private:
         }
     };
     std::optional<OpenBatch> batch_;
+    // The commands of the last batch that ran: room made at once for the
+    // next, which an array's rows make of the same size.
+    size_t lastBatchCmds_ = 0;
     void openBatch(Stmt &owner);
     // Sends cmds[from...] without ending the pipeline's batch.
     void sendCmds(std::vector<Cmd> &cmds, size_t from);

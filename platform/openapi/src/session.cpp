@@ -360,15 +360,18 @@ namespace {
 // The protocol counts parameters in 16 bits; libpq refuses more without
 // sending, which must not leave half a batch behind: the commands are looked
 // at before any is sent.
+void checkParameterCount(const Cmd &cmd)
+{
+    if (cmd.params.size() > kMaxParameters)
+        fail("54000", LibError::Limit,
+             "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
+                 std::to_string(cmd.params.size()) + " were given");
+}
+
 void checkParameterCounts(const std::vector<Cmd> &cmds, size_t from)
 {
-    for (size_t k = from; k < cmds.size(); ++k) {
-        const Cmd &cmd = cmds[k];
-        if (cmd.params.size() > kMaxParameters)
-            fail("54000", LibError::Limit,
-                 "a statement takes at most " + std::to_string(kMaxParameters) + " parameters; " +
-                     std::to_string(cmd.params.size()) + " were given");
-    }
+    for (size_t k = from; k < cmds.size(); ++k)
+        checkParameterCount(cmds[k]);
 }
 
 }  // namespace
@@ -912,6 +915,33 @@ size_t firstFailure(const std::vector<PGresultPtr> &res, size_t from)
     return res.size();
 }
 
+// The most commands that a batch makes room for before its first.
+constexpr size_t kBatchCmdsRoom = 4096;
+
+// Keeps the parameter values of a batch that has run for the statements to
+// come (Conn::spareParams): as many as make a batch's worth of short values,
+// without the room of a long one.
+void keepSpareParams(Conn &c, std::vector<Cmd> &cmds)
+{
+    constexpr size_t kSpareValues = 8192;
+    constexpr size_t kSpareRoom = 64;
+    size_t kept = 0;
+    for (const std::vector<PgParam> &params : c.spareParams)
+        kept += params.size();
+    for (Cmd &cmd : cmds) {
+        if (cmd.params.empty() || cmd.secretParams)
+            continue;
+        kept += cmd.params.size();
+        if (kept > kSpareValues)
+            break;
+        for (PgParam &p : cmd.params) {
+            if (p.value.capacity() > kSpareRoom)
+                std::string().swap(p.value);
+        }
+        c.spareParams.push_back(std::move(cmd.params));
+    }
+}
+
 // How many statements end before command i.
 size_t statementsBefore(const std::vector<Span> &spans, size_t i)
 {
@@ -932,6 +962,8 @@ void Conn::openBatch(Stmt &owner)
     if (!tran)
         fail("25000", LibError::Sequence, "no transaction is open on the connection");
     OpenBatch b;
+    b.cmds.reserve(lastBatchCmds_);
+    b.spans.reserve(lastBatchCmds_);
     b.owner = &owner;
     b.began = !serverTxn;
     if (b.began) {
@@ -954,21 +986,23 @@ void Conn::openBatch(Stmt &owner)
     sendCmds(batch_->cmds, 0);
 }
 
-void Conn::queueBatch(Stmt &s, std::vector<Cmd> cmds)
+void Conn::queueBatch(Stmt &s, Cmd cmd)
 {
     if (s.batchWithdrawn) {
-        s.batchQueue.push_back(std::move(cmds));
+        s.batchQueue.emplace_back().push_back(std::move(cmd));
         return;
     }
-    checkParameterCounts(cmds, 0);  // sent now or never
+    checkParameterCount(cmd);  // sent now or never
     if (!batch_ || batch_->owner != &s) {
         collectAhead();  // another batch on its way goes back
         failIfCancelled(&s);
         openBatch(s);
     }
-    const size_t first = batch_->cmds.size();
-    batch_->append(std::move(cmds));
-    sendCmds(batch_->cmds, first);
+    std::vector<Cmd> &cmds = batch_->cmds;
+    const size_t first = cmds.size();
+    cmds.push_back(std::move(cmd));
+    batch_->spans.emplace_back(first, first + 1);
+    sendCmds(cmds, first);
 }
 
 void Conn::forgetBatch(const Stmt *s)
@@ -1072,8 +1106,11 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
     for (size_t k = 0; k < kept; ++k) {
         out.push_back(BatchOutcome{tagRowCount(PQcmdTuples(res[spans[k].second - 1].get())), {}});
     }
-    if (bad == res.size())
+    if (bad == res.size()) {
+        lastBatchCmds_ = std::min<size_t>(batch.size(), kBatchCmdsRoom);
+        keepSpareParams(*this, batch);
         return out;
+    }
 
     // The failure aborted the whole batch.  Back to the savepoint (which
     // stays), and the statements before the failing one once more: they ran

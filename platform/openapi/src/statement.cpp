@@ -92,19 +92,27 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
                               const std::vector<ParamTarget> *targets = nullptr)
 {
     std::vector<PgParam> out;
-    out.reserve(s.paramDescs.size() - first);
+    if (!c.spareParams.empty()) {
+        out = std::move(c.spareParams.back());
+        c.spareParams.pop_back();
+    }
+    // Every value is written afresh below.
+    out.resize(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
         const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
         const ParamValue &v = s.params[i];
+        PgParam &p = out[k];
         if (v.null) {
-            out.push_back(PgParam{});
+            p.null = true;
+            p.binary = false;
+            p.value.clear();
             continue;
         }
         const ParamTarget target = !targets ? c.paramTarget(k < types.size() ? types[k] : 0)
                                    : k < targets->size() ? (*targets)[k]
                                                          : ParamTarget::Unknown;
-        out.push_back(encodeParam(d, v.bytes.data(), v.bytes.size(), target, static_cast<int>(k + 1)));
+        encodeParamInto(p, d, v.bytes.data(), v.bytes.size(), target, static_cast<int>(k + 1));
     }
     return out;
 }
@@ -289,16 +297,14 @@ void setCommandCount(Stmt &s, const PGresult *r)
     }
 }
 
-// The commands of a statement without a cursor: prepared (execute NAME) or
-// text, with its parameters; the statement's own command comes last.  The
-// prepared statement that runs goes to *ran.
-std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
+// The command of a statement without a cursor: prepared (execute NAME) or
+// text, with its parameters.  The prepared statement that runs goes to *ran.
+Cmd statementCmd(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
 {
     const sql::Rewritten &rw = s.prepared ? s.prepared->rw : s.rw;
     if (rw.isCopy)
         fail("0A000", LibError::Unsupported, "COPY is not supported through the OpenAPI interface");
     Bound b = bindParams(s);
-    std::vector<Cmd> cmds;
     Cmd cmd;
     if (b.prepared) {
         cmd.op = Cmd::Op::ExecPrepared;
@@ -310,7 +316,14 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
         cmd.types = std::move(b).types();
     }
     cmd.params = std::move(b.params);
-    cmds.push_back(std::move(cmd));
+    return cmd;
+}
+
+// The same, as the commands to run.
+std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
+{
+    std::vector<Cmd> cmds;
+    cmds.push_back(statementCmd(s, ran));
     return cmds;
 }
 
@@ -1037,7 +1050,7 @@ void queueInBatch(Stmt &s)
     } next{s};
     checkCancel(s);
     makeSizedTypes(*s.conn, rw);
-    s.conn->queueBatch(s, statementCmds(s));
+    s.conn->queueBatch(s, statementCmd(s));
     s.batchDdl.push_back(ddl);
 }
 

@@ -1302,7 +1302,16 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
                     ParamTarget target, int number)
 {
     PgParam out;
+    encodeParamInto(out, desc, data, length, target, number);
+    return out;
+}
+
+void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
+                     ParamTarget target, int number)
+{
     out.null = false;
+    out.binary = false;
+    out.value.clear();  // its room stays for the value
     const char *p = static_cast<const char *>(data);
     auto bad = [&](const std::string &why) {
         fail("22018", LibError::Parameters,
@@ -1329,7 +1338,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             char buf[24];
             out.value.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
         }
-        return out;
+        return;
     }
     case IIAPI_FLT_TYPE:
         if (length == 4)
@@ -1338,19 +1347,19 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             char buf[32];
             const double v = readHost<double>(p);
             if (const size_t n = putExactDecimal(buf, v))
-                out.value.append(buf, n);  // to the new, empty value
+                out.value.append(buf, n);  // to the emptied value
             else
                 out.value = formatReal(v);
         } else
             bad("a float of " + std::to_string(length) + " bytes");
-        return out;
+        return;
     case IIAPI_CHA_TYPE:
     case IIAPI_CHR_TYPE:
     case IIAPI_VCH_TYPE:
     case IIAPI_TXT_TYPE:
     case IIAPI_LTXT_TYPE:
     case IIAPI_LVCH_TYPE: {
-        // Appended to the new, empty value.
+        // Appended to the emptied value.
         std::string &text = out.value;
         if (desc.ds_dataType == IIAPI_CHA_TYPE || desc.ds_dataType == IIAPI_CHR_TYPE ||
             desc.ds_dataType == IIAPI_LVCH_TYPE) {
@@ -1362,7 +1371,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         }
         if (target == ParamTarget::Bytea) {
             out.binary = true;
-            return out;
+            return;
         }
         if (std::memchr(text.data(), '\0', text.size()))
             bad("text holding a NUL character");
@@ -1370,7 +1379,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             normaliseDateTextInPlace(text, target);
         else if (target == ParamTarget::Interval)
             text = normaliseIntervalText(text);
-        return out;
+        return;
     }
     case IIAPI_NCHA_TYPE:
     case IIAPI_NVCH_TYPE:
@@ -1393,7 +1402,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
             normaliseDateTextInPlace(out.value, target);
         else if (target == ParamTarget::Interval)
             out.value = normaliseIntervalText(out.value);
-        return out;
+        return;
     }
     case IIAPI_BYTE_TYPE:
     case IIAPI_VBYTE_TYPE:
@@ -1410,7 +1419,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         } else if (out.value.find('\0') != std::string::npos) {
             bad("bytes holding a zero byte for a parameter that is not bytea");
         }
-        return out;
+        return;
     default: {
         std::string text;
         if (!renderText(desc, data, length, &text))
@@ -1423,7 +1432,7 @@ PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t lengt
         if (desc.ds_dataType == IIAPI_INTDS_TYPE)
             text = normaliseIntervalText(text);
         out.value = target == ParamTarget::IngresDate ? normaliseDateText(text, target) : std::move(text);
-        return out;
+        return;
     }
     }
 }

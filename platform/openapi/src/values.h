@@ -39,6 +39,9 @@ struct PgParam {
 // as a PostgreSQL parameter.
 PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
                     ParamTarget target, int number);
+// The same into `out`, whatever it held: its string's room serves again.
+void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
+                     ParamTarget target, int number);
 
 // Text of an Ingres value in the form IIapi_convertData gives to character
 // destinations.  False for a type that has no text form here.
