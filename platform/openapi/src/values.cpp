@@ -1298,14 +1298,6 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
     }
 }
 
-PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
-                    ParamTarget target, int number)
-{
-    PgParam out;
-    encodeParamInto(out, desc, data, length, target, number);
-    return out;
-}
-
 void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
                      ParamTarget target, int number)
 {

@@ -36,10 +36,8 @@ struct PgParam {
 };
 
 // One Ingres parameter value (its descriptor and its bytes, counts included)
-// as a PostgreSQL parameter.
-PgParam encodeParam(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
-                    ParamTarget target, int number);
-// The same into `out`, whatever it held: its string's room serves again.
+// as a PostgreSQL parameter, written into `out` whatever it held: its
+// string's room serves again.
 void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
                      ParamTarget target, int number);
 
