@@ -205,6 +205,11 @@ int DecimalText(const IIAPI_DESCRIPTOR &d, const IIAPI_DATAVALUE &v, char *out)
     // The whole zero bytes that lead the integer digits are only leading
     // zeros: the unpacking starts after them.
     int skip = 0;
+    for (uint32_t word; 2 * skip + 8 <= intDigits; skip += 4) {
+        std::memcpy(&word, packed + skip, sizeof word);
+        if (word != 0)
+            break;
+    }
     while (2 * skip + 2 <= intDigits && packed[skip] == 0)
         ++skip;
     char digits[40];

@@ -269,14 +269,20 @@ uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *
             if (rc != kAgOk)
                 return rc;
             *returned = static_cast<uint32_t>(std::max<int>(0, gc.gc_rowsReturned));
-            for (uint32_t r = 0; r < *returned && r < groupRows; ++r)
+            // Every value of the group into its cell, the arrays read once
+            // rather than again after each value.
+            const uint32_t groupEnd = std::min<uint32_t>(*returned, groupRows);
+            const uint32_t inUse = out->columnsInUse;
+            Coldata *const columns = out->columns;
+            const IIAPI_DESCRIPTOR *const groupDescr = descr + c;
+            const IIAPI_DATAVALUE *rowValues = storage.values;
+            for (uint32_t r = 0; r < groupEnd; ++r, rowValues += count)
                 for (uint16_t j = 0; j < count; ++j) {
                     const uint32_t target = static_cast<uint32_t>(c) + j + skip;
-                    if (target >= out->columnsInUse)
+                    if (target >= inUse)
                         return kAgGeneral;
                     const uint32_t conv =
-                        IIValue2Coldata(stmt, &descr[c + j], &storage.values[r * count + j],
-                                        &out->columns[target], r);
+                        IIValue2Coldata(stmt, &groupDescr[j], &rowValues[j], &columns[target], r);
                     if (conv != kAgOk)
                         return conv;
                 }

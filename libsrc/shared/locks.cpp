@@ -1,12 +1,10 @@
 #include "shared/locks.h"
 
+__thread uint64_t locks_detail::t_lockToken = 0;
+
 namespace {
 
-// The calling thread's token for ConnLock: given at its first lock, never
-// given again.  Plain thread storage without a constructor, read on every
-// call of the driver (this file is built with TLS descriptors, so that the
-// read is a few instructions in a library that is loaded at run time).
-__thread uint64_t t_lockToken = 0;
+using locks_detail::t_lockToken;
 std::atomic<uint64_t> g_nextToken{1};
 
 [[gnu::noinline]] uint64_t NewThreadToken(unsigned depthBits)
@@ -33,12 +31,12 @@ bool ConnLock::tryEnter(uint64_t self)
     }
 }
 
-void ConnLock::enter()
+void ConnLock::enterOther()
 {
     uint64_t self = t_lockToken;
     if (self == 0) [[unlikely]]
         self = NewThreadToken(kDepthBits);
-    // Free, the common case: one compare-and-swap.
+    // The thread's first lock may find the lock free.
     uint64_t w = 0;
     if (word_.compare_exchange_strong(w, self | 1))
         return;
@@ -106,15 +104,12 @@ bool RecursiveLock::acquireWaiting(const std::chrono::steady_clock::time_point *
     return got;
 }
 
-void RecursiveLock::release()
+void RecursiveLock::wakeWaiters()
 {
-    held_.store(false);
-    if (waiters_.load() > 0) {
-        // A waiter holds the mutex from its last look at the flag until it
-        // sleeps: taking it here means the wake-up finds it asleep.
-        { std::lock_guard<std::mutex> guard(m_); }
-        cv_.notify_all();
-    }
+    // A waiter holds the mutex from its last look at the flag until it
+    // sleeps: taking it here means the wake-up finds it asleep.
+    { std::lock_guard<std::mutex> guard(m_); }
+    cv_.notify_all();
 }
 
 RecursiveLock &GlobalLock()

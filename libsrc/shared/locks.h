@@ -32,7 +32,9 @@ public:
         if (--depth_ > 0)
             return;
         owner_.store(std::thread::id(), std::memory_order_relaxed);
-        release();
+        held_.store(false);
+        if (waiters_.load() > 0) [[unlikely]]
+            wakeWaiters();
     }
     bool try_lock()
     {
@@ -76,7 +78,8 @@ private:
     }
     // Waits for the flag (until the deadline, when there is one).
     bool acquireWaiting(const std::chrono::steady_clock::time_point *deadline);
-    void release();
+    // Wakes the threads waiting for the flag just freed.
+    void wakeWaiters();
 
     std::atomic<bool> held_{false};
     std::atomic<std::thread::id> owner_{};
@@ -86,10 +89,28 @@ private:
     std::condition_variable cv_;
 };
 
+namespace locks_detail {
+// The calling thread's token for ConnLock: given at its first lock, never
+// given again.  Plain thread storage without a constructor, read on every
+// call of the driver (the files that take the lock on every call are built
+// with TLS descriptors, so that the read is a few instructions in a library
+// that is loaded at run time).
+extern __thread uint64_t t_lockToken;
+}  // namespace locks_detail
+
 class ConnLock {
 public:
     // Waits until the lock is free or already held by the calling thread.
-    void enter();
+    // Free, the common case, with the thread's token given: one
+    // compare-and-swap.
+    void enter()
+    {
+        const uint64_t self = locks_detail::t_lockToken;
+        uint64_t w = 0;
+        if (self != 0 && word_.compare_exchange_strong(w, self | 1)) [[likely]]
+            return;
+        enterOther();
+    }
     // Enters when that needs no wait; false otherwise.  For a thread that
     // must not wait inside the lock's memory (its connection may be freed
     // meanwhile).
@@ -118,6 +139,8 @@ private:
     // holder and its depth share one word that a single compare-and-swap
     // changes; the mutex and condition only serve threads that must wait.
     bool tryEnter(uint64_t self);
+    // enter() for a thread without its token yet, or a lock not free.
+    void enterOther();
     void enterWaiting(uint64_t self);
     void leaveNested();
     void wakeWaiters();

@@ -61,7 +61,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT C
                                         SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
 {
     GetDataArgs a{ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind};
-    return CallODBC(kCallGetData, StatementHandle, a);
+    return CallGetData(kCallGetData, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,

@@ -6,6 +6,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/diag/diag.h"
 #include "odbc/dispatch/startup.h"
+#include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/positioned.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
@@ -346,6 +347,54 @@ SQLRETURN CallODBC(const CallDescriptor &d, SQLHANDLE handle, void *args)
 
     if (TraceOn())
         DebugLog("[%lX] SQL%s: returning SQL_%s", TraceThreadId(), d.cd_name, ReturnCodeName(rc));
+    return rc;
+}
+
+SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetDataArgs &args)
+{
+    if (!CoreInitialised() || TraceOn()) [[unlikely]]
+        return CallODBC(call.d, handle, &args);
+    const HandleId id = HandleFromOdbc(handle);
+    Stmt *stmt;
+    Conn *conn;
+    {
+        GlobalGuard guard(g_globalLock);
+        stmt = static_cast<Stmt *>(HandleTableGetHeld(g_stmtTable, id));
+        if (!stmt || stmt->st_tag != kTagStmt)
+            return SQL_INVALID_HANDLE;
+        conn = stmt->st_conn;
+        // Everything but the plain case goes the general way, which looks
+        // again under the global lock.
+        if (!conn || conn->cn_busy.load(std::memory_order_relaxed) || stmt->st_cancelPassed ||
+            g_callLockReentrant.load(std::memory_order_relaxed) == 0) [[unlikely]]
+            conn = nullptr;
+        else
+            conn->cn_busy.store(stmt, std::memory_order_release);
+    }
+    if (!conn) [[unlikely]]
+        return CallOnChild<Stmt>(call.d, HandleKind::Stmt, id, &args);
+    if (stmt->st_messages) {
+        DiagMessageListFree(stmt->st_messages);
+        stmt->st_messages = nullptr;
+    }
+    stmt->st_error = 0;
+    conn->cn_lock.enter();
+    SQLRETURN rc;
+    try {
+        rc = GetDataImpl(stmt, args);
+    } catch (const std::bad_alloc &) {
+        stmt->st_error = kErrMemory;
+        rc = SQL_ERROR;
+    } catch (...) {
+        stmt->st_error = kErrGeneral;
+        rc = SQL_ERROR;
+    }
+    conn->cn_lock.leave();
+    if (rc == SQL_ERROR) [[unlikely]]
+        NoteLostLink(conn, stmt->st_error, stmt->st_messages);
+    if (rc != SQL_SUCCESS && conn->cn_failoverCallback) [[unlikely]]
+        rc = FailoverNotice(conn, HandleKind::Stmt, rc);
+    conn->cn_busy.store(nullptr, std::memory_order_release);
     return rc;
 }
 

@@ -237,6 +237,13 @@ inline SQLRETURN CallODBC(const TypedCall<Args> &call, Args &args)
     return CallODBC(call.d, nullptr, &args);
 }
 
+// SQLGetData, which an application that reads its rows this way calls once
+// a column of every row: the steps of CallODBC for a statement, made for
+// this one call.  A call with the trace on, on a connection whose call lock
+// is in use, beside another running call of the connection or after a
+// cancel that found no request to stop takes CallODBC itself with `call`.
+SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetDataArgs &args);
+
 // Decides once per process, at the first connection attempt, whether calls
 // need the process-wide call lock: not when the database layer's type word
 // declares it re-entrant (bit 0x2).

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+std::atomic<bool> startup_detail::g_coreInitialised{false};
+
 namespace {
 
-std::atomic<bool> g_coreInitialised{false};
+using startup_detail::g_coreInitialised;
 std::atomic<void *> g_messageBoxOwner{reinterpret_cast<void *>(intptr_t{-2})};
 void *g_module = nullptr;
 OpTableRef g_processOpTable;
@@ -57,8 +59,6 @@ bool AnyConnectionBusy(const Envr *env)
 }
 
 }  // namespace
-
-bool CoreInitialised() { return g_coreInitialised.load(); }
 
 void *MessageBoxOwner() { return g_messageBoxOwner.load(); }
 void SetMessageBoxOwner(void *owner) { g_messageBoxOwner = owner; }

@@ -10,10 +10,16 @@
 
 #include "shared/optable.h"
 
+#include <atomic>
 #include <cstdint>
 
-// Whether the core is up (between `CoreInit` and `CoreShutdown`).
-bool CoreInitialised();
+namespace startup_detail {
+extern std::atomic<bool> g_coreInitialised;
+}
+
+// Whether the core is up (between `CoreInit` and `CoreShutdown`); asked on
+// every call.
+inline bool CoreInitialised() { return startup_detail::g_coreInitialised.load(); }
 
 // Process attach: core start-up, the operation-table layers, the ODBC trace
 // and the logger's destination in it.  1 on success, 0 when the core could

@@ -16,6 +16,7 @@
 #include "odbc/desc/bindings.h"
 #include "odbc/desc/desc.h"
 #include "odbc/results/converters.h"
+#include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/stmt.h"
 #include "shared/column_info.h"
 #include "scrs/scs_cursor.h"
@@ -514,6 +515,13 @@ bool PlainInteger(const char *text, int64_t n, int64_t *out)
 
 namespace {
 
+// The driver's form is fixed when it is built; asked once, not for every
+// text cell read straight.
+const bool g_unicodeForm = ThisDriverForm().unicode;
+
+// NarrowTextIsUtf8 without the call.
+inline bool NarrowIsUtf8() { return g_unicodeForm || cp_is_utf8(); }
+
 [[gnu::always_inline]] inline bool DirectCell(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target,
                                               int64_t length, int64_t *lengthPtr, int64_t *indicatorPtr,
                                               const Dataset *data, SQLRETURN *rc)
@@ -534,7 +542,7 @@ namespace {
     if (type == CTYPE_VCHR && cType == SQL_C_CHAR) {
         n = static_cast<int64_t>(strnlen(reinterpret_cast<const char *>(cell), column.width));
         if (n >= length ||
-            (!NarrowTextIsUtf8() && ascii_prefix(reinterpret_cast<const char *>(cell), n) != n))
+            (!NarrowIsUtf8() && ascii_prefix(reinterpret_cast<const char *>(cell), n) != n))
             return false;
         auto *out = static_cast<uint8_t *>(target);
         if (n > 0)
@@ -577,7 +585,24 @@ namespace {
             if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)
                 return false;
         }
-        std::memcpy(target, cell, static_cast<size_t>(n));
+        // Copies of a size known here: a few moves, not a call.
+        switch (n) {
+        case 2:
+            std::memcpy(target, cell, 2);
+            break;
+        case 4:
+            std::memcpy(target, cell, 4);
+            break;
+        case 6:
+            std::memcpy(target, cell, 6);
+            break;
+        case 8:
+            std::memcpy(target, cell, 8);
+            break;
+        default:
+            std::memcpy(target, cell, 16);
+            break;
+        }
     }
     if (indicatorPtr)
         *indicatorPtr = 0;
@@ -601,13 +626,20 @@ bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *
     return DirectCell(stmt, row, c, cType, target, length, lengthPtr, indicatorPtr, data, rc);
 }
 
-bool GetDataDirect(Stmt *stmt, const GetDataArgs &a, SQLRETURN *rc)
+SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
 {
+    if (a.bufferLength < 0)
+        return Fail(stmt, conv::kBufferLength);
+    // A cell of the current row of a plain result (no rowset of a scrolling
+    // cursor), the common case: straight from its cell when its form
+    // allows, otherwise as StmtGetData reads it.
     const uint32_t next = stmt->st_nextRow;
-    return stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
-           next <= stmt->st_rowBlock.rowsInUse &&
-           DirectCell(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength, a.indicator, a.indicator,
-                      &stmt->st_rowBlock, rc);
+    if (SQLRETURN rc; stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
+                      next <= stmt->st_rowBlock.rowsInUse &&
+                      DirectCell(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength, a.indicator,
+                                 a.indicator, &stmt->st_rowBlock, &rc))
+        return rc;
+    return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
 }
 
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Dataset *data)

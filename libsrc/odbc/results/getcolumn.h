@@ -82,9 +82,6 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 // false, with nothing changed, for every other case.
 bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *target, int64_t length,
                      int64_t *lengthPtr, int64_t *indicatorPtr, const Dataset *data, SQLRETURN *rc);
-// The same for SQLGetData of a cell of the current row of a plain result
-// (no rowset of a scrolling cursor): false leaves the call to StmtGetData.
-bool GetDataDirect(Stmt *stmt, const GetDataArgs &a, SQLRETURN *rc);
 
 // A bookmark (a row number; 0 names no row) into the bookmark column's
 // binding: SQL_C_BOOKMARK as its 8 bytes, SQL_C_VARBOOKMARK as 8 bytes

@@ -109,14 +109,3 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
         return Fail(stmt, kErrCursorState);
     return GetColumn(stmt, stmt->st_nextRow - 1u, &target, &stmt->st_rowBlock);
 }
-
-SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
-{
-    if (a.bufferLength < 0)
-        return Fail(stmt, kErrBufferLength);
-    // A cell of the current row of a plain result, the common case: straight
-    // from its cell when its form allows, otherwise as StmtGetData reads it.
-    if (SQLRETURN rc; GetDataDirect(stmt, a, &rc))
-        return rc;
-    return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
-}

@@ -1665,61 +1665,87 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
         if (!s.longActive && s.column == 0 && !haveRow(s, rows - r))
             break;
         try {
-            for (int j = 0; j < count; ++j) {
-                int col = s.column + j;
-                IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
-                const ColumnType &t = s.cols[col];
-                if (anyLong && isLong(t.type)) {
-                    if (!s.longActive) {
-                        if (valueIsNull(s, col)) {
-                            dv->dv_null = TRUE;
-                            dv->dv_length = 0;
-                            break;
-                        }
-                        s.longValue = payloadOf(s, col);
-                        s.longOffset = 0;
-                        s.longActive = true;
-                    }
-                    size_t room = t.length > 2 ? t.length - 2u : 0u;
-                    if (t.type == IIAPI_LNVCH_TYPE)
-                        room &= ~static_cast<size_t>(1);
-                    size_t n = std::min(room, s.longValue.size() - s.longOffset);
-                    if (!dv->dv_value)
-                        fail("HY009", LibError::Parameters, "no buffer was given for a long column");
-                    uint16_t segCount = static_cast<uint16_t>(t.type == IIAPI_LNVCH_TYPE ? n / 2 : n);
-                    char *out = static_cast<char *>(dv->dv_value);
-                    std::memcpy(out, &segCount, 2);
-                    std::memcpy(out + 2, s.longValue.data() + s.longOffset, n);
-                    dv->dv_null = FALSE;
-                    dv->dv_length = static_cast<II_UINT2>(n + 2);
-                    s.longOffset += n;
-                    if (s.longOffset < s.longValue.size()) {
-                        gc->gc_moreSegments = TRUE;
-                        gc->gc_rowsReturned = 1;
-                        return IIAPI_ST_SUCCESS;
-                    }
-                    s.longActive = false;
-                    s.longValue.clear();
-                    break;
-                }
-                if (!s.ingresResult) {
-                    // Straight from the result into the caller's buffer; values
-                    // the short way leaves aside (and their errors) go the long one.
-                    PGresult *res = s.rows.get();
-                    int k = s.pgIndex[col];
+            if (!anyLong && !s.ingresResult) {
+                // The common case, a row of a server result without long
+                // columns: what the loop below does for it, with the
+                // result, the row and the arrays read once a row rather
+                // than again after each call into libpq.
+                PGresult *res = s.rows.get();
+                const int row = s.row;
+                const int first = s.column;
+                const int *pgIndex = s.pgIndex.data();
+                const ColumnType *cols = s.cols.data();
+                IIAPI_DATAVALUE *dvs = &gc->gc_columnData[r * count];
+                for (int j = 0; j < count; ++j) {
+                    const int col = first + j;
+                    IIAPI_DATAVALUE *dv = dvs + j;
+                    const int k = pgIndex[col];
                     // Only an empty value can be a NULL: the others are not asked.
-                    const int length = PQgetlength(res, s.row, k);
-                    if (length == 0 && PQgetisnull(res, s.row, k)) {
+                    const int length = PQgetlength(res, row, k);
+                    if (length == 0 && PQgetisnull(res, row, k)) {
                         dv->dv_null = TRUE;
                         dv->dv_length = 0;
-                    } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv)) {
+                    } else if (!decodeInto(cols[col], PQgetvalue(res, row, k), length, dv)) {
+                        putValue(cols[col], payloadOf(s, col), dv, col + 1);
+                    }
+                }
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    int col = s.column + j;
+                    IIAPI_DATAVALUE *dv = &gc->gc_columnData[r * count + j];
+                    const ColumnType &t = s.cols[col];
+                    if (anyLong && isLong(t.type)) {
+                        if (!s.longActive) {
+                            if (valueIsNull(s, col)) {
+                                dv->dv_null = TRUE;
+                                dv->dv_length = 0;
+                                break;
+                            }
+                            s.longValue = payloadOf(s, col);
+                            s.longOffset = 0;
+                            s.longActive = true;
+                        }
+                        size_t room = t.length > 2 ? t.length - 2u : 0u;
+                        if (t.type == IIAPI_LNVCH_TYPE)
+                            room &= ~static_cast<size_t>(1);
+                        size_t n = std::min(room, s.longValue.size() - s.longOffset);
+                        if (!dv->dv_value)
+                            fail("HY009", LibError::Parameters, "no buffer was given for a long column");
+                        uint16_t segCount = static_cast<uint16_t>(t.type == IIAPI_LNVCH_TYPE ? n / 2 : n);
+                        char *out = static_cast<char *>(dv->dv_value);
+                        std::memcpy(out, &segCount, 2);
+                        std::memcpy(out + 2, s.longValue.data() + s.longOffset, n);
+                        dv->dv_null = FALSE;
+                        dv->dv_length = static_cast<II_UINT2>(n + 2);
+                        s.longOffset += n;
+                        if (s.longOffset < s.longValue.size()) {
+                            gc->gc_moreSegments = TRUE;
+                            gc->gc_rowsReturned = 1;
+                            return IIAPI_ST_SUCCESS;
+                        }
+                        s.longActive = false;
+                        s.longValue.clear();
+                        break;
+                    }
+                    if (!s.ingresResult) {
+                        // Straight from the result into the caller's buffer; values
+                        // the short way leaves aside (and their errors) go the long one.
+                        PGresult *res = s.rows.get();
+                        int k = s.pgIndex[col];
+                        // Only an empty value can be a NULL: the others are not asked.
+                        const int length = PQgetlength(res, s.row, k);
+                        if (length == 0 && PQgetisnull(res, s.row, k)) {
+                            dv->dv_null = TRUE;
+                            dv->dv_length = 0;
+                        } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv)) {
+                            putValue(t, payloadOf(s, col), dv, col + 1);
+                        }
+                    } else if (valueIsNull(s, col)) {
+                        dv->dv_null = TRUE;
+                        dv->dv_length = 0;
+                    } else {
                         putValue(t, payloadOf(s, col), dv, col + 1);
                     }
-                } else if (valueIsNull(s, col)) {
-                    dv->dv_null = TRUE;
-                    dv->dv_length = 0;
-                } else {
-                    putValue(t, payloadOf(s, col), dv, col + 1);
                 }
             }
         } catch (const RequestError &) {

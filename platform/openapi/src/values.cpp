@@ -965,6 +965,22 @@ void putFixed(IIAPI_DATAVALUE *dv, T v)
     dv->dv_null = FALSE;
 }
 
+// decodeInto's decimal, apart: its digit work would make every other
+// column's decode save and restore the registers it needs.
+[[gnu::noinline]] bool decodeDecimal(const ColumnType &col, const char *p, int length, IIAPI_DATAVALUE *dv)
+{
+    uint16_t bytes = decimalLength(col.precision);
+    if (bytes > col.length || bytes > 20)
+        return false;
+    unsigned char packed[20];
+    if (!numericToDecimal(p, length, col.precision, col.scale, packed))
+        return false;
+    std::memcpy(dv->dv_value, packed, bytes);
+    dv->dv_length = bytes;
+    dv->dv_null = FALSE;
+    return true;
+}
+
 }  // namespace
 
 bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALUE *dv)
@@ -1030,18 +1046,8 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
             return true;
         }
         return false;
-    case Encoding::Decimal: {
-        uint16_t bytes = decimalLength(col.precision);
-        if (bytes > col.length || bytes > 20)
-            return false;
-        unsigned char packed[20];
-        if (!numericToDecimal(p, length, col.precision, col.scale, packed))
-            return false;
-        std::memcpy(out, packed, bytes);
-        dv->dv_length = bytes;
-        dv->dv_null = FALSE;
-        return true;
-    }
+    case Encoding::Decimal:
+        return decodeDecimal(col, p, length, dv);
     case Encoding::Chars:
         // The bytes as they are, as long as the value (a CHAR column's
         // blanks come from the server).
