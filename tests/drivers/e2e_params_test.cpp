@@ -115,6 +115,21 @@ protected:
         SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     }
+
+    // Column-wise arrays for (id integer, name varchar(nameSize), amount
+    // decimal(12,2)): names in cells of nameRoom characters, amounts as text.
+    void BindIdNameAmount(SQLINTEGER *ids, SQLULEN nameSize, char *names, size_t nameRoom, SQLLEN *nameLen,
+                          char *amounts, size_t amountLen, SQLLEN *amountInd)
+    {
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, nameSize, 0, names,
+                                   static_cast<SQLLEN>(nameRoom * CharSize()), nameLen),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amounts,
+                                   static_cast<SQLLEN>(amountLen), amountInd),
+                  SQL_SUCCESS);
+    }
 };
 
 constexpr size_t kNameChars = 21;  // varchar(20) and a terminator
@@ -572,14 +587,8 @@ TEST_P(E2eParams, ManySetsInsideATransaction)
     SQLULEN processed = 999;
     SetParamArray(kSets, status.data(), &processed, SQL_PARAM_BIND_BY_COLUMN);
     ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"))) << StmtDiag();
-    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 20, 0, names.data(),
-                               static_cast<SQLLEN>(kNameChars * CharSize()), nameLen.data()),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amounts.data(),
-                               kAmountLen, amountLen.data()),
-              SQL_SUCCESS);
+    BindIdNameAmount(ids.data(), 20, names.data(), kNameChars, nameLen.data(), amounts.data(), kAmountLen,
+                     amountLen.data());
 
     fill(1);
     EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
@@ -670,14 +679,8 @@ TEST_P(E2eParams, ValuesThatChangeFromSetToSetAcrossBatches)
     SQLULEN processed = 999;
     SetParamArray(kSets, status.data(), &processed, SQL_PARAM_BIND_BY_COLUMN);
     ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"))) << StmtDiag();
-    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 100, 0, names.data(),
-                               static_cast<SQLLEN>(kNameRoom * CharSize()), nameLen.data()),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amounts.data(),
-                               kAmountLen, amountLen.data()),
-              SQL_SUCCESS);
+    BindIdNameAmount(ids.data(), 100, names.data(), kNameRoom, nameLen.data(), amounts.data(), kAmountLen,
+                     amountLen.data());
     EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(processed, kSets);
     EXPECT_EQ(std::count(status.begin(), status.end(), SQL_PARAM_SUCCESS), static_cast<long>(kSets));

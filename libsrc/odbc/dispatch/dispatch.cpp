@@ -364,7 +364,8 @@ SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetD
             return SQL_INVALID_HANDLE;
         conn = stmt->st_conn;
         // Everything but the plain case goes the general way, which looks
-        // again under the global lock.
+        // again under the global lock (its own caller, so that the general
+        // statement path stays inlined in CallODBC).
         if (!conn || conn->cn_busy.load(std::memory_order_relaxed) || stmt->st_cancelPassed ||
             g_callLockReentrant.load(std::memory_order_relaxed) == 0) [[unlikely]]
             conn = nullptr;
@@ -372,7 +373,7 @@ SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetD
             conn->cn_busy.store(stmt, std::memory_order_release);
     }
     if (!conn) [[unlikely]]
-        return CallOnChild<Stmt>(call.d, HandleKind::Stmt, id, &args);
+        return CallODBC(call.d, handle, &args);
     if (stmt->st_messages) {
         DiagMessageListFree(stmt->st_messages);
         stmt->st_messages = nullptr;
