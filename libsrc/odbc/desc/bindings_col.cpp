@@ -268,6 +268,7 @@ uint32_t AllocParts(Binding &b, uint64_t n)
 
 uint32_t StmtAllocParamPieces(Stmt *stmt)
 {
+    stmt->st_paramPartsHeld = true;
     for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
         BoundParam &p = stmt->st_params[i];
         // The spare slots past the bound ones (never bound, all zero) take
@@ -282,6 +283,9 @@ uint32_t StmtAllocParamPieces(Stmt *stmt)
 
 void StmtClearParamPieces(Stmt *stmt)
 {
+    if (!stmt->st_paramPartsHeld)
+        return;
+    stmt->st_paramPartsHeld = false;
     for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
         BoundParam &p = stmt->st_params[i];
         if (!p.parts)

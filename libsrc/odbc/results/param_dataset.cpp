@@ -222,7 +222,10 @@ struct Plan {
     uint32_t type;
     uint32_t width;
     Store store;
-    uint32_t error = 0;  // a value that cannot be sent: its internal code
+    // A value that cannot be sent: its internal code.  No default member
+    // initialiser: the aggregate that PlanColumn builds sets it, and
+    // the stack room for the plans then needs no clearing.
+    uint32_t error;
 };
 
 // The type a date, time or timestamp escape gives, 0 when the value stays
@@ -307,7 +310,7 @@ bool PlainNumber(std::string_view text)
 // parameter's types and all of its values.
 Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
-    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy};
+    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0};
     const auto narrowRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 1 : std::max<int64_t>(len, 1));
     };
@@ -693,12 +696,70 @@ uint32_t CTypeToRowType(int16_t cType, uint32_t *width)
         {SQL_C_TIME, CTYPE_TIME, 6},            {SQL_C_TYPE_TIME, CTYPE_TIME, 6},
         {SQL_C_TIMESTAMP, CTYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, CTYPE_TIMESTAMP, 16},
     };
-    for (const Row &row : kRows) {
-        if (row.cType == cType) {
-            if (width)
-                *width = row.width;
-            return row.type;
-        }
+    // The row of a C type, found while compiling: a switch then reaches it
+    // without walking the table.
+    constexpr auto rowOf = [](int16_t c) consteval {
+        size_t i = 0;
+        while (kRows[i].cType != c)
+            ++i;
+        return i;
+    };
+    const auto found = [&](size_t i) {
+        if (width)
+            *width = kRows[i].width;
+        return kRows[i].type;
+    };
+    switch (cType) {
+    case SQL_C_UTINYINT:
+        return found(rowOf(SQL_C_UTINYINT));
+    case SQL_C_UBIGINT:
+        return found(rowOf(SQL_C_UBIGINT));
+    case SQL_C_SBIGINT:
+        return found(rowOf(SQL_C_SBIGINT));
+    case SQL_C_STINYINT:
+        return found(rowOf(SQL_C_STINYINT));
+    case SQL_C_TINYINT:
+        return found(rowOf(SQL_C_TINYINT));
+    case SQL_C_ULONG:
+        return found(rowOf(SQL_C_ULONG));
+    case SQL_C_USHORT:
+        return found(rowOf(SQL_C_USHORT));
+    case SQL_C_SLONG:
+        return found(rowOf(SQL_C_SLONG));
+    case SQL_C_LONG:
+        return found(rowOf(SQL_C_LONG));
+    case SQL_C_SSHORT:
+        return found(rowOf(SQL_C_SSHORT));
+    case SQL_C_SHORT:
+        return found(rowOf(SQL_C_SHORT));
+    case SQL_C_GUID:
+        return found(rowOf(SQL_C_GUID));
+    case SQL_C_WCHAR:
+        return found(rowOf(SQL_C_WCHAR));
+    case SQL_C_BIT:
+        return found(rowOf(SQL_C_BIT));
+    case SQL_C_BINARY:
+        return found(rowOf(SQL_C_BINARY));
+    case SQL_C_NUMERIC:
+        return found(rowOf(SQL_C_NUMERIC));
+    case SQL_C_DOUBLE:
+        return found(rowOf(SQL_C_DOUBLE));
+    case SQL_C_FLOAT:
+        return found(rowOf(SQL_C_FLOAT));
+    case SQL_C_DATE:
+        return found(rowOf(SQL_C_DATE));
+    case SQL_C_TYPE_DATE:
+        return found(rowOf(SQL_C_TYPE_DATE));
+    case SQL_C_TIME:
+        return found(rowOf(SQL_C_TIME));
+    case SQL_C_TYPE_TIME:
+        return found(rowOf(SQL_C_TYPE_TIME));
+    case SQL_C_TIMESTAMP:
+        return found(rowOf(SQL_C_TIMESTAMP));
+    case SQL_C_TYPE_TIMESTAMP:
+        return found(rowOf(SQL_C_TYPE_TIMESTAMP));
+    default:
+        break;
     }
     if (width)
         *width = 0;
@@ -762,7 +823,7 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
     // The plans of a statement's usual few parameters stay on the stack:
     // an execute then allocates nothing for them.
     constexpr uint16_t kPlansOnStack = 16;
-    std::array<Plan, kPlansOnStack> few{};
+    std::array<Plan, kPlansOnStack> few;  // written before read: room[0, planned)
     std::vector<Plan> many(n > kPlansOnStack ? n : 0);
     const std::span<Plan> room = n > kPlansOnStack ? std::span<Plan>(many) : std::span<Plan>(few);
     size_t planned = 0;

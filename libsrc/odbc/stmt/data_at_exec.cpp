@@ -361,6 +361,7 @@ SQLRETURN PutDataImpl(Stmt *stmt, PutDataArgs &a)
     case kDaeExecute:
     case kDaeExecuteLast: {
         BoundParam *p = StmtBoundParamGet(stmt->st_daeParam + 1, stmt);
+        stmt->st_paramPartsHeld = true;
         code = p ? ParamPartAppend(*p, a.data, a.length, stmt->st_daeRow) : kErrSequence;
         break;
     }

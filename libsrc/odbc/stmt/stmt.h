@@ -120,6 +120,11 @@ struct Stmt {
     // them but keeps them for the next bindings.  The slots from
     // st_paramSlots on are all zero.
     uint16_t st_paramRoom = 0;
+    // Whether a parameter's part arrays may hold a value or a length that
+    // SQLPutData collected: set when they are readied for data at
+    // execution, cleared when they are emptied.  An execute without data at
+    // execution then leaves the slots alone.
+    bool st_paramPartsHeld = false;
 
     // Data at execution: 0 nothing pending, 1/7 execute, 2/8 SetPos, 3/9 bulk.
     uint16_t st_daeState = 0;
