@@ -181,6 +181,8 @@ BoundParam *StmtBoundParamGet(int32_t n, Stmt *stmt)
 {
     if (n < 1 || n > stmt->st_paramSlots)
         return nullptr;
+    // The caller may write the slot: a reset must clear it.
+    stmt->st_paramTouched = std::max(stmt->st_paramTouched, static_cast<uint16_t>(n));
     return &stmt->st_params[n - 1];
 }
 
@@ -249,6 +251,7 @@ SQLRETURN StmtBindParam(Stmt *stmt, const BoundParam &record)
             return Fail(stmt, code);
     }
     const uint16_t i = static_cast<uint16_t>(record.number - 1);
+    stmt->st_paramTouched = std::max(stmt->st_paramTouched, record.number);
     BoundParam &slot = stmt->st_params[i];
     StmtPartsFree(&slot.parts, slot.partCount, &slot.partLengths);
     slot = record;

@@ -341,20 +341,22 @@ void StmtFree(Stmt *stmt)
 uint32_t StmtResetParams(Stmt *stmt)
 {
     // The arrays are emptied, not freed: an application that resets its
-    // parameters after every execution binds them again at once.
+    // parameters after every execution binds them again at once.  Only the
+    // slots handed out since the last reset can be other than zero.
+    const uint16_t used = std::min(stmt->st_paramTouched, stmt->st_paramSlots);
     if (stmt->st_params) {
         if (!stmt->st_conn->cn_hasV2DAE) {
-            for (uint16_t i = 0; i < stmt->st_paramSlots; ++i) {
+            for (uint16_t i = 0; i < used; ++i) {
                 BoundParam &p = stmt->st_params[i];
                 // Most slots never had parts: no call for them.
                 if (p.parts || p.partLengths)
                     StmtPartsFree(&p.parts, p.partCount, &p.partLengths);
             }
         }
-        memset(static_cast<void *>(stmt->st_params), 0, sizeof(BoundParam) * stmt->st_paramSlots);
+        memset(static_cast<void *>(stmt->st_params), 0, sizeof(BoundParam) * used);
     }
     if (stmt->st_paramTypes)
-        memset(static_cast<void *>(stmt->st_paramTypes), 0, sizeof(ParamType) * stmt->st_paramSlots);
+        memset(static_cast<void *>(stmt->st_paramTypes), 0, sizeof(ParamType) * used);
     if (stmt->st_daeData) {
         if (stmt->st_ops->type & kOpFlagCallerOwnsData) {
             DatasetFree(stmt->st_daeData);
@@ -363,6 +365,7 @@ uint32_t StmtResetParams(Stmt *stmt)
         stmt->st_daeData = nullptr;
     }
     stmt->st_paramSlots = 0;
+    stmt->st_paramTouched = 0;
     stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
     return 0;
 }

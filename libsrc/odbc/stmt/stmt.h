@@ -120,6 +120,10 @@ struct Stmt {
     // them but keeps them for the next bindings.  The slots from
     // st_paramSlots on are all zero.
     uint16_t st_paramRoom = 0;
+    // Slots handed out since the last reset (never more than
+    // st_paramSlots): those from here on are all zero, so a reset of the
+    // parameters clears only the ones before.
+    uint16_t st_paramTouched = 0;
     // Whether a parameter's part arrays may hold a value or a length that
     // SQLPutData collected: set when they are readied for data at
     // execution, cleared when they are emptied.  An execute without data at
