@@ -68,18 +68,29 @@ AgentConn *AgentFindConn(uint32_t handle)
     return static_cast<AgentConn *>(HandleTableGet(&G().connections, handle));
 }
 
+namespace {
+
+// One call of the application finds its statement in every layer it passes
+// through: each thread keeps the last one found.  The memo names the
+// statement table itself, which lives as long as the process: a hit needs
+// neither the globals nor the table's lock.
+thread_local HandleMemo tStmtMemo;
+
+// The lookup past the memo, apart so that a hit saves no registers.
+[[gnu::noinline]] AgentStmt *FindStmtInTable(uint32_t handle)
+{
+    return static_cast<AgentStmt *>(HandleTableGetMemo(&G().statements, handle, tStmtMemo));
+}
+
+}  // namespace
+
 AgentStmt *AgentFindStmt(uint32_t handle)
 {
-    // One call of the application finds its statement in every layer it
-    // passes through: each thread keeps the last one found.
-    // The memo names the statement table itself, which lives as long as the
-    // process: a hit needs neither the globals nor the table's lock.
-    static thread_local HandleMemo memo;
-    HandleMemo &m = memo;
+    const HandleMemo &m = tStmtMemo;
     if (handle != 0 && m.handle == handle && m.table &&
         m.removals == m.table->removals.load(std::memory_order_acquire))
         return static_cast<AgentStmt *>(m.object);
-    return static_cast<AgentStmt *>(HandleTableGetMemo(&G().statements, handle, m));
+    return FindStmtInTable(handle);
 }
 
 uint32_t AgentServerRefs()

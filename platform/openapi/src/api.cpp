@@ -105,6 +105,7 @@ void releaseConn(const std::shared_ptr<Conn> &c)
     for (Stmt *s : stmts)
         forgetStmt(*c, s);
     c->spareStmt.reset();
+    c->dropSpareTran();
     if (c->tran) {
         forgetErrors(c->tran->errors);
         reg().remove(c->tran.get());
@@ -199,6 +200,11 @@ void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
         return;
     }
     std::lock_guard<ConnMutex> lk(conn->mu);
+    // The handle of an ended transaction, kept for the next one.
+    if (conn->spareTran == t) {
+        completeInvalid(gp);
+        return;
+    }
     auto errors = t->errors;
     errors->clear();
     IIAPI_STATUS st = guarded(*errors, [&]() -> IIAPI_STATUS {

@@ -472,7 +472,7 @@ void disconnectSession(Conn &c)
     if (c.tran)
         c.dropTran();
     c.tran.reset();
-    c.spareTran.reset();
+    c.dropSpareTran();
     if (c.cancel) {
         std::lock_guard<std::mutex> lk(c.cancel->mu);
         c.cancel->cancel.reset();

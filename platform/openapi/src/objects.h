@@ -400,7 +400,10 @@ struct Conn : Handle {
     // The transaction: the handle the agent holds, and whether BEGIN has been
     // sent (a transaction starts on the server with its first statement).
     // The object of an ended transaction serves the next one once nothing
-    // else holds it (spareTran; in autocommit every statement is one).
+    // else holds it (spareTran; in autocommit every statement is one).  The
+    // spare stays in the registry, where the next transaction would put it
+    // again under the same handle: a request on it finds it and is refused
+    // as on a handle that is gone (see dropSpareTran).
     std::shared_ptr<Tran> tran, spareTran;
     bool serverTxn = false;
     uint64_t txnSerial = 0;  // grows at every BEGIN and every transaction end
@@ -558,6 +561,8 @@ struct Conn : Handle {
     // The transaction handle, made when there is none (*created set then).
     void ensureTran(bool *created);
     void dropTran();
+    // Takes the spare transaction object out of the registry and drops it.
+    void dropSpareTran();
     void endTran(bool commit);
     // The first phase of two-phase commit of the branch's transaction
     // (PREPARE TRANSACTION); the transaction handle stays for the second.
@@ -630,7 +635,9 @@ struct Conn : Handle {
     void logResults(const std::vector<Cmd> &cmds, const std::vector<PGresultPtr> &res);
 
 private:
-    // Takes the transaction handle out of the registry and off the connection.
+    // Takes the transaction handle off the connection: kept as the spare (in
+    // the registry still), or out of the registry when its error handle was
+    // handed out.
     void releaseTran();
     // A batch with its transaction bookkeeping around the caller's commands.
     struct Guarded {

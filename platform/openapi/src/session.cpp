@@ -1223,30 +1223,42 @@ void Conn::ensureTran(bool *created)
 {
     if (tran)
         return;
-    // Out of the registry nobody can take the spare: a count of one is final.
-    if (spareTran && spareTran.use_count() == 1) {
+    // The spare is held by the connection and the registry only: a request
+    // that found it in the registry holds a third count, and gets a new
+    // object's handle rather than this one's.  An error handle of the spare
+    // once handed out may still be held: not reused either.
+    if (spareTran && spareTran.use_count() == 2 && !spareTran->errors->listed.load()) {
         std::atomic_thread_fence(std::memory_order_acquire);  // after the last holder's release
         tran = std::move(spareTran);
     } else {
-        spareTran.reset();
+        dropSpareTran();
         tran = std::make_shared<Tran>();
         tran->errors = std::make_shared<ErrorSet>();
         tran->conn = self;
+        Registry::instance().add(tran);
     }
-    Registry::instance().add(tran);
     if (created)
         *created = true;
+}
+
+void Conn::dropSpareTran()
+{
+    if (!spareTran)
+        return;
+    Registry::instance().remove(spareTran.get());
+    spareTran.reset();
 }
 
 void Conn::releaseTran()
 {
     forgetErrors(tran->errors);
-    Registry::instance().remove(tran.get());
     // An error handle once handed out may still be held: not reused.
     if (tran->errors->listed.load()) {
+        Registry::instance().remove(tran.get());
         tran.reset();
     } else {
         tran->errors->clear();
+        dropSpareTran();
         spareTran = std::move(tran);
     }
 }
