@@ -326,6 +326,38 @@ TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
              bindName(rows[0].name, sizeof rows[0].name, &atExec);
          },
          {}, both, second},
+        {"a name at execution in between, then the name bound again",
+         [&] {
+             fill(rows[0], 3, "", 3.5, 3);
+             bindName(rows[0].name, sizeof rows[0].name, &atExec);
+             ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << StmtDiag();
+             SQLPOINTER token = nullptr;
+             ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+             const e2e::TextValue v = Text("third");
+             ASSERT_EQ(SQLPutData(stmt_, const_cast<char *>(v.bytes.data()), v.length), SQL_SUCCESS);
+             ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << StmtDiag();
+             rows[0] = rows[1];
+             bindName(rows[0].name, sizeof rows[0].name, &rows[0].nameLen);
+         },
+         {}, {{1, "first"}, {2, "second"}, {3, "third"}}, second},
+        // A record past the markers, written through the descriptor, goes
+        // with the reset like the bound ones.
+        {"a record past the markers described, reset, bound again",
+         [&] {
+             rows[0] = rows[1];
+             SQLHDESC apd = nullptr;
+             ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+             ASSERT_EQ(SQLSetDescField(apd, 7, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_SLONG), 0),
+                       SQL_SUCCESS);
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             SQLSMALLINT count = -1;
+             ASSERT_EQ(SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+             EXPECT_EQ(count, 0);
+             bindAll(&rows[0].nameLen);
+             ASSERT_EQ(SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+             EXPECT_EQ(count, 5);
+         },
+         {}, both, second},
         // The count error: ODBC 2 named it 07001, ODBC 3 07002.
         {"parameters reset", [&] { ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS); },
          {"07001", "07002"}, {{1, "first"}}, ""},

@@ -366,6 +366,13 @@ uint32_t StmtResetParams(Stmt *stmt)
     }
     stmt->st_paramSlots = 0;
     stmt->st_paramTouched = 0;
+    // The application's parameter descriptor has no records left: its
+    // SQL_DESC_COUNT reads 0, and no record described beyond the bound ones
+    // stays behind.
+    if (Desc *apd = stmt->st_apd; apd && apd->dc_count > 0) {
+        DescRecsTruncate(apd, 0);
+        apd->dc_count = 0;
+    }
     stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
     return 0;
 }
