@@ -161,8 +161,8 @@ TEST_P(E2eThreads, CancelFromAnotherThreadReachesARunningStatement)
 
 // A cancel reaches the statement it was made for and no other: the thread
 // whose statement was cancelled goes straight on with quick statements on
-// the same connection, while the cancelling thread may still be returning,
-// and every one of them completes.  A query, a statement that returns no
+// the same connection once SQLCancel is back, while the server may still be
+// acting on the cancel, and every one of them completes.  A query, a statement that returns no
 // rows and one with a parameter, each a few rounds, since a late cancel
 // would hit only now and then.
 TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
@@ -193,11 +193,19 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
                 ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0,
                                            nullptr),
                           SQL_SUCCESS);
+            std::atomic<bool> cancelReturned{false};
             auto worker = std::async(std::launch::async, [&] {
                 std::vector<std::string> failures;
                 const SQLRETURN rc = Exec(stmt_, st.sql);
                 if (rc != SQL_ERROR || State(SQL_HANDLE_STMT, stmt_) != "HY008")
                     failures.push_back("the statement returned " + std::to_string(rc) + ": " + StmtDiag());
+                // unixODBC sets the state of a statement that SQLCancel finds
+                // idle as the call returns (a follower's fetched cursor then
+                // reads as closed: HY010 from the Driver Manager): the
+                // followers start once the call is back, while the server may
+                // still be acting on the cancel.
+                for (int i = 0; i < 60000 && !cancelReturned.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 Reset(stmt_);
                 for (int i = 0; i < kFollowers; ++i) {
                     const std::string n = std::to_string(i);
@@ -219,6 +227,7 @@ TEST_P(E2eThreads, ACancelReachesTheRunningStatementAndNoneAfterIt)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_TRUE(running) << "the statement did not start within a minute";
             EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+            cancelReturned = true;
             ASSERT_EQ(worker.wait_for(std::chrono::seconds(60)), std::future_status::ready)
                 << "the cancel did not reach the statement";
             for (const std::string &f : worker.get())
