@@ -1073,12 +1073,6 @@ uint32_t IIValue2Coldata(const AgentStmt *stmt, const IIAPI_DESCRIPTOR *descr,
         }
         break;
     case CTYPE_SLONG:
-        if (v.dv_length == 4) {
-            column->indicators[row] = kIndValue;
-            std::memcpy(DatasetCell(*column, row), v.dv_value, 4);
-            return kAgOk;
-        }
-        break;
     case CTYPE_FLOAT:
         if (v.dv_length == 4) {
             column->indicators[row] = kIndValue;
