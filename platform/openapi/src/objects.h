@@ -627,6 +627,16 @@ struct Conn : Handle {
     // the values of the statements to come (pgParams): an array's rows take
     // values of the same sizes, whose room serves again.
     std::vector<std::vector<PgParam>> spareParams;
+    // The room of a run's commands and of its results, kept for the next
+    // run: most runs are one statement's command or two, and the vectors
+    // (with their commands' parameter values, see spareParams) serve again
+    // instead of being made and freed every time.  takeCmds hands out an
+    // empty vector, takeResults one of n null results; recycle empties the
+    // vector given (its results cleared) and keeps its room.
+    std::vector<Cmd> takeCmds();
+    void recycle(std::vector<Cmd> &cmds);
+    std::vector<PGresultPtr> takeResults(size_t n);
+    void recycle(std::vector<PGresultPtr> &res);
     std::string beginText() const;
     // Hands `add` the commands that begin the session's transaction.
     template <typename Add>
@@ -715,6 +725,10 @@ private:
         }
     };
     std::optional<OpenBatch> batch_;
+    // See takeCmds and takeResults: two vectors of commands, as a batch
+    // with bookkeeping around the caller's commands holds two at once.
+    std::vector<Cmd> spareCmds_[2];
+    std::vector<PGresultPtr> spareResults_;
     // The commands of the last batch that ran: room made at once for the
     // next, which an array's rows make of the same size.
     size_t lastBatchCmds_ = 0;

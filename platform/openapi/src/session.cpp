@@ -622,7 +622,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         }
         return r;
     };
-    std::vector<PGresultPtr> results(cmds.size());
+    std::vector<PGresultPtr> results = takeResults(cmds.size());
     try {
         for (size_t i = 0; i < cmds.size(); ++i) {
             if (cmds[i].wholeUpTo > 0 && !PQsetSingleRowMode(c))
@@ -704,6 +704,64 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     return results;
 }
 
+namespace {
+
+// Kept for the next run (Conn::recycle): the room of a vector of this many
+// commands or results at most, and this many lists of parameter values.
+constexpr size_t kSpareRunRoom = 64;
+constexpr size_t kSpareParamLists = 4;
+// A value's string whose room is larger is not kept.
+constexpr size_t kSpareValueRoom = 64;
+
+}  // namespace
+
+std::vector<Cmd> Conn::takeCmds()
+{
+    for (std::vector<Cmd> &spare : spareCmds_) {
+        if (spare.capacity() != 0)
+            return std::move(spare);  // leaves it empty, without room
+    }
+    return {};
+}
+
+void Conn::recycle(std::vector<Cmd> &cmds)
+{
+    for (Cmd &cmd : cmds) {
+        // Secret values do not stay behind in memory.
+        if (cmd.params.empty() || cmd.secretParams || spareParams.size() >= kSpareParamLists)
+            continue;
+        for (PgParam &p : cmd.params) {
+            if (p.value.capacity() > kSpareValueRoom)
+                std::string().swap(p.value);
+        }
+        spareParams.push_back(std::move(cmd.params));
+    }
+    cmds.clear();
+    if (cmds.capacity() == 0 || cmds.capacity() > kSpareRunRoom)
+        return;
+    std::vector<Cmd> *slot = &spareCmds_[0];
+    for (std::vector<Cmd> &spare : spareCmds_) {
+        if (spare.capacity() < slot->capacity())
+            slot = &spare;
+    }
+    if (slot->capacity() < cmds.capacity())
+        *slot = std::move(cmds);
+}
+
+std::vector<PGresultPtr> Conn::takeResults(size_t n)
+{
+    std::vector<PGresultPtr> res = std::move(spareResults_);
+    res.resize(n);
+    return res;
+}
+
+void Conn::recycle(std::vector<PGresultPtr> &res)
+{
+    res.clear();
+    if (res.capacity() > spareResults_.capacity() && res.capacity() <= kSpareRunRoom)
+        spareResults_ = std::move(res);
+}
+
 std::vector<PGresultPtr> Conn::exchange(std::vector<Cmd> &cmds, const Stmt *busy)
 {
     collectAhead();
@@ -753,8 +811,11 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
     // What goes before the caller's commands; room is made for all that may
     // go around them when the first comes.
     const auto ahead = [&](Cmd c) {
-        if (g.batch.empty())
+        if (g.batch.empty()) {
+            if (g.batch.capacity() == 0)
+                g.batch = takeCmds();
             g.batch.reserve(cmds.size() + 4 + heldClose.size() + deferredClose.size() + deferredDealloc.size());
+        }
         g.batch.push_back(std::move(c));
     };
     bool commitAtEnd = false;
@@ -799,10 +860,13 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         g.batch = std::move(cmds);  // nothing around the caller's commands
         return g;
     }
-    if (g.lead == 0)
+    if (g.lead == 0) {
+        g.batch = takeCmds();
         g.batch.reserve(cmds.size() + 2);
+    }
     for (auto &c : cmds)
         g.batch.push_back(std::move(c));
+    recycle(cmds);
     if (release)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
     if (commitAtEnd)
@@ -817,7 +881,9 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
     failIfCancelled(busy);
     failedAt = kNoFailure;
     Guarded g = guarded(std::move(cmds), needsTxn, guard, ownTxn);
-    return settle(g, exchange(g.batch, busy));
+    std::vector<PGresultPtr> res = settle(g, exchange(g.batch, busy));
+    recycle(g.batch);
+    return res;
 }
 
 std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
@@ -877,11 +943,12 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     }
     if (g.lead == 0 && g.count == res.size())
         return res;
-    std::vector<PGresultPtr> out;
-    out.reserve(g.count);
-    for (size_t i = g.lead; i < g.lead + g.count; ++i)
-        out.push_back(std::move(res[i]));
-    return out;
+    // The caller's results move to the front (clearing those of the
+    // bookkeeping before them) and the rest are cleared.
+    for (size_t i = 0; i < g.count; ++i)
+        res[i] = std::move(res[g.lead + i]);
+    res.resize(g.count);
+    return res;
 }
 
 namespace {
@@ -1541,7 +1608,15 @@ void Conn::takeDdlNotices()
 {
     if (!pg || broken)
         return;
-    PQconsumeInput(pg.get());  // what has arrived; never waits
+    // What has arrived; never waits.  The socket is asked first, as it has
+    // nothing far more often than not, and asking costs less than a read
+    // (a closed socket answers too, and the read then finds the end).  An
+    // encrypted session may hold data that its socket no longer shows: it
+    // is read at once.
+    PGconn *c = pg.get();
+    pollfd arrived{PQsocket(c), POLLIN, 0};
+    if (PQsslInUse(c) || PQgssEncInUse(c) || arrived.fd < 0 || poll(&arrived, 1, 0) != 0)
+        PQconsumeInput(c);
     bool any = false;
     while (PGnotify *n = PQnotifies(pg.get())) {
         any = true;

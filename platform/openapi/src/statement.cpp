@@ -322,7 +322,7 @@ Cmd statementCmd(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
 // The same, as the commands to run.
 std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
 {
-    std::vector<Cmd> cmds;
+    std::vector<Cmd> cmds = s.conn->takeCmds();
     cmds.push_back(statementCmd(s, ran));
     return cmds;
 }
@@ -380,6 +380,7 @@ void runStatement(Stmt &s)
     // In autocommit the statement is a transaction of its own.
     auto res = c.run(statementCmds(s, &ran), true, &s, true);
     PGresultPtr r = std::move(res.back());
+    c.recycle(res);
     if (rw.kind == sql::StatementKind::Ddl)
         c.markDdl();
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
@@ -590,6 +591,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         ran = fresh;
     }
     PGresultPtr r = std::move(res.back());
+    c.recycle(res);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE) {
         rememberFit(c, s, rw.text, false);
         return false;
@@ -640,7 +642,8 @@ void openCursor(Stmt &s)
     Bound b = bindParams(s);
     const std::shared_ptr<Prepared> &prepared = b.prepared;
     std::string name = "ii_c" + std::to_string(++c.cursorSeq);
-    std::vector<Cmd> cmds(2);
+    std::vector<Cmd> cmds = c.takeCmds();
+    cmds.resize(2);
     Cmd &declare = cmds[0];
     const std::string_view how = held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ";
     declare.sql.reserve(8 + name.size() + how.size() + rw.text.size());
@@ -655,6 +658,7 @@ void openCursor(Stmt &s)
     s.cursorRollbacks = c.rollbacksTo;
     s.cursorLive = true;
     PGresultPtr rows = std::move(res[1]);
+    c.recycle(res);
     const PGresult *r = rows.get();
     if (c.autocommit)
         rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
@@ -698,7 +702,8 @@ void fetchMore(Stmt &s, int wanted)
     } else {
         n = std::max(wanted, std::min(s.batch, most));
         s.batch = std::min(s.batch * 2, most);
-        std::vector<Cmd> cmds{queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor)};
+        std::vector<Cmd> cmds = c.takeCmds();
+        cmds.push_back(queryCmd("FETCH FORWARD " + std::to_string(n) + " FROM " + s.cursor));
         std::vector<PGresultPtr> res;
         try {
             // A cursor WITH HOLD is read in or out of a transaction.
@@ -708,6 +713,7 @@ void fetchMore(Stmt &s, int wanted)
             throw;
         }
         s.rows = std::move(res[0]);
+        c.recycle(res);
     }
     s.row = 0;
     if (PQntuples(s.rows.get()) < n)
