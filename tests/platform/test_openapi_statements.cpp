@@ -600,6 +600,42 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     ASSERT_TRUE(s.commit().ok());
 }
 
+// The values of one run never reach the next, whatever their sizes and
+// NULLs, in one statement run again and in statements of other counts.
+TEST(OpenApiStatements, ParameterValuesOfOneRunLeaveNothingToTheNext)
+{
+    Library lib;
+    Session s(lib);
+    const std::string wide(300, 'w');
+    const std::string shortText = "ab";
+    struct Run {
+        std::vector<Param> params;
+        Row expected;
+    };
+    ASSERT_TRUE(s.prepare("PV1", "select ?, ?").ok());
+    const std::vector<Run> runs = {
+        {{vchParam(wide), intParam(1)}, Row{wide, "1"}},
+        {{vchParam(shortText), intParam(-2)}, Row{shortText, "-2"}},
+        {{nullParam(IIAPI_VCH_TYPE, 10), intParam(3)}, Row{std::nullopt, "3"}},
+        {{vchParam(""), nullParam(IIAPI_INT_TYPE, 4)}, Row{"", std::nullopt}},
+        {{vchParam(wide + wide), intParam(2147483647)}, Row{wide + wide, "2147483647"}},
+        {{vchParam("z"), intParam(-2147483647 - 1)}, Row{"z", "-2147483648"}},
+    };
+    for (size_t k = 0; k < runs.size(); ++k) {
+        Rows r = s.openAndFetch("PV1", runs[k].params);
+        ASSERT_TRUE(r.outcome.ok()) << "run " << k << ": " << r.outcome;
+        EXPECT_EQ(r.rows, (std::vector<Row>{runs[k].expected})) << "run " << k;
+    }
+    // Statements of three, one and two values in turn.
+    Rows three = s.select("select ?, ?, ?", {vchParam(wide), intParam(7), vchParam("c")});
+    EXPECT_EQ(three.rows, (std::vector<Row>{Row{wide, "7", "c"}})) << three.outcome;
+    Rows one = s.select("select ?", {nullParam(IIAPI_VCH_TYPE, 5)});
+    EXPECT_EQ(one.rows, (std::vector<Row>{Row{std::nullopt}})) << one.outcome;
+    Rows two = s.select("select ? || ?", {vchParam("x"), vchParam("y")});
+    EXPECT_EQ(two.rows, (std::vector<Row>{Row{"xy"}})) << two.outcome;
+    ASSERT_TRUE(s.commit().ok());
+}
+
 TEST(OpenApiStatements, SingletonSelectReturnsOneRowAndRefusesTwo)
 {
     Library lib;

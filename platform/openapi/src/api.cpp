@@ -205,7 +205,7 @@ void transactionRequest(IIAPI_GENPARM *gp, void *handle, F &&body)
         completeInvalid(gp);
         return;
     }
-    auto errors = t->errors;
+    const std::shared_ptr<ErrorSet> &errors = t->errors;  // t holds it
     errors->clear();
     IIAPI_STATUS st = guarded(*errors, [&]() -> IIAPI_STATUS {
         if (conn->tran != t)
@@ -604,7 +604,10 @@ LockedConn queryConnection(II_PTR connHandle, II_PTR tranHandle)
     std::unique_lock<ConnMutex> lk(c->mu);
     if (!c->pg)
         return {};
-    if (tranHandle && (!reg().find(tranHandle, Kind::Tran) || !c->tran || c->tran.get() != tranHandle))
+    // The connection's transaction is in the registry for as long as it is
+    // the connection's: a handle that is that object's address is valid,
+    // and any other is refused, without a look-up.
+    if (tranHandle && (!c->tran || c->tran.get() != tranHandle))
         return {};
     return LockedConn{std::move(c), std::move(lk)};
 }

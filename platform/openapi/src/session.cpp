@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace iiapi {
@@ -485,7 +486,11 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         // A closed socket never becomes readable; PQgetResult reports it.
         if (PQsocket(c) < 0)
             return;
-        const auto now = steady_clock::now();
+        // The clock is read where something below needs it (a cancel of
+        // busy seen after this waits for the next turn, a short wait away).
+        const bool clocked =
+            timeoutMs > 0 || giveUpAt || drainUntil_ || stopServer_ || (busy && busy->cancelled.load());
+        const auto now = clocked ? steady_clock::now() : steady_clock::time_point{};
         if (giveUpAt && now >= *giveUpAt) {
             // Nothing is cancelled: the session is given up, and the server
             // ends it as the connection closes.
@@ -581,6 +586,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         bool stopping = false;
         while (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
             PGresultPtr row(r);
+            const int fields = PQnfields(r);
             if (!rows && !only) {
                 only = std::move(row);
             } else {
@@ -591,7 +597,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
                         lost("out of memory for a result");
                 }
                 const int at = PQntuples(rows.get());
-                for (int k = 0; k < PQnfields(r) && rows; ++k) {
+                for (int k = 0; k < fields && rows; ++k) {
                     const bool null = PQgetisnull(r, 0, k);
                     if (!PQsetvalue(rows.get(), at, k, null ? nullptr : PQgetvalue(r, 0, k),
                                     null ? -1 : PQgetlength(r, 0, k)))
@@ -600,7 +606,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
             }
             if (!rows && !only)
                 lost("out of memory for a result");
-            for (int k = 0; k < PQnfields(r); ++k)
+            for (int k = 0; k < fields; ++k)
                 bytes += static_cast<size_t>(PQgetlength(r, 0, k)) + 1;
             if (!stopping && bytes > cmd.wholeUpTo) {
                 std::lock_guard<std::mutex> lk(cancel->mu);
@@ -689,10 +695,12 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     // the message of the command that met the end.  A failure of libpq's own
     // (no SQLSTATE) after a write to a server that has gone can leave the
     // socket open until it is read: a read looks.
-    if (!linkDown(c) && std::any_of(results.begin(), results.end(), [](const PGresultPtr &r) {
-            return r && PQresultStatus(r.get()) == PGRES_FATAL_ERROR &&
-                   !PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        }))
+    if (std::any_of(results.begin(), results.end(),
+                    [](const PGresultPtr &r) {
+                        return r && PQresultStatus(r.get()) == PGRES_FATAL_ERROR &&
+                               !PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+                    }) &&
+        !linkDown(c))
         PQconsumeInput(c);
     const auto ended =
         std::find_if(results.begin(), results.end(), [](const PGresultPtr &r) { return endsSession(r.get()); });
@@ -787,8 +795,11 @@ bool Conn::hasAhead() const
 
 bool Conn::implicitTransaction() const
 {
+    // Asked before every statement in autocommit: the access mode is one
+    // of two words, told apart by their lengths before their letters.
+    constexpr std::string_view readOnly = "READ ONLY";
     return (isolation.empty() || isolation == defaultIsolation) &&
-           (access.empty() || (access == "READ ONLY") == defaultReadOnly);
+           (access.empty() || (std::string_view(access) == readOnly) == defaultReadOnly);
 }
 
 void Conn::serverTxnEnded(bool committed)
@@ -881,7 +892,9 @@ std::vector<PGresultPtr> Conn::runGuarded(std::vector<Cmd> cmds, bool needsTxn, 
     failIfCancelled(busy);
     failedAt = kNoFailure;
     Guarded g = guarded(std::move(cmds), needsTxn, guard, ownTxn);
-    std::vector<PGresultPtr> res = settle(g, exchange(g.batch, busy));
+    // Nothing has gone ahead since the collect above: straight to the server.
+    send(g.batch);
+    std::vector<PGresultPtr> res = settle(g, receive(g.batch, busy));
     recycle(g.batch);
     return res;
 }

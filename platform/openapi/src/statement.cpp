@@ -185,8 +185,9 @@ std::shared_ptr<Prepared> chooseParamTypes(Conn &c, const std::shared_ptr<Prepar
 
 // The same, where the agent sends the same descriptors at every execution:
 // what they chose the last time serves while each parameter's type and
-// length, all that its declared type depends on, are the same.
-std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
+// length, all that its declared type depends on, are the same.  The
+// statement chosen is p or the one that p keeps as its last choice.
+const std::shared_ptr<Prepared> &withParamTypes(Conn &c, const std::shared_ptr<Prepared> &p, const Stmt &s,
                                          size_t first)
 {
     Prepared::Choice &last = p->lastChoice;
@@ -203,8 +204,8 @@ std::shared_ptr<Prepared> withParamTypes(Conn &c, const std::shared_ptr<Prepared
     last.declared.clear();
     for (size_t k = 0; k < count; ++k)
         last.declared.emplace_back(s.paramDescs[first + k].ds_dataType, s.paramDescs[first + k].ds_length);
-    last.typed = chosen == p ? nullptr : chosen;
-    return chosen;
+    last.typed = chosen == p ? nullptr : std::move(chosen);
+    return last.typed ? last.typed : p;
 }
 
 void checkMarkers(int markers, size_t values)
@@ -331,9 +332,10 @@ std::vector<Cmd> statementCmds(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr
 // session's DDL may have changed them since).
 bool sameFields(const Prepared &p, const PGresult *r)
 {
-    if (static_cast<int>(p.fieldTypes.size()) != PQnfields(r))
+    const int n = PQnfields(r);
+    if (static_cast<int>(p.fieldTypes.size()) != n)
         return false;
-    for (int i = 0; i < PQnfields(r); ++i)
+    for (int i = 0; i < n; ++i)
         if (p.fieldTypes[i] != PQftype(r, i))
             return false;
     return true;
@@ -626,7 +628,7 @@ void openCursor(Stmt &s)
     int first = kFirstBatch;
     const size_t svc = serviceCount(s);
     if (s.prepared && s.paramDescs.size() - svc == s.prepared->paramTypes.size()) {
-        const std::shared_ptr<Prepared> runs = withParamTypes(c, s.prepared, s, svc);
+        const std::shared_ptr<Prepared> &runs = withParamTypes(c, s.prepared, s, svc);
         if (std::any_of(runs->cols.begin(), runs->cols.end(), [](const ColumnType &t) { return isLong(t.type); }))
             first = kFirstLongBatch;
     }
