@@ -28,12 +28,21 @@ bool initialised()
     return lib.initCount > 0;
 }
 
+// Hands out the error handle of a request that has messages: it goes into
+// the registry the first time.  Apart, so that complete, which every request
+// ends with and most without messages, stays small enough to be inlined.
+[[gnu::noinline]] void listErrors(const std::shared_ptr<ErrorSet> &errors)
+{
+    if (!errors->listed.exchange(true))
+        reg().add(errors);
+}
+
 void complete(IIAPI_GENPARM *gp, IIAPI_STATUS status, const std::shared_ptr<ErrorSet> &errors)
 {
     gp->gp_status = status;
     const bool haveErrors = errors && errors->any.load();
-    if (haveErrors && !errors->listed.exchange(true))
-        reg().add(errors);
+    if (haveErrors) [[unlikely]]
+        listErrors(errors);
     gp->gp_errorHandle = haveErrors ? errors.get() : nullptr;
     gp->gp_completed = TRUE;
     if (gp->gp_callback)

@@ -84,7 +84,16 @@ struct ErrorSet : Handle {
     std::atomic<bool> listed{false};
 
     void set(std::vector<ErrorRecord> recs);
-    void clear();
+    // Every request clears its handle's messages, and most have none: that
+    // look is inline, the clearing apart.
+    void clear()
+    {
+        if (any.load())
+            clearRecords();
+    }
+
+private:
+    void clearRecords();
 };
 
 // The registry's lock.  Every request takes it to find its handle, and

@@ -114,11 +114,8 @@ void ErrorSet::set(std::vector<ErrorRecord> recs)
     any.store(!records.empty());
 }
 
-void ErrorSet::clear()
+void ErrorSet::clearRecords()
 {
-    // Every request clears its handle's messages, and most have none.
-    if (!any.load())
-        return;
     std::lock_guard<std::mutex> lk(mu);
     any.store(false);
     if (!records.empty()) {
@@ -687,9 +684,10 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         throw;
     }
     cancel->leave();
-    logResults(cmds, results);
-    if (RequestLog::instance().on())
+    if (RequestLog::instance().on()) {
+        logResults(cmds, results);
         RequestLog::instance().write(id, "round trip " + std::to_string(++roundTrips) + " ended");
+    }
     // However the session ended (the server's FATAL message, a socket that
     // closed, a write that failed), the request fails as lost, never with
     // the message of the command that met the end.  A failure of libpq's own

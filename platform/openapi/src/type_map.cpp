@@ -129,12 +129,6 @@ int maxShortChars(bool utf8, int bytesPerChar)
     return static_cast<int>(std::min<long>(chars, room));
 }
 
-bool isLong(IIAPI_DT_ID type)
-{
-    return type == IIAPI_LVCH_TYPE || type == IIAPI_LBYTE_TYPE || type == IIAPI_LNVCH_TYPE ||
-           type == IIAPI_LTXT_TYPE;
-}
-
 Oid paramType(const IIAPI_DESCRIPTOR &d)
 {
     for (const auto &p : kParamTypes)

@@ -141,7 +141,13 @@ inline bool isDecimalText(const IIAPI_DESCRIPTOR &d)
     return d.ds_dataType == IIAPI_DEC_TYPE && d.ds_length > decimalLength(d.ds_precision);
 }
 
-bool isLong(IIAPI_DT_ID type);
+// Whether values of the type come in segments (asked for every column of
+// every request that reads or sends values: inline).
+inline bool isLong(IIAPI_DT_ID type)
+{
+    return type == IIAPI_LVCH_TYPE || type == IIAPI_LBYTE_TYPE || type == IIAPI_LNVCH_TYPE ||
+           type == IIAPI_LTXT_TYPE;
+}
 
 // The PostgreSQL type that a parameter of this descriptor is given to the
 // server as; 0 for character data, which (as a literal would) takes the type
