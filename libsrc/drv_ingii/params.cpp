@@ -1332,12 +1332,16 @@ namespace {
 // every execution.
 const char *NamedText(char (&buffer)[64], std::string_view prefix, const char *name, std::string_view suffix)
 {
-    const std::string_view n(name ? name : "", name ? strnlen(name, 20) : 0);
+    // Byte by byte: the parts are a few bytes each, less than the calls of
+    // a length and a copy would cost.
     char *out = buffer;
-    for (std::string_view part : {prefix, n, suffix}) {
-        std::memcpy(out, part.data(), part.size());
-        out += part.size();
-    }
+    for (char c : prefix)
+        *out++ = c;
+    if (name)
+        for (const char *p = name, *end = name + 20; p < end && *p; ++p)
+            *out++ = *p;
+    for (char c : suffix)
+        *out++ = c;
     *out = '\0';
     return buffer;
 }
@@ -1419,6 +1423,14 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
             CloseStatement(stmt);
             return rc;
         }
+    }
+    // A result that stays open for its rows has no row count before they
+    // are read (the open's query information would report none): it is
+    // asked for once the rows are, at their end.
+    if (rows) {
+        if (rowCount)
+            *rowCount = 0;
+        return kAgOk;
     }
     if (!proc) {
         if (const uint32_t rc = IIGetQueryInfo(stmt->apiStmt, rowCount, nullptr, &stmt->errors); rc != kAgOk) {

@@ -326,6 +326,36 @@ uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     return kScsOk;
 }
 
+namespace {
+
+bool DatasetUntouched(const Dataset *ds)
+{
+    return !ds || (!ds->columns && ds->columnsAllocated == 0 && ds->columnsInUse == 0 && ds->rowsAllocated == 0 &&
+                   ds->rowsInUse == 0 && !ds->cutOff);
+}
+
+bool CacheClosed(const DSC &cache)
+{
+    return !cache.dataFile && !cache.indexFile && cache.state == kDscClosed;
+}
+
+// Whether the cursor's caches are in the state their resets leave them in
+// (a forward-only cursor never fills them): closing them again changes
+// nothing.
+bool CachesEmpty(const ScsObject &o)
+{
+    const SS_RSLTSET *ss = o.staticCache;
+    const KSD *ks = o.keyset;
+    return (!ss || (DatasetUntouched(ss->rows) && CacheClosed(ss->cache) && ss->position == 0 &&
+                    ss->windowBase == 0 && ss->rowCount == 0)) &&
+           (!ks || (!ks->keyStatuses && ks->windowBase == -1 && ks->keyCount == 0 && !ks->keys &&
+                    CacheClosed(ks->cache))) &&
+           o.staticKeyColumns == 0 && o.staticExactColumns == 0 && o.fetchedRows == 0 &&
+           o.staticChanged.empty() && o.shownValues.empty() && o.rekeyed.empty() && o.staticAdded.empty();
+}
+
+}  // namespace
+
 uint32_t SCS_CloseCursor(uint32_t handle)
 {
     ScsObject *o = scs_p_Object(handle);
@@ -334,6 +364,8 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     SCS_CURSOR &c = *o->cursor;
     c.flags |= kScsReprepare;
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsThroughLayer));
+    if (CachesEmpty(*o))
+        return Fail(o, OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
     // The cached rows and keys (and their files) go with the cursor.
     SS_Reset(o->staticCache);
     o->staticKeyColumns = 0;
@@ -502,10 +534,15 @@ uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size
             return SCS_CapabilityString(handle, buffer, size, length);
         break;
     case 3: {
+        // Only the row count of a scrollable cursor is this layer's own;
+        // every other statement code is the agent's, whose lookup refuses
+        // an unknown handle alike.
+        if (code != 0x32010000)
+            break;
         ScsObject *o = scs_p_Object(handle);
         if (!o)
             return kScsBadArgument;
-        if (code == 0x32010000 && Scrollable(*o->cursor) && IsSelect(*o)) {
+        if (Scrollable(*o->cursor) && IsSelect(*o)) {
             const int32_t n = o->positionedRowCount != -1 ? o->positionedRowCount : o->cursor->totalRows;
             if (buffer)
                 std::memcpy(buffer, &n, sizeof n);
