@@ -1330,19 +1330,18 @@ namespace {
 // prefix, at most 20 bytes of the statement's name, and suffix, in buffer
 // (of 64 bytes): the text of a request on a prepared statement, made at
 // every execution.
-const char *NamedText(char (&buffer)[64], std::string_view prefix, const char *name, std::string_view suffix)
+template <size_t P, size_t S>
+const char *NamedText(char (&buffer)[64], const char (&prefix)[P], const char *name, const char (&suffix)[S])
 {
-    // Byte by byte: the parts are a few bytes each, less than the calls of
-    // a length and a copy would cost.
-    char *out = buffer;
-    for (char c : prefix)
-        *out++ = c;
+    static_assert(P - 1 + 20 + S <= sizeof buffer);
+    // The literals are copied by their known lengths (a few moves, no
+    // call); the name, a few bytes, byte by byte.
+    std::memcpy(buffer, prefix, P - 1);
+    char *out = buffer + (P - 1);
     if (name)
         for (const char *p = name, *end = name + 20; p < end && *p; ++p)
             *out++ = *p;
-    for (char c : suffix)
-        *out++ = c;
-    *out = '\0';
+    std::memcpy(out, suffix, S);
     return buffer;
 }
 
