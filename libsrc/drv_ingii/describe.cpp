@@ -421,8 +421,11 @@ uint32_t ING_DescribeColsEx(uint32_t handle, uint16_t *count, uint16_t *attrCoun
 uint32_t ING_SetParams(uint32_t handle, Dataset *params)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
+    return stmt ? AgentSetParams(stmt, params) : kAgBadHandle;
+}
+
+uint32_t AgentSetParams(AgentStmt *stmt, Dataset *params)
+{
     if (stmt->params && stmt->params != params) {
         DatasetFree(stmt->params);
         std::free(stmt->params);

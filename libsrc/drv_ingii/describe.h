@@ -34,6 +34,8 @@ uint32_t ING_DescribeColsEx(uint32_t stmt, uint16_t *count, uint16_t *attrCount,
 // DRV_SetParams (slot 12): the statement takes the parameter rows over and
 // gets one empty conversion buffer per parameter column.
 uint32_t ING_SetParams(uint32_t stmt, Dataset *params);
+// ING_SetParams of a statement found already (by a layer above).
+uint32_t AgentSetParams(AgentStmt *stmt, Dataset *params);
 
 // Describes the statement's parameters by probe queries, once per prepare.
 // 22 before a prepare; 0 without change after an execute; a probe's error

@@ -824,8 +824,11 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
 uint32_t ING_Execute(uint32_t handle)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
+    return stmt ? AgentExecute(stmt) : kAgBadHandle;
+}
+
+uint32_t AgentExecute(AgentStmt *stmt)
+{
     const StatementTimeLimit limit(stmt);
     if (!(stmt->flags & kStmtPrepared)) {
         log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "execute without prior prepare");

@@ -21,6 +21,8 @@ struct ParamType;
 // DRV_SetParamTypes (18), DRV_MoreResults (24), DRV_Execute2 (43).
 uint32_t ING_Prepare(uint32_t stmt, const char *sql);
 uint32_t ING_Execute(uint32_t stmt);
+// ING_Execute of a statement found already (by a layer above).
+uint32_t AgentExecute(AgentStmt *stmt);
 uint32_t ING_Unused14(uint32_t stmt);
 uint32_t ING_SetParamTypes(uint32_t stmt, uint16_t count, const ParamType *types);
 uint32_t ING_MoreResults(uint32_t stmt);

@@ -312,8 +312,11 @@ uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *
 uint32_t ING_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
+    return stmt ? AgentFetch(stmt, rows, out) : kAgBadHandle;
+}
+
+uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
+{
     HandedBlock handed(out);
     const StatementTimeLimit limit(stmt);
     stmt->rowCount = 0;

@@ -21,6 +21,8 @@ struct Dataset;
 // column is read one row per call; the columns that the ORDER BY retry
 // added are not shown.
 uint32_t ING_Fetch(uint32_t stmt, uint16_t rows, Dataset *out);
+// ING_Fetch of a statement found already (by a layer above).
+uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out);
 
 // Reads up to `rows` rows (0 is taken as 1) of the started query into the
 // dataset built from the statement's descriptions: 0 with the rows read (0

@@ -1330,15 +1330,18 @@ namespace {
 // prefix, at most 20 bytes of the statement's name, and suffix, in buffer
 // (of 64 bytes): the text of a request on a prepared statement, made at
 // every execution.
-const char *NamedText(char (&buffer)[64], std::string_view prefix, const char *name, std::string_view suffix)
+template <size_t P, size_t S>
+const char *NamedText(char (&buffer)[64], const char (&prefix)[P], const char *name, const char (&suffix)[S])
 {
-    const std::string_view n(name ? name : "", name ? strnlen(name, 20) : 0);
-    char *out = buffer;
-    for (std::string_view part : {prefix, n, suffix}) {
-        std::memcpy(out, part.data(), part.size());
-        out += part.size();
-    }
-    *out = '\0';
+    static_assert(P - 1 + 20 + S <= sizeof buffer);
+    // The literals are copied by their known lengths (a few moves, no
+    // call); the name, a few bytes, byte by byte.
+    std::memcpy(buffer, prefix, P - 1);
+    char *out = buffer + (P - 1);
+    if (name)
+        for (const char *p = name, *end = name + 20; p < end && *p; ++p)
+            *out++ = *p;
+    std::memcpy(out, suffix, S);
     return buffer;
 }
 
@@ -1419,6 +1422,14 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
             CloseStatement(stmt);
             return rc;
         }
+    }
+    // A result that stays open for its rows has no row count before they
+    // are read (the open's query information would report none): it is
+    // asked for once the rows are, at their end.
+    if (rows) {
+        if (rowCount)
+            *rowCount = 0;
+        return kAgOk;
     }
     if (!proc) {
         if (const uint32_t rc = IIGetQueryInfo(stmt->apiStmt, rowCount, nullptr, &stmt->errors); rc != kAgOk) {

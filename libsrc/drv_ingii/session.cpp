@@ -103,7 +103,7 @@ uint32_t IITerminate(void *envHandle)
     return term.tm_status == IIAPI_ST_SUCCESS ? kAgOk : kAgGeneral;
 }
 
-uint32_t IIWait(IIAPI_GENPARM *gp, ErrorList *list)
+uint32_t IIWaitLong(IIAPI_GENPARM *gp, ErrorList *list)
 {
     while (!gp->gp_completed) {
         IIAPI_WAITPARM wait{};

@@ -34,8 +34,17 @@ const char *IIStatusName(int32_t status);
 uint32_t IISetConnectParam(void **handle, int32_t paramId, void *value, ErrorList *list);
 // Waits for a request's completion: 0 for SUCCESS, MESSAGE and WARNING, 82
 // for NO_DATA, otherwise the code of its first message (15 without an error
-// handle or a list).
-uint32_t IIWait(IIAPI_GENPARM *gp, ErrorList *list);
+// handle or a list).  IIWait answers a request completed with success at
+// once, IIWaitLong waits for any.
+uint32_t IIWaitLong(IIAPI_GENPARM *gp, ErrorList *list);
+// Most requests have completed, and succeeded, by the time they return:
+// that answer needs no call.
+inline uint32_t IIWait(IIAPI_GENPARM *gp, ErrorList *list)
+{
+    if (gp->gp_completed && gp->gp_status >= IIAPI_ST_SUCCESS && gp->gp_status <= IIAPI_ST_WARNING)
+        return kAgOk;
+    return IIWaitLong(gp, list);
+}
 // Collects every message of an error handle into the list; the code of the
 // first, or 15 when there is none.
 uint32_t IIGetErrors(void *errorHandle, ErrorList *list);

@@ -265,8 +265,11 @@ uint32_t ING_SetCursorName(uint32_t handle, const char *name)
 uint32_t ING_CloseCursor(uint32_t handle)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
-    if (!stmt)
-        return kAgBadHandle;
+    return stmt ? AgentCloseCursor(stmt) : kAgBadHandle;
+}
+
+uint32_t AgentCloseCursor(AgentStmt *stmt)
+{
     AgentStmtCloseCursor(stmt);
     AgentAutocommitIdle(stmt->conn);
     return kAgOk;

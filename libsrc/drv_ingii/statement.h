@@ -236,4 +236,6 @@ uint32_t ING_FreeStmt(uint32_t stmt);
 uint32_t ING_GetCursorName(uint32_t stmt, char *buffer, uint16_t size, uint16_t *length);
 uint32_t ING_SetCursorName(uint32_t stmt, const char *name);
 uint32_t ING_CloseCursor(uint32_t stmt);
+// ING_CloseCursor of a statement found already (by a layer above).
+uint32_t AgentCloseCursor(AgentStmt *stmt);
 uint32_t ING_Cancel(uint32_t stmt);

@@ -72,37 +72,51 @@ const char *TxnCloserMessage(TxnCloser closer)
 
 namespace {
 
+// Ends the cursor of one statement of the connection at a transaction's
+// end (with a serial, only that of that XA association; the others'
+// statements are still prepared again before they next run, on whatever
+// session serves them then).  `ended` marks the prepared statement ended
+// with the transaction (0 where the session keeps it).
+void CloseStatementCursor(AgentStmt *stmt, TxnCloser closer, uint32_t onlySerial, uint16_t ended)
+{
+    // A local result (SQLGetTypeInfo) has no server cursor for the
+    // transaction to end; it stays readable.
+    if (stmt->localKind != 0)
+        return;
+    if (onlySerial != 0 && stmt->branchSerial != onlySerial) {
+        stmt->flags |= ended;
+        return;
+    }
+    const bool branch = closer == TxnCloser::XaBranch;
+    // A result read to its end stays at its end; any other is cut off,
+    // and one cut off by a branch's end stays so marked.
+    const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
+    AgentStmtCloseCursor(stmt);
+    stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept |
+                                          (branch ? kStmtClosedByXa : 0));
+    stmt->closedBy = static_cast<uint8_t>(closer);
+    // No row of a branch's result comes after the branch's end, not even
+    // one that a block read ahead (or a cache of the cursor library)
+    // holds: the next fetch reports the cursor closed at once.
+    if (branch)
+        std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
+}
+
+// Whether the prepared statements of the connection outlive the end of
+// its transactions: a session in autocommit keeps them.
+uint16_t PrepareEndedMark(const AgentConn *conn)
+{
+    const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
+    return keepsPrepared ? 0 : kStmtPrepareEnded;
+}
+
 // Closes the cursors of the connection's statements (with a serial, only
-// those of that XA association; the others' statements are still prepared
-// again before they next run, on whatever session serves them then).
+// those of that XA association).
 void CloseCursors(AgentConn *conn, TxnCloser closer, uint32_t onlySerial)
 {
-    // A session in autocommit keeps its prepared statements past the
-    // transactions that end.
-    const bool keepsPrepared = conn->apiAutocommit && conn->autocommitSession == conn->apiConn;
-    const uint16_t ended = keepsPrepared ? 0 : kStmtPrepareEnded;
-    const bool branch = closer == TxnCloser::XaBranch;
+    const uint16_t ended = PrepareEndedMark(conn);
     ForEachStatementOf(conn, [&](AgentStmt *stmt) {
-        // A local result (SQLGetTypeInfo) has no server cursor for the
-        // transaction to end; it stays readable.
-        if (stmt->localKind != 0)
-            return true;
-        if (onlySerial != 0 && stmt->branchSerial != onlySerial) {
-            stmt->flags |= ended;
-            return true;
-        }
-        // A result read to its end stays at its end; any other is cut off,
-        // and one cut off by a branch's end stays so marked.
-        const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
-        AgentStmtCloseCursor(stmt);
-        stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept |
-                                              (branch ? kStmtClosedByXa : 0));
-        stmt->closedBy = static_cast<uint8_t>(closer);
-        // No row of a branch's result comes after the branch's end, not even
-        // one that a block read ahead (or a cache of the cursor library)
-        // holds: the next fetch reports the cursor closed at once.
-        if (branch)
-            std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
+        CloseStatementCursor(stmt, closer, onlySerial, ended);
         return true;
     });
 }
@@ -132,14 +146,36 @@ void AgentAutocommitIdle(AgentConn *conn)
 {
     if (!AgentCommitsEachStatement(conn) || !conn->apiTran)
         return;
-    bool resultOpen = false;
-    ForEachStatementOf(conn, [&](AgentStmt *stmt) {
-        resultOpen = (stmt->flags & kStmtApiOpen) != 0;
-        return !resultOpen;
-    });
-    if (resultOpen)
-        return;
-    AgentCloseConnCursors(conn, TxnCloser::OtherStatement);
+    {
+        // One scan under the table's lock finds whether a result of the
+        // connection is still open (then nothing ends) and where its
+        // statements are; the cursors are then closed over that stretch
+        // alone, the lock held throughout so that the statements stay.
+        HandleTable &table = AgentStmtTable();
+        std::lock_guard<RecursiveLock> guard(table.lock);
+        uint16_t first = table.capacity;
+        uint16_t end = 0;
+        for (uint16_t slot = 0; slot < table.capacity; ++slot) {
+            if (table.slots[slot].tag == 0)
+                continue;
+            const auto *stmt = static_cast<const AgentStmt *>(table.slots[slot].object);
+            if (!stmt || stmt->conn != conn)
+                continue;
+            if (stmt->flags & kStmtApiOpen)
+                return;
+            if (first == table.capacity)
+                first = slot;
+            end = static_cast<uint16_t>(slot + 1);
+        }
+        const uint16_t ended = PrepareEndedMark(conn);
+        for (uint16_t slot = first; slot < end; ++slot) {
+            if (table.slots[slot].tag == 0)
+                continue;
+            auto *stmt = static_cast<AgentStmt *>(table.slots[slot].object);
+            if (stmt && stmt->conn == conn)
+                CloseStatementCursor(stmt, TxnCloser::OtherStatement, 0, ended);
+        }
+    }
     if (IICommit(conn) != kAgOk)
         ErrClear(&conn->errors);
 }

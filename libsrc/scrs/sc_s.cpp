@@ -10,8 +10,11 @@
 #include "scrs/sc_s.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/describe.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
+#include "drv_ingii/execute.h"
+#include "drv_ingii/fetch_rows.h"
 #include "drv_ingii/statement.h"
 #include "scrs/cache/ss.h"
 #include "scrs/keys/ks_keys.h"
@@ -38,6 +41,14 @@ OpTable g_layerTable;
 OpTableRef g_lowerRef;
 
 const OpTableRef &Lower() { return g_lowerRef; }
+
+// Whether slot S below is the agent's own function: then a statement this
+// layer has found already goes to the agent as it is, not looked up again.
+template <OpSlot S>
+bool LowerIsAgent(OpFn<S> agent)
+{
+    return OpFind<S>(Lower()) == agent;
+}
 
 bool Scrollable(const SCS_CURSOR &c) { return c.cursorType != SQL_CURSOR_FORWARD_ONLY; }
 
@@ -198,6 +209,8 @@ uint32_t SCS_SetParams(uint32_t handle, Dataset *rows)
         o->heldParams = copy;
         o->cursor->flags |= kScsHeldParams;
     }
+    if (LowerIsAgent<OpSlot::DRV_SetParams>(&ING_SetParams))
+        return AgentSetParams(o->stmt, rows);
     return OpCall<OpSlot::DRV_SetParams>(Lower(), handle, rows);
 }
 
@@ -266,7 +279,10 @@ uint32_t SCS_Execute(uint32_t handle)
             return kScsOk;
     }
 
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(Lower(), handle); rc != kScsOk)
+    if (const uint32_t rc = LowerIsAgent<OpSlot::DRV_Execute>(&ING_Execute)
+                                ? AgentExecute(stmt)
+                                : OpCall<OpSlot::DRV_Execute>(Lower(), handle);
+        rc != kScsOk)
         return rc;
 
     // Keys found at prepare for the rows of the one table (table columns
@@ -299,7 +315,8 @@ uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
         return kScsBadArgument;
     SCS_CURSOR &c = *o->cursor;
     if (c.cursorType != SQL_CURSOR_STATIC || rows == 0)
-        return OpCall<OpSlot::DRV_Fetch>(Lower(), handle, rows, out);
+        return LowerIsAgent<OpSlot::DRV_Fetch>(&ING_Fetch) ? AgentFetch(stmt, rows, out)
+                                                            : OpCall<OpSlot::DRV_Fetch>(Lower(), handle, rows, out);
     // The snapshot is the branch's: none of it after the branch's end.
     if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kScsOk)
         return rc;
@@ -326,6 +343,36 @@ uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)
     return kScsOk;
 }
 
+namespace {
+
+bool DatasetUntouched(const Dataset *ds)
+{
+    return !ds || (!ds->columns && ds->columnsAllocated == 0 && ds->columnsInUse == 0 && ds->rowsAllocated == 0 &&
+                   ds->rowsInUse == 0 && !ds->cutOff);
+}
+
+bool CacheClosed(const DSC &cache)
+{
+    return !cache.dataFile && !cache.indexFile && cache.state == kDscClosed;
+}
+
+// Whether the cursor's caches are in the state their resets leave them in
+// (a forward-only cursor never fills them): closing them again changes
+// nothing.
+bool CachesEmpty(const ScsObject &o)
+{
+    const SS_RSLTSET *ss = o.staticCache;
+    const KSD *ks = o.keyset;
+    return (!ss || (DatasetUntouched(ss->rows) && CacheClosed(ss->cache) && ss->position == 0 &&
+                    ss->windowBase == 0 && ss->rowCount == 0)) &&
+           (!ks || (!ks->keyStatuses && ks->windowBase == -1 && ks->keyCount == 0 && !ks->keys &&
+                    CacheClosed(ks->cache))) &&
+           o.staticKeyColumns == 0 && o.staticExactColumns == 0 && o.fetchedRows == 0 &&
+           o.staticChanged.empty() && o.shownValues.empty() && o.rekeyed.empty() && o.staticAdded.empty();
+}
+
+}  // namespace
+
 uint32_t SCS_CloseCursor(uint32_t handle)
 {
     ScsObject *o = scs_p_Object(handle);
@@ -334,6 +381,10 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     SCS_CURSOR &c = *o->cursor;
     c.flags |= kScsReprepare;
     c.flags &= static_cast<uint16_t>(~(kScsStaticCached | kScsThroughLayer));
+    if (CachesEmpty(*o))
+        return Fail(o, LowerIsAgent<OpSlot::DRV_CloseCursor>(&ING_CloseCursor)
+                           ? AgentCloseCursor(o->stmt)
+                           : OpCall<OpSlot::DRV_CloseCursor>(Lower(), handle));
     // The cached rows and keys (and their files) go with the cursor.
     SS_Reset(o->staticCache);
     o->staticKeyColumns = 0;
@@ -502,10 +553,15 @@ uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size
             return SCS_CapabilityString(handle, buffer, size, length);
         break;
     case 3: {
+        // Only the row count of a scrollable cursor is this layer's own;
+        // every other statement code is the agent's, whose lookup refuses
+        // an unknown handle alike.
+        if (code != 0x32010000)
+            break;
         ScsObject *o = scs_p_Object(handle);
         if (!o)
             return kScsBadArgument;
-        if (code == 0x32010000 && Scrollable(*o->cursor) && IsSelect(*o)) {
+        if (Scrollable(*o->cursor) && IsSelect(*o)) {
             const int32_t n = o->positionedRowCount != -1 ? o->positionedRowCount : o->cursor->totalRows;
             if (buffer)
                 std::memcpy(buffer, &n, sizeof n);
