@@ -101,15 +101,14 @@ uint32_t DatasetAllocColumn(Coldata *column, uint32_t rows)
     if (rows == 0)
         return kOk;
     // One spare byte past the last cell lets a writer terminate a full
-    // fixed-width text in place.
-    const size_t bytes = DatasetCellOffset(column->width, rows) + 1;
-    auto *data = static_cast<uint8_t *>(ZeroedBlock(bytes, 1));
-    auto *indicators = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t{rows}));
-    if (!data || !indicators) {
-        std::free(data);
-        std::free(indicators);
+    // fixed-width text in place.  The indicators follow in the same block,
+    // aligned: one allocation a column, released with its cells.
+    const size_t cells = DatasetCellOffset(column->width, rows) + 1;
+    const size_t at = (cells + alignof(uint16_t) - 1) / alignof(uint16_t) * alignof(uint16_t);
+    auto *data = static_cast<uint8_t *>(ZeroedBlock(at + sizeof(uint16_t) * size_t{rows}, 1));
+    if (!data)
         return kNoMemory;
-    }
+    auto *indicators = reinterpret_cast<uint16_t *>(data + at);
     for (uint32_t i = 0; i < rows; ++i)
         indicators[i] = kIndNull;
     column->data = data;
@@ -139,8 +138,7 @@ void DatasetFreeColumn(Coldata *column, uint32_t rows)
         for (uint32_t i = 0; i < rows; ++i)
             std::free(LongCellBlock(DatasetCell(*column, i)));
     }
-    std::free(column->data);
-    std::free(column->indicators);
+    std::free(column->data);  // the indicators with it
     column->data = nullptr;
     column->indicators = nullptr;
 }

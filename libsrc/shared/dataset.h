@@ -15,7 +15,8 @@
 // Invariants: columnsInUse <= columnsAllocated and rowsInUse <= rowsAllocated;
 // every column in use has storage for rowsAllocated rows (none when that is
 // 0): a data block of rowsAllocated * width + 1 zero-filled bytes and
-// rowsAllocated indicators.  A long cell's block pointer is NULL or a block
+// rowsAllocated indicators, which live at the end of the data block (freeing
+// `data` frees both; `indicators` is never freed on its own).  A long cell's block pointer is NULL or a block
 // that belongs to that cell alone, whatever its indicator says.
 //
 // Sizes and offsets are computed in size_t, never in 32 bits: a row wider
@@ -184,12 +185,13 @@ uint32_t DatasetInit(Dataset *ds, uint16_t columns);
 // use than allocated.
 uint32_t DatasetAllocRows(Dataset *ds, uint32_t rows);
 
-// rows * width + 1 zeroed data bytes and `rows` indicators at kIndNull; 0
-// rows leaves both pointers NULL.  16 (both pointers NULL) on failure.
+// rows * width + 1 zeroed data bytes and `rows` indicators at kIndNull, in
+// one block that `data` points to; 0 rows leaves both pointers NULL.  16
+// (both pointers NULL) on failure.
 uint32_t DatasetAllocColumn(Coldata *column, uint32_t rows);
 
 // Frees the long blocks of the first `rows` cells (long types), then the
-// data and indicator blocks.  Type and width stay.  NULL and columns without
+// column's block (cells and indicators).  Type and width stay.  NULL and columns without
 // storage are fine.
 void DatasetFreeColumn(Coldata *column, uint32_t rows);
 

@@ -296,8 +296,7 @@ uint32_t DatasetAppend(Dataset *dst, Dataset *src)
             for (uint32_t r = 0; r < tail; ++r)
                 LongCellSetBlock(DatasetCell(sc, r), nullptr);
         }
-        std::free(dc.data);
-        std::free(dc.indicators);
+        std::free(dc.data);  // the indicators with it
         dc.data = nc[c].data;
         dc.indicators = nc[c].indicators;
     }

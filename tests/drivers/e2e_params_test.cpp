@@ -369,6 +369,39 @@ TEST_P(E2eParams, EachExecuteSendsWhatIsBoundAtItsTime)
              bindAll(&rows[0].nameLen);
          },
          {}, both, second},
+        // A reset and the same types again send the layer no new types;
+        // other types after a reset must reach it, in either direction.
+        {"parameters reset and bound again, the amount as text",
+         [&] {
+             rows[0] = rows[1];
+             rows[0].amount = 99;
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             bindAll(&rows[0].nameLen);
+             amountText = Text("2.75");
+             amountLen = amountText.length;
+             ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 12, 2,
+                                        amountText.bytes.data(), static_cast<SQLLEN>(amountText.bytes.size()),
+                                        &amountLen),
+                       SQL_SUCCESS);
+         },
+         {}, both, second},
+        {"an execute with the amount as text, then reset and bound as before",
+         [&] {
+             fill(rows[0], 3, "third", 99, 3);
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             bindAll(&rows[0].nameLen);
+             amountText = Text("3.5");
+             amountLen = amountText.length;
+             ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 12, 2,
+                                        amountText.bytes.data(), static_cast<SQLLEN>(amountText.bytes.size()),
+                                        &amountLen),
+                       SQL_SUCCESS);
+             ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+             rows[0] = rows[1];
+             ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+             bindAll(&rows[0].nameLen);
+         },
+         {}, {{1, "first"}, {2, "second"}, {3, "third"}}, second},
         {"parameters reset and bound again, the name at execution",
          [&] {
              rows[0] = rows[1];

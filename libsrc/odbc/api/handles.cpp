@@ -72,7 +72,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle)
 VNX_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
 {
     FreeStmtArgs a{Option};
-    return CallODBC(kCallFreeStmt, StatementHandle, a);
+    return CallStatement(kCallFreeStmt, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)

@@ -8,14 +8,14 @@ VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER
                                             SQLPOINTER Value, SQLINTEGER StringLength)
 {
     SetAttrArgs a{Attribute, Value, StringLength, kFormNarrow};
-    return CallODBC(kCallSetStmtAttr, StatementHandle, a);
+    return CallStatement(kCallSetStmtAttr, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute,
                                              SQLPOINTER rgbValue, SQLINTEGER cbValueMax)
 {
     SetAttrArgs a{fAttribute, rgbValue, cbValueMax, kFormWide};
-    return CallODBC(kCallSetStmtAttrW, hstmt, a);
+    return CallStatement(kCallSetStmtAttrW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
@@ -23,7 +23,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER
                                             SQLINTEGER *StringLength)
 {
     GetStmtAttrArgs a{Attribute, Value, BufferLength, StringLength};
-    return CallODBC(kCallGetStmtAttr, StatementHandle, a);
+    return CallStatement(kCallGetStmtAttr, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute,
@@ -31,7 +31,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribu
                                              SQLINTEGER *pcbValue)
 {
     GetStmtAttrArgs a{fAttribute, rgbValue, cbValueMax, pcbValue};
-    return CallODBC(kCallGetStmtAttrW, hstmt, a);
+    return CallStatement(kCallGetStmtAttrW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
@@ -53,7 +53,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
                                         SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
 {
     BindColArgs a{ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind};
-    return CallODBC(kCallBindCol, StatementHandle, a);
+    return CallStatement(kCallBindCol, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
@@ -72,7 +72,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
 {
     BindParameterArgs a{ipar,    fParamType, fCType,     fSqlType, cbColDef,
                         ibScale, rgbValue,   cbValueMax, pcbValue};
-    return CallODBC(kCallBindParameter, hstmt, a);
+    return CallStatement(kCallBindParameter, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
@@ -90,7 +90,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
                                               SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable)
 {
     DescribeParamArgs a{ipar, pfSqlType, pcbParamDef, pibScale, pfNullable};
-    return CallODBC(kCallDescribeParam, hstmt, a);
+    return CallStatement(kCallDescribeParam, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER *Value)
@@ -115,60 +115,60 @@ VNX_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLUL
 VNX_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT *pcpar)
 {
     CountArgs a{pcpar};
-    return CallODBC(kCallNumParams, hstmt, a);
+    return CallStatement(kCallNumParams, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT *ColumnCount)
 {
     CountArgs a{ColumnCount};
-    return CallODBC(kCallNumResultCols, StatementHandle, a);
+    return CallStatement(kCallNumResultCols, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *StatementText,
                                         SQLINTEGER TextLength)
 {
     SqlTextArgs a{StatementText, TextLength};
-    return CallODBC(kCallPrepare, StatementHandle, a);
+    return CallStatement(kCallPrepare, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
     WideIn sql(szSqlStr, cbSqlStr);
     SqlTextArgs a{sql.get(), sql.length<SQLINTEGER>()};
-    return CallODBC(kCallPrepareW, hstmt, a);
+    return CallStatement(kCallPrepareW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *StatementText,
                                            SQLINTEGER TextLength)
 {
     SqlTextArgs a{StatementText, TextLength};
-    return CallODBC(kCallExecDirect, StatementHandle, a);
+    return CallStatement(kCallExecDirect, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
 {
     WideIn sql(szSqlStr, cbSqlStr);
     SqlTextArgs a{sql.get(), sql.length<SQLINTEGER>()};
-    return CallODBC(kCallExecDirectW, hstmt, a);
+    return CallStatement(kCallExecDirectW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 {
     NoArgs a{};
-    return CallODBC(kCallExecute, StatementHandle, a);
+    return CallStatement(kCallExecute, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 {
     NoArgs a{};
-    return CallODBC(kCallFetch, StatementHandle, a);
+    return CallStatement(kCallFetch, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                             SQLLEN FetchOffset)
 {
     FetchScrollArgs a{FetchOrientation, FetchOffset};
-    return CallODBC(kCallFetchScroll, StatementHandle, a);
+    return CallStatement(kCallFetchScroll, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
@@ -194,19 +194,19 @@ VNX_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMAL
 VNX_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 {
     NoArgs a{};
-    return CallODBC(kCallCloseCursor, StatementHandle, a);
+    return CallStatement(kCallCloseCursor, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
 {
     NoArgs a{};
-    return CallODBC(kCallMoreResults, hstmt, a);
+    return CallStatement(kCallMoreResults, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN *RowCount)
 {
     RowCountArgs a{RowCount};
-    return CallODBC(kCallRowCount, StatementHandle, a);
+    return CallStatement(kCallRowCount, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
@@ -258,7 +258,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLI
 {
     DescribeColArgs a{ColumnNumber, ColumnName,    BufferLength, NameLength, DataType,
                       ColumnSize,   DecimalDigits, Nullable,     kFormNarrow};
-    return CallODBC(kCallDescribeCol, StatementHandle, a);
+    return CallStatement(kCallDescribeCol, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol,
@@ -269,7 +269,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol,
 {
     DescribeColArgs a{icol,      WideOutBuffer(szColName), cbColNameMax, pcbColName, pfSqlType,
                       pcbColDef, pibScale,                 pfNullable,   kFormWide};
-    return CallODBC(kCallDescribeColW, hstmt, a);
+    return CallStatement(kCallDescribeColW, hstmt, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
@@ -280,7 +280,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALL
 {
     ColAttributeArgs a{ColumnNumber, FieldIdentifier, CharacterAttribute, BufferLength,
                        StringLength, NumericAttribute, kFormNarrow};
-    return CallODBC(kCallColAttribute, StatementHandle, a);
+    return CallStatement(kCallColAttribute, StatementHandle, a);
 }
 
 VNX_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol,
@@ -289,7 +289,7 @@ VNX_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol,
                                               SQLLEN *pNumAttr)
 {
     ColAttributeArgs a{iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr, pNumAttr, kFormWide};
-    return CallODBC(kCallColAttributeW, hstmt, a);
+    return CallStatement(kCallColAttributeW, hstmt, a);
 }
 
 // The ODBC 2 column attributes: present in both drivers, exported by

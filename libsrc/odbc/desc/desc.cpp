@@ -16,6 +16,9 @@
 
 namespace {
 
+// Cleared records a descriptor keeps for reuse after a truncation.
+constexpr int32_t kSpareRecords = 32;
+
 // Sets one statement attribute from a descriptor header field; false when
 // the statement refused it.
 bool ApplyAttribute(Stmt *stmt, int32_t attribute, SQLPOINTER value)
@@ -134,6 +137,10 @@ void DescFree(Desc *desc)
         DescRecClear(node->rec);
         delete node;
     }
+    while (DescRecordNode *node = desc->dc_spare) {
+        desc->dc_spare = node->next;
+        delete node;
+    }
     desc->dc_count = 0;
     DiagMessageListFree(desc->dc_messages);
     desc->dc_messages = nullptr;
@@ -191,9 +198,15 @@ uint32_t DescRecsExtend(Desc *desc, int32_t n)
     while (last && last->next)
         last = last->next;
     while (desc->dc_count < n) {
-        auto *node = new (std::nothrow) DescRecordNode{};
-        if (!node)
-            return kErrMemory;
+        DescRecordNode *node = desc->dc_spare;
+        if (node) {
+            desc->dc_spare = node->next;
+            *node = DescRecordNode{};
+        } else {
+            node = new (std::nothrow) DescRecordNode{};
+            if (!node)
+                return kErrMemory;
+        }
         DescRecInit(desc, node->rec);
         last->next = node;
         last = node;
@@ -211,10 +224,20 @@ void DescRecsTruncate(Desc *desc, int32_t n)
         return;
     DescRecordNode *node = keep->next;
     keep->next = nullptr;
+    // A few records are kept aside for the next extension; the rest go.
+    int32_t kept = 0;
+    for (const DescRecordNode *s = desc->dc_spare; s; s = s->next)
+        ++kept;
     while (node) {
         DescRecordNode *next = node->next;
         DescRecClear(node->rec);
-        delete node;
+        if (kept < kSpareRecords) {
+            node->next = desc->dc_spare;
+            desc->dc_spare = node;
+            ++kept;
+        } else {
+            delete node;
+        }
         node = next;
     }
 }

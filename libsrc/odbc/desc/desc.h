@@ -75,6 +75,9 @@ struct Desc {
     int16_t dc_count = 0;           // records after record 0
     void *dc_rowsProcessed = nullptr;
     DescRecordNode *dc_records = nullptr;  // record 0 first
+    // Records a truncation dropped, cleared, for the next extension: an
+    // application that resets its parameters binds them again at once.
+    DescRecordNode *dc_spare = nullptr;
     uint16_t dc_diagRecord = 0;
 };
 

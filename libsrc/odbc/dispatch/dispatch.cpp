@@ -399,6 +399,47 @@ SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetD
     return rc;
 }
 
+SQLRETURN CallStatement(const CallDescriptor &d, SQLHANDLE handle, void *args)
+{
+    if (!CoreInitialised() || TraceOn() || d.cd_kind != HandleKind::Stmt || !d.cd_clearDiag) [[unlikely]]
+        return CallODBC(d, handle, args);
+    const HandleId id = HandleFromOdbc(handle);
+    Stmt *stmt;
+    Conn *conn;
+    {
+        GlobalGuard guard(g_globalLock);
+        stmt = static_cast<Stmt *>(HandleTableGetHeld(g_stmtTable, id));
+        if (!stmt || stmt->st_tag != kTagStmt)
+            return SQL_INVALID_HANDLE;
+        conn = stmt->st_conn;
+        // As in CallGetData: anything but the plain case goes the general
+        // way, which looks again under the global lock.
+        if (!conn || conn->cn_busy.load(std::memory_order_relaxed) || stmt->st_cancelPassed ||
+            g_callLockReentrant.load(std::memory_order_relaxed) == 0) [[unlikely]]
+            conn = nullptr;
+        else
+            conn->cn_busy.store(stmt, std::memory_order_release);
+    }
+    if (!conn) [[unlikely]]
+        return CallODBC(d, handle, args);
+    if (stmt->st_messages) {
+        DiagMessageListFree(stmt->st_messages);
+        stmt->st_messages = nullptr;
+    }
+    stmt->st_error = 0;
+    conn->cn_lock.enter();
+    SQLRETURN rc = RunImpl(d, stmt, args, &stmt->st_error);
+    conn->cn_lock.leave();
+    // A call that released its own statement succeeded: the object is read
+    // again only after a failure.
+    if (rc == SQL_ERROR) [[unlikely]]
+        NoteLostLink(conn, stmt->st_error, stmt->st_messages);
+    if (rc != SQL_SUCCESS && conn->cn_failoverCallback) [[unlikely]]
+        rc = FailoverNotice(conn, HandleKind::Stmt, rc);
+    conn->cn_busy.store(nullptr, std::memory_order_release);
+    return rc;
+}
+
 void CallLockLatch(const OpTableRef &ref)
 {
     GlobalGuard guard(GlobalLock());

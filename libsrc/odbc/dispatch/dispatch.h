@@ -244,6 +244,18 @@ inline SQLRETURN CallODBC(const TypedCall<Args> &call, Args &args)
 // cancel that found no request to stop takes CallODBC itself with `call`.
 SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetDataArgs &args);
 
+// The steps of CallODBC for a statement call that empties the handle's
+// diagnostics (the calls an application makes around every execute), as
+// CallGetData takes them; every case but the plain one, and a descriptor of
+// another kind, takes CallODBC itself.
+SQLRETURN CallStatement(const CallDescriptor &d, SQLHANDLE handle, void *args);
+
+template <class Args>
+inline SQLRETURN CallStatement(const TypedCall<Args> &call, SQLHANDLE handle, Args &args)
+{
+    return CallStatement(call.d, handle, &args);
+}
+
 // Decides once per process, at the first connection attempt, whether calls
 // need the process-wide call lock: not when the database layer's type word
 // declares it re-entrant (bit 0x2).

@@ -154,6 +154,7 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
     StmtClose(stmt);
     StmtColDescsSetAside(stmt);
     StmtFreeResult(stmt);
+    stmt->st_typesSentCount = 0;
 
     const OpTableRef &ops = *stmt->st_ops;
     SCS_CURSOR &cursor = stmt->st_cursor;

@@ -308,6 +308,9 @@ void StmtFree(Stmt *stmt)
     free(stmt->st_paramTypes);
     stmt->st_paramTypes = nullptr;
     stmt->st_paramRoom = 0;
+    free(stmt->st_typesSent);
+    stmt->st_typesSent = nullptr;
+    stmt->st_typesSentCount = 0;
     FreeAutoDescriptors(stmt);
     OpCall<OpSlot::DRV_FreeStmt>(*stmt->st_ops, stmt->st_agentStmt);
     SCS_CursorFreeRowset(&stmt->st_cursor);

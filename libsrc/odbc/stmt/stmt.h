@@ -115,6 +115,12 @@ struct Stmt {
     BoundColumnNode *st_boundCols = nullptr;
     BoundParam *st_params = nullptr;     // indexed by parameter number - 1
     ParamType *st_paramTypes = nullptr;  // allocated with st_params
+    // The types the layer holds from the last execute that handed them down
+    // by position, as st_paramTypes read then (empty when unknown): a reset
+    // of the parameters followed by the same bindings sends none again.  A
+    // prepare drops them.
+    ParamType *st_typesSent = nullptr;   // malloc'd, st_typesSentCount entries
+    uint16_t st_typesSentCount = 0;
     uint16_t st_paramSlots = 0;
     // Slots the two arrays have room for: a reset of the parameters empties
     // them but keeps them for the next bindings.  The slots from

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,34 @@ const ParamType *TypesToSend(const Stmt *stmt, uint16_t n, std::vector<ParamType
     return narrowed.data();
 }
 
+// Whether the layer already holds these types by position: those of an
+// earlier execute of the same prepared statement, bound again after a reset.
+bool TypesHeld(const Stmt *stmt, uint16_t n)
+{
+    return n != 0 && stmt->st_typesSentCount == n && !stmt->st_conn->cn_hasExecute2Named &&
+           memcmp(stmt->st_typesSent, stmt->st_paramTypes, sizeof(ParamType) * n) == 0;
+}
+
+// The types went down with an execute: kept for TypesHeld when they went by
+// position (without room for the copy, nothing is kept).
+void NoteTypesSent(Stmt *stmt, uint16_t n)
+{
+    stmt->st_flags |= kStmtParamTypesSent;
+    if (n == 0 || stmt->st_conn->cn_hasExecute2Named) {
+        stmt->st_typesSentCount = 0;
+        return;
+    }
+    if (stmt->st_typesSentCount != n) {
+        free(stmt->st_typesSent);
+        stmt->st_typesSentCount = 0;
+        stmt->st_typesSent = static_cast<ParamType *>(malloc(sizeof(ParamType) * n));
+        if (!stmt->st_typesSent)
+            return;
+    }
+    memcpy(stmt->st_typesSent, stmt->st_paramTypes, sizeof(ParamType) * n);
+    stmt->st_typesSentCount = n;
+}
+
 // A parameter dataset on its way down: the layer keeps it unless the
 // operation table says the caller does.
 struct ParamRows {
@@ -106,10 +135,10 @@ uint32_t ExecuteWithoutInput(Stmt *stmt, uint16_t n, bool &localFailure)
     const bool typesNeeded = stmt->st_outParams != 0 && (stmt->st_flags & kStmtNeedBind);
     if (conn->cn_hasExecute2) {
         CursorResetPosition(&stmt->st_cursor);
-        if (typesNeeded && !(stmt->st_flags & kStmtParamTypesSent)) {
+        if (typesNeeded && !(stmt->st_flags & kStmtParamTypesSent) && !TypesHeld(stmt, n)) {
             const uint32_t rc = ExecuteWithTypes(stmt, nullptr, n, localFailure);
             if (!localFailure)
-                stmt->st_flags |= kStmtParamTypesSent;
+                NoteTypesSent(stmt, n);
             return rc;
         }
         return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
@@ -162,7 +191,7 @@ uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFa
         return SlotCall<OpSlot::DRV_Execute>(ops, stmt->st_agentStmt);
     }
     CursorResetPosition(&stmt->st_cursor);
-    if (!(stmt->st_flags & kStmtNeedBind) || (stmt->st_flags & kStmtParamTypesSent)) {
+    if (!(stmt->st_flags & kStmtNeedBind) || (stmt->st_flags & kStmtParamTypesSent) || TypesHeld(stmt, n)) {
         if (conn->cn_hasExecute2Named)
             return SlotCall<OpSlot::DRV_Execute2Named>(ops, stmt->st_agentStmt, nullptr,
                                                        rows.handOver(), uint16_t{0}, nullptr);
@@ -175,7 +204,7 @@ uint32_t ExecuteWithInput(Stmt *stmt, ParamRows &rows, uint16_t n, bool &localFa
     if (localFailure)
         return rc;
     (void)rows.handOver();
-    stmt->st_flags |= kStmtParamTypesSent;
+    NoteTypesSent(stmt, n);
     return rc;
 }
 
