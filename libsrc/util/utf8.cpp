@@ -184,7 +184,21 @@ int64_t utf8_utf16_length(const char* s, int64_t n)
     }
     const int64_t avail = n == VNX_NTS ? kUnbounded : n;
     int64_t units = 0;
-    for (int64_t pos = 0; pos < avail && (n != VNX_NTS || s[pos] != '\0');) {
+    for (int64_t pos = 0; pos < avail;) {
+        // A run of ASCII (most names and texts) is one unit a byte.
+        const int64_t start = pos;
+        if (n == VNX_NTS) {
+            while (static_cast<unsigned char>(s[pos] - 1) < 0x7F)
+                ++pos;
+            if (s[pos] == '\0')
+                return units + (pos - start);
+        } else {
+            while (pos < avail && static_cast<unsigned char>(s[pos]) < 0x80)
+                ++pos;
+            if (pos == avail)
+                return units + (pos - start);
+        }
+        units += pos - start;
         const Decoded d = decode(s + pos, avail - pos);
         if (!d.ok) {
             break;
@@ -378,6 +392,13 @@ int64_t utf8_to_wide_n(const char* s, char16_t* out, int64_t max)
     }
     int64_t units = 0;
     while (*s != '\0') {
+        if (static_cast<unsigned char>(*s) < 0x80) {
+            if (units >= max) {
+                break;
+            }
+            out[units++] = static_cast<char16_t>(static_cast<unsigned char>(*s++));
+            continue;
+        }
         const Decoded d = decode(s, kUnbounded);
         if (!d.ok || units + units_of(d.cp) > max) {
             break;
