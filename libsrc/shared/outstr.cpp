@@ -44,6 +44,22 @@ int32_t CopyOutText(const char *text, void *buffer, int64_t room, int64_t *lengt
 {
     if (!text)
         return -1;
+    if (wide && buffer && room > 0) {
+        // A text of ASCII that fits (names, most attributes) in one pass.
+        auto *out = static_cast<char16_t *>(buffer);
+        for (int64_t i = 0; i < room; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == 0) {
+                out[i] = u'\0';
+                if (lengthOut)
+                    *lengthOut = i;
+                return 0;
+            }
+            if (c >= 0x80 || i == room - 1)
+                break;  // the general way below writes it again
+            out[i] = c;
+        }
+    }
     const int64_t length =
         wide ? utf8_utf16_length(text, VNX_NTS) : static_cast<int64_t>(strlen(text));
     if (lengthOut)

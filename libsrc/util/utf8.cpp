@@ -391,13 +391,16 @@ int64_t utf8_to_wide_n(const char* s, char16_t* out, int64_t max)
         return 0;
     }
     int64_t units = 0;
-    while (*s != '\0') {
-        if (static_cast<unsigned char>(*s) < 0x80) {
-            if (units >= max) {
-                break;
-            }
-            out[units++] = static_cast<char16_t>(static_cast<unsigned char>(*s++));
+    // Once max units are out no character fits.
+    while (units < max) {
+        const auto c = static_cast<unsigned char>(*s);
+        if (static_cast<unsigned char>(c - 1) < 0x7F) {  // ASCII other than the terminator
+            out[units++] = c;
+            ++s;
             continue;
+        }
+        if (c == 0) {
+            break;
         }
         const Decoded d = decode(s, kUnbounded);
         if (!d.ok || units + units_of(d.cp) > max) {

@@ -79,6 +79,11 @@ TEST(CopyOutText, CopiesOrCutsAndReportsTheWholeLengthInEitherForm)
         {"wide, terminator only", "n\xC3\xA4me1", true, 1, -1, u"", 5},
         {"wide, no buffer", "n\xC3\xA4me1", true, -1, 0, u"", 5},
         {"wide, long cut", longText, true, 100, -1, longWide.substr(0, 99), 70000},
+        {"wide ASCII, exactly room", "name1", true, 6, 0, u"name1", 5},
+        {"wide ASCII, one short", "name1", true, 5, -1, u"name", 5},
+        {"wide ASCII, empty", "", true, 1, 0, u"", 0},
+        {"wide, ASCII then more", "name\xC3\xA4", true, 8, 0, u"name\u00e4", 5},
+        {"wide, ASCII then more, cut", "name\xC3\xA4", true, 5, -1, u"name", 5},
     };
     const std::u16string untouched(90000, u'?');
     for (const auto &c : cases) {

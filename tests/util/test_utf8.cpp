@@ -72,7 +72,27 @@ TEST(Utf8, DecodesAndStopsAtTheFirstInvalidByte)
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.units) << c.bytes;
     }
+    // Units of ASCII runs between other characters, terminated or counted.
+    struct Length {
+        Bytes bytes;
+        int64_t n;
+        int64_t units;
+    };
+    const Length lengths[] = {
+        {"ab\xC3\xA9" "cd\xF0\x9F\x98\x80" "e", VNX_NTS, 8},
+        {"ab\x80" "cd", VNX_NTS, 2},            // stops at the invalid byte
+        {Bytes("ab\0c\xC3\xA9", 6), 6, 5},     // counted: a NUL is a character
+        {"abcdef", 3, 3},
+        {"ab\xC3\xA9", 3, 2},                  // counted to the middle of a character
+        {"", VNX_NTS, 0},
+    };
+    for (const Length& l : lengths) {
+        EXPECT_EQ(utf8_utf16_length(l.bytes.data(), l.n), l.units) << l.bytes;
+    }
     char16_t out[4];
+    EXPECT_EQ(utf8_to_wide_n("ab\xC3\xA9" "cd", out, 3), 3);
+    EXPECT_EQ(Units(out, 3), u"ab\u00E9");
+    EXPECT_EQ(utf8_to_wide_n("a\xF0\x9F\x98\x80", out, 2), 1);  // no half of a pair
     EXPECT_EQ(utf8_to_wide_n("abcdef", out, 4), 4);
     EXPECT_EQ(utf8_to_ucs2_n("ab", out, 4), 2);
     EXPECT_EQ(utf8_to_wide_n(nullptr, out, 4), 0);

@@ -517,7 +517,7 @@ ColumnInfo *StmtColDescs(Stmt *stmt)
     return cols;
 }
 
-ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
+ColumnInfo *StmtColDescLookup(Stmt *stmt, uint16_t n)
 {
     ColumnInfo *descs = StmtColDescs(stmt);
     if (!descs)

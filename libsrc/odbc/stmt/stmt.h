@@ -21,6 +21,7 @@
 
 #include "odbc/common/call_args.h"
 #include "odbc/common/object_tags.h"
+#include "shared/column_info.h"
 #include "shared/cursor_block.h"
 #include "shared/dataset.h"
 #include "shared/diag_queue.h"
@@ -258,7 +259,14 @@ void StmtColDescsSetAside(Stmt *stmt);
 void StmtColDescsAfterExecute(Stmt *stmt);
 // Column n's description, or the bookmark column's for 0 (bookmarks on);
 // nullptr with 17 (S1002) for a column out of range.
-ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n);
+ColumnInfo *StmtColDescLookup(Stmt *stmt, uint16_t n);
+inline ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
+{
+    // A result column of a description already held: asked for by most calls.
+    if (stmt->st_colDescs && n >= 1 && n <= stmt->st_colCount)
+        return &stmt->st_colDescs[n - 1];
+    return StmtColDescLookup(stmt, n);
+}
 // The SQL type of the bookmark column: the byte string a variable bookmark
 // is read as (SQL_UB_VARIABLE), else SQL_CHAR.
 int16_t StmtBookmarkType(const Stmt *stmt);
