@@ -170,6 +170,13 @@ int64_t wide_utf8_length(const char16_t* w, int64_t n)
     }
     int64_t bytes = 0;
     for (int64_t i = 0; i < n;) {
+        // A run of ASCII is a byte a unit.
+        const int64_t start = i;
+        while (i < n && w[i] < 0x80)
+            ++i;
+        bytes += i - start;
+        if (i == n)
+            break;
         const WideChar c = wide_char(w, i, n);
         bytes += encoded_length(c.cp);
         i += c.units;
