@@ -7,6 +7,7 @@
 
 #include <sqlext.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -602,5 +603,200 @@ TEST_P(E2eDescribeCol, EachDirectStatementDescribesItsOwnResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeCol, ::testing::Bool(), e2e::DriverName);
+
+// Parameter descriptor records through the Driver Manager: a record deleted
+// by a lower SQL_DESC_COUNT, or by a reset of the parameters, comes back with
+// the defaults of a new record; a raised count keeps what is bound; fields
+// that are not text ignore the buffer length.
+class E2eDescriptorRecords : public E2eTest {
+protected:
+    SQLHDESC Handle(SQLINTEGER attribute)
+    {
+        SQLHDESC h = nullptr;
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, attribute, &h, 0, nullptr), SQL_SUCCESS) << StmtDiag();
+        return h;
+    }
+
+    // One record field as a number, read with a zero buffer length.
+    static int64_t Field(SQLHDESC h, SQLSMALLINT rec, SQLSMALLINT field, SQLRETURN *rc = nullptr)
+    {
+        alignas(8) unsigned char buffer[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+        const SQLRETURN got = SQLGetDescField(h, rec, field, buffer, 0, nullptr);
+        if (rc)
+            *rc = got;
+        switch (field) {
+        case SQL_DESC_TYPE:
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_PARAMETER_TYPE: {
+            SQLSMALLINT v = 0;
+            memcpy(&v, buffer, sizeof v);
+            return v;
+        }
+        default: {
+            int64_t v = 0;
+            memcpy(&v, buffer, sizeof v);
+            return v;
+        }
+        }
+    }
+
+    struct Expected {
+        const char *what;
+        SQLHDESC desc;
+        SQLSMALLINT rec;
+        SQLSMALLINT field;
+        int64_t value;
+    };
+
+    void Check(const std::vector<Expected> &cases)
+    {
+        for (const Expected &e : cases) {
+            SQLRETURN rc = SQL_ERROR;
+            EXPECT_EQ(Field(e.desc, e.rec, e.field, &rc), e.value) << e.what;
+            EXPECT_EQ(rc, SQL_SUCCESS) << e.what << "\n" << Diag(SQL_HANDLE_DESC, e.desc);
+        }
+    }
+
+    static int64_t P(const void *p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
+    static SQLRETURN SetCount(SQLHDESC h, SQLSMALLINT n)
+    {
+        return SQLSetDescField(h, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(n)), 0);
+    }
+
+    char text_[40] = "abc";
+    char number_[40] = "12.5";
+    SQLLEN textInd_ = SQL_NTS;
+    SQLLEN numberInd_ = SQL_NTS;
+};
+
+TEST_P(E2eDescriptorRecords, DeletedRecordsComeBackAsNew)
+{
+    const std::string sql = "SELECT CAST(? AS VARCHAR(30)), CAST(? AS DECIMAL(12,4))";
+    ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text_,
+                               sizeof text_, &textInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 4, number_,
+                               sizeof number_, &numberInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    const SQLHDESC apd = Handle(SQL_ATTR_APP_PARAM_DESC);
+    const SQLHDESC ipd = Handle(SQL_ATTR_IMP_PARAM_DESC);
+
+    // A raised count keeps the bound records and adds a new one.
+    ASSERT_EQ(SetCount(apd, 3), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    Check({
+        {"raised: APD 1 data", apd, 1, SQL_DESC_DATA_PTR, P(text_)},
+        {"raised: APD 2 data", apd, 2, SQL_DESC_DATA_PTR, P(number_)},
+        {"raised: APD 2 indicator", apd, 2, SQL_DESC_INDICATOR_PTR, P(&numberInd_)},
+        {"raised: APD 2 length ptr", apd, 2, SQL_DESC_OCTET_LENGTH_PTR, P(&numberInd_)},
+        {"raised: APD 2 concise", apd, 2, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR},
+        {"raised: APD 2 octet length", apd, 2, SQL_DESC_OCTET_LENGTH, sizeof number_},
+        {"raised: APD 3 type", apd, 3, SQL_DESC_TYPE, SQL_C_DEFAULT},
+        {"raised: APD 3 data", apd, 3, SQL_DESC_DATA_PTR, 0},
+        {"raised: IPD 1 direction", ipd, 1, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT_OUTPUT},
+    });
+
+    // Down to 1 and up to 2 again: record 2 of both is new.
+    ASSERT_EQ(SetCount(apd, 1), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    ASSERT_EQ(SetCount(ipd, 1), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, ipd);
+    ASSERT_EQ(SetCount(apd, 2), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    ASSERT_EQ(SetCount(ipd, 2), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, ipd);
+    Check({
+        {"APD 2 type", apd, 2, SQL_DESC_TYPE, SQL_C_DEFAULT},
+        {"APD 2 concise", apd, 2, SQL_DESC_CONCISE_TYPE, SQL_C_DEFAULT},
+        {"APD 2 octet length", apd, 2, SQL_DESC_OCTET_LENGTH, 0},
+        {"APD 2 length", apd, 2, SQL_DESC_LENGTH, 0},
+        {"APD 2 data", apd, 2, SQL_DESC_DATA_PTR, 0},
+        {"APD 2 indicator", apd, 2, SQL_DESC_INDICATOR_PTR, 0},
+        {"APD 2 length ptr", apd, 2, SQL_DESC_OCTET_LENGTH_PTR, 0},
+        {"IPD 2 type", ipd, 2, SQL_DESC_TYPE, 0},
+        {"IPD 2 concise", ipd, 2, SQL_DESC_CONCISE_TYPE, 0},
+        {"IPD 2 length", ipd, 2, SQL_DESC_LENGTH, 0},
+        {"IPD 2 octet length", ipd, 2, SQL_DESC_OCTET_LENGTH, 0},
+        {"IPD 2 direction", ipd, 2, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT},
+        {"APD 1 data", apd, 1, SQL_DESC_DATA_PTR, P(text_)},
+        {"APD 1 concise", apd, 1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR},
+        {"IPD 1 direction", ipd, 1, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT_OUTPUT},
+    });
+
+    // Bound again with other types, the parameter reaches the server as such.
+    SQLINTEGER value = 42;
+    SQLLEN valueInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text_,
+                               sizeof text_, &textInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                               &valueInd),
+              SQL_SUCCESS)
+        << StmtDiag();
+    Check({{"rebound: IPD 2 concise", ipd, 2, SQL_DESC_CONCISE_TYPE, SQL_INTEGER},
+           {"rebound: APD 2 concise", apd, 2, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG}});
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 1).text, "abc");
+    SQLINTEGER got = 0;
+    SQLLEN gotInd = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_SLONG, &got, 0, &gotInd), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(got, 42);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+TEST_P(E2eDescriptorRecords, ResetParametersLeavesNewRecords)
+{
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text_,
+                               sizeof text_, &textInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 4, number_,
+                               sizeof number_, &numberInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text_,
+                               sizeof text_, &textInd_),
+              SQL_SUCCESS)
+        << StmtDiag();
+    const SQLHDESC apd = Handle(SQL_ATTR_APP_PARAM_DESC);
+    ASSERT_EQ(SetCount(apd, 3), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    Check({
+        {"APD 1 data", apd, 1, SQL_DESC_DATA_PTR, P(text_)},
+        {"APD 1 concise", apd, 1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR},
+        {"APD 2 type", apd, 2, SQL_DESC_TYPE, SQL_C_DEFAULT},
+        {"APD 2 concise", apd, 2, SQL_DESC_CONCISE_TYPE, SQL_C_DEFAULT},
+        {"APD 2 data", apd, 2, SQL_DESC_DATA_PTR, 0},
+        {"APD 2 indicator", apd, 2, SQL_DESC_INDICATOR_PTR, 0},
+        {"APD 3 type", apd, 3, SQL_DESC_TYPE, SQL_C_DEFAULT},
+        {"APD 3 octet length", apd, 3, SQL_DESC_OCTET_LENGTH, 0},
+    });
+}
+
+TEST_P(E2eDescriptorRecords, PointerFieldsIgnoreTheBufferLength)
+{
+    SQLINTEGER value = 7;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind),
+              SQL_SUCCESS)
+        << StmtDiag();
+    SQLINTEGER column = 0;
+    SQLLEN columnInd = 0;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &column, 0, &columnInd), SQL_SUCCESS) << StmtDiag();
+    const SQLHDESC apd = Handle(SQL_ATTR_APP_PARAM_DESC);
+    const SQLHDESC ard = Handle(SQL_ATTR_APP_ROW_DESC);
+    Check({
+        {"APD data", apd, 1, SQL_DESC_DATA_PTR, P(&value)},
+        {"APD indicator", apd, 1, SQL_DESC_INDICATOR_PTR, P(&ind)},
+        {"APD length ptr", apd, 1, SQL_DESC_OCTET_LENGTH_PTR, P(&ind)},
+        {"APD type", apd, 1, SQL_DESC_TYPE, SQL_C_SLONG},
+        {"ARD data", ard, 1, SQL_DESC_DATA_PTR, P(&column)},
+        {"ARD indicator", ard, 1, SQL_DESC_INDICATOR_PTR, P(&columnInd)},
+        {"ARD length ptr", ard, 1, SQL_DESC_OCTET_LENGTH_PTR, P(&columnInd)},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescriptorRecords, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -118,6 +118,16 @@ SQLRETURN StmtBindParam(Stmt *stmt, const BoundParam &record);
 // Slot n loses its data pointer: the parameter is no longer bound to a
 // buffer.  Nothing when there is no such slot.
 void StmtParamUnbind(Stmt *stmt, int32_t n);
+// Parameter n is no longer described (its APD record was deleted): slot n
+// and its ParamType go back to zero, as after a reset of the parameters.
+// Nothing when there is no such slot.
+void StmtParamDelete(Stmt *stmt, int32_t n);
+// Parameter n's IPD record was deleted: the slot keeps its buffers but its
+// SQL type, size, digits and direction are those of a new record.
+void StmtParamTypesClear(Stmt *stmt, int32_t n);
+// Whether slot n holds a binding (a zero slot has no C type); nullptr
+// counts as no binding.
+inline bool BoundParamHeld(const BoundParam *slot) { return slot && slot->cType != 0; }
 // Rebuilds slot n's ParamType after one of its type fields changed in
 // place; clears the types-sent flag when it differs.
 void StmtParamTypeSync(Stmt *stmt, int32_t n);

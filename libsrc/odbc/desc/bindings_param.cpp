@@ -268,6 +268,34 @@ void StmtParamUnbind(Stmt *stmt, int32_t n)
         slot->value = nullptr;
 }
 
+void StmtParamDelete(Stmt *stmt, int32_t n)
+{
+    BoundParam *slot = StmtBoundParamGet(n, stmt);
+    if (!slot)
+        return;
+    if (!stmt->st_conn->cn_hasV2DAE && (slot->parts || slot->partLengths))
+        StmtPartsFree(&slot->parts, slot->partCount, &slot->partLengths);
+    memset(static_cast<void *>(slot), 0, sizeof *slot);
+    ParamType &types = stmt->st_paramTypes[n - 1];
+    const ParamType zero{};
+    if (memcmp(&types, &zero, sizeof zero) != 0) {
+        types = zero;
+        stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
+    }
+}
+
+void StmtParamTypesClear(Stmt *stmt, int32_t n)
+{
+    BoundParam *slot = StmtBoundParamGet(n, stmt);
+    if (!BoundParamHeld(slot))
+        return;
+    slot->sqlType = 0;
+    slot->columnSize = 0;
+    slot->decimalDigits = 0;
+    slot->paramType = SQL_PARAM_INPUT;
+    StoreTypes(stmt, static_cast<uint16_t>(n - 1));
+}
+
 void StmtParamTypeSync(Stmt *stmt, int32_t n)
 {
     if (StmtBoundParamGet(n, stmt))

@@ -222,6 +222,8 @@ void DescRecsTruncate(Desc *desc, int32_t n)
         keep = keep->next;
     if (!keep)
         return;
+    if (n < desc->dc_describedUpTo)
+        desc->dc_describedUpTo = static_cast<int16_t>(n);
     DescRecordNode *node = keep->next;
     keep->next = nullptr;
     // A few records are kept aside for the next extension; the rest go.

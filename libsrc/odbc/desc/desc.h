@@ -79,6 +79,10 @@ struct Desc {
     // application that resets its parameters binds them again at once.
     DescRecordNode *dc_spare = nullptr;
     uint16_t dc_diagRecord = 0;
+    // IPD: records above this number were deleted since the statement was
+    // last prepared; those made again are the application's to describe and
+    // no longer answer from the parameter descriptions.
+    int16_t dc_describedUpTo = INT16_MAX;
 };
 
 // --- kinds ---------------------------------------------------------------

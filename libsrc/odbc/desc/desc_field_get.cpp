@@ -67,10 +67,8 @@ public:
         case DescForm::Length:
             return PutNumber(static_cast<int64_t>(v.number));
         case DescForm::Pointer:
-            // Lengths from 0 to 7 cannot hold a pointer; the negative length
-            // codes (SQL_IS_POINTER and the like) pass as large unsigned ones.
-            if (static_cast<uint64_t>(bufferLength_) <= 7)
-                return Fail(kErrInvalidArgument);
+            // Like every field that is not text, the buffer length is not
+            // looked at.
             return PutNumber(v.pointer);
         case DescForm::Text:
             return PutText(v.text.c_str());
@@ -472,13 +470,14 @@ Got IpdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
         return Got::Value;
     case SQL_DESC_PARAMETER_TYPE: {
         const BoundParam *slot = StmtBoundParamGet(n, stmt);
-        v.number = slot ? slot->paramType : 0;
+        v.number = BoundParamHeld(slot) ? slot->paramType : rec.parameter_type;
         return Got::Value;
     }
     default:
         break;
     }
-    const ColumnInfo *par = StmtParamDesc(stmt, static_cast<uint16_t>(n));
+    const ColumnInfo *par =
+        n <= desc->dc_describedUpTo ? StmtParamDesc(stmt, static_cast<uint16_t>(n)) : nullptr;
     if (field == SQL_DESC_TYPE_NAME) {
         const int32_t t = par ? rules::TypeNameCode(par->sqlType) : rec.concise_type;
         return TypeInfoText(stmt, kTypeInfoName, t, v.text) ? Got::Value : Got::LookupFailed;
@@ -519,6 +518,8 @@ Got ApdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
 {
     const DescRecord &rec = *DescRecGet(desc, n);
     const BoundParam *bp = StmtBoundParamGet(n, stmt);
+    if (!BoundParamHeld(bp))
+        bp = nullptr;  // a zero slot: the record's defaults
     switch (field) {
     case SQL_DESC_DATA_PTR:
         v.pointer = bp ? bp->value : nullptr;

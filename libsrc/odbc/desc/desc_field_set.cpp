@@ -171,6 +171,20 @@ void UnbindAbove(Stmt *stmt, Role role, int32_t n)
     }
 }
 
+// Records above n are deleted (a lower SQL_DESC_COUNT): the parameters
+// they described lose what those records held, so that a record made again
+// starts from the defaults and the layer is not left with stale types.
+void DeleteAbove(Stmt *stmt, Role role, int32_t n)
+{
+    if (role == Role::Apd) {
+        for (int32_t i = n + 1; i <= stmt->st_paramSlots; ++i)
+            StmtParamDelete(stmt, i);
+    } else if (role == Role::Ipd) {
+        for (int32_t i = n + 1; i <= stmt->st_paramSlots; ++i)
+            StmtParamTypesClear(stmt, i);
+    }
+}
+
 SQLRETURN SetHeader(Stmt *stmt, Role role, bool withStmt, Desc *desc, int16_t field,
                     SQLPOINTER value)
 {
@@ -217,6 +231,8 @@ SQLRETURN SetHeader(Stmt *stmt, Role role, bool withStmt, Desc *desc, int16_t fi
         const auto n = static_cast<int16_t>(v & 0xFFFF);
         if (n < 0)
             return Fail(desc, kErrAttrValue);
+        if (withStmt && n < desc->dc_count)
+            DeleteAbove(stmt, role, n);
         if (withStmt)
             UnbindAbove(stmt, role, n);
         if (n < desc->dc_count) {

@@ -4,6 +4,7 @@
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
 #include "odbc/diag/diag.h"
+#include "odbc/desc/desc.h"
 #include "odbc/diag/stmt_codes.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
@@ -208,6 +209,8 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
     }
     stmt->st_paramDescs = descs;
     stmt->st_paramCount = descs ? count : 0;
+    if (stmt->st_ipd)
+        stmt->st_ipd->dc_describedUpTo = INT16_MAX;
     CountDirections(stmt);
 
     stmt->st_daeState = 0;

@@ -239,7 +239,8 @@ TEST_F(DescField, NumericFieldsComeFromTheStatementsLiveState)
         {DescKind::Ipd, 2, SQL_DESC_UNSIGNED, SQL_TRUE},
         {DescKind::Ipd, 2, SQL_DESC_LENGTH, 5},
         {DescKind::Ipd, 1, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT},
-        {DescKind::Ipd, 2, SQL_DESC_PARAMETER_TYPE, 0},
+        // Not bound: a new record's direction.
+        {DescKind::Ipd, 2, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT},
         // Bound columns and parameters.
         {DescKind::Ard, 1, SQL_DESC_CONCISE_TYPE, SQL_C_WCHAR},
         {DescKind::Ard, 1, SQL_DESC_LENGTH, 10},
@@ -396,11 +397,16 @@ TEST_F(DescField, ADataPointerIsReadFromTheBindingNotTheRecord)
 TEST_F(DescField, PointerAndTextBufferLengths)
 {
     SQLHDESC ard = Of(DescKind::Ard);
-    SQLPOINTER p = nullptr;
-    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, 4, nullptr), SQL_ERROR);
-    EXPECT_EQ(DescState(ard), "S1009");
-    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, SQL_IS_POINTER, nullptr),
-              SQL_SUCCESS);
+    // A pointer field is not text: any buffer length reads it whole.
+    SQLUSMALLINT statuses[2] = {};
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    for (const SQLINTEGER length : {0, 4, SQL_IS_POINTER}) {
+        SQLPOINTER p = nullptr;
+        EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, length, nullptr), SQL_SUCCESS)
+            << length;
+        EXPECT_EQ(p, statuses) << length;
+    }
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
     // A negative length for a text field is refused, not taken as room.
     char buf[4] = "xyz";
     EXPECT_EQ(SQLGetDescField(Of(DescKind::Ird), 1, SQL_DESC_NAME, buf, -1, nullptr), SQL_ERROR);
