@@ -376,6 +376,18 @@ uint32_t scs_p_SelectColsGet(const ScsSelect &select, DA_ARRAY *out, DA_ARRAY **
 
 namespace {
 
+// "(text)": built by appends (GCC 12 misreads the inlined copies of
+// "(" + std::string(text) + ")" as overlapping).
+std::string Parenthesized(const char *text)
+{
+    std::string out;
+    out.reserve(std::strlen(text) + 2);
+    out += '(';
+    out += text;
+    out += ')';
+    return out;
+}
+
 // An ORDER BY item that is an unqualified name naming an output column of
 // the select list sorts by that column's expression, as the server reads
 // it, not by a table column of the same name.
@@ -403,8 +415,7 @@ uint32_t OrderByAliases(const ScsSelect &select)
             // A name with a hyphen is one word to the scanner but a
             // subtraction to the server: an expression.
             if (!IsQuoted(item->column, select.rules.quote) && std::strchr(item->column, '-')) {
-                const std::string text = "(" + std::string(item->text) + ")";
-                if (!KS_CopyName(item->text, text))
+                if (!KS_CopyName(item->text, Parenthesized(item->text)))
                     return SCR_GENERAL_ERROR;
                 item->column[0] = '\0';
                 item->expression = 1;
@@ -425,7 +436,7 @@ uint32_t OrderByAliases(const ScsSelect &select)
             KS_CopyName(item->table, Str(expression.table));
             KS_CopyName(item->schema, Str(expression.schema));
         } else {
-            text = "(" + std::string(expression.column) + ")";
+            text = Parenthesized(expression.column);
             item->column[0] = '\0';
             item->expression = 1;
         }

@@ -334,6 +334,7 @@ TEST_P(EndToEnd, MistakesAreNamedInTheConnectsMessage)
         std::string keywords;
         std::string state;
         std::vector<std::string> said;
+        std::string unsaid;  // never in the message
     };
     const std::string noServer = "no IngServer ([node::]database) was given, so the database named default was tried";
     const std::string refused = " is not [node::]database: a server's host and port come before two colons, "
@@ -349,6 +350,9 @@ TEST_P(EndToEnd, MistakesAreNamedInTheConnectsMessage)
          {"the connect target " + hostPort + ":" + db + refused}},
         {"host:port/db", {}, "INGSERVER=" + hostPort + "/" + db, "08001",
          {"the connect target " + hostPort + "/" + db + refused}},
+        {"a URI with a password", {}, "INGSERVER=postgresql://alice:s3cr%3At@" + hostPort + "/" + db, "08001",
+         {"the connect target postgresql://alice:***@" + hostPort + "/" + db + refused},
+         "s3cr"},
     };
     int number = 0;
     for (const Case &c : table) {
@@ -370,6 +374,8 @@ TEST_P(EndToEnd, MistakesAreNamedInTheConnectsMessage)
                     part.replace(at, 11, dsn);
                 EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
             }
+            if (!c.unsaid.empty())
+                EXPECT_EQ(message.find(c.unsaid), std::string::npos) << message;
         };
         EXPECT_EQ(DriverConnect(in + c.keywords + ";UID=" + User()), SQL_ERROR);
         check();

@@ -8,7 +8,7 @@ that section.  What a fresh machine would install is modelled by the
 dependency closure that dpkg records for the packages asked for, added to
 what every Debian system has (the essential and required packages and their
 closure); each command is found on the system's own PATH and its owner
-asked of `dpkg -S`.  A command that no package asked for brings is what a
+looked up in dpkg's file lists.  A command that no package asked for brings is what a
 fresh machine would lack.
 
     demo_packages.py SOURCE_DIR
@@ -18,6 +18,7 @@ Prints one line a command; exits 1 at the end when one is not covered.
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -116,9 +117,8 @@ def command_paths(name):
         # scripts/dbserver runs them from the server's own directory.
         path = postgres_bin(name)
         return [path] if path else []
-    path = subprocess.run(["bash", "-c", 'PATH="$1" command -v "$2"', "-", SYSTEM_PATH, name],
-                          capture_output=True, text=True).stdout.strip()
-    if not path.startswith("/"):
+    path = shutil.which(name, path=SYSTEM_PATH)
+    if not path:
         return []
     paths = [path, os.path.realpath(path)]
     if paths[-1].endswith("/pg_wrapper"):
@@ -128,6 +128,24 @@ def command_paths(name):
     return paths
 
 
+_file_owners = None
+
+
+def file_owners():
+    """Every file dpkg has installed, with its packages: dpkg's file lists
+    read once (a `dpkg -S` a file reads them all each time, which takes
+    seconds on a loaded machine)."""
+    global _file_owners
+    if _file_owners is None:
+        _file_owners = {}
+        for listing in glob.glob("/var/lib/dpkg/info/*.list"):
+            package = bare(os.path.basename(listing)[:-len(".list")])
+            with open(listing, encoding="utf-8", errors="surrogateescape") as f:
+                for line in f:
+                    _file_owners.setdefault(line.rstrip("\n"), set()).add(package)
+    return _file_owners
+
+
 def owners(path):
     """The packages that own a file, also through the merged /usr (a file
     that dpkg knows as /bin/sed is /usr/bin/sed)."""
@@ -135,14 +153,9 @@ def owners(path):
     if path.startswith("/usr/"):
         variants.append(path[4:])
     for candidate in variants:
-        out = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True).stdout
-        names = set()
-        for line in out.splitlines():
-            if line.startswith("diversion "):
-                continue
-            names.update(bare(p) for p in line.split(": ")[0].split(","))
+        names = file_owners().get(candidate)
         if names:
-            return names
+            return set(names)
     return set()
 
 

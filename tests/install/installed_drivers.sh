@@ -246,8 +246,21 @@ ok "pyodbc on both drivers"
 # A role of the README's kind (a login with a password), without the schema
 # that vnx-schema user makes, on a data source that names the server by host
 # and port (the environment points libpq elsewhere).
-psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d postgres >/dev/null \
-    -c "CREATE ROLE $login LOGIN PASSWORD '$login_pw'" || fail "cannot create the role $login"
+if [ "$(id -u)" = 0 ]; then
+    # The README's createuser on this (the demo's kind of) server, whose
+    # socket is not Debian's: the port alone does not find it, the socket's
+    # directory with it does.
+    capture runuser -u postgres -- env -u PGHOST -u PGUSER createuser -p "$PGPORT" --login "$login"
+    [ "$rc" != 0 ] || fail "createuser -p found the private server without its socket directory"
+    capture runuser -u postgres -- env -u PGUSER PGHOST="$PGHOST" PGPORT="$PGPORT" createuser --login "$login"
+    [ "$rc" = 0 ] || fail "createuser with PGHOST and PGPORT: $rc $out"
+    psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d postgres >/dev/null \
+        -c "ALTER ROLE $login PASSWORD '$login_pw'" || fail "cannot give $login a password"
+    ok "createuser as the README gives it for the private server"
+else
+    psql -X -q -v ON_ERROR_STOP=1 -U "$superuser" -d postgres >/dev/null \
+        -c "CREATE ROLE $login LOGIN PASSWORD '$login_pw'" || fail "cannot create the role $login"
+fi
 host_port="127.0.0.1:$PGPORT"
 cat >>"$ODBCINI" <<INI
 

@@ -233,6 +233,23 @@ Node parseNode(const std::string &node)
     return n;
 }
 
+// A target for a message: the password of a URI's user part
+// ("postgresql://user:password@host/db", with or without the scheme) shown
+// as ***.
+std::string targetForMessage(const std::string &target)
+{
+    const size_t scheme = target.find("://");
+    const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(target.find('/', from), target.size());
+    const size_t at = target.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < from)
+        return target;
+    const size_t colon = target.find(':', from);
+    if (colon == std::string::npos || colon > at)
+        return target;
+    return target.substr(0, colon + 1) + "***" + target.substr(at);
+}
+
 }  // namespace
 
 void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
@@ -251,7 +268,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     // database name holds a colon.
     if (sep == std::string::npos && database.find(':') != std::string::npos)
         fail("08001", LibError::Connect,
-             "the connect target " + target +
+             "the connect target " + targetForMessage(target) +
                  " is not [node::]database: a server's host and port come before two colons, "
                  "as in host:port::database");
     size_t slash = database.find('/');
