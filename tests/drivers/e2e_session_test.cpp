@@ -6,6 +6,7 @@
 // new connection works).
 #include "drivers/e2e_fixture.h"
 
+#include "harness/build_paths.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 #include "harness/silent_server.h"
@@ -409,7 +410,7 @@ TEST_P(E2eSession, ASessionAnotherSessionEndsIsALostLink)
 // and fails the next one, for every number until the connect needs no more.
 TEST_P(E2eSession, AConnectWhoseServerFailsWithinItFailsWhateverTheStep)
 {
-    const std::string initSql = std::string(VNX_BINARY_DIR) + "/e2e_session_init_" + std::to_string(getpid()) + ".sql";
+    const std::string initSql = vnxtest::BinaryDir() + "/e2e_session_init_" + std::to_string(getpid()) + ".sql";
     {
         std::ofstream f(initSql);
         f << "SELECT 1;\nSELECT 2;\n";

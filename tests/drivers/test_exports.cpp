@@ -1,6 +1,7 @@
 // Each driver exports exactly its 79 names: the ODBC functions in its own
 // character form, the XA and setup exports, LibMain and WEP.  Read from the
 // library's dynamic symbol table, as a Driver Manager's dlsym sees it.
+#include "harness/build_paths.h"
 #include "harness/odbc_config.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ struct ExportList {
 ExportList readExportList()
 {
     ExportList list;
-    std::ifstream in(VNX_EXPORTS_FILE);
+    std::ifstream in(vnxtest::SourceDir() + "/" VNX_EXPORTS_FILE);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);

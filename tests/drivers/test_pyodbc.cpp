@@ -3,6 +3,7 @@
 // configuration, against the private server.  The script names each step it
 // passes; its output is shown when it fails.  unixODBC's isql runs beside
 // it, on text outside ASCII in a UTF-8 locale.
+#include "harness/build_paths.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
 
@@ -47,7 +48,7 @@ void RunScript(bool unicode, const std::string &script, const std::string &doneL
     vnxtest::ApplyServerEnvironment();
     vnxtest::OdbcConfig::instance();
     const std::string table = script + (unicode ? "_w_" : "_a_") + std::to_string(getpid());
-    const std::string command = env + std::string(VNX_PYTHON) + " " + VNX_SOURCE_DIR + "/tests/drivers/" + script +
+    const std::string command = env + std::string(VNX_PYTHON) + " " + vnxtest::SourceDir() + "/tests/drivers/" + script +
                                 ".py " + (unicode ? vnxtest::kUnicodeDsn : vnxtest::kAnsiDsn) + " " + table + " " +
                                 extra + " 2>&1";
     const Outcome outcome = RunCommand(command);
@@ -99,7 +100,7 @@ TEST_P(PyodbcSmoke, IsqlInAUtf8LocaleKeepsItsCharacters)
                                "INSERT INTO " + table + " VALUES ('" + text + "')\n"
                                "SELECT '<' || v || '>', length(v) FROM " + table + "\n"
                                "DROP TABLE " + table + "\n";
-    const std::string input = VNX_BINARY_DIR + std::string("/isql_text_") + std::to_string(getpid()) + ".sql";
+    const std::string input = vnxtest::BinaryDir() + "/isql_text_" + std::to_string(getpid()) + ".sql";
     FILE *f = fopen(input.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs(script.c_str(), f);

@@ -3,6 +3,7 @@
 // diagnostics of a refused login, values quoted in braces, SQLGetInfo
 // answers, SQLGetFunctions, transactions and isolation levels reaching the
 // session, silence on standard error, and isql.
+#include "harness/build_paths.h"
 #include "harness/dm_session.h"
 #include "harness/files.h"
 #include "harness/odbc_config.h"
@@ -83,7 +84,7 @@ protected:
     void SetUp() override
     {
         Configure();
-        logPath = std::string(VNX_BINARY_DIR) + "/iiapi_e2e_" + std::to_string(getpid()) + ".log";
+        logPath = vnxtest::BinaryDir() + "/iiapi_e2e_" + std::to_string(getpid()) + ".log";
         std::remove(logPath.c_str());
         setenv("IIAPI_LOG", logPath.c_str(), 1);
         ASSERT_EQ(session.Allocate(), SQL_SUCCESS);
@@ -820,7 +821,7 @@ TEST_P(EndToEnd, ABracedPasswordWithSemicolonsAndBracesAuthenticates)
 TEST_P(EndToEnd, AValueInBracesCannotAddAKeyword)
 {
     const std::string table = Unique(unicode(), "vnx_injected_");
-    const std::string file = std::string(VNX_BINARY_DIR) + "/" + table + ".sql";
+    const std::string file = vnxtest::BinaryDir() + "/" + table + ".sql";
     WriteFile(file, "CREATE TABLE " + table + " (a integer);\n");
     // The file's statement is seen by its own session (before a commit).
     auto tableWasMade = [&] {
@@ -941,7 +942,7 @@ TEST_P(EndToEnd, AGroupAndAnEffectiveUserGiveTheSessionTheirIdentity)
 // and the connection reports it.
 TEST_P(EndToEnd, TheIsolationLevelSurvivesASwitchOfAutocommit)
 {
-    const std::string file = std::string(VNX_BINARY_DIR) + "/" + Unique(unicode(), "vnx_isolation_") + ".sql";
+    const std::string file = vnxtest::BinaryDir() + "/" + Unique(unicode(), "vnx_isolation_") + ".sql";
     struct Case {
         const char *initialSql;  // nullptr: the attribute, after the connect
         SQLUINTEGER level;
@@ -1001,7 +1002,7 @@ TEST_P(EndToEnd, TheIsolationLevelSurvivesASwitchOfAutocommit)
 TEST_P(EndToEnd, NothingReachesTheApplicationsStandardError)
 {
     const std::string table = Unique(unicode(), "vnx_quiet_");
-    const std::string file = std::string(VNX_BINARY_DIR) + "/" + table + ".sql";
+    const std::string file = vnxtest::BinaryDir() + "/" + table + ".sql";
     WriteFile(file, "SELECT 1;\nSELECT 2\n");
     ASSERT_EQ(Admin(unicode(), {"CREATE TABLE " + table + " (a integer, CONSTRAINT " + table +
                                     "_u UNIQUE (a) DEFERRABLE INITIALLY DEFERRED)",

@@ -1,5 +1,6 @@
 // The initial SQL file of a data source: its name, and its statements run on
 // the new session when the agent connects.
+#include "harness/build_paths.h"
 #include "agent_fixture.h"
 
 #include "drv_ingii/initsql.h"
@@ -39,7 +40,7 @@ protected:
     {
         AgentTest::SetUp();
         table_ = Unique("tinit");
-        path_ = std::string(VNX_BINARY_DIR) + "/initsql_" + std::to_string(getpid()) + ".sql";
+        path_ = vnxtest::BinaryDir() + "/initsql_" + std::to_string(getpid()) + ".sql";
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 // Parameters, descriptions and the initial SQL file through unixODBC, with
 // both drivers: the Unicode driver through the wide functions, the ANSI
 // driver through the narrow ones.
+#include "harness/build_paths.h"
 #include "harness/dm_session.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
@@ -21,7 +22,7 @@ using vnxtest::Utf8;
 
 std::string Suffix() { return std::to_string(getpid()); }
 
-std::string InitFile() { return std::string(VNX_BINARY_DIR) + "/params_e2e_init_" + Suffix() + ".sql"; }
+std::string InitFile() { return vnxtest::BinaryDir() + "/params_e2e_init_" + Suffix() + ".sql"; }
 std::string InitTable() { return "tpinit_" + Suffix(); }
 std::string InitDsn(bool unicode) { return unicode ? "vnx_init_w" : "vnx_init_a"; }
 

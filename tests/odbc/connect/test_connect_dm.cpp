@@ -4,6 +4,7 @@
 // completed connection string comes back, and a password with ';', blanks
 // and quotes reaches the database layer unchanged.  A call refused beside
 // another thread's running call reaches the application with its record.
+#include "harness/build_paths.h"
 #include "harness/driver_lib.h"
 #include "harness/fake_optable.h"
 #include "harness/odbc_config.h"
@@ -26,15 +27,17 @@ using vnxtest::FakeOpTable;
 constexpr const char *kFakeW = "VnxUnicodeFake";
 constexpr const char *kFakeA = "VnxAnsiFake";
 
+std::string FakeDriverPath(bool unicode)
+{
+    return vnxtest::BinaryDir() + "/" + (unicode ? VNX_FAKE_DRIVER_W_FILE : VNX_FAKE_DRIVER_A_FILE);
+}
+
 // The fake table inside a test driver, reached through the driver's extra
 // export.  Loading the library here first makes the Driver Manager's later
 // load of the same file give the same copy.
 FakeOpTable &FakeOf(bool unicode)
 {
-    // (A path as std::string: a plain string literal would pick the bool
-    // constructor.)
-    static vnxtest::DriverLib w(std::string(VNX_FAKE_DRIVER_W_PATH)),
-        a(std::string(VNX_FAKE_DRIVER_A_PATH));
+    static vnxtest::DriverLib w(FakeDriverPath(true)), a(FakeDriverPath(false));
     vnxtest::DriverLib &lib = unicode ? w : a;
     auto get = lib.fn<FakeOpTable *(*)()>("vnxtest_fake_optable");
     EXPECT_NE(get, nullptr) << lib.error();
@@ -50,7 +53,7 @@ void Configure()
     vnxtest::OdbcConfig &config = vnxtest::OdbcConfig::instance();
     for (bool unicode : {true, false}) {
         const char *name = unicode ? kFakeW : kFakeA;
-        config.setDriverValue(name, "Driver", unicode ? VNX_FAKE_DRIVER_W_PATH : VNX_FAKE_DRIVER_A_PATH);
+        config.setDriverValue(name, "Driver", FakeDriverPath(unicode));
         // Threading 0: the Driver Manager passes a call made beside a
         // running one on to the driver, whose refusal a test reads back.
         config.setDriverValue(name, "Threading", "0");
