@@ -80,6 +80,11 @@ struct AgentConn {
     uint32_t loginTimeout = 0;       // seconds the connect may take; 0 none
     uint32_t connectionTimeout = 0;  // seconds any request may wait; 0 none
     int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (s); -1 not sent yet
+    // The limit in force is a statement's query timeout (StatementTimeLimit),
+    // not the connection timeout.
+    bool queryTimeLimit = false;
+    // The session whose give-up has had its timeout named (IINameTimeout).
+    void *timeoutNamed = nullptr;
     uint32_t timeLimitRefused = 0;   // the OpenAPI library keeps no time
     AgentConnOptions options{};
     // The login secrets, masked (see AgentKeepLoginSecrets): XA opens

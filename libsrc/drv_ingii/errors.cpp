@@ -4,6 +4,7 @@
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
+#include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "shared/diag_queue.h"
 
@@ -239,10 +240,14 @@ uint32_t ING_GetErrors(uint32_t handle, MsgList *out)
 {
     if (!out)
         return kAgBadHandle;
-    if (AgentStmt *stmt = AgentFindStmt(handle))
+    if (AgentStmt *stmt = AgentFindStmt(handle)) {
+        IINameTimeout(stmt->conn, &stmt->errors);
         return ErrListHandOver(&stmt->errors, out);
-    if (AgentConn *conn = AgentFindConn(handle))
+    }
+    if (AgentConn *conn = AgentFindConn(handle)) {
+        IINameTimeout(conn, &conn->errors);
         return ErrListHandOver(&conn->errors, out);
+    }
     // The server's list is shared by every connection: the agent mutex keeps
     // the environment alive while its own lock guards the list.
     std::lock_guard<std::mutex> alive(AgentMutex());

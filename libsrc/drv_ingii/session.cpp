@@ -128,6 +128,9 @@ uint32_t IIGetErrors(void *errorHandle, ErrorList *list)
 {
     uint32_t result = 0;
     bool any = false;
+    // The first message replaces what the list held (unless the list keeps
+    // its messages); the handle's further ones join it.
+    const uint32_t keep = list ? list->keep : 0;
     for (;;) {
         IIAPI_GETEINFOPARM info{};
         info.ge_errorHandle = errorHandle;
@@ -142,7 +145,9 @@ uint32_t IIGetErrors(void *errorHandle, ErrorList *list)
         const size_t n = std::strlen(text);
         text[IIFromServerText(text, n, text, n)] = '\0';
         ErrAddDbms(&result, info.ge_SQLSTATE, text, info.ge_errorCode, list);
+        ErrSetKeep(list, 1);
     }
+    ErrSetKeep(list, keep);
     return any && result != 0 ? result : kAgGeneral;
 }
 
@@ -387,11 +392,16 @@ StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
 {
     if (!stmt || !stmt->conn)
         return;
+    stmt_ = stmt;
     conn_ = stmt->conn;
     previous_ = conn_->timeLimitSent;
+    previousQuery_ = conn_->queryTimeLimit;
     uint32_t seconds = stmt->queryTimeout;
-    if (conn_->connectionTimeout != 0 && (seconds == 0 || conn_->connectionTimeout < seconds))
+    conn_->queryTimeLimit = seconds != 0;
+    if (conn_->connectionTimeout != 0 && (seconds == 0 || conn_->connectionTimeout < seconds)) {
         seconds = conn_->connectionTimeout;
+        conn_->queryTimeLimit = false;
+    }
     // Mostly the limit in force already: nothing to send (IISetTimeLimit's
     // own first answers, without the call).
     if (conn_->timeLimitSent != static_cast<int64_t>(seconds))
@@ -400,8 +410,27 @@ StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
 
 StatementTimeLimit::~StatementTimeLimit()
 {
-    if (conn_ && previous_ >= 0 && conn_->timeLimitSent != previous_)
+    if (!conn_)
+        return;
+    IINameTimeout(conn_, &stmt_->errors);
+    IINameTimeout(conn_, &conn_->errors);
+    conn_->queryTimeLimit = previousQuery_;
+    if (previous_ >= 0 && conn_->timeLimitSent != previous_)
         IISetTimeLimit(conn_, static_cast<uint32_t>(previous_));
+}
+
+void IINameTimeout(AgentConn *conn, ErrorList *list)
+{
+    if (!conn || !conn->apiConn || conn->timeoutNamed == conn->apiConn || !ErrReportsLostLink(list))
+        return;
+    for (ErrorRecord *r = list->first; r; r = r->next) {
+        if (r->sqlstate && std::strcmp(r->sqlstate, "S1T00") == 0) {
+            conn->timeoutNamed = conn->apiConn;
+            if (!conn->queryTimeLimit)
+                std::memcpy(r->sqlstate, "S1T01", 5);
+            return;
+        }
+    }
 }
 
 uint32_t IIClose(void *stmtHandle, ErrorList *list)

@@ -84,7 +84,8 @@ uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds);
 
 // The time limit of a statement's requests for the length of one operation:
 // the statement's query timeout, or the connection's timeout when that is
-// shorter.  The limit in force before comes back at the end.
+// shorter.  As it ends, a session given up meanwhile has its timeout named
+// (IINameTimeout), and the limit in force before comes back.
 class StatementTimeLimit {
 public:
     explicit StatementTimeLimit(AgentStmt *stmt);
@@ -93,9 +94,22 @@ public:
     StatementTimeLimit &operator=(const StatementTimeLimit &) = delete;
 
 private:
+    AgentStmt *stmt_ = nullptr;
     AgentConn *conn_ = nullptr;
     int64_t previous_ = -1;
+    bool previousQuery_ = false;
 };
+
+// A request that OpenAPI gave up, its server having answered neither within
+// the time limit nor a cancel, fails with S1T00 followed by the lost link
+// (08S01, or 08007 for a commit).  Which limit ran out is the agent's to
+// say: while a statement's query timeout is in force the record stays
+// S1T00 (HYT00), otherwise the connection timeout expired and it becomes
+// S1T01 (HYT01).  Named once per session, by the first look at the records
+// while that limit is known: as the statement's operation ends
+// (StatementTimeLimit), else as the messages are handed over.  A login
+// timeout, which ends no link of its own, stays S1T00.
+void IINameTimeout(AgentConn *conn, ErrorList *list);
 
 // The failure of a request on a connection that has no session (an XA
 // connection between its branches): 65 (25000), with its reason in the list.

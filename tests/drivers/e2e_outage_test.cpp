@@ -2,16 +2,17 @@
 // server stopped as a crash stops it (pg_ctl -m immediate) and started
 // again, or a server process frozen.  A lost link is reported as lost on
 // every path (08S01, or 08007 for a commit whose outcome is not known) and
-// SQL_ATTR_CONNECTION_DEAD says so; connects and disconnects end within
-// their timeouts; nothing reaches the application's standard error; and
-// processes that connect in a loop meanwhile go on.  Every test works on a
-// cluster of its own (ScratchCluster), never on the server that the other
-// tests share.
+// SQL_ATTR_CONNECTION_DEAD says so; connects, disconnects and the calls to
+// a server that has stopped answering end within their timeouts; nothing
+// reaches the application's standard error; and processes that connect in
+// a loop meanwhile go on.  Every test works on a cluster of its own
+// (ScratchCluster), never on the server that the other tests share.
 #include "harness/dm_session.h"
 #include "harness/driver_lib.h"
 #include "harness/files.h"
 #include "harness/odbc_config.h"
 #include "harness/scratch_cluster.h"
+#include "harness/stall_relay.h"
 #include "harness/text_codec.h"
 #include "xa/xa_switch.h"
 
@@ -206,6 +207,153 @@ TEST_P(E2eOutage, ACallThatMeetsARestartedServerReportsTheLinkLost)
     ASSERT_TRUE(fresh->connected);
     EXPECT_EQ(ConnectionDead(w, fresh->dbc), SQLUINTEGER{SQL_CD_FALSE});
     EXPECT_TRUE(SQL_SUCCEEDED(fresh->Exec("SELECT count(*) FROM outage_rows"))) << fresh->Diag();
+}
+
+// The SQLSTATEs of a handle's diagnostic records, in order, each followed by
+// a blank.
+std::string States(const DmSession &s, SQLSMALLINT type, SQLHANDLE h)
+{
+    std::string states;
+    std::istringstream lines(s.Diag(type, h));
+    for (std::string line; std::getline(lines, line);)
+        states += line.substr(0, 5) + " ";
+    return states;
+}
+
+// A call to a server that has stopped answering (every process of it
+// stopped, or its host hung: its own statement timeout never comes).
+struct SilentCall {
+    const char *name;
+    SQLULEN connectionTimeout, queryTimeout;  // seconds; 0 none
+    bool transaction;                         // autocommit off, a row inserted
+    std::function<SQLRETURN(DmSession &)> call;
+    SQLSMALLINT handleType;
+    const char *states;  // of its diagnostic records
+    const char *says;    // what the first record's message says
+};
+
+// The call ends soon after the limit in force: it is cancelled in vain a
+// moment after the limit and given up a moment after that, never at a
+// multiple of the limit.  It answers the timeout of that limit (HYT00 for a
+// statement's query timeout, HYT01 for the connection timeout, which is
+// SQLEndTran's) and then the lost link (08S01; 08007 for a commit, whose
+// outcome is not known); the connection is dead and its next call fails at
+// once.  The server goes silent for these sessions only: they reach it
+// through a relay that stops passing anything on; a session on the server
+// itself meanwhile meets the same connection timeout as a live server's,
+// HYT00 alone, and goes on.
+TEST_P(E2eOutage, ACallToAServerThatStopsAnsweringEndsSoonAfterItsLimit)
+{
+    const bool w = W();
+    constexpr SQLULEN kLimit = kTimeout;
+    const auto endTran = [](SQLSMALLINT op) {
+        return [op](DmSession &s) { return SQLEndTran(SQL_HANDLE_DBC, s.dbc, op); };
+    };
+    const auto select = [](DmSession &s) { return s.Exec("SELECT 1"); };
+    constexpr const char *kGivenUp = "the connection is given up";
+    const std::vector<SilentCall> calls = {
+        {"query timeout", 0, kLimit, false, select, SQL_HANDLE_STMT, "HYT00 08S01 ", kGivenUp},
+        {"connection timeout", kLimit, 0, false, select, SQL_HANDLE_STMT, "HYT01 08S01 ", kGivenUp},
+        {"query timeout the smaller", kLimit * 4, kLimit, false, select, SQL_HANDLE_STMT, "HYT00 08S01 ", kGivenUp},
+        {"connection timeout the smaller", kLimit, kLimit * 4, false, select, SQL_HANDLE_STMT, "HYT01 08S01 ",
+         kGivenUp},
+        {"execute in a transaction", kLimit, 0, true, select, SQL_HANDLE_STMT, "HYT01 08S01 ", kGivenUp},
+        {"prepare", kLimit, 0, false, [](DmSession &s) { return s.Prepare("SELECT a FROM outage_silent WHERE a = ?"); },
+         SQL_HANDLE_STMT, "HYT01 08S01 ", kGivenUp},
+        {"commit", kLimit, kLimit * 4, true, endTran(SQL_COMMIT), SQL_HANDLE_DBC, "HYT01 08007 ",
+         "whether the commit took effect is not known"},
+        {"rollback", kLimit, 0, true, endTran(SQL_ROLLBACK), SQL_HANDLE_DBC, "HYT01 08S01 ", kGivenUp},
+    };
+    bool made = false;
+    Cluster().Psql("CREATE TABLE IF NOT EXISTS outage_silent (a integer); GRANT ALL ON outage_silent TO \"" +
+                       Cluster().Role() + "\"",
+                   &made);
+    ASSERT_TRUE(made);
+    auto relay = std::make_unique<vnxtest::StallRelay>(Cluster().port(), vnxtest::StallRelay::kUntilStalled,
+                                                       vnxtest::StallRelay::Mode::Stall);
+    ASSERT_NE(relay->port(), 0);
+    const std::string relayed = w ? "vnx_relayed_w" : "vnx_relayed_a";
+    vnxtest::OdbcConfig::instance().addDataSource(
+        {relayed, w ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+         {{"IngServer", "127.0.0.1:" + std::to_string(relay->port()) + "::" + Cluster().database()}}});
+
+    std::vector<std::unique_ptr<DmSession>> sessions;
+    for (const SilentCall &c : calls) {
+        auto s = std::make_unique<DmSession>(w);
+        ASSERT_EQ(s->Allocate(), SQL_SUCCESS);
+        ASSERT_EQ(SetTimeout(s->dbc, SQL_ATTR_LOGIN_TIMEOUT, kTimeout), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(s->Connect(relayed))) << c.name << ": " << s->Diag(SQL_HANDLE_DBC, s->dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s->dbc, &s->stmt), SQL_SUCCESS);
+        ASSERT_EQ(SetTimeout(s->dbc, SQL_ATTR_CONNECTION_TIMEOUT, c.connectionTimeout), SQL_SUCCESS) << c.name;
+        ASSERT_EQ(SQLSetStmtAttr(s->stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0),
+                  SQL_SUCCESS)
+            << c.name;
+        if (c.transaction) {
+            ASSERT_EQ(
+                SQLSetConnectAttr(s->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(s->Exec("INSERT INTO outage_silent VALUES (1)"))) << c.name << ": " << s->Diag();
+            SQLFreeStmt(s->stmt, SQL_CLOSE);
+        }
+        sessions.push_back(std::move(s));
+    }
+    // The live server's own timeout, on the connection timeout alone.
+    auto live = OpenScratch(w);
+    ASSERT_TRUE(live->connected);
+    ASSERT_EQ(SetTimeout(live->dbc, SQL_ATTR_CONNECTION_TIMEOUT, kLimit), SQL_SUCCESS);
+
+    relay->Stall();
+    struct Ended {
+        SQLRETURN rc;
+        steady_clock::duration took;
+    };
+    std::vector<std::future<Ended>> ends;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        ends.push_back(std::async(std::launch::async, [&, i] {
+            const auto start = steady_clock::now();
+            const SQLRETURN rc = calls[i].call(*sessions[i]);
+            return Ended{rc, steady_clock::now() - start};
+        }));
+    }
+    EXPECT_EQ(live->Exec("SELECT 1 FROM pg_sleep(30)"), SQL_ERROR);
+    EXPECT_EQ(States(*live, SQL_HANDLE_STMT, live->stmt), "HYT00 ") << live->Diag();
+    EXPECT_EQ(ConnectionDead(w, live->dbc), SQLUINTEGER{SQL_CD_FALSE});
+    SQLFreeStmt(live->stmt, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(live->Exec("SELECT 2"))) << live->Diag();
+
+    const auto hang = steady_clock::now() + seconds(60);
+    for (auto &end : ends) {
+        if (end.wait_until(hang) != std::future_status::ready) {
+            ADD_FAILURE() << "a call to the silent server did not end";
+            relay.reset();  // its connections close: the calls end now
+            break;
+        }
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const SilentCall &c = calls[i];
+        DmSession &s = *sessions[i];
+        const SQLHANDLE h = c.handleType == SQL_HANDLE_DBC ? SQLHANDLE(s.dbc) : SQLHANDLE(s.stmt);
+        const Ended end = ends[i].get();
+        const auto ms = duration_cast<milliseconds>(end.took).count();
+        EXPECT_EQ(end.rc, SQL_ERROR) << c.name;
+        EXPECT_EQ(States(s, c.handleType, h), c.states) << c.name << ": " << s.Diag(c.handleType, h);
+        const std::string diag = s.Diag(c.handleType, h);
+        EXPECT_NE(diag.substr(0, diag.find('\n')).find(c.says), std::string::npos) << c.name << ": " << diag;
+        // Bounds that a busy machine keeps, and that three times the limit
+        // would not.
+        EXPECT_GE(end.took, seconds(kLimit)) << c.name << ": " << ms << " ms";
+        EXPECT_LT(end.took, 2 * seconds(kLimit) + seconds(1)) << c.name << ": " << ms << " ms";
+        EXPECT_EQ(ConnectionDead(w, s.dbc), SQLUINTEGER{SQL_CD_TRUE}) << c.name;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        const auto next = steady_clock::now();
+        EXPECT_EQ(s.Exec("SELECT 2"), SQL_ERROR) << c.name;
+        EXPECT_EQ(s.State(), "08S01") << c.name << ": " << s.Diag();
+        EXPECT_LT(steady_clock::now() - next, seconds(kLimit)) << c.name;
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s.stmt), SQL_SUCCESS) << c.name;
+        s.stmt = nullptr;
+        EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << c.name << ": " << s.Diag(SQL_HANDLE_DBC, s.dbc);
+        s.connected = false;
+    }
 }
 
 // An XA branch committed in one phase whose link is lost before the server

@@ -164,6 +164,20 @@ void StallRelay::Accept()
 
 void StallRelay::Relay(int client)
 {
+    if (stalled_) {
+        // Accepted, as the system accepts for a server that has stopped,
+        // and never answered.
+        unsigned char ignored[4096];
+        for (;;) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[1].revents || (fds[0].revents && ::recv(client, ignored, sizeof ignored, 0) <= 0))
+                break;
+        }
+        ::close(client);
+        return;
+    }
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -179,12 +193,17 @@ void StallRelay::Relay(int client)
     bool swallowing = false;
     unsigned char buffer[65536];
     for (;;) {
-        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        // A stalled server's answers stay where they are, never read.  The
+        // stall is looked at again once the wait ends: what woke it may have
+        // come after the stall.
+        pollfd fds[3] = {{client, POLLIN, 0}, {stalled_ ? -1 : server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0)
             continue;
         if (fds[2].revents)
             break;
-        if (fds[1].revents) {
+        const bool stalled = stalled_;
+        swallowing = swallowing || stalled;
+        if (fds[1].revents && !stalled) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
             if (n <= 0 || !SendAll(client, buffer, static_cast<size_t>(n)))
                 break;

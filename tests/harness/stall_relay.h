@@ -7,6 +7,9 @@
 // next request (any message but the login's password) is not passed on: the relay either swallows everything from
 // there (Stall: a server that never answers) or closes both connections at
 // once (Cut: a link that breaks).  The server's answers pass unchanged.
+// With no count (kUntilStalled) the relay passes everything until Stall():
+// from then on the server is silent for every client, as one whose
+// processes have all stopped.
 // Needs a server without SSL on the link (the relay reads the requests).
 #pragma once
 
@@ -20,6 +23,7 @@ namespace vnxtest {
 class StallRelay {
 public:
     enum class Mode { Stall, Cut };
+    static constexpr int kUntilStalled = -1;
 
     // Listens on a free loopback port (127.0.0.1) and relays to the
     // server's `serverPort` there; port() is 0 when that failed.
@@ -32,6 +36,11 @@ public:
     // Whether a client asked for more than its `rounds` round trips (and
     // met the stall or the cut).
     bool Failed() const { return failed_.load(); }
+    // The server stops answering: what clients send from now on is
+    // swallowed, what the server sends is held back, and a new connection
+    // (a cancel request's) is accepted and never answered.  Connections end
+    // as the relay does.
+    void Stall() { stalled_ = true; }
 
 private:
     void Accept();
@@ -44,6 +53,7 @@ private:
     int port_ = 0;
     int wake_[2] = {-1, -1};  // written to when the relay stops
     std::atomic<bool> failed_{false};
+    std::atomic<bool> stalled_{false};
     std::mutex m_;
     std::vector<std::thread> threads_;
 };

@@ -74,8 +74,9 @@ TEST(OpenApiLimits, AStatementOverTheTimeLimitIsCancelledAndTheSessionGoesOn)
 }
 
 // A server process that stops answering altogether cancels nothing itself:
-// the request sends a cancel of its own a while after the limit, gives up a
-// while after that, and the session is lost.
+// the request sends a cancel of its own a moment after the limit, gives up a
+// moment after that, and fails with the timeout and then the lost session,
+// which every later request meets at once.
 TEST(OpenApiLimits, AServerThatStopsAnsweringIsGivenUp)
 {
     Library lib;
@@ -88,7 +89,8 @@ TEST(OpenApiLimits, AServerThatStopsAnsweringIsGivenUp)
     const Outcome o = s.exec("select 1");
     kill(pid, SIGCONT);
     EXPECT_EQ(o.status, IIAPI_ST_ERROR);
-    EXPECT_EQ(o.sqlstate, "08S01") << o;
+    EXPECT_EQ(o.sqlstate, "S1T00") << o;
+    EXPECT_NE(o.message.find("given up | the connection to the server is lost"), std::string::npos) << o;
     EXPECT_EQ(s.exec("select 1").sqlstate, "08S01");
 }
 

@@ -399,6 +399,7 @@ struct Conn : Handle {
     std::shared_ptr<CancelSlot> cancel = std::make_shared<CancelSlot>();
     bool broken = false;
     std::string lostWhy;  // what the server or the socket said when the connection was lost
+    bool givenUp = false;  // lost because the server stopped answering (giveUp)
     bool serverEndedSession = false;  // the server said so (FATAL), rather than the link failing unannounced
     int apiLevel = IIAPI_LEVEL_5;
     TypeSettings types;
@@ -673,18 +674,30 @@ private:
     void send(std::vector<Cmd> &cmds);
     std::vector<PGresultPtr> receive(std::vector<Cmd> &cmds, const Stmt *busy);
     // Waits until the next result can be read without blocking.  With a
-    // time limit, a wait that outlasts it by the server's own cancel's time
-    // cancels the command from here, and `deadline` moves on by that time; a
-    // server that does not answer by then is given up.  While the request
-    // of a cancelled statement (`busy`) runs, the cancel is sent again at
-    // `cancelAgain` and then every kCancelRepeat: a cancel that reaches the
-    // server before the command has begun is dropped there.
+    // time limit, a wait that outlasts it by cancelMargin() cancels the
+    // command from here, and `deadline` moves on by cancelWait() (again as
+    // anything comes); a server silent that long is given up (giveUp).
+    // While the request of a cancelled statement (`busy`) runs, the cancel
+    // is sent again at `cancelAgain` and then every kCancelRepeat: a cancel
+    // that reaches the server before the command has begun is dropped there.
     void awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled, const Stmt *busy,
                      std::chrono::steady_clock::time_point &cancelAgain);
-    // The time the server is given beyond the limit, to cancel a command
-    // itself or to answer a cancel.
+    // A request waits for the server's own timeout up to cancelMargin()
+    // past the limit, then sends a cancel and waits cancelWait() for its
+    // effect (see session.cpp).
+    std::chrono::milliseconds cancelMargin() const;
+    std::chrono::milliseconds cancelWait() const;
+    // The time a request waits for a cancel sent before it, still on its way,
+    // to be answered.
     std::chrono::milliseconds graceTime() const;
     [[noreturn]] void lost(const std::string &why = {});
+    // The server answered a request neither within the time limit nor to a
+    // cancel: the session is given up.  Fails with the timeout (S1T00) and
+    // the lost link (08S01).
+    [[noreturn]] void giveUp();
+    // The record of the timeout that gave the session up; `commit` when the
+    // request was the commit, whose outcome is then not known.
+    ErrorRecord givenUpTimeout(bool commit) const;
 
     // The last description made (describe), for the next result of the
     // same columns: a text of one shape that runs again is described once.

@@ -454,9 +454,53 @@ void Conn::endPipeline()
         lost();
 }
 
+// The server enforces the limit T itself (statement_timeout) and answers at
+// T with its own timeout, which the request waits for up to a margin past T:
+// the time its message may take on a busy machine.  A late one costs only a
+// cancel, whose answer is the same timeout.  Then the request cancels the
+// statement and waits for the cancel's effect: a live server answers it
+// within a fraction of a second (its postmaster starts a process that
+// signals the statement's), so a live but slow session is lost only when
+// that takes longer than the wait, whose floor of a second a loaded
+// two-core machine stays well within.  Both grow by a tenth of T, so that a
+// long limit keeps its proportion: a server that has stopped answering is
+// given up T + 1.5 s after the request for T up to 5 s, 1.2 T beyond 10 s.
+std::chrono::milliseconds Conn::cancelMargin() const
+{
+    return std::chrono::milliseconds(std::max(timeoutMs / 10, 500));
+}
+
+std::chrono::milliseconds Conn::cancelWait() const
+{
+    return std::chrono::milliseconds(std::max(timeoutMs / 10, 1000));
+}
+
 std::chrono::milliseconds Conn::graceTime() const
 {
     return std::chrono::milliseconds(std::max(timeoutMs, 1000));
+}
+
+ErrorRecord Conn::givenUpTimeout(bool commit) const
+{
+    return ErrorRecord{IIAPI_GE_ERROR, "S1T00", static_cast<int32_t>(LibError::Timeout),
+                       std::string("the server did not answer ") + (commit ? "the commit " : "") +
+                           "within the time limit of " + std::to_string(timeoutMs) +
+                           " ms, nor a request to cancel it within " + std::to_string(cancelWait().count()) +
+                           " ms: the connection is given up" +
+                           (commit ? ", and whether the commit took effect is not known" : "")};
+}
+
+void Conn::giveUp()
+{
+    broken = true;
+    givenUp = true;
+    timedOut = true;
+    lostWhy = "the server stopped answering, and the connection was given up";
+    if (RequestLog::instance().on())
+        RequestLog::instance().write(id, "no answer to the cancel: the connection is given up");
+    const ErrorRecord link{IIAPI_GE_ERROR, "08S01", static_cast<int32_t>(LibError::Connect),
+                           "the connection to the server is lost: " + lostWhy};
+    throw RequestError({givenUpTimeout(false), link});
 }
 
 void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &cancelled, const Stmt *busy,
@@ -479,6 +523,11 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
             return;
         if (readable && (!PQconsumeInput(c) || !PQisBusy(c)))
             return;
+        // Bytes that come after the cancel show a server that answers (rows
+        // on their way, the cancel's error to follow): the session is given
+        // up only once the server has been silent for the whole wait.
+        if (readable && cancelled)
+            deadline = steady_clock::now() + cancelWait();
         readable = false;
         // A closed socket never becomes readable; PQgetResult reports it.
         if (PQsocket(c) < 0)
@@ -513,8 +562,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
         }
         if (timeoutMs > 0 && now >= deadline) {
             if (cancelled)
-                lost("the server did not answer within its time limit of " + std::to_string(timeoutMs) +
-                     " ms, nor after it was asked to cancel the statement");
+                giveUp();
             // The cancel travels on a connection of its own, which a server
             // that has stopped answering may never close: it must not hold up
             // this thread, and the next request waits for it (send).
@@ -536,7 +584,7 @@ void Conn::awaitResult(std::chrono::steady_clock::time_point &deadline, bool &ca
                                                      " ms: the server is asked to cancel the statement");
             cancelled = true;
             timedOut = true;
-            deadline = now + graceTime();
+            deadline = now + cancelWait();
             continue;
         }
         pollfd waiting{PQsocket(c), POLLIN, 0};
@@ -563,7 +611,7 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     // The clock is read only where a time limit needs it; a cancel of busy
     // is sent again at once.
     auto deadline = timeoutMs > 0
-                        ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + graceTime()
+                        ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) + cancelMargin()
                         : std::chrono::steady_clock::time_point::max();
     bool cancelled = false;
     std::chrono::steady_clock::time_point cancelAgain{};
@@ -1534,8 +1582,12 @@ void Conn::endTran(bool commit)
             // did not commit.
             if (!commit || !linkWasUp || !broken || serverEndedSession)
                 throw;
-            fail("08007", LibError::Connect,
-                 "the connection to the server was lost during the commit, whose outcome is not known: " + lostWhy);
+            const std::string unknown =
+                "the connection to the server was lost during the commit, whose outcome is not known: " + lostWhy;
+            if (!givenUp)
+                fail("08007", LibError::Connect, unknown);
+            const ErrorRecord link{IIAPI_GE_ERROR, "08007", static_cast<int32_t>(LibError::Connect), unknown};
+            throw RequestError({givenUpTimeout(true), link});
         }
     };
     if (branchPrepared) {
