@@ -97,4 +97,18 @@ bool Oracle::Eval(const std::string &sql, std::optional<std::string> *value, std
     return true;
 }
 
+bool Oracle::Run(const std::string &sql, const std::vector<std::optional<std::string>> &params, std::string *error)
+{
+    std::vector<const char *> values;
+    for (const auto &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    Result r(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        *error = PQresultErrorMessage(r.get());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace typecheck
