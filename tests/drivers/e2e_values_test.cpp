@@ -107,6 +107,24 @@ TEST_P(E2eValues, OutputParametersAreNeverRead)
         Must("DROP FUNCTION " + f + suffix + "(integer)");
 }
 
+// Bytes have no terminator: SQL_NTS for a byte parameter is an invalid
+// length (HY090), never a search past the buffer for a zero byte.
+TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
+{
+    const std::string t = NewTable("v varbyte(20)");
+    const Guarded guard;
+    unsigned char *bytes = guard.At(8);
+    std::memset(bytes, 'A', 8);
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 20, 0, bytes, 8, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+}
+
 // A TIMESTAMP WITH TIME ZONE reads back as it was written, whatever zone
 // the session starts in (the server's default, libpq's PGTZ) or the
 // application sets: a structure, a text without a zone and a date all name

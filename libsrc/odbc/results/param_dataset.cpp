@@ -141,7 +141,7 @@ inline ParamCell CellAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64
 
 // One parameter set's value as the dataset will hold it.
 struct Value {
-    enum Kind { Null, Empty, Present, AtExec, Default } kind = Null;
+    enum Kind { Null, Empty, Present, AtExec, Default, BadLength } kind = Null;
     const uint8_t *data = nullptr;
     int64_t length = 0;     // bytes of the value (texts and byte strings)
     int64_t available = -1; // bytes readable at data; -1: as many as the C type needs
@@ -194,10 +194,16 @@ struct Reader {
         if (!v.data)
             return v;
         v.kind = Value::Present;
-        if (L == SQL_NTS)
-            v.length = p.cType == SQL_C_WCHAR ? WideTextBytes(v.data)
-                                              : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
-        else
+        if (L == SQL_NTS) {
+            // Only text ends at a terminator: bytes have none to look for,
+            // and a fixed-size value's length is its type's.
+            if (p.cType == SQL_C_BINARY)
+                v.kind = Value::BadLength;
+            else if (p.cType == SQL_C_WCHAR)
+                v.length = WideTextBytes(v.data);
+            else if (p.cType == SQL_C_CHAR)
+                v.length = static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
+        } else
             v.length = std::max<int64_t>(L, 0);
         return v;
     }
@@ -1004,6 +1010,10 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             if (v.kind == Value::Present)
                 m = std::max(m, v.length);
             byDefault = byDefault || v.kind == Value::Default;
+            if (v.kind == Value::BadLength) {
+                *param = static_cast<uint16_t>(i + 1);
+                return kErrBufferLength;
+            }
         }
         *param = static_cast<uint16_t>(i + 1);
         // A parameter's default is no value that a statement could send in
@@ -1047,6 +1057,7 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             switch (v.kind) {
             case Value::Null:
             case Value::Default:
+            case Value::BadLength:
                 break;
             case Value::AtExec:
                 col.indicators[k] = kIndDataAtExec;

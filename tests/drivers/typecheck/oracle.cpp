@@ -38,6 +38,8 @@ bool Oracle::Open(std::string *error)
         *error = PQerrorMessage(conn_.get());
         return false;
     }
+    // The server's notices (a DROP ... IF EXISTS of nothing) are no output.
+    PQsetNoticeProcessor(conn_.get(), [](void *, const char *) {}, nullptr);
     return true;
 }
 
