@@ -693,7 +693,7 @@ WriteModel ModelWrite(const CellDraw &c)
     const bool money = c.ddl == "MONEY", decimal = c.ddl.rfind("DECIMAL", 0) == 0;
     if (kind == "d") {
         const double v = std::strtod(body.c_str(), nullptr);
-        if (!std::isfinite(v))
+        if (!std::isfinite(v) && (money || decimal))
             return fail({"22003"});
         if (money || decimal) {
             const double top = money ? 1e12 : 1e8, step = 0.01;
@@ -703,8 +703,12 @@ WriteModel ModelWrite(const CellDraw &c)
             m.holds = Near(v, step);
             return m;
         }
+        // A FLOAT holds NaN and the infinities too.
         m.expect = body;
-        m.holds = [v](const std::string &held) { return std::strtod(held.c_str(), nullptr) == v; };
+        m.holds = [v](const std::string &held) {
+            const double h = std::strtod(held.c_str(), nullptr);
+            return std::isnan(v) ? std::isnan(h) : h == v;
+        };
         return m;
     }
     if (kind == "date" || kind == "ts") {
