@@ -407,7 +407,7 @@ constexpr int32_t kLen = -3;           // the catalog's BUFFER_LENGTH
 constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kept
 constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
-constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) in a Unicode session, else kept
+constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) where the narrow text is UTF-8, else kept
 // Sizes that follow from the digits of the fraction (DECIMAL_DIGITS, the
 // catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "dddddddddd
 // hh:mm:ss" and the point and digits; with a time zone its "+hh:mm".
@@ -512,7 +512,10 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
 
     int64_t bufferLength = len;
     if (m->bufferLength == kWideTwice || m->bufferLength == kUtf8Bytes) {
-        if (unicode)
+        // A character of UTF-8 text takes up to four bytes: the Unicode
+        // driver's narrow text, and the ANSI driver's in a UTF-8 locale
+        // (as its results' octet lengths count them).
+        if (unicode || (m->bufferLength == kUtf8Bytes && !IINarrowIsCodePage()))
             bufferLength = len * (m->bufferLength == kWideTwice ? 2 : kUtf8CharBytes);
     } else if (m->bufferLength != kKeep) {
         bufferLength = m->bufferLength;

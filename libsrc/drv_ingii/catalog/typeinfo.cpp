@@ -114,9 +114,10 @@ constexpr std::array<ListedType, 24> kTypes{{
     // The ANSI date and time types (from API level 3).
     {{"ANSIDATE", 91, 10, nullptr, nullptr, nullptr, 1, 0, 3, 0, 0, 0, N, N, 9, 1, N}, 3, false},
     // TIME and TIMESTAMP (from API level 3) keep fractions of a second, up
-    // to nine digits; the Ingres date holds whole seconds.
-    {{"TIME WITHOUT TIME ZONE", 92, 18, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 2, N}, 3, false},
-    {{"TIMESTAMP WITHOUT TIME ZONE", 93, 29, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 9, 9, 3, N}, 3, false},
+    // to the six digits the server holds; the Ingres date holds whole
+    // seconds.
+    {{"TIME WITHOUT TIME ZONE", 92, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 2, N}, 3, false},
+    {{"TIMESTAMP WITHOUT TIME ZONE", 93, 26, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 3, N}, 3, false},
     {{"INGRESDATE", 93, 20, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 3, N}, 0, false},
 }};
 

@@ -1,6 +1,7 @@
 // Column bindings: SQLBindCol and SQL_UNBIND, and the part arrays that data
 // at execution gathers per row.
 #include "odbc/desc/bindings.h"
+#include "odbc/desc/desc_field.h"
 
 #include "odbc/connect/conn.h"
 #include "odbc/connect/env.h"
@@ -107,7 +108,10 @@ uint32_t StmtBindColPointers(Stmt *stmt, uint16_t column, int16_t cType, void *d
         return kErrMemory;
     }
     DescRecord *rec = DescRecGet(ard, column);
-    rec->concise_type = cType;
+    // A new type brings its fields' defaults; a binding of the record's
+    // own type (its data pointer set) keeps what the application set.
+    if (rec->concise_type != cType)
+        DescRecordBindType(*rec, cType);
     rec->data_ptr = data;
     rec->indicator_ptr = indicatorPtr;
     rec->octet_length_ptr = lengthPtr;

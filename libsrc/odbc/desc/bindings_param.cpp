@@ -1,6 +1,7 @@
 // Parameter bindings: SQLBindParameter, SQLParamOptions and the parameter
 // slots with their ParamType records.
 #include "odbc/desc/bindings.h"
+#include "odbc/desc/desc_field.h"
 
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
@@ -233,7 +234,10 @@ SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int1
     if (number > ipd->dc_count && DescRecsExtend(ipd, number) != 0)
         return Fail(stmt, kErrMemory);
     DescRecord *a = DescRecGet(apd, number);
-    a->concise_type = cType;
+    // A new type brings its fields' defaults; a binding of the record's
+    // own type (its data pointer set) keeps what the application set.
+    if (a->concise_type != cType)
+        DescRecordBindType(*a, cType);
     a->data_ptr = value;
     a->octet_length_ptr = lengthPtr;
     a->indicator_ptr = indicatorPtr;

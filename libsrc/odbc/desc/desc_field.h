@@ -203,3 +203,9 @@ SQLRETURN DescFieldSetOne(Stmt *stmt, bool application, bool row, bool withStmt,
                           int16_t rec, int16_t field, SQLPOINTER value, int32_t length,
                           char form);
 SQLRETURN SetDescFieldImpl(Desc *desc, SetDescFieldArgs &a);
+
+// The type fields of a record that a binding of C type cType sets, with
+// their defaults (SQL_DESC_TYPE, SQL_DESC_DATETIME_INTERVAL_CODE, the
+// precisions of date-time and interval structures), as SQLSetDescField of
+// SQL_DESC_CONCISE_TYPE would set them.
+void DescRecordBindType(DescRecord &rec, int16_t cType);

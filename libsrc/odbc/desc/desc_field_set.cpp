@@ -352,7 +352,9 @@ SQLRETURN DescFieldSetOne(Stmt *stmt, bool application, bool row, bool withStmt,
         }
         return SQL_SUCCESS;
     case SQL_DESC_PRECISION:
-        if (v != 0) {
+        // 0 is a precision of its own for a time or an interval (no digits
+        // of a second's fraction); elsewhere it leaves the field as it is.
+        if (v != 0 || rec.type == SQL_DATETIME || rec.type == SQL_INTERVAL) {
             rec.precision = static_cast<int16_t>(v);
             if (slot && (slot->sqlType == SQL_NUMERIC || slot->sqlType == SQL_DECIMAL)) {
                 slot->columnSize = static_cast<uint64_t>(static_cast<int64_t>(rec.precision));
@@ -475,4 +477,17 @@ SQLRETURN DescFieldSet(Desc *desc, int16_t rec, int16_t field, SQLPOINTER value,
 SQLRETURN SetDescFieldImpl(Desc *desc, SetDescFieldArgs &a)
 {
     return DescFieldSet(desc, a.recNumber, a.field, a.value, a.bufferLength, a.form);
+}
+
+void DescRecordBindType(DescRecord &rec, int16_t cType)
+{
+    rec.concise_type = cType;
+    if (cType == SQL_C_NUMERIC) {
+        // The precision and scale of a numeric structure stay the
+        // application's: its own fields say how to read it.
+        rec.type = SQL_C_NUMERIC;
+        rec.datetime_interval_code = 0;
+        return;
+    }
+    ApplyConciseType(rec);
 }

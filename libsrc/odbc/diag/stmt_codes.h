@@ -21,6 +21,8 @@ enum : uint32_t {
     kErrDescIndex = 100,       // 07009
     kErrModifyIrd = 132,       // S1016
     kErrPiecesOfFixedValue = 135,  // S1019: non-character and non-binary data sent in pieces
+    kErrDefaultParam = 116,    // 07S01
+    kErrInvalidCharValue = 121,  // 22018
     kErrConcatNull = 136,      // S1020
     kErrAttrValue = 138,       // S1024
 };

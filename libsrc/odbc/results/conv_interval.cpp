@@ -12,14 +12,29 @@
 #include "odbc/results/converters.h"
 #include "odbc/results/getcolumn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The fraction of an interval structure: microseconds, the six digits of
-// a descriptor's default interval precision.
-constexpr int64_t kNanosPerFractionUnit = 1000;
+// Nanoseconds in a unit of an interval structure's fraction, whose digits
+// are the seconds precision (0 to 9; 6 by default: microseconds).
+int64_t NanosPerFractionUnit(int precision)
+{
+    int64_t unit = 1;
+    for (int i = std::clamp(precision, 0, 9); i < 9; ++i)
+        unit *= 10;
+    return unit;
+}
+
+int64_t PowerOfTen(int n)
+{
+    int64_t v = 1;
+    for (int i = 0; i < n && i < 18; ++i)
+        v *= 10;
+    return v;
+}
 
 struct IntervalValue {
     bool yearMonth = false;
@@ -171,8 +186,9 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
     bool cut = rest != 0;
     SQLUINTEGER fraction = 0;
     if (!v.yearMonth && shape->last == 3) {
-        fraction = static_cast<SQLUINTEGER>(v.nanos / kNanosPerFractionUnit);
-        cut = cut || v.nanos % kNanosPerFractionUnit != 0;
+        const int64_t unit = NanosPerFractionUnit(to.secondsPrecision);
+        fraction = static_cast<SQLUINTEGER>(v.nanos / unit);
+        cut = cut || v.nanos % unit != 0;
     } else {
         cut = cut || v.nanos != 0;
     }
@@ -194,7 +210,7 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
     return rc;
 }
 
-std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v)
+std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v, int secondsPrecision)
 {
     const char *sign = v.interval_sign == SQL_TRUE ? "-" : "";
     char text[96];
@@ -210,12 +226,44 @@ std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v)
     default: {
         const auto &d = v.intval.day_second;
         const uint64_t seconds = ((uint64_t{d.day} * 24 + d.hour) * 60 + d.minute) * 60 + d.second;
-        std::snprintf(text, sizeof text, "%s%llu %02llu:%02llu:%02llu.%06u", sign,
+        // The fraction in units of the seconds precision, as nanoseconds.
+        const int precision = std::clamp(secondsPrecision, 0, 9);
+        const uint64_t nanos = precision == 0 ? 0 : uint64_t{d.fraction} % static_cast<uint64_t>(PowerOfTen(precision)) *
+                                                        static_cast<uint64_t>(NanosPerFractionUnit(precision));
+        std::snprintf(text, sizeof text, "%s%llu %02llu:%02llu:%02llu.%09llu", sign,
                       static_cast<unsigned long long>(seconds / 86400),
                       static_cast<unsigned long long>(seconds / 3600 % 24),
                       static_cast<unsigned long long>(seconds / 60 % 60),
-                      static_cast<unsigned long long>(seconds % 60), d.fraction % 1000000u);
+                      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(nanos));
         return text;
     }
+    }
+}
+
+bool IntervalStructValid(const SQL_INTERVAL_STRUCT &v, int secondsPrecision)
+{
+    // The fields after the leading one hold less than a unit of the field
+    // before them, and the fraction has no more digits than its precision.
+    const bool seconds = v.interval_type == SQL_IS_SECOND || v.interval_type == SQL_IS_DAY_TO_SECOND ||
+                         v.interval_type == SQL_IS_HOUR_TO_SECOND || v.interval_type == SQL_IS_MINUTE_TO_SECOND;
+    if (seconds && v.intval.day_second.fraction >= PowerOfTen(std::clamp(secondsPrecision, 0, 9)))
+        return false;
+    switch (v.interval_type) {
+    case SQL_IS_YEAR_TO_MONTH:
+        return v.intval.year_month.month < 12;
+    case SQL_IS_DAY_TO_HOUR:
+        return v.intval.day_second.hour < 24;
+    case SQL_IS_DAY_TO_MINUTE:
+        return v.intval.day_second.hour < 24 && v.intval.day_second.minute < 60;
+    case SQL_IS_DAY_TO_SECOND:
+        return v.intval.day_second.hour < 24 && v.intval.day_second.minute < 60 && v.intval.day_second.second < 60;
+    case SQL_IS_HOUR_TO_MINUTE:
+        return v.intval.day_second.minute < 60;
+    case SQL_IS_HOUR_TO_SECOND:
+        return v.intval.day_second.minute < 60 && v.intval.day_second.second < 60;
+    case SQL_IS_MINUTE_TO_SECOND:
+        return v.intval.day_second.second < 60;
+    default:
+        return v.interval_type >= SQL_IS_YEAR && v.interval_type <= SQL_IS_MINUTE_TO_SECOND;
     }
 }

@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -257,18 +259,6 @@ SQLRETURN ConvertReal(Real x, uint32_t defaultPrecision, const ConvTarget &to)
     }
 }
 
-// Fills the 16 little-endian bytes of a magnitude above 32 bits.
-void DoubleToNumericBytes(double m, SQLCHAR (&val)[SQL_MAX_NUMERIC_LEN])
-{
-    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) {
-        const double w = PowerOfInt(256.0, i);
-        if (m >= w) {
-            val[i] = static_cast<SQLCHAR>(static_cast<unsigned>(m / w) & 0xFF);
-            m -= val[i] * w;
-        }
-    }
-}
-
 }  // namespace
 
 SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to)
@@ -383,21 +373,47 @@ int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32
         }
         result = 1;
     }
-    m *= PowerOfInt(10.0, scale);
-    if (m >= 340282366920938463463374607431768211456.0) {  // 2 to the 128
+    if (m * PowerOfInt(10.0, scale) >= 340282366920938463463374607431768211456.0) {  // 2 to the 128
         *error = conv::kOutOfRange;
         return -1;
     }
+    // The digits are those of the shortest decimal that reads back as the
+    // double (0.29 is 29 hundredths, not the 28.99... its binary fraction
+    // scales to); any that the scale drops and are not 0 are a cut fraction.
+    char text[512];
+    const auto written = std::to_chars(text, text + sizeof text, m, std::chars_format::fixed);
+    const std::string_view all(text, static_cast<size_t>(written.ptr - text));
+    const size_t point = all.find('.');
+    const std::string_view whole = all.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : all.substr(point + 1);
+    std::string digits(whole);
+    std::string_view dropped;
+    if (scale >= 0) {
+        const size_t kept = std::min(fraction.size(), static_cast<size_t>(scale));
+        digits.append(fraction.substr(0, kept));
+        digits.append(static_cast<size_t>(scale) - kept, '0');
+        dropped = fraction.substr(kept);
+    } else {
+        const size_t drop = std::min(digits.size(), static_cast<size_t>(-static_cast<int64_t>(scale)));
+        if (std::string_view(digits).substr(digits.size() - drop).find_first_not_of('0') != std::string_view::npos)
+            result = 1;
+        digits.resize(digits.size() - drop);
+        dropped = fraction;
+    }
+    if (dropped.find_first_not_of('0') != std::string_view::npos)
+        result = 1;
+    // The 38 digits a structure says it holds, as for a number's text.
+    if (const size_t first = digits.find_first_not_of('0'); first != std::string::npos && digits.size() - first > 38) {
+        *error = conv::kOutOfRange;
+        return -1;
+    }
+    unsigned __int128 magnitude = 0;
+    for (char c : digits)
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
     out->scale = static_cast<SQLSCHAR>(scale);
     out->precision = static_cast<SQLCHAR>(precision);
-    std::memset(out->val, 0, sizeof out->val);
-    if (m <= 4294967295.0) {
-        const auto low = static_cast<uint32_t>(m);
-        for (int i = 0; i < 4; ++i)
-            out->val[i] = static_cast<SQLCHAR>(low >> (8 * i));
-    } else {
-        DoubleToNumericBytes(m, out->val);
-    }
+    for (size_t k = 0; k < sizeof out->val; ++k)
+        out->val[k] = static_cast<SQLCHAR>(magnitude >> (8 * k));
     if (result)
         *error = conv::kFractionCut;
     return result;

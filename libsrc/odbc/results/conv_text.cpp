@@ -129,18 +129,14 @@ SQLRETURN WriteInteger(uint64_t bits, uint8_t size, int32_t parsed, const ConvTa
 // SQL_C_NUMERIC without a precision takes it from the text: the digits, or
 // with an exponent everything from the first digit to the exponent letter
 // except the point.
+bool ExpandExponent(std::string_view text, std::string &out);
+
 uint32_t NumericPrecisionOf(std::string_view text)
 {
-    const size_t e = text.find_first_of("eE");
-    if (e != std::string_view::npos) {
-        const size_t first = text.find_first_of("1234567890");
-        if (first == std::string_view::npos || first > e)
-            return 0;
-        uint32_t count = 0;
-        for (size_t i = first; i < e; ++i)
-            count += text[i] != '.';
-        return count;
-    }
+    // With an exponent, the digits of the number it stands for.
+    std::string expanded;
+    if (ExpandExponent(text, expanded))
+        text = expanded;
     return static_cast<uint32_t>(std::count_if(text.begin(), text.end(), IsDigit));
 }
 
@@ -170,13 +166,64 @@ bool BelowZero(const char *text, int64_t n)
     return false;
 }
 
+SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to);
+
+// The typed targets of text (numbers, dates, times, timestamps and
+// intervals), shared by narrow and wide text; `text` is the UTF-8 form.  A
+// text that is no literal of the target's kind is 22018.
+SQLRETURN ConvertTextToValue(const char *text, int64_t n, const ConvTarget &to)
+{
+    if (const SQLRETURN rc = ConvertNumberText(text, n, to); rc != -2)
+        return rc;
+    if (IsDateTimeType(to.cType)) {
+        const SQLRETURN rc = ConvertDateTimeText(text, n, 0, to);
+        // A date that is none (February 30) is no date literal either.
+        if (rc == SQL_ERROR && *to.error == conv::kDateOverflow)
+            *to.error = conv::kNotANumber;
+        return rc;
+    }
+    if (IsIntervalType(to.cType)) {
+        // A whole number for a single-field interval is that field's count;
+        // any other text is read as an interval column of the target's
+        // kind.
+        static constexpr int16_t kSingle[] = {SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_MONTH, SQL_C_INTERVAL_DAY,
+                                              SQL_C_INTERVAL_HOUR, SQL_C_INTERVAL_MINUTE, SQL_C_INTERVAL_SECOND};
+        const std::string_view s = TrimSpace(std::string_view(text, static_cast<size_t>(n)));
+        const std::string_view digits = !s.empty() && s.front() == '-' ? s.substr(1) : s;
+        if (std::find(std::begin(kSingle), std::end(kSingle), to.cType) != std::end(kSingle) && !digits.empty() &&
+            digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), IsDigit)) {
+            SQL_INTERVAL_STRUCT v{};
+            v.interval_type = static_cast<SQLINTERVAL>(to.cType - 100);
+            v.interval_sign = digits.size() < s.size() ? SQL_TRUE : SQL_FALSE;
+            const auto count = static_cast<SQLUINTEGER>(std::strtoul(std::string(digits).c_str(), nullptr, 10));
+            switch (to.cType) {
+            case SQL_C_INTERVAL_YEAR: v.intval.year_month.year = count; break;
+            case SQL_C_INTERVAL_MONTH: v.intval.year_month.month = count; break;
+            case SQL_C_INTERVAL_DAY: v.intval.day_second.day = count; break;
+            case SQL_C_INTERVAL_HOUR: v.intval.day_second.hour = count; break;
+            case SQL_C_INTERVAL_MINUTE: v.intval.day_second.minute = count; break;
+            default: v.intval.day_second.second = count; break;
+            }
+            return WriteValue(&v, sizeof v, 0, to);
+        }
+        const bool yearMonth = to.cType == SQL_C_INTERVAL_YEAR || to.cType == SQL_C_INTERVAL_MONTH ||
+                               to.cType == SQL_C_INTERVAL_YEAR_TO_MONTH;
+        return ConvertIntervalText(text, n, yearMonth ? SQL_INTERVAL_YEAR_TO_MONTH : SQL_INTERVAL_DAY_TO_SECOND, to);
+    }
+    *to.error = conv::kRestrictedType;
+    return SQL_ERROR;
+}
+
 // The number targets shared by narrow and wide text; `text` is the UTF-8
 // form.  Answers -2 for a C type that is not a number target.
 SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
 {
     uint32_t *error = to.error;
     if (to.cType == SQL_C_BIT && BelowZero(text, n)) {
-        *error = conv::kOutOfRange;
+        // A number below zero, unless the text is no number at all.
+        uint64_t ignored = 0;
+        if (CharToNumber64(text, n, INT64_MIN, UINT64_MAX, &ignored, error) >= 0 || *error != conv::kNotANumber)
+            *error = conv::kOutOfRange;
         return SQL_ERROR;
     }
     if (const IntegerTarget *target = FindIntegerTarget(to.cType)) {
@@ -186,7 +233,7 @@ SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
                 ? CharToNumber64(text, n, target->minimum, target->maximum, &value, error)
                 : CharToNumber(text, n, target->minimum, target->maximum, &value, error);
         if (parsed < 0) {
-            if (to.cType == SQL_C_BIT)
+            if (to.cType == SQL_C_BIT && *error != conv::kNotANumber)
                 *error = conv::kOutOfRange;
             return SQL_ERROR;
         }
@@ -231,11 +278,74 @@ SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
 
 namespace {
 
+// A number's text with an exponent ("1.5e-3", "-2.5E+2") as the same number
+// in plain decimal ("0.0015", "-250"), for the parsers of exact values.
+// Text without an exponent is left alone (false, out untouched); text that
+// is no number with an exponent comes out as it is, for the parser to
+// refuse.  An exponent far beyond any C type's reach is cut to one that
+// still overflows every target or leaves only a fraction.
+bool ExpandExponent(std::string_view text, std::string &out)
+{
+    text = TrimSpace(text);
+    const size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos)
+        return false;
+    out.assign(text);
+    std::string_view mantissa = text.substr(0, e);
+    std::string_view power = text.substr(e + 1);
+    std::string sign;
+    if (!mantissa.empty() && (mantissa.front() == '-' || mantissa.front() == '+')) {
+        if (mantissa.front() == '-')
+            sign = "-";
+        mantissa.remove_prefix(1);
+    }
+    const size_t point = mantissa.find('.');
+    std::string digits(mantissa.substr(0, point));
+    const size_t wholeCount = digits.size();
+    if (point != std::string_view::npos)
+        digits.append(mantissa.substr(point + 1));
+    int64_t exponent = 0;
+    bool negative = false;
+    if (!power.empty() && (power.front() == '-' || power.front() == '+')) {
+        negative = power.front() == '-';
+        power.remove_prefix(1);
+    }
+    if (digits.empty() || power.empty() || !std::all_of(digits.begin(), digits.end(), IsDigit) ||
+        !std::all_of(power.begin(), power.end(), IsDigit))
+        return true;
+    for (char c : power)
+        exponent = std::min<int64_t>(10 * exponent + (c - '0'), 1000);
+    if (negative)
+        exponent = -exponent;
+    // The point's place counted from the first digit.
+    const int64_t place = static_cast<int64_t>(wholeCount) + exponent;
+    const auto count = static_cast<int64_t>(digits.size());
+    out = sign;
+    if (place <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-place), '0');
+        out += digits;
+    } else if (place >= count) {
+        out += digits;
+        out.append(static_cast<size_t>(place - count), '0');
+    } else {
+        out += digits.substr(0, static_cast<size_t>(place));
+        out += '.';
+        out += digits.substr(static_cast<size_t>(place));
+    }
+    return true;
+}
+
 int32_t ParseInteger(const char *traceName, const char *text, int64_t n, int64_t minimum,
                      uint64_t maximum, uint64_t *out, uint32_t *error)
 {
     if (TraceOn())
         DebugLog("%s: %.*s", traceName, static_cast<int>(n), text);
+    std::string expanded;
+    if (ExpandExponent(std::string_view(text, static_cast<size_t>(n)), expanded)) {
+        text = expanded.data();
+        n = static_cast<int64_t>(expanded.size());
+    }
     int64_t i = 0;
     while (i < n && IsSpace(text[i]))
         ++i;
@@ -314,20 +424,17 @@ int32_t CharToDecimal(const char *text, int64_t n, double *out, uint32_t *error)
         *error = conv::kOutOfRange;
         return -1;
     }
-    std::string_view rest(text, static_cast<size_t>(n));
-    if (!rest.empty() && rest.front() == '$')
-        rest.remove_prefix(1);
-    std::string copy;
-    copy.reserve(rest.size());
-    for (char c : rest)
-        if (c != ',')
-            copy.push_back(c);
-    // Blanks around the number, as around an integer.
-    std::string_view s = TrimSpace(copy);
+    // A numeric literal alone, with blanks around it as around an integer:
+    // no group separators, no currency sign, no NaN or infinity.
+    std::string_view s = TrimSpace(std::string_view(text, static_cast<size_t>(n)));
     if (s.size() > 1 && s.front() == '+' && s[1] != '-')
         s.remove_prefix(1);
+    const bool literal = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return IsDigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+    }) && std::any_of(s.begin(), s.end(), IsDigit);
     double value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    const auto [end, ec] = literal ? std::from_chars(s.data(), s.data() + s.size(), value)
+                                   : std::from_chars_result{s.data(), std::errc::invalid_argument};
     if (ec == std::errc::invalid_argument || end != s.data() + s.size()) {
         *error = conv::kNotANumber;
         return -1;
@@ -345,11 +452,21 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
 {
     if (TraceOn())
         DebugLog("CharToNumeric: %.*s", static_cast<int>(n), text);
+    std::string expanded;
     std::string_view rest = TrimSpace(std::string_view(text, static_cast<size_t>(n)));
+    if (ExpandExponent(rest, expanded))
+        rest = expanded;
     uint8_t sign = 1;
-    if (!rest.empty() && rest.front() == '-') {
-        sign = 0;
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
+        sign = rest.front() == '-' ? 0 : 1;
         rest.remove_prefix(1);
+    }
+    // Digits with at most one point, at least one digit.
+    if (std::none_of(rest.begin(), rest.end(), IsDigit) ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return IsDigit(c) || c == '.'; }) ||
+        std::count(rest.begin(), rest.end(), '.') > 1) {
+        *error = conv::kNotANumber;
+        return -1;
     }
     const size_t point = rest.find('.');
     const bool hasPoint = point != std::string_view::npos;
@@ -520,10 +637,7 @@ SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &
         // Straight from the server's UTF-8, never through the code page.
         return CopyOutUtf8ToWide(text, a, t, to.data, to.bufferLength, to.lengthPtr, to.error);
     default:
-        if (const SQLRETURN rc = ConvertNumberText(text, a, to); rc != -2)
-            return rc;
-        *to.error = IsDateTimeType(to.cType) ? conv::kNotCapable : conv::kRestrictedType;
-        return SQL_ERROR;
+        return ConvertTextToValue(text, a, to);
     }
 }
 
@@ -551,11 +665,7 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
     default:
         break;
     }
-    if (IsDateTimeType(to.cType)) {
-        *to.error = conv::kNotCapable;
-        return SQL_ERROR;
-    }
-    // Numbers are read from the UTF-8 form of the text.
+    // Numbers, dates and intervals are read from the UTF-8 form of the text.
     if (TraceOn())
         DebugLog("%s", WideParserName(to.cType));
     const std::unique_ptr<char, decltype(&std::free)> utf8(wide_to_utf8_dup(text, a / 2),
@@ -564,12 +674,7 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
         *to.error = 16;  // S1001
         return SQL_ERROR;
     }
-    const SQLRETURN rc =
-        ConvertNumberText(utf8.get(), static_cast<int64_t>(std::strlen(utf8.get())), to);
-    if (rc != -2)
-        return rc;
-    *to.error = conv::kRestrictedType;
-    return SQL_ERROR;
+    return ConvertTextToValue(utf8.get(), static_cast<int64_t>(std::strlen(utf8.get())), to);
 }
 
 // --- date-time text -------------------------------------------------------------

@@ -35,6 +35,9 @@ struct ConvTarget {
     uint32_t *error;
     int16_t numericScale = 0;       // SQL_C_NUMERIC only
     uint32_t numericPrecision = 0;  // SQL_C_NUMERIC only; 0 = take it from the value
+    // The interval structures: digits of the seconds' fraction (units of
+    // the fraction field).
+    int16_t secondsPrecision = 6;
 };
 
 // A finite value that a 4-byte float cannot hold (SQL_C_FLOAT gives 22003
@@ -122,8 +125,13 @@ double PowerOfInt(double base, int32_t exp);
 // interval structure (07006 for one of the other kind, or any other target).
 SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to);
 // An interval structure as the text of an interval literal's value:
-// "[-]y-mm" or "[-]d hh:mm:ss.ffffff", the sign for the whole interval.
-std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v);
+// "[-]y-mm" or "[-]d hh:mm:ss.fffffffff", the sign for the whole interval,
+// its fraction counted in units of the seconds precision.
+std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v, int secondsPrecision);
+// Whether an interval structure is one: a known kind, the fields after the
+// leading one within a unit of the field before, the fraction within its
+// precision's digits.
+bool IntervalStructValid(const SQL_INTERVAL_STRUCT &v, int secondsPrecision);
 
 // --- from byte strings, dates and times -------------------------------------------
 

@@ -765,7 +765,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 
     int16_t numericScale = 0;
     uint32_t numericPrecision = 0;
-    if (t == kCTypeArd || t == SQL_C_NUMERIC) {
+    int16_t secondsPrecision = 6;
+    if (t == kCTypeArd || t == SQL_C_NUMERIC || IsIntervalType(t)) {
         const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
         if (t == kCTypeArd) {
             // No record to read the type from: the target type is unknown.
@@ -777,6 +778,12 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             numericScale = rec->scale;
             numericPrecision = static_cast<uint32_t>(std::max<int16_t>(rec->precision, 0));
         }
+        // An interval structure of the record's own type counts its
+        // fraction in the record's seconds precision (a binding's, or
+        // SQL_ARD_TYPE's).  Its leading precision bounds nothing: a leading
+        // field holds what its 32 bits do.
+        if (IsIntervalType(t) && rec && rec->concise_type == t)
+            secondsPrecision = rec->precision;
     }
 
     if (indicator == kIndNull) {
@@ -822,8 +829,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 
     const uint8_t *cell = DatasetCell(column, row);
     int64_t integer = 0;
-    ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error, numericScale,
-                  numericPrecision};
+    ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error, numericScale, numericPrecision,
+                  secondsPrecision};
     if (integerBytes) {
         // Converted into an 8-byte integer first, then delivered as bytes.
         to.data = &integer;

@@ -28,9 +28,9 @@ struct Coldata;
 // it inside the cell.
 inline constexpr uint32_t kGuidTextLength = 36;
 inline constexpr uint32_t kGuidCellWidth = kGuidTextLength + 1;
-// An interval's text: a sign, ten digits of days and " hh:mm:ss.ffffff"
-// (a year-month one is shorter), and a terminator.
-inline constexpr uint32_t kIntervalTextWidth = 32;
+// An interval's text: a sign, eleven digits of days and
+// " hh:mm:ss.fffffffff" (a year-month one is shorter), and a terminator.
+inline constexpr uint32_t kIntervalTextWidth = 40;
 
 // What became of a value that starts with '{'.
 enum class EscapeRead {

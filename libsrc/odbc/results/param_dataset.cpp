@@ -12,6 +12,7 @@
 #include "shared/dataset.h"
 #include "shared/record_helpers.h"
 #include "shared/sqlstate.h"
+#include "util/datetime.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +141,7 @@ inline ParamCell CellAt(const BoundParam &p, uint32_t r, uint64_t rowSize, int64
 
 // One parameter set's value as the dataset will hold it.
 struct Value {
-    enum Kind { Null, Empty, Present, AtExec } kind = Null;
+    enum Kind { Null, Empty, Present, AtExec, Default, BadLength } kind = Null;
     const uint8_t *data = nullptr;
     int64_t length = 0;     // bytes of the value (texts and byte strings)
     int64_t available = -1; // bytes readable at data; -1: as many as the C type needs
@@ -155,10 +157,18 @@ struct Reader {
     [[gnu::always_inline]] Value Read(const BoundParam &p, uint32_t r) const
     {
         Value v;
+        // An output parameter's buffers are the application's to fill: its
+        // value and length are never read, and it goes as NULL.
+        if (p.paramType == SQL_PARAM_OUTPUT)
+            return v;
         const ParamCell cell = CellAt(p, r, rowSize, offset);
         const int64_t L = cell.length;
         if (cell.indicator == SQL_NULL_DATA)
             return v;
+        if (L == SQL_DEFAULT_PARAM) {
+            v.kind = Value::Default;
+            return v;
+        }
         const bool atExec = LengthIsDataAtExec(L);
         if (atExec && form == ParamValues::kLayerSide) {
             v.kind = Value::AtExec;
@@ -184,10 +194,16 @@ struct Reader {
         if (!v.data)
             return v;
         v.kind = Value::Present;
-        if (L == SQL_NTS)
-            v.length = p.cType == SQL_C_WCHAR ? WideTextBytes(v.data)
-                                              : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
-        else
+        if (L == SQL_NTS) {
+            // Only text ends at a terminator: bytes have none to look for,
+            // and a fixed-size value's length is its type's.
+            if (p.cType == SQL_C_BINARY)
+                v.kind = Value::BadLength;
+            else if (p.cType == SQL_C_WCHAR)
+                v.length = WideTextBytes(v.data);
+            else if (p.cType == SQL_C_CHAR)
+                v.length = static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
+        } else
             v.length = std::max<int64_t>(L, 0);
         return v;
     }
@@ -226,6 +242,8 @@ struct Plan {
     // initialiser: the aggregate that PlanColumn builds sets it, and
     // the stack room for the plans then needs no clearing.
     uint32_t error;
+    // An interval structure's seconds precision (the APD's).
+    int16_t secondsPrecision;
 };
 
 // The type a date, time or timestamp escape gives, 0 when the value stays
@@ -306,11 +324,102 @@ bool PlainNumber(std::string_view text)
            (point == std::string_view::npos || !fraction.empty());
 }
 
+std::string HexDigits(const Value &v, int16_t cType);
+
+// Interval types (C or SQL, whose codes agree) of years and months.
+bool IsYearMonthInterval(int16_t t)
+{
+    return t == SQL_INTERVAL_YEAR || t == SQL_INTERVAL_MONTH || t == SQL_INTERVAL_YEAR_TO_MONTH;
+}
+
+bool IsExactSqlType(int16_t t)
+{
+    switch (t) {
+    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+    case SQL_BIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FiniteReal(uint32_t type, const Value &v)
+{
+    if (type == CTYPE_FLOAT) {
+        float f = 0;
+        memcpy(&f, v.data, sizeof f);
+        return std::isfinite(f);
+    }
+    double d = 0;
+    memcpy(&d, v.data, sizeof d);
+    return std::isfinite(d);
+}
+
+bool IsCharacterSqlType(int16_t t)
+{
+    switch (t) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a date, time or timestamp structure (cell type `type`) holds a
+// value of the years 1 to 9999 with fields in their ranges.  (Digits of a
+// fraction that a column does not hold are dropped by the column, as an
+// Ingres date drops the whole fraction.)
+bool ValidDateTimeStruct(uint32_t type, const Value &v)
+{
+    int16_t fields[6] = {};
+    const size_t count = type == CTYPE_TIMESTAMP ? 6 : 3;
+    const size_t n = v.available < 0 ? sizeof(int16_t) * count
+                                     : std::min<size_t>(sizeof(int16_t) * count, static_cast<size_t>(v.available));
+    memcpy(fields, v.data, n);
+    const auto validTime = [](int h, int m, int s) { return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59; };
+    if (type == CTYPE_TIME)
+        return validTime(static_cast<uint16_t>(fields[0]), static_cast<uint16_t>(fields[1]), static_cast<uint16_t>(fields[2]));
+    const int year = fields[0], month = static_cast<uint16_t>(fields[1]), day = static_cast<uint16_t>(fields[2]);
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return false;
+    if (type != CTYPE_TIMESTAMP)
+        return true;
+    uint32_t fraction = 0;
+    if (v.available < 0 || v.available >= 16)
+        memcpy(&fraction, v.data + 12, sizeof fraction);
+    return validTime(static_cast<uint16_t>(fields[3]), static_cast<uint16_t>(fields[4]), static_cast<uint16_t>(fields[5])) &&
+           fraction < 1000000000u;
+}
+
+// Whether a text value holds a NUL character with characters after it
+// within its length.  NULs that only pad a buffer to the length given end
+// the text, as a terminator does.
+bool HoldsNul(const Value &v, bool wide)
+{
+    const int64_t unit = wide ? 2 : 1;
+    int64_t i = 0;
+    const auto nul = [&](int64_t at) { return v.data[at] == 0 && (!wide || v.data[at + 1] == 0); };
+    while (i + unit <= v.length && !nul(i))
+        i += unit;
+    for (; i + unit <= v.length; i += unit)
+        if (!nul(i))
+            return true;
+    return false;
+}
+
+// Whether text is bytes in hexadecimal: an even count of hexadecimal digits.
+bool HexText(std::string_view text)
+{
+    return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
 // Decides the type, width and writing of a column once, from the
 // parameter's types and all of its values.
 Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
-    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0};
+    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0, 6};
     const auto narrowRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 1 : std::max<int64_t>(len, 1));
     };
@@ -342,10 +451,21 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
 
         if (IsBinarySqlType(p.sqlType)) {
             // Hexadecimal digits for a byte-string parameter, in either
-            // character form: two digits a byte.
+            // character form: two digits a byte.  Any other text, or an odd
+            // digit, is no byte string.
             const int64_t unit = wide ? 2 : 1;
-            if (sets < 2) {
-                const Value v = in.Read(p, 0);
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind == Value::Present && !in.Ignored(r) && !HexText(HexDigits(v, p.cType))) {
+                    plan.error = kErrInvalidCharValue;
+                    return plan;
+                }
+            }
+            // A single value of bytes as a byte string of its length; an
+            // empty one (no byte string has length 0) and arrays counted.
+            const Value first = in.Read(p, 0);
+            if (sets < 2 && first.kind != Value::Empty && !(first.kind == Value::Present && first.length < 2)) {
+                const Value &v = first;
                 plan.type = CTYPE_BIN;
                 if (v.kind == Value::Present)
                     plan.width = static_cast<uint32_t>(v.length / unit / 2);
@@ -356,6 +476,16 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 plan.store = Store::HexCounted;
             }
             return plan;
+        }
+        // A NUL among a value's characters would end the text of a cell,
+        // and no character column holds one: the value is refused, never
+        // cut.
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind == Value::Present && !in.Ignored(r) && HoldsNul(v, wide)) {
+                plan.error = kErrInvalidCharValue;
+                return plan;
+            }
         }
         if (!EscapeMayConvert(p.sqlType))
             return plan;
@@ -426,10 +556,28 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     case SQL_C_INTERVAL_HOUR_TO_MINUTE:
     case SQL_C_INTERVAL_HOUR_TO_SECOND:
     case SQL_C_INTERVAL_MINUTE_TO_SECOND:
-        // As the text of its value, which the server reads as an interval.
+        // As the text of its value, which the server reads as an interval;
+        // an interval of the other kind is none of the SQL type's.
         plan.type = CTYPE_CHR;
         plan.width = kIntervalTextWidth;
         plan.store = Store::Interval;
+        if (IsIntervalType(p.sqlType) && IsYearMonthInterval(p.cType) != IsYearMonthInterval(p.sqlType)) {
+            plan.error = kErrRestrictedType;
+            return plan;
+        }
+        if (const DescRecord *rec = DescRecGet(in.stmt->st_apd, p.number); rec && rec->concise_type == p.cType)
+            plan.secondsPrecision = rec->precision;
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            SQL_INTERVAL_STRUCT value{};
+            if (v.kind == Value::Present)
+                memcpy(&value, v.data,
+                       v.available < 0 ? sizeof value : std::min<size_t>(sizeof value, static_cast<size_t>(v.available)));
+            if (v.kind == Value::Present && !in.Ignored(r) && !IntervalStructValid(value, plan.secondsPrecision)) {
+                plan.error = conv::kIntervalOverflow;
+                return plan;
+            }
+        }
         return plan;
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
@@ -458,6 +606,29 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         if (plan.type == CTYPE_CHR) {
             plan.width = narrowRule(m);
             plan.store = Store::Text;
+        }
+        if ((plan.type == CTYPE_DOUBLE || plan.type == CTYPE_FLOAT) && IsExactSqlType(p.sqlType)) {
+            // NaN and the infinities are beyond every exact number.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind == Value::Present && !in.Ignored(r) && !FiniteReal(plan.type, v)) {
+                    plan.error = conv::kOutOfRange;
+                    return plan;
+                }
+            }
+        }
+        if (plan.type == CTYPE_DATE || plan.type == CTYPE_TIME || plan.type == CTYPE_TIMESTAMP) {
+            // A structure that holds no date or time the column can take
+            // (a negative or five-digit year, February 30, 24:00, a
+            // fraction of a whole second or more) is refused, never sent
+            // as another value.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind == Value::Present && !in.Ignored(r) && !ValidDateTimeStruct(plan.type, v)) {
+                    plan.error = IsCharacterSqlType(p.sqlType) ? uint32_t{conv::kDateOverflow} : uint32_t{kErrDatetimeFormat};
+                    return plan;
+                }
+            }
         }
         return plan;
     }
@@ -604,7 +775,7 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         GuidToText(cell, FixedValue<SQLGUID>(v));
         break;
     case Store::Interval: {
-        const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v));
+        const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v), plan.secondsPrecision);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
         break;
     }
@@ -833,12 +1004,22 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
         BoundParam &p = stmt->st_params[i];
         // The longest value over every set, ignored ones included.
         int64_t m = 0;
+        bool byDefault = false;
         for (uint32_t r = 0; r < sets; ++r) {
             const Value v = in.Read(p, r);
             if (v.kind == Value::Present)
                 m = std::max(m, v.length);
+            byDefault = byDefault || v.kind == Value::Default;
+            if (v.kind == Value::BadLength) {
+                *param = static_cast<uint16_t>(i + 1);
+                return kErrBufferLength;
+            }
         }
         *param = static_cast<uint16_t>(i + 1);
+        // A parameter's default is no value that a statement could send in
+        // its place: the buffer's value is never sent for it.
+        if (byDefault)
+            return kErrDefaultParam;
         if (m > kMaxValueBytes)
             return kErrBufferLength;
         const Plan &plan = room[planned++] = PlanColumn(in, p, m, sets, paramOp);
@@ -875,6 +1056,8 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             const Value v = in.Read(*plans[j].param, r);
             switch (v.kind) {
             case Value::Null:
+            case Value::Default:
+            case Value::BadLength:
                 break;
             case Value::AtExec:
                 col.indicators[k] = kIndDataAtExec;

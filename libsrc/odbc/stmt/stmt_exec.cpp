@@ -460,7 +460,7 @@ uint32_t ParamsNeedData(Stmt *stmt)
         for (uint32_t row = stmt->st_daeScanRow; row < stmt->st_paramsetSize; ++row) {
             for (auto i = static_cast<uint16_t>(stmt->st_daeScanParam); i < n; ++i) {
                 const BoundParam &p = stmt->st_params[i];
-                if (p.number != i + 1 || !p.lengthPtr)
+                if (p.number != i + 1 || !p.lengthPtr || p.paramType == SQL_PARAM_OUTPUT)
                     continue;
                 if (LengthIsDataAtExec(ParamCellRead(p, row, rowSize, offset).length)) {
                     stmt->st_daeScanRow = row;

@@ -198,6 +198,34 @@ std::vector<Cmd> identityCommands(const Conn &c, bool checkRolePassword)
     return cmds;
 }
 
+// The session settings that the values' text depends on, as the connect
+// options set them.  libpq sends PGTZ and PGDATESTYLE from the environment
+// after the options, so a session can start with another zone or date
+// style: a TIMESTAMP WITH TIME ZONE is then written in that zone and read
+// back in UTC.  The settings that differ are set again with the session's
+// first commands.
+struct SessionSetting {
+    const char *name;   // as the server reports it
+    const char *value;  // as the options set it
+};
+constexpr SessionSetting kSessionSettings[] = {
+    {"TimeZone", "UTC"},
+    {"DateStyle", "ISO, MDY"},
+    {"IntervalStyle", "postgres"},
+};
+
+void appendSettingCommands(PGconn *pg, std::vector<Cmd> &cmds)
+{
+    for (const SessionSetting &s : kSessionSettings) {
+        const char *now = PQparameterStatus(pg, s.name);
+        if (now && std::strcmp(now, s.value) == 0)
+            continue;
+        Cmd set;
+        set.sql = std::string("SET ") + s.name + " TO '" + s.value + "'";
+        cmds.push_back(std::move(set));
+    }
+}
+
 // The node of a target as libpq's host and port: "host", "host:port",
 // "[v6address]" or "[v6address]:port"; empty for libpq's defaults.
 struct Node {
@@ -288,7 +316,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     // may hold a role password).  ii_compat.row_ids tells the schema's event
     // trigger that the tables this session creates get the row identifier.
     std::string options =
-        "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY "
+        "-c search_path=\"$user\",ii_compat,pg_catalog,public -c DateStyle=ISO,MDY -c TimeZone=UTC "
         "-c IntervalStyle=postgres -c standard_conforming_strings=on -c extra_float_digits=3 "
         "-c lc_monetary=C -c log_parameter_max_length_on_error=0 -c ii_compat.row_ids=on";
     if (const char *df = std::getenv("II_DATE_FORMAT"); df && *df)
@@ -336,6 +364,7 @@ void connectSession(Conn &c, const IIAPI_CONNPARM &cp, int segmentLength)
     c.apiLevel = envInt("IIAPI_LEVEL", IIAPI_LEVEL_5, IIAPI_LEVEL_0, IIAPI_LEVEL_5);
 
     std::vector<Cmd> cmds = identityCommands(c, true);
+    appendSettingCommands(c.pg.get(), cmds);
     // Schema changes of any client are announced on this channel (the
     // schema's ddl_notice): the session drops its descriptions then.
     Cmd listen;
@@ -461,6 +490,7 @@ Conn &sideSession(Conn &c)
     // The same identity as the session's, whose connect checked the role's
     // password.
     std::vector<Cmd> cmds = identityCommands(c, false);
+    appendSettingCommands(side->pg.get(), cmds);
     if (!cmds.empty()) {
         const std::vector<PGresultPtr> res = side->exchange(cmds, nullptr);
         for (const PGresultPtr &r : res)

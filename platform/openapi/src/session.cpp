@@ -1939,10 +1939,16 @@ ParamTarget Conn::paramTarget(Oid type)
     }
     if (base == oid::Bytea)
         return ParamTarget::Bytea;
-    if (base == oid::Date || base == oid::Timestamp || base == oid::Timestamptz)
+    if (base == oid::Timestamptz)
+        return ParamTarget::ZonedStamp;
+    if (base == oid::Date || base == oid::Timestamp)
         return ParamTarget::DateLike;
     if (base == oid::Interval)
         return ParamTarget::Interval;
+    if (base == oid::Numeric)
+        return ParamTarget::Numeric;
+    if (base == oid::Money)
+        return ParamTarget::Money;
     return ParamTarget::Other;
 }
 

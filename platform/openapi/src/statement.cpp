@@ -149,8 +149,21 @@ std::shared_ptr<Prepared> chooseParamTypes(Conn &c, const std::shared_ptr<Prepar
     // The type that parameter k declares, 0 for the inferred one.
     const auto declaredAt = [&](size_t k) -> Oid {
         const Oid declared = paramType(s.paramDescs[first + k]);
+        const Oid inferred = baseType(c, p->paramTypes[k]);
         // A boolean is ODBC's bit, which a number takes as 0 or 1.
-        if (declared == oid::Bool && isNumber(baseType(c, p->paramTypes[k])))
+        if (declared == oid::Bool && isNumber(inferred))
+            return 0;
+        // Bytes for a character column are its characters, not the text
+        // of a bytea (\x414243): the column's own type takes them.  A text
+        // is a column's only where the statement writes (the server also
+        // infers text for a SELECT ? of nothing).
+        // A real for a DECIMAL or MONEY goes as its digits, which the
+        // column's own type reads (and refuses NaN and the infinities).
+        if ((declared == oid::Float8 || declared == oid::Float4) && (inferred == oid::Numeric || inferred == oid::Money))
+            return 0;
+        if (declared == oid::Bytea &&
+            (inferred == oid::Varchar || inferred == oid::Bpchar ||
+             (inferred == oid::Text && p->rw.kind == sql::StatementKind::Dml)))
             return 0;
         return declared;
     };

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -675,6 +676,17 @@ std::string normaliseIntervalText(std::string_view text)
     return std::string(text.substr(i, j - i)) + " -" + std::string(text.substr(clock, k - clock));
 }
 
+// A date with an optional time and nothing else ("2024-06-01",
+// "2024-06-01 12:00:00.5"): a value that names no zone.
+bool plainDateTime(std::string_view text)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == ':' || c == ' ' || c == '.' || c == 'T';
+    }) && text.find('-', 8) == std::string_view::npos;
+}
+
 void normaliseDateTextInPlace(std::string &text, ParamTarget target)
 {
     // Most dates have no underscore to look at.
@@ -682,6 +694,8 @@ void normaliseDateTextInPlace(std::string &text, ParamTarget target)
         underscoreDate(text);
     if (target == ParamTarget::IngresDate)
         dropSecondsFraction(text);
+    else if (target == ParamTarget::ZonedStamp && plainDateTime(text))
+        text += text.size() > 10 ? "+00" : " 00:00:00+00";
 }
 
 std::string normaliseDateText(std::string_view text, ParamTarget target)
@@ -1304,6 +1318,78 @@ bool renderText(const IIAPI_DESCRIPTOR &desc, const void *data, size_t length, s
     }
 }
 
+namespace {
+
+// Whether text names a value that no DECIMAL holds: NaN or an infinity.
+bool namesNoDecimal(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    const auto is = [&](std::string_view word) {
+        return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    return is("nan") || is("inf") || is("infinity");
+}
+
+// Whether a plain decimal's text has more than MONEY's twelve whole digits
+// (-999999999999.99 to 999999999999.99).
+bool beyondMoney(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '+' || text[i] == '-' || text[i] == '$'))
+        ++i;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    size_t whole = 0;
+    while (i + whole < text.size() && std::isdigit(static_cast<unsigned char>(text[i + whole])))
+        ++whole;
+    return whole > 12;
+}
+
+[[noreturn]] void beyondColumn(int number, const std::string &value, const char *type)
+{
+    fail("22003", LibError::Overflow,
+         "parameter " + std::to_string(number) + " (" + value + ") is beyond what a " + type + " holds");
+}
+
+// Text for a DECIMAL or MONEY: NaN and the infinities are no numbers there,
+// and MONEY holds twelve whole digits.
+void checkNumberText(const std::string &text, ParamTarget target, int number)
+{
+    if (target != ParamTarget::Numeric && target != ParamTarget::Money)
+        return;
+    if (namesNoDecimal(text))
+        fail("22018", LibError::Parameters,
+             "parameter " + std::to_string(number) + " ('" + text + "') is no number of a DECIMAL or MONEY");
+    if (target == ParamTarget::Money && beyondMoney(text))
+        beyondColumn(number, text, "MONEY");
+}
+
+// MONEY reads no exponent: a number with one (a real's text) in plain
+// digits, which MONEY rounds to its cents.
+void plainMoneyText(std::string &text, int number)
+{
+    if (text.find_first_of("eE") == std::string::npos)
+        return;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v))
+        return;
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
+    text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+    if (beyondMoney(text))
+        beyondColumn(number, text, "MONEY");
+}
+
+}  // namespace
+
 void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *data, size_t length,
                      ParamTarget target, int number)
 {
@@ -1335,22 +1421,36 @@ void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *dat
         } else {
             char buf[24];
             out.value.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+            if (target == ParamTarget::Money && beyondMoney(out.value))
+                beyondColumn(number, out.value, "MONEY");
         }
         return;
     }
-    case IIAPI_FLT_TYPE:
+    case IIAPI_FLT_TYPE: {
+        if (length != 4 && length != 8)
+            bad("a float of " + std::to_string(length) + " bytes");
+        const double v = length == 4 ? readHost<float>(p) : readHost<double>(p);
+        if ((target == ParamTarget::Numeric || target == ParamTarget::Money) && !std::isfinite(v))
+            beyondColumn(number, formatReal(v), target == ParamTarget::Money ? "MONEY" : "DECIMAL");
+        if (target == ParamTarget::Money) {
+            // MONEY reads no exponent: the value in plain digits, which it
+            // rounds to its cents.
+            char buf[64];
+            const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
+            out.value.assign(buf, static_cast<size_t>(std::max(n, 0)));
+            if (beyondMoney(out.value))
+                beyondColumn(number, out.value, "MONEY");
+            return;
+        }
+        char buf[32];
         if (length == 4)
             out.value = formatReal(readHost<float>(p));
-        else if (length == 8) {
-            char buf[32];
-            const double v = readHost<double>(p);
-            if (const size_t n = putExactDecimal(buf, v))
-                out.value.append(buf, n);  // to the emptied value
-            else
-                out.value = formatReal(v);
-        } else
-            bad("a float of " + std::to_string(length) + " bytes");
+        else if (const size_t n = putExactDecimal(buf, v))
+            out.value.append(buf, n);  // to the emptied value
+        else
+            out.value = formatReal(v);
         return;
+    }
     case IIAPI_CHA_TYPE:
     case IIAPI_CHR_TYPE:
     case IIAPI_VCH_TYPE:
@@ -1373,7 +1473,10 @@ void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *dat
         }
         if (std::memchr(text.data(), '\0', text.size()))
             bad("text holding a NUL character");
-        if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
+        checkNumberText(text, target, number);
+        if (target == ParamTarget::Money)
+            plainMoneyText(text, number);
+        if (target == ParamTarget::DateLike || target == ParamTarget::ZonedStamp || target == ParamTarget::IngresDate)
             normaliseDateTextInPlace(text, target);
         else if (target == ParamTarget::Interval)
             text = normaliseIntervalText(text);
@@ -1396,7 +1499,10 @@ void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *dat
             bad("UCS-2 text with a broken surrogate pair");
         if (out.value.find('\0') != std::string::npos)
             bad("text holding a NUL character");
-        if (target == ParamTarget::DateLike || target == ParamTarget::IngresDate)
+        checkNumberText(out.value, target, number);
+        if (target == ParamTarget::Money)
+            plainMoneyText(out.value, number);
+        if (target == ParamTarget::DateLike || target == ParamTarget::ZonedStamp || target == ParamTarget::IngresDate)
             normaliseDateTextInPlace(out.value, target);
         else if (target == ParamTarget::Interval)
             out.value = normaliseIntervalText(out.value);
@@ -1429,7 +1535,11 @@ void encodeParamInto(PgParam &out, const IIAPI_DESCRIPTOR &desc, const void *dat
         }
         if (desc.ds_dataType == IIAPI_INTDS_TYPE)
             text = normaliseIntervalText(text);
-        out.value = target == ParamTarget::IngresDate ? normaliseDateText(text, target) : std::move(text);
+        if (target == ParamTarget::Money && beyondMoney(text))
+            beyondColumn(number, text, "MONEY");
+        out.value = target == ParamTarget::IngresDate || target == ParamTarget::ZonedStamp
+                        ? normaliseDateText(text, target)
+                        : std::move(text);
         return;
     }
     }

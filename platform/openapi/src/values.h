@@ -27,7 +27,11 @@ bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAV
 // IngresDate is the Ingres date, which holds whole seconds: a fraction sent
 // for it is cut, as Ingres does, where PostgreSQL would round it.  Interval
 // text takes its sign for the whole interval (see normaliseIntervalText).
-enum class ParamTarget { Unknown, Bytea, DateLike, IngresDate, Interval, Other };
+// ZonedStamp: a TIMESTAMP WITH TIME ZONE, whose values are read back in UTC
+// and so are written in UTC when their text names no zone.  Numeric and
+// Money: a DECIMAL and a MONEY, which hold no NaN nor infinity, and MONEY no
+// more than twelve whole digits.
+enum class ParamTarget { Unknown, Bytea, DateLike, ZonedStamp, IngresDate, Interval, Numeric, Money, Other };
 
 struct PgParam {
     bool null = true;
@@ -66,7 +70,8 @@ bool utf8ToUcs2(std::string_view utf8, std::u16string *out);
 bool ucs2ToUtf8(const char16_t *units, size_t count, std::string *out);
 
 // Ingres date forms of text parameters: yyyy_mm_dd becomes yyyy-mm-dd; for
-// an Ingres date the fraction of the seconds is dropped.
+// an Ingres date the fraction of the seconds is dropped; a date or time
+// without a zone for a TIMESTAMP WITH TIME ZONE gets UTC's.
 std::string normaliseDateText(std::string_view text, ParamTarget target = ParamTarget::DateLike);
 // The same, of a text in place.
 void normaliseDateTextInPlace(std::string &text, ParamTarget target = ParamTarget::DateLike);

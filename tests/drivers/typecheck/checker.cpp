@@ -15,40 +15,6 @@ namespace {
 
 constexpr size_t kFixedRoom = 64;
 
-bool IsTextC(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR; }
-bool IsVariableC(SQLSMALLINT c) { return IsTextC(c) || c == SQL_C_BINARY; }
-SQLLEN UnitOf(SQLSMALLINT c) { return c == SQL_C_WCHAR ? 2 : 1; }
-
-size_t FixedBytes(SQLSMALLINT c)
-{
-    switch (c) {
-    case SQL_C_BIT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-        return 1;
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-        return 2;
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-        return 4;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_DOUBLE:
-        return 8;
-    case SQL_C_NUMERIC:
-        return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-        return 6;
-    case SQL_C_TYPE_TIMESTAMP:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
-    default:
-        return sizeof(SQL_INTERVAL_STRUCT);
-    }
-}
-
 // Room for any text of the type in a C type, terminator included.
 SQLLEN LargeBuffer(const Type &t, SQLSMALLINT c)
 {
@@ -1055,10 +1021,12 @@ std::vector<Checker::ListRow> Checker::TypeList()
     return list;
 }
 
-std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType)
+std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells)
 {
     Sink sink;
     std::mt19937_64 rng(seed);
+    // The whole seed runs in session settings of its own.
+    session_ = SetSession(rng);
     const std::vector<ListRow> list = TypeList();
     std::vector<Type> types;
     for (const ListRow &r : list) {
@@ -1076,11 +1044,17 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType)
         types.push_back(t);
     for (const Type &t : types)
         RunType(t, rng, valuesPerType, &sink);
+    for (Finding &f : RunCells(rng, cells))
+        sink.push_back(std::move(f));
     return sink;
 }
 
 std::optional<Difference> Checker::RunCase(const Case &c)
 {
+    if (c.read == Read::Cell) {
+        const auto cell = CellFromCase(c);
+        return cell ? RunCell(*cell) : std::optional<Difference>(Difference{"case", "no cell in " + c.expression});
+    }
     Sink sink;
     auto t = TypeFromDdl(c.ddl);
     if (!t)
@@ -1159,6 +1133,7 @@ std::optional<Difference> Checker::RunCase(const Case &c)
                 break;
             case Read::Describe:
             case Read::Refused:
+            case Read::Cell:
                 break;
             }
         }
@@ -1173,7 +1148,7 @@ Case Checker::Shrink(const Case &c, const Difference &d)
 {
     Case best = c;
     auto t = TypeFromDdl(c.ddl);
-    if (!t || c.read == Read::Describe)
+    if (!t || c.read == Read::Describe || c.read == Read::Cell)
         return best;
     const auto still = [&](const Case &x) {
         auto r = RunCase(x);

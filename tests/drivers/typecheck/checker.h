@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,13 +29,22 @@ public:
 
     // Every type of the driver's type list and the extra types, with values
     // drawn from the seed.
-    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType);
+    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells);
+    // The session settings of the last seed run.
+    const std::string &Session() const { return session_; }
     // One case alone: its first difference.
     std::optional<Difference> RunCase(const Case &c);
     // A shorter case that still shows the same difference.
     Case Shrink(const Case &c, const Difference &d);
     // The deliveries and writes compared so far.
     long Checks() const { return checks_; }
+    // Cells of the conversion tables drawn from rng (cells.cpp), and one
+    // cell alone.
+    std::vector<Finding> RunCells(std::mt19937_64 &rng, int count);
+    std::optional<Difference> RunCell(const CellDraw &c);
+    // Sets the session's TimeZone, DateStyle, IntervalStyle and
+    // extra_float_digits from rng: what was set.
+    std::string SetSession(std::mt19937_64 &rng);
 
 private:
     struct Described {
@@ -101,12 +111,21 @@ private:
     void ReadCast(const Type &t, const std::vector<Row> &rows, const std::map<int, Val> &expected,
                   const Described &col, const std::vector<SQLSMALLINT> &cTypes, Sink *sink);
 
+    std::vector<CellDraw> DrawCells(std::mt19937_64 &rng, int count);
+    CellDraw DrawWriteCell(std::mt19937_64 &rng);
+    Case CellCase(const CellDraw &c) const;
+    std::optional<Difference> RunWriteCell(const CellDraw &c);
+    std::optional<Difference> RunOutputCell(const CellDraw &c);
+    std::optional<Difference> RunDefaultCell(const CellDraw &c);
+    std::optional<Difference> RunArrayCell(const CellDraw &c);
+
     Delivered GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer);
     std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE h) const;
     Case CaseOf(const Type &t, const Row &row, Read read, SQLSMALLINT cType, SQLLEN buffer) const;
     void Drop(const std::string &table);
 
     Oracle oracle_;
+    std::string session_;
     SQLHSTMT aux_ = nullptr;
     long checks_ = 0;
 };

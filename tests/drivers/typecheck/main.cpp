@@ -2,7 +2,7 @@
 // the regression rows, and the names.  CTest runs a fixed set of seeds; a
 // longer run takes them from the command line:
 //
-//   test_typecheck --seed=1000 --count=200 [--values=8] [--gtest_filter=*Seeds/Unicode]
+//   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--gtest_filter=*Seeds/Unicode]
 //
 // A difference is printed with its seed and a shortened case, a row ready
 // for regressions.inc.
@@ -23,6 +23,7 @@ using namespace typecheck;
 uint64_t g_firstSeed = 1;
 uint64_t g_count = 4;
 int g_values = 6;
+int g_cells = 20;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
 
@@ -35,7 +36,7 @@ TEST_P(TypeCheck, Seeds)
     ASSERT_TRUE(checker.Start(&error)) << error;
     size_t reported = 0, findings = 0;
     for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
-        const std::vector<Finding> found = checker.RunSeed(seed, g_values);
+        const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells);
         findings += found.size();
         // One report for each rule a type breaks, shortened.
         std::set<std::pair<std::string, std::string>> seen;
@@ -45,7 +46,8 @@ TEST_P(TypeCheck, Seeds)
             if (++reported > 40)
                 continue;
             const Case small = checker.Shrink(f.c, f.d);
-            ADD_FAILURE() << "seed " << seed << " (" << Driver(GetParam()) << "): " << f.d.check << ": " << f.d.detail
+            ADD_FAILURE() << "seed " << seed << " (" << Driver(GetParam()) << ", " << checker.Session() << "): " << f.d.check
+                          << ": " << f.d.detail
                           << "\n  first case: " << CaseRow(f.c) << "\n  shortened:  " << CaseRow(small);
         }
     }
@@ -86,6 +88,8 @@ int main(int argc, char **argv)
             g_count = std::strtoull(a + 8, nullptr, 10);
         } else if (std::strncmp(a, "--values=", 9) == 0) {
             g_values = std::atoi(a + 9);
+        } else if (std::strncmp(a, "--cells=", 8) == 0) {
+            g_cells = std::atoi(a + 8);
         } else {
             std::cerr << "test_typecheck: unknown argument " << a << "\n";
             return 2;

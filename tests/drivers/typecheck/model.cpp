@@ -1064,8 +1064,8 @@ std::vector<SQLSMALLINT> ReadCTypes(const Type &t)
     case Kind::Exact:
         return {std::begin(kNumberCTypes), std::end(kNumberCTypes)};
     case Kind::Approx:
-        // SQL_C_NUMERIC of a binary fraction has no one right scale.
-        return {std::begin(kNumberCTypes), std::end(kNumberCTypes) - 1};
+        // SQL_C_NUMERIC takes the shortest decimal that is the double.
+        return {std::begin(kNumberCTypes), std::end(kNumberCTypes)};
     case Kind::Bool:
         return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BIT, SQL_C_STINYINT, SQL_C_SLONG, SQL_C_DOUBLE};
     case Kind::Text:
@@ -1424,6 +1424,17 @@ std::vector<std::string> ComputedExpressions(const Type &t)
     }
 }
 
+namespace {
+
+// A C type's name, or its number where it has none (0: none).
+std::string CTypeText(SQLSMALLINT c)
+{
+    const std::string name = CTypeName(c);
+    return name == "SQL_C_?" ? std::to_string(c) : name;
+}
+
+}  // namespace
+
 std::string CaseRow(const Case &c)
 {
     std::string value;
@@ -1432,11 +1443,12 @@ std::string CaseRow(const Case &c)
             value += '\\';
         value += ch;
     }
-    static constexpr const char *kReads[] = {"Read::GetData", "Read::Pieces",   "Read::Bound",   "Read::Rowset",
-                                             "Read::Cast",    "Read::Describe", "Read::Refused", "Read::Computed"};
+    static constexpr const char *kReads[] = {"Read::GetData", "Read::Pieces",   "Read::Bound",    "Read::Rowset",
+                                             "Read::Cast",    "Read::Describe", "Read::Refused",  "Read::Computed",
+                                             "Read::Cell"};
     return "{\"" + c.ddl + "\", " + (c.null ? "nullptr" : "\"" + value + "\"") + ", " +
-           (c.write == Write::Literal ? "Write::Literal, 0" : std::string("Write::Param, ") + CTypeName(c.writeCType)) +
-           ", " + kReads[static_cast<int>(c.read)] + ", " + CTypeName(c.readCType) + ", " + std::to_string(c.buffer) +
+           (c.write == Write::Literal ? "Write::Literal, 0" : std::string("Write::Param, ") + CTypeText(c.writeCType)) +
+           ", " + kReads[static_cast<int>(c.read)] + ", " + CTypeText(c.readCType) + ", " + std::to_string(c.buffer) +
            (c.expression.empty() ? "" : ", \"" + c.expression + "\"") + "},";
 }
 

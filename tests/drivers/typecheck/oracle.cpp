@@ -38,6 +38,8 @@ bool Oracle::Open(std::string *error)
         *error = PQerrorMessage(conn_.get());
         return false;
     }
+    // The server's notices (a DROP ... IF EXISTS of nothing) are no output.
+    PQsetNoticeProcessor(conn_.get(), [](void *, const char *) {}, nullptr);
     return true;
 }
 
@@ -94,6 +96,20 @@ bool Oracle::Eval(const std::string &sql, std::optional<std::string> *value, std
         *value = std::nullopt;
     else
         *value = std::string(PQgetvalue(r.get(), 0, 0));
+    return true;
+}
+
+bool Oracle::Run(const std::string &sql, const std::vector<std::optional<std::string>> &params, std::string *error)
+{
+    std::vector<const char *> values;
+    for (const auto &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    Result r(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        *error = PQresultErrorMessage(r.get());
+        return false;
+    }
     return true;
 }
 

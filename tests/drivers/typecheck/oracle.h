@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace typecheck {
 
@@ -26,6 +27,8 @@ public:
                          std::map<int, std::vector<std::optional<std::string>>> *rows, std::string *error);
     // The text of one expression, as the server computes it.
     bool Eval(const std::string &sql, std::optional<std::string> *value, std::string *error);
+    // A statement with text parameters ($1, ...), NULL for nullopt.
+    bool Run(const std::string &sql, const std::vector<std::optional<std::string>> &params, std::string *error);
 
 private:
     struct Closer {

@@ -8,6 +8,7 @@
 #include "harness/text_codec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -81,35 +82,6 @@ const IntervalShape *IntervalShapeOf(SQLSMALLINT c)
     return nullptr;
 }
 
-size_t FixedSize(SQLSMALLINT c)
-{
-    switch (c) {
-    case SQL_C_BIT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-        return 1;
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-        return 2;
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-        return 4;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_DOUBLE:
-        return 8;
-    case SQL_C_NUMERIC:
-        return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-        return 6;
-    case SQL_C_TYPE_TIMESTAMP:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
-    default:
-        return IntervalShapeOf(c) ? sizeof(SQL_INTERVAL_STRUCT) : 0;
-    }
-}
 
 // A number split into its sign, its whole digits and its fraction digits.
 struct Parts {
@@ -141,11 +113,25 @@ int CompareWhole(const std::string &a, const std::string &b)
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// The value of an exact number kind (or a boolean) as a canonical decimal.
+// The value of a number kind (or a boolean) as a canonical decimal: a
+// real's the shortest decimal that reads back as its double.
 std::string NumberOf(const Type &t, const Val &v)
 {
     if (t.kind == Kind::Bool)
         return v.boolean ? "1" : "0";
+    if (t.kind == Kind::Approx) {
+        char text[512];
+        const double x = t.precision == 4 ? static_cast<double>(static_cast<float>(v.real)) : v.real;
+        const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
+        std::string s(text, end);
+        if (s.find('.') != std::string::npos) {
+            while (s.back() == '0')
+                s.pop_back();
+            if (s.back() == '.')
+                s.pop_back();
+        }
+        return s == "-0" ? "0" : s;
+    }
     return v.text;
 }
 
@@ -291,6 +277,8 @@ std::optional<Difference> CheckReal(const Type &t, const Val &v, SQLSMALLINT c, 
 
 std::optional<Difference> CheckNumericStruct(const Type &t, const Val &v, const Delivered &d)
 {
+    if (t.kind == Kind::Approx && !std::isfinite(v.real))
+        return CheckOutcome({"22003", true}, d);
     const Parts p = Split(NumberOf(t, v));
     const auto n = Load<SQL_NUMERIC_STRUCT>(d.bytes);
     const int scale = n.scale;
@@ -665,7 +653,7 @@ std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT
     }
     if (diff)
         return diff;
-    if (SQL_SUCCEEDED(d.rc) && d.indicator != static_cast<SQLLEN>(FixedSize(c)))
+    if (SQL_SUCCEEDED(d.rc) && d.indicator != static_cast<SQLLEN>(FixedBytes(c)))
         return Difference{"length of a fixed-size value is not its size", Describe(d)};
     return std::nullopt;
 }

@@ -86,7 +86,9 @@ enum class Write : uint8_t { Literal, Param };
 // Refused: the value is beyond the column, and writing it must fail.
 // Computed: an expression of the column (Case::expression) is read and
 // described, and the description fits its values.
-enum class Read : uint8_t { GetData, Pieces, Bound, Rowset, Cast, Describe, Refused, Computed };
+// Cell: a cell of the conversion tables beyond the round trips (cells.cpp),
+// its family and descriptor fields in the case's expression.
+enum class Read : uint8_t { GetData, Pieces, Bound, Rowset, Cast, Describe, Refused, Computed, Cell };
 
 // One case, as a failure is reported and the regression table holds it.
 struct Case {
@@ -101,6 +103,23 @@ struct Case {
     std::string expression;    // Read::Computed: the expression of the column v
 };
 std::string CaseRow(const Case &c);  // the regression table's row for a case
+
+// A cell of the conversion tables (cells.cpp): text read into a typed C
+// target ("text"), an interval column read through the ARD's precisions
+// ("interval"), a C value that the column may or may not take ("write"),
+// a procedure's output or input-output parameter ("out", "inout"),
+// SQL_DEFAULT_PARAM ("default"), a parameter array with NULLs among its
+// sets ("array") and a value at execution in pieces ("pieces").
+struct CellDraw {
+    std::string family;
+    std::string ddl;
+    SQLSMALLINT cType = 0, sqlType = 0;
+    std::string value;  // the text, or the C value ("d:1e-05", "date:-1,6,1", ...)
+    int precision = -1, scale = -1, leading = -1;  // descriptor fields; the values' seed of an array
+    long length = 0;  // the column's length, the sets, or an output's length before the call
+};
+std::string CellSpec(const CellDraw &c);
+std::optional<CellDraw> CellFromCase(const Case &c);
 
 // A difference: what was checked, what ODBC's rules or the oracle expect
 // and what came.
@@ -148,6 +167,42 @@ struct CValue {
     SQLSMALLINT precision = 0, scale = 0;  // SQL_C_NUMERIC's
 };
 bool MakeCValue(const Type &t, const Val &v, SQLSMALLINT cType, bool narrowUtf8, CValue *out);
+
+// The C types' forms: text, variable length, the unit of a text, the
+// size of a fixed one.
+inline bool IsTextC(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR; }
+inline bool IsVariableC(SQLSMALLINT c) { return IsTextC(c) || c == SQL_C_BINARY; }
+inline SQLLEN UnitOf(SQLSMALLINT c) { return c == SQL_C_WCHAR ? 2 : 1; }
+
+inline size_t FixedBytes(SQLSMALLINT c)
+{
+    switch (c) {
+    case SQL_C_BIT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+        return 1;
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return 2;
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_DOUBLE:
+        return 8;
+    case SQL_C_NUMERIC:
+        return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+        return 6;
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    default:
+        return sizeof(SQL_INTERVAL_STRUCT);
+    }
+}
 
 // What a read delivered.
 struct Delivered {

@@ -685,9 +685,9 @@ TEST(TypeInfo, VersionsAndSingleTypes)
         {&v3, -3, "BYTE VARYING", -3, 32000},
         {&old, -3, "BYTE VARYING", -3, 2000},
         {&v3, 91, "ANSIDATE", 91, 10},
-        {&v3, 92, "TIME WITHOUT TIME ZONE", 92, 18},
+        {&v3, 92, "TIME WITHOUT TIME ZONE", 92, 15},
         {&v3, 9, "ANSIDATE", 9, 10},
-        {&v2, 10, "TIME WITHOUT TIME ZONE", 10, 18},
+        {&v2, 10, "TIME WITHOUT TIME ZONE", 10, 15},
         {&v2, 91, "ANSIDATE", 91, 10},
         {&oldOdbc3, 92, "INGRESDATE", 92, 8},
         {&oldOdbc3, 9, "INGRESDATE", 9, 10},
@@ -718,8 +718,8 @@ TEST(TypeInfo, VersionsAndSingleTypes)
         ASSERT_EQ(rows.size(), 2u) << type;
         EXPECT_STREQ(rows[0]->typeName, "TIMESTAMP WITHOUT TIME ZONE");
         EXPECT_EQ(rows[0]->dataType, type);
-        EXPECT_EQ(rows[0]->columnSize, 29);
-        EXPECT_EQ(rows[0]->maximumScale, 9);
+        EXPECT_EQ(rows[0]->columnSize, 26);
+        EXPECT_EQ(rows[0]->maximumScale, 6);
         EXPECT_STREQ(rows[1]->typeName, "INGRESDATE");
         EXPECT_EQ(rows[1]->dataType, type);
         EXPECT_EQ(rows[1]->columnSize, 20);

@@ -40,6 +40,13 @@ inline Bytes UZ(const std::string &s) { return U(s) + std::string(2, '\0'); }
 
 inline Bytes Date(int16_t y, uint16_t m, uint16_t d) { return Raw(SQL_DATE_STRUCT{y, m, d}); }
 inline Bytes Time(uint16_t h, uint16_t m, uint16_t s) { return Raw(SQL_TIME_STRUCT{h, m, s}); }
+inline Bytes DayInterval(SQLUINTEGER days)
+{
+    SQL_INTERVAL_STRUCT v{};
+    v.interval_type = SQL_IS_DAY;
+    v.intval.day_second.day = days;
+    return Raw(v);
+}
 inline Bytes Stamp(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s,
                    uint32_t f)
 {

@@ -1,0 +1,488 @@
+// Values both ways as ODBC's conversion tables give them, through both
+// drivers: output parameters, time zones, bytes and text, numbers read from
+// text, dates beyond the server's years, intervals and their precisions.
+// Each test walks a table of cases; the type checker (typecheck/) draws the
+// same cells from seeds.
+#include "drivers/e2e_fixture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using e2e::E2eTest;
+
+class E2eValues : public E2eTest {
+protected:
+    // `n` writable bytes that end where an unreadable page starts: a read
+    // past them stops the test program.
+    struct Guarded {
+        unsigned char *page = nullptr;
+        size_t size = 0;
+        unsigned char *At(size_t n) const { return page + size / 2 - n; }
+        Guarded()
+        {
+            size = 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            page = static_cast<unsigned char *>(p);
+            mprotect(page + size / 2, size / 2, PROT_NONE);
+        }
+        ~Guarded() { munmap(page, size); }
+    };
+
+    // The first row's first column as the server's text (through the
+    // driver's wide or narrow text).
+    std::string Scalar(const std::string &sql)
+    {
+        SQLHSTMT s = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s);
+        std::string out = "<error>";
+        if (SQL_SUCCEEDED(Exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s))) {
+            const Cell c = GetText(s, 1);
+            out = c.indicator == SQL_NULL_DATA ? "<null>" : c.text;
+        } else {
+            out += StmtDiag(s);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+};
+
+// An output parameter is the application's to receive: neither its buffer
+// nor its length is read, whatever the length holds (SQL_NTS over a buffer
+// with no terminator, a length beyond the buffer, an old value), and the
+// value the procedure gives arrives whole.
+TEST_P(E2eValues, OutputParametersAreNeverRead)
+{
+    const std::string f = NewTable("a integer") + "_f";
+    Must("CREATE FUNCTION " + f + "_t(a integer, OUT z text) LANGUAGE plpgsql AS $$ BEGIN z := 'out' || a; END $$");
+    Must("CREATE FUNCTION " + f + "_n(a integer, OUT n numeric) LANGUAGE plpgsql AS $$ BEGIN n := 12345.678901; END $$");
+    Must("CREATE FUNCTION " + f + "_s(a integer, OUT ts timestamp) LANGUAGE plpgsql AS $$ BEGIN ts := "
+         "'2024-02-29 12:34:56.789'; END $$");
+    const Guarded guard;
+    constexpr SQLLEN kRoom = 16;
+    unsigned char *buffer = guard.At(kRoom);
+    SQLINTEGER a = 5;
+    for (const SQLLEN before : {SQLLEN{SQL_NTS}, SQLLEN{17}, SQLLEN{100000}, SQLLEN{0}, SQLLEN{SQL_DATA_AT_EXEC}}) {
+        SCOPED_TRACE("length before the call " + std::to_string(before));
+        std::memset(buffer, 'q', kRoom);
+        SQLLEN ind = before;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, buffer, kRoom, &ind),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Exec(stmt_, "{call " + f + "_t(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(ind, 4);
+        EXPECT_STREQ(reinterpret_cast<const char *>(buffer), "out5");
+        Reset(stmt_);
+    }
+
+    // A number and a timestamp into buffers that hold leftovers.
+    char number[64];
+    std::memset(number, '7', sizeof number);
+    SQLLEN numberInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_DECIMAL, 20, 6, number, sizeof number,
+                               &numberInd),
+              SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{call " + f + "_n(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_STREQ(number, "12345.678901");
+    Reset(stmt_);
+    SQL_TIMESTAMP_STRUCT stamp;
+    std::memset(&stamp, 0x7F, sizeof stamp);
+    SQLLEN stampInd = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 0,
+                               &stampInd),
+              SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{call " + f + "_s(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(stamp.year, 2024);
+    EXPECT_EQ(stamp.second, 56);
+    EXPECT_EQ(stamp.fraction, 789000000u);
+    Reset(stmt_);
+    for (const char *suffix : {"_t", "_n", "_s"})
+        Must("DROP FUNCTION " + f + suffix + "(integer)");
+}
+
+// Bytes have no terminator: SQL_NTS for a byte parameter is an invalid
+// length (HY090), never a search past the buffer for a zero byte.
+TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
+{
+    const std::string t = NewTable("v varbyte(20)");
+    const Guarded guard;
+    unsigned char *bytes = guard.At(8);
+    std::memset(bytes, 'A', 8);
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 20, 0, bytes, 8, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+}
+
+// A TIMESTAMP WITH TIME ZONE reads back as it was written, whatever zone
+// the session starts in (the server's default, libpq's PGTZ) or the
+// application sets: a structure, a text without a zone and a date all name
+// the same instant both ways.
+TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
+{
+    struct Zone {
+        const char *pgtz;  // the environment's, nullptr for none
+        const char *set;   // what the application sets, nullptr for nothing
+    };
+    static constexpr Zone kZones[] = {
+        {nullptr, nullptr}, {"Asia/Kolkata", nullptr}, {"Asia/Tokyo", nullptr},
+        {nullptr, "Europe/Berlin"}, {nullptr, "America/Los_Angeles"},
+    };
+    for (const Zone &z : kZones) {
+        SCOPED_TRACE(std::string("PGTZ ") + (z.pgtz ? z.pgtz : "-") + ", SET TIME ZONE " + (z.set ? z.set : "-"));
+        Close();
+        if (z.pgtz)
+            setenv("PGTZ", z.pgtz, 1);
+        Open();
+        unsetenv("PGTZ");
+        if (z.set)
+            Must(std::string("SET TIME ZONE '") + z.set + "'");
+        const std::string t = NewTable("k integer, a timestamp with time zone");
+        const SQL_TIMESTAMP_STRUCT stamp = e2e::Stamp(2024, 6, 1, 12, 0, 0, 0);
+        const SQL_DATE_STRUCT date = e2e::Date(2024, 6, 1);
+        const std::string text = "2024-06-01 12:00:00";
+        SQLLEN textLength = static_cast<SQLLEN>(text.size());
+        SQLINTEGER k = 0;
+        struct Write {
+            SQLSMALLINT cType, sqlType;
+            const void *value;
+            SQLLEN *length;
+        };
+        const Write writes[] = {
+            {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &stamp, nullptr},
+            {SQL_C_CHAR, SQL_VARCHAR, text.c_str(), &textLength},
+            {SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, nullptr},
+        };
+        for (const Write &w : writes) {
+            ++k;
+            ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"), SQL_SUCCESS) << StmtDiag();
+            SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+            SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, w.cType, w.sqlType, 26, 0, const_cast<void *>(w.value), 0,
+                             w.length);
+            EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+            Reset(stmt_);
+        }
+        // A literal, read back the same way where the session keeps the
+        // zone it starts with (one the application sets is the literal's).
+        if (!z.set)
+            Must("INSERT INTO " + t + " VALUES (4, '2024-06-01 12:00:00')");
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, a FROM " + t + " ORDER BY k"))) << StmtDiag();
+        while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+            SQLINTEGER row = 0;
+            SQLLEN ind = 0;
+            SQLGetData(stmt_, 1, SQL_C_SLONG, &row, 0, &ind);
+            SQL_TIMESTAMP_STRUCT got{};
+            EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_TYPE_TIMESTAMP, &got, sizeof got, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(got.year * 10000 + got.month * 100 + got.day, 20240601) << "row " << row;
+            EXPECT_EQ(got.hour, row == 3 ? 0 : 12) << "row " << row;
+        }
+        Reset(stmt_);
+    }
+}
+
+// Parameters as ODBC's C-to-SQL tables convert them: bytes for a character
+// column are its characters; text for a byte string is hexadecimal or
+// refused; a structure that holds no date is refused; NaN is no decimal;
+// MONEY takes plain digits within its range; an interval of the other kind
+// is no interval of the SQL type.  `stored` is the column read back as text
+// ("" where the write must fail with `state`).
+TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
+{
+    const auto bytes = [](const void *p, size_t n) {
+        return std::vector<unsigned char>(static_cast<const unsigned char *>(p), static_cast<const unsigned char *>(p) + n);
+    };
+    const auto text = [&](const char *s) { return bytes(s, std::strlen(s)); };
+    const auto interval = [&](SQLINTERVAL kind, SQLUINTEGER a, SQLUINTEGER b) {
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = kind;
+        if (kind == SQL_IS_YEAR || kind == SQL_IS_MONTH || kind == SQL_IS_YEAR_TO_MONTH) {
+            v.intval.year_month.year = a;
+            v.intval.year_month.month = b;
+        } else {
+            v.intval.day_second.day = a;
+            v.intval.day_second.hour = b;
+        }
+        return bytes(&v, sizeof v);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = 0.1 + 0.2 - 0.3, small = 1e-5, large = 1e13;
+    const SQL_DATE_STRUCT before = e2e::Date(-1, 6, 1), beforeToo = e2e::Date(-43, 3, 15), after = e2e::Date(10000, 1, 1);
+    SQL_TIMESTAMP_STRUCT wholeSecond = e2e::Stamp(2024, 6, 1, 10, 0, 0, 0);
+    wholeSecond.fraction = 1000000000;
+    const SQL_TIME_STRUCT midnight = e2e::Time(24, 0, 0);
+    struct Case {
+        const char *column;
+        SQLSMALLINT cType, sqlType;
+        std::vector<unsigned char> value;
+        const char *stored;  // "" where the write fails
+        const char *state;
+    };
+    const Case cases[] = {
+        {"varchar(10)", SQL_C_BINARY, SQL_VARCHAR, text("ABC"), "ABC", ""},
+        {"varchar(10)", SQL_C_BINARY, SQL_VARBINARY, text("ABC"), "ABC", ""},
+        {"long varchar", SQL_C_BINARY, SQL_LONGVARBINARY, text("ABC"), "ABC", ""},
+        {"char(5)", SQL_C_BINARY, SQL_CHAR, text("ABC"), "ABC  ", ""},
+        {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("0a0B"), "0A0B", ""},
+        {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("zz"), "", "22018"},
+        {"byte(2)", SQL_C_CHAR, SQL_BINARY, text("abc"), "", "22018"},
+        {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text("hello world"), "", "22018"},
+        {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("0x0a0b"), "", "22018"},
+        {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text(""), "", ""},
+        {"varchar(10)", SQL_C_CHAR, SQL_VARCHAR, bytes("ab\0cd", 5), "", "22018"},
+        {"varchar(10)", SQL_C_CHAR, SQL_VARCHAR, bytes("ab\0\0\0", 5), "ab", ""},
+        {"ansidate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytes(&before, sizeof before), "", "22007"},
+        {"varchar(20)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&beforeToo, sizeof beforeToo), "", "22007"},
+        {"ansidate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytes(&after, sizeof after), "", "22007"},
+        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&wholeSecond, sizeof wholeSecond), "", "22007"},
+        {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, bytes(&midnight, sizeof midnight), "", "22007"},
+        {"decimal(10,2)", SQL_C_DOUBLE, SQL_DECIMAL, bytes(&nan, sizeof nan), "", "22003"},
+        {"decimal(10,2)", SQL_C_DOUBLE, SQL_DOUBLE, bytes(&nan, sizeof nan), "", "22003"},
+        {"decimal(10,2)", SQL_C_CHAR, SQL_DECIMAL, text("NaN"), "", "22018"},
+        {"money", SQL_C_CHAR, SQL_DECIMAL, text("1000000000000.00"), "", "22003"},
+        {"money", SQL_C_CHAR, SQL_DECIMAL, text("-999999999999.99"), "-999999999999.99", ""},
+        {"money", SQL_C_DOUBLE, SQL_DOUBLE, bytes(&small, sizeof small), "0.00", ""},
+        {"money", SQL_C_DOUBLE, SQL_DECIMAL, bytes(&tiny, sizeof tiny), "0.00", ""},
+        {"money", SQL_C_DOUBLE, SQL_DOUBLE, bytes(&large, sizeof large), "", "22003"},
+        {"interval year to month", SQL_C_INTERVAL_DAY, SQL_INTERVAL_YEAR_TO_MONTH, interval(SQL_IS_DAY, 5, 0), "",
+         "07006"},
+        {"interval day to second", SQL_C_INTERVAL_YEAR, SQL_INTERVAL_DAY_TO_SECOND, interval(SQL_IS_YEAR, 2, 0), "",
+         "07006"},
+        {"interval year to month", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH,
+         interval(SQL_IS_YEAR_TO_MONTH, 1, 13), "", "22015"},
+        {"interval day to second", SQL_C_INTERVAL_DAY_TO_HOUR, SQL_INTERVAL_DAY_TO_SECOND,
+         interval(SQL_IS_DAY_TO_HOUR, 2, 25), "", "22015"},
+        {"interval year to month", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH,
+         interval(SQL_IS_YEAR_TO_MONTH, 1, 11), "1-11", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " from C type " + std::to_string(c.cType) + " as SQL type " +
+                     std::to_string(c.sqlType) + (*c.stored ? std::string(", expected ") + c.stored : ""));
+        const std::string t = NewTable("v " + std::string(c.column));
+        std::vector<unsigned char> value = c.value;
+        SQLLEN length = static_cast<SQLLEN>(value.size());
+        value.push_back(0);  // an empty value has a buffer too
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 2, value.data(),
+                                   length, &length),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (*c.state) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+            Reset(stmt_);
+            EXPECT_EQ(Count(conn_.dbc, t), 0);
+            continue;
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        std::string got = Scalar("SELECT v FROM " + t);
+        EXPECT_EQ(got, c.stored);
+    }
+}
+
+// Text read into typed C targets as ODBC's SQL-to-C character table says: a
+// numeric literal (exponents honoured) or 22018, with 01S07 for a cut
+// fraction; a date, time or interval literal into the structures.  And
+// approximate numbers into SQL_C_NUMERIC: a cut fraction warns.
+TEST_P(E2eValues, TextAndRealsReadIntoTypedTargets)
+{
+    struct Case {
+        const char *value;  // an expression
+        SQLSMALLINT cType;
+        const char *state;  // "" for SQL_SUCCESS
+        double number;      // the value delivered, where it is a number
+    };
+    const Case cases[] = {
+        {"'1,5'", SQL_C_DOUBLE, "22018", 0},
+        {"'12,,3'", SQL_C_FLOAT, "22018", 0},
+        {"',5'", SQL_C_DOUBLE, "22018", 0},
+        {"'1,234.5'", SQL_C_DOUBLE, "22018", 0},
+        {"'1,5'", SQL_C_NUMERIC, "22018", 0},
+        {"''", SQL_C_DOUBLE, "22018", 0},
+        {"''", SQL_C_NUMERIC, "22018", 0},
+        {"''", SQL_C_BIT, "22018", 0},
+        {"'abc'", SQL_C_BIT, "22018", 0},
+        {"'$5'", SQL_C_DOUBLE, "22018", 0},
+        {"'1.5e-3'", SQL_C_DOUBLE, "", 0.0015},
+        {"'1.5e-3'", SQL_C_NUMERIC, "01S07", 0},
+        {"'1.5e-3'", SQL_C_SLONG, "01S07", 0},
+        {"'2.5E+2'", SQL_C_NUMERIC, "", 250},
+        {"'2.5E+2'", SQL_C_SLONG, "", 250},
+        {"'1e3'", SQL_C_SBIGINT, "", 1000},
+        {"' +7 '", SQL_C_SLONG, "", 7},
+        {"cast(1.5 as float8)", SQL_C_NUMERIC, "01S07", 1},
+        {"cast(-2.5 as float4)", SQL_C_NUMERIC, "01S07", -2},
+        {"cast(0.29 as float8)", SQL_C_NUMERIC, "01S07", 0},
+        {"cast(250 as float8)", SQL_C_NUMERIC, "", 250},
+        {"'2024-02-29'", SQL_C_TYPE_DATE, "", 20240229},
+        {"'2024-02-29 12:34:56.5'", SQL_C_TYPE_DATE, "01S07", 20240229},
+        {"'2023-02-29'", SQL_C_TYPE_DATE, "22018", 0},
+        {"'12:34:56'", SQL_C_TYPE_TIME, "", 123456},
+        {"'12:34:56'", SQL_C_TYPE_DATE, "22018", 0},
+        {"'2024-02-29 12:34:56'", SQL_C_TYPE_TIMESTAMP, "", 20240229},
+        {"'3 04:05:06'", SQL_C_INTERVAL_DAY_TO_SECOND, "", 3},
+        {"'1-2'", SQL_C_INTERVAL_YEAR_TO_MONTH, "", 1},
+        {"'nope'", SQL_C_INTERVAL_DAY, "22018", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " into C type " + std::to_string(c.cType));
+        for (const bool wide : {false, true}) {
+            // Narrow and wide text columns alike.
+            const std::string sql = std::string("SELECT ") +
+                                    (c.value[0] == '\'' ? (wide ? "cast(" : "cast(") + std::string(c.value) +
+                                                              (wide ? " as nvarchar(40))" : " as varchar(40))")
+                                                        : std::string(c.value));
+            if (wide && c.value[0] != '\'')
+                continue;
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << sql << StmtDiag();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+            unsigned char buffer[64] = {};
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(stmt_, 1, c.cType, buffer, sizeof buffer, &ind);
+            const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(state, c.state) << (wide ? "wide " : "narrow ") << StmtDiag();
+            if (SQL_SUCCEEDED(rc)) {
+                double got = 0;
+                switch (c.cType) {
+                case SQL_C_DOUBLE:
+                    std::memcpy(&got, buffer, sizeof got);
+                    break;
+                case SQL_C_SLONG: {
+                    SQLINTEGER v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    got = v;
+                    break;
+                }
+                case SQL_C_SBIGINT: {
+                    SQLBIGINT v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    got = static_cast<double>(v);
+                    break;
+                }
+                case SQL_C_NUMERIC: {
+                    SQL_NUMERIC_STRUCT v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    for (int i = 15; i >= 0; --i)
+                        got = got * 256 + v.val[i];
+                    got = (v.sign ? got : -got) / std::pow(10.0, v.scale);
+                    break;
+                }
+                case SQL_C_TYPE_DATE:
+                case SQL_C_TYPE_TIMESTAMP: {
+                    SQL_DATE_STRUCT v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    got = v.year * 10000 + v.month * 100 + v.day;
+                    break;
+                }
+                case SQL_C_TYPE_TIME: {
+                    SQL_TIME_STRUCT v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    got = v.hour * 10000 + v.minute * 100 + v.second;
+                    break;
+                }
+                default: {
+                    SQL_INTERVAL_STRUCT v;
+                    std::memcpy(&v, buffer, sizeof v);
+                    got = c.cType == SQL_C_INTERVAL_YEAR_TO_MONTH ? v.intval.year_month.year : v.intval.day_second.day;
+                    break;
+                }
+                }
+                EXPECT_DOUBLE_EQ(got, c.number) << (wide ? "wide" : "narrow");
+            }
+            Reset(stmt_);
+        }
+    }
+}
+
+// An interval structure's fraction counts units of its seconds precision
+// (SQL_DESC_PRECISION of the APD and ARD), both ways.
+TEST_P(E2eValues, IntervalPrecisionsOfTheDescriptors)
+{
+    const std::string t = NewTable("k integer, ds interval day to second");
+    SQLHDESC apd = nullptr, ard = nullptr;
+    SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
+    SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+    struct Write {
+        SQLSMALLINT cType;
+        SQLINTERVAL kind;
+        SQLUINTEGER second, fraction;
+        SQLSMALLINT precision;
+        const char *stored;
+    };
+    const Write writes[] = {
+        {SQL_C_INTERVAL_SECOND, SQL_IS_SECOND, 3, 500, 3, "00:00:03.5"},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, SQL_IS_DAY_TO_SECOND, 0, 5, 1, "00:00:00.5"},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, SQL_IS_DAY_TO_SECOND, 1, 250000, 6, "00:00:01.25"},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_IS_MINUTE_TO_SECOND, 2, 123456789, 9, "00:00:02.123457"},
+    };
+    SQLINTEGER k = 0;
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.stored);
+        ++k;
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = w.kind;
+        v.intval.day_second.second = w.second;
+        v.intval.day_second.fraction = w.fraction;
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"), SQL_SUCCESS) << StmtDiag();
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, w.cType, SQL_INTERVAL_DAY_TO_SECOND, 26, 6, &v, 0, nullptr),
+                  SQL_SUCCESS);
+        SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(w.precision)), 0);
+        SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &v, 0);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Scalar("SELECT cast(ds as varchar(40)) FROM " + t + " WHERE k = " + std::to_string(k)),
+                  std::string(w.stored));
+    }
+
+    // Reading 3 04:05:06.5 through the ARD's precisions with SQL_ARD_TYPE.
+    Must("INSERT INTO " + t + " VALUES (9, '3 04:05:06.5')");
+    struct Read {
+        SQLSMALLINT cType;
+        SQLINTEGER leading;
+        SQLSMALLINT precision;
+        const char *state;
+        SQLUINTEGER fraction;
+    };
+    const Read reads[] = {
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 2, "", 50},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 0, "01S07", 0},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 9, "", 500000000},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 6, "", 500000},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, 2, 6, "", 500000},
+    };
+    for (const Read &r : reads) {
+        SCOPED_TRACE("C type " + std::to_string(r.cType) + ", precisions " + std::to_string(r.leading) + " and " +
+                     std::to_string(r.precision));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ds FROM " + t + " WHERE k = 9"))) << StmtDiag();
+        SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(r.cType)), 0);
+        SQLSetDescField(ard, 1, SQL_DESC_DATETIME_INTERVAL_PRECISION,
+                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(r.leading)), 0);
+        SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(r.precision)), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        SQL_INTERVAL_STRUCT v{};
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, 1, SQL_ARD_TYPE, &v, sizeof v, &ind);
+        EXPECT_EQ(rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_), r.state) << StmtDiag();
+        if (SQL_SUCCEEDED(rc)) {
+            EXPECT_EQ(v.intval.day_second.fraction, r.fraction);
+        }
+        Reset(stmt_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
