@@ -890,29 +890,21 @@ bool FindAddedRow(const ScsObject &o, const Targets &targets, const std::vector<
     return !out.condition.empty();
 }
 
-// The bookmark of row k of the row values, which the cursor just added: the
-// row's key is read back (FindAddedRow), and the row joins the keyset (or,
-// for a static cursor, the rows past its snapshot that only bookmarks
-// reach).  0 when the cursor cannot name the row: no single row found, or
-// a keyset kept in cache files.
-uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<bool> &written, const Dataset *values,
-                       uint32_t k)
+// The keys of the rows the look-up of row k of the row values finds, at
+// most `most` of them (it reads one more, so that a surplus shows);
+// nullptr when it cannot run.
+DatasetPtr LookUpRows(ScsObject &o, const AddedRowLookup &lookup, const Dataset *values, uint32_t k, uint16_t most)
 {
-    KSD &keyset = *o.keyset;
-    AddedRowLookup lookup;
-    if (!HasBookmarks(o) || (!o.staticKeyColumns && keyset.cache.state == kDscOnDisk) ||
-        !FindAddedRow(o, targets, written, values, k, lookup))
-        return 0;
     // The values compared, one parameter row in marker order.
     Dataset *all = nullptr;
     if (KS_KeyParams(values, k, 1, 1, &all, o.textParamMark) != kScsOk)
-        return 0;
+        return nullptr;
     const DatasetPtr allOwner(all);
     DatasetPtr params;
     if (!lookup.columns.empty()) {
         params = DatasetNewRecord();
         if (!params || DatasetInit(params.get(), static_cast<uint16_t>(lookup.columns.size())) != kScsOk)
-            return 0;
+            return nullptr;
         params->columnsInUse = static_cast<uint16_t>(lookup.columns.size());
         for (uint16_t c = 0; c < lookup.columns.size(); ++c) {
             params->columns[c].type = all->columns[lookup.columns[c]].type;
@@ -920,12 +912,11 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
         }
         for (uint16_t c = 0; c < lookup.columns.size(); ++c)
             if (DatasetCopyColumn(params.get(), all, c, lookup.columns[c]) != kScsOk)
-                return 0;
+                return nullptr;
     }
-
     std::string text = "SELECT ";
     for (uint32_t key = 0; key < KeyColumns(o); ++key)
-        text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(keyset.keyDescs, key), 1);
+        text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, key), 1);
     text += " FROM " + TableName(o) + lookup.condition;
     if (PrepareOnAux(o, text) != kScsOk ||
         (params && OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()) != kScsOk) ||
@@ -933,14 +924,84 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
          OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(lookup.types.size()),
                                            lookup.types.data()) != kScsOk) ||
         OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1) != kScsOk)
-        return 0;
-    // Two rows at most, so that a second one shows.
-    DatasetPtr key = DatasetNewRecord();
-    uint32_t fetched = key ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, key.get()) : kScsNoMemory;
+        return nullptr;
+    const auto wanted = static_cast<uint16_t>(most + 1);
+    DatasetPtr keys = DatasetNewRecord();
+    uint32_t fetched = keys ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, wanted, keys.get()) : kScsNoMemory;
     if (fetched == kScsOk)
-        fetched = scs_p_FetchRest(*o.lower, o.aux1, 2, key.get());
+        fetched = scs_p_FetchRest(*o.lower, o.aux1, wanted, keys.get());
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
-    if (fetched != kScsOk || key->rowsInUse != 1)
+    if (fetched != kScsOk)
+        return nullptr;
+    return keys;
+}
+
+// How a row about to be added will be found once it is: the look-up
+// (FindAddedRow) and the rows it finds before the INSERT.  The added row is
+// then the one row the look-up finds that it did not find before, so a row
+// the server stored under other values than those given (a trigger that
+// changed its key or values, an identity key) is never taken for another
+// row that holds the values given; it is not found at all.
+struct AddedRowSearch {
+    bool usable = false;
+    AddedRowLookup lookup;
+    DatasetPtr before;  // at most one row: more, and the added row cannot be told
+};
+
+AddedRowSearch BeforeAdd(ScsObject &o, const Targets &targets, const std::vector<bool> &written,
+                         const Dataset *values, uint32_t k)
+{
+    AddedRowSearch search;
+    const KSD &keyset = *o.keyset;
+    if (!HasBookmarks(o) || (!o.staticKeyColumns && keyset.cache.state == kDscOnDisk) ||
+        !FindAddedRow(o, targets, written, values, k, search.lookup))
+        return search;
+    search.before = LookUpRows(o, search.lookup, values, k, 1);
+    search.usable = search.before && search.before->rowsInUse <= 1;
+    return search;
+}
+
+// The key of the row the INSERT of row k added: among the rows the look-up
+// finds now, the one it did not find before; nullptr when there is not
+// exactly one such row.
+DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
+{
+    const Dataset &before = *search.before;
+    DatasetPtr after = LookUpRows(o, search.lookup, values, k, static_cast<uint16_t>(before.rowsInUse + 1));
+    if (!after || after->rowsInUse != before.rowsInUse + 1)
+        return nullptr;
+    std::optional<uint32_t> added;
+    for (uint32_t r = 0; r < after->rowsInUse; ++r) {
+        uint32_t equal = 0;
+        if (before.rowsInUse == 1 && DatasetRowsEqual(&before, 0, after.get(), r, &equal) != kScsOk)
+            return nullptr;
+        if (equal)
+            continue;
+        if (added)
+            return nullptr;
+        added = r;
+    }
+    Dataset *key = nullptr;
+    if (!added || DatasetReshape(&key, after.get(), 1) != kScsOk)
+        return nullptr;
+    DatasetPtr owner(key);
+    if (DatasetCopyRow(key, after.get(), 0, *added, 1) != kScsOk)
+        return nullptr;
+    return owner;
+}
+
+// The bookmark of row k of the row values, which the cursor just added: the
+// row's key is read back (AddedKey), and the row joins the keyset (or, for
+// a static cursor, the rows past its snapshot that only bookmarks reach).
+// 0 when the cursor cannot name the row: not found as the one new row, or
+// a keyset kept in cache files.
+uint32_t AddedBookmark(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
+{
+    KSD &keyset = *o.keyset;
+    if (!search.usable)
+        return 0;
+    DatasetPtr key = AddedKey(o, search, values, k);
+    if (!key)
         return 0;
 
     // The row as the cursor shows it: what a static cursor keeps of it
@@ -1026,6 +1087,11 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         for (std::size_t c = 0; c < types.size(); ++c)
             markers += c ? ", ?" : "?";
         const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        AddedRowSearch search;
+        if (bookmarks) {
+            search = BeforeAdd(o, targets, written, values, k);
+            prepared.clear();  // the look-up ran on the same statement
+        }
         uint32_t rc = kScsOk;
         if (text != prepared) {
             prepared.clear();
@@ -1039,14 +1105,18 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
         cancelled = rc == kAgCancelled;
-        const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
+        // An INSERT that a trigger turned away added nothing: the row is not
+        // added, and has no bookmark.
+        const RowOutcome outcome = rc != kScsOk ? RowOutcome::Failed
+                                   : affected > 0 ? RowOutcome::Changed
+                                                  : RowOutcome::Conflict;
         if (bookmarks && outcome == RowOutcome::Changed) {
-            bookmarks[k] = AddedBookmark(o, targets, written, values, k);
-            prepared.clear();  // the look-up ran on the same statement
+            bookmarks[k] = AddedBookmark(o, search, values, k);
+            prepared.clear();
         }
         tally.Add(outcome);
         diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome);
-        statuses.get()[k] = rc == kScsOk ? SQL_ROW_ADDED : SQL_ROW_ERROR;
+        statuses.get()[k] = outcome == RowOutcome::Changed ? SQL_ROW_ADDED : SQL_ROW_ERROR;
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
