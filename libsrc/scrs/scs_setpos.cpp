@@ -20,6 +20,7 @@
 #include "drv_ingii/execute.h"
 #include "shared/optable.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/transaction.h"
 #include "shared/handles.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
@@ -423,9 +424,34 @@ private:
     ScsObject &o_;
 };
 
+// Whether the end of a transaction closed the cursor since its execute, as
+// SQL_CB_CLOSE says: the application's commit or rollback, the commit that
+// switching autocommit on made, the end of an XA association.  Its rows are
+// no longer the rows of its transaction (a lock cursor's locks went with
+// it), so it changes none of them until it is executed again.  Switching
+// autocommit off commits nothing of the cursor's.
+bool ClosedByTransaction(const ScsObject &o)
+{
+    const AgentStmt *stmt = o.stmt;
+    if (!stmt || !(stmt->flags & kStmtClosedByTxn))
+        return false;
+    switch (static_cast<TxnCloser>(stmt->closedBy)) {
+    case TxnCloser::Commit:
+    case TxnCloser::Rollback:
+    case TxnCloser::XaBranch:
+        return true;
+    case TxnCloser::AutocommitSwitch:
+        return AgentCommitsEachStatement(stmt->conn);
+    default:
+        return false;
+    }
+}
+
 // Whether the cursor may change rows with `operation`, before anything runs.
 uint32_t Refusal(const ScsObject &o, uint16_t operation)
 {
+    if (ClosedByTransaction(o))
+        return kScsCursorState;
     if (const uint32_t rc = scs_p_NotUpdatableReason(&o); rc != kScsOk)
         return rc;
     const SCS_CURSOR &c = *o.cursor;

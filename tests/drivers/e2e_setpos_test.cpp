@@ -1154,6 +1154,60 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
     }
 }
 
+// A commit, a rollback and the commit that switching autocommit on makes
+// close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
+// and neither a positioned statement on another statement nor SetPos (which
+// the Driver Manager lets through after the switch) changes a row through
+// it, not even the row another session changed since.  Switching autocommit
+// off commits nothing of the cursor's: its changes go on.
+TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
+{
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOff };
+    for (const Kind &kind : kKinds) {
+        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOff}) {
+            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
+            const bool manual = event != AutocommitOff;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
+                                                  [&](const std::string &) {
+                                                      ASSERT_EQ(conn_.SetAutocommit(!manual), SQL_SUCCESS);
+                                                  }));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            switch (event) {
+            case Commit: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS); break;
+            case Rollback: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS); break;
+            case AutocommitOn: ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS); break;
+            case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
+            }
+            if (manual)
+                ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+            const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            EXPECT_EQ(rc, manual ? SQL_ERROR : SQL_SUCCESS) << state;
+            if (manual)
+                EXPECT_EQ(state, "24000");
+            if (event == AutocommitOn || event == AutocommitOff) {
+                std::strcpy(v[0], "set");
+                vind[0] = SQL_NTS;
+                ind_[0] = SQL_COLUMN_IGNORE;
+                const SQLRETURN set = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                EXPECT_EQ(set, manual ? SQL_ERROR : SQL_SUCCESS) << StmtDiag();
+                if (manual)
+                    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+            }
+            SQLCloseCursor(stmt_);
+            if (event == AutocommitOff)
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), manual ? 2 : 0);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), manual ? 0 : 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), manual ? 0 : 1);
+        }
+    }
+}
+
 // Bulk operations by bookmark on a static cursor: any row of its snapshot,
 // in the current rowset or not, is fetched as the cursor shows it, and
 // updated or deleted while it holds the values the cursor kept of it.
