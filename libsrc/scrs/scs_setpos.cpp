@@ -400,13 +400,24 @@ public:
     // The records the row handled last left are about row `row` (from 1: of
     // the rowset, or the place of its bookmark); a conflict gets one of its
     // own (01001).
-    void Row(int64_t row, RowOutcome outcome)
+    // A row that failed without a message of its own (a value the layer
+    // below refused before it reached the server) gets one of its code
+    // (`failure`).
+    void Row(int64_t row, RowOutcome outcome, uint32_t failure = kScsOk)
     {
         AgentStmt *aux = o_.aux1 ? AgentFindStmt(o_.aux1) : nullptr;
         if (!aux)
             return;
         if (outcome == RowOutcome::Conflict)
             ErrAddCode(&aux->errors, kScsConflict);
+        const auto unclaimed = [&] {
+            for (const ErrorRecord *record = aux->errors.first; record; record = record->next)
+                if (record->row == 0)
+                    return true;
+            return false;
+        };
+        if (outcome == RowOutcome::Failed && failure != kScsOk && failure != kAgCancelled && !unclaimed())
+            ErrAddCode(&aux->errors, failure);
         for (ErrorRecord *record = aux->errors.first; record; record = record->next)
             if (record->row == 0)
                 record->row = row;
@@ -683,6 +694,8 @@ public:
         return kScsOk;
     }
     bool Updates() const { return update_; }
+    // The code the last row's statement failed with.
+    uint32_t Failure() const { return failure_; }
     // The last row's statement was cancelled (SQLCancel): no further row runs.
     bool Cancelled() const { return cancelled_; }
 
@@ -703,6 +716,7 @@ public:
     RowOutcome RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
                         uint32_t valuesRow)
     {
+        failure_ = kScsOk;
         std::vector<ParamType> types;
         std::vector<bool> written;
         std::string text;
@@ -747,6 +761,7 @@ public:
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
         cancelled_ = rc == kAgCancelled;
+        failure_ = rc;
         if (rc != kScsOk)
             return RowOutcome::Failed;
         if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
@@ -756,6 +771,7 @@ public:
 
 private:
     bool cancelled_ = false;
+    uint32_t failure_ = kScsOk;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
     // columns: the cursor names the row by it from then on.  Whether a
@@ -846,7 +862,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
         const bool deleted = keyset.keyStatuses[i] == SQL_ROW_DELETED;
         const RowOutcome outcome = deleted ? RowOutcome::Conflict : change.Run(o, values, i, valuesRow);
         tally.Add(outcome);
-        diagnostics.Row(range.allRows ? k + 1 : row, outcome);
+        diagnostics.Row(range.allRows ? k + 1 : row, outcome, change.Failure());
         if (outcome == RowOutcome::Skipped)
             continue;
         if (!deleted)
@@ -1141,7 +1157,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
             prepared.clear();
         }
         tally.Add(outcome);
-        diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome);
+        diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome, rc);
         statuses.get()[k] = outcome == RowOutcome::Changed ? SQL_ROW_ADDED : SQL_ROW_ERROR;
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
@@ -1233,12 +1249,15 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     for (uint16_t k = 0; k < count && !change.Cancelled(); ++k) {
+        // A row the core refused keeps its status.
+        if (Ignored(values, k))
+            continue;
         const int64_t i = int64_t{bookmarks[k]} - 1;
         RowOutcome outcome = RowOutcome::Failed;
         if (valid[k])
             outcome = keys ? change.RunByKey(o, values, i, keys.get(), k, k) : change.Run(o, values, i, k);
         tally.Add(outcome);
-        diagnostics.Row(k + 1, outcome);
+        diagnostics.Row(k + 1, outcome, change.Failure());
         if (outcome == RowOutcome::Skipped)
             continue;
         statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);

@@ -792,6 +792,106 @@ TEST_P(E2eSetPos, ColumnIgnoreCountsForItsOwnRow)
     EXPECT_EQ(vind[1], 5);
 }
 
+// A bound value goes down as a fetch delivers it, by SetPos UPDATE and
+// SQLBulkOperations(SQL_ADD) alike: a byte string's hexadecimal digits in
+// either character C type, SQL_C_DEFAULT as the column's default C type,
+// an interval structure, SQL_C_BINARY on a BIGINT column as the 8-byte
+// integer.  What the buffer cannot give is refused for its row, with
+// nothing read past the buffer: a length beyond it (a value cut at the
+// fetch, 22001), characters that are no value of the column (22018).
+TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
+{
+    const auto raw = [](const auto &value) {
+        const auto *p = reinterpret_cast<const unsigned char *>(&value);
+        return std::vector<unsigned char>(p, p + sizeof value);
+    };
+    const auto text = [](const std::string &ascii, bool wide) {
+        std::vector<unsigned char> out;
+        for (const char c : ascii) {
+            out.push_back(static_cast<unsigned char>(c));
+            if (wide)
+                out.push_back(0);
+        }
+        return out;
+    };
+    SQL_INTERVAL_STRUCT daySecond{};
+    daySecond.interval_type = SQL_IS_DAY_TO_SECOND;
+    daySecond.intval.day_second = {1, 2, 3, 4, 500000};
+    SQL_INTERVAL_STRUCT yearMonth{};
+    yearMonth.interval_type = SQL_IS_YEAR_TO_MONTH;
+    yearMonth.intval.year_month = {1, 2};
+    const SQL_DATE_STRUCT date{2024, 2, 29};
+    struct Case {
+        const char *name;
+        const char *type;
+        const char *initial;       // the row's value before
+        SQLSMALLINT cType;
+        std::vector<unsigned char> value;  // empty: the buffer as fetched
+        SQLLEN buffer;                     // bytes of the buffer, its BufferLength
+        const char *stored;                // the column's text after, or nullptr: unchanged
+        const char *state;                 // the row's SQLSTATE, or nullptr
+    };
+    const Case cases[] = {
+        {"hex digits", "long byte", "NULL", SQL_C_CHAR, text("4142FF00", false), 9, "\\x4142ff00", nullptr},
+        {"wide hex digits", "byte varying(10)", "NULL", SQL_C_WCHAR, text("cafe", true), 8, "\\xcafe", nullptr},
+        {"no hex digits", "long byte", "NULL", SQL_C_CHAR, text("41Z", false), 3, nullptr, "22018"},
+        {"no number", "integer", "NULL", SQL_C_CHAR, text("abc", false), 3, nullptr, "22018"},
+        {"default integer", "integer", "7", SQL_C_DEFAULT, raw(SQLINTEGER{8}), 4, "8", nullptr},
+        {"default date", "ansidate", "NULL", SQL_C_DEFAULT, raw(date), 6, "2024-02-29", nullptr},
+        {"interval day to second", "interval day to second", "NULL", SQL_C_INTERVAL_DAY_TO_SECOND, raw(daySecond),
+         sizeof daySecond, "1 day 02:03:04.5", nullptr},
+        {"interval year to month", "interval year to month", "NULL", SQL_C_INTERVAL_YEAR_TO_MONTH, raw(yearMonth),
+         sizeof yearMonth, "1 year 2 mons", nullptr},
+        {"binary on a bigint", "bigint", "NULL", SQL_C_BINARY, raw(SQLBIGINT{-5}), 8, "-5", nullptr},
+        {"cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_CHAR, {}, 6, nullptr, "22001"},
+        {"binary cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_BINARY, {}, 6, nullptr,
+         "22001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = NewTable(std::string("k integer not null primary key, x ") + c.type);
+        ASSERT_FALSE(t.empty());
+        Must("INSERT INTO " + t + " (k, x) VALUES (1, " + c.initial + ")");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, x FROM " + t + " ORDER BY k", 1));
+        // Exactly the buffer's bytes, so that a read past it shows.
+        std::vector<unsigned char> buffer(static_cast<size_t>(c.buffer));
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, 2, c.cType, buffer.data(), c.buffer, &length), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        if (!c.value.empty()) {
+            std::copy(c.value.begin(), c.value.end(), buffer.begin());
+            length = static_cast<SQLLEN>(c.value.size());
+        }
+        const std::string unchanged = "k = 1 AND x IS NOT DISTINCT FROM " + std::string(c.initial);
+        const std::string changed = std::string("x::text = '") + (c.stored ? c.stored : "") + "'";
+        for (const bool add : {false, true}) {
+            SCOPED_TRACE(add ? "bulk add" : "update");
+            keys_[0] = add ? 2 : 1;
+            ind_[0] = add ? 0 : SQL_COLUMN_IGNORE;
+            const SQLRETURN rc = add ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (c.state) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+                EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+            } else {
+                EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+            }
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        if (c.stored) {
+            EXPECT_EQ(Count(conn_.dbc, t, "k IN (1, 2) AND " + changed), 2);
+        } else {
+            EXPECT_EQ(Count(conn_.dbc, t, unchanged), 1);
+            EXPECT_EQ(Count(conn_.dbc, t), 1);
+        }
+    }
+}
+
 // A value bound as SQL_C_NUMERIC is written with every digit of its
 // structure, by SetPos UPDATE and ADD alike.
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
