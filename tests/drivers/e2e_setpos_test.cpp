@@ -1623,16 +1623,36 @@ TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
 }
 
-// Bulk operations are for static and keyset-driven cursors; bookmark
-// operations need bookmarks switched on.
+// Bulk operations are for static and keyset-driven cursors, as SQLGetInfo
+// says: a dynamic cursor has none (HYC00, an optional feature), a mixed
+// cursor, keyset-driven, adds rows but has no bookmarks; bookmark
+// operations need bookmarks switched on.  Positioned statements and SetPos
+// change one row each: SQL_ATTR_SIMULATE_CURSOR says SQL_SC_UNIQUE, and
+// stays so whatever is asked (01S02).
 TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_DYNAMIC));
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 5));
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_DYNAMIC, 0, false, SQL_CONCUR_VALUES));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HYC00");
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HYC00");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 5, false, SQL_CONCUR_VALUES));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HYC00");
+    keys_[0] = 41;
+    keys_[1] = 42;
+    keys_[2] = 43;
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (41, 42, 43)"), 3);
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC));
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HY092");
+
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    SQLULEN simulate = 99;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &simulate, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, reinterpret_cast<SQLPOINTER>(SQL_SC_NON_UNIQUE), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &simulate, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
 }
 
 // SQLGetInfo tells what keyset-driven and static cursors do: both change

@@ -58,7 +58,6 @@ constexpr uint32_t kSlotErrorInRow = 81;          // 01S01
 constexpr uint32_t kSlotNoRows = 91;              // 01S03
 constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
-constexpr uint32_t kErrBulkCursorType = 149;      // IM924
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -1014,9 +1013,14 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         }
         return BulkWrite(stmt, operation, bookmarks);
     }
+    // The bulk operations are those of keyset-driven and static cursors, as
+    // SQLGetInfo tells; a mixed cursor is keyset-driven, and adds rows, but
+    // numbers none for bookmarks; a dynamic cursor has none of them.
     const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
-    if (!(cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed)))
-        return Fail(stmt, kErrBulkCursorType);
+    const bool numbered =
+        cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed);
+    if (!numbered && !(mixed && operation == SQL_ADD))
+        return Fail(stmt, kErrNotCapable);
     if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK)
         return Fail(stmt, kErrOptionRange);
     if (operation != SQL_FETCH_BY_BOOKMARK && cursor.concurrency == SQL_CONCUR_READ_ONLY)
