@@ -192,6 +192,34 @@ TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
     }
 }
 
+// SQL_ATTR_RETRIEVE_DATA SQL_RD_OFF positions on rows without reading
+// them; SQL_REFRESH with SQL_RD_ON then reads the rows into the buffers,
+// one row or every row.
+TEST_P(E2eSetPos, RefreshRetrievesTheRowsAFetchLeftUnread)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_OFF), 0),
+                  SQL_SUCCESS);
+        for (int i = 0; i < 3; ++i)
+            keys_[i] = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0))) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, -1, -1}));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_ON), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, 5, -1}));
+        EXPECT_STREQ(v[1], "row 5");
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(4, 3));
+        EXPECT_STREQ(v[2], "row 6");
+    }
+}
+
 // Requests refused before anything happens, each with its SQLSTATE; the
 // cursor is read-only, so the operations that change rows are refused.
 TEST_P(E2eSetPos, RefusedRequests)

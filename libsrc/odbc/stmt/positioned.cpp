@@ -861,6 +861,13 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
     // A value SQLGetData was reading in pieces is read afresh.
     ColumnValueFree(&stmt->st_piece);
     Rowset &kept = *cursor.rowset;
+    // A rowset fetched without its data (SQL_RD_OFF) holds none: the rows
+    // read now give it its columns, the others' cells staying NULL.
+    if (fresh->rows && kept.rows && kept.rows->columnsInUse == 0 && fresh->rows->columnsInUse != 0) {
+        if (DatasetReshape(&kept.rows, fresh->rows, kept.rowCount) != 0)
+            return kErrMemory;
+        kept.rows->rowsInUse = kept.rowCount;
+    }
     const uint32_t first = row == 0 ? 0 : row - 1;
     for (uint32_t k = 0; k < fresh->rowCount && first + k < kept.rowCount; ++k) {
         // A row the refresh of every row leaves alone stays as it was.
