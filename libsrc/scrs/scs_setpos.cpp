@@ -1238,10 +1238,13 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         return rc;
     DatasetPtr keys;
     std::vector<bool> valid;
-    if (o.staticKeyColumns)
-        valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
-    else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
+    if (o.staticKeyColumns) {
+        // Every row of the snapshot is within reach, values kept included.
+        for (uint16_t k = 0; k < count; ++k)
+            valid.push_back(bookmarks[k] >= 1 && int64_t{bookmarks[k]} <= o.keyset->keyCount);
+    } else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk) {
         return rc;
+    }
     if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
         return rc;
     RowDiagnostics diagnostics(o);
@@ -1257,7 +1260,7 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         if (valid[k])
             outcome = keys ? change.RunByKey(o, values, i, keys.get(), k, k) : change.Run(o, values, i, k);
         tally.Add(outcome);
-        diagnostics.Row(k + 1, outcome, change.Failure());
+        diagnostics.Row(k + 1, outcome, valid[k] ? change.Failure() : uint32_t{kScsBadBookmark});
         if (outcome == RowOutcome::Skipped)
             continue;
         statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
@@ -1280,8 +1283,22 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(true);
 }
 
+// Bookmark k of a fetch by bookmarks names no row: its place in the rowset
+// holds none (nothing is delivered there), its status is SQL_ROW_ERROR,
+// and a record of its own says why (HY111).
+void InvalidBookmark(ScsObject &o, uint16_t k, uint16_t *statuses, Rowset *rowset)
+{
+    statuses[k] = SQL_ROW_ERROR;
+    rowset->statuses[k] = SQL_ROW_NOROW;
+    if (ErrorRecord *record = ErrNewFromCode(static_cast<int32_t>(kScsBadBookmark))) {
+        record->row = k + 1;
+        ErrAppend(&o.stmt->errors, record);
+    }
+}
+
 // The rows of a static cursor's snapshot that the bookmarks name, in the
-// bookmarks' order, as the cursor shows them.
+// bookmarks' order, as the cursor shows them; bookmarks that name none
+// fail alone (InvalidBookmark), unless every one does.
 uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses,
                            uint16_t *countOut, Rowset **rowsetOut)
 {
@@ -1295,11 +1312,15 @@ uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t cou
     const uint16_t *keyStatuses = o.staticKeyColumns ? o.keyset->keyStatuses : nullptr;
     // The snapshot's rows and those the cursor added past it.
     const int64_t rows = o.staticKeyColumns ? int64_t{o.keyset->keyCount} : c.totalRows;
+    std::vector<bool> valid;
+    for (uint16_t k = 0; k < count; ++k)
+        valid.push_back(bookmarks[k] >= 1 && int64_t{bookmarks[k]} <= rows);
+    if (std::find(valid.begin(), valid.end(), true) == valid.end())
+        return kScsBadBookmark;
     for (uint16_t k = 0; k < count; ++k) {
-        if (bookmarks[k] < 1 || int64_t{bookmarks[k]} > rows)
-            return kScsBadBookmark;
         Dataset *one = nullptr;
-        const uint32_t rc = scs_p_StaticRows(&o, static_cast<int32_t>(bookmarks[k] - 1), 1, &one);
+        // An invalid bookmark's place holds the first row, never delivered.
+        const uint32_t rc = scs_p_StaticRows(&o, valid[k] ? static_cast<int32_t>(bookmarks[k] - 1) : 0, 1, &one);
         const DatasetPtr owner(one);
         if (rc != kScsOk)
             return rc;
@@ -1308,12 +1329,16 @@ uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t cou
                 return rc2;
         if (const uint32_t rc2 = DatasetCopyRow(made->rows, one, k, 0, 0); rc2 != kScsOk)
             return rc2;
+        if (!valid[k]) {
+            InvalidBookmark(o, k, statuses, made);
+            continue;
+        }
         const uint16_t status = keyStatuses ? keyStatuses[bookmarks[k] - 1] : uint16_t{SQL_ROW_SUCCESS};
         statuses[k] = made->statuses[k] = status == SQL_ROW_ERROR ? uint16_t{SQL_ROW_SUCCESS} : status;
     }
     *countOut = count;
     *rowsetOut = rowset.release();
-    return kScsOk;
+    return std::find(valid.begin(), valid.end(), false) == valid.end() ? kScsOk : kScsErrorInRow;
 }
 
 // The rows that the bookmarks name, read by their keys into a new rowset in
@@ -1330,7 +1355,7 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     std::vector<bool> valid;
     if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
-    if (std::find(valid.begin(), valid.end(), false) != valid.end())
+    if (std::find(valid.begin(), valid.end(), true) == valid.end())
         return kScsBadBookmark;
     Rowset *made = nullptr;
     uint32_t found = 0;
@@ -1338,6 +1363,9 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
         return rc;
     RowsetPtr rowset(made);
     std::copy(made->statuses, made->statuses + count, statuses);
+    for (uint16_t k = 0; k < count; ++k)
+        if (!valid[k])
+            InvalidBookmark(o, k, statuses, made);
     // The rows shown are what a later change by bookmark compares with.
     for (uint16_t k = 0; scs_p_ComparesValues(o) && made->rows && k < count; ++k)
         if (statuses[k] == SQL_ROW_SUCCESS)
@@ -1346,7 +1374,7 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     made = rowset.release();
     *countOut = static_cast<uint16_t>(found);
     *rowsetOut = made;
-    return kScsOk;
+    return std::find(valid.begin(), valid.end(), false) == valid.end() ? kScsOk : kScsErrorInRow;
 }
 
 // --- positioned statements ------------------------------------------------
@@ -1774,7 +1802,7 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, uint32_t *bookm
         break;
     }
     *statuses = list.release();
-    if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged)
+    if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged && rc != kScsErrorInRow)
         scs_p_CollectHelperDiags(o);
     return rc;
 }

@@ -130,6 +130,23 @@ protected:
         EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << state;
     }
 
+    // The SQLSTATE and row number of each record of the statement.
+    using Records = std::vector<std::pair<std::string, SQLLEN>>;
+    Records RowRecords()
+    {
+        Records out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, nullptr, 0, &length)))
+                return out;
+            SQLLEN row = 0;
+            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            out.emplace_back(reinterpret_cast<char *>(state), row);
+        }
+    }
+
     std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
@@ -1058,21 +1075,6 @@ TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
     SQLLEN vind[3] = {};
     ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    // The SQLSTATE and row number of each record.
-    const auto records = [&] {
-        std::vector<std::pair<std::string, SQLLEN>> out;
-        for (SQLSMALLINT i = 1;; ++i) {
-            SQLCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, nullptr, 0, &length)))
-                return out;
-            SQLLEN row = 0;
-            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
-            out.emplace_back(reinterpret_cast<char *>(state), row);
-        }
-    };
-    using Records = std::vector<std::pair<std::string, SQLLEN>>;
     const struct {
         SQLSETPOSIROW row;
         const char *values[3];
@@ -1093,7 +1095,7 @@ TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
             vind[i] = SQL_NTS;
         }
         EXPECT_EQ(SQLSetPos(stmt_, c.row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
-        EXPECT_EQ(records(), c.records);
+        EXPECT_EQ(RowRecords(), c.records);
         if (c.row != 3)
             EXPECT_EQ(status_[1], SQL_ROW_ERROR);
     }
@@ -1575,6 +1577,51 @@ TEST_P(E2eSetPos, AddedRowsAreTheRowsTheServerStored)
             EXPECT_EQ(Count(conn_.dbc, t), stored - n);
             EXPECT_EQ(Count(conn_.dbc, t, "(k, v) IN ((1, 'row 1'), (2, 'row 2'), (3, 'row 3'))"), 3);
         }
+    }
+}
+
+// A bookmark that names no row fails its own row (SQL_ROW_ERROR, HY111
+// with its row number); the other bookmarks of the operation are fetched,
+// updated or deleted all the same.
+TEST_P(E2eSetPos, InvalidBookmarksFailTheirRowsAlone)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        const Records invalid = {{"01S01", SQL_NO_ROW_NUMBER}, {"HY111", 2}, {"HY111", 3}};
+
+        const uint64_t fetch[3] = {3, 0, 99999};
+        std::copy(fetch, fetch + 3, bookmarks);
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), invalid);
+        EXPECT_EQ(keys_[0], 3);
+        EXPECT_STREQ(v[0], "row 3");
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+
+        std::copy(fetch, fetch + 3, bookmarks);
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::strcpy(v[i], "changed");
+            vind[i] = SQL_NTS;
+        }
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), invalid);
+        SQLLEN count = -1;
+        EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'changed'"), 1);
     }
 }
 

@@ -770,11 +770,13 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
         columns.get(), columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
     StatusesPtr statuses(raw);
     SQLRETURN result = RowChangeOutcome(stmt, rc);
-    if (operation == SQL_FETCH_BY_BOOKMARK && rc == 0 && delivered) {
+    // A fetch by bookmarks some of which name no row delivers the others.
+    if (operation == SQL_FETCH_BY_BOOKMARK && (rc == 0 || rc == kSlotErrorInRow) && delivered) {
         StmtRowBlockReset(stmt);
         cursor.rowset = delivered;
         delivered = nullptr;
-        result = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
+        const SQLRETURN delivery = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
+        result = delivery == SQL_SUCCESS ? result : delivery;
     }
     RowsetDestroy(&delivered);
     if (statuses) {
