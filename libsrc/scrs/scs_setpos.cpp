@@ -338,10 +338,27 @@ uint32_t RunOnce(ScsObject &o, DatasetPtr params, const std::vector<ParamType> &
                                        static_cast<uint16_t>(sizeof *affected), &length);
 }
 
-// Auxiliary statement 1, allocated when there is none yet.
+// Auxiliary statement 1, allocated when there is none yet.  What it runs
+// waits for a row another session holds no longer than the cursor's own
+// statement would.
 uint32_t EnsureAux(ScsObject &o)
 {
-    return o.aux1 ? kScsOk : OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1);
+    if (!o.aux1)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1); rc != kScsOk)
+            return rc;
+    return scs_p_KeepTimeLimit(o, o.aux1);
+}
+
+// What stops a change of several rows after the row that ran last: the
+// application cancelled the call (SQLCancel), or the row's statement ran
+// out of its time limit (HYT00, which is about the whole call).  The code
+// the call answers then, or 0 to go on.
+uint32_t Stop(const ScsObject &o, uint32_t rc)
+{
+    if (rc == kAgCancelled)
+        return rc;
+    const AgentStmt *aux = rc != kScsOk && o.aux1 ? AgentFindStmt(o.aux1) : nullptr;
+    return aux && ErrHasState(&aux->errors, "S1T00") ? uint32_t{kScsGeneral} : uint32_t{kScsOk};
 }
 
 uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
@@ -696,8 +713,9 @@ public:
     bool Updates() const { return update_; }
     // The code the last row's statement failed with.
     uint32_t Failure() const { return failure_; }
-    // The last row's statement was cancelled (SQLCancel): no further row runs.
-    bool Cancelled() const { return cancelled_; }
+    // The code of the last row's statement when it stops the operation
+    // (Stop): no further row runs.
+    uint32_t Stopped() const { return stopped_; }
 
     // Absolute row i with row `valuesRow` of the row values.
     RowOutcome Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
@@ -760,7 +778,7 @@ public:
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
-        cancelled_ = rc == kAgCancelled;
+        stopped_ = Stop(o, rc);
         failure_ = rc;
         if (rc != kScsOk)
             return RowOutcome::Failed;
@@ -770,7 +788,7 @@ public:
     }
 
 private:
-    bool cancelled_ = false;
+    uint32_t stopped_ = kScsOk;
     uint32_t failure_ = kScsOk;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
@@ -851,7 +869,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
-    for (int64_t k = 0; k < range.count && !change.Cancelled(); ++k) {
+    for (int64_t k = 0; k < range.count && !change.Stopped(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
@@ -880,7 +898,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = range.statuses;
-    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(range.allRows);
+    return change.Stopped() ? change.Stopped() : tally.Result(range.allRows);
 }
 
 // How a row the cursor just added is found again: the row values' columns
@@ -1118,8 +1136,8 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     const OnBehalf behalf(o, o.aux1);
     std::string prepared;
     Tally tally;
-    bool cancelled = false;
-    for (uint32_t k = 0; k < n && !cancelled; ++k) {
+    uint32_t stopped = kScsOk;
+    for (uint32_t k = 0; k < n && !stopped; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
         if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
             continue;
@@ -1146,7 +1164,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
-        cancelled = rc == kAgCancelled;
+        stopped = Stop(o, rc);
         // An INSERT that a trigger turned away added nothing: the row is not
         // added, and has no bookmark.
         const RowOutcome outcome = rc != kScsOk ? RowOutcome::Failed
@@ -1163,7 +1181,7 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = n;
-    return cancelled ? uint32_t{kAgCancelled} : tally.Result(row == kCursorAllRows);
+    return stopped ? stopped : tally.Result(row == kCursorAllRows);
 }
 
 // n statuses SQL_ROW_ERROR, until an operation tells otherwise.
@@ -1251,7 +1269,7 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     const OnBehalf behalf(o, o.aux1);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
-    for (uint16_t k = 0; k < count && !change.Cancelled(); ++k) {
+    for (uint16_t k = 0; k < count && !change.Stopped(); ++k) {
         // A row the core refused keeps its status.
         if (Ignored(values, k))
             continue;
@@ -1280,7 +1298,7 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *countOut = static_cast<uint16_t>(tally.changed);
-    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(true);
+    return change.Stopped() ? change.Stopped() : tally.Result(true);
 }
 
 // Bookmark k of a fetch by bookmarks names no row: its place in the rowset

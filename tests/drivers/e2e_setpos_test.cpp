@@ -439,6 +439,43 @@ TEST_P(E2eSetPos, LockedReadsKeepTheTimeLimit)
     }
 }
 
+// A change that waits for a row another session holds keeps the
+// statement's time limit too: HYT00 is about the whole call, which stops
+// there; the rows changed before stay changed.
+TEST_P(E2eSetPos, ChangesKeepTheTimeLimit)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (bulk ? ", update by bookmark" : ", SetPos update"));
+            ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, bulk, SQL_CONCUR_VALUES));
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            uint64_t bookmarks[2] = {1, 2};
+            SQLLEN lengths[2] = {};
+            if (bulk)
+                ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+            e2e::Connection other(GetParam());
+            ASSERT_TRUE(SQL_SUCCEEDED(other.DmSession::Open())) << other.Diag(SQL_HANDLE_DBC, other.dbc);
+            ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+            // Should the limit go unheeded, the holder's end lets the test fail, not hang.
+            ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SET idle_in_transaction_session_timeout = '20s'"))) << other.Diag();
+            ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE " + table_ + " SET v = v WHERE k = 2"))) << other.Diag();
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+            keys_[0] = 100;  // a new k for each row
+            keys_[1] = 101;
+            const SQLRETURN rc =
+                bulk ? SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK) : SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1]}),
+                      (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 100)"), 2);
+        }
+    }
+}
+
 // SQLCancel from another thread stops SetPos on every row and
 // SQLBulkOperations(SQL_ADD) between two rows: SQL_ERROR with HY008, the rows
 // not reached unchanged.
