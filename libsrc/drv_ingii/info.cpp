@@ -592,8 +592,11 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
         return rc;
     }
     case SQL_SIMULATE_CURSOR:
-        cursor.simulateCursor = value;
-        return kAgOk;
+        // Positioned statements and SetPos name one row by a unique key
+        // (a table without one gives a read-only cursor): unique whatever
+        // is asked.
+        cursor.simulateCursor = SQL_SC_UNIQUE;
+        return value == SQL_SC_UNIQUE ? kAgOk : kAgOptionChanged;
     case SQL_RETRIEVE_DATA:
         cursor.retrieveData = value;
         return kAgOk;

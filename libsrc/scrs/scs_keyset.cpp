@@ -121,13 +121,7 @@ uint32_t HandDownTypes(ScsObject &o, uint32_t stmt, const std::vector<ParamType>
                                              o.cursorTypes.data());
 }
 
-namespace {
-
-// A statement the library runs in the cursor's statement's stead (its
-// keyset, its snapshot, the lookup of its rowset) keeps the time limit the
-// application set on that statement, as of now: also while it waits for a
-// row another session holds.
-uint32_t KeepTimeLimit(const ScsObject &o, uint32_t helper)
+uint32_t scs_p_KeepTimeLimit(const ScsObject &o, uint32_t helper)
 {
     const AgentStmt *own = AgentFindStmt(o.stmtHandle);
     if (!own)
@@ -135,8 +129,6 @@ uint32_t KeepTimeLimit(const ScsObject &o, uint32_t helper)
     const uint32_t seconds = own->queryTimeout;
     return OpCall<OpSlot::DRV_SetInfo>(*o.lower, helper, kQueryTimeoutOption, &seconds);
 }
-
-}  // namespace
 
 uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &text)
 {
@@ -157,7 +149,7 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
         return rc;
     if (const uint32_t rc = HandDownTypes(o, o.aux1, {}, markers); rc != kScsOk)
         return rc;
-    if (const uint32_t rc = KeepTimeLimit(o, o.aux1); rc != kScsOk)
+    if (const uint32_t rc = scs_p_KeepTimeLimit(o, o.aux1); rc != kScsOk)
         return rc;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1);
 }
@@ -382,7 +374,7 @@ uint32_t ExecuteRangeRefetch(ScsObject &o, const Dataset *keys, uint32_t low, ui
         return rc2;
     if (const uint32_t rc2 = HandDownTypes(o, o.aux2, o.rangeKeyTypes, markers); rc2 != kScsOk)
         return rc2;
-    if (const uint32_t rc2 = KeepTimeLimit(o, o.aux2); rc2 != kScsOk)
+    if (const uint32_t rc2 = scs_p_KeepTimeLimit(o, o.aux2); rc2 != kScsOk)
         return rc2;
     return OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux2);
 }

@@ -327,6 +327,12 @@ uint32_t scs_p_StaticFetch(ScsObject *object, Rowset *rowset, int32_t row);
 // *start + 1.
 uint32_t scs_p_RowsetStart(SCS_CURSOR &cursor, int32_t row, int64_t total, int64_t size, int64_t *start);
 
+// A statement the library runs in the cursor's statement's stead (its
+// keyset, its snapshot, the lookup of its rowset, the changes of SetPos)
+// keeps the time limit the application set on that statement, as of now:
+// also while it waits for a row another session holds.
+uint32_t scs_p_KeepTimeLimit(const ScsObject &object, uint32_t helper);
+
 // Appends further fetches of the lower statement to `rows` until it holds
 // `wanted` rows or the result has none left (a result with a long column
 // comes one row a fetch).  Nothing while `rows` is empty.

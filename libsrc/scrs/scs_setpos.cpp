@@ -20,6 +20,7 @@
 #include "drv_ingii/execute.h"
 #include "shared/optable.h"
 #include "drv_ingii/statement.h"
+#include "drv_ingii/transaction.h"
 #include "shared/handles.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
@@ -337,10 +338,27 @@ uint32_t RunOnce(ScsObject &o, DatasetPtr params, const std::vector<ParamType> &
                                        static_cast<uint16_t>(sizeof *affected), &length);
 }
 
-// Auxiliary statement 1, allocated when there is none yet.
+// Auxiliary statement 1, allocated when there is none yet.  What it runs
+// waits for a row another session holds no longer than the cursor's own
+// statement would.
 uint32_t EnsureAux(ScsObject &o)
 {
-    return o.aux1 ? kScsOk : OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1);
+    if (!o.aux1)
+        if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1); rc != kScsOk)
+            return rc;
+    return scs_p_KeepTimeLimit(o, o.aux1);
+}
+
+// What stops a change of several rows after the row that ran last: the
+// application cancelled the call (SQLCancel), or the row's statement ran
+// out of its time limit (HYT00, which is about the whole call).  The code
+// the call answers then, or 0 to go on.
+uint32_t Stop(const ScsObject &o, uint32_t rc)
+{
+    if (rc == kAgCancelled)
+        return rc;
+    const AgentStmt *aux = rc != kScsOk && o.aux1 ? AgentFindStmt(o.aux1) : nullptr;
+    return aux && ErrHasState(&aux->errors, "S1T00") ? uint32_t{kScsGeneral} : uint32_t{kScsOk};
 }
 
 uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
@@ -399,13 +417,24 @@ public:
     // The records the row handled last left are about row `row` (from 1: of
     // the rowset, or the place of its bookmark); a conflict gets one of its
     // own (01001).
-    void Row(int64_t row, RowOutcome outcome)
+    // A row that failed without a message of its own (a value the layer
+    // below refused before it reached the server) gets one of its code
+    // (`failure`).
+    void Row(int64_t row, RowOutcome outcome, uint32_t failure = kScsOk)
     {
         AgentStmt *aux = o_.aux1 ? AgentFindStmt(o_.aux1) : nullptr;
         if (!aux)
             return;
         if (outcome == RowOutcome::Conflict)
             ErrAddCode(&aux->errors, kScsConflict);
+        const auto unclaimed = [&] {
+            for (const ErrorRecord *record = aux->errors.first; record; record = record->next)
+                if (record->row == 0)
+                    return true;
+            return false;
+        };
+        if (outcome == RowOutcome::Failed && failure != kScsOk && failure != kAgCancelled && !unclaimed())
+            ErrAddCode(&aux->errors, failure);
         for (ErrorRecord *record = aux->errors.first; record; record = record->next)
             if (record->row == 0)
                 record->row = row;
@@ -423,9 +452,34 @@ private:
     ScsObject &o_;
 };
 
+// Whether the end of a transaction closed the cursor since its execute, as
+// SQL_CB_CLOSE says: the application's commit or rollback, the commit that
+// switching autocommit on made, the end of an XA association.  Its rows are
+// no longer the rows of its transaction (a lock cursor's locks went with
+// it), so it changes none of them until it is executed again.  Switching
+// autocommit off commits nothing of the cursor's.
+bool ClosedByTransaction(const ScsObject &o)
+{
+    const AgentStmt *stmt = o.stmt;
+    if (!stmt || !(stmt->flags & kStmtClosedByTxn))
+        return false;
+    switch (static_cast<TxnCloser>(stmt->closedBy)) {
+    case TxnCloser::Commit:
+    case TxnCloser::Rollback:
+    case TxnCloser::XaBranch:
+        return true;
+    case TxnCloser::AutocommitSwitch:
+        return AgentCommitsEachStatement(stmt->conn);
+    default:
+        return false;
+    }
+}
+
 // Whether the cursor may change rows with `operation`, before anything runs.
 uint32_t Refusal(const ScsObject &o, uint16_t operation)
 {
+    if (ClosedByTransaction(o))
+        return kScsCursorState;
     if (const uint32_t rc = scs_p_NotUpdatableReason(&o); rc != kScsOk)
         return rc;
     const SCS_CURSOR &c = *o.cursor;
@@ -657,8 +711,11 @@ public:
         return kScsOk;
     }
     bool Updates() const { return update_; }
-    // The last row's statement was cancelled (SQLCancel): no further row runs.
-    bool Cancelled() const { return cancelled_; }
+    // The code the last row's statement failed with.
+    uint32_t Failure() const { return failure_; }
+    // The code of the last row's statement when it stops the operation
+    // (Stop): no further row runs.
+    uint32_t Stopped() const { return stopped_; }
 
     // Absolute row i with row `valuesRow` of the row values.
     RowOutcome Run(ScsObject &o, const Dataset *values, int64_t i, uint32_t valuesRow)
@@ -677,6 +734,7 @@ public:
     RowOutcome RunByKey(ScsObject &o, const Dataset *values, int64_t i, const Dataset *keys, uint32_t keyRow,
                         uint32_t valuesRow)
     {
+        failure_ = kScsOk;
         std::vector<ParamType> types;
         std::vector<bool> written;
         std::string text;
@@ -720,7 +778,8 @@ public:
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
-        cancelled_ = rc == kAgCancelled;
+        stopped_ = Stop(o, rc);
+        failure_ = rc;
         if (rc != kScsOk)
             return RowOutcome::Failed;
         if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
@@ -729,7 +788,8 @@ public:
     }
 
 private:
-    bool cancelled_ = false;
+    uint32_t stopped_ = kScsOk;
+    uint32_t failure_ = kScsOk;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
     // columns: the cursor names the row by it from then on.  Whether a
@@ -809,7 +869,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
-    for (int64_t k = 0; k < range.count && !change.Cancelled(); ++k) {
+    for (int64_t k = 0; k < range.count && !change.Stopped(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
         if (Ignored(values, valuesRow))
@@ -820,7 +880,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
         const bool deleted = keyset.keyStatuses[i] == SQL_ROW_DELETED;
         const RowOutcome outcome = deleted ? RowOutcome::Conflict : change.Run(o, values, i, valuesRow);
         tally.Add(outcome);
-        diagnostics.Row(range.allRows ? k + 1 : row, outcome);
+        diagnostics.Row(range.allRows ? k + 1 : row, outcome, change.Failure());
         if (outcome == RowOutcome::Skipped)
             continue;
         if (!deleted)
@@ -838,7 +898,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = range.statuses;
-    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(range.allRows);
+    return change.Stopped() ? change.Stopped() : tally.Result(range.allRows);
 }
 
 // How a row the cursor just added is found again: the row values' columns
@@ -890,29 +950,21 @@ bool FindAddedRow(const ScsObject &o, const Targets &targets, const std::vector<
     return !out.condition.empty();
 }
 
-// The bookmark of row k of the row values, which the cursor just added: the
-// row's key is read back (FindAddedRow), and the row joins the keyset (or,
-// for a static cursor, the rows past its snapshot that only bookmarks
-// reach).  0 when the cursor cannot name the row: no single row found, or
-// a keyset kept in cache files.
-uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<bool> &written, const Dataset *values,
-                       uint32_t k)
+// The keys of the rows the look-up of row k of the row values finds, at
+// most `most` of them (it reads one more, so that a surplus shows);
+// nullptr when it cannot run.
+DatasetPtr LookUpRows(ScsObject &o, const AddedRowLookup &lookup, const Dataset *values, uint32_t k, uint16_t most)
 {
-    KSD &keyset = *o.keyset;
-    AddedRowLookup lookup;
-    if (!HasBookmarks(o) || (!o.staticKeyColumns && keyset.cache.state == kDscOnDisk) ||
-        !FindAddedRow(o, targets, written, values, k, lookup))
-        return 0;
     // The values compared, one parameter row in marker order.
     Dataset *all = nullptr;
     if (KS_KeyParams(values, k, 1, 1, &all, o.textParamMark) != kScsOk)
-        return 0;
+        return nullptr;
     const DatasetPtr allOwner(all);
     DatasetPtr params;
     if (!lookup.columns.empty()) {
         params = DatasetNewRecord();
         if (!params || DatasetInit(params.get(), static_cast<uint16_t>(lookup.columns.size())) != kScsOk)
-            return 0;
+            return nullptr;
         params->columnsInUse = static_cast<uint16_t>(lookup.columns.size());
         for (uint16_t c = 0; c < lookup.columns.size(); ++c) {
             params->columns[c].type = all->columns[lookup.columns[c]].type;
@@ -920,12 +972,11 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
         }
         for (uint16_t c = 0; c < lookup.columns.size(); ++c)
             if (DatasetCopyColumn(params.get(), all, c, lookup.columns[c]) != kScsOk)
-                return 0;
+                return nullptr;
     }
-
     std::string text = "SELECT ";
     for (uint32_t key = 0; key < KeyColumns(o); ++key)
-        text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(keyset.keyDescs, key), 1);
+        text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, key), 1);
     text += " FROM " + TableName(o) + lookup.condition;
     if (PrepareOnAux(o, text) != kScsOk ||
         (params && OpCall<OpSlot::DRV_SetParams>(*o.lower, o.aux1, params.release()) != kScsOk) ||
@@ -933,14 +984,84 @@ uint32_t AddedBookmark(ScsObject &o, const Targets &targets, const std::vector<b
          OpCall<OpSlot::DRV_SetParamTypes>(*o.lower, o.aux1, static_cast<uint16_t>(lookup.types.size()),
                                            lookup.types.data()) != kScsOk) ||
         OpCall<OpSlot::DRV_Execute>(*o.lower, o.aux1) != kScsOk)
-        return 0;
-    // Two rows at most, so that a second one shows.
-    DatasetPtr key = DatasetNewRecord();
-    uint32_t fetched = key ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, key.get()) : kScsNoMemory;
+        return nullptr;
+    const auto wanted = static_cast<uint16_t>(most + 1);
+    DatasetPtr keys = DatasetNewRecord();
+    uint32_t fetched = keys ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, wanted, keys.get()) : kScsNoMemory;
     if (fetched == kScsOk)
-        fetched = scs_p_FetchRest(*o.lower, o.aux1, 2, key.get());
+        fetched = scs_p_FetchRest(*o.lower, o.aux1, wanted, keys.get());
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
-    if (fetched != kScsOk || key->rowsInUse != 1)
+    if (fetched != kScsOk)
+        return nullptr;
+    return keys;
+}
+
+// How a row about to be added will be found once it is: the look-up
+// (FindAddedRow) and the rows it finds before the INSERT.  The added row is
+// then the one row the look-up finds that it did not find before, so a row
+// the server stored under other values than those given (a trigger that
+// changed its key or values, an identity key) is never taken for another
+// row that holds the values given; it is not found at all.
+struct AddedRowSearch {
+    bool usable = false;
+    AddedRowLookup lookup;
+    DatasetPtr before;  // at most one row: more, and the added row cannot be told
+};
+
+AddedRowSearch BeforeAdd(ScsObject &o, const Targets &targets, const std::vector<bool> &written,
+                         const Dataset *values, uint32_t k)
+{
+    AddedRowSearch search;
+    const KSD &keyset = *o.keyset;
+    if (!HasBookmarks(o) || (!o.staticKeyColumns && keyset.cache.state == kDscOnDisk) ||
+        !FindAddedRow(o, targets, written, values, k, search.lookup))
+        return search;
+    search.before = LookUpRows(o, search.lookup, values, k, 1);
+    search.usable = search.before && search.before->rowsInUse <= 1;
+    return search;
+}
+
+// The key of the row the INSERT of row k added: among the rows the look-up
+// finds now, the one it did not find before; nullptr when there is not
+// exactly one such row.
+DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
+{
+    const Dataset &before = *search.before;
+    DatasetPtr after = LookUpRows(o, search.lookup, values, k, static_cast<uint16_t>(before.rowsInUse + 1));
+    if (!after || after->rowsInUse != before.rowsInUse + 1)
+        return nullptr;
+    std::optional<uint32_t> added;
+    for (uint32_t r = 0; r < after->rowsInUse; ++r) {
+        uint32_t equal = 0;
+        if (before.rowsInUse == 1 && DatasetRowsEqual(&before, 0, after.get(), r, &equal) != kScsOk)
+            return nullptr;
+        if (equal)
+            continue;
+        if (added)
+            return nullptr;
+        added = r;
+    }
+    Dataset *key = nullptr;
+    if (!added || DatasetReshape(&key, after.get(), 1) != kScsOk)
+        return nullptr;
+    DatasetPtr owner(key);
+    if (DatasetCopyRow(key, after.get(), 0, *added, 1) != kScsOk)
+        return nullptr;
+    return owner;
+}
+
+// The bookmark of row k of the row values, which the cursor just added: the
+// row's key is read back (AddedKey), and the row joins the keyset (or, for
+// a static cursor, the rows past its snapshot that only bookmarks reach).
+// 0 when the cursor cannot name the row: not found as the one new row, or
+// a keyset kept in cache files.
+uint32_t AddedBookmark(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
+{
+    KSD &keyset = *o.keyset;
+    if (!search.usable)
+        return 0;
+    DatasetPtr key = AddedKey(o, search, values, k);
+    if (!key)
         return 0;
 
     // The row as the cursor shows it: what a static cursor keeps of it
@@ -1015,8 +1136,8 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     const OnBehalf behalf(o, o.aux1);
     std::string prepared;
     Tally tally;
-    bool cancelled = false;
-    for (uint32_t k = 0; k < n && !cancelled; ++k) {
+    uint32_t stopped = kScsOk;
+    for (uint32_t k = 0; k < n && !stopped; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
         if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
             continue;
@@ -1026,6 +1147,11 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         for (std::size_t c = 0; c < types.size(); ++c)
             markers += c ? ", ?" : "?";
         const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        AddedRowSearch search;
+        if (bookmarks) {
+            search = BeforeAdd(o, targets, written, values, k);
+            prepared.clear();  // the look-up ran on the same statement
+        }
         uint32_t rc = kScsOk;
         if (text != prepared) {
             prepared.clear();
@@ -1038,20 +1164,24 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         int32_t affected = 0;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
-        cancelled = rc == kAgCancelled;
-        const RowOutcome outcome = rc == kScsOk ? RowOutcome::Changed : RowOutcome::Failed;
+        stopped = Stop(o, rc);
+        // An INSERT that a trigger turned away added nothing: the row is not
+        // added, and has no bookmark.
+        const RowOutcome outcome = rc != kScsOk ? RowOutcome::Failed
+                                   : affected > 0 ? RowOutcome::Changed
+                                                  : RowOutcome::Conflict;
         if (bookmarks && outcome == RowOutcome::Changed) {
-            bookmarks[k] = AddedBookmark(o, targets, written, values, k);
-            prepared.clear();  // the look-up ran on the same statement
+            bookmarks[k] = AddedBookmark(o, search, values, k);
+            prepared.clear();
         }
         tally.Add(outcome);
-        diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome);
-        statuses.get()[k] = rc == kScsOk ? SQL_ROW_ADDED : SQL_ROW_ERROR;
+        diagnostics.Row(row == kCursorAllRows ? k + 1 : row, outcome, rc);
+        statuses.get()[k] = outcome == RowOutcome::Changed ? SQL_ROW_ADDED : SQL_ROW_ERROR;
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *statusesOut = statuses.release();
     *countOut = n;
-    return cancelled ? uint32_t{kAgCancelled} : tally.Result(row == kCursorAllRows);
+    return stopped ? stopped : tally.Result(row == kCursorAllRows);
 }
 
 // n statuses SQL_ROW_ERROR, until an operation tells otherwise.
@@ -1126,23 +1256,29 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         return rc;
     DatasetPtr keys;
     std::vector<bool> valid;
-    if (o.staticKeyColumns)
-        valid.assign(count, true);  // every row of the snapshot is within reach, values kept included
-    else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
+    if (o.staticKeyColumns) {
+        // Every row of the snapshot is within reach, values kept included.
+        for (uint16_t k = 0; k < count; ++k)
+            valid.push_back(bookmarks[k] >= 1 && int64_t{bookmarks[k]} <= o.keyset->keyCount);
+    } else if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk) {
         return rc;
+    }
     if (const uint32_t rc = EnsureAux(o); rc != kScsOk)
         return rc;
     RowDiagnostics diagnostics(o);
     const OnBehalf behalf(o, o.aux1);
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
-    for (uint16_t k = 0; k < count && !change.Cancelled(); ++k) {
+    for (uint16_t k = 0; k < count && !change.Stopped(); ++k) {
+        // A row the core refused keeps its status.
+        if (Ignored(values, k))
+            continue;
         const int64_t i = int64_t{bookmarks[k]} - 1;
         RowOutcome outcome = RowOutcome::Failed;
         if (valid[k])
             outcome = keys ? change.RunByKey(o, values, i, keys.get(), k, k) : change.Run(o, values, i, k);
         tally.Add(outcome);
-        diagnostics.Row(k + 1, outcome);
+        diagnostics.Row(k + 1, outcome, valid[k] ? change.Failure() : uint32_t{kScsBadBookmark});
         if (outcome == RowOutcome::Skipped)
             continue;
         statuses[k] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
@@ -1162,11 +1298,25 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
     }
     o.positionedRowCount = static_cast<int32_t>(tally.changed);
     *countOut = static_cast<uint16_t>(tally.changed);
-    return change.Cancelled() ? uint32_t{kAgCancelled} : tally.Result(true);
+    return change.Stopped() ? change.Stopped() : tally.Result(true);
+}
+
+// Bookmark k of a fetch by bookmarks names no row: its place in the rowset
+// holds none (nothing is delivered there), its status is SQL_ROW_ERROR,
+// and a record of its own says why (HY111).
+void InvalidBookmark(ScsObject &o, uint16_t k, uint16_t *statuses, Rowset *rowset)
+{
+    statuses[k] = SQL_ROW_ERROR;
+    rowset->statuses[k] = SQL_ROW_NOROW;
+    if (ErrorRecord *record = ErrNewFromCode(static_cast<int32_t>(kScsBadBookmark))) {
+        record->row = k + 1;
+        ErrAppend(&o.stmt->errors, record);
+    }
 }
 
 // The rows of a static cursor's snapshot that the bookmarks name, in the
-// bookmarks' order, as the cursor shows them.
+// bookmarks' order, as the cursor shows them; bookmarks that name none
+// fail alone (InvalidBookmark), unless every one does.
 uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint16_t *statuses,
                            uint16_t *countOut, Rowset **rowsetOut)
 {
@@ -1180,11 +1330,15 @@ uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t cou
     const uint16_t *keyStatuses = o.staticKeyColumns ? o.keyset->keyStatuses : nullptr;
     // The snapshot's rows and those the cursor added past it.
     const int64_t rows = o.staticKeyColumns ? int64_t{o.keyset->keyCount} : c.totalRows;
+    std::vector<bool> valid;
+    for (uint16_t k = 0; k < count; ++k)
+        valid.push_back(bookmarks[k] >= 1 && int64_t{bookmarks[k]} <= rows);
+    if (std::find(valid.begin(), valid.end(), true) == valid.end())
+        return kScsBadBookmark;
     for (uint16_t k = 0; k < count; ++k) {
-        if (bookmarks[k] < 1 || int64_t{bookmarks[k]} > rows)
-            return kScsBadBookmark;
         Dataset *one = nullptr;
-        const uint32_t rc = scs_p_StaticRows(&o, static_cast<int32_t>(bookmarks[k] - 1), 1, &one);
+        // An invalid bookmark's place holds the first row, never delivered.
+        const uint32_t rc = scs_p_StaticRows(&o, valid[k] ? static_cast<int32_t>(bookmarks[k] - 1) : 0, 1, &one);
         const DatasetPtr owner(one);
         if (rc != kScsOk)
             return rc;
@@ -1193,12 +1347,16 @@ uint32_t BulkFetchSnapshot(ScsObject &o, const uint32_t *bookmarks, uint16_t cou
                 return rc2;
         if (const uint32_t rc2 = DatasetCopyRow(made->rows, one, k, 0, 0); rc2 != kScsOk)
             return rc2;
+        if (!valid[k]) {
+            InvalidBookmark(o, k, statuses, made);
+            continue;
+        }
         const uint16_t status = keyStatuses ? keyStatuses[bookmarks[k] - 1] : uint16_t{SQL_ROW_SUCCESS};
         statuses[k] = made->statuses[k] = status == SQL_ROW_ERROR ? uint16_t{SQL_ROW_SUCCESS} : status;
     }
     *countOut = count;
     *rowsetOut = rowset.release();
-    return kScsOk;
+    return std::find(valid.begin(), valid.end(), false) == valid.end() ? kScsOk : kScsErrorInRow;
 }
 
 // The rows that the bookmarks name, read by their keys into a new rowset in
@@ -1215,7 +1373,7 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     std::vector<bool> valid;
     if (const uint32_t rc = BookmarkKeys(o, bookmarks, count, keys, valid); rc != kScsOk)
         return rc;
-    if (std::find(valid.begin(), valid.end(), false) != valid.end())
+    if (std::find(valid.begin(), valid.end(), true) == valid.end())
         return kScsBadBookmark;
     Rowset *made = nullptr;
     uint32_t found = 0;
@@ -1223,6 +1381,9 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
         return rc;
     RowsetPtr rowset(made);
     std::copy(made->statuses, made->statuses + count, statuses);
+    for (uint16_t k = 0; k < count; ++k)
+        if (!valid[k])
+            InvalidBookmark(o, k, statuses, made);
     // The rows shown are what a later change by bookmark compares with.
     for (uint16_t k = 0; scs_p_ComparesValues(o) && made->rows && k < count; ++k)
         if (statuses[k] == SQL_ROW_SUCCESS)
@@ -1231,7 +1392,7 @@ uint32_t BulkFetch(ScsObject &o, const uint32_t *bookmarks, uint16_t count, uint
     made = rowset.release();
     *countOut = static_cast<uint16_t>(found);
     *rowsetOut = made;
-    return kScsOk;
+    return std::find(valid.begin(), valid.end(), false) == valid.end() ? kScsOk : kScsErrorInRow;
 }
 
 // --- positioned statements ------------------------------------------------
@@ -1659,7 +1820,7 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, uint32_t *bookm
         break;
     }
     *statuses = list.release();
-    if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged)
+    if (rc != kScsOk && rc != kScsNoRowsChanged && rc != kScsSomeRowsChanged && rc != kScsErrorInRow)
         scs_p_CollectHelperDiags(o);
     return rc;
 }

@@ -108,7 +108,7 @@ uint32_t CursorOptionsInit(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agent
     block->totalRows = kCursorRowsUnknown;
     block->cursorType = SQL_CURSOR_FORWARD_ONLY;
     block->concurrency = SQL_CONCUR_READ_ONLY;
-    block->simulateCursor = 0;
+    block->simulateCursor = SQL_SC_UNIQUE;  // what the cursor library's changes are
     block->useBookmarks = SQL_UB_OFF;
     block->retrieveData = SQL_RD_ON;
     block->agentConn = agentConn;

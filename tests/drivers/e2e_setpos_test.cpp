@@ -130,6 +130,23 @@ protected:
         EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << state;
     }
 
+    // The SQLSTATE and row number of each record of the statement.
+    using Records = std::vector<std::pair<std::string, SQLLEN>>;
+    Records RowRecords()
+    {
+        Records out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, nullptr, 0, &length)))
+                return out;
+            SQLLEN row = 0;
+            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            out.emplace_back(reinterpret_cast<char *>(state), row);
+        }
+    }
+
     std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
@@ -189,6 +206,34 @@ TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
             EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
         // The refresh leaves the cursor where it was.
         EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
+    }
+}
+
+// SQL_ATTR_RETRIEVE_DATA SQL_RD_OFF positions on rows without reading
+// them; SQL_REFRESH with SQL_RD_ON then reads the rows into the buffers,
+// one row or every row.
+TEST_P(E2eSetPos, RefreshRetrievesTheRowsAFetchLeftUnread)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(kind.type, kind.keysetSize));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_OFF), 0),
+                  SQL_SUCCESS);
+        for (int i = 0; i < 3; ++i)
+            keys_[i] = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0))) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, -1, -1}));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_ON), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{-1, 5, -1}));
+        EXPECT_STREQ(v[1], "row 5");
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(4, 3));
+        EXPECT_STREQ(v[2], "row 6");
     }
 }
 
@@ -391,6 +436,43 @@ TEST_P(E2eSetPos, LockedReadsKeepTheTimeLimit)
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
         ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+    }
+}
+
+// A change that waits for a row another session holds keeps the
+// statement's time limit too: HYT00 is about the whole call, which stops
+// there; the rows changed before stay changed.
+TEST_P(E2eSetPos, ChangesKeepTheTimeLimit)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (bulk ? ", update by bookmark" : ", SetPos update"));
+            ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, bulk, SQL_CONCUR_VALUES));
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            uint64_t bookmarks[2] = {1, 2};
+            SQLLEN lengths[2] = {};
+            if (bulk)
+                ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+            e2e::Connection other(GetParam());
+            ASSERT_TRUE(SQL_SUCCEEDED(other.DmSession::Open())) << other.Diag(SQL_HANDLE_DBC, other.dbc);
+            ASSERT_EQ(other.SetAutocommit(false), SQL_SUCCESS);
+            // Should the limit go unheeded, the holder's end lets the test fail, not hang.
+            ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SET idle_in_transaction_session_timeout = '20s'"))) << other.Diag();
+            ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE " + table_ + " SET v = v WHERE k = 2"))) << other.Diag();
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+            keys_[0] = 100;  // a new k for each row
+            keys_[1] = 101;
+            const SQLRETURN rc =
+                bulk ? SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK) : SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1]}),
+                      (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (2, 100)"), 2);
+        }
     }
 }
 
@@ -792,6 +874,106 @@ TEST_P(E2eSetPos, ColumnIgnoreCountsForItsOwnRow)
     EXPECT_EQ(vind[1], 5);
 }
 
+// A bound value goes down as a fetch delivers it, by SetPos UPDATE and
+// SQLBulkOperations(SQL_ADD) alike: a byte string's hexadecimal digits in
+// either character C type, SQL_C_DEFAULT as the column's default C type,
+// an interval structure, SQL_C_BINARY on a BIGINT column as the 8-byte
+// integer.  What the buffer cannot give is refused for its row, with
+// nothing read past the buffer: a length beyond it (a value cut at the
+// fetch, 22001), characters that are no value of the column (22018).
+TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
+{
+    const auto raw = [](const auto &value) {
+        const auto *p = reinterpret_cast<const unsigned char *>(&value);
+        return std::vector<unsigned char>(p, p + sizeof value);
+    };
+    const auto text = [](const std::string &ascii, bool wide) {
+        std::vector<unsigned char> out;
+        for (const char c : ascii) {
+            out.push_back(static_cast<unsigned char>(c));
+            if (wide)
+                out.push_back(0);
+        }
+        return out;
+    };
+    SQL_INTERVAL_STRUCT daySecond{};
+    daySecond.interval_type = SQL_IS_DAY_TO_SECOND;
+    daySecond.intval.day_second = {1, 2, 3, 4, 500000};
+    SQL_INTERVAL_STRUCT yearMonth{};
+    yearMonth.interval_type = SQL_IS_YEAR_TO_MONTH;
+    yearMonth.intval.year_month = {1, 2};
+    const SQL_DATE_STRUCT date{2024, 2, 29};
+    struct Case {
+        const char *name;
+        const char *type;
+        const char *initial;       // the row's value before
+        SQLSMALLINT cType;
+        std::vector<unsigned char> value;  // empty: the buffer as fetched
+        SQLLEN buffer;                     // bytes of the buffer, its BufferLength
+        const char *stored;                // the column's text after, or nullptr: unchanged
+        const char *state;                 // the row's SQLSTATE, or nullptr
+    };
+    const Case cases[] = {
+        {"hex digits", "long byte", "NULL", SQL_C_CHAR, text("4142FF00", false), 9, "\\x4142ff00", nullptr},
+        {"wide hex digits", "byte varying(10)", "NULL", SQL_C_WCHAR, text("cafe", true), 8, "\\xcafe", nullptr},
+        {"no hex digits", "long byte", "NULL", SQL_C_CHAR, text("41Z", false), 3, nullptr, "22018"},
+        {"no number", "integer", "NULL", SQL_C_CHAR, text("abc", false), 3, nullptr, "22018"},
+        {"default integer", "integer", "7", SQL_C_DEFAULT, raw(SQLINTEGER{8}), 4, "8", nullptr},
+        {"default date", "ansidate", "NULL", SQL_C_DEFAULT, raw(date), 6, "2024-02-29", nullptr},
+        {"interval day to second", "interval day to second", "NULL", SQL_C_INTERVAL_DAY_TO_SECOND, raw(daySecond),
+         sizeof daySecond, "1 day 02:03:04.5", nullptr},
+        {"interval year to month", "interval year to month", "NULL", SQL_C_INTERVAL_YEAR_TO_MONTH, raw(yearMonth),
+         sizeof yearMonth, "1 year 2 mons", nullptr},
+        {"binary on a bigint", "bigint", "NULL", SQL_C_BINARY, raw(SQLBIGINT{-5}), 8, "-5", nullptr},
+        {"cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_CHAR, {}, 6, nullptr, "22001"},
+        {"binary cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_BINARY, {}, 6, nullptr,
+         "22001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        const std::string t = NewTable(std::string("k integer not null primary key, x ") + c.type);
+        ASSERT_FALSE(t.empty());
+        Must("INSERT INTO " + t + " (k, x) VALUES (1, " + c.initial + ")");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, x FROM " + t + " ORDER BY k", 1));
+        // Exactly the buffer's bytes, so that a read past it shows.
+        std::vector<unsigned char> buffer(static_cast<size_t>(c.buffer));
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, 2, c.cType, buffer.data(), c.buffer, &length), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        if (!c.value.empty()) {
+            std::copy(c.value.begin(), c.value.end(), buffer.begin());
+            length = static_cast<SQLLEN>(c.value.size());
+        }
+        const std::string unchanged = "k = 1 AND x IS NOT DISTINCT FROM " + std::string(c.initial);
+        const std::string changed = std::string("x::text = '") + (c.stored ? c.stored : "") + "'";
+        for (const bool add : {false, true}) {
+            SCOPED_TRACE(add ? "bulk add" : "update");
+            keys_[0] = add ? 2 : 1;
+            ind_[0] = add ? 0 : SQL_COLUMN_IGNORE;
+            const SQLRETURN rc = add ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (c.state) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+                EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+            } else {
+                EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+            }
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        if (c.stored) {
+            EXPECT_EQ(Count(conn_.dbc, t, "k IN (1, 2) AND " + changed), 2);
+        } else {
+            EXPECT_EQ(Count(conn_.dbc, t, unchanged), 1);
+            EXPECT_EQ(Count(conn_.dbc, t), 1);
+        }
+    }
+}
+
 // A value bound as SQL_C_NUMERIC is written with every digit of its
 // structure, by SetPos UPDATE and ADD alike.
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
@@ -930,21 +1112,6 @@ TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
     SQLLEN vind[3] = {};
     ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    // The SQLSTATE and row number of each record.
-    const auto records = [&] {
-        std::vector<std::pair<std::string, SQLLEN>> out;
-        for (SQLSMALLINT i = 1;; ++i) {
-            SQLCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, nullptr, 0, &length)))
-                return out;
-            SQLLEN row = 0;
-            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
-            out.emplace_back(reinterpret_cast<char *>(state), row);
-        }
-    };
-    using Records = std::vector<std::pair<std::string, SQLLEN>>;
     const struct {
         SQLSETPOSIROW row;
         const char *values[3];
@@ -965,7 +1132,7 @@ TEST_P(E2eSetPos, RowOutcomesAndTheirDiagnostics)
             vind[i] = SQL_NTS;
         }
         EXPECT_EQ(SQLSetPos(stmt_, c.row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
-        EXPECT_EQ(records(), c.records);
+        EXPECT_EQ(RowRecords(), c.records);
         if (c.row != 3)
             EXPECT_EQ(status_[1], SQL_ROW_ERROR);
     }
@@ -1154,6 +1321,60 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
     }
 }
 
+// A commit, a rollback and the commit that switching autocommit on makes
+// close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
+// and neither a positioned statement on another statement nor SetPos (which
+// the Driver Manager lets through after the switch) changes a row through
+// it, not even the row another session changed since.  Switching autocommit
+// off commits nothing of the cursor's: its changes go on.
+TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
+{
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOff };
+    for (const Kind &kind : kKinds) {
+        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOff}) {
+            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
+            const bool manual = event != AutocommitOff;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
+                                                  [&](const std::string &) {
+                                                      ASSERT_EQ(conn_.SetAutocommit(!manual), SQL_SUCCESS);
+                                                  }));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            switch (event) {
+            case Commit: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS); break;
+            case Rollback: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS); break;
+            case AutocommitOn: ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS); break;
+            case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
+            }
+            if (manual)
+                ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+            const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            EXPECT_EQ(rc, manual ? SQL_ERROR : SQL_SUCCESS) << state;
+            if (manual)
+                EXPECT_EQ(state, "24000");
+            if (event == AutocommitOn || event == AutocommitOff) {
+                std::strcpy(v[0], "set");
+                vind[0] = SQL_NTS;
+                ind_[0] = SQL_COLUMN_IGNORE;
+                const SQLRETURN set = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                EXPECT_EQ(set, manual ? SQL_ERROR : SQL_SUCCESS) << StmtDiag();
+                if (manual)
+                    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+            }
+            SQLCloseCursor(stmt_);
+            if (event == AutocommitOff)
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), manual ? 2 : 0);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), manual ? 0 : 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), manual ? 0 : 1);
+        }
+    }
+}
+
 // Bulk operations by bookmark on a static cursor: any row of its snapshot,
 // in the current rowset or not, is fetched as the cursor shows it, and
 // updated or deleted while it holds the values the cursor kept of it.
@@ -1302,6 +1523,145 @@ TEST_P(E2eSetPos, AddedRowsAreReachedByTheirBookmarks)
     }
 }
 
+// What the server stores of an added row decides: a row a BEFORE INSERT
+// trigger turns away is no added row (SQL_ROW_ERROR with 01001, not
+// counted), and the bookmark of an added row names the row stored, or no
+// row (0) when the cursor cannot find it, never another row that holds the
+// values given.  Each case's bookmarks deleted, the rows there before stay.
+TEST_P(E2eSetPos, AddedRowsAreTheRowsTheServerStored)
+{
+    struct Case {
+        const char *name;
+        bool rowIds;           // made with the row identifier tid
+        const char *columns;   // k and v
+        const char *trigger;   // the BEFORE INSERT trigger's body
+        bool keyGiven;         // k written, else left to the table
+        int keys[2];
+        const char *values[2];
+        SQLUSMALLINT statuses[2];
+    };
+    static const Case kCases[] = {
+        {"insert unless present", false, "k integer not null primary key, v varchar(20)",
+         "IF EXISTS (SELECT 1 FROM @t WHERE k = NEW.k) THEN RETURN NULL; END IF; RETURN NEW;", true, {2, 41},
+         {"again", "new"}, {SQL_ROW_ERROR, SQL_ROW_ADDED}},
+        {"a key moved by the trigger", false, "k integer not null primary key, v varchar(20)",
+         "NEW.k := NEW.k + 1000; RETURN NEW;", true, {2, 3}, {"row 2", "new"}, {SQL_ROW_ADDED, SQL_ROW_ADDED}},
+        {"an identity key and a value changed", true,
+         "k integer generated by default as identity (start with 100) primary key, v varchar(20)",
+         "NEW.v := upper(NEW.v); RETURN NEW;", false, {0, 0}, {"row 2", "row 3"}, {SQL_ROW_ADDED, SQL_ROW_ADDED}},
+    };
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (type == SQL_CURSOR_STATIC ? ", static" : ", keyset-driven"));
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            if (!c.rowIds)
+                Must("SET ii_compat.adding_row_ids = 'on'");
+            const std::string t = NewTable(c.columns);
+            Must("RESET ii_compat.adding_row_ids");
+            ASSERT_FALSE(t.empty());
+            Must("INSERT INTO " + t + " (k, v) VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
+            std::string body = c.trigger;
+            if (const std::size_t at = body.find("@t"); at != std::string::npos)
+                body.replace(at, 2, t);
+            Must("CREATE FUNCTION pg_temp." + t + "_f() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " + body + " END$$");
+            Must("CREATE TRIGGER " + t + "_tg BEFORE INSERT ON " + t + " FOR EACH ROW EXECUTE FUNCTION pg_temp." + t +
+                 "_f()");
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Open(type, "SELECT k, v FROM " + t + " ORDER BY k", 2));
+            uint64_t bookmarks[2] = {};
+            SQLLEN lengths[2] = {};
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            for (int i = 0; i < 2; ++i) {
+                keys_[i] = c.keys[i];
+                ind_[i] = c.keyGiven ? 0 : SQL_COLUMN_IGNORE;
+                std::strcpy(v[i], c.values[i]);
+                vind[i] = SQL_NTS;
+            }
+            const bool refused = c.statuses[0] == SQL_ROW_ERROR;
+            const SQLRETURN rc = SQLBulkOperations(stmt_, SQL_ADD);
+            EXPECT_EQ(rc, refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << StmtDiag();
+            if (refused)
+                EXPECT_NE(StmtDiag().find("01001"), std::string::npos) << StmtDiag();
+            SQLLEN count = -1;
+            EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+            EXPECT_EQ(count, refused ? 1 : 2);
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1]}),
+                      (std::vector<SQLUSMALLINT>{c.statuses[0], c.statuses[1]}));
+            if (refused)
+                EXPECT_EQ(bookmarks[0], 0u);
+            const long stored = Count(conn_.dbc, t);
+            // Every bookmark given deleted: only rows added go.
+            uint64_t named[2] = {};
+            int n = 0;
+            for (uint64_t b : bookmarks)
+                if (b != 0)
+                    named[n++] = b;
+            if (n > 0) {
+                SetRowset(n);
+                std::copy(named, named + n, bookmarks);
+                EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+            }
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, t), stored - n);
+            EXPECT_EQ(Count(conn_.dbc, t, "(k, v) IN ((1, 'row 1'), (2, 'row 2'), (3, 'row 3'))"), 3);
+        }
+    }
+}
+
+// A bookmark that names no row fails its own row (SQL_ROW_ERROR, HY111
+// with its row number); the other bookmarks of the operation are fetched,
+// updated or deleted all the same.
+TEST_P(E2eSetPos, InvalidBookmarksFailTheirRowsAlone)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        const Records invalid = {{"01S01", SQL_NO_ROW_NUMBER}, {"HY111", 2}, {"HY111", 3}};
+
+        const uint64_t fetch[3] = {3, 0, 99999};
+        std::copy(fetch, fetch + 3, bookmarks);
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), invalid);
+        EXPECT_EQ(keys_[0], 3);
+        EXPECT_STREQ(v[0], "row 3");
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+
+        std::copy(fetch, fetch + 3, bookmarks);
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::strcpy(v[i], "changed");
+            vind[i] = SQL_NTS;
+        }
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), invalid);
+        SQLLEN count = -1;
+        EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'changed'"), 1);
+    }
+}
+
 // A keyset too long to stay in memory lies in cache files: the keys of
 // bookmarks far from the rowset are read from there, and the rowset's own
 // rows are still changed as shown.
@@ -1375,16 +1735,36 @@ TEST_P(E2eSetPos, BulkOperationsReadBookmarksAtTheirStride)
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HY092");
 }
 
-// Bulk operations are for static and keyset-driven cursors; bookmark
-// operations need bookmarks switched on.
+// Bulk operations are for static and keyset-driven cursors, as SQLGetInfo
+// says: a dynamic cursor has none (HYC00, an optional feature), a mixed
+// cursor, keyset-driven, adds rows but has no bookmarks; bookmark
+// operations need bookmarks switched on.  Positioned statements and SetPos
+// change one row each: SQL_ATTR_SIMULATE_CURSOR says SQL_SC_UNIQUE, and
+// stays so whatever is asked (01S02).
 TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_DYNAMIC));
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
-    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 5));
-    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "IM924");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_DYNAMIC, 0, false, SQL_CONCUR_VALUES));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HYC00");
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_ADD)), "HYC00");
+    ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 5, false, SQL_CONCUR_VALUES));
+    EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HYC00");
+    keys_[0] = 41;
+    keys_[1] = 42;
+    keys_[2] = 43;
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (41, 42, 43)"), 3);
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC));
     EXPECT_EQ(Refused(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK)), "HY092");
+
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    SQLULEN simulate = 99;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &simulate, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, reinterpret_cast<SQLPOINTER>(SQL_SC_NON_UNIQUE), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &simulate, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
 }
 
 // SQLGetInfo tells what keyset-driven and static cursors do: both change

@@ -335,6 +335,9 @@ TEST_F(StatementOptions, StoredOptions)
         EXPECT_EQ(Get(c.option), c.expected) << c.option;
     }
     EXPECT_EQ(Set(1050, 3), 21u);
+    // Changes through a cursor name one row whatever is asked.
+    EXPECT_EQ(Set(SQL_SIMULATE_CURSOR, 0), 75u);
+    EXPECT_EQ(Get(SQL_SIMULATE_CURSOR), 2u);
     EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), 0u);
     for (uint32_t option : {4u, 5u, 13u, 14u, 16u})
         EXPECT_EQ(Set(option, 1), 43u) << option;

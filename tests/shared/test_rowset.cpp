@@ -74,7 +74,7 @@ TEST(CursorBlock, OptionsInitWritesTheDefaults)
     EXPECT_EQ(block.totalRows, -1);
     EXPECT_EQ(block.cursorType, 0u);
     EXPECT_EQ(block.concurrency, 1u);
-    EXPECT_EQ(block.simulateCursor, 0u);
+    EXPECT_EQ(block.simulateCursor, 2u);  // SQL_SC_UNIQUE
     EXPECT_EQ(block.useBookmarks, 0u);
     EXPECT_EQ(block.retrieveData, 1u);
     EXPECT_EQ(block.agentStmt, 0x30001u);

@@ -207,7 +207,7 @@ void StoreStatementDefault(Conn *conn, uint32_t option, uint64_t value)
         conn->cn_cursor.rowsetSize = low;
         break;
     case kOptSimulateCursor:
-        conn->cn_cursor.simulateCursor = low;
+        conn->cn_cursor.simulateCursor = SQL_SC_UNIQUE;  // what every statement's changes are (01S02)
         break;
     case kOptRetrieveData:
         conn->cn_cursor.retrieveData = low;

@@ -20,11 +20,13 @@
 
 #include "odbc/desc/bindings.h"
 #include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
 #include "shared/dataset.h"
 #include "shared/dataset_ops.h"
 #include "odbc/stmt/data_at_exec_positioned.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag/diag.h"
+#include "odbc/results/converters.h"
 #include "odbc/results/fetch_scroll.h"
 #include "odbc/results/getcolumn.h"
 #include "shared/handles.h"
@@ -56,7 +58,6 @@ constexpr uint32_t kSlotErrorInRow = 81;          // 01S01
 constexpr uint32_t kSlotNoRows = 91;              // 01S03
 constexpr uint32_t kSlotMoreRows = 92;            // 01S04
 constexpr uint32_t kErrNoBoundColumn = 56;        // 21S02
-constexpr uint32_t kErrBulkCursorType = 149;      // IM924
 
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
@@ -253,21 +254,64 @@ bool ColumnReadOnly(const ColumnInfo &info)
     return ((info.nullable & kUpdatabilityMask) >> kUpdatabilityShift) == SQL_ATTR_READONLY + 1;
 }
 
-// One application row's value of a bound column.
+// Internal error codes of a value the core refuses before it goes down.
+constexpr uint32_t kErrRightTruncation = 57;  // 22001
+constexpr uint32_t kErrInvalidCharValue = 121;  // 22018
+
+// One application row's value of a bound column.  `refused` (an internal
+// error code) when the buffer cannot give its value: its length says more
+// bytes than the buffer holds, as after a value was cut at the fetch
+// (01004), so that what the buffer holds is not the value.
 struct BoundValue {
     enum Kind { Null, Empty, Present } kind = Null;
     const uint8_t *data = nullptr;
     int64_t length = 0;  // bytes, for text and byte strings
+    uint32_t refused = 0;
 };
 
 bool Variable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
 
-int64_t WideBytes(const uint8_t *text)
+bool IsBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+
+// How one bound column's values go down: the C type they are read as
+// (SQL_C_DEFAULT by the column's SQL type, and SQL_C_BINARY on a BIGINT
+// column as its 8-byte integer, as a fetch delivers them), and whether its
+// character data are the hexadecimal digits of a byte string's bytes (a
+// binary column), two a byte, as a fetch delivers them too.
+struct ValueForm {
+    int16_t cType = SQL_C_CHAR;
+    bool hex = false;
+};
+
+ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
 {
+    const ColumnInfo *info = StmtColDesc(stmt, bound.column);
+    const int32_t sqlType = info ? info->sqlType : 0;
+    ValueForm form;
+    form.cType = bound.cType;
+    if (form.cType == kCTypeDefault) {
+        const Envr *env = stmt->st_conn->cn_env;
+        form.cType = AppDefaultCType(sqlType, env ? env->ev_odbcVersion : 2);
+    } else if (form.cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
+        form.cType = SQL_C_SBIGINT;
+    }
+    form.hex = (form.cType == SQL_C_CHAR || form.cType == SQL_C_WCHAR) && IsBinarySqlType(sqlType);
+    return form;
+}
+
+// The bytes of text before its terminator, within `most` bytes (no bound
+// when `most` is not positive).
+int64_t TextBytes(const uint8_t *text, bool wide, int64_t most)
+{
+    const int64_t unit = wide ? 2 : 1;
     int64_t n = 0;
-    for (char16_t c = 1;; n += 2) {
-        memcpy(&c, text + n, sizeof c);
-        if (c == 0)
+    for (;; n += unit) {
+        if (most > 0 && n + unit > most)
+            return n;
+        if (!wide && text[n] == 0)
+            return n;
+        char16_t c;
+        if (wide && (memcpy(&c, text + n, sizeof c), c == 0))
             return n;
     }
 }
@@ -281,7 +325,7 @@ int64_t LengthAt(const BoundColumn &at, const BoundColumn &bound)
     return v;
 }
 
-BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, uint32_t a)
+BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32_t a)
 {
     BoundValue v;
     const BoundColumn at = BoundColumnAtRow(stmt, bound, a);
@@ -311,26 +355,43 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, uint32_t a)
         return v;
     v.kind = BoundValue::Present;
     v.data = static_cast<const uint8_t *>(at.data);
-    if (!Variable(bound.cType))
+    if (!Variable(cType))
         return v;
+    // Nothing is read past the buffer: a length beyond it (a value cut at
+    // the fetch, whose whole length the fetch reported) refuses the row.
+    const int64_t room = bound.bufferLength;
     if (length == SQL_NTS)
-        v.length = bound.cType == SQL_C_WCHAR ? WideBytes(v.data)
-                                              : static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
+        v.length = cType == SQL_C_BINARY ? room : TextBytes(v.data, cType == SQL_C_WCHAR, room);
+    else if (length == SQL_NO_TOTAL || (room > 0 && length > room))
+        v.refused = kErrRightTruncation;
     else if (length < 0)
-        v.length = bound.bufferLength;
+        v.length = room;
     else
         v.length = length & 0xFFFFFFFF;
+    if (v.refused)
+        v.kind = BoundValue::Null;
     return v;
 }
 
+// The octets a value takes in its cell: a byte string's hexadecimal digits
+// make half as many bytes.
+int64_t CellBytes(const BoundValue &v, const ValueForm &form)
+{
+    if (!form.hex)
+        return v.length;
+    return form.cType == SQL_C_WCHAR ? v.length / 4 : v.length / 2;
+}
+
 // The cell type and width of a bound column's values: fixed-size C types
-// by their size, a GUID as its text with room for the terminator, byte
-// strings as long cells, text as wide as the longest value (at least 16
+// by their size, a GUID, a numeric structure and an interval structure as
+// their text with room for the terminator, byte strings (and the digits of
+// one) as long cells, text as wide as the longest value (at least 16
 // bytes) and a terminator.
-void CellLayout(Coldata &column, int16_t cType, int64_t longest)
+void CellLayout(Coldata &column, const ValueForm &form, int64_t longest)
 {
     constexpr int64_t kShortestText = 16;
     const auto text = static_cast<uint32_t>(std::max(longest, kShortestText));
+    const int16_t cType = form.cType;
     uint32_t width = 0;
     column.type = CTypeToRowType(cType, &width);
     column.width = width;
@@ -341,7 +402,11 @@ void CellLayout(Coldata &column, int16_t cType, int64_t longest)
         // The exact decimal text: every digit of the structure survives.
         column.type = CTYPE_CHR;
         column.width = kNumericTextWidth;
-    } else if (cType == SQL_C_BINARY) {
+    } else if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+        // The text of its value, which the server reads as an interval.
+        column.type = CTYPE_CHR;
+        column.width = kIntervalTextWidth;
+    } else if (cType == SQL_C_BINARY || form.hex) {
         column.type = CTYPE_LVBIN;
         column.width = DatasetElemSize(CTYPE_LVBIN, 0);
     } else if (cType == SQL_C_WCHAR) {
@@ -352,13 +417,66 @@ void CellLayout(Coldata &column, int16_t cType, int64_t longest)
     }
 }
 
-// A value into its cell; 16 when a byte string's block cannot be had.
-uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue &v)
+// The bytes the hexadecimal digits of a character value stand for, two
+// digits a byte; false when the text is not such digits (a wide value's
+// characters outside ASCII are none).
+bool HexBytes(const BoundValue &v, bool wide, std::string &bytes)
+{
+    const int64_t unit = wide ? 2 : 1;
+    const int64_t digits = v.length / unit;
+    if (digits % 2 != 0)
+        return false;
+    std::string text(static_cast<size_t>(digits), '\0');
+    for (int64_t i = 0; i < digits; ++i) {
+        char16_t c = v.data[i * unit];
+        if (wide)
+            memcpy(&c, v.data + i * unit, sizeof c);
+        if (c >= 0x80 || !std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        text[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    bytes.assign(static_cast<size_t>(digits / 2), '\0');
+    HexToBytes(reinterpret_cast<uint8_t *>(bytes.data()), text.data(), digits);
+    return true;
+}
+
+// n bytes into a long cell, as a block of their own.  16 when the block
+// cannot be had.
+uint32_t LongCellWrite(uint8_t *cell, const void *data, uint32_t n)
+{
+    void *block = n ? malloc(n) : nullptr;
+    if (n && !block)
+        return kErrMemory;
+    if (n)
+        memcpy(block, data, n);
+    LongCellSetLength(cell, n);
+    LongCellSetBlock(cell, block);
+    return 0;
+}
+
+// A value into its cell.  16 when a byte string's block cannot be had; the
+// code of a value that cannot be sent (22018: digits that are no byte
+// string's) refuses its row.
+uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const BoundValue &v)
 {
     uint8_t *cell = DatasetCell(column, r);
     column.indicators[r] = kIndValue;
     if (v.kind == BoundValue::Empty)
         return 0;
+    const int16_t cType = form.cType;
+    if (form.hex) {
+        std::string bytes;
+        if (!HexBytes(v, cType == SQL_C_WCHAR, bytes))
+            return kErrInvalidCharValue;
+        return LongCellWrite(cell, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+        SQL_INTERVAL_STRUCT value;
+        memcpy(&value, v.data, sizeof value);
+        const std::string text = IntervalStructText(value);
+        memcpy(cell, text.data(), std::min<size_t>(text.size(), column.width - 1));
+        return 0;
+    }
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
@@ -366,17 +484,8 @@ uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue 
         // value, which the database reads for any such column.
         TextOrEscapeToCell(cell, column.width, v.data, v.length, cType == SQL_C_WCHAR);
         return 0;
-    case SQL_C_BINARY: {
-        const auto n = static_cast<uint32_t>(v.length);
-        void *block = n ? malloc(n) : nullptr;
-        if (n && !block)
-            return kErrMemory;
-        if (n)
-            memcpy(block, v.data, n);
-        LongCellSetLength(cell, n);
-        LongCellSetBlock(cell, block);
-        return 0;
-    }
+    case SQL_C_BINARY:
+        return LongCellWrite(cell, v.data, static_cast<uint32_t>(v.length));
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT value;
         memcpy(&value, v.data, sizeof value);
@@ -404,7 +513,6 @@ uint32_t WriteCell(Coldata &column, uint32_t r, int16_t cType, const BoundValue 
         return 0;
     }
 }
-
 
 // Whether the application's row a leaves the bound column out
 // (SQL_COLUMN_IGNORE in its length buffer).
@@ -440,48 +548,71 @@ uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &ou
     return 0;
 }
 
+// A row of those handled (from 0) that the core refused before the layer
+// saw it, with the code of its value and that value's column.
+struct RefusedRow {
+    uint32_t row;
+    uint32_t code;
+    uint16_t column;
+};
+using RefusedRows = std::vector<RefusedRow>;
+
 // The row values of the rows handled (st_positionedFirst, st_positionedRows)
 // for the columns listed; rows the row-operation array skips are marked
 // when `rowOperations`, and so are the cells the application marked
-// SQL_COLUMN_IGNORE: their column keeps its value in that row.
-uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, Dataset *out)
+// SQL_COLUMN_IGNORE: their column keeps its value in that row.  A row with
+// a value that cannot be sent is marked skipped too, and listed in
+// `refused`: the layer changes it not at all.
+uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, Dataset *out,
+                     RefusedRows &refused)
 {
     stmt->st_daeState = 0;
+    refused.clear();
     const uint32_t first = stmt->st_positionedFirst;
     const uint32_t rows = stmt->st_positionedRows;
     if (DatasetInit(out, static_cast<uint16_t>(columns.size())) != 0)
         return kErrMemory;
     std::vector<const BoundColumn *> bound;
+    std::vector<ValueForm> forms;
     for (size_t k = 0; k < columns.size(); ++k) {
         const BoundColumn *b = StmtBoundColumnGet(columns[k], stmt);
         if (!b)
             return kErrGeneral;
         bound.push_back(b);
+        forms.push_back(FormOf(stmt, *b));
         int64_t longest = 0;
         for (uint32_t r = 0; r < rows; ++r)
             if (!CellIgnored(stmt, *b, first + r))
-                longest = std::max(longest, ReadBound(stmt, *b, first + r).length);
-        CellLayout(out->columns[k], b->cType, longest);
+                longest = std::max(longest, CellBytes(ReadBound(stmt, *b, forms[k].cType, first + r), forms[k]));
+        CellLayout(out->columns[k], forms[k], longest);
     }
     out->columnsInUse = static_cast<uint16_t>(columns.size());
     if (DatasetAllocRows(out, rows) != 0)
         return kErrMemory;
     out->rowsInUse = rows;
-    for (size_t k = 0; k < columns.size(); ++k) {
-        for (uint32_t r = 0; r < rows; ++r) {
-            if (rowOperations && RowIgnored(stmt, first + r)) {
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (rowOperations && RowIgnored(stmt, first + r)) {
+            for (size_t k = 0; k < columns.size(); ++k)
                 out->columns[k].indicators[r] = kIndRowIgnored;
-                continue;
-            }
+            continue;
+        }
+        for (size_t k = 0; k < columns.size(); ++k) {
             if (CellIgnored(stmt, *bound[k], first + r)) {
                 out->columns[k].indicators[r] = kIndColumnIgnored;
                 continue;
             }
-            const BoundValue v = ReadBound(stmt, *bound[k], first + r);
-            if (v.kind == BoundValue::Null)
-                continue;
-            if (const uint32_t code = WriteCell(out->columns[k], r, bound[k]->cType, v))
+            const BoundValue v = ReadBound(stmt, *bound[k], forms[k].cType, first + r);
+            uint32_t code = v.refused;
+            if (code == 0 && v.kind != BoundValue::Null)
+                code = WriteCell(out->columns[k], r, forms[k], v);
+            if (code == kErrMemory)
                 return code;
+            if (code != 0) {
+                refused.push_back({r, code, columns[k]});
+                for (size_t j = 0; j < columns.size(); ++j)
+                    out->columns[j].indicators[r] = kIndRowIgnored;
+                break;
+            }
         }
     }
     return 0;
@@ -527,22 +658,60 @@ uint32_t ColumnsToWrite(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &l
     return list.empty() ? uint32_t{kErrNoBoundColumn} : 0u;
 }
 
+// After the layer answered for the other rows: each row the core refused
+// (BuildValues) is SQL_ROW_ERROR, in the rowset and the application's
+// array (`bulk`: the IRD's array, one element per row of the operation),
+// with a record of its own that names its row and column.  When no row
+// handled was left for the layer (`handled` of them) the call fails;
+// otherwise the layer's success becomes a warning with 01S01.
+SQLRETURN RefusedOutcome(Stmt *stmt, const RefusedRows &refused, SQLRETURN result, bool bulk, uint32_t row,
+                         uint32_t handled)
+{
+    if (refused.empty())
+        return result;
+    if (refused.size() < handled && result == SQL_SUCCESS) {
+        DiagCodePost(stmt->st_messages, kSlotErrorInRow, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER);
+        result = SQL_SUCCESS_WITH_INFO;
+    }
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    auto *ird = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
+    uint16_t *application = AppRowStatuses(stmt);
+    for (const RefusedRow &r : refused) {
+        const uint32_t n = bulk || row == 0 ? stmt->st_positionedFirst + r.row + 1 : row;
+        if (bulk) {
+            if (ird)
+                ird[n - 1] = SQL_ROW_ERROR;
+        } else {
+            SCS_RowStatusSet(cursor.rowset, n, SQL_ROW_ERROR);
+            if (application)
+                application[n - 1] = SQL_ROW_ERROR;
+        }
+        DiagCodePost(stmt->st_messages, r.code, n, r.column);
+    }
+    return refused.size() < handled ? result : SQL_ERROR;
+}
+
 SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
 {
     std::vector<uint16_t> list;
     DatasetPtr data = DatasetNewRecord();
     if (!data)
         return Fail(stmt, kErrMemory);
+    RefusedRows refused;
     uint32_t code = ColumnsToWrite(stmt, row == 0, list);
     if (code == 0)
-        code = BuildValues(stmt, list, row == 0, data.get());
+        code = BuildValues(stmt, list, row == 0, data.get(), refused);
     if (code != 0)
         return Fail(stmt, code);
     ColumnsPtr columns = CopyColumns(list);
     if (!columns)
         return Fail(stmt, kErrMemory);
-    return SetPosCall(stmt, row, operation, std::move(data), std::move(columns),
-                      static_cast<uint16_t>(list.size()));
+    uint32_t handled = 0;
+    for (uint32_t a = 0; a < stmt->st_positionedRows; ++a)
+        handled += row != 0 || !RowIgnored(stmt, stmt->st_positionedFirst + a) ? 1 : 0;
+    const SQLRETURN result =
+        SetPosCall(stmt, row, operation, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
+    return RefusedOutcome(stmt, refused, result, false, row, handled);
 }
 
 // Each bookmark at its own element of the bound column 0: the stride of an
@@ -601,11 +770,13 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
         columns.get(), columnCount, &raw, &count, operation == SQL_FETCH_BY_BOOKMARK ? &delivered : nullptr);
     StatusesPtr statuses(raw);
     SQLRETURN result = RowChangeOutcome(stmt, rc);
-    if (operation == SQL_FETCH_BY_BOOKMARK && rc == 0 && delivered) {
+    // A fetch by bookmarks some of which name no row delivers the others.
+    if (operation == SQL_FETCH_BY_BOOKMARK && (rc == 0 || rc == kSlotErrorInRow) && delivered) {
         StmtRowBlockReset(stmt);
         cursor.rowset = delivered;
         delivered = nullptr;
-        result = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
+        const SQLRETURN delivery = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
+        result = delivery == SQL_SUCCESS ? result : delivery;
     }
     RowsetDestroy(&delivered);
     if (statuses) {
@@ -637,10 +808,12 @@ SQLRETURN BulkWrite(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookma
     DatasetPtr data = DatasetNewRecord();
     if (!data)
         return Fail(stmt, kErrMemory);
-    if (const uint32_t code = BuildValues(stmt, list, false, data.get()))
+    RefusedRows refused;
+    if (const uint32_t code = BuildValues(stmt, list, false, data.get(), refused))
         return Fail(stmt, code);
-    return BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns),
-                    static_cast<uint16_t>(list.size()));
+    const SQLRETURN result =
+        BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
+    return RefusedOutcome(stmt, refused, result, true, 0, static_cast<uint32_t>(bookmarks.size()));
 }
 
 // The layer keeps the current row too: a positioned UPDATE or DELETE on
@@ -690,6 +863,13 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
     // A value SQLGetData was reading in pieces is read afresh.
     ColumnValueFree(&stmt->st_piece);
     Rowset &kept = *cursor.rowset;
+    // A rowset fetched without its data (SQL_RD_OFF) holds none: the rows
+    // read now give it its columns, the others' cells staying NULL.
+    if (fresh->rows && kept.rows && kept.rows->columnsInUse == 0 && fresh->rows->columnsInUse != 0) {
+        if (DatasetReshape(&kept.rows, fresh->rows, kept.rowCount) != 0)
+            return kErrMemory;
+        kept.rows->rowsInUse = kept.rowCount;
+    }
     const uint32_t first = row == 0 ? 0 : row - 1;
     for (uint32_t k = 0; k < fresh->rowCount && first + k < kept.rowCount; ++k) {
         // A row the refresh of every row leaves alone stays as it was.
@@ -842,9 +1022,14 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         }
         return BulkWrite(stmt, operation, bookmarks);
     }
+    // The bulk operations are those of keyset-driven and static cursors, as
+    // SQLGetInfo tells; a mixed cursor is keyset-driven, and adds rows, but
+    // numbers none for bookmarks; a dynamic cursor has none of them.
     const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
-    if (!(cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed)))
-        return Fail(stmt, kErrBulkCursorType);
+    const bool numbered =
+        cursor.cursorType == SQL_CURSOR_STATIC || (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !mixed);
+    if (!numbered && !(mixed && operation == SQL_ADD))
+        return Fail(stmt, kErrNotCapable);
     if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK)
         return Fail(stmt, kErrOptionRange);
     if (operation != SQL_FETCH_BY_BOOKMARK && cursor.concurrency == SQL_CONCUR_READ_ONLY)
