@@ -348,6 +348,69 @@ TEST_P(E2eCursors, MaxRowsBoundsEveryCursorType)
     }
 }
 
+// A prepared SELECT executed again once its cursor was closed by the end of
+// its transaction (SQL_CB_CLOSE keeps it prepared) or by SQLMoreResults, with
+// no SQLCloseCursor of the application's, gives the whole result with its
+// own columns on every cursor type.  After the ends the Driver Manager does
+// not hear of (SQLEndTran on the environment, an autocommit switch) a
+// fetch finds the cursor closed, and the application closes it itself.
+TEST_P(E2eCursors, APreparedSelectRunsAgainAfterItsCursorWasClosedForIt)
+{
+    const std::string t = Rows(12);
+    ASSERT_FALSE(t.empty());
+    enum class End { Commit, Rollback, EnvCommit, AutocommitOn, MoreResults };
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_FORWARD_ONLY, 0}, {SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                   {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    for (const End end : {End::Commit, End::Rollback, End::EnvCommit, End::AutocommitOn, End::MoreResults}) {
+        for (const auto &c : cursors) {
+            SCOPED_TRACE(::testing::Message() << "end " << static_cast<int>(end) << ", type " << c.type
+                                              << ", keyset size " << c.keysetSize);
+            ASSERT_EQ(conn_.SetAutocommit(end == End::MoreResults), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Bind(c.type, 3));
+            ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+            switch (end) {
+            case End::Commit:
+            case End::Rollback:
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, end == End::Commit ? SQL_COMMIT : SQL_ROLLBACK),
+                          SQL_SUCCESS);
+                break;
+            case End::EnvCommit:
+            case End::AutocommitOn:
+                ASSERT_EQ(end == End::EnvCommit ? SQLEndTran(SQL_HANDLE_ENV, conn_.env, SQL_COMMIT)
+                                                : conn_.SetAutocommit(true),
+                          SQL_SUCCESS);
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR) << "the cursor is closed";
+                EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
+                break;
+            case End::MoreResults:
+                ASSERT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA) << StmtDiag();
+                break;
+            }
+            ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+            EXPECT_EQ(columns, 2);
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+            SQLULEN number = 0;
+            EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            // Dynamic and mixed cursors number no rows (0).
+            EXPECT_EQ(number, c.type == SQL_CURSOR_DYNAMIC || c.keysetSize != 0 ? 0u : 1u);
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
+            // The next cursor type on a statement that holds no prepared one.
+            ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        }
+    }
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -49,6 +49,10 @@ enum : uint16_t {
     kStmtResultOpen = 0x2,
     kStmtNeedBind = 0x4,
     kStmtParamTypesSent = 0x8,
+    // The end of a transaction closed the cursor (ConnCursorsEnded) since
+    // the last execute: an application that the Driver Manager still lets
+    // close it may.
+    kStmtCursorEnded = 0x10,
 };
 
 // State of the last SQLGetData and the cached long value it reads in pieces.
