@@ -254,6 +254,8 @@ Stmt *StmtAlloc(Conn *conn)
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
     stmt->st_rowsDelivered = 0;
+    stmt->st_extendedRowsetSize = stmt->st_cursor.rowsetSize;
+    stmt->st_savedKeysetSize = stmt->st_cursor.keysetSize;
     ApplyLayerDefaults(stmt);
     return stmt;
 }

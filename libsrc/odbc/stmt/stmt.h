@@ -182,6 +182,13 @@ struct Stmt {
     uint32_t st_positionedRows = 0;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
+    // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch, which uses it for
+    // the time of its call; SQLFetch and SQLFetchScroll take
+    // SQL_ATTR_ROW_ARRAY_SIZE (st_cursor.rowsetSize).
+    uint32_t st_extendedRowsetSize = 1;
+    // SQL_ATTR_KEYSET_SIZE as the application set it, for a prepare that
+    // made a mixed cursor keyset-driven (bookmarks) to ask for again.
+    uint32_t st_savedKeysetSize = 0;
 
     void *st_setPosBlock = nullptr;      // row values of a pending SQLSetPos
     Dataset *st_setPosData = nullptr;
