@@ -501,6 +501,38 @@ TEST_P(E2eCursors, ExtendedFetchTakesTheRowsetSizeAndFetchScrollTheRowArraySize)
     }
 }
 
+// SQL_ATTR_MAX_ROWS changed while a cursor is open applies from the next
+// execute on, on every cursor type.
+TEST_P(E2eCursors, MaxRowsChangedOnAnOpenCursorAppliesToTheNextExecute)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Bind(c.type, 2));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(24, 2));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(2, 2));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
