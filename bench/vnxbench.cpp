@@ -39,6 +39,10 @@
 //                   column with an index (v = id, so the same rows in the
 //                   same order): the seeks' conditions must stay ranges of
 //                   that index
+//   scroll_dynamic_jumps  the dynamic cursor ordered by v, no pass: --jumps
+//                   N times SQL_FETCH_FIRST and then SQL_FETCH_RELATIVE to a
+//                   position drawn with the fixed --seed (half the rows on
+//                   average), each rowset checked
 //   scroll_static_long  a static cursor over the first N rows of bench_long
 //                   (id, 9,000-character text), SQL_FETCH_NEXT to the end
 //                   with rowsets of 100, then --jumps SQL_FETCH_ABSOLUTE; every
@@ -378,11 +382,17 @@ void CheckRowset(const BoundRows &b, const std::vector<SQLUSMALLINT> &status, lo
     }
 }
 
+// How a scrolling line moves: every rowset with SQL_FETCH_NEXT and then
+// jumps by SQL_FETCH_ABSOLUTE, or no pass and jumps by SQL_FETCH_FIRST and
+// SQL_FETCH_RELATIVE (a dynamic cursor has no absolute positions).
+enum class Jumps { Absolute, Relative };
+
 // A read-only scrollable cursor of the given type over the first `rows` rows
 // of bench_scroll: every rowset of kScrollRowset rows with SQL_FETCH_NEXT, then
-// `jumps` SQL_FETCH_ABSOLUTE to positions drawn with a fixed seed.
+// `jumps` SQL_FETCH_ABSOLUTE to positions drawn with a fixed seed (or, for
+// Jumps::Relative, the jumps alone).
 long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned seed, Checksum &sum,
-                ScrollTimes &times, const char *orderBy = "id")
+                ScrollTimes &times, const char *orderBy = "id", Jumps how = Jumps::Absolute)
 {
     using Clock = std::chrono::steady_clock;
     o.checkCapable(SQLSetStmtAttr(o.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0),
@@ -414,7 +424,9 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
     const long bandStart[3] = {0, fetches / 2 - tenth / 2, fetches - tenth};
     long fetch = 0;
     const long tripsBefore = LoggedRoundTrips();
-    for (;; ++fetch) {
+    if (how == Jumps::Relative)
+        read = rows;
+    for (; how == Jumps::Absolute; ++fetch) {
         const auto before = Clock::now();
         const SQLRETURN rc = SQLFetchScroll(o.stmt, SQL_FETCH_NEXT, 0);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
@@ -440,10 +452,20 @@ long OdbcScroll(Odbc &o, SQLULEN cursorType, long rows, long jumps, unsigned see
     start = Clock::now();
     for (long j = 0; j < jumps; ++j) {
         const long k = position(gen);
-        o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)),
-                       "SQLFetchScroll(ABSOLUTE)");
-        CheckRowset(b, status, k, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1)),
-                    "SQLFetchScroll(ABSOLUTE)");
+        const SQLULEN expected = std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows - k + 1));
+        if (how == Jumps::Relative) {
+            o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_FIRST, 0), "SQLFetchScroll(FIRST)");
+            CheckRowset(b, status, 1, std::min<SQLULEN>(kScrollRowset, static_cast<SQLULEN>(rows)),
+                        "SQLFetchScroll(FIRST)");
+            b.addFetched(sum);
+            o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_RELATIVE, static_cast<SQLLEN>(k - 1)),
+                           "SQLFetchScroll(RELATIVE)");
+            CheckRowset(b, status, k, expected, "SQLFetchScroll(RELATIVE)");
+        } else {
+            o.checkCapable(SQLFetchScroll(o.stmt, SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(k)),
+                           "SQLFetchScroll(ABSOLUTE)");
+            CheckRowset(b, status, k, expected, "SQLFetchScroll(ABSOLUTE)");
+        }
         b.addFetched(sum);
     }
     times.absolute = std::chrono::duration<double>(Clock::now() - start).count();
@@ -1124,8 +1146,10 @@ long PqWide(Pq &p, Checksum &sum)
 
 // The scrolling lines' floor: a server-side SCROLL cursor inside a
 // transaction, FETCH FORWARD for the rowsets, MOVE ABSOLUTE and FETCH in one
-// round trip for each jump.
-long PqScroll(Pq &p, long rows, long jumps, unsigned seed, Checksum &sum, ScrollTimes &times)
+// round trip for each jump (Jumps::Relative: no pass, and the first rowset
+// fetched again before each jump, as the ODBC line does).
+long PqScroll(Pq &p, long rows, long jumps, unsigned seed, Checksum &sum, ScrollTimes &times,
+              const char *orderBy = "id", Jumps how = Jumps::Absolute)
 {
     using Clock = std::chrono::steady_clock;
     const std::string rowset = "FETCH FORWARD " + std::to_string(kScrollRowset) + " FROM scroll_cursor";
@@ -1147,12 +1171,12 @@ long PqScroll(Pq &p, long rows, long jumps, unsigned seed, Checksum &sum, Scroll
     auto start = Clock::now();
     p.exec("BEGIN");
     p.exec((std::string("DECLARE scroll_cursor SCROLL CURSOR FOR ") + kScrollSql + std::to_string(rows) +
-            " ORDER BY id")
+            " ORDER BY " + orderBy)
                .c_str());
     times.execute = std::chrono::duration<double>(Clock::now() - start).count();
 
     start = Clock::now();
-    long read = 0;
+    long read = how == Jumps::Relative ? rows : 0;
     while (read < rows) {
         const long n = fetch(rowset, read + 1, std::min<long>(kScrollRowset, rows - read));
         read += n;
@@ -1164,6 +1188,8 @@ long PqScroll(Pq &p, long rows, long jumps, unsigned seed, Checksum &sum, Scroll
     start = Clock::now();
     for (long j = 0; j < jumps; ++j) {
         const long k = position(gen);
+        if (how == Jumps::Relative)
+            fetch("MOVE ABSOLUTE 0 IN scroll_cursor; " + rowset, 1, std::min<long>(kScrollRowset, rows));
         fetch("MOVE ABSOLUTE " + std::to_string(k - 1) + " IN scroll_cursor; " + rowset, k,
               std::min<long>(kScrollRowset, rows - k + 1));
     }
@@ -1252,6 +1278,9 @@ Options Parse(int argc, char **argv)
             return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
         if (w == "scroll_dynamic_nullable")
             return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll, "v");
+        if (w == "scroll_dynamic_jumps")
+            return OdbcScroll(*o, SQL_CURSOR_DYNAMIC, opt.rows, opt.jumps, opt.seed, sum, scroll, "v",
+                              Jumps::Relative);
         if (w == "scroll_static_long")
             return OdbcScrollLong(*o, opt.rows, opt.jumps, opt.seed, sum, scroll);
         Fail("unknown workload " + w);
@@ -1267,6 +1296,8 @@ Options Parse(int argc, char **argv)
         return opt.client == "libpq-whole" ? PqFetch(*p, sum) : PqFetchSingleRow(*p, sum);
     if (w == "scroll_static_long")
         Unavailable("a line of this tree's drivers only");
+    if (w == "scroll_dynamic_jumps")
+        return PqScroll(*p, opt.rows, opt.jumps, opt.seed, sum, scroll, "v", Jumps::Relative);
     if (w.compare(0, 7, "scroll_") == 0)
         return PqScroll(*p, opt.rows, opt.jumps, opt.seed, sum, scroll);
     if (w == "insert")

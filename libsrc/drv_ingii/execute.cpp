@@ -840,6 +840,7 @@ uint32_t AgentExecute(AgentStmt *stmt)
     }
     const bool xa = InXaMode(stmt);
     AgentStmtCloseCursor(stmt);
+    stmt->resultMaxRows = stmt->maxRows;
     // Only a SELECT's result keeps its description (its columns are
     // checked against the result that the execute opens).
     if (!IsSelect(stmt) || IsProcCall(stmt))

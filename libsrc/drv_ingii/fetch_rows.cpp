@@ -343,8 +343,8 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
         return kAgSerialization;
     }
     uint32_t n = rows;
-    if (stmt->maxRows != 0)
-        n = stmt->maxRows > stmt->rowsFetched ? std::min(n, stmt->maxRows - stmt->rowsFetched) : 0;
+    if (stmt->resultMaxRows != 0)
+        n = stmt->resultMaxRows > stmt->rowsFetched ? std::min(n, stmt->resultMaxRows - stmt->rowsFetched) : 0;
     if (n == 0 || (stmt->flags & kStmtNoMoreRows))
         return handed.EmptyInto(out) ? kAgOk : DatasetInit(out, 0);
     // The rows still to read belong to a branch that is suspended now.

@@ -482,6 +482,11 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
             conn.autocommit = 0;
             return kAgOk;
         }
+        // The mode it has already: nothing to commit, no cursor ends.
+        if (conn.sessionOpen && (value != 0) == (conn.autocommitMode != 0)) {
+            conn.autocommit = value == 0 ? 0 : 1;
+            return kAgOk;
+        }
         // A commit that failed is the application's lost work: it is
         // reported, and the option stays as it was.
         const uint32_t rc =

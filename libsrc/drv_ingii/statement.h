@@ -120,6 +120,9 @@ struct AgentStmt {
     // the statement's last request was made: its result belongs to it.
     uint32_t branchSerial = 0;
     uint32_t maxRows = 0;
+    // SQL_ATTR_MAX_ROWS as it was when the open result was executed: a
+    // change applies to the next execute, whatever the cursor.
+    uint32_t resultMaxRows = 0;
     uint32_t noScan = 0;
     uint32_t queryTimeout = 0;  // seconds; 0 none
     uint16_t paramTypeCount = 0;
@@ -214,7 +217,8 @@ void *AgentStmtTakeApi(AgentStmt *stmt);
 void AgentStmtCloseCursor(AgentStmt *stmt);
 // A new result of the statement begins (the cursor library's execute,
 // which may read it through statements of its own): it belongs to the
-// connection's XA association of now, and no earlier branch end closed it.
+// connection's XA association of now, and no earlier branch end closed it;
+// SQL_ATTR_MAX_ROWS as it is now bounds it.
 void AgentStmtResultOpens(AgentStmt *stmt);
 // Whether the statement's result may be read now: 24000 (with its message
 // on the statement) when the branch it belongs to has ended, which closed

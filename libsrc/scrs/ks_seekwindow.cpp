@@ -333,6 +333,25 @@ uint32_t RunSeek(ScsObject &o, const std::string &text, const Dataset *values, c
     return OpCall<OpSlot::DRV_Execute>(lower, o.aux1);
 }
 
+// The number of rows of a seek (text with its row limit), counted on the
+// server.
+uint32_t CountSeek(ScsObject &o, const std::string &text, const Dataset *values, const std::vector<ParamType> &types,
+                   const KsMarkers &markers, uint64_t *count)
+{
+    *count = 0;
+    if (const uint32_t rc = RunSeek(o, "SELECT COUNT(*) FROM (" + text + ") AS seek_rows", values, types, markers);
+        rc != kScsOk)
+        return rc;
+    const OpenResult open{o, o.aux1};
+    Dataset row{};
+    const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, uint16_t{1}, &row);
+    int64_t n = 0;
+    if (rc == kScsOk && row.rowsInUse == 1 && row.columnsInUse >= 1 && DatasetCellInteger(row.columns[0], 0, &n))
+        *count = static_cast<uint64_t>(n);
+    DatasetFree(&row);
+    return rc == kScsOk || rc == kScsNoData ? kScsOk : rc;
+}
+
 }  // namespace
 
 namespace {
@@ -364,6 +383,11 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
     // One statement, or the rows with a leading value and then the NULLs
     // that lie beyond them.
     const bool split = haveBoundary && KS_SeekSplitsNulls(seek, orientation);
+    // A forward read that watches nothing of the rows it passes over has
+    // the server pass over them (OFFSET): a long move sends no rows it does
+    // not keep.  *seen then counts them as read.
+    const bool serverSkip = (orientation == SQL_FETCH_NEXT || orientation == SQL_FETCH_FIRST) &&
+                            w.tailLength == 0 && w.find.empty();
     *seen = 0;
     for (int part = split ? 1 : 0; part <= (split ? 2 : 0); ++part) {
         seek.nullPart = part;
@@ -385,14 +409,34 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
         std::string text = made->second.text;
         const std::vector<uint32_t> &markers = made->second.markers;
         const KsMarkers &appMarkers = made->second.appMarkers;
-        // The seek reads no more rows than it passes over and keeps: the
-        // server stops there, and a window that fits the library's first
-        // batch comes whole with the execute.
-        text += " FETCH FIRST " + std::to_string(uint64_t{skip} + take - rows->rowsInUse) + " ROWS ONLY";
         DatasetPtr values;
         std::vector<ParamType> types;
         if (const uint32_t rc = SeekParams(o, markers, map, boundaryRow, values, types); rc != kScsOk)
             return rc;
+        uint32_t passOver = 0;  // rows the server passes over
+        if (serverSkip && skip > 0) {
+            // The rows with a leading value may end before the skip does:
+            // counted first (up to the skip), they leave the rest of it to
+            // the NULLs.
+            if (split && part == 1) {
+                uint64_t before = 0;
+                if (const uint32_t rc = CountSeek(o, text + " FETCH FIRST " + std::to_string(skip) + " ROWS ONLY",
+                                                  values.get(), types, appMarkers, &before);
+                    rc != kScsOk)
+                    return rc;
+                if (before < skip) {
+                    skip -= static_cast<uint32_t>(before);
+                    *seen += before;
+                    continue;
+                }
+            }
+            passOver = skip;
+            text += " OFFSET " + std::to_string(skip) + " ROWS";
+        }
+        // The seek reads no more rows than it passes over and keeps: the
+        // server stops there, and a window that fits the library's first
+        // batch comes whole with the execute.
+        text += " FETCH FIRST " + std::to_string(uint64_t{skip - passOver} + take - rows->rowsInUse) + " ROWS ONLY";
         const uint32_t rc = RunSeek(o, text, values.get(), types, appMarkers);
         const OpenResult open{o, o.aux1};
         if (rc != kScsOk)
@@ -403,11 +447,16 @@ uint32_t ReadSeek(ScsObject &o, uint16_t orientation, int mode, uint32_t skip, u
             return kScsNoMemory;
         Dataset *into = had == 0 ? rows : more.get();
         uint64_t read = 0;
-        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip, take - had, into, &read, w, *seen); rc2 != kScsOk)
+        if (const uint32_t rc2 = ReadRows(o, o.aux1, skip - passOver, take - had, into, &read, w, *seen);
+            rc2 != kScsOk)
             return rc2;
         if (into != rows && more->rowsInUse > 0)
             if (const uint32_t rc2 = DatasetAppend(rows, more.get()); rc2 != kScsOk)
                 return rc2;
+        // Rows passed over on the server were there when a row came after
+        // them, or when they were counted.
+        if (passOver > 0 && (read > 0 || (split && part == 1)))
+            read += passOver;
         *seen += read;
         skip -= static_cast<uint32_t>(std::min<uint64_t>(skip, read));
         if (rows->rowsInUse >= take)
@@ -532,7 +581,7 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
                           : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
     if (!beyond)
-        if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->maxRows : 0, window, plan, &beyond);
+        if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->resultMaxRows : 0, window, plan, &beyond);
             rc != kScsOk)
             return rc;
     if (beyond) {

@@ -493,14 +493,14 @@ Aux1RowLimit::Aux1RowLimit(const ScsObject &o)
 {
     if (!aux_)
         return;
-    saved_ = aux_->maxRows;
-    aux_->maxRows = o.stmt ? o.stmt->maxRows : 0;
+    saved_ = aux_->resultMaxRows;
+    aux_->resultMaxRows = o.stmt ? o.stmt->resultMaxRows : 0;
 }
 
 Aux1RowLimit::~Aux1RowLimit()
 {
     if (aux_)
-        aux_->maxRows = saved_;
+        aux_->resultMaxRows = saved_;
 }
 
 OnBehalf::OnBehalf(const ScsObject &o, uint32_t helper)

@@ -348,6 +348,191 @@ TEST_P(E2eCursors, MaxRowsBoundsEveryCursorType)
     }
 }
 
+// A prepared SELECT executed again once its cursor was closed by the end of
+// its transaction (SQL_CB_CLOSE keeps it prepared) or by SQLMoreResults, with
+// no SQLCloseCursor of the application's, gives the whole result with its
+// own columns on every cursor type.  After the ends the Driver Manager does
+// not hear of (SQLEndTran on the environment, an autocommit switch) a
+// fetch finds the cursor closed, and the application closes it itself.
+TEST_P(E2eCursors, APreparedSelectRunsAgainAfterItsCursorWasClosedForIt)
+{
+    const std::string t = Rows(12);
+    ASSERT_FALSE(t.empty());
+    enum class End { Commit, Rollback, EnvCommit, AutocommitOn, MoreResults };
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_FORWARD_ONLY, 0}, {SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                   {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    for (const End end : {End::Commit, End::Rollback, End::EnvCommit, End::AutocommitOn, End::MoreResults}) {
+        for (const auto &c : cursors) {
+            SCOPED_TRACE(::testing::Message() << "end " << static_cast<int>(end) << ", type " << c.type
+                                              << ", keyset size " << c.keysetSize);
+            ASSERT_EQ(conn_.SetAutocommit(end == End::MoreResults), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Bind(c.type, 3));
+            ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+            switch (end) {
+            case End::Commit:
+            case End::Rollback:
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, end == End::Commit ? SQL_COMMIT : SQL_ROLLBACK),
+                          SQL_SUCCESS);
+                break;
+            case End::EnvCommit:
+            case End::AutocommitOn:
+                ASSERT_EQ(end == End::EnvCommit ? SQLEndTran(SQL_HANDLE_ENV, conn_.env, SQL_COMMIT)
+                                                : conn_.SetAutocommit(true),
+                          SQL_SUCCESS);
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR) << "the cursor is closed";
+                EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
+                break;
+            case End::MoreResults:
+                ASSERT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA) << StmtDiag();
+                break;
+            }
+            ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+            EXPECT_EQ(columns, 2);
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 3));
+            SQLULEN number = 0;
+            EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            // Dynamic and mixed cursors number no rows (0).
+            EXPECT_EQ(number, c.type == SQL_CURSOR_DYNAMIC || c.keysetSize != 0 ? 0u : 1u);
+            EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
+            // The next cursor type on a statement that holds no prepared one.
+            ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        }
+    }
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
+// Dynamic and mixed cursors number no rows: asked with bookmarks (column 0
+// bound), the cursor is keyset-driven over the whole result (01S02), with
+// bookmarks that reach their rows.
+TEST_P(E2eCursors, DynamicAndMixedCursorsAskedWithBookmarksAreKeysetDriven)
+{
+    const std::string t = Rows(12);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 6}, {SQL_CURSOR_DYNAMIC, 6}};
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", keyset size " << c.keysetSize);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Bind(c.type, 4));
+        SQLBIGINT bookmarks[kMaxRowset] = {};
+        SQLLEN lengths[kMaxRowset] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], lengths), SQL_SUCCESS);
+        const std::string sql = "SELECT k FROM " + t + " ORDER BY k";
+        ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+        EXPECT_NE(StmtDiag().find("01S02"), std::string::npos) << StmtDiag();
+        EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+        SQLULEN keysetSize = 99;
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, &keysetSize, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(keysetSize, 0u);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(9, 4));
+        const SQLBIGINT tenth = bookmarks[1];
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, const_cast<SQLBIGINT *>(&tenth), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, -1), Range(9, 4));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+
+        // Prepared again, it is asked for again, and changed again.
+        ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+        EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+    }
+}
+
+// SQL_ROWSET_SIZE is the rowset of SQLExtendedFetch, SQL_ATTR_ROW_ARRAY_SIZE
+// that of SQLFetchScroll: each reads back as set, and neither fetch writes
+// more rows than its own.
+TEST_P(E2eCursors, ExtendedFetchTakesTheRowsetSizeAndFetchScrollTheRowArraySize)
+{
+    const std::string t = Rows(20);
+    ASSERT_FALSE(t.empty());
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN},
+                               SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+        SCOPED_TRACE(::testing::Message() << "type " << type);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Bind(type, 2));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+        const auto read = [&](SQLINTEGER attribute) {
+            SQLULEN value = 0;
+            EXPECT_EQ(SQLGetStmtAttr(stmt_, attribute, &value, 0, nullptr), SQL_SUCCESS);
+            return value;
+        };
+        EXPECT_EQ(read(SQL_ROWSET_SIZE), 5u);
+        EXPECT_EQ(read(SQL_ATTR_ROW_ARRAY_SIZE), 2u);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        for (SQLINTEGER &k : keys_)
+            k = -1;
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 2));
+        EXPECT_EQ(keys_[2], -1) << "written past the row array";
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        SQLULEN rows = 0;
+        SQLUSMALLINT statuses[kMaxRowset + 1] = {};
+        for (const int first : {1, 6}) {
+            ASSERT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(rows, 5u);
+            EXPECT_EQ(std::vector<int>(keys_, keys_ + 5), Range(first, 5));
+            EXPECT_EQ(keys_[5], -1) << "written past SQL_ROWSET_SIZE";
+        }
+        EXPECT_EQ(read(SQL_ROWSET_SIZE), 5u);
+        EXPECT_EQ(read(SQL_ATTR_ROW_ARRAY_SIZE), 2u);
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+    }
+}
+
+// SQL_ATTR_MAX_ROWS changed while a cursor is open applies from the next
+// execute on, on every cursor type.
+TEST_P(E2eCursors, MaxRowsChangedOnAnOpenCursorAppliesToTheNextExecute)
+{
+    const std::string t = Rows(25);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        SQLULEN type;
+        SQLULEN keysetSize;
+    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Bind(c.type, 2));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "SELECT k FROM " + t + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(24, 2));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(2, 2));
+        EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -6,6 +6,8 @@
 // the disconnect, releases it.
 #include "drivers/e2e_fixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -32,6 +34,42 @@ protected:
     SQLRETURN Position(SQLSETPOSIROW row, SQLUSMALLINT operation = SQL_POSITION)
     {
         return SQLSetPos(stmt_, row, operation, SQL_LOCK_NO_CHANGE);
+    }
+
+    // The server process of the test's connection.
+    std::string BackendPid()
+    {
+        std::string pid;
+        if (SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(stmt_)))
+            pid = GetText(stmt_, 1).text;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return pid;
+    }
+    // What the session of `pid` holds, as a statement of another
+    // connection reads it: its state and the locks it has on relations
+    // whose names begin with `table` ("idle:" when nothing).  The cursor
+    // reads ahead while the application holds its rows, so the session may
+    // still be "active" for a moment: this waits a little for the state
+    // expected.
+    std::string Holds(SQLHSTMT watcher, const std::string &pid, const std::string &table,
+                      const std::string &expected)
+    {
+        const std::string sql =
+            "SELECT coalesce((SELECT state FROM pg_stat_activity WHERE pid = " + pid + "), 'gone') || ':' || "
+            "coalesce((SELECT string_agg(l.mode || ' ' || c.relname, ',' ORDER BY c.relname, l.mode) "
+            "FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid +
+            " AND c.relname LIKE '" + table + "%'), '')";
+        std::string now;
+        for (int i = 0; i < 100 && now != expected; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (SQL_SUCCEEDED(Exec(watcher, sql)) && SQL_SUCCEEDED(SQLFetch(watcher)))
+                now = GetText(watcher, 1).text;
+            else
+                now = StmtDiag(watcher);
+            SQLFreeStmt(watcher, SQL_CLOSE);
+        }
+        return now;
     }
 
     SQLULEN fetched_ = 0;
@@ -152,40 +190,16 @@ TEST_P(E2eForward, PositioningRestartsGetDataOnOneRowOfTheRowsFetched)
 TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
 {
     const std::string t = Rows(3000);
-    std::string pid;
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(stmt_)));
-    pid = GetText(stmt_, 1).text;
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string pid = BackendPid();
+    ASSERT_FALSE(pid.empty());
 
     e2e::Connection watcher(W());
     ASSERT_TRUE(SQL_SUCCEEDED(watcher.Open())) << Diag(SQL_HANDLE_DBC, watcher.dbc);
     SQLHSTMT w = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &w), SQL_SUCCESS);
-    // The session's state and the relations it holds locks on.
-    const auto holds = [&] {
-        std::string out;
-        const std::string sql =
-            "SELECT coalesce((SELECT state FROM pg_stat_activity WHERE pid = " + pid + "), 'gone') || ':' || "
-            "coalesce((SELECT string_agg(l.mode || ' ' || c.relname, ',' ORDER BY c.relname, l.mode) "
-            "FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid +
-            " AND c.relname LIKE '" + t + "%'), '')";
-        if (SQL_SUCCEEDED(Exec(w, sql)) && SQL_SUCCEEDED(SQLFetch(w)))
-            out = GetText(w, 1).text;
-        else
-            out = StmtDiag(w);
-        SQLFreeStmt(w, SQL_CLOSE);
-        return out;
-    };
     const std::string held = "idle in transaction:AccessShareLock " + t + ",AccessShareLock " + t + "_tid_idx";
     const std::string free = "idle:";
-    // The cursor reads ahead while the application holds its rows, so the
-    // session may still be "active" for a moment: the state it settles in.
-    const auto settled = [&](const std::string &expected) {
-        std::string now;
-        for (int i = 0; i < 100 && (now = holds()) != expected; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return now;
-    };
+    const auto settled = [&](const std::string &expected) { return Holds(w, pid, t, expected); };
 
     const auto open = [&](SQLHSTMT s) {
         ASSERT_NO_FATAL_FAILURE(OpenRows(t, 4, s));
@@ -221,6 +235,60 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
     EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
     SQLFreeHandle(SQL_HANDLE_STMT, w);
     tables_.clear();
+}
+
+// In autocommit, a forward-only cursor whose rows all came with its execute
+// holds nothing on the server once the execute has returned, whatever its
+// rowset size and whether the statement runs for the first time (its result's
+// size not known yet, it opens a cursor) or again: another session's DROP
+// TABLE goes through while the application still reads the rows.
+TEST_P(E2eForward, ACursorWhoseRowsAllCameWithItsExecuteHoldsNothing)
+{
+    const std::string t = Rows(7);
+    const std::string pid = BackendPid();
+    ASSERT_FALSE(pid.empty());
+    e2e::Connection watcher(W());
+    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Open())) << Diag(SQL_HANDLE_DBC, watcher.dbc);
+    SQLHSTMT w = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &w), SQL_SUCCESS);
+    for (SQLULEN rowset = 1; rowset <= 8; ++rowset) {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "rowset " << rowset << (again ? ", again" : ", first time"));
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, numbers_, 0, nullptr), SQL_SUCCESS);
+            // A select list of its own for each rowset size (a letter: the
+            // shape of a text leaves its numbers out): its first execute is
+            // the first of its shape.
+            const std::string sql =
+                "SELECT k AS k" + std::string(1, static_cast<char>('a' + rowset)) + ", v FROM " + t + " ORDER BY k";
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            EXPECT_EQ(Holds(w, pid, t, "idle:"), "idle:") << "after the execute";
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(fetched_, std::min<SQLULEN>(rowset, 7));
+            EXPECT_EQ(Holds(w, pid, t, "idle:"), "idle:") << "after the first rowset";
+            SQLULEN rows = fetched_;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS)
+                rows += fetched_;
+            EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag();
+            EXPECT_EQ(rows, 7u);
+            ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        }
+    }
+    // The rows still to read need nothing of the server's.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k AS dropped, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "SET lock_timeout = '20s'"))) << StmtDiag(w);
+    SQLFreeStmt(w, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
+    tables_.clear();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(fetched_, 3u);
+    EXPECT_EQ(numbers_[0], 4);
+    SQLFreeHandle(SQL_HANDLE_STMT, w);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eForward, ::testing::Values(true, false), e2e::DriverName);

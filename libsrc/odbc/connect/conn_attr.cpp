@@ -7,6 +7,7 @@
 #include "odbc/dispatch/startup.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/transact.h"
 #include "shared/form.h"
 #include "shared/sqlstate.h"
 #include "util/codepage.h"
@@ -341,6 +342,9 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
         if (Connected(conn)) {
             if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
                 return FailWithMessages(conn, rc);
+            // A switch commits the open transaction, which closes the cursors.
+            if ((value != 0) != ((conn->cn_flags & kConnAutocommit) != 0))
+                ConnCursorsEnded(conn);
         }
         if (value)
             conn->cn_flags |= kConnAutocommit;

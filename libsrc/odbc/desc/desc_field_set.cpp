@@ -197,7 +197,7 @@ SQLRETURN SetHeader(Stmt *stmt, Role role, bool withStmt, Desc *desc, int16_t fi
         if (!withStmt)
             return SQL_SUCCESS;
         if (role == Role::Ard)
-            return StmtSetOption(stmt, SQL_ROWSET_SIZE, desc->dc_arraySize);
+            return StmtSetRowArraySize(stmt, desc->dc_arraySize);
         if (const uint32_t code = StmtParamsetSizeSet(
                 stmt, static_cast<uint32_t>(desc->dc_arraySize), stmt->st_paramsProcessed))
             return FailOnStmt(stmt, code);

@@ -8,6 +8,7 @@
 #include "odbc/results/getcolumn.h"
 #include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/stmt.h"
+#include "odbc/stmt/stmt_attr.h"
 #include "scrs/scs_cursor.h"
 #include "shared/dataset.h"
 #include "shared/rowset.h"
@@ -54,8 +55,14 @@ SQLRETURN FetchScrollImpl(Stmt *stmt, FetchScrollArgs &a)
 
 SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a)
 {
-    return StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), a.rowCount,
-                             a.rowStatus);
+    // Its rowset is SQL_ROWSET_SIZE's, for this call: the rowset size of
+    // the other fetches comes back after it, as a change between fetches.
+    const uint32_t arraySize = stmt->st_cursor.rowsetSize;
+    StmtUseRowsetSize(stmt, stmt->st_extendedRowsetSize);
+    const SQLRETURN rc = StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), a.rowCount,
+                                           a.rowStatus);
+    StmtUseRowsetSize(stmt, arraySize);
+    return rc;
 }
 
 SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)

@@ -41,6 +41,7 @@ bool BeginsWithWord(const char *text, const char *word)
 
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
+constexpr uint32_t kInfoKeysetSize = 0x32030008;
 // The buffer a translation is first read into.
 constexpr size_t kTranslationRoom = 1024;
 
@@ -168,23 +169,40 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
         if (SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoConcurrency,
                                           &cursor.savedConcurrency) == 0)
             cursor.concurrency = cursor.savedConcurrency;
+        if (cursor.keysetSize != stmt->st_savedKeysetSize &&
+            SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoKeysetSize,
+                                          &stmt->st_savedKeysetSize) == 0)
+            cursor.keysetSize = stmt->st_savedKeysetSize;
         cursor.flags &= static_cast<uint16_t>(~kCursorDowngraded);
     }
 
-    // A dynamic cursor holds no whole result whose rows bookmarks could
-    // number: asked with bookmarks, the cursor is keyset-driven.
+    // Neither a dynamic cursor nor a mixed one (a key window moving over a
+    // dynamic result) holds a whole result whose rows bookmarks could
+    // number: asked with bookmarks, the cursor is keyset-driven, its keyset
+    // the whole result.
     const uint32_t asked = cursor.cursorType;
-    const uint32_t keyset = SQL_CURSOR_KEYSET_DRIVEN;
-    const bool forBookmarks = cursor.cursorType == SQL_CURSOR_DYNAMIC && cursor.useBookmarks != SQL_UB_OFF &&
-                              SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType, &keyset) == 0;
-    if (forBookmarks)
-        cursor.cursorType = keyset;
+    const uint32_t askedKeyset = cursor.keysetSize;
+    const auto setCursor = [&](uint32_t type, uint32_t keysetSize) {
+        return SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType, &type) == 0 &&
+               SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoKeysetSize, &keysetSize) == 0;
+    };
+    const bool window = cursor.cursorType == SQL_CURSOR_DYNAMIC ||
+                        (cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0);
+    const bool forBookmarks =
+        window && cursor.useBookmarks != SQL_UB_OFF && setCursor(SQL_CURSOR_KEYSET_DRIVEN, 0);
+    if (forBookmarks) {
+        cursor.cursorType = SQL_CURSOR_KEYSET_DRIVEN;
+        cursor.keysetSize = 0;
+    }
     if (const uint32_t rc = SlotCall<OpSlot::DRV_Prepare>(ops, stmt->st_agentStmt, sql)) {
-        if (forBookmarks && SlotCall<OpSlot::DRV_SetInfo>(ops, stmt->st_agentStmt, kInfoCursorType, &asked) == 0)
+        if (forBookmarks && setCursor(asked, askedKeyset)) {
             cursor.cursorType = asked;
+            cursor.keysetSize = askedKeyset;
+        }
         StmtAgentMessages(stmt);
         return PrepareFailed(stmt, rc);
     }
+    stmt->st_savedKeysetSize = askedKeyset;
     cursor.savedCursorType = asked;
     cursor.savedConcurrency = cursor.concurrency;
     bool changed = forBookmarks;

@@ -254,6 +254,8 @@ Stmt *StmtAlloc(Conn *conn)
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
     stmt->st_rowsDelivered = 0;
+    stmt->st_extendedRowsetSize = stmt->st_cursor.rowsetSize;
+    stmt->st_savedKeysetSize = stmt->st_cursor.keysetSize;
     ApplyLayerDefaults(stmt);
     return stmt;
 }
@@ -271,6 +273,7 @@ Stmt *StmtFromHandle(HandleId handle)
 void StmtClose(Stmt *stmt)
 {
     stmt->st_daeState = 0;
+    stmt->st_flags &= static_cast<uint16_t>(~kStmtCursorEnded);
     CursorResetPosition(&stmt->st_cursor);
     if (stmt->st_state == kStmtHasResult) {
         StmtRowBlockRelease(stmt, false);
@@ -696,6 +699,12 @@ uint32_t StmtRowCount(Stmt *stmt, int64_t *count)
 
 SQLRETURN CloseCursorImpl(Stmt *stmt, NoArgs &)
 {
+    // Closed by the end of its transaction, which the Driver Manager does
+    // not always hear of: the application closes it once more.
+    if (stmt->st_flags & kStmtCursorEnded) {
+        StmtClose(stmt);
+        return SQL_SUCCESS;
+    }
     if (!(stmt->st_flags & kStmtResultOpen)) {
         stmt->st_error = kErrCursorState;
         return SQL_ERROR;

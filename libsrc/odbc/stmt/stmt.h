@@ -49,6 +49,10 @@ enum : uint16_t {
     kStmtResultOpen = 0x2,
     kStmtNeedBind = 0x4,
     kStmtParamTypesSent = 0x8,
+    // The end of a transaction closed the cursor (ConnCursorsEnded) since
+    // the last execute: an application that the Driver Manager still lets
+    // close it may.
+    kStmtCursorEnded = 0x10,
 };
 
 // State of the last SQLGetData and the cached long value it reads in pieces.
@@ -178,6 +182,13 @@ struct Stmt {
     uint32_t st_positionedRows = 0;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
+    // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch, which uses it for
+    // the time of its call; SQLFetch and SQLFetchScroll take
+    // SQL_ATTR_ROW_ARRAY_SIZE (st_cursor.rowsetSize).
+    uint32_t st_extendedRowsetSize = 1;
+    // SQL_ATTR_KEYSET_SIZE as the application set it, for a prepare that
+    // made a mixed cursor keyset-driven (bookmarks) to ask for again.
+    uint32_t st_savedKeysetSize = 0;
 
     void *st_setPosBlock = nullptr;      // row values of a pending SQLSetPos
     Dataset *st_setPosData = nullptr;

@@ -124,27 +124,31 @@ void NewRowsetSize(SCS_CURSOR &c, uint64_t value)
     c.flags |= kCursorRowsetSizeChanged;
 }
 
-SQLRETURN SetRowsetSize(Stmt *stmt, uint64_t value)
+// The rowset size the layer grants for `value` (its limit may cut it): the
+// layer's rowset size becomes that.  0 or 75 (01S02, the size cut), else
+// the layer's failure.
+uint32_t GrantRowsetSize(Stmt *stmt, uint64_t value, uint32_t &granted)
+{
+    granted = static_cast<uint32_t>(value);
+    const uint32_t rc = SendDown(stmt, StmtOptionCode(SQL_ROWSET_SIZE), granted);
+    if (rc == kErrOptionChanged && AskLayer(stmt, StmtOptionCode(SQL_ROWSET_SIZE), granted) != 0)
+        granted = stmt->st_cursor.rowsetSize;
+    return rc;
+}
+
+// SQL_ROWSET_SIZE, SQLExtendedFetch's alone: the layer's limit applies to
+// it as to any rowset, and the layer keeps the rowset of the other fetches.
+SQLRETURN SetExtendedRowsetSize(Stmt *stmt, uint64_t value)
 {
     if (value == 0)
         value = 1;
-    SCS_CURSOR &c = stmt->st_cursor;
-    // A forward-only ODBC 2 fetch half way through its block keeps its
-    // rowset size until the block is used up.
-    if (stmt->st_state == kStmtHasResult && c.cursorType == SQL_CURSOR_FORWARD_ONLY &&
-        c.rowsetSize == 1 && stmt->st_nextRow > 0 && stmt->st_nextRow < stmt->st_rowBlock.rowsInUse)
-        return Changed(stmt);
-    const uint32_t rc = SendDown(stmt, StmtOptionCode(SQL_ROWSET_SIZE), static_cast<uint32_t>(value));
-    if (rc == kErrOptionChanged) {
-        uint64_t granted = 0;
-        if (ReadBack(stmt, SQL_ROWSET_SIZE, granted))
-            NewRowsetSize(c, granted);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    if (rc != 0)
+    uint32_t granted = 0;
+    const uint32_t rc = GrantRowsetSize(stmt, value, granted);
+    if (rc != 0 && rc != kErrOptionChanged)
         return Fail(stmt, rc);
-    NewRowsetSize(c, value);
-    return SQL_SUCCESS;
+    (void)SendDown(stmt, StmtOptionCode(SQL_ROWSET_SIZE), stmt->st_cursor.rowsetSize);
+    stmt->st_extendedRowsetSize = granted;
+    return rc == kErrOptionChanged ? Changed(stmt) : SQL_SUCCESS;
 }
 
 // Options 6, 7, 8 and 10: sent down, granted value read back on 01S02,
@@ -203,6 +207,46 @@ SQLRETURN SetAppDescriptor(Stmt *stmt, bool row, SQLPOINTER value)
 SQLRETURN SetField(Desc *desc, int16_t field, SQLPOINTER value, int32_t length, char form)
 {
     return DescFieldSet(desc, 0, field, value, length, form);
+}
+
+// What a cursor of the statement's type and concurrency shows of other
+// cursors' changes: keyset-driven, mixed and dynamic cursors show their
+// updates and deletes (dynamic ones their inserts too); a read-only static
+// or forward-only cursor shows none; an updatable one shows its own.
+uint32_t Sensitivity(const SCS_CURSOR &c)
+{
+    if (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN || c.cursorType == SQL_CURSOR_DYNAMIC)
+        return SQL_SENSITIVE;
+    return c.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_UNSPECIFIED;
+}
+
+// SQL_ATTR_CURSOR_SENSITIVITY: the cursor type and concurrency that give
+// it, as far as the application's own choices allow; a value the cursor
+// then does not have is a changed value (01S02), read back as it is.
+SQLRETURN SetSensitivity(Stmt *stmt, uint64_t value)
+{
+    SCS_CURSOR &c = stmt->st_cursor;
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (value) {
+    case SQL_UNSPECIFIED:
+        break;
+    case SQL_INSENSITIVE:
+        rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+        if (SQL_SUCCEEDED(rc))
+            rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+        break;
+    case SQL_SENSITIVE:
+        // A static snapshot becomes keyset-driven; a forward-only cursor
+        // stays one.
+        if (c.cursorType == SQL_CURSOR_STATIC)
+            rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        break;
+    default:
+        return Fail(stmt, kErrAttrValue);
+    }
+    if (!SQL_SUCCEEDED(rc))
+        return rc;
+    return Sensitivity(c) == value ? SQL_SUCCESS : Changed(stmt);
 }
 
 }  // namespace
@@ -268,10 +312,14 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
             c.savedConcurrency = c.concurrency;
         return rc;
     }
-    case SQL_KEYSET_SIZE:
-        return SetCursorOption(stmt, option, value, c.keysetSize);
+    case SQL_KEYSET_SIZE: {
+        const SQLRETURN rc = SetCursorOption(stmt, option, value, c.keysetSize);
+        if (SQL_SUCCEEDED(rc))
+            stmt->st_savedKeysetSize = c.keysetSize;
+        return rc;
+    }
     case SQL_ROWSET_SIZE:
-        return SetRowsetSize(stmt, value);
+        return SetExtendedRowsetSize(stmt, value);
     case SQL_SIMULATE_CURSOR:
         return SetCursorOption(stmt, option, value, c.simulateCursor);
     case SQL_RETRIEVE_DATA:
@@ -314,6 +362,32 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
         return Fail(stmt, rc == kErrNotCapable ? kErrOptionRange : rc);
     }
     return Fail(stmt, kErrOptionRange);
+}
+
+SQLRETURN StmtSetRowArraySize(Stmt *stmt, uint64_t value)
+{
+    if (value == 0)
+        value = 1;
+    SCS_CURSOR &c = stmt->st_cursor;
+    // A forward-only ODBC 2 fetch half way through its block keeps its
+    // rowset size until the block is used up.
+    if (stmt->st_state == kStmtHasResult && c.cursorType == SQL_CURSOR_FORWARD_ONLY &&
+        c.rowsetSize == 1 && stmt->st_nextRow > 0 && stmt->st_nextRow < stmt->st_rowBlock.rowsInUse)
+        return Changed(stmt);
+    uint32_t granted = 0;
+    const uint32_t rc = GrantRowsetSize(stmt, value, granted);
+    if (rc != 0 && rc != kErrOptionChanged)
+        return Fail(stmt, rc);
+    NewRowsetSize(c, granted);
+    return rc == kErrOptionChanged ? Changed(stmt) : SQL_SUCCESS;
+}
+
+void StmtUseRowsetSize(Stmt *stmt, uint32_t size)
+{
+    if (size == stmt->st_cursor.rowsetSize)
+        return;
+    (void)SendDown(stmt, StmtOptionCode(SQL_ROWSET_SIZE), size);
+    NewRowsetSize(stmt->st_cursor, size);
 }
 
 SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
@@ -359,9 +433,11 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
     case SQL_BIND_TYPE:
         PutULen(out, stmt->st_bindType);
         return SQL_SUCCESS;
+    case SQL_ROWSET_SIZE:
+        PutULen(out, stmt->st_extendedRowsetSize);
+        return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
-    case SQL_ROWSET_SIZE:
     case SQL_SIMULATE_CURSOR:
     case SQL_KEYSET_SIZE: {
         if (changed) {
@@ -375,7 +451,6 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
         }
         const uint32_t value = option == SQL_CURSOR_TYPE    ? c.cursorType
                                : option == SQL_CONCURRENCY  ? c.concurrency
-                               : option == SQL_ROWSET_SIZE  ? c.rowsetSize
                                : option == SQL_KEYSET_SIZE  ? c.keysetSize
                                                             : c.simulateCursor;
         if (option == SQL_KEYSET_SIZE)
@@ -455,29 +530,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, int32_t attribute, SQLPOINTER value, int32_t l
     SCS_CURSOR &c = stmt->st_cursor;
     switch (attribute) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        switch (v) {
-        case SQL_UNSPECIFIED:
-            return SQL_SUCCESS;
-        case SQL_INSENSITIVE: {
-            const SQLRETURN rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
-            if (rc != SQL_SUCCESS)
-                return rc;
-            const SQLRETURN rc2 = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
-            return rc2 == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc2;
-        }
-        case SQL_SENSITIVE: {
-            if (c.concurrency != SQL_CONCUR_READ_ONLY)
-                return SQL_SUCCESS;
-            const SQLRETURN rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-            if (rc == SQL_SUCCESS_WITH_INFO && c.concurrency != SQL_CONCUR_READ_ONLY) {
-                stmt->st_error = 0;
-                return SQL_SUCCESS;
-            }
-            return rc;
-        }
-        default:
-            return Fail(stmt, kErrAttrValue);
-        }
+        return SetSensitivity(stmt, v);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         if (v == SQL_NONSCROLLABLE)
             return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -623,7 +676,7 @@ SQLRETURN GetStmtAttrImpl(Stmt *stmt, GetStmtAttrArgs &a)
     };
     switch (attribute) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        PutULen(out, c.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+        PutULen(out, Sensitivity(c));
         return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SCROLLABLE:
         PutULen(out, c.cursorType >= 1 && c.cursorType <= 3 ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);

@@ -46,6 +46,12 @@ constexpr uint32_t StmtOptionCode(uint32_t option) { return 0x32030000u | option
 // ODBC return code: 0, 1 (SQL_SUCCESS_WITH_INFO with 75, 01S02, set) or -1
 // (error code set).
 SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value);
+// SQL_ATTR_ROW_ARRAY_SIZE (the ARD's array size): the rowset of SQLFetch
+// and SQLFetchScroll.  ODBC return code as StmtSetOption's.
+SQLRETURN StmtSetRowArraySize(Stmt *stmt, uint64_t value);
+// Makes `size` (a value the layer granted) the rowset of the fetch that
+// follows, as a change of the rowset size between fetches does.
+void StmtUseRowsetSize(Stmt *stmt, uint32_t size);
 // ODBC return code; a NULL out pointer writes nothing and succeeds.
 SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out);
 // ODBC return code; `form` is the character form of the caller ('A', 'W').

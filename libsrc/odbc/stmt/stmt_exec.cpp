@@ -372,8 +372,10 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     if (driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
     stmt->st_nextRow = 0;
+    stmt->st_rowNumber = 0;
+    stmt->st_rowsDelivered = 0;
     stmt->st_state = kStmtHasResult;
-    stmt->st_flags |= kStmtResultOpen;
+    stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
 
     const SQLRETURN done = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)
@@ -640,12 +642,17 @@ SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set)
 
 SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
 {
-    if (stmt->st_state != kStmtHasResult)
-        return SQL_NO_DATA;
-    if (!stmt->st_conn->cn_hasMoreRes) {
+    // The last result is over: the statement is closed as SQLCloseCursor
+    // closes it (prepared, it stays prepared), so that an execute again
+    // starts a new result.
+    const auto noMore = [stmt] {
+        if (stmt->st_flags & kStmtResultOpen)
+            StmtClose(stmt);
         stmt->st_error = 0;
         return SQL_NO_DATA;
-    }
+    };
+    if (stmt->st_state != kStmtHasResult || !stmt->st_conn->cn_hasMoreRes)
+        return noMore();
     StmtRowBlockReset(stmt);
     StmtFreeColDescs(stmt);
     CursorSetPosition(&stmt->st_cursor, kCursorBeforeStart);
@@ -668,10 +675,8 @@ SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
         rc = SlotCall<OpSlot::DRV_MoreResults>(ops, stmt->st_agentStmt);
     }
     stmt->st_error = rc;
-    if (rc == kNoMoreResults) {
-        stmt->st_error = 0;
-        return SQL_NO_DATA;
-    }
+    if (rc == kNoMoreResults)
+        return noMore();
     if (rc != 0) {
         StmtAgentMessages(stmt);
         return SQL_ERROR;

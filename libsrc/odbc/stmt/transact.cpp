@@ -13,6 +13,15 @@ constexpr uint32_t kErrTransactionType = 23;  // S1012
 
 }  // namespace
 
+void ConnCursorsEnded(Conn *conn)
+{
+    for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next)
+        if (stmt->st_flags & kStmtResultOpen) {
+            StmtClose(stmt);
+            stmt->st_flags |= kStmtCursorEnded;
+        }
+}
+
 SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType)
 {
     if (TraceOn())
@@ -29,8 +38,10 @@ SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType)
     else
         rc = kErrTransactionType;
     conn->cn_error = rc;
-    if (rc == 0)
+    if (rc == 0) {
+        ConnCursorsEnded(conn);
         return SQL_SUCCESS;
+    }
     if (rc != kErrTransactionType)
         ConnAgentMessages(conn, nullptr);
     return SQL_ERROR;

@@ -2,8 +2,10 @@
 // transaction of one connection, or of every connection of an environment.
 //
 // The core checks the handle and the completion type and calls the database
-// layer's commit or rollback; what happens to open cursors is the layer's
-// business.  Connections enlisted in a distributed transaction are committed
+// layer's commit or rollback.  SQL_CURSOR_COMMIT_BEHAVIOR and
+// SQL_CURSOR_ROLLBACK_BEHAVIOR are SQL_CB_CLOSE: the end of a transaction
+// closes every cursor of the connection, its prepared statements staying
+// prepared for SQLExecute.  Connections enlisted in a distributed transaction are committed
 // by their transaction manager; the database layer refuses local commit and
 // rollback while its connection is in XA mode.
 #pragma once
@@ -22,6 +24,14 @@ struct Desc;
 // other than SQL_COMMIT and SQL_ROLLBACK.  Runs under the connection's lock,
 // or under the global lock when an environment commits.
 SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType);
+
+// A transaction of the connection ended (SQLEndTran, or the commit of an
+// autocommit switch): every statement's cursor is closed as SQLCloseCursor
+// closes it, so that an execute again starts a new result.  The Driver
+// Manager marks the statements closed itself after SQLEndTran on the
+// connection, but not after one on the environment or a switch of
+// autocommit, and tells the driver nothing either way.
+void ConnCursorsEnded(Conn *conn);
 
 // The environment form: every connection, newest first, even after a
 // failure; S1010 on the environment, touching none, while any connection is

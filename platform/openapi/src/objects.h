@@ -525,6 +525,12 @@ struct Conn : Handle {
     void adoptCharacteristics();
     // The transaction on the server ended; committed or rolled back.
     void serverTxnEnded(bool committed);
+    // In autocommit, commits the server transaction that a cursor's open
+    // began for itself alone, once every row of the cursor came with its
+    // first batch: no lock nor snapshot stays on the server while the rows
+    // are read.  The transaction handle stays the caller's (its commit then
+    // finds nothing open on the server).
+    void commitCursorTransaction();
 
     // The guard of a batch in an open transaction: the internal savepoint set
     // and released (Statement), set only (NoRelease: for ROLLBACK TO and

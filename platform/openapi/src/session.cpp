@@ -862,6 +862,25 @@ void Conn::serverTxnEnded(bool committed)
     ddlInTxn = false;
 }
 
+void Conn::commitCursorTransaction()
+{
+    std::vector<Cmd> cmds;
+    for (auto &d : deferredDealloc)
+        cmds.push_back(query(d));
+    deferredDealloc.clear();
+    deferredClose.clear();  // the commit closes them
+    cmds.push_back(query("COMMIT"));
+    auto res = exchange(cmds, nullptr);
+    serverTxn = false;
+    const PGresult *r = res.back().get();
+    const bool committed = !failed(r) && PQcmdStatus(const_cast<PGresult *>(r)) &&
+                           std::strcmp(PQcmdStatus(const_cast<PGresult *>(r)), "COMMIT") == 0;
+    serverTxnEnded(committed);
+    ++txnSerial;
+    if (failed(r))
+        throw RequestError({failure(r)});
+}
+
 Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn)
 {
     Guarded g;

@@ -654,6 +654,9 @@ void openCursor(Stmt &s)
             return;
         held = false;  // larger this time
     }
+    // A cursor that begins the server transaction in autocommit has it to
+    // itself until the open returns.
+    const bool alone = !held && c.ownTransaction() && !locksRows(s, rw.text);
     Bound b = bindParams(s);
     const std::shared_ptr<Prepared> &prepared = b.prepared;
     std::string name = "ii_c" + std::to_string(++c.cursorSeq);
@@ -686,6 +689,10 @@ void openCursor(Stmt &s)
         if (held) {
             // Nothing is left in it: it goes with the next batch.
             c.heldClose.push_back("CLOSE " + name);
+            s.cursorLive = false;
+        } else if (alone) {
+            // Nor is anything left for its transaction to keep.
+            c.commitCursorTransaction();
             s.cursorLive = false;
         }
     }

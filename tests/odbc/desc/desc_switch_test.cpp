@@ -153,7 +153,7 @@ TEST_F(DescSwitch, AUserDescriptorAppliesItsHeaderAsStatementAttributes)
 // through a user descriptor.
 TEST_F(DescSwitch, TheImplicitArdMadeCurrentAgainSetsTheStatementsOwnRowsetSize)
 {
-    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtOption(stmt, SQL_BIND_TYPE, 32), SQL_SUCCESS);
     ASSERT_EQ(SQLParamOptions(stmt, 3, nullptr), SQL_SUCCESS);
     SQLHDESC user = UserDesc(dbc);

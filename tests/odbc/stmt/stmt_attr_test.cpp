@@ -103,6 +103,14 @@ TEST_F(StmtAttr, ValuesTheLayerChangesAreReadBackWith01S02)
         EXPECT_EQ(StmtState(stmt), "01S02");
         EXPECT_EQ(GetOption(c.option), c.granted);
     }
+    // SQL_ROWSET_SIZE is SQLExtendedFetch's alone; the rowset of the other
+    // fetches is SQL_ATTR_ROW_ARRAY_SIZE, which the same limit cuts.
+    EXPECT_EQ(Get(SQL_ATTR_ROW_ARRAY_SIZE), 1u);
+    EXPECT_EQ(StmtOf(stmt)->st_cursor.flags & kCursorRowsetSizeChanged, 0);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, IntValue(500), 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StmtState(stmt), "01S02");
+    EXPECT_EQ(Get(SQL_ATTR_ROW_ARRAY_SIZE), 100u);
+    EXPECT_EQ(GetOption(SQL_ROWSET_SIZE), 100u);
     EXPECT_EQ(StmtOf(stmt)->st_cursor.previousRowsetSize, 1u);
     EXPECT_NE(StmtOf(stmt)->st_cursor.flags & kCursorRowsetSizeChanged, 0);
 }
@@ -155,8 +163,15 @@ TEST_F(StmtAttr, ADriverOptionIsStoredAndReadOnlyAsAnOption)
     EXPECT_EQ(StmtState(stmt), "S1092");
 }
 
+// The sensitivity read back is what the cursor type and concurrency show
+// of other cursors' changes; setting one the cursor cannot have changes
+// the value (01S02).
 TEST_F(StmtAttr, CursorScrollabilityAndSensitivityMapOntoTypeAndConcurrency)
 {
+    EXPECT_EQ(Get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<uint64_t>(SQL_INSENSITIVE));
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, IntValue(SQL_UNSPECIFIED), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StmtState(stmt), "01S02");
     LayerGrants(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, IntValue(SQL_SCROLLABLE), 0),
               SQL_SUCCESS);
@@ -164,10 +179,16 @@ TEST_F(StmtAttr, CursorScrollabilityAndSensitivityMapOntoTypeAndConcurrency)
     EXPECT_EQ(Get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<uint64_t>(SQL_SCROLLABLE));
     EXPECT_EQ(Get(SQL_ATTR_CURSOR_TYPE), static_cast<uint64_t>(SQL_CURSOR_STATIC));
     EXPECT_EQ(Get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<uint64_t>(SQL_INSENSITIVE));
+    // A static cursor asked to be sensitive is asked to be keyset-driven,
+    // which this layer does not grant.
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, IntValue(SQL_SENSITIVE), 0),
-              SQL_SUCCESS);
-    EXPECT_EQ(Sent(SQL_CONCURRENCY, SQL_CONCUR_VALUES), 1u);
-    EXPECT_EQ(Get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<uint64_t>(SQL_SENSITIVE));
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Sent(SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), 2u);
+    EXPECT_EQ(Get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<uint64_t>(SQL_INSENSITIVE));
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, IntValue(SQL_CONCUR_VALUES), 0), SQL_SUCCESS);
+    EXPECT_EQ(Get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<uint64_t>(SQL_UNSPECIFIED));
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, IntValue(SQL_INSENSITIVE), 0), SQL_SUCCESS);
+    EXPECT_EQ(Get(SQL_ATTR_CONCURRENCY), static_cast<uint64_t>(SQL_CONCUR_READ_ONLY));
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, IntValue(7), 0), SQL_ERROR);
     EXPECT_EQ(StmtState(stmt), "S1024");
 }
