@@ -8,6 +8,7 @@
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
+#include "harness/stall_relay.h"
 #include "xa/thread_count.h"
 #include "xa/xa_switch.h"
 
@@ -36,6 +37,7 @@ using vnxtest::DriverLib;
 
 constexpr const char *kSecret = "Xa-S3cret-Pwd";
 constexpr long kXidFormat = 0x56584131;  // this program's XIDs
+constexpr int kXaRetry = 4;
 
 static_assert(sizeof(XID) == 152);
 static_assert(offsetof(XID, data) == 3 * sizeof(long));
@@ -773,13 +775,149 @@ TEST_P(XaTm, TheSecondPhaseOutlivesTheBranchsSession)
         EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
         ASSERT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
         ASSERT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
-        KillSession(pid);
+        // The branch's session ends with the prepare.
+        long long left = 1;
+        for (int i = 0; i < 500 && (left = Scalar("select count(*) from pg_stat_activity where pid = " +
+                                                  std::to_string(pid))) > 0;
+             ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(left, 0);
         const auto end = commit ? Sw()->xa_commit_entry : Sw()->xa_rollback_entry;
         EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaOk) << "at the first request";
         EXPECT_EQ(Prepared(), 0);
         EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaerNota);
     }
     EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// A link that breaks at any round trip of a branch's life, from the open
+// to the second phase, before the request reaches the server or after the
+// server did it: every answer is true.  A prepare answered XA_OK leaves the
+// branch prepared, XA_RB* leaves nothing, XAER_RMFAIL leaves it to the
+// transaction manager's rollback by XID; at the end nothing is prepared,
+// no session of the branch holds a lock, and the row is there exactly when
+// the commit said so.
+TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
+{
+    const std::string t = Table();
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    vnxtest::StallRelay relay(std::atoi(port), 0, vnxtest::StallRelay::Mode::Cut);
+    ASSERT_NE(relay.port(), 0);
+    relay.Arm(-1, vnxtest::StallRelay::Mode::Cut);
+    const std::string dsn = Unique(W() ? "vnx_xa_relay_w" : "vnx_xa_relay_a");
+    vnxtest::OdbcConfig::instance().addDataSource(
+        {dsn, W() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+         {{"IngServer", "127.0.0.1:" + std::to_string(relay.port()) + "::" + vnxtest::OdbcConfig::testDatabase()}}});
+    const char *user = std::getenv("PGUSER");
+    const std::string info = "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD={" + vnxtest::ServerPassword() + "}";
+    using Mode = vnxtest::StallRelay::Mode;
+    int value = 0;
+    for (const Mode mode : {Mode::Cut, Mode::CutAfter}) {
+        for (int rounds = 0;; ++rounds) {
+            const std::string where = (mode == Mode::Cut ? "cut before round trip " : "cut after round trip ") +
+                                      std::to_string(rounds + 1);
+            SCOPED_TRACE(where);
+            ++value;
+            XID x = MakeXid(kXidFormat, Unique("gcut"), "b");
+            relay.Arm(rounds, mode);
+            bool committed = false, unknown = false, hazard = false;
+            int prepared = 0;
+            std::string seen;
+            const auto note = [&](const char *call, int rc) {
+                seen += std::string(call) + " " + std::to_string(rc) + "; ";
+                return rc;
+            };
+            if (note("open", Open(3, info)) == kXaOk) {
+                SQLHDBC dbc = XaConnection();
+                if (note("start", Sw()->xa_start_entry(&x, 3, kTmNoFlags)) == kXaOk) {
+                    seen += "insert " + XaExec(dbc, "insert into " + t + " values (" + std::to_string(value) + ")") +
+                            "; ";
+                    const int ended = note("end", Sw()->xa_end_entry(&x, 3, kTmSuccess));
+                    prepared = ended == kXaOk ? note("prepare", Sw()->xa_prepare_entry(&x, 3, kTmNoFlags)) : ended;
+                    EXPECT_TRUE(prepared == kXaOk || prepared == kXaRdOnly || (prepared >= 100 && prepared <= 107) ||
+                                prepared == kXaerRmfail)
+                        << prepared;
+                    if (prepared == kXaOk) {
+                        EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 1)
+                            << "XA_OK from the prepare: " << seen;
+                        const int rc = note("commit", Sw()->xa_commit_entry(&x, 3, kTmNoFlags));
+                        EXPECT_TRUE(rc == kXaOk || rc == kXaerRmfail || rc == kXaRetry || rc == kXaHeurHaz) << rc;
+                        committed = rc == kXaOk;
+                        hazard = rc == kXaHeurHaz;
+                        unknown = rc == kXaerRmfail || rc == kXaRetry;
+                    } else if (prepared != kXaerRmfail) {
+                        EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 0)
+                            << "XA_RB* from the prepare: " << prepared;
+                    } else {
+                        unknown = true;
+                    }
+                }
+            }
+            Close(3, info);
+            const bool cut = relay.Failed();
+            relay.Arm(-1, mode);
+            if (unknown) {
+                // The transaction manager finishes the branch: the second
+                // phase again, or the rollback by XID.
+                ASSERT_EQ(Open(4, OpenString(Dsn1())), kXaOk);
+                const int rc = note(prepared == kXaOk ? "commit again" : "rollback by XID",
+                                    prepared == kXaOk ? Sw()->xa_commit_entry(&x, 4, kTmNoFlags)
+                                                      : Sw()->xa_rollback_entry(&x, 4, kTmNoFlags));
+                EXPECT_TRUE(rc == kXaOk || rc == kXaerNota) << rc;
+                committed = prepared == kXaOk && (rc == kXaOk || committed);
+                EXPECT_EQ(Close(4, OpenString(Dsn1())), kXaOk);
+            }
+            EXPECT_EQ(Prepared(), 0) << seen;
+            // The lost sessions end on the server; none holds a lock.
+            long long locks = 0;
+            for (int i = 0; i < 500; ++i) {
+                locks = Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass");
+                if (locks == 0)
+                    break;
+                usleep(10 * 1000);
+            }
+            EXPECT_EQ(locks, 0) << seen;
+            if (!hazard)
+                EXPECT_EQ(Scalar("select count(*) from " + t + " where v = " + std::to_string(value)),
+                          committed ? 1 : 0)
+                    << seen;
+            if (!cut)
+                break;
+        }
+    }
+}
+
+// A prepared branch holds no session of the server until its second phase
+// (any session of the database does that by its XID).
+TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    std::vector<XID> xids;
+    std::vector<long long> pids;
+    for (int i = 0; i < 3; ++i) {
+        xids.push_back(MakeXid(kXidFormat, Unique("gsess"), "b"));
+        ASSERT_EQ(Sw()->xa_start_entry(&xids.back(), 1, kTmNoFlags), kXaOk);
+        pids.push_back(BackendPid(dbc));
+        EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        ASSERT_EQ(Sw()->xa_end_entry(&xids.back(), 1, kTmSuccess), kXaOk);
+        ASSERT_EQ(Sw()->xa_prepare_entry(&xids.back(), 1, kTmNoFlags), kXaOk);
+    }
+    for (long long pid : pids) {
+        long long n = 1;
+        for (int i = 0; i < 500 && n > 0; ++i) {
+            n = Scalar("select count(*) from pg_stat_activity where pid = " + std::to_string(pid));
+            if (n > 0)
+                usleep(10 * 1000);
+        }
+        EXPECT_EQ(n, 0) << "the session of a prepared branch";
+    }
+    for (XID &x : xids)
+        EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 3);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 

@@ -138,6 +138,13 @@ std::string XaTargetNode(const std::string &target);
 uint32_t IIRegisterXID(const XID &x, void **handle);
 // Releases the registration in the field and clears it (0), or 15 leaving it.
 uint32_t IIReleaseXID(void **handle);
+// Whether a request failed because its session was lost or could not be
+// had (the link, the server ended it or cannot be reached; not a connect
+// that the DBMS rejected): by the first message's SQLSTATE.
+bool LostSession(const ErrorList &errors);
+// Ends an OpenAPI connection that no agent connection owns (its messages
+// go nowhere) and clears the field.
+void IIEndSession(void **handle);
 // The first phase of two-phase commit of a transaction (15 without one).
 uint32_t IIPrepareCommit(void *tran, ErrorList *list);
 // What to do with a branch that no session of this process holds.

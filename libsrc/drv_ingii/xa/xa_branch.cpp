@@ -13,22 +13,12 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char *kRecoveryDatabase = "iidbdb";
-
-// Ends an OpenAPI connection that no agent connection owns; its messages
-// go nowhere.
-void DisconnectHandle(void **handle)
-{
-    IIAPI_DISCONNPARM disc{};
-    disc.dc_connHandle = *handle;
-    IIapi_disconnect(&disc);
-    IIWait(&disc.dc_genParm, nullptr);
-    *handle = nullptr;
-}
 
 // A connection of its own, disconnected at the end of the scope.
 struct AsideConnection {
@@ -37,7 +27,7 @@ struct AsideConnection {
     ~AsideConnection()
     {
         if (open)
-            DisconnectHandle(&handle);
+            IIEndSession(&handle);
     }
 };
 
@@ -71,6 +61,22 @@ bool DbmsReachable(AgentConn *conn)
 }
 
 }  // namespace
+
+bool LostSession(const ErrorList &errors)
+{
+    // (08004 is a connect the DBMS rejected: it answered.)
+    const std::string_view state = errors.first && errors.first->sqlstate ? errors.first->sqlstate : "";
+    return (state.substr(0, 2) == "08" && state != "08004") || state.substr(0, 3) == "57P";
+}
+
+void IIEndSession(void **handle)
+{
+    IIAPI_DISCONNPARM disc{};
+    disc.dc_connHandle = *handle;
+    IIapi_disconnect(&disc);
+    IIWait(&disc.dc_genParm, nullptr);
+    *handle = nullptr;
+}
 
 uint32_t IIRegisterXID(const XID &x, void **handle)
 {
@@ -128,21 +134,19 @@ void ParkedBranchFree(void *branch)
     // connection closed) is not lost without a word: one that was never
     // prepared is rolled back here, and a prepared one stays in doubt for
     // the transaction manager's recovery; the XA trace says which.
-    if (parked->apiConn) {
-        const auto state = static_cast<XaBranchState>(parked->state);
-        if (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
-            state == XaBranchState::Suspended) {
-            const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
-            XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
-                  XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
-        } else if (state == XaBranchState::Prepared) {
-            XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
-        }
+    const auto state = static_cast<XaBranchState>(parked->state);
+    if (parked->apiConn && (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
+                            state == XaBranchState::Suspended)) {
+        const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
+        XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
+              XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
+    } else if (state == XaBranchState::Prepared) {
+        XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
     }
     // The session's open work ends with it; a prepared branch stays
     // prepared in the DBMS.
     if (parked->apiConn)
-        DisconnectHandle(&parked->apiConn);
+        IIEndSession(&parked->apiConn);
     parked->apiTran = nullptr;
     IIReleaseXID(&parked->xidHandle);
     delete parked;
@@ -157,15 +161,17 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
     if (IIRegisterXID(x, &registration) != kAgOk)
         return kXaerRmerr;
     int32_t result = kXaOk;
+    bool lost = false;
     {
         AsideConnection aside;
         void *tran = nullptr;
         const uint32_t rc = ConnectAside(conn, conn->target, registration, aside, &tran);
         if (!aside.open) {
             // The DBMS attaches a connection only to a branch it holds
-            // prepared; when it cannot be reached at all, nothing is known
-            // of the branch and the transaction manager has to ask again.
-            result = DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
+            // prepared, and rejects it otherwise; when it cannot be reached
+            // at all (or the link broke on the way), nothing is known of the
+            // branch and the transaction manager has to ask again.
+            result = !LostSession(conn->errors) && DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
         } else if (rc != kAgOk) {
             result = kXaerRmerr;
         } else if (what == ByXid::Find) {
@@ -174,9 +180,20 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
             // A failed second phase is never turned into a rollback: the
             // branch stays prepared for the transaction manager to retry.
             result = rollback ? kXaerRmfail : kXaRetry;
+            lost = LostSession(conn->errors);
         }
     }
     IIReleaseXID(&registration);
+    if (lost) {
+        // The session was lost with the request on its way, or done: the
+        // branch is asked about once more.  Gone, the request was done (a
+        // commit's outcome is not known for sure: XA_HEURHAZ).
+        const int32_t found = IIEndBranchByXID(conn, x, ByXid::Find);
+        if (found == kXaerNota)
+            return rollback ? kXaOk : kXaHeurHaz;
+        if (found != kXaOk)
+            return kXaerRmfail;
+    }
     return result;
 }
 

@@ -41,6 +41,7 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
+#include "odbc/common/trace.h"
 #include "util/list.h"
 #include "xa/tp.h"
 
@@ -245,8 +246,8 @@ int32_t RolledBackBecause(const ErrorList &errors)
 {
     const std::string_view state = errors.first && errors.first->sqlstate ? errors.first->sqlstate : "";
     const auto cls = state.substr(0, 2);
-    if (cls == "08" || state.substr(0, 3) == "57P")
-        return kXaRbCommFail;  // the session was lost
+    if (LostSession(errors))
+        return kXaRbCommFail;
     if (cls == "23")
         return kXaRbIntegrity;
     if (cls == "40")
@@ -254,6 +255,46 @@ int32_t RolledBackBecause(const ErrorList &errors)
     if (state == "S1T00" || state == "HYT00")
         return kXaRbTimeout;
     return kXaRbRollback;
+}
+
+// A prepared branch needs no session until its second phase, which any
+// session of the database can do by its XID: the parked one is released
+// (so that branches in doubt do not hold the server's sessions) and the
+// branch stays parked without one, as prepared.
+int32_t KeepPrepared(AgentConn *c, ParkedBranch *branch)
+{
+    // The transaction handle goes with the session; the DBMS keeps the
+    // prepared branch.
+    branch->apiTran = nullptr;
+    if (branch->apiConn)
+        IIEndSession(&branch->apiConn);
+    IIReleaseXID(&branch->xidHandle);
+    branch->state = Raw(State::Prepared);
+    PutParked(c->env, branch);
+    return kXaOk;
+}
+
+// The answer to a prepare whose session was lost on the way: the PREPARE
+// may have reached the DBMS, and a new session asks whether the branch is
+// prepared there.  XA_OK when it is (the branch goes on, without a
+// session); XA_RBCOMMFAIL when it is not and the lost session is known to
+// have ended (its work went with it); XAER_RMFAIL when that cannot be
+// learnt (the transaction manager rolls the branch back by its XID later).
+int32_t PrepareOutcome(AgentConn *c, ParkedBranch *branch)
+{
+    const std::string_view state =
+        c->errors.first && c->errors.first->sqlstate ? c->errors.first->sqlstate : "";
+    const bool sessionMayLive = state == kCommitOutcomeUnknownState;
+    IIEndTran(&branch->apiTran, false, nullptr);
+    IIEndSession(&branch->apiConn);
+    IIReleaseXID(&branch->xidHandle);
+    const int32_t found = IIEndBranchByXID(c, branch->xid, ByXid::Find);
+    if (found == kXaOk) {
+        XaLog(1, "xa: branch %s: the link was lost during its prepare, which the DBMS did", XidFormat(branch->xid).c_str());
+        return KeepPrepared(c, branch);
+    }
+    FreeFinished(branch);
+    return found == kXaerNota && !sessionMayLive ? kXaRbCommFail : kXaerRmfail;
 }
 
 // Commits (one phase) or rolls back a branch that was never prepared, on its
@@ -282,7 +323,7 @@ int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
 // still prepared in the DBMS and is ended by its XID from a new session.
 int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
 {
-    const bool ended = IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
+    const bool ended = branch->apiConn && IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
     const XID xid = branch->xid;
     FreeFinished(branch);
     if (ended)
@@ -616,13 +657,13 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
     int32_t rc = kXaRbRollback;
     if (state == State::Ended) {
         const uint32_t prepared = IIPrepareCommit(parked->apiTran, &c->errors);
-        if (prepared == kAgOk) {
-            parked->state = Raw(State::Prepared);
-            PutParked(c->env, parked);
-            return kXaOk;
-        }
-        // A branch that wrote nothing is over without a second phase; any
-        // other failure leaves the DBMS's transaction rolled back.
+        if (prepared == kAgOk)
+            return KeepPrepared(c, parked);
+        // A branch that wrote nothing is over without a second phase; a
+        // link lost on the way may have taken the server's answer with it;
+        // any other failure leaves the DBMS's transaction rolled back.
+        if (prepared != kAgNoData && LostSession(c->errors))
+            return PrepareOutcome(c, parked);
         rc = prepared == kAgNoData ? kXaRdOnly : RolledBackBecause(c->errors);
     }
     IIEndTran(&parked->apiTran, false, nullptr);

@@ -582,6 +582,10 @@ struct Conn : Handle {
     bool prepareBranch();
     // Rolls back a transaction that a failure left unusable.
     void abandonTransaction();
+    // Whether the server process `backend` of this connection's broken
+    // link has ended (ended by a second session where the role may end it):
+    // false when that cannot be seen within a few seconds.
+    bool lostSessionEnded(int backend);
     // The session's transaction is an XA branch: statements that would
     // begin, end or prepare it are refused (only the transaction manager
     // decides a branch), with 25S01 as ODBC's local commit is.

@@ -34,6 +34,10 @@ namespace iiapi {
 namespace {
 
 constexpr const char *kSavepoint = "\"ii:stmt\"";
+// How long a session whose link broke is waited for to end on the server:
+// polls of pg_stat_activity, and the pause between them.
+constexpr int kLostSessionPolls = 200;
+constexpr int kLostSessionPollMs = 25;
 constexpr size_t kPreparedCacheSize = 128;
 // Parameters of one command: the protocol counts them in 16 bits.
 constexpr size_t kMaxParameters = 65535;
@@ -1490,7 +1494,27 @@ bool Conn::prepareBranch()
         return false;
     }
     cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
-    auto res = exchange(cmds, nullptr);
+    const bool linkWasUp = !broken;
+    const int backend = pg ? PQbackendPID(pg.get()) : 0;
+    std::vector<PGresultPtr> res;
+    try {
+        res = exchange(cmds, nullptr);
+    } catch (const RequestError &) {
+        serverTxn = false;
+        serverTxnEnded(false);
+        ++txnSerial;
+        forgetTransactionObjects();
+        branchGid.clear();
+        // The link broke with the PREPARE on its way or done: the server
+        // may hold the branch prepared or not.  Whoever asks (by the XID,
+        // from a new session) gets a true answer only once the session's
+        // server process has ended.
+        if (linkWasUp && broken && !serverEndedSession && !lostSessionEnded(backend))
+            fail("08007", LibError::Connect,
+                 "the connection to the server was lost during the prepare, and its server session may still be "
+                 "working: whether the branch is prepared is not known: " + lostWhy);
+        throw;
+    }
     serverTxn = false;
     serverTxnEnded(false);
     ++txnSerial;
@@ -1512,6 +1536,33 @@ bool Conn::prepareBranch()
     return true;
 }
 
+bool Conn::lostSessionEnded(int backend)
+{
+    if (backend <= 0)
+        return false;
+    try {
+        Conn &side = sideSession(*this);
+        const std::string pid = std::to_string(backend);
+        // Ended at once where the role may; else it ends by itself once it
+        // reads the closed link after its request.
+        std::vector<Cmd> stop{query("SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity "
+                                    "WHERE pid = " + pid + " AND pg_catalog.pg_has_role(usename, 'MEMBER')")};
+        side.exchange(stop, nullptr);
+        for (int i = 0; i < kLostSessionPolls; ++i) {
+            std::vector<Cmd> ask{query("SELECT 1 FROM pg_catalog.pg_stat_activity WHERE pid = " + pid)};
+            ask.back().binaryResult = false;
+            auto res = side.exchange(ask, nullptr);
+            if (failed(res.back().get()))
+                return false;
+            if (PQntuples(res.back().get()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLostSessionPollMs));
+        }
+    } catch (const RequestError &) {
+    }
+    return false;
+}
+
 void Conn::endTran(bool commit)
 {
     collectAhead();  // its failure can end the transaction on the server
@@ -1527,9 +1578,15 @@ void Conn::endTran(bool commit)
     // transaction is known to have been rolled back with the session.
     const auto sendEnd = [&](std::vector<Cmd> &cmds) {
         const bool linkWasUp = !broken;
+        const int backend = pg ? PQbackendPID(pg.get()) : 0;
         try {
             return exchange(cmds, nullptr);
         } catch (const RequestError &) {
+            // The second phase of a prepared branch is asked about again from
+            // another session: the lost one must be over first, or that
+            // session may see the branch still prepared while it ends.
+            if (branchPrepared && linkWasUp && broken && !serverEndedSession)
+                lostSessionEnded(backend);
             // The server's word that it ended the session came first: it
             // did not commit.
             if (!commit || !linkWasUp || !broken || serverEndedSession)

@@ -94,17 +94,6 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return out;
     }
-    // Ends a session from the server's side, as an administrator or a crash
-    // of its server process would, and waits until the process is gone.
-    void KillSession(const std::string &pid)
-    {
-        Connection observer(W());
-        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
-        EXPECT_EQ(Value(observer.dbc, "select case when pg_terminate_backend(" + pid + ") then 1 else 0 end"), "1");
-        for (int i = 0; i < 1000 && Count(observer.dbc, "pg_stat_activity", "pid = " + pid) > 0; ++i)
-            usleep(10 * 1000);
-        EXPECT_EQ(Count(observer.dbc, "pg_stat_activity", "pid = " + pid), 0);
-    }
     SQLINTEGER ConnAttr(SQLHDBC dbc, SQLINTEGER attribute) const
     {
         SQLUINTEGER value = 0xFFFF;
@@ -443,9 +432,9 @@ TEST_P(Dtc, OnlyTheCoordinatorDecidesTheEnlistedWork)
     EXPECT_EQ(ConnAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON) << "as set before the enlistment";
 }
 
-// The branch's session dies between the phases (killed by an administrator,
-// a crash of its server process): the commit is done at the coordinator's
-// first request, and the application gets its connection back.
+// The branch's session ends with its prepare (a branch in doubt holds no
+// server session): the commit is done by its XID at the coordinator's first
+// request, and the application gets its connection back.
 TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
 {
     const std::string t = NewTable("id integer");
@@ -453,10 +442,18 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
     const std::string pid = Value(conn_.dbc, "SELECT pg_backend_pid()");
     Must("INSERT INTO " + t + " VALUES (1)");
     std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(txn_), oletx::S_OK); }).join();
-    KillSession(pid);
+    // The prepared branch holds no session: its own is gone already.
+    {
+        Connection observer(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
+        long n = 1;
+        for (int i = 0; i < 500 && (n = Count(observer.dbc, "pg_stat_activity", "pid = " + pid)) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(n, 0);
+    }
     std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), oletx::S_OK); }).join();
-    // The lost session was the commit's business: the application's next
-    // failure carries its own record only.
+    // What the commit met was its business: the application's next failure
+    // carries its own record only.
     EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " VALUES (2)"), SQL_ERROR);
     const std::string records = StmtDiag();
     EXPECT_EQ(records.substr(0, 5), "25000") << records;
