@@ -504,6 +504,13 @@ HRESULT COdbcResourceDispenser::Request(Body body)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         hr = body();
+        // The transaction is over for this connection: it goes back to
+        // local work (as the application last set autocommit) rather than
+        // refuse every statement until the application unenlists it.
+        if (m_ops && m_state == kIdle && m_opened) {
+            OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
+            m_opened = 0;
+        }
         kept = m_lockHeld;
         // What the request met on the way (a lost session that a second
         // phase went around, say) is the coordinator's, not the
