@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -887,6 +888,115 @@ TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
                 break;
         }
     }
+}
+
+// Two branches that wait for each other's rows: the DBMS ends one of them.
+// Its statement answers 40001, and its whole branch is gone (the work
+// before the deadlock, and the locks: the other branch goes on at once);
+// its prepare answers XA_RBDEADLOCK.  The other commits its own work alone.
+TEST_P(XaTm, ADeadlockRollsTheVictimsWholeBranchBack)
+{
+    const std::string t = Table("k integer, v integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(dm_.Exec("insert into " + t + " values (1, 0), (2, 0), (3, 0)"))) << dm_.Diag();
+    struct Side {
+        int rmid;
+        int mine, other, add;
+        std::string crossing;  // the crossing update's failure, or ""
+        std::string after;     // the next statement's
+        int end = 0, prepare = 0, commit = 0;
+    };
+    Side a{1, 1, 2, 10, "", ""}, b{2, 2, 1, 20, "", ""};
+    std::atomic<int> first{0};
+    const auto run = [&](Side &side) {
+        const std::string info = OpenString(Dsn1());
+        ASSERT_EQ(Open(side.rmid, info), kXaOk);
+        SQLHDBC dbc = XaConnection();
+        XID x = MakeXid(kXidFormat, Unique("gdead"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&x, side.rmid, kTmNoFlags), kXaOk);
+        EXPECT_EQ(XaExec(dbc, "update " + t + " set v = v + " + std::to_string(side.add) + " where k = " +
+                                  std::to_string(side.mine)),
+                  "");
+        ++first;
+        while (first.load() < 2)
+            usleep(1000);
+        if (side.rmid == 2)
+            usleep(300 * 1000);  // the first to wait is the other
+        side.crossing = XaExec(dbc, "update " + t + " set v = v + 1000 where k = " + std::to_string(side.other));
+        side.after = XaExec(dbc, "update " + t + " set v = v + 1 where k = 3");
+        side.end = Sw()->xa_end_entry(&x, side.rmid, kTmSuccess);
+        side.prepare = side.end == kXaOk ? Sw()->xa_prepare_entry(&x, side.rmid, kTmNoFlags) : side.end;
+        side.commit = side.prepare == kXaOk ? Sw()->xa_commit_entry(&x, side.rmid, kTmNoFlags) : -100;
+        if (side.prepare != kXaOk && side.end == kXaOk && side.prepare < 100)
+            Sw()->xa_rollback_entry(&x, side.rmid, kTmNoFlags);
+        EXPECT_EQ(Close(side.rmid, info), kXaOk);
+    };
+    std::thread ta([&] { run(a); });
+    std::thread tb([&] { run(b); });
+    ta.join();
+    tb.join();
+    Side &victim = a.crossing.empty() ? b : a;
+    Side &winner = a.crossing.empty() ? a : b;
+    ASSERT_NE(victim.crossing, "") << "no deadlock";
+    EXPECT_EQ(winner.crossing, "");
+    EXPECT_EQ(victim.crossing.substr(0, 13), "failed: 40001") << victim.crossing;
+    // The branch is over: its next statement is refused the same way.
+    EXPECT_EQ(victim.after.substr(0, 13), "failed: 40001") << victim.after;
+    EXPECT_EQ(victim.prepare, 102) << "XA_RBDEADLOCK";
+    EXPECT_EQ(winner.commit, kXaOk);
+    // Only the winner's work: its own row, the crossing one, and k = 3.
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(victim.mine)), 1000);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(winner.mine)), winner.add);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = 3"), 1);
+}
+
+// The same in local transactions through the Driver Manager: the victim's
+// 40001 means its transaction is rolled back, the work before the deadlock
+// included, and its locks are gone at once; what it does next is a new
+// transaction.
+TEST_P(XaTm, ADeadlockRollsTheVictimsLocalTransactionBack)
+{
+    const std::string t = Table("k integer, v integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(dm_.Exec("insert into " + t + " values (1, 0), (2, 0), (3, 0)"))) << dm_.Diag();
+    struct Side {
+        int mine, other, add;
+        std::string crossing, state;
+        bool committed = false;
+    };
+    Side a{1, 2, 10, "", ""}, b{2, 1, 20, "", ""};
+    std::atomic<int> first{0};
+    const auto run = [&](Side &side, bool late) {
+        DmSession s(W());
+        ASSERT_EQ(s.Open(), SQL_SUCCESS) << s.Diag(SQL_HANDLE_DBC, s.dbc);
+        ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + " + std::to_string(side.add) +
+                                         " where k = " + std::to_string(side.mine))))
+            << s.Diag();
+        ++first;
+        while (first.load() < 2)
+            usleep(1000);
+        if (late)
+            usleep(300 * 1000);
+        if (!SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + 1000 where k = " + std::to_string(side.other)))) {
+            side.crossing = s.Diag();
+            side.state = s.State();
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + 1 where k = 3"))) << s.Diag();
+        side.committed = SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) == SQL_SUCCESS;
+    };
+    std::thread ta([&] { run(a, false); });
+    std::thread tb([&] { run(b, true); });
+    ta.join();
+    tb.join();
+    Side &victim = a.crossing.empty() ? b : a;
+    Side &winner = a.crossing.empty() ? a : b;
+    ASSERT_NE(victim.crossing, "") << "no deadlock";
+    EXPECT_EQ(victim.state, "40001") << victim.crossing;
+    EXPECT_TRUE(victim.committed && winner.committed);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(victim.mine)), 1000);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(winner.mine)), winner.add);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = 3"), 2);
 }
 
 // A prepared branch holds no session of the server until its second phase

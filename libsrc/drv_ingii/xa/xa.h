@@ -52,6 +52,7 @@ inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the bran
 inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
 inline constexpr int32_t kXaRbRollback = 100;
 inline constexpr int32_t kXaRbCommFail = 101;
+inline constexpr int32_t kXaRbDeadlock = 102;
 inline constexpr int32_t kXaRbIntegrity = 103;
 inline constexpr int32_t kXaRbTimeout = 106;
 inline constexpr int32_t kXaRbTransient = 107;

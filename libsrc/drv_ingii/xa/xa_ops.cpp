@@ -61,6 +61,16 @@ State StateOf(uint32_t s) { return static_cast<State>(s); }
 
 // The DBMS's answer to a branch start whose XID it holds already (prepared).
 constexpr std::string_view kDuplicateXidState = "42710";
+// The native code of the DBMS's message for a deadlock (its SQLSTATE 40P01,
+// six bits a character), which rolled the transaction back (40001).
+constexpr int32_t PackedState(std::string_view s)
+{
+    int32_t code = 0;
+    for (size_t i = 0; i < s.size() && i < 5; ++i)
+        code |= ((s[i] - '0') & 0x3F) << (6 * i);
+    return code;
+}
+constexpr int32_t kDeadlockNative = PackedState("40P01");
 // The answer to a commit whose link was lost before the server's answer came.
 constexpr std::string_view kCommitOutcomeUnknownState = "08007";
 
@@ -251,7 +261,7 @@ int32_t RolledBackBecause(const ErrorList &errors)
     if (cls == "23")
         return kXaRbIntegrity;
     if (cls == "40")
-        return kXaRbTransient;
+        return errors.first->native == kDeadlockNative ? kXaRbDeadlock : kXaRbTransient;
     if (state == "S1T00" || state == "HYT00")
         return kXaRbTimeout;
     return kXaRbRollback;

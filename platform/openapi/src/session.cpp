@@ -61,6 +61,15 @@ bool failed(const PGresult *r)
     }
 }
 
+// Whether a failure ended the whole transaction on the Ingres side: a
+// deadlock's victim, or a serialization failure, loses its transaction
+// (40001), not its statement alone.
+bool endsTransaction(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
+
 Cmd query(std::string sql)
 {
     Cmd c;
@@ -915,14 +924,18 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         ErrorRecord rec = failure(res[bad].get());
         if (g.setsTimeout)
             serverTimeout.reset();  // undone with the statement, or not: not known
+        // A deadlock ends the transaction, not the statement: what it did
+        // before is gone and its locks with it (and a branch can only be
+        // rolled back).
+        const bool whole = endsTransaction(res[bad].get()) && (serverTxn || inBranch());
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
-        } else if (g.wrapped) {
+        } else if (g.wrapped && !whole) {
             undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
             undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
         }
-        bool abandon = false;
+        bool abandon = whole;
         if (!undo.empty()) {
             auto undone = exchange(undo, nullptr);
             // The transaction could not be kept: it is over on the server.
@@ -933,7 +946,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
             abandon = true;
         }
         if (abandon) {
-            abandonTransaction();
+            abandonTransaction(rec);
             rec.message += " (the transaction was rolled back)";
         }
         throw RequestError({rec});
@@ -1201,6 +1214,14 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
     // transaction holds.  The deferred bookkeeping is not repeated: a
     // rollback to a savepoint does not undo CLOSE or DEALLOCATE.
     ErrorRecord rec = failure(res[bad].get());
+    if (endsTransaction(res[bad].get())) {
+        // The transaction is over, and every statement of the batch with it.
+        abandonTransaction(rec);
+        rec.message += " (the transaction was rolled back)";
+        out.clear();
+        out.push_back(BatchOutcome{-1, {rec}});
+        return out;
+    }
     std::vector<Cmd> cmds = std::move(batch);
     std::vector<Span> ran = spans;
     for (;;) {
@@ -1211,10 +1232,10 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         const size_t at = firstFailure(redone, 0);
         if (at == redone.size())
             break;
-        if (at == 0 || at + 1 == redone.size()) {
+        if (at == 0 || at + 1 == redone.size() || endsTransaction(redone[at].get())) {
             // The transaction could not be kept: it is over on the server,
             // and with it every statement of the batch.
-            abandonTransaction();
+            abandonTransaction(failure(redone[at].get()));
             rec.message += " (the transaction was rolled back)";
             out.clear();
             break;
@@ -1384,7 +1405,7 @@ void Conn::dropTran()
     forgetTransactionObjects();
 }
 
-void Conn::abandonTransaction()
+void Conn::abandonTransaction(const ErrorRecord &why)
 {
     std::vector<Cmd> rollback{query("ROLLBACK")};
     exchange(rollback, nullptr);
@@ -1392,8 +1413,10 @@ void Conn::abandonTransaction()
     serverTxnEnded(false);
     ++txnSerial;
     abandonedAt = txnSerial;
-    if (inBranch())
+    if (inBranch()) {
         branchLost = true;
+        branchLostWhy = why;
+    }
 }
 
 void Conn::refuseTransactionControl() const
@@ -1416,13 +1439,19 @@ void Conn::refuseInBranch(sql::StatementKind kind) const
 
 namespace {
 
-[[noreturn]] void branchRolledBack()
+// The refusal of a branch whose work the server rolled back: 40001, with
+// the native code of the failure that did it (a deadlock's, say).
+[[noreturn]] void branchRolledBack(const ErrorRecord &why)
 {
-    throw RequestError("40001", LibError::Sequence,
-                       "the XA branch's work was rolled back after a failure; the branch can only be rolled back");
+    ErrorRecord rec{1, "40001", why.native ? why.native : static_cast<int32_t>(LibError::Sequence),
+                    "the XA branch's work was rolled back after a failure; the branch can only be rolled back" +
+                        (why.message.empty() ? std::string() : " (" + why.message + ")")};
+    throw RequestError({rec});
 }
 
 }  // namespace
+
+void Conn::refuseLostBranch() const { branchRolledBack(branchLostWhy); }
 
 bool Conn::prepareBranch()
 {
@@ -1434,7 +1463,7 @@ bool Conn::prepareBranch()
     if (branchLost) {
         branchGid.clear();
         branchLost = false;
-        branchRolledBack();
+        branchRolledBack(branchLostWhy);
     }
     std::vector<Cmd> cmds;
     for (auto &d : deferredDealloc)
@@ -1644,7 +1673,7 @@ void Conn::endTran(bool commit)
             throw RequestError({failure(r)});
     }
     if (lost && wanted)
-        branchRolledBack();
+        branchRolledBack(branchLostWhy);
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
     if (tran)
