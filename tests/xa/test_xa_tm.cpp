@@ -39,6 +39,7 @@ using vnxtest::DriverLib;
 constexpr const char *kSecret = "Xa-S3cret-Pwd";
 constexpr long kXidFormat = 0x56584131;  // this program's XIDs
 constexpr int kXaRetry = 4;
+constexpr long kTmNoWait = 0x10000000L;
 
 static_assert(sizeof(XID) == 152);
 static_assert(offsetof(XID, data) == 3 * sizeof(long));
@@ -999,6 +1000,29 @@ TEST_P(XaTm, ADeadlockRollsTheVictimsLocalTransactionBack)
     EXPECT_EQ(Scalar("select v from " + t + " where k = 3"), 2);
 }
 
+// Flags outside a call's set are refused (XAER_INVAL) and change nothing;
+// TMNOWAIT, a flag of xa_start, is taken (the start never waits).
+TEST_P(XaTm, EachCallTakesItsOwnFlagsOnly)
+{
+    const std::string t = Table();
+    const std::string info = OpenString(Dsn1());
+    EXPECT_EQ(Open(5, info), kXaOk);
+    std::string s = info;
+    EXPECT_EQ(Sw()->xa_open_entry(s.data(), 6, kTmJoin), kXaerInval);
+    EXPECT_EQ(Sw()->xa_close_entry(s.data(), 5, kTmJoin), kXaerInval);
+    XID buf[4];
+    EXPECT_EQ(Sw()->xa_recover_entry(buf, 4, 5, kTmStartRscan | kTmJoin), kXaerInval);
+    EXPECT_GE(Sw()->xa_recover_entry(buf, 4, 5, kTmStartRscan | kTmEndRscan), 0);
+    SQLHDBC dbc = XaConnection();
+    XID x = MakeXid(kXidFormat, Unique("gnowait"), "b");
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 5, kTmNoFlags | kTmNoWait), kXaOk);
+    EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+    EXPECT_EQ(Sw()->xa_end_entry(&x, 5, kTmSuccess), kXaOk);
+    EXPECT_EQ(Sw()->xa_commit_entry(&x, 5, kTmOnePhase), kXaOk);
+    EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(5, info), kXaOk);
+}
+
 // A prepared branch holds no session of the server until its second phase
 // (any session of the database does that by its XID).
 TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
@@ -1028,6 +1052,58 @@ TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
     for (XID &x : xids)
         EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
     EXPECT_EQ(Rows(t), 3);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// xa_close while another thread runs statements on the resource manager's
+// connection: the close waits for the statement, and what comes after it
+// finds the connection closed (never a session of its own); no session of
+// the connection stays on the server.
+TEST_P(XaTm, ACloseWhileAnotherThreadCallsLeavesNoSession)
+{
+    const std::string info = OpenString(Dsn1());
+    ASSERT_EQ(Open(1, info), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    std::atomic<bool> stop{false};
+    std::atomic<int> after{0}, calls{0};
+    std::atomic<bool> closed{false};
+    std::thread caller([&] {
+        while (!stop.load()) {
+            const std::string r = D().Value(dbc, "select 1");
+            ++calls;
+            if (closed.load() && r == "1")
+                ++after;
+        }
+    });
+    while (calls.load() < 5)
+        usleep(1000);
+    EXPECT_EQ(Close(1, info), kXaOk);
+    closed = true;
+    usleep(100 * 1000);
+    stop = true;
+    caller.join();
+    EXPECT_EQ(after.load(), 0) << "statements ran after the close";
+}
+
+// A thread that ends with its branch active takes the branch with it: its
+// work is rolled back and its locks go; the XID is free again.
+TEST_P(XaTm, AThreadThatEndsMidBranchLeavesNothingClaimed)
+{
+    const std::string t = Table();
+    XID x = MakeXid(kXidFormat, Unique("gexit"), "b");
+    std::thread worker([&] {
+        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(XaExec(XaConnection(), "insert into " + t + " values (1)"), "");
+    });
+    worker.join();
+    EXPECT_EQ(Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass"), 0);
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 0);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 

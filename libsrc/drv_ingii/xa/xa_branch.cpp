@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char *kRecoveryDatabase = "iidbdb";
-
 // A connection of its own, disconnected at the end of the scope.
 struct AsideConnection {
     void *handle = nullptr;
@@ -205,35 +203,37 @@ std::string XaTargetNode(const std::string &target)
     return node == std::string::npos ? std::string() : target.substr(0, node + 2);
 }
 
-uint32_t IIRecoverXIDs(AgentConn *conn)
+int32_t IIRecoverXIDs(AgentConn *conn)
 {
     conn->inDoubtXids.clear();
     const std::string target = conn->target ? conn->target : "";
     const std::string node = XaTargetNode(target);
-    const std::string recoveryTarget = node + kRecoveryDatabase;
     // The database the session is in; else the target's, without a server
     // class after its name.
     std::string database = conn->databaseName && *conn->databaseName ? conn->databaseName
                                                                        : target.substr(node.size());
     database = database.substr(0, database.find('/'));
 
+    // The resource manager's own database answers for the installation's
+    // in-doubt branches (its catalog reads them all); only its own are
+    // taken.
     AsideConnection aside;
     void *tran = nullptr;
-    uint32_t rc = ConnectAside(conn, recoveryTarget.c_str(), nullptr, aside, &tran);
+    uint32_t rc = ConnectAside(conn, conn->target, nullptr, aside, &tran);
     if (rc != kAgOk)
-        return kAgGeneral;
+        return aside.open || !LostSession(conn->errors) ? kXaerRmerr : kXaerRmfail;
     const std::string sql = "select trim(xa_dis_tran_id) from lgmo_xa_dis_tran_ids where xa_database_name = " +
                             Literal(database.c_str()) + " and xa_seqnum = 0";
     std::vector<std::string> texts;
     rc = IISelectColumn(&aside.handle, &tran, sql.c_str(), &texts, &conn->errors);
     IIEndTran(&tran, false, nullptr);
     if (rc != kAgOk)
-        return rc;
+        return LostSession(conn->errors) ? kXaerRmfail : kXaerRmerr;
     for (const std::string &text : texts) {
         XID x;
         // A text that does not read as an XID is skipped.
         if (XidParse(text, &x))
             conn->inDoubtXids.push_back(x);
     }
-    return kAgOk;
+    return kXaOk;
 }

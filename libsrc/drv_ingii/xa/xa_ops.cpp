@@ -398,7 +398,7 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         return rc;
     };
     if (!c->apiConn && OpenSession(c) != kAgOk)
-        return refuse(kXaerRmerr);
+        return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr);
     // Work done outside a branch could never be committed in XA mode; the
     // branch begins the session's next transaction.
     if (c->apiTran && IIRollback(c) != kAgOk)
@@ -526,8 +526,9 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     AgentConn *c = XaConn(handle, flags);
     // XA mode lives in the worker context that the layer above hangs on the
     // connection; without one the connection cannot refuse local
-    // transaction control, so it is not opened.
-    if (!c || !c->threadPool || InXaMode(c))
+    // transaction control, so it is not opened.  No flag but TMASYNC
+    // (refused above) belongs to an open.
+    if (!c || !c->threadPool || InXaMode(c) || flags != kTmNoFlags)
         return kXaerInval;
     // Work of a local transaction in progress is the application's to
     // commit or roll back; it is never thrown away here.  (In autocommit
@@ -589,6 +590,9 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     AgentConn *c = XaConn(handle, flags);
     if (!c || !xid)
         return kXaerInval;
+    // TMNOWAIT asks for XA_RETRY where the start would wait: it never does
+    // here (a branch that another thread works in is refused at once).
+    flags &= ~kTmNoWait;
     if (flags != kTmNoFlags && flags != kTmJoin && flags != kTmResume)
         return kXaerInval;
     if (flags == kTmNoFlags && !XidUsable(*xid))
@@ -696,11 +700,14 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
     AgentConn *c = XaConn(handle, flags);
     if (!c || count < 0 || (!xids && count > 0))
         return kXaerInval;
+    // TMSTARTRSCAN and TMENDRSCAN, alone or together, or none.
+    if (flags & ~(kTmStartRScan | kTmEndRScan))
+        return kXaerInval;
     if (flags & kTmStartRScan) {
         c->inDoubtOpen = false;
         c->inDoubtPos = 0;
-        if (IIRecoverXIDs(c) != kAgOk)
-            return kXaerRmerr;
+        if (const int32_t rc = IIRecoverXIDs(c); rc != kXaOk)
+            return rc;
         c->inDoubtOpen = true;
     }
     if (!c->inDoubtOpen)
