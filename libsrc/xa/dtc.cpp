@@ -504,6 +504,13 @@ HRESULT COdbcResourceDispenser::Request(Body body)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         hr = body();
+        // The transaction is over for this connection: it goes back to
+        // local work (as the application last set autocommit) rather than
+        // refuse every statement until the application unenlists it.
+        if (m_ops && m_state == kIdle && m_opened) {
+            OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
+            m_opened = 0;
+        }
         kept = m_lockHeld;
         // What the request met on the way (a lost session that a second
         // phase went around, say) is the coordinator's, not the
@@ -529,7 +536,12 @@ HRESULT COdbcResourceDispenser::Prepare()
                 m_state = kPrepared;
                 m_lockHeld = true;
             } else {
-                m_state = rc == kXaerRmerr ? kEnded : kIdle;
+                // Failed, the branch may still be there: not prepared (an
+                // error of the resource manager), or prepared after all
+                // (XAER_RMFAIL: the link was lost and the outcome could not
+                // be learnt); the abort that follows rolls it back by its
+                // XID.  XA_RB*: rolled back already.
+                m_state = rc == kXaerRmerr || rc == kXaerRmfail ? kEnded : kIdle;
             }
         } else if (rc == kXaOk) {
             // Nothing started to prepare.
@@ -579,7 +591,10 @@ HRESULT COdbcResourceDispenser::Abort()
             rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
         LeaveConnLock();
         m_state = Heuristic(rc) ? kHeuristic : kIdle;
-        return rc == kXaOk ? S_OK : E_FAIL;
+        // XAER_NOTA: the database holds no such branch, prepared or not;
+        // its work is gone.  Any other failure (the database cannot be
+        // reached) is reported: the branch may still hold its locks.
+        return rc == kXaOk || rc == kXaerNota ? S_OK : E_FAIL;
     });
     if (m_enlistment)
         m_enlistment->AbortRequestDone(hr);

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace vnxtest {
@@ -38,13 +40,14 @@ bool SendAll(int fd, const unsigned char *data, size_t size)
 }
 
 // Reads the client's side of the protocol: where each message begins and
-// which ones end a round trip.
+// which ones end a round trip.  `allow` is asked at the first byte of each
+// round trip whether it may pass.
 class RequestReader {
 public:
-    explicit RequestReader(int rounds) : left_(rounds) {}
+    explicit RequestReader(std::function<bool()> allow) : allow_(std::move(allow)) {}
 
     // Of the bytes just read, how many may pass before the first byte of a
-    // round trip beyond the allowed ones (all of them: `size`).
+    // round trip that may not (all of them: `size`).
     size_t Passable(const unsigned char *data, size_t size)
     {
         for (size_t i = 0; i < size; ++i) {
@@ -55,8 +58,12 @@ public:
             }
             // Every message after the login's ('p': password, SASL) is a
             // request.
-            if (header_.empty() && !startup_ && left_ == 0 && data[i] != 'p')
-                return i;
+            if (header_.empty() && !startup_ && !inRound_ && data[i] != 'p') {
+                if (!allow_())
+                    return i;
+                inRound_ = true;
+                ++rounds_;
+            }
             header_.push_back(data[i]);
             // Untyped: length and code; typed: the type and the length.
             const size_t headerSize = startup_ ? 8 : 5;
@@ -74,6 +81,12 @@ public:
         }
         return size;
     }
+    // Requests before the login answered with one byte each (SSL, GSS).
+    int OneByteAnswers() const { return oneByte_; }
+    // Round trips begun so far.
+    int Rounds() const { return rounds_; }
+    // Whether the last round trip begun has sent its last message.
+    bool RoundSent() const { return !inRound_; }
 
 private:
     void ended()
@@ -81,19 +94,67 @@ private:
         if (startup_) {
             // The startup message itself ends the untyped part.
             startup_ = code_ == kSslRequest || code_ == kGssRequest;
+            if (startup_)
+                ++oneByte_;
             return;
         }
         // A simple query, or the Sync that ends a batch, ends a round trip.
-        if ((type_ == 'Q' || type_ == 'S') && left_ > 0)
-            --left_;
+        if (type_ == 'Q' || type_ == 'S')
+            inRound_ = false;
     }
 
-    int left_;
+    std::function<bool()> allow_;
     bool startup_ = true;
+    bool inRound_ = false;
+    int rounds_ = 0;
+    int oneByte_ = 0;
     std::vector<unsigned char> header_;
     size_t skip_ = 0;
     unsigned char type_ = 0;
     uint32_t code_ = 0;
+};
+
+// Reads the server's side: the answers to untyped requests (one byte each)
+// and the ends of round trips (ReadyForQuery, 'Z'; the login ends with one
+// too).
+class AnswerReader {
+public:
+    // Of the bytes just read, how many end before the `last`-th 'Z' has
+    // ended (all of them: `size`); `oneByte` answers of one byte come first.
+    size_t Through(const unsigned char *data, size_t size, int oneByte, int last)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            if (ready_ >= last)
+                return i;
+            if (skip_ > 0) {
+                if (--skip_ == 0 && type_ == 'Z')
+                    ++ready_;
+                continue;
+            }
+            if (header_.empty() && singles_ < oneByte) {
+                ++singles_;
+                continue;
+            }
+            header_.push_back(data[i]);
+            if (header_.size() < 5)
+                continue;
+            type_ = header_[0];
+            const uint32_t length = BigEndian32(header_.data() + 1);
+            header_.clear();
+            skip_ = length > 4 ? length - 4 : 0;
+            if (skip_ == 0 && type_ == 'Z')
+                ++ready_;
+        }
+        return size;
+    }
+    int Ready() const { return ready_; }
+
+private:
+    int singles_ = 0;
+    int ready_ = 0;
+    std::vector<unsigned char> header_;
+    size_t skip_ = 0;
+    unsigned char type_ = 0;
 };
 
 }  // namespace
@@ -146,6 +207,28 @@ StallRelay::~StallRelay()
             ::close(fd);
 }
 
+void StallRelay::Arm(int rounds, Mode mode)
+{
+    std::lock_guard<std::mutex> lk(m_);
+    armed_ = true;
+    armedLeft_ = rounds;
+    mode_ = mode;
+    failed_ = false;
+}
+
+bool StallRelay::TakeRound()
+{
+    std::lock_guard<std::mutex> lk(m_);
+    if (armedLeft_ < 0)
+        return true;
+    if (armedLeft_ == 0) {
+        armedLeft_ = -1;  // once
+        return false;
+    }
+    --armedLeft_;
+    return true;
+}
+
 void StallRelay::Accept()
 {
     for (;;) {
@@ -189,8 +272,43 @@ void StallRelay::Relay(int client)
         ::close(client);
         return;
     }
-    RequestReader reader(rounds_);
+    int left = rounds_;
+    Mode mode;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        mode = mode_;
+    }
+    // The round trip to fail, counted from 1, once it is known.
+    int failing = 0;
+    RequestReader reader([&] {
+        bool pass;
+        bool armed;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            armed = armed_;
+            if (armed)
+                mode = mode_;
+            // A negative count (kUntilStalled) passes every request.
+            pass = !armed && left != 0;
+            if (pass && left > 0)
+                --left;
+        }
+        if (armed)
+            pass = TakeRound();
+        if (!pass && failing == 0 && mode == Mode::CutAfter) {
+            failing = reader.Rounds() + 1;
+            failed_ = true;
+            return true;  // passed whole; its answer is not
+        }
+        return pass;
+    });
+    AnswerReader answers;
     bool swallowing = false;
+    const auto reset = [&] {
+        // A reset, as a link that breaks gives.
+        const linger now{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    };
     unsigned char buffer[65536];
     for (;;) {
         // A stalled server's answers stay where they are, never read.  The
@@ -205,8 +323,24 @@ void StallRelay::Relay(int client)
         swallowing = swallowing || stalled;
         if (fds[1].revents && !stalled) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
-            if (n <= 0 || !SendAll(client, buffer, static_cast<size_t>(n)))
+            if (n <= 0)
                 break;
+            // The answers before the failing round trip's pass (the login
+            // ends with a 'Z', and each round trip before it); the failing
+            // one's is swallowed, and once it is complete the server has
+            // done the request: the link breaks.
+            const size_t size = static_cast<size_t>(n);
+            const int last = failing == 0 ? INT_MAX : failing;
+            const size_t pass = answers.Through(buffer, size, reader.OneByteAnswers(), last);
+            if (!SendAll(client, buffer, pass))
+                break;
+            if (failing != 0) {
+                answers.Through(buffer + pass, size - pass, reader.OneByteAnswers(), failing + 1);
+                if (answers.Ready() > failing) {
+                    reset();
+                    break;
+                }
+            }
         }
         if (fds[0].revents) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
@@ -219,10 +353,8 @@ void StallRelay::Relay(int client)
                 break;
             if (pass < static_cast<size_t>(n)) {
                 failed_ = true;
-                if (mode_ == Mode::Cut) {
-                    // A reset, as a link that breaks gives.
-                    const linger now{1, 0};
-                    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                if (mode == Mode::Cut) {
+                    reset();
                     break;
                 }
                 swallowing = true;

@@ -22,7 +22,7 @@ namespace vnxtest {
 
 class StallRelay {
 public:
-    enum class Mode { Stall, Cut };
+    enum class Mode { Stall, Cut, CutAfter };
     static constexpr int kUntilStalled = -1;
 
     // Listens on a free loopback port (127.0.0.1) and relays to the
@@ -33,6 +33,10 @@ public:
     StallRelay &operator=(const StallRelay &) = delete;
 
     int port() const { return port_; }
+    // From now on the relay counts the round trips of all its connections
+    // together and fails the one after the next `rounds` of them, once, in
+    // `mode`; a negative count fails none.  Failed() starts again.
+    void Arm(int rounds, Mode mode);
     // Whether a client asked for more than its `rounds` round trips (and
     // met the stall or the cut).
     bool Failed() const { return failed_.load(); }
@@ -45,6 +49,9 @@ public:
 private:
     void Accept();
     void Relay(int client);
+    // Whole-relay counting (Arm): whether the request that just began may
+    // pass (true), or is the one to fail.
+    bool TakeRound();
 
     int serverPort_;
     int rounds_;
@@ -54,6 +61,8 @@ private:
     int wake_[2] = {-1, -1};  // written to when the relay stops
     std::atomic<bool> failed_{false};
     std::atomic<bool> stalled_{false};
+    bool armed_ = false;  // under m_: counted across connections
+    int armedLeft_ = -1;
     std::mutex m_;
     std::vector<std::thread> threads_;
 };

@@ -28,6 +28,8 @@
 #include <sqlucode.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,7 @@ namespace {
 using namespace xacheck;
 
 constexpr long kFormat = 0x58434B31;  // this program's XIDs
-constexpr int kCiSeeds = 80;           // seeds a driver in CI
+constexpr int kCiSeeds = 72;           // seeds a driver in CI (within the suite's time)
 constexpr int kStepsPerCase = 40;
 
 // --- command line ------------------------------------------------------------------
@@ -299,24 +301,73 @@ void AddDataSources()
         }
 }
 
+// The XIDs of a case: x0 and x1 share their gtrid, x2 has its own.  Their
+// lengths (gtrid 1 to 64 bytes, bqual 0 to 64, the ends of each range drawn
+// more often) and bytes (NUL, 0xFF, the text form's ':', quotes and
+// backslashes among any others) are drawn from `shape`, so that a case
+// names the same XIDs each time it runs.  The nonce fills the last eight
+// bytes of a gtrid that has room for it, so that a case never meets
+// another's branches.
+std::array<XID, kXids> CaseXids(uint64_t shape, uint64_t nonce)
+{
+    uint64_t state = shape;
+    const auto next = [&] {
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const auto length = [&](int low, int high) {
+        switch (next() % 4) {
+        case 0: return low + static_cast<int>(next() % 2);
+        case 1: return high - static_cast<int>(next() % 2);
+        default: return low + static_cast<int>(next() % static_cast<uint64_t>(high - low + 1));
+        }
+    };
+    const auto bytes = [&](int n) {
+        static constexpr unsigned char kOdd[] = {0x00, 0xFF, ':', '\'', '\\', 0x80, '%', '_'};
+        std::string b;
+        for (int i = 0; i < n; ++i)
+            b += static_cast<char>(next() % 3 == 0 ? kOdd[next() % sizeof kOdd] : next() % 256);
+        return b;
+    };
+    std::string gtrid[2] = {bytes(length(1, 64)), ""};
+    gtrid[1] = bytes(length(1, 64));
+    if (gtrid[1] == gtrid[0])
+        gtrid[1][0] = static_cast<char>(gtrid[1][0] ^ 1);
+    for (std::string &g : gtrid)
+        if (g.size() >= 9)
+            for (int i = 0; i < 8; ++i)
+                g[g.size() - 8 + i] = static_cast<char>((nonce >> (8 * i)) & 0xFF);
+    std::string bqual[2] = {bytes(length(0, 64)), bytes(length(0, 64))};
+    if (bqual[1] == bqual[0])
+        bqual[1] += 'x';
+    if (bqual[1].size() > 64)
+        bqual[1] = bqual[1].substr(0, 63) + static_cast<char>(bqual[0].back() ^ 1);
+    std::array<XID, kXids> xids{};
+    for (int i = 0; i < kXids; ++i) {
+        const std::string &g = gtrid[i == 2 ? 1 : 0];
+        const std::string &b = bqual[i == 1 ? 1 : 0];
+        XID &x = xids[static_cast<size_t>(i)];
+        x.formatID = kFormat;
+        x.gtrid_length = static_cast<long>(g.size());
+        x.bqual_length = static_cast<long>(b.size());
+        std::memcpy(x.data, g.data(), g.size());
+        std::memcpy(x.data + g.size(), b.data(), b.size());
+    }
+    return xids;
+}
+
 // One case's run: the driver's resource managers on two threads, with the
-// case's own XIDs (a nonce in the gtrid: a case never meets another's).
+// case's own XIDs (CaseXids).
 class System {
 public:
-    System(Driver &d, bool unicode, const std::string &table, uint64_t nonce)
+    System(Driver &d, bool unicode, const std::string &table, uint64_t shape, uint64_t nonce)
         : d_(d), unicode_(unicode), table_(table)
     {
-        for (int i = 0; i < kXids; ++i) {
-            const std::string gtrid = "xc" + std::to_string(nonce) + "-g" + (i == 2 ? "1" : "0");
-            const std::string bqual = i == 1 ? "b1" : "b0";
-            XID &x = xids_[i];
-            x = XID{};
-            x.formatID = kFormat;
-            x.gtrid_length = static_cast<long>(gtrid.size());
-            x.bqual_length = static_cast<long>(bqual.size());
-            std::memcpy(x.data, gtrid.data(), gtrid.size());
-            std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-        }
+        const std::array<XID, kXids> xids = CaseXids(shape, nonce);
+        std::copy(xids.begin(), xids.end(), xids_);
     }
 
     // The XID's Ingres text form, as the recovery catalog lists it.
@@ -597,7 +648,7 @@ public:
             server_.Exec(r, "truncate " + table_);
             DropSequences(r);
         }
-        System sys(driver_, unicode_, table_, ++nonce_);
+        System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(steps)), ++nonce_);
         Model m;
         std::optional<Difference> diff;
         int value = 0;

@@ -8,6 +8,7 @@
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
+#include "harness/stall_relay.h"
 #include "xa/thread_count.h"
 #include "xa/xa_switch.h"
 
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,8 @@ using vnxtest::DriverLib;
 
 constexpr const char *kSecret = "Xa-S3cret-Pwd";
 constexpr long kXidFormat = 0x56584131;  // this program's XIDs
+constexpr int kXaRetry = 4;
+constexpr long kTmNoWait = 0x10000000L;
 
 static_assert(sizeof(XID) == 152);
 static_assert(offsetof(XID, data) == 3 * sizeof(long));
@@ -773,13 +777,333 @@ TEST_P(XaTm, TheSecondPhaseOutlivesTheBranchsSession)
         EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
         ASSERT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
         ASSERT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
-        KillSession(pid);
+        // The branch's session ends with the prepare.
+        long long left = 1;
+        for (int i = 0; i < 500 && (left = Scalar("select count(*) from pg_stat_activity where pid = " +
+                                                  std::to_string(pid))) > 0;
+             ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(left, 0);
         const auto end = commit ? Sw()->xa_commit_entry : Sw()->xa_rollback_entry;
         EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaOk) << "at the first request";
         EXPECT_EQ(Prepared(), 0);
         EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaerNota);
     }
     EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// A link that breaks at any round trip of a branch's life, from the open
+// to the second phase, before the request reaches the server or after the
+// server did it: every answer is true.  A prepare answered XA_OK leaves the
+// branch prepared, XA_RB* leaves nothing, XAER_RMFAIL leaves it to the
+// transaction manager's rollback by XID; at the end nothing is prepared,
+// no session of the branch holds a lock, and the row is there exactly when
+// the commit said so.
+TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
+{
+    const std::string t = Table();
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    vnxtest::StallRelay relay(std::atoi(port), 0, vnxtest::StallRelay::Mode::Cut);
+    ASSERT_NE(relay.port(), 0);
+    relay.Arm(-1, vnxtest::StallRelay::Mode::Cut);
+    const std::string dsn = Unique(W() ? "vnx_xa_relay_w" : "vnx_xa_relay_a");
+    vnxtest::OdbcConfig::instance().addDataSource(
+        {dsn, W() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+         {{"IngServer", "127.0.0.1:" + std::to_string(relay.port()) + "::" + vnxtest::OdbcConfig::testDatabase()}}});
+    const char *user = std::getenv("PGUSER");
+    const std::string info = "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD={" + vnxtest::ServerPassword() + "}";
+    using Mode = vnxtest::StallRelay::Mode;
+    int value = 0;
+    for (const Mode mode : {Mode::Cut, Mode::CutAfter}) {
+        for (int rounds = 0;; ++rounds) {
+            const std::string where = (mode == Mode::Cut ? "cut before round trip " : "cut after round trip ") +
+                                      std::to_string(rounds + 1);
+            SCOPED_TRACE(where);
+            ++value;
+            XID x = MakeXid(kXidFormat, Unique("gcut"), "b");
+            relay.Arm(rounds, mode);
+            bool committed = false, unknown = false, hazard = false;
+            int prepared = 0;
+            std::string seen;
+            const auto note = [&](const char *call, int rc) {
+                seen += std::string(call) + " " + std::to_string(rc) + "; ";
+                return rc;
+            };
+            if (note("open", Open(3, info)) == kXaOk) {
+                SQLHDBC dbc = XaConnection();
+                if (note("start", Sw()->xa_start_entry(&x, 3, kTmNoFlags)) == kXaOk) {
+                    seen += "insert " + XaExec(dbc, "insert into " + t + " values (" + std::to_string(value) + ")") +
+                            "; ";
+                    const int ended = note("end", Sw()->xa_end_entry(&x, 3, kTmSuccess));
+                    prepared = ended == kXaOk ? note("prepare", Sw()->xa_prepare_entry(&x, 3, kTmNoFlags)) : ended;
+                    EXPECT_TRUE(prepared == kXaOk || prepared == kXaRdOnly || (prepared >= 100 && prepared <= 107) ||
+                                prepared == kXaerRmfail)
+                        << prepared;
+                    if (prepared == kXaOk) {
+                        EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 1)
+                            << "XA_OK from the prepare: " << seen;
+                        const int rc = note("commit", Sw()->xa_commit_entry(&x, 3, kTmNoFlags));
+                        EXPECT_TRUE(rc == kXaOk || rc == kXaerRmfail || rc == kXaRetry || rc == kXaHeurHaz) << rc;
+                        committed = rc == kXaOk;
+                        hazard = rc == kXaHeurHaz;
+                        unknown = rc == kXaerRmfail || rc == kXaRetry;
+                    } else if (prepared != kXaerRmfail) {
+                        EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 0)
+                            << "XA_RB* from the prepare: " << prepared;
+                    } else {
+                        unknown = true;
+                    }
+                }
+            }
+            Close(3, info);
+            const bool cut = relay.Failed();
+            relay.Arm(-1, mode);
+            if (unknown) {
+                // The transaction manager finishes the branch: the second
+                // phase again, or the rollback by XID.
+                ASSERT_EQ(Open(4, OpenString(Dsn1())), kXaOk);
+                const int rc = note(prepared == kXaOk ? "commit again" : "rollback by XID",
+                                    prepared == kXaOk ? Sw()->xa_commit_entry(&x, 4, kTmNoFlags)
+                                                      : Sw()->xa_rollback_entry(&x, 4, kTmNoFlags));
+                EXPECT_TRUE(rc == kXaOk || rc == kXaerNota) << rc;
+                committed = prepared == kXaOk && (rc == kXaOk || committed);
+                EXPECT_EQ(Close(4, OpenString(Dsn1())), kXaOk);
+            }
+            EXPECT_EQ(Prepared(), 0) << seen;
+            // The lost sessions end on the server; none holds a lock.
+            long long locks = 0;
+            for (int i = 0; i < 500; ++i) {
+                locks = Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass");
+                if (locks == 0)
+                    break;
+                usleep(10 * 1000);
+            }
+            EXPECT_EQ(locks, 0) << seen;
+            if (!hazard)
+                EXPECT_EQ(Scalar("select count(*) from " + t + " where v = " + std::to_string(value)),
+                          committed ? 1 : 0)
+                    << seen;
+            if (!cut)
+                break;
+        }
+    }
+}
+
+// Two branches that wait for each other's rows: the DBMS ends one of them.
+// Its statement answers 40001, and its whole branch is gone (the work
+// before the deadlock, and the locks: the other branch goes on at once);
+// its prepare answers XA_RBDEADLOCK.  The other commits its own work alone.
+TEST_P(XaTm, ADeadlockRollsTheVictimsWholeBranchBack)
+{
+    const std::string t = Table("k integer, v integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(dm_.Exec("insert into " + t + " values (1, 0), (2, 0), (3, 0)"))) << dm_.Diag();
+    struct Side {
+        int rmid;
+        int mine, other, add;
+        std::string crossing;  // the crossing update's failure, or ""
+        std::string after;     // the next statement's
+        int end = 0, prepare = 0, commit = 0;
+    };
+    Side a{1, 1, 2, 10, "", ""}, b{2, 2, 1, 20, "", ""};
+    std::atomic<int> first{0};
+    const auto run = [&](Side &side) {
+        const std::string info = OpenString(Dsn1());
+        ASSERT_EQ(Open(side.rmid, info), kXaOk);
+        SQLHDBC dbc = XaConnection();
+        XID x = MakeXid(kXidFormat, Unique("gdead"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&x, side.rmid, kTmNoFlags), kXaOk);
+        EXPECT_EQ(XaExec(dbc, "update " + t + " set v = v + " + std::to_string(side.add) + " where k = " +
+                                  std::to_string(side.mine)),
+                  "");
+        ++first;
+        while (first.load() < 2)
+            usleep(1000);
+        if (side.rmid == 2)
+            usleep(300 * 1000);  // the first to wait is the other
+        side.crossing = XaExec(dbc, "update " + t + " set v = v + 1000 where k = " + std::to_string(side.other));
+        side.after = XaExec(dbc, "update " + t + " set v = v + 1 where k = 3");
+        side.end = Sw()->xa_end_entry(&x, side.rmid, kTmSuccess);
+        side.prepare = side.end == kXaOk ? Sw()->xa_prepare_entry(&x, side.rmid, kTmNoFlags) : side.end;
+        side.commit = side.prepare == kXaOk ? Sw()->xa_commit_entry(&x, side.rmid, kTmNoFlags) : -100;
+        if (side.prepare != kXaOk && side.end == kXaOk && side.prepare < 100)
+            Sw()->xa_rollback_entry(&x, side.rmid, kTmNoFlags);
+        EXPECT_EQ(Close(side.rmid, info), kXaOk);
+    };
+    std::thread ta([&] { run(a); });
+    std::thread tb([&] { run(b); });
+    ta.join();
+    tb.join();
+    Side &victim = a.crossing.empty() ? b : a;
+    Side &winner = a.crossing.empty() ? a : b;
+    ASSERT_NE(victim.crossing, "") << "no deadlock";
+    EXPECT_EQ(winner.crossing, "");
+    EXPECT_EQ(victim.crossing.substr(0, 13), "failed: 40001") << victim.crossing;
+    // The branch is over: its next statement is refused the same way.
+    EXPECT_EQ(victim.after.substr(0, 13), "failed: 40001") << victim.after;
+    EXPECT_EQ(victim.prepare, 102) << "XA_RBDEADLOCK";
+    EXPECT_EQ(winner.commit, kXaOk);
+    // Only the winner's work: its own row, the crossing one, and k = 3.
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(victim.mine)), 1000);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(winner.mine)), winner.add);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = 3"), 1);
+}
+
+// The same in local transactions through the Driver Manager: the victim's
+// 40001 means its transaction is rolled back, the work before the deadlock
+// included, and its locks are gone at once; what it does next is a new
+// transaction.
+TEST_P(XaTm, ADeadlockRollsTheVictimsLocalTransactionBack)
+{
+    const std::string t = Table("k integer, v integer");
+    ASSERT_TRUE(SQL_SUCCEEDED(dm_.Exec("insert into " + t + " values (1, 0), (2, 0), (3, 0)"))) << dm_.Diag();
+    struct Side {
+        int mine, other, add;
+        std::string crossing, state;
+        bool committed = false;
+    };
+    Side a{1, 2, 10, "", ""}, b{2, 1, 20, "", ""};
+    std::atomic<int> first{0};
+    const auto run = [&](Side &side, bool late) {
+        DmSession s(W());
+        ASSERT_EQ(s.Open(), SQL_SUCCESS) << s.Diag(SQL_HANDLE_DBC, s.dbc);
+        ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + " + std::to_string(side.add) +
+                                         " where k = " + std::to_string(side.mine))))
+            << s.Diag();
+        ++first;
+        while (first.load() < 2)
+            usleep(1000);
+        if (late)
+            usleep(300 * 1000);
+        if (!SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + 1000 where k = " + std::to_string(side.other)))) {
+            side.crossing = s.Diag();
+            side.state = s.State();
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("update " + t + " set v = v + 1 where k = 3"))) << s.Diag();
+        side.committed = SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) == SQL_SUCCESS;
+    };
+    std::thread ta([&] { run(a, false); });
+    std::thread tb([&] { run(b, true); });
+    ta.join();
+    tb.join();
+    Side &victim = a.crossing.empty() ? b : a;
+    Side &winner = a.crossing.empty() ? a : b;
+    ASSERT_NE(victim.crossing, "") << "no deadlock";
+    EXPECT_EQ(victim.state, "40001") << victim.crossing;
+    EXPECT_TRUE(victim.committed && winner.committed);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(victim.mine)), 1000);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = " + std::to_string(winner.mine)), winner.add);
+    EXPECT_EQ(Scalar("select v from " + t + " where k = 3"), 2);
+}
+
+// Flags outside a call's set are refused (XAER_INVAL) and change nothing;
+// TMNOWAIT, a flag of xa_start, is taken (the start never waits).
+TEST_P(XaTm, EachCallTakesItsOwnFlagsOnly)
+{
+    const std::string t = Table();
+    const std::string info = OpenString(Dsn1());
+    EXPECT_EQ(Open(5, info), kXaOk);
+    std::string s = info;
+    EXPECT_EQ(Sw()->xa_open_entry(s.data(), 6, kTmJoin), kXaerInval);
+    EXPECT_EQ(Sw()->xa_close_entry(s.data(), 5, kTmJoin), kXaerInval);
+    XID buf[4];
+    EXPECT_EQ(Sw()->xa_recover_entry(buf, 4, 5, kTmStartRscan | kTmJoin), kXaerInval);
+    EXPECT_GE(Sw()->xa_recover_entry(buf, 4, 5, kTmStartRscan | kTmEndRscan), 0);
+    SQLHDBC dbc = XaConnection();
+    XID x = MakeXid(kXidFormat, Unique("gnowait"), "b");
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 5, kTmNoFlags | kTmNoWait), kXaOk);
+    EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+    EXPECT_EQ(Sw()->xa_end_entry(&x, 5, kTmSuccess), kXaOk);
+    EXPECT_EQ(Sw()->xa_commit_entry(&x, 5, kTmOnePhase), kXaOk);
+    EXPECT_EQ(Rows(t), 1);
+    EXPECT_EQ(Close(5, info), kXaOk);
+}
+
+// A prepared branch holds no session of the server until its second phase
+// (any session of the database does that by its XID).
+TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    std::vector<XID> xids;
+    std::vector<long long> pids;
+    for (int i = 0; i < 3; ++i) {
+        xids.push_back(MakeXid(kXidFormat, Unique("gsess"), "b"));
+        ASSERT_EQ(Sw()->xa_start_entry(&xids.back(), 1, kTmNoFlags), kXaOk);
+        pids.push_back(BackendPid(dbc));
+        EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+        ASSERT_EQ(Sw()->xa_end_entry(&xids.back(), 1, kTmSuccess), kXaOk);
+        ASSERT_EQ(Sw()->xa_prepare_entry(&xids.back(), 1, kTmNoFlags), kXaOk);
+    }
+    for (long long pid : pids) {
+        long long n = 1;
+        for (int i = 0; i < 500 && n > 0; ++i) {
+            n = Scalar("select count(*) from pg_stat_activity where pid = " + std::to_string(pid));
+            if (n > 0)
+                usleep(10 * 1000);
+        }
+        EXPECT_EQ(n, 0) << "the session of a prepared branch";
+    }
+    for (XID &x : xids)
+        EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 3);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// xa_close while another thread runs statements on the resource manager's
+// connection: the close waits for the statement, and what comes after it
+// finds the connection closed (never a session of its own); no session of
+// the connection stays on the server.
+TEST_P(XaTm, ACloseWhileAnotherThreadCallsLeavesNoSession)
+{
+    const std::string info = OpenString(Dsn1());
+    ASSERT_EQ(Open(1, info), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    std::atomic<bool> stop{false};
+    std::atomic<int> after{0}, calls{0};
+    std::atomic<bool> closed{false};
+    std::thread caller([&] {
+        while (!stop.load()) {
+            const std::string r = D().Value(dbc, "select 1");
+            ++calls;
+            if (closed.load() && r == "1")
+                ++after;
+        }
+    });
+    while (calls.load() < 5)
+        usleep(1000);
+    EXPECT_EQ(Close(1, info), kXaOk);
+    closed = true;
+    usleep(100 * 1000);
+    stop = true;
+    caller.join();
+    EXPECT_EQ(after.load(), 0) << "statements ran after the close";
+}
+
+// A thread that ends with its branch active takes the branch with it: its
+// work is rolled back and its locks go; the XID is free again.
+TEST_P(XaTm, AThreadThatEndsMidBranchLeavesNothingClaimed)
+{
+    const std::string t = Table();
+    XID x = MakeXid(kXidFormat, Unique("gexit"), "b");
+    std::thread worker([&] {
+        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(XaExec(XaConnection(), "insert into " + t + " values (1)"), "");
+    });
+    worker.join();
+    EXPECT_EQ(Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass"), 0);
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 0);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 

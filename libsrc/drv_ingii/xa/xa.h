@@ -8,8 +8,8 @@
 // by its XID, and a branch that no connection of the process holds is ended
 // from a connection of its own (a connect with the XID's registration
 // attaches to the prepared transaction).  Recovery lists the in-doubt XIDs
-// of the database from the catalog lgmo_xa_dis_tran_ids of the
-// installation's master database.
+// of the database from the catalog lgmo_xa_dis_tran_ids, read in the
+// database itself.
 //
 // The resource manager is the database: a branch is named by the
 // connection's node and the database its session is in, and its XID, so the same XID may
@@ -42,6 +42,7 @@ inline constexpr int32_t kTmSuspend = 0x02000000;
 inline constexpr int32_t kTmSuccess = 0x04000000;
 inline constexpr int32_t kTmResume = 0x08000000;
 inline constexpr int32_t kTmMigrate = 0x00100000;
+inline constexpr int32_t kTmNoWait = 0x10000000;
 inline constexpr int32_t kTmFail = 0x20000000;
 inline constexpr int32_t kTmOnePhase = 0x40000000;
 inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
@@ -52,6 +53,7 @@ inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the bran
 inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
 inline constexpr int32_t kXaRbRollback = 100;
 inline constexpr int32_t kXaRbCommFail = 101;
+inline constexpr int32_t kXaRbDeadlock = 102;
 inline constexpr int32_t kXaRbIntegrity = 103;
 inline constexpr int32_t kXaRbTimeout = 106;
 inline constexpr int32_t kXaRbTransient = 107;
@@ -138,6 +140,13 @@ std::string XaTargetNode(const std::string &target);
 uint32_t IIRegisterXID(const XID &x, void **handle);
 // Releases the registration in the field and clears it (0), or 15 leaving it.
 uint32_t IIReleaseXID(void **handle);
+// Whether a request failed because its session was lost or could not be
+// had (the link, the server ended it or cannot be reached; not a connect
+// that the DBMS rejected): by the first message's SQLSTATE.
+bool LostSession(const ErrorList &errors);
+// Ends an OpenAPI connection that no agent connection owns (its messages
+// go nowhere) and clears the field.
+void IIEndSession(void **handle);
 // The first phase of two-phase commit of a transaction (15 without one).
 uint32_t IIPrepareCommit(void *tran, ErrorList *list);
 // What to do with a branch that no session of this process holds.
@@ -149,9 +158,10 @@ enum class ByXid { Commit, Rollback, Find };
 // second phase that fails leaves the branch prepared: XA_RETRY for a commit,
 // XAER_RMFAIL for a rollback, so that the transaction manager asks again.
 int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what);
-// Reads the in-doubt XIDs of the connection's database into its scan
-// list: 0, or the failure.
-uint32_t IIRecoverXIDs(AgentConn *conn);
+// Reads the in-doubt XIDs of the connection's database into its scan list,
+// from a session of its own in that database: XA_OK; XAER_RMFAIL when the
+// DBMS cannot be reached, XAER_RMERR when it cannot answer.
+int32_t IIRecoverXIDs(AgentConn *conn);
 
 // Releases a disconnecting connection's XA state: its registration, the
 // claim of its active branch's XID, and its suspended branches, which no

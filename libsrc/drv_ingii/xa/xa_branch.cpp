@@ -13,22 +13,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
-
-constexpr const char *kRecoveryDatabase = "iidbdb";
-
-// Ends an OpenAPI connection that no agent connection owns; its messages
-// go nowhere.
-void DisconnectHandle(void **handle)
-{
-    IIAPI_DISCONNPARM disc{};
-    disc.dc_connHandle = *handle;
-    IIapi_disconnect(&disc);
-    IIWait(&disc.dc_genParm, nullptr);
-    *handle = nullptr;
-}
 
 // A connection of its own, disconnected at the end of the scope.
 struct AsideConnection {
@@ -37,7 +25,7 @@ struct AsideConnection {
     ~AsideConnection()
     {
         if (open)
-            DisconnectHandle(&handle);
+            IIEndSession(&handle);
     }
 };
 
@@ -71,6 +59,22 @@ bool DbmsReachable(AgentConn *conn)
 }
 
 }  // namespace
+
+bool LostSession(const ErrorList &errors)
+{
+    // (08004 is a connect the DBMS rejected: it answered.)
+    const std::string_view state = errors.first && errors.first->sqlstate ? errors.first->sqlstate : "";
+    return (state.substr(0, 2) == "08" && state != "08004") || state.substr(0, 3) == "57P";
+}
+
+void IIEndSession(void **handle)
+{
+    IIAPI_DISCONNPARM disc{};
+    disc.dc_connHandle = *handle;
+    IIapi_disconnect(&disc);
+    IIWait(&disc.dc_genParm, nullptr);
+    *handle = nullptr;
+}
 
 uint32_t IIRegisterXID(const XID &x, void **handle)
 {
@@ -128,21 +132,19 @@ void ParkedBranchFree(void *branch)
     // connection closed) is not lost without a word: one that was never
     // prepared is rolled back here, and a prepared one stays in doubt for
     // the transaction manager's recovery; the XA trace says which.
-    if (parked->apiConn) {
-        const auto state = static_cast<XaBranchState>(parked->state);
-        if (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
-            state == XaBranchState::Suspended) {
-            const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
-            XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
-                  XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
-        } else if (state == XaBranchState::Prepared) {
-            XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
-        }
+    const auto state = static_cast<XaBranchState>(parked->state);
+    if (parked->apiConn && (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
+                            state == XaBranchState::Suspended)) {
+        const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
+        XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
+              XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
+    } else if (state == XaBranchState::Prepared) {
+        XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
     }
     // The session's open work ends with it; a prepared branch stays
     // prepared in the DBMS.
     if (parked->apiConn)
-        DisconnectHandle(&parked->apiConn);
+        IIEndSession(&parked->apiConn);
     parked->apiTran = nullptr;
     IIReleaseXID(&parked->xidHandle);
     delete parked;
@@ -157,15 +159,17 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
     if (IIRegisterXID(x, &registration) != kAgOk)
         return kXaerRmerr;
     int32_t result = kXaOk;
+    bool lost = false;
     {
         AsideConnection aside;
         void *tran = nullptr;
         const uint32_t rc = ConnectAside(conn, conn->target, registration, aside, &tran);
         if (!aside.open) {
             // The DBMS attaches a connection only to a branch it holds
-            // prepared; when it cannot be reached at all, nothing is known
-            // of the branch and the transaction manager has to ask again.
-            result = DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
+            // prepared, and rejects it otherwise; when it cannot be reached
+            // at all (or the link broke on the way), nothing is known of the
+            // branch and the transaction manager has to ask again.
+            result = !LostSession(conn->errors) && DbmsReachable(conn) ? kXaerNota : kXaerRmfail;
         } else if (rc != kAgOk) {
             result = kXaerRmerr;
         } else if (what == ByXid::Find) {
@@ -174,9 +178,20 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
             // A failed second phase is never turned into a rollback: the
             // branch stays prepared for the transaction manager to retry.
             result = rollback ? kXaerRmfail : kXaRetry;
+            lost = LostSession(conn->errors);
         }
     }
     IIReleaseXID(&registration);
+    if (lost) {
+        // The session was lost with the request on its way, or done: the
+        // branch is asked about once more.  Gone, the request was done (a
+        // commit's outcome is not known for sure: XA_HEURHAZ).
+        const int32_t found = IIEndBranchByXID(conn, x, ByXid::Find);
+        if (found == kXaerNota)
+            return rollback ? kXaOk : kXaHeurHaz;
+        if (found != kXaOk)
+            return kXaerRmfail;
+    }
     return result;
 }
 
@@ -188,35 +203,37 @@ std::string XaTargetNode(const std::string &target)
     return node == std::string::npos ? std::string() : target.substr(0, node + 2);
 }
 
-uint32_t IIRecoverXIDs(AgentConn *conn)
+int32_t IIRecoverXIDs(AgentConn *conn)
 {
     conn->inDoubtXids.clear();
     const std::string target = conn->target ? conn->target : "";
     const std::string node = XaTargetNode(target);
-    const std::string recoveryTarget = node + kRecoveryDatabase;
     // The database the session is in; else the target's, without a server
     // class after its name.
     std::string database = conn->databaseName && *conn->databaseName ? conn->databaseName
                                                                        : target.substr(node.size());
     database = database.substr(0, database.find('/'));
 
+    // The resource manager's own database answers for the installation's
+    // in-doubt branches (its catalog reads them all); only its own are
+    // taken.
     AsideConnection aside;
     void *tran = nullptr;
-    uint32_t rc = ConnectAside(conn, recoveryTarget.c_str(), nullptr, aside, &tran);
+    uint32_t rc = ConnectAside(conn, conn->target, nullptr, aside, &tran);
     if (rc != kAgOk)
-        return kAgGeneral;
+        return aside.open || !LostSession(conn->errors) ? kXaerRmerr : kXaerRmfail;
     const std::string sql = "select trim(xa_dis_tran_id) from lgmo_xa_dis_tran_ids where xa_database_name = " +
                             Literal(database.c_str()) + " and xa_seqnum = 0";
     std::vector<std::string> texts;
     rc = IISelectColumn(&aside.handle, &tran, sql.c_str(), &texts, &conn->errors);
     IIEndTran(&tran, false, nullptr);
     if (rc != kAgOk)
-        return rc;
+        return LostSession(conn->errors) ? kXaerRmfail : kXaerRmerr;
     for (const std::string &text : texts) {
         XID x;
         // A text that does not read as an XID is skipped.
         if (XidParse(text, &x))
             conn->inDoubtXids.push_back(x);
     }
-    return kAgOk;
+    return kXaOk;
 }

@@ -41,6 +41,7 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
+#include "odbc/common/trace.h"
 #include "util/list.h"
 #include "xa/tp.h"
 
@@ -60,6 +61,16 @@ State StateOf(uint32_t s) { return static_cast<State>(s); }
 
 // The DBMS's answer to a branch start whose XID it holds already (prepared).
 constexpr std::string_view kDuplicateXidState = "42710";
+// The native code of the DBMS's message for a deadlock (its SQLSTATE 40P01,
+// six bits a character), which rolled the transaction back (40001).
+constexpr int32_t PackedState(std::string_view s)
+{
+    int32_t code = 0;
+    for (size_t i = 0; i < s.size() && i < 5; ++i)
+        code |= ((s[i] - '0') & 0x3F) << (6 * i);
+    return code;
+}
+constexpr int32_t kDeadlockNative = PackedState("40P01");
 // The answer to a commit whose link was lost before the server's answer came.
 constexpr std::string_view kCommitOutcomeUnknownState = "08007";
 
@@ -245,15 +256,55 @@ int32_t RolledBackBecause(const ErrorList &errors)
 {
     const std::string_view state = errors.first && errors.first->sqlstate ? errors.first->sqlstate : "";
     const auto cls = state.substr(0, 2);
-    if (cls == "08" || state.substr(0, 3) == "57P")
-        return kXaRbCommFail;  // the session was lost
+    if (LostSession(errors))
+        return kXaRbCommFail;
     if (cls == "23")
         return kXaRbIntegrity;
     if (cls == "40")
-        return kXaRbTransient;
+        return errors.first->native == kDeadlockNative ? kXaRbDeadlock : kXaRbTransient;
     if (state == "S1T00" || state == "HYT00")
         return kXaRbTimeout;
     return kXaRbRollback;
+}
+
+// A prepared branch needs no session until its second phase, which any
+// session of the database can do by its XID: the parked one is released
+// (so that branches in doubt do not hold the server's sessions) and the
+// branch stays parked without one, as prepared.
+int32_t KeepPrepared(AgentConn *c, ParkedBranch *branch)
+{
+    // The transaction handle goes with the session; the DBMS keeps the
+    // prepared branch.
+    branch->apiTran = nullptr;
+    if (branch->apiConn)
+        IIEndSession(&branch->apiConn);
+    IIReleaseXID(&branch->xidHandle);
+    branch->state = Raw(State::Prepared);
+    PutParked(c->env, branch);
+    return kXaOk;
+}
+
+// The answer to a prepare whose session was lost on the way: the PREPARE
+// may have reached the DBMS, and a new session asks whether the branch is
+// prepared there.  XA_OK when it is (the branch goes on, without a
+// session); XA_RBCOMMFAIL when it is not and the lost session is known to
+// have ended (its work went with it); XAER_RMFAIL when that cannot be
+// learnt (the transaction manager rolls the branch back by its XID later).
+int32_t PrepareOutcome(AgentConn *c, ParkedBranch *branch)
+{
+    const std::string_view state =
+        c->errors.first && c->errors.first->sqlstate ? c->errors.first->sqlstate : "";
+    const bool sessionMayLive = state == kCommitOutcomeUnknownState;
+    IIEndTran(&branch->apiTran, false, nullptr);
+    IIEndSession(&branch->apiConn);
+    IIReleaseXID(&branch->xidHandle);
+    const int32_t found = IIEndBranchByXID(c, branch->xid, ByXid::Find);
+    if (found == kXaOk) {
+        XaLog(1, "xa: branch %s: the link was lost during its prepare, which the DBMS did", XidFormat(branch->xid).c_str());
+        return KeepPrepared(c, branch);
+    }
+    FreeFinished(branch);
+    return found == kXaerNota && !sessionMayLive ? kXaRbCommFail : kXaerRmfail;
 }
 
 // Commits (one phase) or rolls back a branch that was never prepared, on its
@@ -282,7 +333,7 @@ int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
 // still prepared in the DBMS and is ended by its XID from a new session.
 int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
 {
-    const bool ended = IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
+    const bool ended = branch->apiConn && IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
     const XID xid = branch->xid;
     FreeFinished(branch);
     if (ended)
@@ -347,7 +398,7 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         return rc;
     };
     if (!c->apiConn && OpenSession(c) != kAgOk)
-        return refuse(kXaerRmerr);
+        return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr);
     // Work done outside a branch could never be committed in XA mode; the
     // branch begins the session's next transaction.
     if (c->apiTran && IIRollback(c) != kAgOk)
@@ -475,8 +526,9 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     AgentConn *c = XaConn(handle, flags);
     // XA mode lives in the worker context that the layer above hangs on the
     // connection; without one the connection cannot refuse local
-    // transaction control, so it is not opened.
-    if (!c || !c->threadPool || InXaMode(c))
+    // transaction control, so it is not opened.  No flag but TMASYNC
+    // (refused above) belongs to an open.
+    if (!c || !c->threadPool || InXaMode(c) || flags != kTmNoFlags)
         return kXaerInval;
     // Work of a local transaction in progress is the application's to
     // commit or roll back; it is never thrown away here.  (In autocommit
@@ -538,6 +590,9 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
     AgentConn *c = XaConn(handle, flags);
     if (!c || !xid)
         return kXaerInval;
+    // TMNOWAIT asks for XA_RETRY where the start would wait: it never does
+    // here (a branch that another thread works in is refused at once).
+    flags &= ~kTmNoWait;
     if (flags != kTmNoFlags && flags != kTmJoin && flags != kTmResume)
         return kXaerInval;
     if (flags == kTmNoFlags && !XidUsable(*xid))
@@ -616,13 +671,13 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
     int32_t rc = kXaRbRollback;
     if (state == State::Ended) {
         const uint32_t prepared = IIPrepareCommit(parked->apiTran, &c->errors);
-        if (prepared == kAgOk) {
-            parked->state = Raw(State::Prepared);
-            PutParked(c->env, parked);
-            return kXaOk;
-        }
-        // A branch that wrote nothing is over without a second phase; any
-        // other failure leaves the DBMS's transaction rolled back.
+        if (prepared == kAgOk)
+            return KeepPrepared(c, parked);
+        // A branch that wrote nothing is over without a second phase; a
+        // link lost on the way may have taken the server's answer with it;
+        // any other failure leaves the DBMS's transaction rolled back.
+        if (prepared != kAgNoData && LostSession(c->errors))
+            return PrepareOutcome(c, parked);
         rc = prepared == kAgNoData ? kXaRdOnly : RolledBackBecause(c->errors);
     }
     IIEndTran(&parked->apiTran, false, nullptr);
@@ -645,11 +700,14 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
     AgentConn *c = XaConn(handle, flags);
     if (!c || count < 0 || (!xids && count > 0))
         return kXaerInval;
+    // TMSTARTRSCAN and TMENDRSCAN, alone or together, or none.
+    if (flags & ~(kTmStartRScan | kTmEndRScan))
+        return kXaerInval;
     if (flags & kTmStartRScan) {
         c->inDoubtOpen = false;
         c->inDoubtPos = 0;
-        if (IIRecoverXIDs(c) != kAgOk)
-            return kXaerRmerr;
+        if (const int32_t rc = IIRecoverXIDs(c); rc != kXaOk)
+            return rc;
         c->inDoubtOpen = true;
     }
     if (!c->inDoubtOpen)

@@ -553,6 +553,36 @@ SQLRETURN GetConnectOptionImpl(Conn *conn, GetConnectOptionArgs &a)
     return GetOption(conn, a.option, a.value, a.form);
 }
 
+// SQL_ATTR_RESET_CONNECTION: the Driver Manager's pool hands the
+// connection to its next user.  Whatever the last one left goes: the DTC
+// enlistment (its transaction's coordinator finishes that without this
+// connection), the statements the Driver Manager forgot, an open local
+// transaction (rolled back), and manual commit (autocommit again, the
+// default).
+SQLRETURN ResetConnection(Conn *conn, uint64_t value)
+{
+    if (value != SQL_RESET_CONNECTION_YES)
+        return Fail(conn, kErrOptionRange);
+    if (!Connected(conn))
+        return SQL_SUCCESS;
+    if (conn->cn_xaResourceManager) {
+        ConnPostXaOwned(conn, kErrInvalidTxnState);
+        return Fail(conn, kErrInvalidTxnState);
+    }
+    ConnLeaveDtc(conn);
+    while (Stmt *stmt = conn->cn_stmts) {
+        StmtClose(stmt);
+        StmtFree(stmt);
+    }
+    // A link that is lost leaves nothing open on the server; the pool asks
+    // SQL_ATTR_CONNECTION_DEAD before it hands the connection out.
+    if (!(conn->cn_flags & kConnAutocommit))
+        (void)ConnEndTran(conn, SQL_ROLLBACK);
+    if (!(conn->cn_flags & kConnAutocommit) && SetOption(conn, kOptAutocommit, 1, kFormNarrow) != SQL_SUCCESS)
+        return SQL_ERROR;
+    return SQL_SUCCESS;
+}
+
 SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
 {
     const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.value));
@@ -572,6 +602,8 @@ SQLRETURN SetConnectAttrImpl(Conn *conn, SetAttrArgs &a)
         return SQL_SUCCESS;
     case kOptConnectionTimeout:
         return SetConnectionTimeout(conn, value);
+    case kAttrResetConnection:
+        return ResetConnection(conn, value);
     case kAttrAutoIpd:
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
@@ -631,8 +663,12 @@ SQLRETURN GetConnectAttrImpl(Conn *conn, GetAttrArgs &a)
     case kAttrMetadataId:
         return Fail(conn, kErrNotSupported);
     case kAttrConnectionDead:
-        // What the calls so far have seen: asking costs no round trip.
-        Store32(a.value, conn->cn_linkLost ? SQL_CD_TRUE : SQL_CD_FALSE);
+        // What the calls so far have seen: asking costs no round trip.  A
+        // connection enlisted in a DTC transaction that is still open is
+        // no connection to hand on either: the pool of a Driver Manager
+        // that does not reset connections (for applications below ODBC
+        // 3.8) asks this before it reuses one, and drops it instead.
+        Store32(a.value, conn->cn_linkLost || ConnInOpenDtcTransaction(conn) ? SQL_CD_TRUE : SQL_CD_FALSE);
         return SQL_SUCCESS;
     case kAttrAutoIpd:
         Store32(a.value, 0);

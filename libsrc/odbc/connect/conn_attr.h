@@ -25,6 +25,7 @@ struct Conn;
 
 // Driver-specific connection attributes.
 enum : uint32_t {
+    kAttrResetConnection = 116,  // SQL_ATTR_RESET_CONNECTION (ODBC 3.8)
     kAttrApplicationName = 1051,
     kAttrEnlistInDtc = 1207,
     kAttrConnectionDead = 1209,

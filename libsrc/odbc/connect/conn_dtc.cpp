@@ -24,6 +24,21 @@ void ReleaseDispenser(Conn *conn)
 
 }  // namespace
 
+bool ConnInOpenDtcTransaction(const Conn *conn)
+{
+    if (!conn->cn_dtcDispenser)
+        return false;
+    const RdEnlistment e = RD_Enlistment(conn->cn_dtcDispenser, nullptr);
+    return e == RdEnlistment::Same || e == RdEnlistment::Other;
+}
+
+void ConnLeaveDtc(Conn *conn)
+{
+    if (conn->cn_dtcDispenser)
+        ReleaseDispenser(conn);
+    conn->cn_enlisted = 0;
+}
+
 SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
 {
     const uint32_t version = conn->cn_env ? conn->cn_env->ev_odbcVersion : 3;

@@ -21,3 +21,11 @@ struct Conn;
 // support in the database layer, 08003 when not connected, IM932 when the
 // enlistment fails (after the database layer's reason, when it gave one).
 SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction);
+
+// Whether the connection is enlisted in a DTC transaction that has not
+// ended: it cannot be handed to another user then.
+bool ConnInOpenDtcTransaction(const Conn *conn);
+// Lets go of the connection's DTC enlistment, whatever its state (a branch
+// that was not prepared is rolled back; a prepared one stays for the
+// coordinator): what a reset of the connection for its next user does.
+void ConnLeaveDtc(Conn *conn);

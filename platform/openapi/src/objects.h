@@ -467,6 +467,7 @@ struct Conn : Handle {
     // could not be undone to the statement's savepoint): its work is gone, so
     // the branch can only be rolled back.
     bool branchLost = false;
+    ErrorRecord branchLostWhy;
     // A schema change of the branch left its notice (the schema's
     // ddl_notice) to the commit of the prepared branch; also set for a
     // prepared branch attached to, whose changes are not known.
@@ -588,7 +589,16 @@ struct Conn : Handle {
     // nothing left to do.
     bool prepareBranch();
     // Rolls back a transaction that a failure left unusable.
-    void abandonTransaction();
+    // Rolls the open transaction back after a failure that it cannot
+    // outlive; a branch keeps `why` for its refusals (refuseLostBranch).
+    void abandonTransaction(const ErrorRecord &why = {});
+    // 40001 for a request of a branch whose work the server rolled back,
+    // with the failure that did it.
+    [[noreturn]] void refuseLostBranch() const;
+    // Whether the server process `backend` of this connection's broken
+    // link has ended (ended by a second session where the role may end it):
+    // false when that cannot be seen within a few seconds.
+    bool lostSessionEnded(int backend);
     // The session's transaction is an XA branch: statements that would
     // begin, end or prepare it are refused (only the transaction manager
     // decides a branch), with 25S01 as ODBC's local commit is.

@@ -34,6 +34,10 @@ namespace iiapi {
 namespace {
 
 constexpr const char *kSavepoint = "\"ii:stmt\"";
+// How long a session whose link broke is waited for to end on the server:
+// polls of pg_stat_activity, and the pause between them.
+constexpr int kLostSessionPolls = 200;
+constexpr int kLostSessionPollMs = 25;
 constexpr size_t kPreparedCacheSize = 128;
 // Parameters of one command: the protocol counts them in 16 bits.
 constexpr size_t kMaxParameters = 65535;
@@ -55,6 +59,15 @@ bool failed(const PGresult *r)
     default:
         return true;
     }
+}
+
+// Whether a failure ended the whole transaction on the Ingres side: a
+// deadlock's victim, or a serialization failure, loses its transaction
+// (40001), not its statement alone.
+bool endsTransaction(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
 }
 
 Cmd query(std::string sql)
@@ -978,14 +991,18 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         ErrorRecord rec = failure(res[bad].get());
         if (g.setsTimeout)
             serverTimeout.reset();  // undone with the statement, or not: not known
+        // A deadlock ends the transaction, not the statement: what it did
+        // before is gone and its locks with it (and a branch can only be
+        // rolled back).
+        const bool whole = endsTransaction(res[bad].get()) && (serverTxn || inBranch());
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
-        } else if (g.wrapped) {
+        } else if (g.wrapped && !whole) {
             undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
             undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
         }
-        bool abandon = false;
+        bool abandon = whole;
         if (!undo.empty()) {
             auto undone = exchange(undo, nullptr);
             // The transaction could not be kept: it is over on the server.
@@ -996,7 +1013,7 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
             abandon = true;
         }
         if (abandon) {
-            abandonTransaction();
+            abandonTransaction(rec);
             rec.message += " (the transaction was rolled back)";
         }
         throw RequestError({rec});
@@ -1264,6 +1281,14 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
     // transaction holds.  The deferred bookkeeping is not repeated: a
     // rollback to a savepoint does not undo CLOSE or DEALLOCATE.
     ErrorRecord rec = failure(res[bad].get());
+    if (endsTransaction(res[bad].get())) {
+        // The transaction is over, and every statement of the batch with it.
+        abandonTransaction(rec);
+        rec.message += " (the transaction was rolled back)";
+        out.clear();
+        out.push_back(BatchOutcome{-1, {rec}});
+        return out;
+    }
     std::vector<Cmd> cmds = std::move(batch);
     std::vector<Span> ran = spans;
     for (;;) {
@@ -1274,10 +1299,10 @@ std::vector<BatchOutcome> Conn::runBatch(Stmt &s)
         const size_t at = firstFailure(redone, 0);
         if (at == redone.size())
             break;
-        if (at == 0 || at + 1 == redone.size()) {
+        if (at == 0 || at + 1 == redone.size() || endsTransaction(redone[at].get())) {
             // The transaction could not be kept: it is over on the server,
             // and with it every statement of the batch.
-            abandonTransaction();
+            abandonTransaction(failure(redone[at].get()));
             rec.message += " (the transaction was rolled back)";
             out.clear();
             break;
@@ -1447,7 +1472,7 @@ void Conn::dropTran()
     forgetTransactionObjects();
 }
 
-void Conn::abandonTransaction()
+void Conn::abandonTransaction(const ErrorRecord &why)
 {
     std::vector<Cmd> rollback{query("ROLLBACK")};
     exchange(rollback, nullptr);
@@ -1455,8 +1480,10 @@ void Conn::abandonTransaction()
     serverTxnEnded(false);
     ++txnSerial;
     abandonedAt = txnSerial;
-    if (inBranch())
+    if (inBranch()) {
         branchLost = true;
+        branchLostWhy = why;
+    }
 }
 
 void Conn::refuseTransactionControl() const
@@ -1479,13 +1506,19 @@ void Conn::refuseInBranch(sql::StatementKind kind) const
 
 namespace {
 
-[[noreturn]] void branchRolledBack()
+// The refusal of a branch whose work the server rolled back: 40001, with
+// the native code of the failure that did it (a deadlock's, say).
+[[noreturn]] void branchRolledBack(const ErrorRecord &why)
 {
-    throw RequestError("40001", LibError::Sequence,
-                       "the XA branch's work was rolled back after a failure; the branch can only be rolled back");
+    ErrorRecord rec{1, "40001", why.native ? why.native : static_cast<int32_t>(LibError::Sequence),
+                    "the XA branch's work was rolled back after a failure; the branch can only be rolled back" +
+                        (why.message.empty() ? std::string() : " (" + why.message + ")")};
+    throw RequestError({rec});
 }
 
 }  // namespace
+
+void Conn::refuseLostBranch() const { branchRolledBack(branchLostWhy); }
 
 bool Conn::prepareBranch()
 {
@@ -1497,7 +1530,7 @@ bool Conn::prepareBranch()
     if (branchLost) {
         branchGid.clear();
         branchLost = false;
-        branchRolledBack();
+        branchRolledBack(branchLostWhy);
     }
     std::vector<Cmd> cmds;
     for (auto &d : deferredDealloc)
@@ -1557,7 +1590,27 @@ bool Conn::prepareBranch()
         return false;
     }
     cmds.push_back(query("PREPARE TRANSACTION '" + branchGid + "'"));
-    auto res = exchange(cmds, nullptr);
+    const bool linkWasUp = !broken;
+    const int backend = pg ? PQbackendPID(pg.get()) : 0;
+    std::vector<PGresultPtr> res;
+    try {
+        res = exchange(cmds, nullptr);
+    } catch (const RequestError &) {
+        serverTxn = false;
+        serverTxnEnded(false);
+        ++txnSerial;
+        forgetTransactionObjects();
+        branchGid.clear();
+        // The link broke with the PREPARE on its way or done: the server
+        // may hold the branch prepared or not.  Whoever asks (by the XID,
+        // from a new session) gets a true answer only once the session's
+        // server process has ended.
+        if (linkWasUp && broken && !serverEndedSession && !lostSessionEnded(backend))
+            fail("08007", LibError::Connect,
+                 "the connection to the server was lost during the prepare, and its server session may still be "
+                 "working: whether the branch is prepared is not known: " + lostWhy);
+        throw;
+    }
     serverTxn = false;
     serverTxnEnded(false);
     ++txnSerial;
@@ -1579,6 +1632,33 @@ bool Conn::prepareBranch()
     return true;
 }
 
+bool Conn::lostSessionEnded(int backend)
+{
+    if (backend <= 0)
+        return false;
+    try {
+        Conn &side = sideSession(*this);
+        const std::string pid = std::to_string(backend);
+        // Ended at once where the role may; else it ends by itself once it
+        // reads the closed link after its request.
+        std::vector<Cmd> stop{query("SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity "
+                                    "WHERE pid = " + pid + " AND pg_catalog.pg_has_role(usename, 'MEMBER')")};
+        side.exchange(stop, nullptr);
+        for (int i = 0; i < kLostSessionPolls; ++i) {
+            std::vector<Cmd> ask{query("SELECT 1 FROM pg_catalog.pg_stat_activity WHERE pid = " + pid)};
+            ask.back().binaryResult = false;
+            auto res = side.exchange(ask, nullptr);
+            if (failed(res.back().get()))
+                return false;
+            if (PQntuples(res.back().get()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLostSessionPollMs));
+        }
+    } catch (const RequestError &) {
+    }
+    return false;
+}
+
 void Conn::endTran(bool commit)
 {
     collectAhead();  // its failure can end the transaction on the server
@@ -1594,9 +1674,15 @@ void Conn::endTran(bool commit)
     // transaction is known to have been rolled back with the session.
     const auto sendEnd = [&](std::vector<Cmd> &cmds) {
         const bool linkWasUp = !broken;
+        const int backend = pg ? PQbackendPID(pg.get()) : 0;
         try {
             return exchange(cmds, nullptr);
         } catch (const RequestError &) {
+            // The second phase of a prepared branch is asked about again from
+            // another session: the lost one must be over first, or that
+            // session may see the branch still prepared while it ends.
+            if (branchPrepared && linkWasUp && broken && !serverEndedSession)
+                lostSessionEnded(backend);
             // The server's word that it ended the session came first: it
             // did not commit.
             if (!commit || !linkWasUp || !broken || serverEndedSession)
@@ -1658,7 +1744,7 @@ void Conn::endTran(bool commit)
             throw RequestError({failure(r)});
     }
     if (lost && wanted)
-        branchRolledBack();
+        branchRolledBack(branchLostWhy);
     if (RequestLog::instance().on())
         RequestLog::instance().write(id, commit ? "transaction committed" : "transaction rolled back");
     if (tran)

@@ -1283,8 +1283,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
     bool created = false;
     try {
         if (c.branchLost)
-            fail("40001", LibError::Sequence,
-                 "the XA branch's work was rolled back after a failure; the branch can only be rolled back");
+            c.refuseLostBranch();
         switch (s->type) {
         case IIAPI_QT_QUERY: {
             sql::Request req = recogniseRequest(s->text);

@@ -3,7 +3,9 @@
 // so that the drivers find it.
 #include "drivers/e2e_fixture.h"
 #include "dtc/coordinator.h"
+#include "harness/odbc_config.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -18,6 +21,34 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process that runs the pooled case, and its data sources: a driver
+// entry of each library whose connections the Driver Manager pools.
+constexpr const char *kPoolChild = "VNX_DTC_POOL_CHILD";
+std::string PooledDsn(bool unicode) { return std::string("vnx_pooled_") + (unicode ? "w" : "a"); }
+
+class PoolingConfiguration : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!std::getenv(kPoolChild))
+            return;
+        auto &config = vnxtest::OdbcConfig::instance();
+        config.setDriverValue("ODBC", "Pooling", "Yes");
+        const char *user = std::getenv("PGUSER");
+        for (const bool unicode : {true, false}) {
+            const std::string driver =
+                std::string(unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName) + "Pooled";
+            config.setDriverValue(driver, "Driver", vnxtest::driverPath(unicode));
+            config.setDriverValue(driver, "Threading", "2");
+            config.setDriverValue(driver, "DontDLClose", "1");
+            config.setDriverValue(driver, "CPTimeout", "120");
+            config.addDataSource({PooledDsn(unicode), driver,
+                                  {{"IngServer", vnxtest::OdbcConfig::testDatabase()}, {"UID", user ? user : ""}}});
+        }
+    }
+};
+const ::testing::Environment *const kPooling = ::testing::AddGlobalTestEnvironment(new PoolingConfiguration);
 
 class Dtc : public E2eTest {
 public:
@@ -93,17 +124,6 @@ protected:
             out = ind == SQL_NULL_DATA ? "NULL" : text;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return out;
-    }
-    // Ends a session from the server's side, as an administrator or a crash
-    // of its server process would, and waits until the process is gone.
-    void KillSession(const std::string &pid)
-    {
-        Connection observer(W());
-        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
-        EXPECT_EQ(Value(observer.dbc, "select case when pg_terminate_backend(" + pid + ") then 1 else 0 end"), "1");
-        for (int i = 0; i < 1000 && Count(observer.dbc, "pg_stat_activity", "pid = " + pid) > 0; ++i)
-            usleep(10 * 1000);
-        EXPECT_EQ(Count(observer.dbc, "pg_stat_activity", "pid = " + pid), 0);
     }
     SQLINTEGER ConnAttr(SQLHDBC dbc, SQLINTEGER attribute) const
     {
@@ -247,9 +267,10 @@ TEST_P(Dtc, AfterTheTransactionAutocommitIsWhatTheApplicationSet)
 }
 
 // An enlistment lasts as long as its transaction: once that is over, the
-// application enlists the connection in the next one without leaving the
-// first (and in between nothing runs on the connection, for a stated
-// reason); while it is open, enlisting in another one is refused.
+// connection is back in local work (its statements run, in autocommit as
+// the application left it) and the application enlists it in the next one
+// without leaving the first; while it is open, enlisting in another one is
+// refused.
 TEST_P(Dtc, AnEnlistmentLastsAsLongAsItsTransaction)
 {
     enum class First { Committed, Aborted, Open };
@@ -275,11 +296,9 @@ TEST_P(Dtc, AnEnlistmentLastsAsLongAsItsTransaction)
         if (c.first != First::Open) {
             EXPECT_EQ(c.first == First::Committed ? first->Commit(0, 0, 0) : first->Abort(nullptr, 0, 0),
                       oletx::S_OK);
-            EXPECT_EQ(Exec(stmt_, "SELECT count(*) FROM " + t), SQL_ERROR);
-            const std::string diag = StmtDiag();
-            EXPECT_EQ(diag.substr(0, 5), "25000") << diag;
-            EXPECT_NE(diag.find("no transaction branch is active"), std::string::npos) << diag;
+            EXPECT_EQ(Exec(stmt_, "SELECT count(*) FROM " + t), SQL_SUCCESS) << StmtDiag();
             SQLFreeStmt(stmt_, SQL_CLOSE);
+            EXPECT_EQ(ConnAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
         }
         EXPECT_EQ(Enlist(second), c.second) << ConnDiag();
         if (c.second != SQL_SUCCESS)
@@ -443,9 +462,9 @@ TEST_P(Dtc, OnlyTheCoordinatorDecidesTheEnlistedWork)
     EXPECT_EQ(ConnAttr(conn_.dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON) << "as set before the enlistment";
 }
 
-// The branch's session dies between the phases (killed by an administrator,
-// a crash of its server process): the commit is done at the coordinator's
-// first request, and the application gets its connection back.
+// The branch's session ends with its prepare (a branch in doubt holds no
+// server session): the commit is done by its XID at the coordinator's first
+// request, and the application gets its connection back.
 TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
 {
     const std::string t = NewTable("id integer");
@@ -453,13 +472,21 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
     const std::string pid = Value(conn_.dbc, "SELECT pg_backend_pid()");
     Must("INSERT INTO " + t + " VALUES (1)");
     std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(txn_), oletx::S_OK); }).join();
-    KillSession(pid);
+    // The prepared branch holds no session: its own is gone already.
+    {
+        Connection observer(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
+        long n = 1;
+        for (int i = 0; i < 500 && (n = Count(observer.dbc, "pg_stat_activity", "pid = " + pid)) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(n, 0);
+    }
     std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), oletx::S_OK); }).join();
-    // The lost session was the commit's business: the application's next
-    // failure carries its own record only.
-    EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " VALUES (2)"), SQL_ERROR);
+    // What the commit met was its business: the application's next failure
+    // carries its own record only.
+    EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + "_missing VALUES (2)"), SQL_ERROR);
     const std::string records = StmtDiag();
-    EXPECT_EQ(records.substr(0, 5), "25000") << records;
+    EXPECT_EQ(records.substr(0, 5), "42S02") << records;
     EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
     SQLFreeStmt(stmt_, SQL_CLOSE);
     auto application = std::async(std::launch::async, [&] { return Enlist(nullptr); });
@@ -470,6 +497,102 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
     EXPECT_EQ(application.get(), SQL_SUCCESS) << ConnDiag();
     EXPECT_EQ(vnxdtc::JournalCount("CommitRequestDone 0x00000000"), 1u);
     EXPECT_EQ(Committed(t), 1);
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// The Driver Manager's pool never hands a connection's enlistment to its
+// next user.  An application of ODBC 3.8 has the pool reset the connection
+// as it goes back (SQL_ATTR_RESET_CONNECTION: the connection leaves its
+// transaction, whose work on it is rolled back); for an older one the pool
+// only asks SQL_ATTR_CONNECTION_DEAD before it reuses a connection, and one
+// still enlisted in an open transaction is no connection to hand on.  A
+// connection whose transaction ended without its application unenlisting
+// it is back in local work.  Either way the next user's autocommit work
+// is committed at once, and the transaction's abort takes only its own.
+TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
+{
+    // unixODBC reads whether it pools when an environment is allocated,
+    // from a configuration it caches for a while, and then pools every
+    // connection of the process: the case runs in a process of its own
+    // whose configuration says so from the start (PoolingConfiguration).
+    if (!std::getenv(kPoolChild)) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv(kPoolChild, "1", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const std::string filter = std::string("--gtest_filter=") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                                       "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            execl("/proc/self/exe", "test_dtc_e2e", filter.c_str(), static_cast<char *>(nullptr));
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pooled case failed (status " << status
+                                                                    << "); its output is above";
+        return;
+    }
+    const std::string t = NewTable("id integer");
+    const std::string dsn = PooledDsn(W());
+    int id = 0;
+    for (const SQLINTEGER version : {SQL_OV_ODBC3_80, SQL_OV_ODBC3}) {
+        SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3.0" : "ODBC 3.8");
+        const auto session = [&] {
+            auto c = std::make_unique<Connection>(W());
+            c->odbcVersion = version;
+            EXPECT_EQ(c->Allocate(), SQL_SUCCESS);
+            EXPECT_TRUE(SQL_SUCCEEDED(c->Connect(dsn))) << Diag(SQL_HANDLE_DBC, c->dbc);
+            c->connected = true;
+            return c;
+        };
+        const auto insert = [&](Connection &c, int value) {
+            SQLHSTMT s = nullptr;
+            EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            const SQLRETURN rc = Exec(s, "INSERT INTO " + t + " VALUES (" + std::to_string(value) + ")");
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        };
+        // Enlisted, then back to the pool while the transaction is open.
+        oletx::ITransaction *open = vnxdtc::BeginTransaction();
+        const int inOpen = ++id;
+        {
+            auto c = session();
+            ASSERT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+            insert(*c, inOpen);
+            EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+            c->connected = false;
+        }
+        const int next = ++id;
+        {
+            auto c = session();
+            EXPECT_EQ(ConnAttr(c->dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+            insert(*c, next);
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
+        }
+        EXPECT_EQ(open->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "after the abort";
+        EXPECT_EQ(Committed(t, "id = " + std::to_string(inOpen)), 0);
+        open->Release();
+        // Enlisted, the transaction committed, back to the pool enlisted.
+        oletx::ITransaction *ended = vnxdtc::BeginTransaction();
+        const int inEnded = ++id;
+        {
+            auto c = session();
+            ASSERT_EQ(SetEnlist(c->dbc, ended), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+            insert(*c, inEnded);
+            EXPECT_EQ(ended->Commit(0, 0, 0), oletx::S_OK);
+        }
+        const int later = ++id;
+        {
+            auto c = session();
+            EXPECT_EQ(ConnAttr(c->dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+            insert(*c, later);
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(later)), 1);
+        }
+        EXPECT_EQ(Committed(t, "id = " + std::to_string(inEnded)), 1);
+        ended->Release();
+    }
     EXPECT_EQ(PreparedBranches(), 0);
 }
 
