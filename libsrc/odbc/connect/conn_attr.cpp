@@ -342,8 +342,10 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
         if (Connected(conn)) {
             if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
                 return FailWithMessages(conn, rc);
-            // A switch commits the open transaction, which closes the cursors.
-            if ((value != 0) != ((conn->cn_flags & kConnAutocommit) != 0))
+            // Switching autocommit on commits the open transaction, which
+            // closes the cursors; switching it off commits nothing, and the
+            // cursors go on in the transaction that follows.
+            if (value != 0 && !(conn->cn_flags & kConnAutocommit))
                 ConnCursorsEnded(conn);
         }
         if (value)

@@ -281,6 +281,9 @@ bool IsBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY |
 struct ValueForm {
     int16_t cType = SQL_C_CHAR;
     bool hex = false;
+    // An interval structure's fraction counts in its ARD record's seconds
+    // precision, as at the fetch.
+    int16_t secondsPrecision = 6;
 };
 
 ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
@@ -296,6 +299,9 @@ ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
         form.cType = SQL_C_SBIGINT;
     }
     form.hex = (form.cType == SQL_C_CHAR || form.cType == SQL_C_WCHAR) && IsBinarySqlType(sqlType);
+    if (form.cType >= SQL_C_INTERVAL_YEAR && form.cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
+        if (const DescRecord *rec = DescRecGet(stmt->st_ard, bound.column); rec && rec->concise_type == form.cType)
+            form.secondsPrecision = rec->precision;
     return form;
 }
 
@@ -473,7 +479,7 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
     if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
         SQL_INTERVAL_STRUCT value;
         memcpy(&value, v.data, sizeof value);
-        const std::string text = IntervalStructText(value);
+        const std::string text = IntervalStructText(value, form.secondsPrecision);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), column.width - 1));
         return 0;
     }

@@ -200,6 +200,13 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Fetch(SQL_FETCH_FIRST), {'P', 2, 0, 0, 0, "#3", {}}};
              return c;
          }},
+        {"a keyset cursor executed again after the commit that closed it adds a row to its empty result", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 1);
+             c.cursor.rowset = 1;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'P', -1, 0, 0, 0, "", {}}, {'E', 1, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_FIRST), SetPos(0, SQL_ADD)};
+             return c;
+         }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;
