@@ -1377,9 +1377,15 @@ void plainMoneyText(std::string &text, int number)
 {
     if (text.find_first_of("eE") == std::string::npos)
         return;
+    // Blanks around the number, as MONEY's own input takes them.
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return;
+    const std::string value = text.substr(first, last - first + 1);
     char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v))
+    const double v = std::strtod(value.c_str(), &end);
+    if (end != value.c_str() + value.size() || !std::isfinite(v))
         return;
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%.6f", v);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -693,21 +694,33 @@ WriteModel ModelWrite(const CellDraw &c)
     const bool money = c.ddl == "MONEY", decimal = c.ddl.rfind("DECIMAL", 0) == 0;
     if (kind == "d") {
         const double v = std::strtod(body.c_str(), nullptr);
-        if (!std::isfinite(v) && (money || decimal))
+        // NaN and the infinities are no DECIMAL, whether the column or the
+        // SQL type the application gave is one.
+        const bool exactSql = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC;
+        if (!std::isfinite(v) && (money || decimal || exactSql))
             return fail({"22003"});
+        // A float's value as a decimal is its shortest text (9e-13 for the
+        // float nearest it), or the double it widens to.
+        double alt = v;
+        if (c.cType == SQL_C_FLOAT && std::isfinite(v)) {
+            char text[64];
+            const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+            alt = std::strtod(std::string(text, end).c_str(), nullptr);
+        }
         if (money || decimal) {
             const double top = money ? 1e12 : 1e8, step = 0.01;
+            const auto near = [v, alt, step](const std::string &held) { return Near(v, step)(held) || Near(alt, step)(held); };
             if (std::fabs(v) >= top - step)
-                return std::fabs(v) >= top ? fail({"22003"}) : (m.errors = {"22003"}, m.holds = Near(v, step), m);
+                return std::fabs(v) >= top ? fail({"22003"}) : (m.errors = {"22003"}, m.holds = near, m);
             m.expect = "about " + body;
-            m.holds = Near(v, step);
+            m.holds = near;
             return m;
         }
         // A FLOAT holds NaN and the infinities too.
         m.expect = body;
-        m.holds = [v](const std::string &held) {
+        m.holds = [v, alt](const std::string &held) {
             const double h = std::strtod(held.c_str(), nullptr);
-            return std::isnan(v) ? std::isnan(h) : h == v;
+            return std::isnan(v) ? std::isnan(h) : h == v || h == alt;
         };
         return m;
     }
