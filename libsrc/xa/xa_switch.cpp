@@ -129,8 +129,11 @@ public:
         if (hdbc_ != SQL_NULL_HDBC) {
             Disconnect();
             // A call of another thread that got in before the disconnect
-            // finds the connection closed; the handle goes once it returns.
-            for (int i = 0; SQLFreeHandle(SQL_HANDLE_DBC, hdbc_) == SQL_ERROR && i < kFreeTries; ++i)
+            // finds the connection closed; the handle goes once it returns
+            // (a connection whose disconnect failed is not waited for).
+            const Conn *conn = Core();
+            const bool closed = !conn || conn->cn_state != kConnConnected;
+            for (int i = 0; SQLFreeHandle(SQL_HANDLE_DBC, hdbc_) == SQL_ERROR && closed && i < kFreeTries; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (haveEnv_)
