@@ -205,23 +205,8 @@ struct XaRmEntry {
 };
 
 // The calling thread's resource managers, in the order they were opened.
-// Each thread sees only its own; no lock is needed.  A thread that ends
-// without closing them takes them with it: their connections close, which
-// rolls back a branch still active on one (no other thread could ever end
-// it) and gives up its locks; a branch it ended or prepared stays for the
-// transaction manager.
-struct XaRegistry {
-    std::vector<XaRmEntry *> entries;
-    ~XaRegistry()
-    {
-        for (XaRmEntry *e : entries) {
-            XaLog(1, "xa: the thread that opened rmid %d ended without xa_close: its connection is closed", e->rmid);
-            delete e;
-        }
-    }
-};
-thread_local XaRegistry t_rms;
-thread_local std::vector<XaRmEntry *> &t_registry = t_rms.entries;
+// Each thread sees only its own; no lock is needed.
+thread_local std::vector<XaRmEntry *> t_registry;
 
 XaRmEntry *XaRmFind(int rmid, const char *xaInfo)
 {
