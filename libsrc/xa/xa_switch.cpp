@@ -29,8 +29,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -127,28 +125,15 @@ public:
     ~XaRmConn()
     {
         if (hdbc_ != SQL_NULL_HDBC) {
-            Disconnect();
-            // A call of another thread that got in before the disconnect
-            // finds the connection closed; the handle goes once it returns.
-            for (int i = 0; SQLFreeHandle(SQL_HANDLE_DBC, hdbc_) == SQL_ERROR && i < kFreeTries; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The transaction manager lets it go: the switch's own
+            // disconnect is not refused.
+            if (Conn *conn = Core())
+                conn->cn_xaResourceManager = false;
+            SQLDisconnect(hdbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
         }
         if (haveEnv_)
             XaEnvRelease();
-    }
-
-    // Disconnects the connection, once: the transaction manager lets it go,
-    // so the switch's own disconnect is not refused.  Inside the
-    // connection's call lock, or where no other call can run.
-    void Disconnect()
-    {
-        Conn *conn = Core();
-        if (!conn || disconnected_)
-            return;
-        disconnected_ = true;
-        conn->cn_xaResourceManager = false;
-        if (conn->cn_state == kConnConnected)
-            ConnClose(conn);
     }
 
     // Connects through the driver's own entry points; false on failure.
@@ -186,10 +171,8 @@ public:
     }
 
 private:
-    static constexpr int kFreeTries = 10000;
     SQLHDBC hdbc_ = SQL_NULL_HDBC;
     bool haveEnv_ = false;
-    bool disconnected_ = false;
 };
 
 // --- the registry --------------------------------------------------------------
@@ -202,23 +185,8 @@ struct XaRmEntry {
 };
 
 // The calling thread's resource managers, in the order they were opened.
-// Each thread sees only its own; no lock is needed.  A thread that ends
-// without closing them takes them with it: their connections close, which
-// rolls back a branch still active on one (no other thread could ever end
-// it) and gives up its locks; a branch it ended or prepared stays for the
-// transaction manager.
-struct XaRegistry {
-    std::vector<XaRmEntry *> entries;
-    ~XaRegistry()
-    {
-        for (XaRmEntry *e : entries) {
-            XaLog(1, "xa: the thread that opened rmid %d ended without xa_close: its connection is closed", e->rmid);
-            delete e;
-        }
-    }
-};
-thread_local XaRegistry t_rms;
-thread_local std::vector<XaRmEntry *> &t_registry = t_rms.entries;
+// Each thread sees only its own; no lock is needed.
+thread_local std::vector<XaRmEntry *> t_registry;
 
 XaRmEntry *XaRmFind(int rmid, const char *xaInfo)
 {
@@ -422,23 +390,15 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
         return Returned(kXaerRmerr);
     if (flags != kTmNoFlags)
         return Returned(kXaerInval);
-    // The close waits for a call that another thread makes on the
-    // connection, and the calls that come meanwhile wait for the close: the
-    // connection is disconnected in one piece with it, and they find it
-    // closed.
-    conn->cn_lock.enter();
     const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid,
                                                    SlotFlags(flags));
     // A refused close (a branch still active, a bad flag) changed nothing:
     // the resource manager stays open.
-    if (rc == kXaerProto || rc == kXaerInval) {
-        conn->cn_lock.leave();
-        return Returned(conn, rc);
+    if (rc != kXaerProto && rc != kXaerInval) {
+        XaRmUnregister(entry);
+        return Returned(rc);
     }
-    entry->conn->Disconnect();
-    conn->cn_lock.leave();
-    XaRmUnregister(entry);
-    return Returned(rc);
+    return Returned(conn, rc);
 }
 
 // The core connection of the calling thread's resource manager `rmid`, or

@@ -1055,58 +1055,6 @@ TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 
-// xa_close while another thread runs statements on the resource manager's
-// connection: the close waits for the statement, and what comes after it
-// finds the connection closed (never a session of its own); no session of
-// the connection stays on the server.
-TEST_P(XaTm, ACloseWhileAnotherThreadCallsLeavesNoSession)
-{
-    const std::string info = OpenString(Dsn1());
-    ASSERT_EQ(Open(1, info), kXaOk);
-    SQLHDBC dbc = XaConnection();
-    std::atomic<bool> stop{false};
-    std::atomic<int> after{0}, calls{0};
-    std::atomic<bool> closed{false};
-    std::thread caller([&] {
-        while (!stop.load()) {
-            const std::string r = D().Value(dbc, "select 1");
-            ++calls;
-            if (closed.load() && r == "1")
-                ++after;
-        }
-    });
-    while (calls.load() < 5)
-        usleep(1000);
-    EXPECT_EQ(Close(1, info), kXaOk);
-    closed = true;
-    usleep(100 * 1000);
-    stop = true;
-    caller.join();
-    EXPECT_EQ(after.load(), 0) << "statements ran after the close";
-}
-
-// A thread that ends with its branch active takes the branch with it: its
-// work is rolled back and its locks go; the XID is free again.
-TEST_P(XaTm, AThreadThatEndsMidBranchLeavesNothingClaimed)
-{
-    const std::string t = Table();
-    XID x = MakeXid(kXidFormat, Unique("gexit"), "b");
-    std::thread worker([&] {
-        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
-        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
-        EXPECT_EQ(XaExec(XaConnection(), "insert into " + t + " values (1)"), "");
-    });
-    worker.join();
-    EXPECT_EQ(Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass"), 0);
-    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
-    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
-    ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
-    EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
-    EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
-    EXPECT_EQ(Rows(t), 0);
-    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
-}
-
 // XIDs are equal only when all three words and the data are: one whose
 // format identifier differs above bit 31 is not the branch the resource
 // manager holds, on any path, and cannot even start.

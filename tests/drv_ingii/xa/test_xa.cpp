@@ -409,7 +409,7 @@ TEST_F(XaBranches, RecoveryReturnsEveryInDoubtBranchInScansOfTen)
         EXPECT_FALSE(Mine(x));
 }
 
-TEST_F(XaBranches, RecoveryAsksTheMasterDatabaseOfTheNodeAboutItsDatabase)
+TEST_F(XaBranches, RecoveryAsksTheDatabaseAboutItsOwnBranches)
 {
     const XID x = Xid(1);
     PrepareElsewhere({x});
@@ -445,11 +445,17 @@ TEST_F(XaBranches, TheSecondPhaseOutlivesTheBranchsSession)
     const std::string pid = Value(c, "SELECT pg_backend_pid()");
     ASSERT_EQ(End(c, x), kXaOk);
     ASSERT_EQ(Prepare(c, x), kXaOk);
-    // The session that holds the prepared branch is lost.
-    ASSERT_EQ(Value(observer, "SELECT CASE WHEN pg_terminate_backend(" + pid + ") THEN 1 ELSE 0 END"), "1");
+    // The prepared branch holds no session: its own ended with the prepare.
+    std::string left = "1";
+    for (int i = 0; i < 500 && (left = Value(observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid)) != "0";
+         ++i) {
+        ING_Rollback(observer);
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(left, "0");
     ING_Rollback(observer);
-    // The branch is still prepared in the DBMS: a new session finishes it
-    // at the first request.
+    // The branch is prepared in the DBMS: a new session finishes it at the
+    // first request.
     EXPECT_EQ(Commit(c, x), kXaOk);
     EXPECT_EQ(Rows(), "1");
     for (const XID &r : RecoverAll(c))

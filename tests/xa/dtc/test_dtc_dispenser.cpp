@@ -207,13 +207,14 @@ TEST_F(Dispenser, EnlistsOnceAndCommitsInTwoPhasesOnTwoThreads)
     EXPECT_TRUE(LockHeld());
     std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), S_OK); }).join();
     EXPECT_TRUE(LockFree());
-    EXPECT_EQ(Xa().Take(), (Log{"commit"}));
+    // The transaction is over: XA closes, and the connection works locally.
+    EXPECT_EQ(Xa().Take(), (Log{"commit", "close"}));
     EXPECT_EQ(vnxdtc::JournalCount("PrepareRequestDone 0x00000000"), 1u);
     EXPECT_EQ(vnxdtc::JournalCount("CommitRequestDone 0x00000000"), 1u);
     EXPECT_EQ(RD_RefCount(handle_), 1);
 
     EXPECT_EQ(RD_Release(handle_), 0);
-    EXPECT_EQ(Xa().Take(), (Log{"close"}));
+    EXPECT_EQ(Xa().Take(), Log{});
     EXPECT_EQ(vnxdtc::JournalCount("ReleaseRMCookie cookie=" + std::to_string(managers[0].cookie) + " normal=1"),
               1u);
     EXPECT_EQ(RD_RefCount(handle_), -1);
@@ -274,7 +275,7 @@ TEST_F(Dispenser, CommitOutcomes)
             std::thread([&] { hr = Resource()->CommitRequest(0, nullptr); }).join();
             EXPECT_EQ(hr, S_OK);
             EXPECT_TRUE(LockFree());
-            EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "prepare", "commit", "commit"}));
+            EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "prepare", "commit", "commit", "close"}));
         }
         // The lock was given back exactly once: this thread takes it in turn.
         lock_.enter();
@@ -295,7 +296,7 @@ TEST_F(Dispenser, ReadOnlyBranchAndAbortBeforePrepare)
     Fresh();
     Enlist();
     EXPECT_EQ(vnxdtc::AbortAll(txn_), S_OK);
-    EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "rollback"}));
+    EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "rollback", "close"}));
     EXPECT_EQ(vnxdtc::JournalCount("AbortRequestDone 0x00000000"), 1u);
     EXPECT_TRUE(LockFree());
 }
@@ -317,7 +318,7 @@ TEST_F(Dispenser, CoordinatorDown)
     Fresh();
     Enlist();
     vnxdtc::GoDown(txn_);
-    EXPECT_EQ(Xa().Take(), (Log{"end 20000000", "rollback"}));
+    EXPECT_EQ(Xa().Take(), (Log{"end 20000000", "rollback", "close"}));
 }
 
 // The connection letting go of a dispenser that the coordinator still holds
