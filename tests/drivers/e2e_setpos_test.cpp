@@ -974,6 +974,37 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
     }
 }
 
+// The ANSI driver's narrow text in the C locale (Windows-1252) delivers a
+// character it lacks as '?': while the buffer still holds what the fetch
+// delivered, SetPos UPDATE leaves that column as it is, so that a change
+// of another column loses nothing; text the application wrote there goes.
+TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("ALTER TABLE " + t + " ADD w varchar(20)");
+        Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+    }));
+    char v[3][21] = {};
+    char w[3][21] = {};
+    SQLLEN vind[3] = {}, wind[3] = {};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+    for (int i = 0; i < 3; ++i) {
+        ind_[i] = SQL_COLUMN_IGNORE;
+        std::snprintf(w[i], sizeof w[i], "changed %d", i + 1);
+        wind[i] = SQL_NTS;
+    }
+    std::strcpy(v[2], "mine");
+    vind[2] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k < 3 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'mine' AND w = 'changed 3'"), 1);
+}
+
 // A value bound as SQL_C_NUMERIC is written with every digit of its
 // structure, by SetPos UPDATE and ADD alike.
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
