@@ -512,6 +512,45 @@ TEST_P(E2eSetPos, CancelStopsAChangeOfManyRows)
     }
 }
 
+// A positioned UPDATE that gives the row a new key runs its SET list once:
+// a sequence's next value is taken once and is the row's key, which the
+// cursor follows (a refresh shows the row, SetPos changes it again).
+TEST_P(E2eSetPos, PositionedKeyUpdatesRunTheirExpressionsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("SET ii_compat.adding_row_ids = 'on'");
+        const std::string keyed = NewTable("k integer not null primary key, v varchar(20), o integer");
+        Must("RESET ii_compat.adding_row_ids");
+        Must("INSERT INTO " + keyed + " SELECT k, v, o FROM " + t);
+        Must("INSERT INTO " + keyed + " VALUES (1001, 'bystander', 0)");
+        Must("CREATE SEQUENCE " + keyed + "_s START 1000");
+        table_ = keyed;
+    }));
+    const std::string t = table_;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    PositionedOn(stmt_, "UPDATE " + t + " SET k = nextval('" + t + "_s')");
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(keys_[1], 1000);
+    std::strcpy(v[1], "followed");
+    vind[1] = SQL_NTS;
+    ind_[1] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1000 AND v = 'followed'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1001 AND v = 'bystander'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 2"), 0);
+    // The sequence went on once.
+    EXPECT_EQ(Count(conn_.dbc, "(SELECT nextval('" + t + "_s') AS n) s", "n = 1001"), 1);
+    Must("DROP SEQUENCE " + t + "_s");
+}
+
 // A cursor name set in quotes is an identifier of its own case, blanks
 // included; one without quotes matches in any case.
 TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
