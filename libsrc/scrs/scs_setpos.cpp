@@ -453,11 +453,14 @@ private:
 };
 
 // Whether the end of a transaction closed the cursor since its execute, as
-// SQL_CB_CLOSE says: the application's commit or rollback, the commit that
-// switching autocommit on made, the end of an XA association.  Its rows are
-// no longer the rows of its transaction (a lock cursor's locks went with
-// it), so it changes none of them until it is executed again.  Switching
-// autocommit off commits nothing of the cursor's.
+// SQL_CB_CLOSE says: the application's commit or rollback, the end of an
+// XA association.  Its rows are no longer the rows of its transaction, so
+// it changes none of them until it is executed again.  A change of the
+// autocommit mode commits too: a lock cursor (granted only in a
+// transaction) has lost its locks then, whichever way the mode went since
+// (on and off again included); a cursor that compares values has nothing
+// to lose, as it has nothing to lose at each statement's commit in
+// autocommit mode.
 bool ClosedByTransaction(const ScsObject &o)
 {
     const AgentStmt *stmt = o.stmt;
@@ -469,7 +472,7 @@ bool ClosedByTransaction(const ScsObject &o)
     case TxnCloser::XaBranch:
         return true;
     case TxnCloser::AutocommitSwitch:
-        return AgentCommitsEachStatement(stmt->conn);
+        return o.cursor->concurrency == SQL_CONCUR_LOCK;
     default:
         return false;
     }

@@ -1395,13 +1395,15 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
 // and neither a positioned statement on another statement nor SetPos (which
 // the Driver Manager lets through after the switch) changes a row through
-// it, not even the row another session changed since.  Switching autocommit
-// off commits nothing of the cursor's: its changes go on.
+// it, not even the row another session changed since, also once
+// autocommit is off again and another statement committed.  Switching
+// autocommit off commits nothing of a cursor that compares values: its
+// changes go on.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOff };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff };
     for (const Kind &kind : kKinds) {
-        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOff}) {
+        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff}) {
             SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
             const bool manual = event != AutocommitOff;
             ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
@@ -1417,6 +1419,11 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             case Commit: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS); break;
             case Rollback: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS); break;
             case AutocommitOn: ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS); break;
+            case AutocommitOnAndOff:
+                ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+                EXPECT_EQ(Count(conn_.dbc, table_), 5);  // another statement's commit
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+                break;
             case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
             }
             if (manual)
@@ -1425,7 +1432,7 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             EXPECT_EQ(rc, manual ? SQL_ERROR : SQL_SUCCESS) << state;
             if (manual)
                 EXPECT_EQ(state, "24000");
-            if (event == AutocommitOn || event == AutocommitOff) {
+            if (event == AutocommitOn || event == AutocommitOnAndOff || event == AutocommitOff) {
                 std::strcpy(v[0], "set");
                 vind[0] = SQL_NTS;
                 ind_[0] = SQL_COLUMN_IGNORE;
