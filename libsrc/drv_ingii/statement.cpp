@@ -139,7 +139,7 @@ void AgentStmtCloseCursor(AgentStmt *stmt)
 void AgentStmtResultOpens(AgentStmt *stmt)
 {
     stmt->resultMaxRows = stmt->maxRows;
-    stmt->flags &= static_cast<uint16_t>(~kStmtClosedByXa);
+    stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByXa | kStmtClosedByTxn));
     std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(0, std::memory_order_release);
     if (stmt->conn)
         stmt->branchSerial = stmt->conn->branchSerial;

@@ -217,8 +217,8 @@ void *AgentStmtTakeApi(AgentStmt *stmt);
 void AgentStmtCloseCursor(AgentStmt *stmt);
 // A new result of the statement begins (the cursor library's execute,
 // which may read it through statements of its own): it belongs to the
-// connection's XA association of now, and no earlier branch end closed it;
-// SQL_ATTR_MAX_ROWS as it is now bounds it.
+// connection's XA association of now, and no earlier transaction or branch
+// end closed it; SQL_ATTR_MAX_ROWS as it is now bounds it.
 void AgentStmtResultOpens(AgentStmt *stmt);
 // Whether the statement's result may be read now: 24000 (with its message
 // on the statement) when the branch it belongs to has ended, which closed

@@ -237,10 +237,6 @@ uint32_t SCS_Execute(uint32_t handle)
     o->positionedRowCount = -1;
     c.flags |= kScsThroughLayer;
     AgentStmtResultOpens(stmt);
-    // A new result: a transaction's end that closed the one before is over
-    // (the agent forgets it when it runs the statement, which a cursor
-    // served from the library's own statements may not do).
-    stmt->flags &= static_cast<uint16_t>(~kStmtClosedByTxn);
     bool positioned = false;
     if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
         return rc;

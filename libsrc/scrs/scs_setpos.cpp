@@ -453,11 +453,14 @@ private:
 };
 
 // Whether the end of a transaction closed the cursor since its execute, as
-// SQL_CB_CLOSE says: the application's commit or rollback, the commit that
-// switching autocommit on made, the end of an XA association.  Its rows are
-// no longer the rows of its transaction (a lock cursor's locks went with
-// it), so it changes none of them until it is executed again.  Switching
-// autocommit off commits nothing of the cursor's.
+// SQL_CB_CLOSE says: the application's commit or rollback, the end of an
+// XA association.  Its rows are no longer the rows of its transaction, so
+// it changes none of them until it is executed again.  A change of the
+// autocommit mode commits too: a lock cursor (granted only in a
+// transaction) has lost its locks then, whichever way the mode went since
+// (on and off again included); a cursor that compares values has nothing
+// to lose, as it has nothing to lose at each statement's commit in
+// autocommit mode.
 bool ClosedByTransaction(const ScsObject &o)
 {
     const AgentStmt *stmt = o.stmt;
@@ -469,7 +472,7 @@ bool ClosedByTransaction(const ScsObject &o)
     case TxnCloser::XaBranch:
         return true;
     case TxnCloser::AutocommitSwitch:
-        return AgentCommitsEachStatement(stmt->conn);
+        return o.cursor->concurrency == SQL_CONCUR_LOCK;
     default:
         return false;
     }
@@ -1522,56 +1525,127 @@ std::vector<std::pair<std::string, std::string>> SplitAssignments(std::string_vi
 }
 
 // A positioned UPDATE that assigns key columns of the cursor's row gives
-// the row a new key: its values are read before the change, by the same
-// markers (the SET list's expressions on the row as it is), so that the
-// key can be found again after it.  The key values read, one row of one
-// column per key column; nothing when no key column is assigned.
-DatasetPtr NewKeyOfPositioned(ScsObject &cur, const std::string &table, const std::string &assignments,
-                              const Dataset *params, const std::vector<ParamType> &types)
+// the row a new key, which the cursor must know.  The SET list's
+// expressions are evaluated once, by a read of the row as it is (its
+// markers the application's), with the present values of the columns they
+// assign; the UPDATE then assigns the values read to the row while it
+// still holds those present values.  So no expression runs twice (a
+// sequence's nextval would count twice, and the row would get another key
+// than the one read), and a row another session changed in between is left
+// alone.
+struct KeyAssignment {
+    std::string set;     // "c1 = ?, c2 = ?"
+    std::string tests;   // " AND c1 = ? AND c2 IS NULL"
+    DatasetPtr valuesAndKey;  // parameter row: the values assigned, then the row's key
+    DatasetPtr present;       // parameter row: the present values tested (not NULL); nullptr when none
+    std::vector<ParamType> valueTypes, presentTypes;
+    DatasetPtr newKey;  // one row of the key columns' values after the change
+};
+
+std::optional<KeyAssignment> ReadKeyAssignment(ScsObject &cur, const std::string &table, const std::string &assignments,
+                                               const Dataset *params, const std::vector<ParamType> &types)
 {
     const ScsIdentRules rules{cur.quote, cur.identCase, cur.quotedIdentCase, cur.catalogText != 0};
     const auto list = SplitAssignments(assignments);
-    std::vector<int> from(KeyColumns(cur), -1);
+    const uint32_t keys = KeyColumns(cur);
+    std::vector<int> from(keys, -1);
     bool any = false;
-    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+    for (uint32_t k = 0; k < keys; ++k)
         for (std::size_t a = 0; a < list.size(); ++a)
             if (scs_p_IdentEqual(list[a].first, DA_At<COLDESC>(cur.keyset->keyDescs, k)->column, rules)) {
                 from[k] = static_cast<int>(a);
                 any = true;
             }
-    if (!any || list.empty())
-        return nullptr;
+    if (!any || list.empty() || !params)
+        return std::nullopt;
+    const auto n = static_cast<uint16_t>(list.size());
     std::string text = "SELECT ";
-    for (std::size_t a = 0; a < list.size(); ++a)
+    for (std::size_t a = 0; a < n; ++a)
         text += (a ? ", " : "") + list[a].second;
-    for (uint32_t k = 0; k < KeyColumns(cur); ++k)
+    for (std::size_t a = 0; a < n; ++a)
+        text += ", " + list[a].first;
+    for (uint32_t k = 0; k < keys; ++k)
         text += ", " + KS_ColumnRef(*DA_At<COLDESC>(cur.keyset->keyDescs, k), 1);
     text += " FROM " + table + KeyCondition(cur);
     Dataset *copy = nullptr;
-    if (!params || DatasetClone(&copy, params) != kScsOk)
-        return nullptr;
+    if (DatasetClone(&copy, params) != kScsOk)
+        return std::nullopt;
     if (PrepareOnAux(cur, text) != kScsOk || OpCall<OpSlot::DRV_SetParams>(*cur.lower, cur.aux1, copy) != kScsOk ||
         (cur.paramTypesMark &&
          OpCall<OpSlot::DRV_SetParamTypes>(*cur.lower, cur.aux1, static_cast<uint16_t>(types.size()), types.data()) !=
              kScsOk) ||
         OpCall<OpSlot::DRV_Execute>(*cur.lower, cur.aux1) != kScsOk)
-        return nullptr;
+        return std::nullopt;
+    struct Described {
+        uint16_t count = 0;
+        ColumnInfo *info = nullptr;
+        ~Described() { ColumnInfoFree(info, count); }
+    } described;
+    const uint32_t describedRc = OpCall<OpSlot::DRV_DescribeCols>(*cur.lower, cur.aux1, &described.count, &described.info);
+    const ColumnInfo *info = described.info;
     DatasetPtr row = DatasetNewRecord();
     uint32_t fetched = row ? OpCall<OpSlot::DRV_Fetch>(*cur.lower, cur.aux1, 2, row.get()) : kScsNoMemory;
     if (fetched == kScsOk)
         fetched = scs_p_FetchRest(*cur.lower, cur.aux1, 2, row.get());
     OpCall<OpSlot::DRV_CloseCursor>(*cur.lower, cur.aux1);
-    if (fetched != kScsOk || row->rowsInUse != 1 || row->columnsInUse != list.size() + KeyColumns(cur))
-        return nullptr;
-    // Each key column's new value: the expression assigned to it, else its own.
-    for (auto k = static_cast<uint16_t>(KeyColumns(cur)); k-- > 0;)
-        if (from[k] >= 0 &&
-            DatasetCopyColumn(row.get(), row.get(), static_cast<uint16_t>(list.size() + k), static_cast<uint16_t>(from[k])) != kScsOk)
-            return nullptr;
-    while (row->columnsInUse > KeyColumns(cur))
+    const uint32_t width = 2u * n + keys;
+    if (describedRc != kScsOk || described.count < width || fetched != kScsOk || row->rowsInUse != 1 ||
+        row->columnsInUse != width)
+        return std::nullopt;
+    // The parameter type of a value read: the server's own text.
+    const auto typeOf = [&](uint16_t c) {
+        COLDESC typed{};
+        typed.sqlType = static_cast<int16_t>(info[c].sqlType);
+        typed.columnSize = info[c].columnSize;
+        typed.decimalDigits = info[c].decimalDigits;
+        ParamType type{};
+        scs_p_ServerParamType(typed, &type);
+        return type;
+    };
+    KeyAssignment out;
+    Dataset *made = nullptr;
+    if (KS_KeyParams(row.get(), 0, 1, 1, &made, cur.textParamMark) != kScsOk)
+        return std::nullopt;
+    out.valuesAndKey.reset(made);
+    if (KS_KeyParams(row.get(), 0, 1, 1, &made, cur.textParamMark) != kScsOk)
+        return std::nullopt;
+    DatasetPtr present(made);
+    for (uint16_t a = 0; a < n; ++a) {
+        out.set += (a ? ", " : "") + list[a].first + " = ?";
+        out.valueTypes.push_back(typeOf(a));
+        const uint16_t c = static_cast<uint16_t>(n + a);
+        const bool null = !IndHasValue(row->columns[c].indicators[0]);
+        out.tests += " AND " + list[a].first + (null ? " IS NULL" : " = ?");
+        if (!null)
+            out.presentTypes.push_back(typeOf(c));
+    }
+    // Present values tested: columns n .. 2n of the row, less the NULLs.
+    for (auto c = static_cast<uint16_t>(width); c-- > 0;)
+        if ((c < n || c >= 2 * n || !IndHasValue(row->columns[c].indicators[0])) &&
+            DatasetRemoveColumn(present.get(), c) != kScsOk)
+            return std::nullopt;
+    if (present->columnsInUse > 0)
+        out.present = std::move(present);
+    for (auto c = static_cast<uint16_t>(2 * n); c-- > n;)
+        if (DatasetRemoveColumn(out.valuesAndKey.get(), c) != kScsOk)
+            return std::nullopt;
+    // Each key column's new value: the value assigned to it (in the type of
+    // its expression), else its own.
+    for (auto k = static_cast<uint16_t>(keys); k-- > 0;) {
+        if (from[k] < 0)
+            continue;
+        const auto at = static_cast<uint16_t>(2 * n + k);
+        const auto source = static_cast<uint16_t>(from[k]);
+        const uint32_t type = row->columns[source].type, cellWidth = row->columns[source].width;
+        if (DatasetRemoveColumn(row.get(), at) != kScsOk || DatasetInsertColumn(row.get(), at, type, cellWidth) != kScsOk ||
+            DatasetCopyColumn(row.get(), row.get(), at, source) != kScsOk)
+            return std::nullopt;
+    }
+    while (row->columnsInUse > keys)
         if (DatasetRemoveColumn(row.get(), 0) != kScsOk)
-            return nullptr;
-    return row;
+            return std::nullopt;
+    out.newKey = std::move(row);
+    return out;
 }
 
 // The key that row i of the cursor has after the cursor itself changed it,
@@ -1874,12 +1948,13 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     AppendKeyTypes(cur, types);
     const bool values = scs_p_ComparesValues(cur);
     DatasetPtr kept;
+    std::string condition;
+    std::vector<ParamType> keptTypes;
     if (values) {
         ResultColumns result;
         DatasetPtr holder;
         const Dataset *shown = nullptr;
         uint32_t row = 0;
-        std::string condition;
         if (const uint32_t rc = result.Read(cur); rc != kScsOk)
             return rc;
         if (const uint32_t rc = ComparedValues(cur, i, holder, &shown, &row); rc != kScsOk)
@@ -1887,14 +1962,10 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         if (!shown)
             return Conflict(*o);  // nothing to compare the row with
         if (const uint32_t rc = scs_p_OptConcSqlBuild(cur, FindValueTests(result, shown), shown, row, condition,
-                                                      kept, types);
+                                                      kept, keptTypes);
             rc != kScsOk)
             return rc;
-        text += condition;
     }
-    o->positionedRewritten = true;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
-        return rc;
     DatasetPtr keyRow;
     if (const uint32_t rc = KeyParams(cur, i, nullptr, keyRow); rc != kScsOk)
         return rc;
@@ -1903,17 +1974,36 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     if (const uint32_t rc = KS_ComposeParams(keyRow.get(), app, markers, &row); rc != kScsOk)
         return rc;
     DatasetPtr params(row);
-    // A change of the row's key columns: the key it will have.
+    // A change of the row's key columns assigns the values read once, and
+    // knows the key it gives the row (ReadKeyAssignment).
     DatasetPtr newKey;
-    if (update && params) {
-        const std::vector<ParamType> leading(types.begin(),
-                                             types.begin() + std::min<std::size_t>(types.size(), params->columnsInUse));
-        newKey = NewKeyOfPositioned(cur, parts.table, parts.assignments, params.get(), leading);
+    DatasetPtr present;
+    std::optional<KeyAssignment> assignment;
+    if (update && params)
+        assignment = ReadKeyAssignment(cur, parts.table, parts.assignments, params.get(), types);
+    if (assignment) {
+        text = "UPDATE " + parts.table + " SET " + assignment->set + KeyCondition(cur);
+        types = assignment->valueTypes;
+        AppendKeyTypes(cur, types);
+        params = std::move(assignment->valuesAndKey);
+        present = std::move(assignment->present);
+        newKey = std::move(assignment->newKey);
     }
-    if (kept && params) {
-        if (const uint32_t rc = DatasetMergeColumns(kept.get(), params.get()); rc != kScsOk)
+    text += condition;
+    types.insert(types.end(), keptTypes.begin(), keptTypes.end());
+    if (assignment) {
+        text += assignment->tests;
+        types.insert(types.end(), assignment->presentTypes.begin(), assignment->presentTypes.end());
+    }
+    o->positionedRewritten = true;
+    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
+        return rc;
+    for (DatasetPtr *after : {&kept, &present}) {
+        if (!*after || !params)
+            continue;
+        if (const uint32_t rc = DatasetMergeColumns(after->get(), params.get()); rc != kScsOk)
             return rc;
-        params = std::move(kept);
+        params = std::move(*after);
     }
     // The layer below takes the row over.
     if (const uint32_t rc = OpCall<OpSlot::DRV_SetParams>(*o->lower, o->stmtHandle, params.release()); rc != kScsOk)

@@ -194,6 +194,19 @@ TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out)
     return s;
 }
 
+bool utf8_fits_cp(const char* text, int64_t n)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    for (int64_t at = ascii_run(in, 0, n); at < n; at += ascii_run(in, at, n)) {
+        const Decoded d = next_utf8(in + at, n - at);
+        if (d.code > 0xFFFF || cp_wide_to_byte(static_cast<char16_t>(d.code)) == '?') {
+            return false;
+        }
+        at += d.length;
+    }
+    return true;
+}
+
 int64_t utf8_whole_prefix(const char* text, int64_t n)
 {
     if (n <= 0) {

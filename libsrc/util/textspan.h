@@ -31,6 +31,9 @@ struct TextSpan {
 TextSpan utf8_to_utf16_span(const char* text, int64_t n, int64_t room, void* out);
 TextSpan utf16_to_utf8_span(const void* units, int64_t n, int64_t room, char* out);
 TextSpan utf8_to_cp_span(const char* text, int64_t n, int64_t room, char* out);
+// Whether every character of n bytes of UTF-8 has a byte of its own in the
+// code page (utf8_to_cp_span writes '?' for one that has none).
+bool utf8_fits_cp(const char* text, int64_t n);
 
 // How many of the n bytes from the start are ASCII (below 0x80): text that
 // is ASCII throughout is the same in UTF-8 and the code page.

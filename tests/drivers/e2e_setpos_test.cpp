@@ -512,6 +512,45 @@ TEST_P(E2eSetPos, CancelStopsAChangeOfManyRows)
     }
 }
 
+// A positioned UPDATE that gives the row a new key runs its SET list once:
+// a sequence's next value is taken once and is the row's key, which the
+// cursor follows (a refresh shows the row, SetPos changes it again).
+TEST_P(E2eSetPos, PositionedKeyUpdatesRunTheirExpressionsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("SET ii_compat.adding_row_ids = 'on'");
+        const std::string keyed = NewTable("k integer not null primary key, v varchar(20), o integer");
+        Must("RESET ii_compat.adding_row_ids");
+        Must("INSERT INTO " + keyed + " SELECT k, v, o FROM " + t);
+        Must("INSERT INTO " + keyed + " VALUES (1001, 'bystander', 0)");
+        Must("CREATE SEQUENCE " + keyed + "_s START 1000");
+        table_ = keyed;
+    }));
+    const std::string t = table_;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    PositionedOn(stmt_, "UPDATE " + t + " SET k = nextval('" + t + "_s')");
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(keys_[1], 1000);
+    std::strcpy(v[1], "followed");
+    vind[1] = SQL_NTS;
+    ind_[1] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1000 AND v = 'followed'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 1001 AND v = 'bystander'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 2"), 0);
+    // The sequence went on once.
+    EXPECT_EQ(Count(conn_.dbc, "(SELECT nextval('" + t + "_s') AS n) s", "n = 1001"), 1);
+    Must("DROP SEQUENCE " + t + "_s");
+}
+
 // A cursor name set in quotes is an identifier of its own case, blanks
 // included; one without quotes matches in any case.
 TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
@@ -974,6 +1013,37 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
     }
 }
 
+// The ANSI driver's narrow text in the C locale (Windows-1252) delivers a
+// character it lacks as '?': while the buffer still holds what the fetch
+// delivered, SetPos UPDATE leaves that column as it is, so that a change
+// of another column loses nothing; text the application wrote there goes.
+TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("ALTER TABLE " + t + " ADD w varchar(20)");
+        Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+    }));
+    char v[3][21] = {};
+    char w[3][21] = {};
+    SQLLEN vind[3] = {}, wind[3] = {};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+    for (int i = 0; i < 3; ++i) {
+        ind_[i] = SQL_COLUMN_IGNORE;
+        std::snprintf(w[i], sizeof w[i], "changed %d", i + 1);
+        wind[i] = SQL_NTS;
+    }
+    std::strcpy(v[2], "mine");
+    vind[2] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k < 3 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'mine' AND w = 'changed 3'"), 1);
+}
+
 // A value bound as SQL_C_NUMERIC is written with every digit of its
 // structure, by SetPos UPDATE and ADD alike.
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
@@ -1325,13 +1395,15 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
 // and neither a positioned statement on another statement nor SetPos (which
 // the Driver Manager lets through after the switch) changes a row through
-// it, not even the row another session changed since.  Switching autocommit
-// off commits nothing of the cursor's: its changes go on.
+// it, not even the row another session changed since, also once
+// autocommit is off again and another statement committed.  Switching
+// autocommit off commits nothing of a cursor that compares values: its
+// changes go on.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOff };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff };
     for (const Kind &kind : kKinds) {
-        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOff}) {
+        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff}) {
             SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
             const bool manual = event != AutocommitOff;
             ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
@@ -1347,6 +1419,11 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             case Commit: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS); break;
             case Rollback: ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS); break;
             case AutocommitOn: ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS); break;
+            case AutocommitOnAndOff:
+                ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+                EXPECT_EQ(Count(conn_.dbc, table_), 5);  // another statement's commit
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+                break;
             case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
             }
             if (manual)
@@ -1355,7 +1432,7 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             EXPECT_EQ(rc, manual ? SQL_ERROR : SQL_SUCCESS) << state;
             if (manual)
                 EXPECT_EQ(state, "24000");
-            if (event == AutocommitOn || event == AutocommitOff) {
+            if (event == AutocommitOn || event == AutocommitOnAndOff || event == AutocommitOff) {
                 std::strcpy(v[0], "set");
                 vind[0] = SQL_NTS;
                 ind_[0] = SQL_COLUMN_IGNORE;

@@ -23,6 +23,7 @@
 #include "odbc/connect/env.h"
 #include "shared/dataset.h"
 #include "shared/dataset_ops.h"
+#include "shared/form.h"
 #include "odbc/stmt/data_at_exec_positioned.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag/diag.h"
@@ -40,6 +41,7 @@
 #include "odbc/stmt/stmt.h"
 #include "odbc/diag/stmt_codes.h"
 #include "scrs/scs_cursor.h"
+#include "util/textspan.h"
 
 #include <sqlext.h>
 
@@ -520,19 +522,66 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
     }
 }
 
+// What the application's rows of values are: rows of the rowset that a
+// SetPos UPDATE changes, whose buffers hold what the fetch delivered unless
+// the application wrote them, or rows of their own (an ADD, the bulk
+// operations).
+enum class ValueRows { Fetched, Given };
+
+bool NarrowTextCell(uint32_t type)
+{
+    return type == CTYPE_CHR || type == CTYPE_VCHR || type == CTYPE_VCHR1 || type == CTYPE_VCHR2 ||
+           type == CTYPE_VCHR4 || type == CTYPE_LVCHR;
+}
+
+// In the ANSI driver's single-byte code page, the text a fetch delivered
+// with characters the page lacks ('?' in their place, with a warning) is not
+// the value: while row a's buffer still holds exactly what the fetch
+// delivered of the rowset's row, writing it back would replace those
+// characters by '?'.
+bool UnchangedLossyText(Stmt *stmt, const BoundColumn &bound, uint32_t a)
+{
+    if (bound.cType != SQL_C_CHAR || NarrowTextIsUtf8())
+        return false;
+    const Rowset *rowset = stmt->st_cursor.rowset;
+    const Dataset *rows = rowset ? rowset->rows : nullptr;
+    if (!rows || a >= rows->rowsInUse || bound.column == 0 || bound.column > rows->columnsInUse)
+        return false;
+    const Coldata &column = rows->columns[bound.column - 1];
+    const uint8_t *value = nullptr;
+    size_t bytes = 0;
+    if (!NarrowTextCell(column.type) || !DatasetCellValue(column, a, &value, &bytes) || !value)
+        return false;
+    const auto *text = reinterpret_cast<const char *>(value);
+    if (column.type == CTYPE_CHR)
+        bytes = strnlen(text, bytes);
+    if (utf8_fits_cp(text, static_cast<int64_t>(bytes)))
+        return false;
+    std::string delivered(bytes, '\0');
+    delivered.resize(static_cast<size_t>(
+        utf8_to_cp_span(text, static_cast<int64_t>(bytes), static_cast<int64_t>(bytes), delivered.data()).produced));
+    const BoundValue v = ReadBound(stmt, bound, SQL_C_CHAR, a);
+    return v.kind == BoundValue::Present && !v.refused && v.length == static_cast<int64_t>(delivered.size()) &&
+           memcmp(v.data, delivered.data(), delivered.size()) == 0;
+}
+
 // Whether the application's row a leaves the bound column out
-// (SQL_COLUMN_IGNORE in its length buffer).
-bool CellIgnored(Stmt *stmt, const BoundColumn &bound, uint32_t a)
+// (SQL_COLUMN_IGNORE in its length buffer), or leaves it as the fetch
+// delivered a value it could not hold (UnchangedLossyText): the column
+// keeps its value in that row.
+bool CellIgnored(Stmt *stmt, const BoundColumn &bound, uint32_t a, ValueRows rows)
 {
     const BoundColumn at = BoundColumnAtRow(stmt, bound, a);
-    return at.lengthPtr && LengthAt(at, bound) == SQL_COLUMN_IGNORE;
+    if (at.lengthPtr && LengthAt(at, bound) == SQL_COLUMN_IGNORE)
+        return true;
+    return rows == ValueRows::Fetched && UnchangedLossyText(stmt, bound, a);
 }
 
 // The bound columns whose values go down: not the bookmark, described, not
 // read-only, and not marked SQL_COLUMN_IGNORE in every row handled (rows
 // the row-operation array skips aside, with `rowOperations`); in
 // bound-column order.  15 for a bound column the result lacks.
-uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &out)
+uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, ValueRows rows, std::vector<uint16_t> &out)
 {
     const uint32_t first = stmt->st_positionedFirst;
     const uint32_t end = first + stmt->st_positionedRows;
@@ -542,7 +591,7 @@ uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &ou
             continue;
         bool used = false;
         for (uint32_t a = first; a < end && !used; ++a)
-            used = !(rowOperations && RowIgnored(stmt, a)) && !CellIgnored(stmt, bound, a);
+            used = !(rowOperations && RowIgnored(stmt, a)) && !CellIgnored(stmt, bound, a, rows);
         if (!used)
             continue;
         const ColumnInfo *info = StmtColDesc(stmt, bound.column);
@@ -569,8 +618,8 @@ using RefusedRows = std::vector<RefusedRow>;
 // SQL_COLUMN_IGNORE: their column keeps its value in that row.  A row with
 // a value that cannot be sent is marked skipped too, and listed in
 // `refused`: the layer changes it not at all.
-uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, Dataset *out,
-                     RefusedRows &refused)
+uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowOperations, ValueRows of,
+                     Dataset *out, RefusedRows &refused)
 {
     stmt->st_daeState = 0;
     refused.clear();
@@ -588,7 +637,7 @@ uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowO
         forms.push_back(FormOf(stmt, *b));
         int64_t longest = 0;
         for (uint32_t r = 0; r < rows; ++r)
-            if (!CellIgnored(stmt, *b, first + r))
+            if (!CellIgnored(stmt, *b, first + r, of))
                 longest = std::max(longest, CellBytes(ReadBound(stmt, *b, forms[k].cType, first + r), forms[k]));
         CellLayout(out->columns[k], forms[k], longest);
     }
@@ -603,7 +652,7 @@ uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowO
             continue;
         }
         for (size_t k = 0; k < columns.size(); ++k) {
-            if (CellIgnored(stmt, *bound[k], first + r)) {
+            if (CellIgnored(stmt, *bound[k], first + r, of)) {
                 out->columns[k].indicators[r] = kIndColumnIgnored;
                 continue;
             }
@@ -657,9 +706,9 @@ ColumnsPtr CopyColumns(const std::vector<uint16_t> &list)
 // The columns an UPDATE or ADD of the rows handled writes: 21S02 when every
 // bound column is left out (unbound, read-only or SQL_COLUMN_IGNORE in
 // every row).
-uint32_t ColumnsToWrite(Stmt *stmt, bool rowOperations, std::vector<uint16_t> &list)
+uint32_t ColumnsToWrite(Stmt *stmt, bool rowOperations, ValueRows rows, std::vector<uint16_t> &list)
 {
-    if (const uint32_t code = ColumnsToSend(stmt, rowOperations, list))
+    if (const uint32_t code = ColumnsToSend(stmt, rowOperations, rows, list))
         return code;
     return list.empty() ? uint32_t{kErrNoBoundColumn} : 0u;
 }
@@ -704,9 +753,10 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    uint32_t code = ColumnsToWrite(stmt, row == 0, list);
+    const ValueRows of = operation == SQL_UPDATE ? ValueRows::Fetched : ValueRows::Given;
+    uint32_t code = ColumnsToWrite(stmt, row == 0, of, list);
     if (code == 0)
-        code = BuildValues(stmt, list, row == 0, data.get(), refused);
+        code = BuildValues(stmt, list, row == 0, of, data.get(), refused);
     if (code != 0)
         return Fail(stmt, code);
     ColumnsPtr columns = CopyColumns(list);
@@ -815,7 +865,7 @@ SQLRETURN BulkWrite(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookma
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    if (const uint32_t code = BuildValues(stmt, list, false, data.get(), refused))
+    if (const uint32_t code = BuildValues(stmt, list, false, ValueRows::Given, data.get(), refused))
         return Fail(stmt, code);
     const SQLRETURN result =
         BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
@@ -1062,7 +1112,7 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
     stmt->st_positionedFirst = 0;
     stmt->st_positionedRows = n;
     std::vector<uint16_t> list;
-    if (const uint32_t code = ColumnsToWrite(stmt, false, list))
+    if (const uint32_t code = ColumnsToWrite(stmt, false, ValueRows::Given, list))
         return Fail(stmt, code);
     free(stmt->st_bulkColumns);
     stmt->st_bulkColumns = CopyColumns(list).release();
