@@ -299,6 +299,11 @@ std::string Print(const Case &c);
 // ranges (dates after the year 9999, infinite timestamps).
 Case Generate(uint64_t seed, bool outOfRange = false);
 
+// The dimensions of the generator's space, by name, and those a case
+// touches: the suite's fixed seeds must cover every one.
+const std::vector<std::string> &AllDimensions();
+std::vector<std::string> Dimensions(const Case &c);
+
 // The regression table (regressions.cpp).
 struct Regression {
     const char *name;
