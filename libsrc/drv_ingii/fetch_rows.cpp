@@ -345,6 +345,10 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
     uint32_t n = rows;
     if (stmt->resultMaxRows != 0)
         n = stmt->resultMaxRows > stmt->rowsFetched ? std::min(n, stmt->resultMaxRows - stmt->rowsFetched) : 0;
+    // The rows SQL_ATTR_MAX_ROWS lets through are read: the result ends
+    // there, on the server too.
+    if (n == 0 && rows != 0 && !(stmt->flags & kStmtRowsEnded) && (stmt->flags & kStmtApiOpen))
+        EndOfRows(stmt);
     if (n == 0 || (stmt->flags & kStmtNoMoreRows))
         return handed.EmptyInto(out) ? kAgOk : DatasetInit(out, 0);
     // The rows still to read belong to a branch that is suspended now.

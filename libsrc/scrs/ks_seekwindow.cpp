@@ -581,7 +581,7 @@ uint32_t KS_SeekWindow(ScsObject *object, uint16_t orientation, int32_t offset, 
                           : PlanSeek(orientation, offset, window, current, haveBoundary);
     bool beyond = plan.nothing;
     if (!beyond)
-        if (const uint32_t rc = KeepWithinLimit(o, o.stmt ? o.stmt->resultMaxRows : 0, window, plan, &beyond);
+        if (const uint32_t rc = KeepWithinLimit(o, o.rowLimit, window, plan, &beyond);
             rc != kScsOk)
             return rc;
     if (beyond) {

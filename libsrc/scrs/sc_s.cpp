@@ -237,6 +237,7 @@ uint32_t SCS_Execute(uint32_t handle)
     o->positionedRowCount = -1;
     c.flags |= kScsThroughLayer;
     AgentStmtResultOpens(stmt);
+    o->rowLimit = stmt->resultMaxRows;
     bool positioned = false;
     if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
         return rc;

@@ -156,6 +156,30 @@ uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &m
 
 namespace {
 
+// While it lives, the application's statement runs the library's own
+// reads of rows by their keys: SQL_ATTR_MAX_ROWS, which bounds the
+// application's result (its keyset), does not bound them, whatever the
+// application set since the execute.
+class OwnRead {
+public:
+    explicit OwnRead(const ScsObject &o) : stmt_(o.stmt), saved_(o.stmt ? o.stmt->maxRows : 0)
+    {
+        if (stmt_)
+            stmt_->maxRows = 0;
+    }
+    ~OwnRead()
+    {
+        if (stmt_)
+            stmt_->maxRows = saved_;
+    }
+    OwnRead(const OwnRead &) = delete;
+    OwnRead &operator=(const OwnRead &) = delete;
+
+private:
+    AgentStmt *stmt_;
+    uint32_t saved_;
+};
+
 // One type per key column, `groups` times over.
 std::vector<ParamType> KeyTypes(const ScsObject &o, uint32_t groups)
 {
@@ -442,6 +466,7 @@ uint32_t FindUndelivered(ScsObject &o, const Dataset *keys, uint32_t first, uint
                 return rc;
             typed = true;
         }
+        const OwnRead own(o);
         if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o.lower, o.stmtHandle); rc != kScsOk)
             return rc;
         DatasetPtr got;
@@ -839,6 +864,7 @@ uint32_t scs_p_FetchByKeys(ScsObject *o, const Dataset *keys, uint32_t first, ui
             if (start == 0)
                 if (const uint32_t rc = HandDownTypes(*o, o->stmtHandle, o->refetchKeyTypes, markers); rc != kScsOk)
                     return rc;
+            const OwnRead own(*o);
             if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
                 return rc;
         }

@@ -152,6 +152,7 @@ struct ScsObject {
     // starts at that rowset's own rows.
     DatasetPtr windowOrder;
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
+    uint32_t rowLimit = 0;                // SQL_ATTR_MAX_ROWS of the open result (0 none)
     // Rows of the rowset the last scrolling fetch made (its size then, not
     // the rows found); 0 when it found none.  SetPos works on that rowset,
     // whatever the rowset size became since.

@@ -147,6 +147,8 @@ protected:
     {
         Fake().setColumns(std::move(columns));
         Fake().setRows(std::move(rows));
+        // A cursor still open refuses an execute (24000).
+        SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(ExecDirect("SELECT"), SQL_SUCCESS) << State();
     }
 

@@ -34,6 +34,16 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
 
 bool ForwardOnly(const Stmt *stmt) { return stmt->st_cursor.cursorType == SQL_CURSOR_FORWARD_ONLY; }
 
+// A forward-only cursor's current row is the first of the rowset it just
+// fetched (0 when none), counted from the rows it delivered before.
+void ForwardRowsFetched(Stmt *stmt, uint64_t fetched)
+{
+    if (!ForwardOnly(stmt))
+        return;
+    stmt->st_rowNumber = fetched != 0 ? stmt->st_rowsDelivered + 1 : 0;
+    stmt->st_rowsDelivered += fetched;
+}
+
 // A column's warning or error, left as the statement's code by GetColumn,
 // becomes a diagnostic record of its own that names the row and column.
 void PostColumnDiagnostic(Stmt *stmt, SQLRETURN r, uint32_t place, uint16_t column)
@@ -59,9 +69,13 @@ SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a)
     // the other fetches comes back after it, as a change between fetches.
     const uint32_t arraySize = stmt->st_cursor.rowsetSize;
     StmtUseRowsetSize(stmt, stmt->st_extendedRowsetSize);
-    const SQLRETURN rc = StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), a.rowCount,
-                                           a.rowStatus);
+    uint64_t localCount = 0;
+    uint64_t *fetched = a.rowCount ? a.rowCount : &localCount;
+    *fetched = 0;
+    const SQLRETURN rc = StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), fetched, a.rowStatus);
     StmtUseRowsetSize(stmt, arraySize);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA || rc == SQL_ERROR)
+        ForwardRowsFetched(stmt, *fetched);
     return rc;
 }
 
@@ -98,10 +112,7 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
     // the application may have replaced (or freed) this one since.
     cursor.appRowStatus = nullptr;
     // The current row of a rowset is its first.
-    if (ForwardOnly(stmt)) {
-        stmt->st_rowNumber = *fetched != 0 ? stmt->st_rowsDelivered + 1 : 0;
-        stmt->st_rowsDelivered += *fetched;
-    }
+    ForwardRowsFetched(stmt, *fetched);
     return rc;
 }
 
@@ -157,8 +168,10 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
         CursorSetPosition(&cursor, kCursorBeforeStart);
         return SQL_NO_DATA;
     }
+    // No result (none executed, or its cursor closed): the function
+    // sequence error the Driver Manager gives where it knows.
     if (stmt->st_state != kStmtHasResult)
-        return Fail(stmt, kErrCursorState);
+        return Fail(stmt, kErrSequence);
     if (!StmtColDescs(stmt)) {
         if (stmt->st_error == 0)
             stmt->st_error = kErrCursorState;

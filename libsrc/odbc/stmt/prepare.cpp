@@ -250,6 +250,10 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
 
 SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a)
 {
+    if (StmtCursorOpen(stmt)) {
+        stmt->st_error = kErrCursorState;
+        return SQL_ERROR;
+    }
     const SqlText sql = StatementText(stmt, a);
     if (!sql.text)
         return SQL_ERROR;
@@ -265,6 +269,10 @@ SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a)
 
 SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a)
 {
+    if (StmtCursorOpen(stmt)) {
+        stmt->st_error = kErrCursorState;
+        return SQL_ERROR;
+    }
     SqlText sql = StatementText(stmt, a);
     if (!sql.text)
         return SQL_ERROR;

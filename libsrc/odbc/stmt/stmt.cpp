@@ -254,7 +254,10 @@ Stmt *StmtAlloc(Conn *conn)
     stmt->st_asyncEnable = conn->cn_asyncEnable;
     stmt->st_rowNumber = 0;
     stmt->st_rowsDelivered = 0;
+    // The connection's SQL_ROWSET_SIZE (an ODBC 2 statement option set on
+    // it) is SQLExtendedFetch's; the row array starts at one row.
     stmt->st_extendedRowsetSize = stmt->st_cursor.rowsetSize;
+    stmt->st_cursor.rowsetSize = 1;
     stmt->st_savedKeysetSize = stmt->st_cursor.keysetSize;
     ApplyLayerDefaults(stmt);
     return stmt;
@@ -281,6 +284,20 @@ void StmtClose(Stmt *stmt)
         stmt->st_state = kStmtNoResult;
         stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
     }
+}
+
+bool StmtCursorOpen(Stmt *stmt)
+{
+    if (!(stmt->st_flags & kStmtResultOpen) || stmt->st_state != kStmtHasResult)
+        return false;
+    // The columns when they are described already, else the statement's
+    // text: no description is asked for (an INSERT executed again and
+    // again would pay for one each time).
+    if (!stmt->st_colDescs)
+        return stmt->st_isQuery != 0;
+    // A call's output parameters travel as columns of their own names.
+    return std::any_of(stmt->st_colDescs, stmt->st_colDescs + stmt->st_colCount,
+                       [](const ColumnInfo &c) { return !IsParameterName(c.name); });
 }
 
 void StmtFree(Stmt *stmt)

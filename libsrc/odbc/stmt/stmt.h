@@ -230,6 +230,10 @@ Stmt *StmtAlloc(Conn *conn);
 Stmt *StmtFromHandle(HandleId handle);
 // Closes the cursor (SQL_CLOSE).
 void StmtClose(Stmt *stmt);
+// Whether a result set (a result with columns) is open: SQLExecute,
+// SQLExecDirect and SQLPrepare then answer 24000, as the Driver Manager does
+// once the cursor was fetched from.
+bool StmtCursorOpen(Stmt *stmt);
 // Releases the statement (SQL_DROP): result, bindings, descriptors,
 // database-layer statement, rowset, messages, handle and memory.
 void StmtFree(Stmt *stmt);

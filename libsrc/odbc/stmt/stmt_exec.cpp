@@ -424,7 +424,12 @@ void ParamDirectionsCount(Stmt *stmt)
     }
 }
 
-SQLRETURN ExecuteImpl(Stmt *stmt, NoArgs &) { return StmtExecute(stmt); }
+SQLRETURN ExecuteImpl(Stmt *stmt, NoArgs &)
+{
+    if (StmtCursorOpen(stmt))
+        return Fail(stmt, kErrCursorState);
+    return StmtExecute(stmt);
+}
 
 SQLRETURN StmtExecute(Stmt *stmt)
 {

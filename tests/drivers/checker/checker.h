@@ -92,12 +92,16 @@ struct Query {
 int Grant(const Query &q, int cursorType);
 
 struct Cursor {
-    int type = 3;           // SQL_CURSOR_STATIC, _KEYSET_DRIVEN (1), _DYNAMIC (2)
+    int type = 3;           // SQL_CURSOR_STATIC, _KEYSET_DRIVEN (1), _DYNAMIC (2), _FORWARD_ONLY (0)
     int keysetSize = 0;     // > 0 with a keyset-driven cursor: a mixed cursor
     int rowset = 1;
     int maxRows = 0;        // SQL_ATTR_MAX_ROWS
     bool bookmarks = false; // SQL_ATTR_USE_BOOKMARKS variable, column 0 bound
     bool prepare = true;    // SQLPrepare + SQLExecute, else SQLExecDirect
+    bool autocommit = true; // the connection's SQL_ATTR_AUTOCOMMIT at the open
+    // What the cursor's session holds on the server (its transaction, its
+    // locks on the tables) is read after every step.
+    bool watchLocks = false;
 };
 
 // One step of the sequence.
@@ -107,7 +111,16 @@ struct Step {
         Bookmark = 'B', // SQL_FETCH_BOOKMARK from the bookmark of row `arg` of the last rowset
         Rowset = 'R',   // SQL_ATTR_ROW_ARRAY_SIZE = arg
         Change = 'C',   // the second session runs `sql` (autocommit)
-        Execute = 'X',  // close the cursor and execute again with parameter set `arg`
+        Execute = 'X',  // close the cursor and execute again with parameter set `arg`;
+                        // offset 1: execute without closing it first
+        EndTran = 'T',  // SQLEndTran: arg 0 commit, 1 rollback, 2 commit of the environment
+        Autocommit = 'A',   // SQL_ATTR_AUTOCOMMIT on (arg 1) or off (0)
+        MoreResults = 'M',  // SQLMoreResults
+        Close = 'K',        // arg 0 SQLCloseCursor, 1 SQLFreeStmt(SQL_CLOSE)
+        RowsetSize = 'S',   // SQL_ROWSET_SIZE = arg: SQLExtendedFetch's rowset
+        Extended = 'E',     // SQLExtendedFetch(orientation, offset)
+        MaxRows = 'N',      // SQL_ATTR_MAX_ROWS = arg, for the next execute
+        Ddl = 'D',          // the second session runs `sql` (DDL) while the cursor holds nothing
     };
     char kind = Fetch;
     int orientation = 1;
@@ -178,6 +191,8 @@ public:
     bool ok() const { return conn_ != nullptr; }
     // Runs a statement; empty on success, else the server's message.
     std::string Exec(const std::string &sql);
+    // The first value of a query's first row; "" when there is none.
+    std::string Scalar(const std::string &sql);
     // The query's rows in its order with their ranks, read with parameter
     // set `params`; families give the canonical form of each output column.
     // Empty optional and *error set when the server refused the query.
@@ -283,6 +298,11 @@ std::string Print(const Case &c);
 // The generator.  With outOfRange, some values lie outside the drivers'
 // ranges (dates after the year 9999, infinite timestamps).
 Case Generate(uint64_t seed, bool outOfRange = false);
+
+// The dimensions of the generator's space, by name, and those a case
+// touches: the suite's fixed seeds must cover every one.
+const std::vector<std::string> &AllDimensions();
+std::vector<std::string> Dimensions(const Case &c);
 
 // The regression table (regressions.cpp).
 struct Regression {

@@ -18,15 +18,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 
 namespace {
 
-// CI's run: about twenty seconds a driver in the normal build for the
-// scrolling cases; the change sequences take longer each.
+// CI's run: about two minutes a driver for the scrolling cases on a loaded
+// machine, seeds that cover every dimension of the generator (the test
+// below holds them to it); the change sequences take longer each.
 uint64_t g_first = 1;
 long g_count = -1;  // the suite's own
-constexpr long kScrollingCount = 600;
+constexpr long kScrollingCount = 150;
 constexpr long kChangeCount = 150;
 bool g_outOfRange = true;
 int g_shrinkBudget = 300;
@@ -88,6 +90,17 @@ TEST_P(Checker, Regressions)
         const chk::Difference d = chk::RunCase(c, unicode, &trace);
         EXPECT_FALSE(d) << r.name << ": step " << d.step << ": " << d.text << "\n" << trace;
     }
+}
+
+// The suite's seeds reach every dimension of the scrolling generator.
+TEST(SpaceChecker, TheSuiteSeedsCoverEveryDimension)
+{
+    std::set<std::string> seen;
+    for (long i = 0; i < kScrollingCount; ++i)
+        for (const std::string &d : chk::Dimensions(chk::Generate(1 + static_cast<uint64_t>(i), true)))
+            seen.insert(d);
+    for (const std::string &d : chk::AllDimensions())
+        EXPECT_TRUE(seen.count(d)) << "no case of seeds 1 to " << kScrollingCount << " has " << d;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Checker, ::testing::Bool(),

@@ -124,7 +124,8 @@ std::string Literal(Dice &d, const Col &c)
     return d.Of(c.type->pool);
 }
 
-Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int rareOk)
+// `rows`: the table's row count, or -1 to draw one.
+Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int rareOk, long rows = -1)
 {
     Tab t;
     t.name = name;
@@ -163,7 +164,7 @@ Tab MakeTable(Dice &d, const std::string &name, std::vector<Setup> &setup, int r
     // An index on an ordering column, as applications have them.
     if (d.Chance(30) && t.cols.size() > 1)
         setup.push_back({false, "CREATE INDEX ON " + name + " (" + t.cols.back().name + ")"});
-    const long n = d.Chance(10) ? d.Pick(0, 2) : d.Chance(85) ? d.Pick(3, 30) : d.Pick(31, 120);
+    const long n = rows >= 0 ? rows : d.Chance(10) ? d.Pick(0, 2) : d.Chance(85) ? d.Pick(3, 30) : d.Pick(31, 120);
     t.rows = n;
     std::vector<long> rids;
     for (long i = 1; i <= n; ++i)
@@ -402,55 +403,111 @@ Case Generate(uint64_t seed, bool outOfRange)
     Dice d(seed);
     Case c;
     c.seed = seed;
-    const bool rare = outOfRange && d.Chance(20);
+    Cursor &cur = c.cursor;
+    // The cursor: forward-only, static, keyset-driven, mixed or dynamic.
+    const long kind = d.Pick(0, 99) < 15 ? 4 : d.Pick(0, 3);
+    const bool forward = kind == 4;
+    // Values outside the drivers' ranges fail their rows on scrollable
+    // cursors; a forward-only cursor's rowset ends before such a row.
+    const bool rare = outOfRange && d.Chance(20) && !forward;
     g_outOfRange = rare;
-    std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare)};
+    // A forward-only cursor whose session is watched reads a result about
+    // the size of the execute's first batch (8 rows with a long column, 100
+    // without).
+    cur.watchLocks = forward && d.Chance(60);
+    const long watchedRows = d.Chance(40) ? d.Pick(5, 10) : d.Pick(97, 103);
+    std::vector<Tab> tabs = {MakeTable(d, "@t1", c.setup, rare, cur.watchLocks ? watchedRows : -1)};
     if (d.Chance(30))
         tabs.push_back(MakeTable(d, "@t2", c.setup, rare));
     c.query = MakeQuery(d, tabs, c.setup);
 
-    Cursor &cur = c.cursor;
-    const long kind = d.Pick(0, 3);
-    cur.type = kind == 0 ? SQL_CURSOR_STATIC : kind == 3 ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN;
-    cur.rowset = static_cast<int>(d.Chance(85) ? d.Pick(1, 8) : d.Pick(9, 20));
+    cur.type = forward     ? SQL_CURSOR_FORWARD_ONLY
+               : kind == 0 ? SQL_CURSOR_STATIC
+               : kind == 3 ? SQL_CURSOR_DYNAMIC
+                           : SQL_CURSOR_KEYSET_DRIVEN;
+    const auto rowsetSize = [&] {
+        if (cur.watchLocks)
+            return static_cast<int>(d.Of(std::vector<long>{1, 2, 3, 7, 8, 9, 50, 99, 100}));
+        return static_cast<int>(d.Chance(85) ? d.Pick(1, 8) : d.Pick(9, 20));
+    };
+    cur.rowset = rowsetSize();
     cur.prepare = d.Chance(70);
+    cur.autocommit = d.Chance(70);
     long n = tabs[0].rows;
     if (tabs.size() > 1)
         n = 3 * std::min(n, tabs[1].rows) + 1;
     if (d.Chance(25))
         cur.maxRows = static_cast<int>(d.Pick(1, n + 3));
-    if ((cur.type == SQL_CURSOR_STATIC || kind == 1) && d.Chance(50))
+    // Bookmarks on every scrollable cursor: dynamic and mixed ones are then
+    // keyset-driven.
+    if (!forward && d.Chance(40))
         cur.bookmarks = true;
+    // The fetch function the case reads with mostly: SQLExtendedFetch with
+    // SQL_ROWSET_SIZE, or SQLFetchScroll with SQL_ATTR_ROW_ARRAY_SIZE.
+    const bool extended = d.Chance(15);
 
     // The steps.
-    int maxRowset = 20;
     const long steps = d.Pick(3, 25);
     std::vector<int> rowsets = {cur.rowset};
     long nextRid = tabs[0].rows + 1;
     long nextRid2 = tabs.size() > 1 ? tabs[1].rows + 1 : 0;
     const bool changes = d.Chance(35);
+    bool executeNext = false;  // a step that closed the cursor asks for an execute
+    if (extended) {
+        c.steps.push_back({Step::RowsetSize, 0, 0, rowsetSize(), ""});
+        rowsets.push_back(c.steps.back().arg);
+    }
     for (long i = 0; i < steps; ++i) {
         Step st;
-        const long x = d.Pick(0, 99);
+        const long x = executeNext ? 28 : d.Pick(0, 99);
+        executeNext = false;
         const long rowset = rowsets.back();
-        if (x < 8 && cur.bookmarks) {
+        if (x < 6 && cur.bookmarks && !extended) {
             st.kind = Step::Bookmark;
             st.arg = static_cast<int>(d.Pick(0, rowset - 1));
             st.offset = d.Pick(-(n + 2), n + 2);
-        } else if (x < 16) {
+        } else if (x < 12) {
             st.kind = Step::Rowset;
-            st.arg = static_cast<int>(d.Chance(80) ? d.Pick(1, 8) : d.Pick(9, maxRowset));
+            st.arg = cur.watchLocks || d.Chance(80) ? rowsetSize() : static_cast<int>(d.Pick(9, 20));
             rowsets.push_back(st.arg);
-        } else if (x < 28 && changes) {
+        } else if (x < 14) {
+            st.kind = Step::RowsetSize;
+            st.arg = rowsetSize();
+            rowsets.push_back(st.arg);
+        } else if (x < 24 && changes) {
             st.kind = Step::Change;
             const bool second = tabs.size() > 1 && d.Chance(40);
             st.sql = Change(d, second ? tabs[1] : tabs[0], second ? nextRid2 : nextRid);
-        } else if (x < 31 && !c.query.params.empty()) {
+        } else if (x < 29) {
+            // Closed first by SQLFreeStmt(SQL_CLOSE), or not.
             st.kind = Step::Execute;
             st.arg = static_cast<int>(d.Pick(0, 5));
+            st.offset = d.Chance(45) ? 1 : 0;
+        } else if (x < 32) {
+            st.kind = Step::EndTran;
+            st.arg = d.Chance(45) ? 0 : d.Chance(65) ? 1 : 2;
+            executeNext = d.Chance(70);
+        } else if (x < 34) {
+            st.kind = Step::Autocommit;
+            st.arg = d.Chance(50) ? 1 : 0;
+            executeNext = d.Chance(70);
+        } else if (x < 36) {
+            st.kind = Step::MoreResults;
+            executeNext = d.Chance(70);
+        } else if (x < 38) {
+            st.kind = Step::Close;
+            st.arg = d.Chance(50) ? 1 : 0;
+            executeNext = d.Chance(70);
+        } else if (x < 40) {
+            st.kind = Step::MaxRows;
+            st.arg = static_cast<int>(d.Chance(30) ? 0 : d.Pick(1, n + 3));
+        } else if (x < 44 && cur.watchLocks) {
+            st.kind = Step::Ddl;
+            st.sql = "TRUNCATE @t1";
         } else {
-            st.kind = Step::Fetch;
-            st.orientation = Orientation(d);
+            // Now and then the other fetch function than the case's.
+            st.kind = extended != d.Chance(5) ? Step::Extended : Step::Fetch;
+            st.orientation = forward && d.Chance(90) ? SQL_FETCH_NEXT : Orientation(d);
             if (st.orientation == SQL_FETCH_ABSOLUTE || st.orientation == SQL_FETCH_RELATIVE)
                 st.offset = Offset(d, n, rowset);
         }
@@ -468,6 +525,65 @@ Case Generate(uint64_t seed, bool outOfRange)
         c.query.tail = d.Chance(50) ? " -- limit " + std::to_string(d.Pick(1, 8))
                                     : "\n-- fetch first " + std::to_string(d.Pick(1, 8)) + " rows only";
     return c;
+}
+
+const std::vector<std::string> &AllDimensions()
+{
+    static const std::vector<std::string> all = {
+        "forward-only", "static", "keyset-driven", "mixed", "dynamic", "bookmarks", "autocommit off",
+        "SQLExecDirect", "SQL_ATTR_MAX_ROWS", "locks watched", "first batch of 8", "first batch of 100",
+        "fetch", "bookmark fetch", "SQLExtendedFetch", "row array size", "SQL_ROWSET_SIZE",
+        "another session's change", "another session's DDL", "execute after a close",
+        "execute with no close", "parameters", "commit", "rollback", "commit of the environment",
+        "autocommit on", "autocommit off again", "SQLMoreResults", "SQLCloseCursor", "SQLFreeStmt(SQL_CLOSE)",
+        "SQL_ATTR_MAX_ROWS for the next execute"};
+    return all;
+}
+
+std::vector<std::string> Dimensions(const Case &c)
+{
+    std::vector<std::string> d;
+    const Cursor &k = c.cursor;
+    d.push_back(k.type == SQL_CURSOR_FORWARD_ONLY ? "forward-only"
+                : k.type == SQL_CURSOR_STATIC     ? "static"
+                : k.type == SQL_CURSOR_DYNAMIC    ? "dynamic"
+                : k.keysetSize > 0                ? "mixed"
+                                                  : "keyset-driven");
+    if (k.bookmarks)
+        d.push_back("bookmarks");
+    if (!k.autocommit)
+        d.push_back("autocommit off");
+    if (!k.prepare)
+        d.push_back("SQLExecDirect");
+    if (k.maxRows > 0)
+        d.push_back("SQL_ATTR_MAX_ROWS");
+    if (k.watchLocks) {
+        d.push_back("locks watched");
+        long rows = 0;
+        for (const Setup &s : c.setup)
+            rows += s.sql.rfind("INSERT INTO @t1 ", 0) == 0 ? 1 : 0;
+        d.push_back(rows < 50 ? "first batch of 8" : "first batch of 100");
+    }
+    if (!c.query.params.empty())
+        d.push_back("parameters");
+    for (const Step &st : c.steps) {
+        switch (st.kind) {
+        case Step::Fetch: d.push_back("fetch"); break;
+        case Step::Bookmark: d.push_back("bookmark fetch"); break;
+        case Step::Extended: d.push_back("SQLExtendedFetch"); break;
+        case Step::Rowset: d.push_back("row array size"); break;
+        case Step::RowsetSize: d.push_back("SQL_ROWSET_SIZE"); break;
+        case Step::Change: d.push_back("another session's change"); break;
+        case Step::Ddl: d.push_back("another session's DDL"); break;
+        case Step::Execute: d.push_back(st.offset == 0 ? "execute after a close" : "execute with no close"); break;
+        case Step::EndTran: d.push_back(st.arg == 0 ? "commit" : st.arg == 1 ? "rollback" : "commit of the environment"); break;
+        case Step::Autocommit: d.push_back(st.arg ? "autocommit on" : "autocommit off again"); break;
+        case Step::MoreResults: d.push_back("SQLMoreResults"); break;
+        case Step::Close: d.push_back(st.arg == 0 ? "SQLCloseCursor" : "SQLFreeStmt(SQL_CLOSE)"); break;
+        case Step::MaxRows: d.push_back("SQL_ATTR_MAX_ROWS for the next execute"); break;
+        }
+    }
+    return d;
 }
 
 }  // namespace chk

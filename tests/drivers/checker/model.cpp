@@ -106,6 +106,8 @@ Kind KindOf(int cursorType, int keysetSize)
         return keysetSize > 0 ? Kind::Mixed : Kind::Keyset;
     case SQL_CURSOR_DYNAMIC:
         return Kind::Dynamic;
+    case SQL_CURSOR_FORWARD_ONLY:
+        return Kind::Forward;
     default:
         return Kind::Static;
     }
@@ -117,6 +119,7 @@ const char *KindName(Kind k)
     case Kind::Static: return "static";
     case Kind::Keyset: return "keyset-driven";
     case Kind::Mixed: return "mixed";
+    case Kind::Forward: return "forward-only";
     default: return "dynamic";
     }
 }
@@ -176,8 +179,9 @@ void Model::Anchor(const std::vector<OracleRow> &rows)
     weak_ = false;
 }
 
-void Model::Open(std::vector<OracleRow> rows)
+void Model::Open(std::vector<OracleRow> rows, int maxRows)
 {
+    maxRows_ = maxRows;
     Anchor(rows);
     currentRows_.clear();
     current_.clear();
@@ -195,7 +199,9 @@ void Model::Changed(std::vector<OracleRow> current, bool updated)
     current_.clear();
     for (const OracleRow &r : currentRows_)
         current_[r.identity] = &r;
-    if (kind_ == Kind::Static)
+    // A snapshot: the static cache, or a forward-only cursor's result as
+    // the server began it.
+    if (kind_ == Kind::Static || kind_ == Kind::Forward)
         return;
     changed_ = true;
     if (kind_ == Kind::Dynamic || kind_ == Kind::Mixed)
@@ -240,8 +246,9 @@ Expect Model::Plan(int orientation, long offset, long rowsetSize, int bookmarkRo
 {
     Expect e;
     e.backward = orientation == SQL_FETCH_PRIOR || (orientation == SQL_FETCH_RELATIVE && offset < 0);
-    if ((kind_ == Kind::Mixed || kind_ == Kind::Dynamic) &&
-        (orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK)) {
+    if (((kind_ == Kind::Mixed || kind_ == Kind::Dynamic) &&
+         (orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK)) ||
+        (kind_ == Kind::Forward && orientation != SQL_FETCH_NEXT)) {
         e.refused = true;
         return e;
     }
@@ -423,7 +430,7 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
                std::to_string(rc) + " " + Join({states.begin(), states.end()}) + ", got rc " + std::to_string(got.rc) +
                " " + Join(got.states);
     // A row in error has no number to give.
-    const bool numbered = kind_ == Kind::Static || kind_ == Kind::Keyset;
+    const bool numbered = kind_ == Kind::Static || kind_ == Kind::Keyset || kind_ == Kind::Forward;
     if (!got.statuses.empty() && got.statuses[0] == SQL_ROW_ERROR)
         return "";
     if (got.rowNumber != start && (numbered || got.rowNumber != 0))

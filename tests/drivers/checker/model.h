@@ -31,7 +31,7 @@ Target Move(Pos cur, int orientation, long offset, long n, long s, long sPrev, l
 
 // ---- the cursor types ----
 
-enum class Kind { Static, Keyset, Mixed, Dynamic };
+enum class Kind { Static, Keyset, Mixed, Dynamic, Forward };
 Kind KindOf(int cursorType, int keysetSize);
 const char *KindName(Kind k);
 
@@ -47,10 +47,11 @@ struct Expect {
 // The model of one open cursor.
 class Model {
 public:
-    Model(Kind kind, const Query &query, int maxRows) : kind_(kind), query_(query), maxRows_(maxRows) {}
+    Model(Kind kind, const Query &query) : kind_(kind), query_(query) {}
 
-    // The result at the open (or an execute again).
-    void Open(std::vector<OracleRow> rows);
+    // The result at the open (or an execute again), bounded by the
+    // SQL_ATTR_MAX_ROWS of that execute.
+    void Open(std::vector<OracleRow> rows, int maxRows);
     // Another session committed changes; `current` is the query's result now.
     // `updated`: the changes updated rows (which may move a row shown).
     void Changed(std::vector<OracleRow> current, bool updated = true);
@@ -75,7 +76,7 @@ private:
 
     Kind kind_;
     const Query &query_;
-    int maxRows_;
+    int maxRows_ = 0;  // SQL_ATTR_MAX_ROWS of the open result
     // The rows positions count in: the result at the open, or (dynamic)
     // at the last fetch that fixed the position again.
     std::vector<OracleRow> rows_;

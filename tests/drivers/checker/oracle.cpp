@@ -156,6 +156,18 @@ std::string Oracle::Exec(const std::string &sql)
     return error;
 }
 
+std::string Oracle::Scalar(const std::string &sql)
+{
+    if (!conn_)
+        return "";
+    PGresult *r = PQexec(conn_, sql.c_str());
+    std::string value;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0)
+        value = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return value;
+}
+
 std::optional<std::vector<OracleRow>> Oracle::Read(const Case &c, const std::string &suffix, int paramSet,
                                                    const std::vector<Form> &forms, bool narrow,
                                                    std::string *error)

@@ -15,6 +15,10 @@ constexpr int kDynamic = SQL_CURSOR_DYNAMIC;
 
 Step Fetch(int orientation, long offset = 0) { return {'F', orientation, offset, 0, ""}; }
 Step Rowset(int size) { return {'R', 0, 0, size, ""}; }
+Step Extended(int orientation, long offset = 0) { return {'E', orientation, offset, 0, ""}; }
+// A step of the statement's state: `kind` with its argument (and, for an
+// execute, offset 1: no close before it).
+Step Do(char kind, int arg = 0, long offset = 0) { return {kind, 0, offset, arg, ""}; }
 
 // Rows 1 .. n of a table made through the driver: rid and v = rid.
 std::vector<Setup> Numbered(int n)
@@ -40,6 +44,21 @@ Case OutOfRange(Cursor cursor, const std::string &order, std::vector<Step> steps
 }
 
 Query ById() { return {.head = "SELECT ", .items = {"t.rid", "t.v"}, .from = " FROM @t1 t", .order = {{"t.rid", "t.rid", ""}}, .identity = {0}}; }
+
+// Rows 1 .. n whose v, a nullable column with an index, holds rid for the
+// first `values` rows and NULL after them.
+std::vector<Setup> NullableTail(int n, int values)
+{
+    std::vector<Setup> s = {{true, "CREATE TABLE @t1 (rid integer NOT NULL PRIMARY KEY, v integer)"},
+                            {false, "CREATE INDEX ON @t1 (v)"}};
+    for (int i = 1; i <= n; ++i)
+        s.push_back({false, "INSERT INTO @t1 VALUES (" + std::to_string(i) + ", " +
+                                (i <= values ? std::to_string(i) : std::string("NULL")) + ")"});
+    return s;
+}
+
+Query ByNullable() { return {.head = "SELECT ", .items = {"t.rid", "t.v"}, .from = " FROM @t1 t", .order = {{"t.v", "t.v", ""}}, .identity = {0}}; }
+
 
 }  // namespace
 
@@ -272,6 +291,92 @@ const std::vector<Regression> &Regressions()
                          .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
                          .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR), {'C', 0, 0, 0, "INSERT INTO @t1 VALUES (1, 1)"},
                                    Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a prepared SELECT executed again after a commit, with no close, gives its rows on every cursor type", [] {
+             Case c{.setup = Numbered(12), .query = ById(), .cursor = {.type = kStatic, .rowset = 3, .autocommit = false},
+                    .steps = {Fetch(SQL_FETCH_NEXT), Do('T', 0), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                              Do('T', 1), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT)}};
+             return c;
+         }},
+        {"a keyset-driven cursor executed again after a rollback, with no close, describes its own columns", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kKeyset, .rowset = 3, .autocommit = false},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('T', 1), Do('X', 0, 1), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"dynamic and mixed cursors executed again after a commit of the environment and SQLCloseCursor", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kKeyset, .keysetSize = 4, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('T', 2), Fetch(SQL_FETCH_NEXT), Do('K', 0), Do('X', 0, 1),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a dynamic cursor executed again after SQLMoreResults gives its rows", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('M'), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"an autocommit switch closes the cursor; a switch to the mode it has changes nothing", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kStatic, .rowset = 4},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('A', 1), Fetch(SQL_FETCH_NEXT), Do('A', 0),
+                                   Fetch(SQL_FETCH_NEXT), Do('K', 1), Do('X', 0, 1), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"an execute on a cursor not fetched from is refused (24000) and leaves it open", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kKeyset, .rowset = 3},
+                         .steps = {Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Do('X', 0, 1)}};
+         }},
+        {"a mixed cursor asked with bookmarks is keyset-driven and fetches by them", [] {
+             return Case{.setup = Numbered(12), .query = ById(),
+                         .cursor = {.type = kKeyset, .keysetSize = 6, .rowset = 4, .bookmarks = true},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), {'B', 0, 3, 1, ""}, Fetch(SQL_FETCH_ABSOLUTE, 7)}};
+         }},
+        {"SQLExtendedFetch reads SQL_ROWSET_SIZE rows, SQLFetchScroll SQL_ATTR_ROW_ARRAY_SIZE ones", [] {
+             return Case{.setup = Numbered(20), .query = ById(), .cursor = {.type = kStatic, .rowset = 2},
+                         .steps = {Do('S', 5), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Do('X'), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT)}};
+         }},
+        {"a forward-only cursor read by SQLExtendedFetch numbers its rows", [] {
+             return Case{.setup = Numbered(7), .query = ById(), .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 1},
+                         .steps = {Do('S', 3), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT),
+                                   Extended(SQL_FETCH_NEXT)}};
+         }},
+        {"SQL_ATTR_MAX_ROWS changed on an open dynamic cursor applies from the next execute", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kDynamic, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Do('N', 3), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Do('X'),
+                                   Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"SQL_ATTR_MAX_ROWS set lower on an open keyset-driven or mixed cursor leaves the rows read by their keys whole", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kKeyset, .rowset = 10},
+                         .steps = {Do('N', 7), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST), Do('X'),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a forward-only cursor whose rows all came with its execute holds nothing, at rowset sizes 2 to 7", [] {
+             std::vector<Step> steps;
+             for (int rowset = 2; rowset <= 7; ++rowset) {
+                 steps.push_back(Rowset(rowset));
+                 steps.push_back(Do('X'));
+                 steps.push_back(Fetch(SQL_FETCH_NEXT));
+                 steps.push_back(Fetch(SQL_FETCH_NEXT));
+             }
+             steps.push_back({'D', 0, 0, 0, "TRUNCATE @t1"});
+             steps.push_back(Fetch(SQL_FETCH_NEXT));
+             return Case{.setup = Numbered(7), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 1, .watchLocks = true}, .steps = steps};
+         }},
+        {"a forward-only cursor over more rows than its first batch holds its table until its end or its close", [] {
+             return Case{.setup = Numbered(101), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 50, .watchLocks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Do('X'), Fetch(SQL_FETCH_NEXT), Do('K', 0), Do('N', 60), Do('X'), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a long RELATIVE move of a dynamic cursor over a nullable ordering passes from the values to the NULLs", [] {
+             return Case{.setup = NullableTail(30, 12), .query = ByNullable(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 5), Fetch(SQL_FETCH_RELATIVE, 14),
+                                   Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 25), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 40), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a long RELATIVE move of a mixed cursor over a nullable ordering passes from the values to the NULLs", [] {
+             return Case{.setup = NullableTail(30, 12), .query = ByNullable(),
+                         .cursor = {.type = kKeyset, .keysetSize = 4, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 11), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 27), Fetch(SQL_FETCH_PRIOR)}};
          }},
     };
     return table;

@@ -1,5 +1,20 @@
 // The runner: a case's steps through the Driver Manager, each answer
 // compared with the model as it goes.
+//
+// Besides the positions (model.cpp) the runner keeps the statement's state as
+// ODBC's state tables have it, twice: as the driver has it (a cursor open or
+// not) and as the Driver Manager has it, which answers some calls itself.
+// The two part where the Driver Manager does not hear of a close
+// (SQLEndTran on the environment, an autocommit switch: SQL_CB_CLOSE closes
+// the cursor all the same), and where it takes a failed execute for one
+// that left no cursor (the driver's 24000 for an execute on a cursor not
+// fetched from: unixODBC refuses one itself only after a fetch that
+// returned rows or failed, and what it makes of the driver's refusal is
+// learnt from its next answer).  It keeps which fetch function the open cursor was read
+// with (SQLFetchScroll and SQLExtendedFetch do not mix); the attributes as
+// set, each read back after its change and at each open, with the cursor
+// attributes SQLGetInfo reports for the cursor's type; and, when the case
+// watches them, what the cursor's session holds on the server.
 #include "drivers/checker/cells.h"
 #include "drivers/checker/checker.h"
 #include "drivers/checker/model.h"
@@ -13,7 +28,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace chk {
 
@@ -32,6 +49,16 @@ const char *OrientationName(int o)
     default: return "?";
     }
 }
+
+constexpr SQLUSMALLINT kUntouched = 0xEEEE;
+
+// Rows of a result that come with the first batch of a forward-only
+// cursor's execute, with a long column among its columns or without.
+constexpr long kFirstBatch = 100;
+constexpr long kFirstLongBatch = 8;
+
+// The fetch functions of an open cursor: the first fetch chooses.
+enum class Api { None, Scroll, Extended };
 
 class Run {
 public:
@@ -58,9 +85,17 @@ private:
     bool BindParams(int set);
     bool Bind(long slots);
     Row Read(long slot) const;
-    Observed Fetch(int orientation, long offset);
+    Observed Fetch(bool extended, int orientation, long offset);
     bool ReadOracle(int paramSet, std::vector<OracleRow> *rows, std::string *error);
-    int rowsetNow() const { return rowset_; }
+    std::string SetAttr(SQLINTEGER attribute, SQLULEN value);
+    std::string ReadBack(SQLINTEGER attribute, SQLULEN expected) const;
+    std::string CheckOpen(int want, int keysetSize);
+    std::string CheckInfo(Kind kind, const Model &model);
+    std::string Execute(const std::string &text);
+    std::string Holds(bool expected);
+    // Whether the cursor's session holds a transaction on the server now,
+    // as the model says; nullopt where it leaves it open.
+    std::optional<bool> ExpectHeld(const Model &model) const;
 
     const Case &c_;
     bool unicode_;
@@ -69,6 +104,7 @@ private:
     vnxtest::DmSession session_;
     Oracle oracle_;
     std::vector<Binding> columns_;
+    std::vector<int> sqlTypes_;
     std::vector<SQLUSMALLINT> statuses_;
     SQLULEN fetched_ = 0;
     std::vector<unsigned char> bookmarkData_;
@@ -76,9 +112,39 @@ private:
     std::vector<unsigned char> fetchBookmark_;
     std::vector<SQLINTEGER> params_;
     std::vector<Form> forms_;
-    int rowset_ = 1;
+    long slots_ = 1;
+    int rowset_ = 1;          // SQL_ATTR_ROW_ARRAY_SIZE
+    int extendedRowset_ = 1;  // SQL_ROWSET_SIZE
+    int maxRows_ = 0;         // SQL_ATTR_MAX_ROWS as set
     int paramSet_ = 0;
     bool cleaned_ = false;
+
+    // The statement's state: the driver's cursor, the Driver Manager's
+    // (S5 to S7: kNo, kYes or kUnknown), and what its last fetch returned:
+    // -1 none since the execute, 0 SQL_NO_DATA, 1 rows or an error.
+    enum DmCursor { kNo, kYes, kUnknown };
+    bool open_ = false;
+    DmCursor dmOpen_ = kNo;
+    int dmFetched_ = -1;
+    Api api_ = Api::None;
+    bool autocommit_ = true;
+    // The session's server transaction (manual commit): begun by a
+    // statement, ended by SQLEndTran or the switch to autocommit.
+    bool txnOpen_ = false;
+    // Forward-only rows: the open result's size, the rows delivered, and
+    // whether a fetch found its end.
+    long resultRows_ = 0;
+    long delivered_ = 0;
+    bool ended_ = false;
+    // Whether every row came with the execute, and whether the statement is
+    // known to fit its first batch (the next execute then runs it whole):
+    // yes, no, or not known (the first batch of a result with long columns
+    // is 8 rows or 100, as the types are known before the execute or not).
+    enum Known { kFalse, kTrue, kNotKnown };
+    Known allCame_ = kFalse;
+    Known fits_ = kFalse;
+    bool longColumn_ = false;
+    std::string pid_;  // the cursor session's server process
 };
 
 std::string Run::Setup()
@@ -100,6 +166,17 @@ std::string Run::Setup()
         } else if (const std::string e = oracle_.Exec(sql); !e.empty()) {
             return "setup through libpq: " + sql + ": " + e;
         }
+    }
+    if (c_.cursor.watchLocks) {
+        SQLHSTMT h = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc, &h);
+        SQLINTEGER pid = 0;
+        if (SQL_SUCCEEDED(session_.Exec(h, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(h)))
+            SQLGetData(h, 1, SQL_C_SLONG, &pid, 0, nullptr);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        if (pid == 0)
+            return "the server process of the cursor's session is not known";
+        pid_ = std::to_string(pid);
     }
     return "";
 }
@@ -130,8 +207,11 @@ bool Run::BindParams(int set)
 
 bool Run::Bind(long slots)
 {
-    if (!BindResult(session_.stmt, unicode_, slots, columns_, forms_))
+    if (!BindResult(session_.stmt, unicode_, slots, columns_, forms_, &sqlTypes_))
         return false;
+    longColumn_ = std::any_of(sqlTypes_.begin(), sqlTypes_.end(), [](int t) {
+        return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
+    });
     if (c_.cursor.bookmarks) {
         bookmarkData_.assign(static_cast<std::size_t>(16 * slots), 0);
         bookmarkInd_.assign(static_cast<std::size_t>(slots), 0);
@@ -149,21 +229,32 @@ Row Run::Read(long slot) const
     return row;
 }
 
-Observed Run::Fetch(int orientation, long offset)
+Observed Run::Fetch(bool extended, int orientation, long offset)
 {
     Observed o;
+    const int size = extended ? extendedRowset_ : rowset_;
     fetched_ = 0;
-    std::fill(statuses_.begin(), statuses_.end(), static_cast<SQLUSMALLINT>(0xEEEE));
-    o.rc = SQLFetchScroll(session_.stmt, static_cast<SQLSMALLINT>(orientation), offset);
+    std::fill(statuses_.begin(), statuses_.end(), kUntouched);
+    if (extended) {
+        SQLULEN rows = 0;
+        o.rc = SQLExtendedFetch(session_.stmt, static_cast<SQLUSMALLINT>(orientation), offset, &rows, statuses_.data());
+        fetched_ = rows;
+    } else {
+        o.rc = SQLFetchScroll(session_.stmt, static_cast<SQLSMALLINT>(orientation), offset);
+    }
     o.states = AllStates(unicode_, SQL_HANDLE_STMT, session_.stmt);
+    // Nothing of the arrays past the rowset is the fetch's to write.
+    for (long i = size; i < slots_; ++i)
+        if (statuses_[static_cast<std::size_t>(i)] != kUntouched)
+            o.note = "the row status array was written past the rowset's " + std::to_string(size) + " rows";
     if (!SQL_SUCCEEDED(o.rc) && o.rc != SQL_ERROR)
         return o;
     if (o.rc == SQL_ERROR && std::find(o.states.begin(), o.states.end(), "HY106") != o.states.end())
         return o;
     o.rowsFetched = static_cast<long>(fetched_);
-    for (int i = 0; i < rowset_; ++i)
+    for (int i = 0; i < size; ++i)
         o.statuses.push_back(statuses_[i]);
-    for (long i = 0; i < o.rowsFetched && i < rowset_; ++i) {
+    for (long i = 0; i < o.rowsFetched && i < size; ++i) {
         o.rows.push_back(Read(i));
         if (c_.cursor.bookmarks)
             o.bookmarks.push_back(i);
@@ -185,18 +276,174 @@ bool Run::ReadOracle(int paramSet, std::vector<OracleRow> *rows, std::string *er
     return true;
 }
 
+// Sets a statement attribute that takes an integer, which must then read
+// back as set; the difference's text, empty when none.
+std::string Run::SetAttr(SQLINTEGER attribute, SQLULEN value)
+{
+    const SQLRETURN rc = SQLSetStmtAttr(session_.stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+    if (rc != SQL_SUCCESS)
+        return "SQLSetStmtAttr(" + std::to_string(attribute) + ", " + std::to_string(value) + "): rc " +
+               std::to_string(rc) + " " + Diag(session_.stmt);
+    return ReadBack(attribute, value);
+}
+
+std::string Run::ReadBack(SQLINTEGER attribute, SQLULEN expected) const
+{
+    SQLULEN value = 0xDEADBEEF;
+    const SQLRETURN rc = SQLGetStmtAttr(session_.stmt, attribute, &value, 0, nullptr);
+    if (rc != SQL_SUCCESS || value != expected)
+        return "SQLGetStmtAttr(" + std::to_string(attribute) + "): rc " + std::to_string(rc) + ", " +
+               std::to_string(value) + " where " + std::to_string(expected) + " was set";
+    return "";
+}
+
+// The attributes of a cursor just opened: what it got and what was set.
+std::string Run::CheckOpen(int want, int keysetSize)
+{
+    const auto sensitivity = [&] {
+        if (want == SQL_CURSOR_KEYSET_DRIVEN || want == SQL_CURSOR_DYNAMIC)
+            return SQL_SENSITIVE;
+        return SQL_INSENSITIVE;  // read-only
+    };
+    const std::pair<SQLINTEGER, SQLULEN> expected[] = {
+        {SQL_ATTR_CURSOR_TYPE, static_cast<SQLULEN>(want)},
+        {SQL_ATTR_CURSOR_SCROLLABLE, static_cast<SQLULEN>(want == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE)},
+        {SQL_ATTR_CURSOR_SENSITIVITY, static_cast<SQLULEN>(sensitivity())},
+        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY},
+        {SQL_ATTR_USE_BOOKMARKS, static_cast<SQLULEN>(c_.cursor.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF)},
+        {SQL_ATTR_ROW_ARRAY_SIZE, static_cast<SQLULEN>(rowset_)},
+        {SQL_ROWSET_SIZE, static_cast<SQLULEN>(extendedRowset_)},
+        {SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(maxRows_)},
+    };
+    for (const auto &[attribute, value] : expected)
+        if (std::string d = ReadBack(attribute, value); !d.empty())
+            return d;
+    if (want == SQL_CURSOR_KEYSET_DRIVEN)
+        return ReadBack(SQL_ATTR_KEYSET_SIZE, static_cast<SQLULEN>(keysetSize));
+    return "";
+}
+
+// SQLGetInfo's attributes of the cursor's type against what the cursor does:
+// the fetch orientations it takes (the model's refusals), what it shows of
+// other sessions' changes, and the row count it gives.  A mixed cursor is
+// a keyset-driven one that numbers no rows, which ODBC's attributes do not
+// tell apart: its orientations and row count are not compared.
+std::string Run::CheckInfo(Kind kind, const Model &model)
+{
+    static const SQLUSMALLINT kInfo1[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES1,
+                                          SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES1};
+    static const SQLUSMALLINT kInfo2[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_STATIC_CURSOR_ATTRIBUTES2,
+                                          SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_DYNAMIC_CURSOR_ATTRIBUTES2};
+    const int which = kind == Kind::Forward ? 0 : kind == Kind::Static ? 1 : kind == Kind::Dynamic ? 3 : 2;
+    SQLUINTEGER a1 = 0, a2 = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo1[which], &a1, sizeof a1, nullptr)) ||
+        !SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[which], &a2, sizeof a2, nullptr)))
+        return "SQLGetInfo of the cursor attributes failed";
+    const std::string name = std::string("the ") + KindName(kind) + " cursor's attributes ";
+    if (kind != Kind::Mixed) {
+        const std::pair<int, SQLUINTEGER> orientations[] = {{SQL_FETCH_NEXT, SQL_CA1_NEXT},
+                                                            {SQL_FETCH_ABSOLUTE, SQL_CA1_ABSOLUTE},
+                                                            {SQL_FETCH_RELATIVE, SQL_CA1_RELATIVE},
+                                                            {SQL_FETCH_BOOKMARK, SQL_CA1_BOOKMARK}};
+        for (const auto &[orientation, bit] : orientations) {
+            // Bookmarks are offered where the cursor numbers its rows.
+            const bool taken = !model.Plan(orientation, 1, 1, 0).refused;
+            if (taken != ((a1 & bit) != 0))
+                return name + "1 (" + std::to_string(a1) + ") say " + ((a1 & bit) ? "" : "no ") + "SQL_CA1 bit " +
+                       std::to_string(bit) + ", the cursor " + (taken ? "takes" : "refuses") + " " +
+                       OrientationName(orientation);
+        }
+    }
+    SQLUINTEGER shows = 0;
+    if (kind == Kind::Keyset || kind == Kind::Mixed)
+        shows = SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES;
+    else if (kind == Kind::Dynamic)
+        shows = SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES;
+    const SQLUINTEGER told =
+        a2 & (SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES);
+    if (told != shows)
+        return name + "2 (" + std::to_string(a2) + ") tell sensitivity " + std::to_string(told) +
+               ", the cursor shows " + std::to_string(shows);
+    if ((a2 & SQL_CA2_CRC_EXACT) && (a2 & SQL_CA2_CRC_APPROXIMATE))
+        return name + "2 (" + std::to_string(a2) + ") say the row count is exact and approximate";
+    if (!(a2 & SQL_CA2_MAX_ROWS_SELECT))
+        return name + "2 (" + std::to_string(a2) + ") say SQL_ATTR_MAX_ROWS does not bound a SELECT";
+    if ((a2 & SQL_CA2_CRC_EXACT) && kind != Kind::Mixed) {
+        SQLLEN count = -7;
+        const SQLRETURN rc =
+            SQLGetDiagField(SQL_HANDLE_STMT, session_.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
+        if (!SQL_SUCCEEDED(rc) || count != model.Rows())
+            return name + "2 say the row count is exact: SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count) +
+                   " (rc " + std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
+    }
+    return "";
+}
+
+// SQLExecute, or SQLExecDirect of the text: "" when it succeeded.
+std::string Run::Execute(const std::string &text)
+{
+    const SQLRETURN rc = c_.cursor.prepare ? SQLExecute(session_.stmt) : session_.Exec(session_.stmt, text);
+    if (!SQL_SUCCEEDED(rc))
+        return "rc " + std::to_string(rc) + " " + Diag(session_.stmt);
+    txnOpen_ = txnOpen_ || !autocommit_;
+    SQLSMALLINT n = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(session_.stmt, &n)) || n != static_cast<SQLSMALLINT>(columns_.size()))
+        return "SQLNumResultCols says " + std::to_string(n) + " columns, the result has " +
+               std::to_string(columns_.size());
+    return "";
+}
+
+std::optional<bool> Run::ExpectHeld(const Model &model) const
+{
+    if (!autocommit_)
+        return txnOpen_;
+    if (!open_ || allCame_ == kTrue || ended_)
+        return false;
+    if (allCame_ == kNotKnown)
+        return std::nullopt;
+    // The fetch that delivered the last row may not have seen the end yet.
+    if (delivered_ >= model.Rows())
+        return std::nullopt;
+    return true;
+}
+
+// What the session holds on the server against the expectation: its state
+// and its locks on the case's relations, read by the oracle's session.  The
+// server publishes a state as the session gets there (a batch read ahead
+// may still be on its way): this waits a little for the one expected.
+std::string Run::Holds(bool expected)
+{
+    const std::string sql =
+        "SELECT (SELECT state FROM pg_stat_activity WHERE pid = " + pid_ + ") || ':' || "
+        "(SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid_ +
+        " AND c.relname LIKE '" + Named("@", suffix_) + "%')";
+    std::string now;
+    const std::string want = expected ? "idle in transaction" : "idle:0";
+    for (int i = 0; i < 60; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = oracle_.Scalar(sql);
+        if (expected ? now.rfind(want, 0) == 0 && now != want + ":0" : now == want)
+            return "";
+    }
+    return std::string("the session ") + (expected ? "holds nothing on the server" : "holds a transaction") +
+           " (state:locks " + now + ")";
+}
+
 Difference Run::Go()
 {
     if (const std::string e = Setup(); !e.empty())
         return Broken(-1, e);
     SQLHSTMT s = session_.stmt;
     const Cursor &cur = c_.cursor;
-    long slots = cur.rowset;
+    slots_ = cur.rowset;
     for (const Step &st : c_.steps)
-        if (st.kind == Step::Rowset)
-            slots = std::max<long>(slots, st.arg);
-    statuses_.assign(static_cast<std::size_t>(slots), 0);
+        if (st.kind == Step::Rowset || st.kind == Step::RowsetSize)
+            slots_ = std::max<long>(slots_, st.arg);
+    statuses_.assign(static_cast<std::size_t>(slots_), 0);
     rowset_ = cur.rowset;
+    maxRows_ = cur.maxRows;
+    autocommit_ = cur.autocommit;
     const auto attr = [&](SQLINTEGER a, SQLULEN v) {
         return SQLSetStmtAttr(s, a, reinterpret_cast<SQLPOINTER>(v), 0);
     };
@@ -211,6 +458,10 @@ Difference Run::Go()
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses_.data(), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    if (!cur.autocommit &&
+        SQLSetConnectAttr(session_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0) !=
+            SQL_SUCCESS)
+        return Fail(-1, "autocommit off: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
 
     // A query the server refuses is the case's fault, not the driver's.
     {
@@ -228,7 +479,16 @@ Difference Run::Go()
         open.prepareRc = session_.Prepare(s, text);
         open.prepareStates = AllStates(unicode_, SQL_HANDLE_STMT, s);
     }
-    const bool refused = Grant(c_.query, cur.type) == 2 && cur.type != SQL_CURSOR_STATIC;
+    // A dynamic or mixed cursor asked with bookmarks is keyset-driven, its
+    // keyset the whole result (01S02); a forward-only cursor is granted as
+    // it is asked.
+    const bool forward = cur.type == SQL_CURSOR_FORWARD_ONLY;
+    const bool forBookmarks =
+        cur.bookmarks && (cur.type == SQL_CURSOR_DYNAMIC || (cur.type == SQL_CURSOR_KEYSET_DRIVEN && cur.keysetSize > 0));
+    const int asked = forBookmarks ? SQL_CURSOR_KEYSET_DRIVEN : cur.type;
+    const int askedKeyset = forBookmarks ? 0 : cur.keysetSize;
+    const int grant = forward ? 0 : Grant(c_.query, asked);
+    const bool refused = grant == 2 && asked != SQL_CURSOR_STATIC;
     if (SQL_SUCCEEDED(open.prepareRc) || !cur.prepare) {
         open.executeRc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
         open.executeStates = AllStates(unicode_, SQL_HANDLE_STMT, s);
@@ -248,104 +508,321 @@ Difference Run::Go()
     }
     if (!SQL_SUCCEEDED(failedRc))
         return Fail(-1, "the cursor's open failed: rc " + std::to_string(failedRc) + " " + Diag(s));
-    SQLULEN granted = 0, keyset = 0;
-    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
-    SQLGetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
-    const bool downgrade = Grant(c_.query, cur.type) == 1 && cur.type != SQL_CURSOR_STATIC;
-    const int want = downgrade ? SQL_CURSOR_STATIC : cur.type;
+    txnOpen_ = !autocommit_;
+    const bool downgrade = grant == 1 && asked != SQL_CURSOR_STATIC;
+    const int want = downgrade ? SQL_CURSOR_STATIC : asked;
     std::vector<std::string> states = open.prepareStates;
     states.insert(states.end(), open.executeStates.begin(), open.executeStates.end());
     const bool told = std::find(states.begin(), states.end(), "01S02") != states.end();
-    if (static_cast<int>(granted) != want || told != downgrade)
-        return Fail(-1, "asked for cursor type " + std::to_string(cur.type) + ", expected " + std::to_string(want) +
-                            (downgrade ? " with 01S02" : "") + ", got " + std::to_string(granted) + " with " +
-                            Joined(states));
-    const Kind kind = KindOf(want, want == SQL_CURSOR_KEYSET_DRIVEN ? cur.keysetSize : 0);
-    if (!Bind(slots))
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    if (static_cast<int>(granted) != want || told != (downgrade || forBookmarks))
+        return Fail(-1, "asked for cursor type " + std::to_string(cur.type) + (cur.bookmarks ? " with bookmarks" : "") +
+                            ", expected " + std::to_string(want) + (downgrade || forBookmarks ? " with 01S02" : "") +
+                            ", got " + std::to_string(granted) + " with " + Joined(states));
+    const Kind kind = KindOf(want, want == SQL_CURSOR_KEYSET_DRIVEN ? askedKeyset : 0);
+    if (!Bind(slots_))
         return Fail(-1, "binding: " + Diag(s));
+    if (const std::string d = CheckOpen(want, askedKeyset); !d.empty())
+        return Fail(-1, d);
 
-    Model model(kind, c_.query, cur.maxRows);
+    Model model(kind, c_.query);
     std::vector<OracleRow> rows;
     std::string error;
     if (!ReadOracle(0, &rows, &error))
         return Broken(-1, "oracle: " + error);
     Log("oracle: " + std::to_string(rows.size()) + " rows, " + KindName(kind) + " cursor");
-    model.Open(std::move(rows));
+    // A result opens: its rows, what the model says of them and what its
+    // session holds then.
+    const auto opened = [&](std::vector<OracleRow> result) {
+        resultRows_ = static_cast<long>(result.size());
+        // A shape known to fit runs whole (or, with long columns, as a cursor
+        // held past its own transaction, which ends with the execute).
+        const Known fits = resultRows_ < (longColumn_ ? kFirstLongBatch : kFirstBatch) ? kTrue
+                           : resultRows_ >= kFirstBatch                                   ? kFalse
+                                                                                           : kNotKnown;
+        allCame_ = fits == kTrue || fits_ == kTrue ? kTrue : fits == kFalse && fits_ == kFalse ? kFalse : kNotKnown;
+        fits_ = longColumn_ || fits == kTrue ? fits : fits_;
+        delivered_ = 0;
+        ended_ = false;
+        open_ = true;
+        dmOpen_ = kYes;
+        dmFetched_ = -1;
+        api_ = Api::None;
+        model.Open(std::move(result), maxRows_);
+    };
+    opened(std::move(rows));
+    if (const std::string d = CheckInfo(kind, model); !d.empty())
+        return Fail(-1, d);
     // The last rowset that had rows: its bookmarks (16 octets each) and the
     // slots that delivered theirs.
     std::vector<unsigned char> bookmarks;
     std::vector<int> bookmarkSlots;
+    // The cursor closes in the driver, and in the Driver Manager's state
+    // when it hears of it.
+    const auto closed = [&](bool dmKnows) {
+        open_ = false;
+        if (dmKnows)
+            dmOpen_ = kNo;
+        bookmarkSlots.clear();
+    };
+    const auto watch = [&](int n) -> Difference {
+        if (!cur.watchLocks)
+            return {};
+        const std::optional<bool> held = ExpectHeld(model);
+        if (!held)
+            return {};
+        if (const std::string d = Holds(*held); !d.empty())
+            return Fail(n, d + ", where " + (*held ? "a transaction stays open" : "nothing is held") +
+                               " (autocommit " + (autocommit_ ? "on" : "off") + ", result of " +
+                               std::to_string(resultRows_) + " rows, " + std::to_string(delivered_) + " delivered" +
+                                          (open_ ? "" : ", closed") + ")");
+        return {};
+    };
+    if (Difference d = watch(-1))
+        return d;
 
     for (std::size_t i = 0; i < c_.steps.size(); ++i) {
         const Step &st = c_.steps[i];
         const int n = static_cast<int>(i);
-        switch (st.kind) {
-        case Step::Rowset:
-            rowset_ = st.arg;
-            if (attr(SQL_ATTR_ROW_ARRAY_SIZE, static_cast<SQLULEN>(st.arg)) != SQL_SUCCESS)
-                return Fail(n, "SQL_ATTR_ROW_ARRAY_SIZE " + std::to_string(st.arg) + ": " + Diag(s));
-            Log(std::to_string(n) + " rowset size " + std::to_string(st.arg));
-            continue;
-        case Step::Change: {
-            const std::string e = oracle_.Exec(Named(st.sql, suffix_));
-            Log(std::to_string(n) + " change " + st.sql + (e.empty() ? "" : " (failed: " + e + ")"));
-            if (!ReadOracle(paramSet_, &rows, &error))
-                return Broken(n, "oracle: " + error);
-            model.Changed(std::move(rows), !st.sql.starts_with("DELETE") && !st.sql.starts_with("INSERT"));
-            continue;
-        }
-        case Step::Execute: {
-            SQLFreeStmt(s, SQL_CLOSE);
-            paramSet_ = c_.query.params.empty() ? 0 : st.arg % static_cast<int>(c_.query.params.size());
-            BindParams(paramSet_);
-            const SQLRETURN rc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
-            Log(std::to_string(n) + " execute with parameter set " + std::to_string(paramSet_) + ": " +
-                std::to_string(rc));
-            if (!SQL_SUCCEEDED(rc))
-                return Fail(n, "execute again: " + Diag(s));
-            if (!ReadOracle(paramSet_, &rows, &error))
-                return Broken(n, "oracle: " + error);
-            model.Open(std::move(rows));
-            bookmarkSlots.clear();
-            continue;
-        }
-        case Step::Bookmark:
-        case Step::Fetch:
-            break;
-        }
-        int orientation = st.orientation;
-        int slot = 0;
-        if (st.kind == Step::Bookmark) {
-            // A bookmark of a row the last rowset delivered (a row in error
-            // delivers none).
-            if (!cur.bookmarks || bookmarkSlots.empty())
-                continue;
-            orientation = SQL_FETCH_BOOKMARK;
-            slot = bookmarkSlots[static_cast<std::size_t>(st.arg) % bookmarkSlots.size()];
-            fetchBookmark_.assign(bookmarks.begin() + 16 * slot, bookmarks.begin() + 16 * slot + 16);
-            SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, fetchBookmark_.data(), 0);
-        }
-        const Expect e = model.Plan(orientation, st.offset, rowset_, slot);
-        const Observed got = Fetch(orientation, st.offset);
-        std::string line = std::to_string(n) + " " + OrientationName(orientation) + " " + std::to_string(st.offset) +
-                           (st.kind == Step::Bookmark ? " from slot " + std::to_string(slot) : "") + " rs " +
-                           std::to_string(rowset_) + ": rc " + std::to_string(got.rc) + " " + Joined(got.states) +
-                           " rows " + std::to_string(got.rowsFetched);
-        for (std::size_t r = 0; r < got.rows.size(); ++r)
-            line += "\n    " + std::to_string(got.statuses[r]) + " " + Show(got.rows[r]);
-        Log(line);
-        if (const std::string d = model.Check(e, rowset_, got); !d.empty())
-            return Fail(n, std::string(OrientationName(orientation)) + " " + std::to_string(st.offset) + ", rowset " +
-                               std::to_string(rowset_) + " on a " + KindName(kind) + " cursor: " + d);
-        if ((SQL_SUCCEEDED(got.rc) || got.rc == SQL_ERROR) && got.rowsFetched > 0) {
-            const long rows = std::min<long>(got.rowsFetched, rowset_);
-            bookmarkSlots.clear();
-            for (long r = 0; r < rows; ++r)
-                if (got.statuses[static_cast<std::size_t>(r)] == SQL_ROW_SUCCESS)
-                    bookmarkSlots.push_back(static_cast<int>(r));
-            if (cur.bookmarks)
-                bookmarks.assign(bookmarkData_.begin(), bookmarkData_.begin() + 16 * rows);
-        }
+        if (Difference d = [&]() -> Difference {
+                switch (st.kind) {
+                case Step::Rowset: {
+                    Log(std::to_string(n) + " rowset size " + std::to_string(st.arg));
+                    // A forward-only cursor read a row at a time keeps that
+                    // size while rows of the block it read remain (01S02).
+                    const SQLRETURN rc =
+                        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(st.arg)), 0);
+                    const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                    const bool kept = kind == Kind::Forward && open_ && rowset_ == 1 && delivered_ > 0 && !ended_ &&
+                                      rc == SQL_SUCCESS_WITH_INFO && got == std::vector<std::string>{"01S02"};
+                    if (rc != SQL_SUCCESS && !kept)
+                        return Fail(n, "SQLSetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE, " + std::to_string(st.arg) + "): rc " +
+                                           std::to_string(rc) + " " + Joined(got));
+                    if (!kept)
+                        rowset_ = st.arg;
+                    if (std::string d = ReadBack(SQL_ATTR_ROW_ARRAY_SIZE, static_cast<SQLULEN>(rowset_)); !d.empty())
+                        return Fail(n, d);
+                    if (std::string d = ReadBack(SQL_ROWSET_SIZE, static_cast<SQLULEN>(extendedRowset_)); !d.empty())
+                        return Fail(n, d);
+                    return {};
+                }
+                case Step::RowsetSize:
+                    extendedRowset_ = st.arg;
+                    Log(std::to_string(n) + " SQL_ROWSET_SIZE " + std::to_string(st.arg));
+                    if (std::string d = SetAttr(SQL_ROWSET_SIZE, static_cast<SQLULEN>(st.arg)); !d.empty())
+                        return Fail(n, d);
+                    if (std::string d = ReadBack(SQL_ATTR_ROW_ARRAY_SIZE, static_cast<SQLULEN>(rowset_)); !d.empty())
+                        return Fail(n, d);
+                    return {};
+                case Step::MaxRows:
+                    maxRows_ = st.arg;
+                    Log(std::to_string(n) + " SQL_ATTR_MAX_ROWS " + std::to_string(st.arg) + ", for the next execute");
+                    if (std::string d = SetAttr(SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(st.arg)); !d.empty())
+                        return Fail(n, d);
+                    return {};
+                case Step::Change: {
+                    const std::string e = oracle_.Exec(Named(st.sql, suffix_));
+                    Log(std::to_string(n) + " change " + st.sql + (e.empty() ? "" : " (failed: " + e + ")"));
+                    if (!open_)
+                        return {};
+                    std::vector<OracleRow> now;
+                    if (!ReadOracle(paramSet_, &now, &error))
+                        return Broken(n, "oracle: " + error);
+                    model.Changed(std::move(now), !st.sql.starts_with("DELETE") && !st.sql.starts_with("INSERT"));
+                    return {};
+                }
+                case Step::Ddl: {
+                    // While the cursor holds nothing on the server another
+                    // session's DDL of its table goes through at once, and the
+                    // rows the cursor has still come.
+                    const std::optional<bool> held = cur.watchLocks ? ExpectHeld(model) : std::nullopt;
+                    if (!held || *held) {
+                        Log(std::to_string(n) + " DDL left out: the cursor may hold the table");
+                        return {};
+                    }
+                    const std::string e =
+                        oracle_.Exec("SET lock_timeout = '60s'; " + Named(st.sql, suffix_) + "; SET lock_timeout = 0");
+                    Log(std::to_string(n) + " DDL " + st.sql + (e.empty() ? "" : " (failed: " + e + ")"));
+                    if (!e.empty())
+                        return Fail(n, "another session's " + st.sql + " while the cursor holds nothing: " + e);
+                    return {};
+                }
+                case Step::Execute: {
+                    if (st.offset == 0) {
+                        if (const SQLRETURN rc = SQLFreeStmt(s, SQL_CLOSE); rc != SQL_SUCCESS)
+                            return Fail(n, "SQLFreeStmt(SQL_CLOSE): " + Diag(s));
+                        closed(true);
+                    }
+                    paramSet_ = c_.query.params.empty() ? 0 : st.arg % static_cast<int>(c_.query.params.size());
+                    BindParams(paramSet_);
+                    Log(std::to_string(n) + " execute with parameter set " + std::to_string(paramSet_) +
+                        (st.offset == 0 ? " after SQLFreeStmt(SQL_CLOSE)" : ""));
+                    // An execute on an open cursor is refused with 24000: by
+                    // the Driver Manager once a fetch returned rows, else by
+                    // the driver, after which the Driver Manager takes the
+                    // statement for one without a cursor.
+                    if (open_ || (dmOpen_ == kYes && dmFetched_ == 1)) {
+                        const SQLRETURN rc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
+                        const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                        if (rc != SQL_ERROR || got != std::vector<std::string>{"24000"})
+                            return Fail(n, "execute on an open cursor: expected SQL_ERROR 24000, got rc " +
+                                               std::to_string(rc) + " " + Joined(got));
+                        if (!(dmOpen_ == kYes && dmFetched_ == 1))
+                            dmOpen_ = kUnknown;
+                        return {};
+                    }
+                    if (std::string d = Execute(text); !d.empty())
+                        return Fail(n, "execute again: " + d);
+                    std::vector<OracleRow> now;
+                    if (!ReadOracle(paramSet_, &now, &error))
+                        return Broken(n, "oracle: " + error);
+                    opened(std::move(now));
+                    bookmarkSlots.clear();
+                    return {};
+                }
+                case Step::EndTran: {
+                    const SQLRETURN rc = st.arg == 2 ? SQLEndTran(SQL_HANDLE_ENV, session_.env, SQL_COMMIT)
+                                                     : SQLEndTran(SQL_HANDLE_DBC, session_.dbc,
+                                                                  st.arg == 1 ? SQL_ROLLBACK : SQL_COMMIT);
+                    Log(std::to_string(n) + (st.arg == 2 ? " commit of the environment" : st.arg == 1 ? " rollback" : " commit") +
+                        ": " + std::to_string(rc));
+                    if (rc != SQL_SUCCESS)
+                        return Fail(n, "SQLEndTran: rc " + std::to_string(rc) + " " +
+                                           session_.Diag(st.arg == 2 ? SQL_HANDLE_ENV : SQL_HANDLE_DBC,
+                                                         st.arg == 2 ? session_.env : session_.dbc));
+                    // SQL_CB_CLOSE: the cursor closes, the statement stays prepared.
+                    closed(st.arg != 2);
+                    txnOpen_ = false;
+                    return {};
+                }
+                case Step::Autocommit: {
+                    const bool on = st.arg != 0;
+                    const SQLRETURN rc = SQLSetConnectAttr(
+                        session_.dbc, SQL_ATTR_AUTOCOMMIT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+                    Log(std::to_string(n) + " autocommit " + (on ? "on" : "off") + ": " + std::to_string(rc));
+                    if (rc != SQL_SUCCESS)
+                        return Fail(n, "SQL_ATTR_AUTOCOMMIT: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
+                    // A switch commits the open transaction, which closes the
+                    // cursor; the mode it has already changes nothing.
+                    if (on != autocommit_) {
+                        closed(false);
+                        txnOpen_ = false;
+                    }
+                    autocommit_ = on;
+                    return {};
+                }
+                case Step::MoreResults: {
+                    const SQLRETURN rc = SQLMoreResults(s);
+                    Log(std::to_string(n) + " SQLMoreResults: " + std::to_string(rc));
+                    if (rc != SQL_NO_DATA)
+                        return Fail(n, "SQLMoreResults: expected SQL_NO_DATA, got rc " + std::to_string(rc) + " " +
+                                           Diag(s));
+                    closed(true);
+                    return {};
+                }
+                case Step::Close: {
+                    const SQLRETURN rc = st.arg == 0 ? SQLCloseCursor(s) : SQLFreeStmt(s, SQL_CLOSE);
+                    const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                    Log(std::to_string(n) + (st.arg == 0 ? " SQLCloseCursor: " : " SQLFreeStmt(SQL_CLOSE): ") +
+                        std::to_string(rc) + " " + Joined(got));
+                    // SQLCloseCursor where the Driver Manager sees no cursor:
+                    // its 24000 (the driver's cursor stays); where it sees one
+                    // the driver closes it, or did at the transaction's end.
+                    const bool none = st.arg == 0 && dmOpen_ == kNo;
+                    if (st.arg == 0 && dmOpen_ == kUnknown && rc == SQL_ERROR &&
+                        got == std::vector<std::string>{"24000"}) {
+                        dmOpen_ = kNo;  // the Driver Manager's: the driver's cursor stays
+                        return {};
+                    }
+                    if (none ? rc != SQL_ERROR || got != std::vector<std::string>{"24000"} : rc != SQL_SUCCESS)
+                        return Fail(n, std::string(st.arg == 0 ? "SQLCloseCursor" : "SQLFreeStmt(SQL_CLOSE)") +
+                                           ": expected " + (none ? "SQL_ERROR 24000" : "SQL_SUCCESS") + ", got rc " +
+                                           std::to_string(rc) + " " + Joined(got));
+                    if (!none)
+                        closed(true);
+                    return {};
+                }
+                case Step::Bookmark:
+                case Step::Fetch:
+                case Step::Extended:
+                    break;
+                }
+                const bool extended = st.kind == Step::Extended;
+                int orientation = st.orientation;
+                int slot = 0;
+                if (st.kind == Step::Bookmark) {
+                    // A bookmark of a row the last rowset delivered (a row in
+                    // error delivers none).
+                    if (!cur.bookmarks || bookmarkSlots.empty() || !open_ || dmOpen_ != kYes)
+                        return {};
+                    orientation = SQL_FETCH_BOOKMARK;
+                    slot = bookmarkSlots[static_cast<std::size_t>(st.arg) % bookmarkSlots.size()];
+                    fetchBookmark_.assign(bookmarks.begin() + 16 * slot, bookmarks.begin() + 16 * slot + 16);
+                    SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, fetchBookmark_.data(), 0);
+                }
+                const int size = extended ? extendedRowset_ : rowset_;
+                const Api api = extended ? Api::Extended : Api::Scroll;
+                const std::string what = std::string(extended ? "SQLExtendedFetch " : "") + OrientationName(orientation) +
+                                         " " + std::to_string(st.offset) + ", rowset " + std::to_string(size);
+                // No cursor, or one read with the other fetch function: the
+                // Driver Manager's function sequence error (and the driver's,
+                // after a close the Driver Manager did not see).
+                if (!open_ || dmOpen_ == kNo || (api_ != Api::None && api_ != api)) {
+                    const Observed got = Fetch(extended, orientation, st.offset);
+                    Log(std::to_string(n) + " " + what + ": rc " + std::to_string(got.rc) + " " + Joined(got.states));
+                    if (got.rc != SQL_ERROR || got.states != std::vector<std::string>{"HY010"})
+                        return Fail(n, what + (open_ && dmOpen_ != kNo ? " after the other fetch function" : " with no cursor open") +
+                                           ": expected SQL_ERROR HY010, got rc " + std::to_string(got.rc) + " " +
+                                           Joined(got.states));
+                    return {};
+                }
+                const Expect e = model.Plan(orientation, st.offset, size, slot);
+                const Observed got = Fetch(extended, orientation, st.offset);
+                if (dmOpen_ == kUnknown) {
+                    dmOpen_ = got.rc == SQL_ERROR && got.states == std::vector<std::string>{"HY010"} ? kNo : kYes;
+                    if (dmOpen_ == kNo) {
+                        Log(std::to_string(n) + " " + what + ": HY010, the Driver Manager holds no cursor");
+                        return {};
+                    }
+                }
+                std::string line = std::to_string(n) + " " + what +
+                                   (st.kind == Step::Bookmark ? " from slot " + std::to_string(slot) : "") + ": rc " +
+                                   std::to_string(got.rc) + " " + Joined(got.states) + " rows " +
+                                   std::to_string(got.rowsFetched);
+                for (std::size_t r = 0; r < got.rows.size(); ++r)
+                    line += "\n    " + std::to_string(got.statuses[r]) + " " + Show(got.rows[r]);
+                Log(line);
+                if (!got.note.empty())
+                    return Fail(n, what + ": " + got.note);
+                if (const std::string d = model.Check(e, size, got); !d.empty())
+                    return Fail(n, what + " on a " + KindName(kind) + " cursor: " + d);
+                if (!e.refused)
+                    api_ = api;
+                // unixODBC refuses an execute itself after any SQLExtendedFetch,
+                // and after a SQLFetchScroll that did not find the end.
+                dmFetched_ = extended || got.rc != SQL_NO_DATA ? 1 : 0;
+                if (kind == Kind::Forward && !e.refused) {
+                    if (got.rc == SQL_NO_DATA)
+                        ended_ = true;
+                    else if (got.rowsFetched > 0)
+                        delivered_ += got.rowsFetched;
+                }
+                if ((SQL_SUCCEEDED(got.rc) || got.rc == SQL_ERROR) && got.rowsFetched > 0) {
+                    const long fetchedRows = std::min<long>(got.rowsFetched, size);
+                    bookmarkSlots.clear();
+                    for (long r = 0; r < fetchedRows; ++r)
+                        if (got.statuses[static_cast<std::size_t>(r)] == SQL_ROW_SUCCESS)
+                            bookmarkSlots.push_back(static_cast<int>(r));
+                    if (cur.bookmarks)
+                        bookmarks.assign(bookmarkData_.begin(), bookmarkData_.begin() + 16 * fetchedRows);
+                }
+                return {};
+            }())
+            return d;
+        if (Difference d = watch(n))
+            return d;
     }
     return {};
 }

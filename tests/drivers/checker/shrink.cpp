@@ -98,7 +98,7 @@ Case Shrink(const Case &original, bool unicode, int budget, Difference *last)
             }
         }
         // Simpler settings.
-        for (int which = 0; which < 3; ++which) {
+        for (int which = 0; which < 5; ++which) {
             Case trial = c;
             if (which == 0 && trial.cursor.maxRows)
                 trial.cursor.maxRows = 0;
@@ -106,6 +106,10 @@ Case Shrink(const Case &original, bool unicode, int budget, Difference *last)
                 trial.cursor.bookmarks = false;
             else if (which == 2 && !trial.cursor.prepare)
                 trial.cursor.prepare = true;
+            else if (which == 3 && !trial.cursor.autocommit)
+                trial.cursor.autocommit = true;
+            else if (which == 4 && trial.cursor.watchLocks)
+                trial.cursor.watchLocks = false;
             else
                 continue;
             if (fails(trial)) {
@@ -163,6 +167,7 @@ std::string Print(const Case &c)
     s += "     .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
          ", .rowset = " + std::to_string(k.rowset) + ", .maxRows = " + std::to_string(k.maxRows) +
          ", .bookmarks = " + (k.bookmarks ? "true" : "false") + ", .prepare = " + (k.prepare ? "true" : "false") +
+         (k.autocommit ? "" : ", .autocommit = false") + (k.watchLocks ? ", .watchLocks = true" : "") +
          "},\n     .steps = {";
     for (const Step &st : c.steps)
         s += "\n         {'" + std::string(1, st.kind) + "', " + std::to_string(st.orientation) + ", " +

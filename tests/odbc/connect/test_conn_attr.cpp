@@ -342,12 +342,15 @@ TEST_F(ConnAttrs, StatementOptionsReachEveryStatement)
     SQLHDBC dbc = Dbc();
     ASSERT_EQ(DriverConnect(dbc, "UID=u").rc, SQL_SUCCESS);
     SQLHSTMT first = Statement(dbc), second = Statement(dbc);
+    // SQL_ROWSET_SIZE is SQLExtendedFetch's rowset, not the row array's.
     EXPECT_EQ(SetOption(dbc, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
-    EXPECT_EQ(StmtOf(first)->st_cursor.rowsetSize, 10u);
-    EXPECT_EQ(StmtOf(second)->st_cursor.rowsetSize, 10u);
+    EXPECT_EQ(StmtOf(first)->st_extendedRowsetSize, 10u);
+    EXPECT_EQ(StmtOf(second)->st_extendedRowsetSize, 10u);
+    EXPECT_EQ(StmtOf(second)->st_cursor.rowsetSize, 1u);
     // New statements take the defaults over.
     SQLHSTMT third = Statement(dbc);
-    EXPECT_EQ(StmtOf(third)->st_cursor.rowsetSize, 10u);
+    EXPECT_EQ(StmtOf(third)->st_extendedRowsetSize, 10u);
+    EXPECT_EQ(StmtOf(third)->st_cursor.rowsetSize, 1u);
 }
 
 // ODBC 3 applications still set statement options on a connection through
@@ -361,7 +364,7 @@ TEST_F(ConnAttrs, StatementOptionsInOdbc3AreDefaultsToo)
     EXPECT_EQ(SetAttr(dbc, SQL_ATTR_MAX_ROWS, Num(3)), SQL_SUCCESS);
     EXPECT_EQ(SetAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, Num(4)), SQL_SUCCESS);
     SQLHSTMT stmt = Statement(dbc);
-    EXPECT_EQ(StmtOf(stmt)->st_cursor.rowsetSize, 10u);
+    EXPECT_EQ(StmtOf(stmt)->st_extendedRowsetSize, 10u);
     EXPECT_EQ(StmtOf(stmt)->st_maxRows, 3u);
     EXPECT_EQ(StmtOf(stmt)->st_queryTimeout, 4u);
     EXPECT_EQ(SetOption(dbc, SQL_ASYNC_ENABLE, 1), SQL_ERROR);

@@ -434,11 +434,13 @@ TEST_F(Extended, ExtendedFetchReportsRowsAndStatusesInItsArguments)
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, 0, nullptr, nullptr), SQL_NO_DATA);
     SQLULEN fetched = 0;
     SQLUSMALLINT statuses[2] = {};
+    // No result yet: the function sequence error, as SQLFetchScroll's.
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, statuses), SQL_ERROR);
-    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(State(), "S1010");
 
     Result(IdAndName(), Rows(3));
     S()->st_cursor.rowsetSize = 2;
+    S()->st_extendedRowsetSize = 2;
     Fake().setRowsetRows(2);
     SQLINTEGER ids[2] = {};
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, nullptr), SQL_SUCCESS);
