@@ -18,7 +18,25 @@
 
 namespace {
 
-class E2eCursors : public e2e::ScrollTest {};
+class E2eCursors : public e2e::ScrollTest {
+protected:
+    // A statement that holds no prepared one, whose cursor type can be set.
+    void FreshStatement()
+    {
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+    }
+};
+
+// A cursor as the application asks for it: a keyset size makes a
+// keyset-driven one mixed.
+struct AskedCursor {
+    SQLULEN type;
+    SQLULEN keysetSize;
+};
+// The scrollable cursors: static, keyset-driven, dynamic and mixed.
+constexpr AskedCursor kScrollable[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                       {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 4}};
 
 // The orientations in one sequence over 10 rows with a rowset of 3, each
 // step from where the one before left the cursor.
@@ -327,13 +345,8 @@ TEST_P(E2eCursors, MaxRowsBoundsEveryCursorType)
 {
     const std::string t = Rows(25);
     ASSERT_FALSE(t.empty());
-    const struct {
-        SQLULEN type;
-        SQLULEN keysetSize;
-    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
-                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
-    for (const auto &c : cursors) {
+    for (const AskedCursor &c : kScrollable) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
                   SQL_SUCCESS);
@@ -359,13 +372,10 @@ TEST_P(E2eCursors, APreparedSelectRunsAgainAfterItsCursorWasClosedForIt)
     const std::string t = Rows(12);
     ASSERT_FALSE(t.empty());
     enum class End { Commit, Rollback, EnvCommit, AutocommitOn, MoreResults };
-    const struct {
-        SQLULEN type;
-        SQLULEN keysetSize;
-    } cursors[] = {{SQL_CURSOR_FORWARD_ONLY, 0}, {SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0},
-                   {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    std::vector<AskedCursor> cursors = {{SQL_CURSOR_FORWARD_ONLY, 0}};
+    cursors.insert(cursors.end(), std::begin(kScrollable), std::end(kScrollable));
     for (const End end : {End::Commit, End::Rollback, End::EnvCommit, End::AutocommitOn, End::MoreResults}) {
-        for (const auto &c : cursors) {
+        for (const AskedCursor &c : cursors) {
             SCOPED_TRACE(::testing::Message() << "end " << static_cast<int>(end) << ", type " << c.type
                                               << ", keyset size " << c.keysetSize);
             ASSERT_EQ(conn_.SetAutocommit(end == End::MoreResults), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
@@ -403,9 +413,7 @@ TEST_P(E2eCursors, APreparedSelectRunsAgainAfterItsCursorWasClosedForIt)
             // Dynamic and mixed cursors number no rows (0).
             EXPECT_EQ(number, c.type == SQL_CURSOR_DYNAMIC || c.keysetSize != 0 ? 0u : 1u);
             EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(4, 3));
-            // The next cursor type on a statement that holds no prepared one.
-            ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
-            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(FreshStatement());
         }
     }
     ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
@@ -418,11 +426,8 @@ TEST_P(E2eCursors, DynamicAndMixedCursorsAskedWithBookmarksAreKeysetDriven)
 {
     const std::string t = Rows(12);
     ASSERT_FALSE(t.empty());
-    const struct {
-        SQLULEN type;
-        SQLULEN keysetSize;
-    } cursors[] = {{SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 6}, {SQL_CURSOR_DYNAMIC, 6}};
-    for (const auto &c : cursors) {
+    const AskedCursor cursors[] = {{SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 6}, {SQL_CURSOR_DYNAMIC, 6}};
+    for (const AskedCursor &c : cursors) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << ", keyset size " << c.keysetSize);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
                   SQL_SUCCESS);
@@ -452,8 +457,7 @@ TEST_P(E2eCursors, DynamicAndMixedCursorsAskedWithBookmarksAreKeysetDriven)
         // Prepared again, it is asked for again, and changed again.
         ASSERT_EQ(Prepare(stmt_, sql), SQL_SUCCESS_WITH_INFO) << StmtDiag();
         EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
-        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(FreshStatement());
     }
 }
 
@@ -496,8 +500,7 @@ TEST_P(E2eCursors, ExtendedFetchTakesTheRowsetSizeAndFetchScrollTheRowArraySize)
         }
         EXPECT_EQ(read(SQL_ROWSET_SIZE), 5u);
         EXPECT_EQ(read(SQL_ATTR_ROW_ARRAY_SIZE), 2u);
-        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(FreshStatement());
     }
 }
 
@@ -507,12 +510,7 @@ TEST_P(E2eCursors, MaxRowsChangedOnAnOpenCursorAppliesToTheNextExecute)
 {
     const std::string t = Rows(25);
     ASSERT_FALSE(t.empty());
-    const struct {
-        SQLULEN type;
-        SQLULEN keysetSize;
-    } cursors[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_DYNAMIC, 0},
-                   {SQL_CURSOR_KEYSET_DRIVEN, 4}};
-    for (const auto &c : cursors) {
+    for (const AskedCursor &c : kScrollable) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset size " << c.keysetSize);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
@@ -528,8 +526,7 @@ TEST_P(E2eCursors, MaxRowsChangedOnAnOpenCursorAppliesToTheNextExecute)
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
         EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(2, 2));
         EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), (std::vector<int>{}));
-        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(FreshStatement());
     }
 }
 

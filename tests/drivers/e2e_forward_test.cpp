@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -36,42 +37,54 @@ protected:
         return SQLSetPos(stmt_, row, operation, SQL_LOCK_NO_CHANGE);
     }
 
-    // The server process of the test's connection.
-    std::string BackendPid()
+    // Another connection that watches what this test's session (server
+    // process pid_) holds on the server, through watch_.
+    void Watch()
     {
-        std::string pid;
         if (SQL_SUCCEEDED(Exec(stmt_, "SELECT pg_backend_pid()")) && SQL_SUCCEEDED(SQLFetch(stmt_)))
-            pid = GetText(stmt_, 1).text;
+            pid_ = GetText(stmt_, 1).text;
         SQLFreeStmt(stmt_, SQL_CLOSE);
-        return pid;
+        ASSERT_FALSE(pid_.empty());
+        watcher_ = std::make_unique<e2e::Connection>(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(watcher_->Open())) << Diag(SQL_HANDLE_DBC, watcher_->dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher_->dbc, &watch_), SQL_SUCCESS);
     }
-    // What the session of `pid` holds, as a statement of another
-    // connection reads it: its state and the locks it has on relations
-    // whose names begin with `table` ("idle:" when nothing).  The cursor
-    // reads ahead while the application holds its rows, so the session may
-    // still be "active" for a moment: this waits a little for the state
-    // expected.
-    std::string Holds(SQLHSTMT watcher, const std::string &pid, const std::string &table,
-                      const std::string &expected)
+    // What the watched session holds: its state and the locks it has on
+    // relations whose names begin with `table` ("idle:" when nothing).  The
+    // cursor reads ahead while the application holds its rows, so the
+    // session may still be "active" for a moment: this waits a little for
+    // the state expected.
+    std::string Holds(const std::string &table, const std::string &expected)
     {
         const std::string sql =
-            "SELECT coalesce((SELECT state FROM pg_stat_activity WHERE pid = " + pid + "), 'gone') || ':' || "
+            "SELECT coalesce((SELECT state FROM pg_stat_activity WHERE pid = " + pid_ + "), 'gone') || ':' || "
             "coalesce((SELECT string_agg(l.mode || ' ' || c.relname, ',' ORDER BY c.relname, l.mode) "
-            "FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid +
+            "FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid = " + pid_ +
             " AND c.relname LIKE '" + table + "%'), '')";
         std::string now;
         for (int i = 0; i < 100 && now != expected; ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (SQL_SUCCEEDED(Exec(watcher, sql)) && SQL_SUCCEEDED(SQLFetch(watcher)))
-                now = GetText(watcher, 1).text;
+            if (SQL_SUCCEEDED(Exec(watch_, sql)) && SQL_SUCCEEDED(SQLFetch(watch_)))
+                now = GetText(watch_, 1).text;
             else
-                now = StmtDiag(watcher);
-            SQLFreeStmt(watcher, SQL_CLOSE);
+                now = StmtDiag(watch_);
+            SQLFreeStmt(watch_, SQL_CLOSE);
         }
         return now;
     }
+    // Another session's DROP TABLE of `table`, which a lock may make wait.
+    void DropFromTheWatcher(const std::string &table)
+    {
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(watch_, "SET lock_timeout = '20s'"))) << StmtDiag(watch_);
+        SQLFreeStmt(watch_, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(watch_, "DROP TABLE " + table))) << StmtDiag(watch_);
+        tables_.clear();
+    }
 
+    std::string pid_;
+    std::unique_ptr<e2e::Connection> watcher_;
+    SQLHSTMT watch_ = nullptr;
     SQLULEN fetched_ = 0;
     SQLINTEGER numbers_[8] = {};
 };
@@ -190,16 +203,10 @@ TEST_P(E2eForward, PositioningRestartsGetDataOnOneRowOfTheRowsFetched)
 TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
 {
     const std::string t = Rows(3000);
-    const std::string pid = BackendPid();
-    ASSERT_FALSE(pid.empty());
-
-    e2e::Connection watcher(W());
-    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Open())) << Diag(SQL_HANDLE_DBC, watcher.dbc);
-    SQLHSTMT w = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &w), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Watch());
     const std::string held = "idle in transaction:AccessShareLock " + t + ",AccessShareLock " + t + "_tid_idx";
     const std::string free = "idle:";
-    const auto settled = [&](const std::string &expected) { return Holds(w, pid, t, expected); };
+    const auto settled = [&](const std::string &expected) { return Holds(t, expected); };
 
     const auto open = [&](SQLHSTMT s) {
         ASSERT_NO_FATAL_FAILURE(OpenRows(t, 4, s));
@@ -225,16 +232,12 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
 
     // Another session's DROP TABLE goes through as soon as the cursor is gone.
     ASSERT_NO_FATAL_FAILURE(open(stmt_));
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "SET lock_timeout = '20s'"))) << StmtDiag(w);
-    SQLFreeStmt(w, SQL_CLOSE);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
     EXPECT_EQ(SQLDisconnect(conn_.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     conn_.connected = false;
     EXPECT_EQ(settled("gone:"), "gone:") << "after SQLDisconnect";
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
-    SQLFreeHandle(SQL_HANDLE_STMT, w);
-    tables_.clear();
+    DropFromTheWatcher(t);
 }
 
 // In autocommit, a forward-only cursor whose rows all came with its execute
@@ -245,12 +248,7 @@ TEST_P(E2eForward, AnOpenCursorHoldsItsTableUntilItIsClosed)
 TEST_P(E2eForward, ACursorWhoseRowsAllCameWithItsExecuteHoldsNothing)
 {
     const std::string t = Rows(7);
-    const std::string pid = BackendPid();
-    ASSERT_FALSE(pid.empty());
-    e2e::Connection watcher(W());
-    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Open())) << Diag(SQL_HANDLE_DBC, watcher.dbc);
-    SQLHSTMT w = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, watcher.dbc, &w), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Watch());
     for (SQLULEN rowset = 1; rowset <= 8; ++rowset) {
         for (const bool again : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "rowset " << rowset << (again ? ", again" : ", first time"));
@@ -264,10 +262,10 @@ TEST_P(E2eForward, ACursorWhoseRowsAllCameWithItsExecuteHoldsNothing)
             const std::string sql =
                 "SELECT k AS k" + std::string(1, static_cast<char>('a' + rowset)) + ", v FROM " + t + " ORDER BY k";
             ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
-            EXPECT_EQ(Holds(w, pid, t, "idle:"), "idle:") << "after the execute";
+            EXPECT_EQ(Holds(t, "idle:"), "idle:") << "after the execute";
             ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(fetched_, std::min<SQLULEN>(rowset, 7));
-            EXPECT_EQ(Holds(w, pid, t, "idle:"), "idle:") << "after the first rowset";
+            EXPECT_EQ(Holds(t, "idle:"), "idle:") << "after the first rowset";
             SQLULEN rows = fetched_;
             SQLRETURN rc;
             while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS)
@@ -281,14 +279,10 @@ TEST_P(E2eForward, ACursorWhoseRowsAllCameWithItsExecuteHoldsNothing)
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k AS dropped, v FROM " + t + " ORDER BY k"))) << StmtDiag();
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "SET lock_timeout = '20s'"))) << StmtDiag(w);
-    SQLFreeStmt(w, SQL_CLOSE);
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec(w, "DROP TABLE " + t))) << StmtDiag(w);
-    tables_.clear();
+    DropFromTheWatcher(t);
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(fetched_, 3u);
     EXPECT_EQ(numbers_[0], 4);
-    SQLFreeHandle(SQL_HANDLE_STMT, w);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eForward, ::testing::Values(true, false), e2e::DriverName);

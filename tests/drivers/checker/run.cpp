@@ -7,10 +7,9 @@
 // The two part where the Driver Manager does not hear of a close
 // (SQLEndTran on the environment, an autocommit switch: SQL_CB_CLOSE closes
 // the cursor all the same), and where it takes a failed execute for one
-// that left no cursor (the driver's 24000 for an execute on a cursor not
-// fetched from: unixODBC refuses one itself only after a fetch that
-// returned rows or failed, and what it makes of the driver's refusal is
-// learnt from its next answer).  It keeps which fetch function the open cursor was read
+// that left no cursor (the driver's 24000 for an execute on an open
+// cursor: unixODBC refuses some itself, by rules of its own, and what it
+// makes of the driver's refusal is learnt from its next answer).  It keeps which fetch function the open cursor was read
 // with (SQLFetchScroll and SQLExtendedFetch do not mix); the attributes as
 // set, each read back after its change and at each open, with the cursor
 // attributes SQLGetInfo reports for the cursor's type; and, when the case
@@ -119,13 +118,11 @@ private:
     int paramSet_ = 0;
     bool cleaned_ = false;
 
-    // The statement's state: the driver's cursor, the Driver Manager's
-    // (S5 to S7: kNo, kYes or kUnknown), and what its last fetch returned:
-    // -1 none since the execute, 0 SQL_NO_DATA, 1 rows or an error.
+    // The statement's state: the driver's cursor, and the Driver Manager's
+    // (S5 to S7: kNo, kYes or kUnknown).
     enum DmCursor { kNo, kYes, kUnknown };
     bool open_ = false;
     DmCursor dmOpen_ = kNo;
-    int dmFetched_ = -1;
     Api api_ = Api::None;
     bool autocommit_ = true;
     // The session's server transaction (manual commit): begun by a
@@ -547,7 +544,6 @@ Difference Run::Go()
         ended_ = false;
         open_ = true;
         dmOpen_ = kYes;
-        dmFetched_ = -1;
         api_ = Api::None;
         model.Open(std::move(result), maxRows_);
     };
@@ -659,17 +655,31 @@ Difference Run::Go()
                     Log(std::to_string(n) + " execute with parameter set " + std::to_string(paramSet_) +
                         (st.offset == 0 ? " after SQLFreeStmt(SQL_CLOSE)" : ""));
                     // An execute on an open cursor is refused with 24000: by
-                    // the Driver Manager once a fetch returned rows, else by
-                    // the driver, after which the Driver Manager takes the
-                    // statement for one without a cursor.
-                    if (open_ || (dmOpen_ == kYes && dmFetched_ == 1)) {
+                    // the driver, which holds the cursor open, or by the Driver
+                    // Manager, which holds it open after a fetch (unixODBC's
+                    // own rules tell when); what the Driver Manager makes of
+                    // the driver's refusal is learnt from its next answer.
+                    if (open_ || dmOpen_ != kNo) {
                         const SQLRETURN rc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
                         const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
-                        if (rc != SQL_ERROR || got != std::vector<std::string>{"24000"})
+                        const bool refused = rc == SQL_ERROR && got == std::vector<std::string>{"24000"};
+                        const bool byManager = refused && Diag(s).find("[Driver Manager]") != std::string::npos;
+                        if (!refused && (open_ || !SQL_SUCCEEDED(rc)))
                             return Fail(n, "execute on an open cursor: expected SQL_ERROR 24000, got rc " +
                                                std::to_string(rc) + " " + Joined(got));
-                        if (!(dmOpen_ == kYes && dmFetched_ == 1))
-                            dmOpen_ = kUnknown;
+                        if (refused) {
+                            if (!byManager)
+                                dmOpen_ = kUnknown;
+                            return {};
+                        }
+                        // The driver's cursor was closed, and the Driver
+                        // Manager passed the execute on: a new result.
+                        txnOpen_ = txnOpen_ || !autocommit_;
+                        std::vector<OracleRow> now;
+                        if (!ReadOracle(paramSet_, &now, &error))
+                            return Broken(n, "oracle: " + error);
+                        opened(std::move(now));
+                        bookmarkSlots.clear();
                         return {};
                     }
                     if (std::string d = Execute(text); !d.empty())
@@ -772,7 +782,11 @@ Difference Run::Go()
                 if (!open_ || dmOpen_ == kNo || (api_ != Api::None && api_ != api)) {
                     const Observed got = Fetch(extended, orientation, st.offset);
                     Log(std::to_string(n) + " " + what + ": rc " + std::to_string(got.rc) + " " + Joined(got.states));
-                    if (got.rc != SQL_ERROR || got.states != std::vector<std::string>{"HY010"})
+                    // A fetch the cursor type refuses besides may be refused
+                    // for that first (HY106).
+                    const bool otherwise = got.states == std::vector<std::string>{"HY106"} &&
+                                           model.Plan(orientation, st.offset, size, slot).refused;
+                    if (got.rc != SQL_ERROR || (got.states != std::vector<std::string>{"HY010"} && !otherwise))
                         return Fail(n, what + (open_ && dmOpen_ != kNo ? " after the other fetch function" : " with no cursor open") +
                                            ": expected SQL_ERROR HY010, got rc " + std::to_string(got.rc) + " " +
                                            Joined(got.states));
@@ -800,9 +814,6 @@ Difference Run::Go()
                     return Fail(n, what + " on a " + KindName(kind) + " cursor: " + d);
                 if (!e.refused)
                     api_ = api;
-                // unixODBC refuses an execute itself after any SQLExtendedFetch,
-                // and after a SQLFetchScroll that did not find the end.
-                dmFetched_ = extended || got.rc != SQL_NO_DATA ? 1 : 0;
                 if (kind == Kind::Forward && !e.refused) {
                     if (got.rc == SQL_NO_DATA)
                         ended_ = true;
