@@ -1397,8 +1397,8 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // the Driver Manager lets through after the switch) changes a row through
 // it, not even the row another session changed since, also once
 // autocommit is off again and another statement committed.  Switching
-// autocommit off commits nothing of a cursor that compares values: its
-// changes go on.
+// autocommit off commits too (the statement's own transaction in
+// autocommit mode) and closes a cursor that compares values alike.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
     enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff };
@@ -1426,28 +1426,24 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 break;
             case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
             }
-            if (manual)
-                ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
             const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
-            EXPECT_EQ(rc, manual ? SQL_ERROR : SQL_SUCCESS) << state;
-            if (manual)
-                EXPECT_EQ(state, "24000");
+            EXPECT_EQ(rc, SQL_ERROR) << state;
+            EXPECT_EQ(state, "24000");
             if (event == AutocommitOn || event == AutocommitOnAndOff || event == AutocommitOff) {
                 std::strcpy(v[0], "set");
                 vind[0] = SQL_NTS;
                 ind_[0] = SQL_COLUMN_IGNORE;
-                const SQLRETURN set = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-                EXPECT_EQ(set, manual ? SQL_ERROR : SQL_SUCCESS) << StmtDiag();
-                if (manual)
-                    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+                EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR) << StmtDiag();
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
             }
             SQLCloseCursor(stmt_);
             if (event == AutocommitOff)
                 ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
             ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), manual ? 2 : 0);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), manual ? 0 : 1);
-            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), manual ? 0 : 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), 2);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), 0);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), 0);
         }
     }
 }

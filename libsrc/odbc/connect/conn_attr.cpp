@@ -342,10 +342,10 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
         if (Connected(conn)) {
             if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
                 return FailWithMessages(conn, rc);
-            // Switching autocommit on commits the open transaction, which
-            // closes the cursors; switching it off commits nothing, and the
-            // cursors go on in the transaction that follows.
-            if (value != 0 && !(conn->cn_flags & kConnAutocommit))
+            // A switch either way commits the open transaction (in
+            // autocommit mode, the open cursors' own), which closes the
+            // cursors; a switch to the mode in force changes nothing.
+            if ((value != 0) != ((conn->cn_flags & kConnAutocommit) != 0))
                 ConnCursorsEnded(conn);
         }
         if (value)

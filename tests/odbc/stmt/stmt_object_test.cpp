@@ -48,8 +48,11 @@ TEST_F(StmtObject, ANewStatementTakesTheConnectionsDefaults)
     EXPECT_EQ(s->st_noScan, 1u);
     EXPECT_EQ(s->st_asyncEnable, 1u);
     EXPECT_EQ(s->st_flags, kStmtNeedBind);
-    // The cursor block: the connection's options, this statement's handles.
-    EXPECT_EQ(s->st_cursor.rowsetSize, 5u);
+    // The cursor block: the connection's options, this statement's handles;
+    // the connection's SQL_ROWSET_SIZE is SQLExtendedFetch's, the row array
+    // starts at one row.
+    EXPECT_EQ(s->st_extendedRowsetSize, 5u);
+    EXPECT_EQ(s->st_cursor.rowsetSize, 1u);
     EXPECT_EQ(s->st_cursor.cursorType, static_cast<uint32_t>(SQL_CURSOR_STATIC));
     EXPECT_EQ(s->st_cursor.useBookmarks, 1u);
     EXPECT_EQ(s->st_cursor.owner, s);
