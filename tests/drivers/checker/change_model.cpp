@@ -425,14 +425,25 @@ const ChangeModel::Slot *ChangeModel::LastShown(int size) const
     return nullptr;
 }
 
-void ChangeModel::Filled(std::size_t slot, int status, const Seen &got)
+void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
 {
     // A deleted row has no values: its buffers keep what they held, a
     // value to give at execution or SQL_COLUMN_IGNORE included.
     if (status == SQL_ROW_DELETED)
         return;
-    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item)
-        buffers_[slot][item] = {Writable(s_.forms[item].family) ? Put::Value : Put::Ignore, got.rows[slot][item], 1};
+    const std::optional<TRow> row = h >= 0 ? Delivered(h) : std::nullopt;
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+        Put put = Writable(s_.forms[item].family) ? Put::Value : Put::Ignore;
+        // Text the ANSI driver's narrow form could not hold ('?' for what
+        // it lacks) is left as it is while its buffer keeps what the fetch
+        // delivered.
+        if (row && s_.narrow && s_.forms[item].family == Family::Text) {
+            const Value &raw = (*row)[static_cast<std::size_t>(s_.itemColumn[item])];
+            if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text)
+                put = Put::Ignore;
+        }
+        buffers_[slot][item] = {put, got.rows[slot][item], 1};
+    }
 }
 
 bool ChangeModel::InPlace(const Slot &slot) const
@@ -592,7 +603,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                 return d;
         slots_[k] = Slot{h, status, false, h >= 0 && Visible(h) ? Rid(*Visible(h)) : 0};
         appStatus_[k] = status;
-        Filled(k, status, got);
+        Filled(k, h, status, got);
         // A row keeps its bookmark, and a bookmark names one row.
         if (s_.bookmarks && h >= 0 && status != SQL_ROW_DELETED && k < got.bookmarks.size()) {
             bool known = false;
@@ -783,7 +794,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             slots_[k].status = status;
             slots_[k].added = false;
             appStatus_[k] = status;
-            Filled(k, status, got);
+            Filled(k, h, status, got);
             if (status != SQL_ROW_DELETED) {
                 Shown(h);
                 if (s_.concurrency == SQL_CONCUR_LOCK)
@@ -879,7 +890,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (const std::string d = CheckRow("bookmark " + std::to_string(k + 1), h, got.statuses[slot], got.rows[slot], true);
                 !d.empty())
                 return d;
-            Filled(slot, got.statuses[slot], got);
+            Filled(slot, h, got.statuses[slot], got);
             if (got.statuses[slot] != SQL_ROW_DELETED) {
                 Shown(h);
                 if (s_.concurrency == SQL_CONCUR_LOCK)

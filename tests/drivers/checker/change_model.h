@@ -126,7 +126,7 @@ private:
     std::string Deliver(const std::vector<long> &rows, const Seen &got, bool weakDeleted);
     void Shown(long h);
     // The cells a fetch, refresh or fetch by bookmark wrote into slot's buffers.
-    void Filled(std::size_t slot, int status, const Seen &got);
+    void Filled(std::size_t slot, long h, int status, const Seen &got);
     void LockRow(long h);
     // A row's values as the cursor delivers them now (static: its snapshot).
     std::optional<TRow> Delivered(long h) const;

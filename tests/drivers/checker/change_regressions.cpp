@@ -204,7 +204,7 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 1);
              c.cursor.rowset = 1;
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', -1, 0, 0, 0, "", {}}, {'E', 1, 0, 0, 0, "", {}},
-                        Fetch(SQL_FETCH_FIRST), SetPos(0, SQL_ADD)};
+                        Fetch(SQL_FETCH_FIRST), Write(0, 0, "1000"), Write(0, 1, "5001"), SetPos(0, SQL_ADD)};
              return c;
          }},
         {"a bookmark given twice fetches its row twice", [] {
