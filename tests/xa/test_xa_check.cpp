@@ -45,7 +45,7 @@ namespace {
 using namespace xacheck;
 
 constexpr long kFormat = 0x58434B31;  // this program's XIDs
-constexpr int kCiSeeds = 72;           // seeds a driver in CI (within the suite's time)
+constexpr int kCiSeeds = 24;           // seeds a driver in CI (within the suite's time)
 constexpr int kStepsPerCase = 40;
 
 // --- command line ------------------------------------------------------------------

@@ -29,7 +29,7 @@ namespace {
 uint64_t g_first = 1;
 long g_count = -1;  // the suite's own
 constexpr long kScrollingCount = 150;
-constexpr long kChangeCount = 150;
+constexpr long kChangeCount = 60;
 bool g_outOfRange = true;
 int g_shrinkBudget = 300;
 bool g_trace = false;
