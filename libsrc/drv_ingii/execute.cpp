@@ -337,6 +337,7 @@ enum : uint16_t {
     kPcColumnSize = 7,
     kPcDecimalDigits = 9,
     kPcNullable = 11,
+    kPcColumnDef = 13,
 };
 
 // Describes parameters from `next` on with the catalog's rows for the
@@ -352,7 +353,7 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
         Dataset rows{};
         rc = ING_Fetch(aux, static_cast<uint16_t>(stmt->paramCount - next), &rows);
         const uint32_t got = rows.rowsInUse;
-        if (rc == kAgOk && got > 0 && rows.columnsInUse <= kPcNullable) {
+        if (rc == kAgOk && got > 0 && rows.columnsInUse <= kPcColumnDef) {
             rc = kAgGeneral;
         }
         for (uint32_t r = 0; rc == kAgOk && r < got && next < stmt->paramCount; ++r) {
@@ -385,6 +386,8 @@ uint32_t DescribeFromCatalog(AgentStmt *stmt, uint16_t next)
             // marker order.
             if (columnType == SQL_PARAM_INPUT) {
                 p.name[1] = 'I';
+                const Coldata &def = rows.columns[kPcColumnDef];
+                p.name[2] = def.indicators && IndHasValue(def.indicators[r]) ? kParamHasDefault : '\0';
             } else {
                 p.name[1] = 'B';
                 ++stmt->outParamCount;

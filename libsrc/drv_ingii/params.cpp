@@ -64,6 +64,14 @@ bool CellIsNull(const Coldata &column, uint32_t row)
     return !column.indicators || column.indicators[row] == kIndNull;
 }
 
+// Whether parameter column c of row `row` is left out of a procedure call,
+// for the procedure's default.
+bool LeftToDefault(const AgentStmt &stmt, uint16_t c, uint32_t row)
+{
+    const Coldata &column = stmt.params->columns[c];
+    return column.indicators && column.indicators[row] == kIndDefault;
+}
+
 bool IsLongDescr(int16_t type)
 {
     return type == IIAPI_LVCH_TYPE || type == IIAPI_LNVCH_TYPE || type == IIAPI_LBYTE_TYPE;
@@ -859,7 +867,9 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
     }
     const uint16_t skip = (proc && (stmt->flags & kStmtProcReturn)) ? 1 : 0;
     const uint16_t columns = (markers && stmt->params) ? ParamColumns(*stmt) : 0;
-    const uint16_t sent = columns > skip ? static_cast<uint16_t>(columns - skip) : 0;
+    uint16_t sent = 0;
+    for (uint16_t c = skip; c < columns; ++c)
+        sent += proc && LeftToDefault(*stmt, c, row) ? 0 : 1;
     const uint16_t count = static_cast<uint16_t>(sent + services);
 
     sd->sd_genParm.gp_callback = nullptr;
@@ -901,9 +911,12 @@ uint32_t Coldata2IIDescr(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t ro
         return kAgOk;
 
     bool input = true;  // the mode of the last parameter that had one
+    uint16_t k = services;
     for (uint16_t c = skip; c < columns; ++c) {
+        if (proc && LeftToDefault(*stmt, c, row))
+            continue;
         if (const uint32_t rc = DescribeParam(stmt, c, row, proc, codePage, convertNames, input, names,
-                                              sd->sd_descriptor[services + c - skip]);
+                                              sd->sd_descriptor[k++]);
             rc != kAgOk)
             return rc;
     }
@@ -1292,6 +1305,27 @@ uint32_t SendParamRow(AgentStmt *stmt, IIAPI_QUERYTYPE queryType, uint32_t row, 
         if (rc = PutParms(stmt, values, services, false); rc != kAgOk) {
             CloseStatement(stmt);
             return rc;
+        }
+    }
+    if (markers && stmt->params && proc) {
+        // Parameters left to the procedure's defaults have no descriptor:
+        // the others go one by one, each with the next.
+        bool leftOut = false;
+        for (uint16_t c = skip; c < columns && !leftOut; ++c)
+            leftOut = LeftToDefault(*stmt, c, row);
+        if (leftOut) {
+            int k = services;
+            for (uint16_t c = skip; c < columns; ++c) {
+                if (LeftToDefault(*stmt, c, row))
+                    continue;
+                const IIAPI_DESCRIPTOR &d = sd.sd_descriptor[k];
+                rc = IsLongDescr(d.ds_dataType) ? SendLong(stmt, c, row, d)
+                                                : SendShortGroup(stmt, c, c + 1, row, sd.sd_descriptor, k - c, codePage);
+                if (rc != kAgOk)
+                    return rc;
+                ++k;
+            }
+            return kAgOk;
         }
     }
     if (markers && stmt->params) {

@@ -23,6 +23,9 @@ inline constexpr char kParamDirInput[] = "*I";
 inline constexpr char kParamDirOutput[] = "*O";
 inline constexpr char kParamDirInOut[] = "*B";
 inline constexpr char kParamDirUnknown[] = "*U";
+// The third character of a procedure parameter's name: 'D' when the
+// procedure declares a default for it.
+inline constexpr char kParamHasDefault = 'D';
 
 // The nullability word: bits 0-3 the nullability (SQL_NO_NULLS 0,
 // SQL_NULLABLE 1, 2 unknown); bits 4-7 the updatability plus 1, 0 when the

@@ -88,6 +88,7 @@ enum : uint16_t {
     kIndColumnIgnored = 0xFFFB,  // SetPos cell whose length is SQL_COLUMN_IGNORE: the column keeps its value
     kIndValueError = 0xFFFA,     // a row whose value the data source could not deliver (22003) ...
     kIndDateError = 0xFFF9,      // ... or whose date it could not (after the year 9999: 22008)
+    kIndDefault = 0xFFF8,        // a procedure's input parameter left out, for its own default
 };
 
 inline bool IndHasValue(uint16_t indicator) { return indicator < kIndNull; }

@@ -202,7 +202,7 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{},  // 176: unused
     SqlStateRow{},  // 177: unused
     SqlStateRow{},  // 178: unused
-    SqlStateRow{},  // 179: unused
+    SqlStateRow{"22008", "Datetime field overflow"},  // 179
     SqlStateRow{},  // 180: unused
     SqlStateRow{},  // 181: unused
     SqlStateRow{},  // 182: unused
@@ -235,6 +235,7 @@ enum : uint32_t {
     kErrFailureInTxn = 117,      // 08007
     kErrCancelClosed = 79,       // 01S05
     kErrDatetimeFormat = 119,    // 22007
+    kErrDatetimeOverflow = 179,  // 22008 in every version (KeepsState)
     kErrAutoDescriptor = 133,    // S1017
     kErrFailoverDone = 183,      // IM500
     kErrFailoverAborted = 184,   // IM501
@@ -276,6 +277,11 @@ inline constexpr std::array<StateMapRow, 8> kOdbc3StateMap{{
     {"37000", "42000"},
     {"70100", "HY018"},
 }};
+
+// Whether a row's state means the same in ODBC 2 and 3, the map below
+// notwithstanding: a date or time field that the SQL type has no room for
+// (22008, Datetime field overflow, in both).
+constexpr bool KeepsState(uint32_t code) { return code == kErrDatetimeOverflow; }
 
 // Maps a five-character ODBC 2 SQLSTATE in place to its ODBC 3 form: the
 // table above, then "S1xxx" -> "HYxxx" and "S00xx" -> "42Sxx"; anything else

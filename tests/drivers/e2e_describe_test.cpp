@@ -627,8 +627,16 @@ protected:
         switch (field) {
         case SQL_DESC_TYPE:
         case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
         case SQL_DESC_PARAMETER_TYPE: {
             SQLSMALLINT v = 0;
+            memcpy(&v, buffer, sizeof v);
+            return v;
+        }
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION: {
+            SQLINTEGER v = 0;
             memcpy(&v, buffer, sizeof v);
             return v;
         }
@@ -795,6 +803,65 @@ TEST_P(E2eDescriptorRecords, PointerFieldsIgnoreTheBufferLength)
         {"ARD indicator", ard, 1, SQL_DESC_INDICATOR_PTR, P(&columnInd)},
         {"ARD length ptr", ard, 1, SQL_DESC_OCTET_LENGTH_PTR, P(&columnInd)},
     });
+}
+
+// A column bound, or set through its type field, takes the defaults of its
+// C type (ODBC 3: a timestamp's and a seconds interval's precision 6, an
+// interval's leading precision 2, a numeric structure's driver precision and
+// scale 0), whatever the record held before; a result column's type fields
+// are ODBC 3's datetime codes, as SQLDescribeCol gives them.
+TEST_P(E2eDescriptorRecords, TypesBringTheirDefaultsAndODBC3Codes)
+{
+    const SQLHDESC ard = Handle(SQL_ATTR_APP_ROW_DESC);
+    const SQLHDESC ird = Handle(SQL_ATTR_IMP_ROW_DESC);
+    char buffer[64] = {};
+    SQLLEN ind = 0;
+    const auto bind = [&](SQLUSMALLINT column, SQLSMALLINT cType) {
+        ASSERT_EQ(SQLBindCol(stmt_, column, cType, buffer, sizeof buffer, &ind), SQL_SUCCESS) << StmtDiag();
+    };
+    // Column 4 first holds a character type set through the descriptor.
+    ASSERT_EQ(SQLSetDescField(ard, 4, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    bind(1, SQL_C_INTERVAL_MINUTE_TO_SECOND);
+    bind(2, SQL_C_TYPE_TIMESTAMP);
+    bind(3, SQL_C_NUMERIC);
+    bind(4, SQL_C_INTERVAL_HOUR_TO_MINUTE);
+    Check({
+        {"ARD 1 type", ard, 1, SQL_DESC_TYPE, SQL_INTERVAL},
+        {"ARD 1 code", ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_MINUTE_TO_SECOND},
+        {"ARD 1 precision", ard, 1, SQL_DESC_PRECISION, 6},
+        {"ARD 1 leading", ard, 1, SQL_DESC_DATETIME_INTERVAL_PRECISION, 2},
+        {"ARD 2 type", ard, 2, SQL_DESC_TYPE, SQL_DATETIME},
+        {"ARD 2 code", ard, 2, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_TIMESTAMP},
+        {"ARD 2 precision", ard, 2, SQL_DESC_PRECISION, 6},
+        {"ARD 3 type", ard, 3, SQL_DESC_TYPE, SQL_C_NUMERIC},
+        {"ARD 3 precision", ard, 3, SQL_DESC_PRECISION, 38},
+        {"ARD 3 scale", ard, 3, SQL_DESC_SCALE, 0},
+        {"ARD 4 type", ard, 4, SQL_DESC_TYPE, SQL_INTERVAL},
+        {"ARD 4 concise", ard, 4, SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_HOUR_TO_MINUTE},
+        {"ARD 4 code", ard, 4, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_HOUR_TO_MINUTE},
+        {"ARD 4 precision", ard, 4, SQL_DESC_PRECISION, 0},
+    });
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS) << StmtDiag();
+
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT CAST('2024-01-01' AS ANSIDATE), CAST('10:00:00' AS TIME), "
+                                          "CAST('2024-01-01 10:00:00.5' AS TIMESTAMP(3)), "
+                                          "CAST('2024-01-01 10:00:00' AS TIMESTAMP WITH TIME ZONE)")))
+        << StmtDiag();
+    const SQLSMALLINT concise[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP};
+    for (SQLSMALLINT n = 1; n <= 4; ++n) {
+        const SQLSMALLINT want = concise[n - 1];
+        Description d;
+        ASSERT_EQ(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(n), nullptr, 0, nullptr, &d.type, &d.size,
+                                 &d.digits, &d.nullable),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        EXPECT_EQ(d.type, want) << n;
+        Check({{"IRD concise", ird, n, SQL_DESC_CONCISE_TYPE, want},
+               {"IRD type", ird, n, SQL_DESC_TYPE, SQL_DATETIME},
+               {"IRD code", ird, n, SQL_DESC_DATETIME_INTERVAL_CODE, want - 90}});
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescriptorRecords, ::testing::Bool(), e2e::DriverName);

@@ -107,8 +107,76 @@ TEST_P(E2eValues, OutputParametersAreNeverRead)
         Must("DROP FUNCTION " + f + suffix + "(integer)");
 }
 
-// Bytes have no terminator: SQL_NTS for a byte parameter is an invalid
-// length (HY090), never a search past the buffer for a zero byte.
+// SQL_DEFAULT_PARAM never sends the buffer's value: a procedure's input
+// parameter that has a default takes it (the ones after it keep theirs,
+// sets of an array each their own), one without a default is 07S01, and so
+// is a marker that is no procedure's parameter.
+TEST_P(E2eValues, DefaultParametersTakeTheProceduresDefaults)
+{
+    const std::string t = NewTable("k integer, d integer default 42");
+    const std::string f = t + "_f";
+    Must("CREATE FUNCTION " + f + "(a integer, b integer DEFAULT 100, c integer DEFAULT 1000) RETURNS integer "
+         "LANGUAGE sql AS 'SELECT a + b + c'");
+    constexpr SQLLEN D = SQL_DEFAULT_PARAM;
+    struct Case {
+        SQLLEN a, b, c;  // the lengths of the parameters, SQL_DEFAULT_PARAM or 0
+        SQLINTEGER want;  // the call's result; 0: 07S01
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1 + 2 + 3}, {0, D, 0, 1 + 100 + 3}, {0, 0, D, 1 + 2 + 1000},
+        {0, D, D, 1 + 100 + 1000}, {D, 0, 0, 0}, {0, D, 0, 1 + 100 + 3},
+    };
+    ASSERT_EQ(Prepare(stmt_, "{? = call " + f + "(?, ?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.c));
+        SQLINTEGER v[3] = {1, 2, 3}, result = -7;
+        SQLLEN lengths[3] = {c.a, c.b, c.c}, resultInd = 0;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &result, 0, &resultInd),
+                  SQL_SUCCESS);
+        for (SQLUSMALLINT i = 0; i < 3; ++i)
+            ASSERT_EQ(SQLBindParameter(stmt_, i + 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v[i], 0,
+                                       &lengths[i]),
+                      SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.want == 0) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07S01") << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(result, c.want);
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    Reset(stmt_);
+
+    // An array: each set leaves out what it gives as SQL_DEFAULT_PARAM.
+    constexpr SQLULEN kSets = 3;
+    SQLINTEGER a[kSets] = {1, 1, 1}, b[kSets] = {2, 2, 2}, out[kSets] = {};
+    SQLLEN bLength[kSets] = {0, D, 0}, outInd[kSets] = {};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, out, 0, outInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, b, 0, bLength), SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{? = call " + f + "(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(std::vector<SQLINTEGER>(out, out + kSets), (std::vector<SQLINTEGER>{1003, 1101, 1003}));
+    Reset(stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+
+    // A marker of an INSERT has no default to take.
+    SQLINTEGER k = 1, d = 7;
+    SQLLEN dLength = D;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLength), SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " (k, d) VALUES (?, ?)"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07S01") << StmtDiag();
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+    Must("DROP FUNCTION " + f + "(integer, integer, integer)");
+}
+
+// Bytes have no terminator: SQL_NTS for a byte parameter, bound or given
+// to SQLPutData, is an invalid length (HY090), never a search past the
+// buffer for a zero byte.
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 {
     const std::string t = NewTable("v varbyte(20)");
@@ -121,6 +189,13 @@ TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
               SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+    length = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << StmtDiag();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+    EXPECT_EQ(SQLPutData(stmt_, bytes, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+    SQLCancel(stmt_);
     Reset(stmt_);
     EXPECT_EQ(Count(conn_.dbc, t), 0);
 }
@@ -193,7 +268,10 @@ TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
 
 // Parameters as ODBC's C-to-SQL tables convert them: bytes for a character
 // column are its characters; text for a byte string is hexadecimal or
-// refused; a structure that holds no date is refused; NaN is no decimal;
+// refused; a structure that holds no date is refused, one with fields the
+// SQL type has no room for (a time of day for a date, digits of a fraction
+// beyond a time's decimal digits, 2 here) overflows (22008); a real bound as an integer
+// loses its fraction, a bit is 0 or 1; NaN is no decimal;
 // MONEY takes plain digits within its range; an interval of the other kind
 // is no interval of the SQL type.  `stored` is the column read back as text
 // ("" where the write must fail with `state`).
@@ -221,6 +299,12 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
     SQL_TIMESTAMP_STRUCT wholeSecond = e2e::Stamp(2024, 6, 1, 10, 0, 0, 0);
     wholeSecond.fraction = 1000000000;
     const SQL_TIME_STRUCT midnight = e2e::Time(24, 0, 0);
+    const SQL_TIMESTAMP_STRUCT noon = e2e::Stamp(2024, 6, 1, 12, 0, 0, 0),
+                               midnightStamp = e2e::Stamp(2024, 6, 1, 0, 0, 0, 0),
+                               noonAndAHalf = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000),
+                               noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000);
+    const double oneAndAHalf = 1.5, minusTwoAndAHalf = -2.5, half = 0.5, two = 2, one = 1;
+    const signed char minusOne = -1;
     struct Case {
         const char *column;
         SQLSMALLINT cType, sqlType;
@@ -242,7 +326,18 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"varchar(10)", SQL_C_CHAR, SQL_VARCHAR, bytes("ab\0cd", 5), "", "22018"},
         {"varchar(10)", SQL_C_CHAR, SQL_VARCHAR, bytes("ab\0\0\0", 5), "ab", ""},
         {"ansidate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytes(&before, sizeof before), "", "22007"},
-        {"varchar(20)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&beforeToo, sizeof beforeToo), "", "22007"},
+        {"varchar(20)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&beforeToo, sizeof beforeToo), "", "22008"},
+        {"ansidate", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, bytes(&noon, sizeof noon), "", "22008"},
+        {"ansidate", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, bytes(&midnightStamp, sizeof midnightStamp), "2024-06-01", ""},
+        {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "", "22008"},
+        {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAHalf, sizeof noonAndAHalf), "12:00:00.50", ""},
+        {"time(0)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noon, sizeof noon), "12:00:00", ""},
+        {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&oneAndAHalf, sizeof oneAndAHalf), "1", ""},
+        {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&minusTwoAndAHalf, sizeof minusTwoAndAHalf), "-2", ""},
+        {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&half, sizeof half), "", "22001"},
+        {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&two, sizeof two), "", "22003"},
+        {"integer", SQL_C_STINYINT, SQL_BIT, bytes(&minusOne, sizeof minusOne), "", "22003"},
+        {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&one, sizeof one), "1", ""},
         {"ansidate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytes(&after, sizeof after), "", "22007"},
         {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&wholeSecond, sizeof wholeSecond), "", "22007"},
         {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, bytes(&midnight, sizeof midnight), "", "22007"},

@@ -10,7 +10,7 @@ namespace {
 
 // The codes the driver never uses.
 const std::set<int> kUnused = {78,  154, 155, 156, 157, 158, 159, 168, 169, 173,
-                               174, 175, 176, 177, 178, 179, 180, 181, 182};
+                               174, 175, 176, 177, 178, 180, 181, 182};
 
 TEST(SqlStateTable, HasOneRowPerCodeAndUnusedRowsResolveToNothing)
 {
@@ -47,6 +47,7 @@ TEST(SqlStateTable, SpotRows)
         {109, "01004", "String data, right truncated"},
         {162, "S1000", "Only DDL and DML command can be executed"},
         {170, "IM932", "Enlistment in DTC transaction failed "},
+        {179, "22008", "Datetime field overflow"},
         {183, "IM500", "Failover completed."},
         {184, "IM501", "Failover aborted."},
     };

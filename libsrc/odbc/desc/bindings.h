@@ -25,6 +25,7 @@
 
 struct Stmt;
 struct ParamType;
+struct DescRecord;
 
 struct BoundColumn {
     uint16_t column;        // 0 is the bookmark column
@@ -112,6 +113,9 @@ SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int1
                             int16_t sqlType, uint64_t columnSize, int16_t decimalDigits,
                             void *value, int64_t bufferLength, int64_t *lengthPtr,
                             int64_t *indicatorPtr);
+// The column size and decimal digits an IPD record holds for its SQL type,
+// as BindParameterCore mirrors them there.
+void IpdSizes(const DescRecord &rec, uint64_t *columnSize, int16_t *decimalDigits);
 // Stores a parameter record in its slot (growing the slots) and its
 // ParamType, clearing the types-sent flag when the types changed.
 SQLRETURN StmtBindParam(Stmt *stmt, const BoundParam &record);

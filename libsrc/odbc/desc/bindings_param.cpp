@@ -2,6 +2,7 @@
 // slots with their ParamType records.
 #include "odbc/desc/bindings.h"
 #include "odbc/desc/desc_field.h"
+#include "odbc/desc/desc_types.h"
 
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
@@ -118,12 +119,16 @@ int64_t ElementSize(int16_t cType)
     }
 }
 
-// The IPD record of a binding, by SQL type.
-void MirrorIpd(DescRecord &rec, const BoundParam &p)
+// Where an IPD record keeps a parameter's column size and decimal digits,
+// by SQL type: the length alone (text, bytes, dates, intervals without
+// seconds), the length and the seconds precision (times, timestamps and
+// intervals with seconds), precision and scale (exact numbers), the
+// precision alone (reals).
+enum class IpdShape { Length, LengthAndPrecision, PrecisionAndScale, Precision, None };
+
+IpdShape ShapeOf(int16_t sqlType)
 {
-    rec.concise_type = p.sqlType;
-    rec.parameter_type = p.paramType;
-    switch (p.sqlType) {
+    switch (sqlType) {
     case SQL_GUID:
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
@@ -135,6 +140,7 @@ void MirrorIpd(DescRecord &rec, const BoundParam &p)
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_TYPE_DATE:
+    case SQL_DATE:
     case SQL_INTERVAL_YEAR:
     case SQL_INTERVAL_MONTH:
     case SQL_INTERVAL_DAY:
@@ -144,28 +150,49 @@ void MirrorIpd(DescRecord &rec, const BoundParam &p)
     case SQL_INTERVAL_DAY_TO_HOUR:
     case SQL_INTERVAL_DAY_TO_MINUTE:
     case SQL_INTERVAL_HOUR_TO_MINUTE:
-        rec.length = p.columnSize;
-        break;
+        return IpdShape::Length;
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
     case SQL_INTERVAL_SECOND:
     case SQL_INTERVAL_DAY_TO_SECOND:
     case SQL_INTERVAL_HOUR_TO_SECOND:
     case SQL_INTERVAL_MINUTE_TO_SECOND:
-        rec.length = p.columnSize;
-        rec.precision = p.decimalDigits;
-        break;
+        return IpdShape::LengthAndPrecision;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        rec.precision = static_cast<int16_t>(p.columnSize);
-        rec.scale = p.decimalDigits;
-        break;
+        return IpdShape::PrecisionAndScale;
     case SQL_FLOAT:
     case SQL_REAL:
     case SQL_DOUBLE:
+        return IpdShape::Precision;
+    default:
+        return IpdShape::None;
+    }
+}
+
+// The IPD record of a binding, by SQL type.
+void MirrorIpd(DescRecord &rec, const BoundParam &p)
+{
+    rec.concise_type = p.sqlType;
+    rec.parameter_type = p.paramType;
+    switch (ShapeOf(p.sqlType)) {
+    case IpdShape::Length:
+        rec.length = p.columnSize;
+        break;
+    case IpdShape::LengthAndPrecision:
+        rec.length = p.columnSize;
+        rec.precision = p.decimalDigits;
+        break;
+    case IpdShape::PrecisionAndScale:
+        rec.precision = static_cast<int16_t>(p.columnSize);
+        rec.scale = p.decimalDigits;
+        break;
+    case IpdShape::Precision:
         rec.precision = static_cast<int16_t>(p.columnSize);
         break;
-    default:
+    case IpdShape::None:
         break;
     }
 }
@@ -177,6 +204,29 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
 }
 
 }  // namespace
+
+void IpdSizes(const DescRecord &rec, uint64_t *columnSize, int16_t *decimalDigits)
+{
+    *columnSize = 0;
+    *decimalDigits = 0;
+    switch (ShapeOf(rec.concise_type)) {
+    case IpdShape::Length:
+        *columnSize = rec.length;
+        break;
+    case IpdShape::LengthAndPrecision:
+        *columnSize = rec.length;
+        *decimalDigits = rec.precision;
+        break;
+    case IpdShape::PrecisionAndScale:
+        *columnSize = static_cast<uint64_t>(static_cast<int64_t>(rec.precision));
+        *decimalDigits = rec.scale;
+        break;
+    case IpdShape::Precision:
+    case IpdShape::None:
+        *columnSize = static_cast<uint64_t>(static_cast<int64_t>(rec.precision));
+        break;
+    }
+}
 
 BoundParam *StmtBoundParamGet(int32_t n, Stmt *stmt)
 {
@@ -198,7 +248,7 @@ SQLRETURN BindParameterCore(Stmt *stmt, uint16_t number, int16_t paramType, int1
     if (decimalDigits < 0 && SecondsCarrying(sqlType))
         return Fail(stmt, kErrScale);
     if (cType == SQL_C_DEFAULT) {
-        const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+        const uint32_t version = StmtOdbcVersion(stmt);
         cType = AppDefaultCType(sqlType, version == 2 ? 2 : 3);
     }
     const int64_t elementSize = ElementSize(cType);
@@ -351,7 +401,7 @@ SQLRETURN SetParamImpl(Stmt *stmt, SetParamArgs &a)
         return Fail(stmt, kErrScale);
     int16_t cType = a.cType;
     if (cType == SQL_C_DEFAULT) {
-        const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+        const uint32_t version = StmtOdbcVersion(stmt);
         cType = DefaultCType(a.sqlType, version);
     }
     const int64_t elementSize = SetParamElementSize(cType);
@@ -384,7 +434,7 @@ SQLRETURN DescribeParamImpl(Stmt *stmt, DescribeParamArgs &a)
     if (!desc)
         return SQL_ERROR;
     if (a.sqlType)
-        *a.sqlType = static_cast<SQLSMALLINT>(desc->sqlType);
+        *a.sqlType = static_cast<SQLSMALLINT>(desc_rules::ForVersion(desc->sqlType, StmtOdbcVersion(stmt)));
     if (a.paramSize)
         *a.paramSize = desc->columnSize;
     if (a.decimalDigits)

@@ -212,7 +212,7 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
     case SQL_COLUMN_LABEL:
         return PutText(stmt, ColumnInfoLabel(*col), text, bufferLength, stringLength, form);
     case SQL_COLUMN_TYPE:
-        v = col->sqlType;
+        v = desc_rules::ForVersion(col->sqlType, StmtOdbcVersion(stmt));
         break;
     case SQL_COLUMN_LENGTH:
         v = ColumnLength(*col);
@@ -423,7 +423,7 @@ SQLRETURN DescribeColImpl(Stmt *stmt, DescribeColArgs &a)
         if (!col)
             return SQL_ERROR;
         if (a.sqlType)
-            *a.sqlType = static_cast<SQLSMALLINT>(col->sqlType);
+            *a.sqlType = static_cast<SQLSMALLINT>(desc_rules::ForVersion(col->sqlType, StmtOdbcVersion(stmt)));
         if (a.columnSize)
             *a.columnSize = col->columnSize;
         if (a.decimalDigits)

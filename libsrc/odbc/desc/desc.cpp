@@ -349,16 +349,9 @@ SQLRETURN DescBindParamRecord(Stmt *stmt, int32_t number, const DescRecord &apdR
     if (!ipdRec || number > stmt->st_ipd->dc_count)
         ipdRec = &empty;
     const int16_t sqlType = ipdRec->concise_type;
-    const bool sized = sqlType == -10 || sqlType == -9 || sqlType == -8 || sqlType == -4 ||
-                       sqlType == -3 || sqlType == -2 || sqlType == -1 || sqlType == 1 ||
-                       sqlType == 9 || sqlType == 10 || sqlType == 12;
-    const uint64_t columnSize =
-        sized ? ipdRec->length : static_cast<uint64_t>(static_cast<int64_t>(ipdRec->precision));
+    uint64_t columnSize = 0;
     int16_t decimalDigits = 0;
-    if (sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL)
-        decimalDigits = ipdRec->scale;
-    else if (sqlType == 9 || sqlType == 10)
-        decimalDigits = ipdRec->precision;
+    IpdSizes(*ipdRec, &columnSize, &decimalDigits);
     return BindParameterCore(stmt, static_cast<uint16_t>(number), ipdRec->parameter_type,
                              apdRec.concise_type, sqlType, columnSize, decimalDigits,
                              apdRec.data_ptr, apdRec.octet_length,

@@ -176,13 +176,14 @@ bool TextOverride(Stmt *stmt, int16_t field, uint16_t column, std::string &out)
 const char *OrEmpty(const char *s) { return s ? s : ""; }
 
 // The fields computed alike from a result column or a parameter
-// description; false for a field that is not one of them.
-bool FromDescription(int16_t field, const ColumnInfo &col, Value &v)
+// description, for an application of ODBC version `version`; false for a
+// field that is not one of them.
+bool FromDescription(int16_t field, const ColumnInfo &col, uint32_t version, Value &v)
 {
     const int32_t t = col.sqlType;
     switch (field) {
     case SQL_DESC_CONCISE_TYPE:
-        v.number = t;
+        v.number = rules::ForVersion(t, version);
         return true;
     case SQL_DESC_TYPE:
         v.number = rules::Verbose(t);
@@ -387,7 +388,7 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
     const ColumnInfo *col = StmtColDesc(stmt, column);
     if (!col)
         return Got::NoDescription;
-    if (FromDescription(field, *col, v))
+    if (FromDescription(field, *col, StmtOdbcVersion(stmt), v))
         return Got::Value;
     const int32_t t = col->sqlType;
     switch (field) {
@@ -482,7 +483,7 @@ Got IpdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
         const int32_t t = par ? rules::TypeNameCode(par->sqlType) : rec.concise_type;
         return TypeInfoText(stmt, kTypeInfoName, t, v.text) ? Got::Value : Got::LookupFailed;
     }
-    if (par && FromDescription(field, *par, v))
+    if (par && FromDescription(field, *par, StmtOdbcVersion(stmt), v))
         return Got::Value;
     FromRecord(field, rec, v);
     return Got::Value;

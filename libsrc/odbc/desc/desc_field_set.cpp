@@ -481,13 +481,8 @@ SQLRETURN SetDescFieldImpl(Desc *desc, SetDescFieldArgs &a)
 
 void DescRecordBindType(DescRecord &rec, int16_t cType)
 {
+    // As SQLSetDescField sets the type: a numeric structure reads with
+    // precision 38 and scale 0 until the application sets its own.
     rec.concise_type = cType;
-    if (cType == SQL_C_NUMERIC) {
-        // The precision and scale of a numeric structure stay the
-        // application's: its own fields say how to read it.
-        rec.type = SQL_C_NUMERIC;
-        rec.datetime_interval_code = 0;
-        return;
-    }
     ApplyConciseType(rec);
 }

@@ -45,6 +45,19 @@ constexpr int32_t IntervalCode(int32_t t)
     return IsInterval(t) ? t - 100 : 0;
 }
 
+// The concise type of a date, time or timestamp as an application of ODBC
+// version `version` knows it: 91, 92, 93 in ODBC 3, 9, 10, 11 in ODBC 2.
+// The database layer describes them by the ODBC 2 codes; a Driver Manager
+// maps what SQLDescribeCol and SQLColAttribute return, but never what a
+// descriptor read returns, so the driver answers in the application's codes.
+constexpr int32_t ForVersion(int32_t t, uint32_t version)
+{
+    const int32_t code = IntervalCode(t);
+    if (IsInterval(t) || code == 0)
+        return t;
+    return (version >= 3 ? 90 : 8) + code;
+}
+
 constexpr int32_t Radix(int32_t t)
 {
     if (In(t, {6, 7, 8}))

@@ -144,8 +144,10 @@ void DiagCodePost(DiagMessage *&queue, uint32_t code, int64_t row, int32_t colum
     std::string_view body(m.full);
     if (body.substr(0, kDiagPrefix.size()) == kDiagPrefix)
         body.remove_prefix(kDiagPrefix.size());
-    const std::string text =
-        std::string(body) + std::string(detail) + std::string(kMarker) + std::string(m.sqlstate, 5) + "]";
+    // A state that keeps its name in ODBC 3 says so after its five
+    // characters.
+    const std::string text = std::string(body) + std::string(detail) + std::string(kMarker) +
+                             std::string(m.sqlstate, 5) + (KeepsState(code) ? "=]" : "]");
     DiagMessagePost(queue, text.c_str(), 0, row, column);
 }
 
@@ -226,6 +228,7 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
         // than five characters is padded with '0' rather than read past its
         // end; an empty one counts as none.
         char sqlstate[6] = "S1000";
+        bool kept = false;
         const size_t at = FindMarker(body);
         if (at != std::string_view::npos) {
             std::string_view field = body.substr(at + kMarker.size());
@@ -234,6 +237,7 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
                 for (size_t i = 0; i < 5; ++i)
                     sqlstate[i] = i < field.size() ? field[i] : '0';
             }
+            kept = field.size() == 6 && field[5] == '=';
             body = body.substr(0, at);
         }
         const std::string full = std::string(kDiagPrefix) + std::string(body);
@@ -245,7 +249,7 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
         }
         if (native)
             *native = static_cast<SQLINTEGER>(nativeCode);
-        StoreState(state, sqlstate, src.odbcVersion);
+        StoreState(state, sqlstate, kept ? 2 : src.odbcVersion);
         if (length)
             *length = Length16(full.size());
         if (TraceOn())
@@ -259,7 +263,7 @@ SQLRETURN DiagFetch(const DiagSource &src, SQLCHAR *state, SQLINTEGER *native, S
             DebugLog("returning %s", m.full);
         if (native)
             *native = 0;
-        StoreState(state, m.sqlstate, src.odbcVersion);
+        StoreState(state, m.sqlstate, KeepsState(code) ? 2 : src.odbcVersion);
         if (length)
             *length = Length16(strlen(m.full));
         return CopyMessage(m.full, message, size) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;

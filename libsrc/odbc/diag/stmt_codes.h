@@ -15,6 +15,7 @@ enum : uint32_t {
     kErrCursorPosition = 41,   // S1109
     kErrNotCapable = 43,       // S1C00
     kErrRestrictedType = 49,   // 07006
+    kErrRightTruncation = 57,  // 22001
     kErrCursorState = 64,      // 24000
     kErrOptionChanged = 75,    // 01S02
     kErrInvalidNow = 93,       // S1011

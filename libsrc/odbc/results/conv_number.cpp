@@ -169,8 +169,20 @@ SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t de
         return CopyOutChar(bytes, width, width, 0, false, false, to.data, to.bufferLength,
                            to.lengthPtr, to.error);
     }
-    case SQL_C_NUMERIC:
-        return WriteNumeric(static_cast<double>(value), defaultPrecision, to);
+    case SQL_C_NUMERIC: {
+        // From the integer's own digits: exact for every 64-bit value.
+        char text[24];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+        SQL_NUMERIC_STRUCT v{};
+        const int32_t rc = CharToNumeric(text, end - text, &v, to.numericScale,
+                                         to.numericPrecision ? to.numericPrecision : defaultPrecision, to.error);
+        if (rc < 0)
+            return SQL_ERROR;
+        std::memcpy(to.data, &v, sizeof v);
+        if (to.lengthPtr)
+            *to.lengthPtr = sizeof v;
+        return rc > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
     default:
         return Restricted(to);
     }
@@ -365,14 +377,9 @@ int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32
         *error = conv::kOutOfRange;
         return -1;
     }
+    // A precision beyond a real's own digits loses nothing: the digits are
+    // the real's shortest decimal whatever the precision.
     int32_t result = 0;
-    if (precision > 15) {
-        if (m >= 1e16) {
-            *error = conv::kOutOfRange;
-            return -1;
-        }
-        result = 1;
-    }
     if (m * PowerOfInt(10.0, scale) >= 340282366920938463463374607431768211456.0) {  // 2 to the 128
         *error = conv::kOutOfRange;
         return -1;

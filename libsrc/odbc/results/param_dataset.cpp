@@ -231,6 +231,7 @@ enum class Store {
     UnsignedBig,
     Interval,    // an interval structure as its literal's text
     IntervalField,  // a number for a single-field interval, with its unit
+    Truncated,   // a real bound as an integer type: its fraction cut
 };
 
 struct Plan {
@@ -355,6 +356,32 @@ bool FiniteReal(uint32_t type, const Value &v)
     return std::isfinite(d);
 }
 
+// The number a value of a fixed-size numeric C type holds; false for any
+// other C type.
+bool NumberOf(int16_t cType, const Value &v, double &out)
+{
+    const auto load = [&v]<class T>(T) {
+        T x{};
+        memcpy(&x, v.data, v.available < 0 ? sizeof x : std::min<size_t>(sizeof x, static_cast<size_t>(v.available)));
+        return static_cast<double>(x);
+    };
+    switch (cType) {
+    case SQL_C_DOUBLE: out = load(double{}); return true;
+    case SQL_C_FLOAT: out = load(float{}); return true;
+    case SQL_C_TINYINT: case SQL_C_STINYINT: out = load(int8_t{}); return true;
+    case SQL_C_UTINYINT: out = load(uint8_t{}); return true;
+    case SQL_C_SHORT: case SQL_C_SSHORT: out = load(int16_t{}); return true;
+    case SQL_C_USHORT: out = load(uint16_t{}); return true;
+    case SQL_C_LONG: case SQL_C_SLONG: out = load(int32_t{}); return true;
+    case SQL_C_ULONG: out = load(uint32_t{}); return true;
+    case SQL_C_SBIGINT: out = load(int64_t{}); return true;
+    case SQL_C_UBIGINT: out = load(uint64_t{}); return true;
+    default: return false;
+    }
+}
+
+bool IsIntegerSqlType(int16_t t) { return t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT; }
+
 bool IsCharacterSqlType(int16_t t)
 {
     switch (t) {
@@ -389,6 +416,24 @@ bool ValidDateTimeStruct(uint32_t type, const Value &v)
         memcpy(&fraction, v.data + 12, sizeof fraction);
     return validTime(static_cast<uint16_t>(fields[3]), static_cast<uint16_t>(fields[4]), static_cast<uint16_t>(fields[5])) &&
            fraction < 1000000000u;
+}
+
+// Whether a valid timestamp structure loses fields as the SQL type a
+// parameter is bound as: a time of day for a date, digits of a fraction
+// beyond a time's `digits` of seconds precision.
+bool TimestampLosesFields(int16_t sqlType, int16_t digits, const Value &v)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    memcpy(&ts, v.data, v.available < 0 ? sizeof ts : std::min<size_t>(sizeof ts, static_cast<size_t>(v.available)));
+    if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE)
+        return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
+    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) {
+        uint32_t unit = 1000000000;
+        for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
+            unit /= 10;
+        return ts.fraction % unit != 0;
+    }
+    return false;
 }
 
 // Whether a text value holds a NUL character with characters after it
@@ -617,6 +662,21 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 }
             }
         }
+        if (p.sqlType == SQL_BIT) {
+            // A bit is 0 or 1: a number between them and 2 loses its
+            // fraction (22001), any other is beyond it (22003).
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                double x = 0;
+                if (v.kind == Value::Present && !in.Ignored(r) && NumberOf(p.cType, v, x) && x != 0 && x != 1) {
+                    plan.error = x > 0 && x < 2 ? uint32_t{kErrRightTruncation} : uint32_t{conv::kOutOfRange};
+                    return plan;
+                }
+            }
+        }
+        // A real given as an integer type loses its fraction, never rounds.
+        if ((p.cType == SQL_C_DOUBLE || p.cType == SQL_C_FLOAT) && IsIntegerSqlType(p.sqlType))
+            plan.store = Store::Truncated;
         if (plan.type == CTYPE_DATE || plan.type == CTYPE_TIME || plan.type == CTYPE_TIMESTAMP) {
             // A structure that holds no date or time the column can take
             // (a negative or five-digit year, February 30, 24:00, a
@@ -624,8 +684,16 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             // as another value.
             for (uint32_t r = 0; r < sets; ++r) {
                 const Value v = in.Read(p, r);
-                if (v.kind == Value::Present && !in.Ignored(r) && !ValidDateTimeStruct(plan.type, v)) {
-                    plan.error = IsCharacterSqlType(p.sqlType) ? uint32_t{conv::kDateOverflow} : uint32_t{kErrDatetimeFormat};
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                if (!ValidDateTimeStruct(plan.type, v)) {
+                    plan.error = IsCharacterSqlType(p.sqlType) ? uint32_t{kErrDatetimeOverflow} : uint32_t{kErrDatetimeFormat};
+                    return plan;
+                }
+                // A field the SQL type has no room for is an overflow
+                // (22008), never dropped or rounded away.
+                if (plan.type == CTYPE_TIMESTAMP && TimestampLosesFields(p.sqlType, p.decimalDigits, v)) {
+                    plan.error = kErrDatetimeOverflow;
                     return plan;
                 }
             }
@@ -733,6 +801,20 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
     case Store::Copy:
         CopyFixed(cell, v, col.width);
         break;
+    case Store::Truncated:
+        CopyFixed(cell, v, col.width);
+        if (col.width == sizeof(float)) {
+            float x;
+            memcpy(&x, cell, sizeof x);
+            x = std::trunc(x);
+            memcpy(cell, &x, sizeof x);
+        } else {
+            double x;
+            memcpy(&x, cell, sizeof x);
+            x = std::trunc(x);
+            memcpy(cell, &x, sizeof x);
+        }
+        break;
     case Store::Text:
         memcpy(cell, v.data, static_cast<size_t>(std::min<int64_t>(v.length, col.width)));
         break;
@@ -801,6 +883,12 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
 }
 
 }  // namespace
+
+bool TakesDefault(const Stmt *stmt, uint16_t i)
+{
+    const char *name = i < stmt->st_paramCount ? stmt->st_paramDescs[i].name : "";
+    return name[0] == '*' && name[1] == 'I' && name[2] == kParamHasDefault;
+}
 
 ParamDir ParamDirection(const Stmt *stmt, uint16_t i)
 {
@@ -1016,9 +1104,10 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             }
         }
         *param = static_cast<uint16_t>(i + 1);
-        // A parameter's default is no value that a statement could send in
-        // its place: the buffer's value is never sent for it.
-        if (byDefault)
+        // The buffer's value is never sent for SQL_DEFAULT_PARAM: a
+        // procedure's input parameter that has a default is left out of the
+        // call, and any other parameter has no default to take.
+        if (byDefault && !TakesDefault(stmt, i))
             return kErrDefaultParam;
         if (m > kMaxValueBytes)
             return kErrBufferLength;
@@ -1056,8 +1145,10 @@ uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *ou
             const Value v = in.Read(*plans[j].param, r);
             switch (v.kind) {
             case Value::Null:
-            case Value::Default:
             case Value::BadLength:
+                break;
+            case Value::Default:
+                col.indicators[k] = kIndDefault;
                 break;
             case Value::AtExec:
                 col.indicators[k] = kIndDataAtExec;

@@ -37,6 +37,9 @@ constexpr bool LengthIsDataAtExec(int64_t length) { return length == -2 || lengt
 // "*O", or "*U" and bound as SQL_PARAM_OUTPUT; input-output for "*B", or
 // "*U" bound as SQL_PARAM_INPUT_OUTPUT; input otherwise.
 ParamDir ParamDirection(const Stmt *stmt, uint16_t i);
+// Whether parameter i (from 0) is a procedure's input parameter with a
+// default of its own, which SQL_DEFAULT_PARAM leaves out of the call.
+bool TakesDefault(const Stmt *stmt, uint16_t i);
 
 // The value of the current APD's binding offset (0 without a pointer).
 int64_t ParamBindOffset(const Stmt *stmt);

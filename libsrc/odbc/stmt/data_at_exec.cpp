@@ -49,6 +49,15 @@ int64_t WideTextBytes(const void *data)
     }
 }
 
+// The bytes of a piece given with SQL_NTS: text up to its terminator; -1
+// for bytes, which have none to look for (an invalid length).
+int64_t TerminatedBytes(int16_t cType, const void *data)
+{
+    if (cType == SQL_C_BINARY)
+        return -1;
+    return cType == SQL_C_WCHAR ? WideTextBytes(data) : static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+}
+
 // The part arrays of one binding: `parts` and `lengths` of `count` sets.
 uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t cType,
                     const void *data, int64_t length, uint32_t row)
@@ -79,9 +88,8 @@ uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t 
         return kErrBufferLength;
     if (!parts || row >= count)
         return kErrSequence;
-    if (length == SQL_NTS)
-        length = cType == SQL_C_WCHAR ? WideTextBytes(data)
-                                      : static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+    if (length == SQL_NTS && (length = TerminatedBytes(cType, data)) < 0)
+        return kErrBufferLength;
     const uint64_t have = lengths[row];
     if (length == 0) {
         lengths[row] = have;
@@ -243,9 +251,8 @@ SQLRETURN PutDataLayer(Stmt *stmt, const void *data, int64_t length)
     if (length == SQL_NULL_DATA) {
         bytes = 0;
         indicator = -1;
-    } else if (length == SQL_NTS) {
-        bytes = cType == SQL_C_WCHAR ? WideTextBytes(data)
-                                     : static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+    } else if (length == SQL_NTS && (bytes = TerminatedBytes(cType, data)) < 0) {
+        return Fail(stmt, kErrBufferLength);
     }
     if (static_cast<uint64_t>(bytes) > kMaxCollected)
         return Fail(stmt, kErrBufferLength);

@@ -257,7 +257,6 @@ bool ColumnReadOnly(const ColumnInfo &info)
 }
 
 // Internal error codes of a value the core refuses before it goes down.
-constexpr uint32_t kErrRightTruncation = 57;  // 22001
 constexpr uint32_t kErrInvalidCharValue = 121;  // 22018
 
 // One application row's value of a bound column.  `refused` (an internal

@@ -3,6 +3,7 @@
 #include "odbc/common/chain.h"
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
+#include "odbc/connect/env.h"
 #include "odbc/desc/bindings.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag/stmt_codes.h"
@@ -566,6 +567,11 @@ ColumnInfo *StmtColDescLookup(Stmt *stmt, uint16_t n)
     }
     stmt->st_bookmarkDesc->sqlType = StmtBookmarkType(stmt);
     return stmt->st_bookmarkDesc;
+}
+
+uint32_t StmtOdbcVersion(const Stmt *stmt)
+{
+    return stmt->st_conn && stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
 }
 
 int16_t StmtBookmarkType(const Stmt *stmt)

@@ -282,6 +282,8 @@ inline ColumnInfo *StmtColDesc(Stmt *stmt, uint16_t n)
         return &stmt->st_colDescs[n - 1];
     return StmtColDescLookup(stmt, n);
 }
+// The ODBC version the application's environment declared (3 without one).
+uint32_t StmtOdbcVersion(const Stmt *stmt);
 // The SQL type of the bookmark column: the byte string a variable bookmark
 // is read as (SQL_UB_VARIABLE), else SQL_CHAR.
 int16_t StmtBookmarkType(const Stmt *stmt);

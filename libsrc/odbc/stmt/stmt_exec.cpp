@@ -599,7 +599,7 @@ SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set)
     piece.rowPlus1 = 0;
     const int64_t offset = ParamBindOffset(stmt);
     const uint64_t rowSize = stmt->st_apd->dc_bindType;
-    const uint32_t version = stmt->st_conn->cn_env ? stmt->st_conn->cn_env->ev_odbcVersion : 3;
+    const uint32_t version = StmtOdbcVersion(stmt);
 
     SQLRETURN result = SQL_SUCCESS;
     uint32_t warning = 0;

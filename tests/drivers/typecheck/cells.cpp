@@ -696,9 +696,22 @@ WriteModel ModelWrite(const CellDraw &c)
         const double v = std::strtod(body.c_str(), nullptr);
         // NaN and the infinities are no DECIMAL, whether the column or the
         // SQL type the application gave is one.
-        const bool exactSql = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC;
+        const bool exactSql = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC || c.sqlType == SQL_INTEGER ||
+                              c.sqlType == SQL_BIT;
         if (!std::isfinite(v) && (money || decimal || exactSql))
             return fail({"22003"});
+        // A bit is 0 or 1 (22001 between them and 2, else 22003); an
+        // integer type takes a real's whole part, the fraction cut.
+        if (c.sqlType == SQL_BIT && v != 0 && v != 1)
+            return fail({v > 0 && v < 2 ? "22001" : "22003"});
+        if (c.ddl == "INTEGER") {
+            const double whole = std::trunc(v);
+            if (std::fabs(whole) > 2147483647.0)
+                return fail({"22003"});
+            m.expect = N(static_cast<long long>(whole));
+            m.holds = Is(m.expect);
+            return m;
+        }
         // A float's value as a decimal is its shortest text (9e-13 for the
         // float nearest it), or the double it widens to.
         double alt = v;
@@ -730,10 +743,27 @@ WriteModel ModelWrite(const CellDraw &c)
                                                               static_cast<int>(f[2]));
         if (ts && valid)
             valid = f[3] <= 23 && f[4] <= 59 && f[5] <= 59 && f[6] < 1000000000;
+        // No date (or time) at all: 22007 for a date-time SQL type, 22008
+        // for text.
         if (!valid)
-            return fail({"22007", "22008"});
+            return fail({c.sqlType == SQL_VARCHAR ? "22008" : "22007"});
+        // A time of day bound as a date, digits of a fraction beyond a
+        // time's bound decimal digits (6): fields the SQL type cannot hold
+        // overflow.
+        if (ts && c.sqlType == SQL_TYPE_DATE && (f[3] != 0 || f[4] != 0 || f[5] != 0 || f[6] != 0))
+            return fail({"22008"});
+        if (ts && c.sqlType == SQL_TYPE_TIME && f[6] % 1000 != 0)
+            return fail({"22008"});  // digits beyond the six bound
         char text[64];
-        if (c.ddl.rfind("ANSIDATE", 0) == 0)
+        if (c.sqlType == SQL_TYPE_TIME) {
+            std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", f[3], f[4], f[5], f[6] / 1000);
+            std::string t = text;
+            while (t.back() == '0')
+                t.pop_back();
+            if (t.back() == '.')
+                t.pop_back();
+            std::snprintf(text, sizeof text, "%s", t.c_str());
+        } else if (c.ddl.rfind("ANSIDATE", 0) == 0)
             std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", f[0], f[1], f[2]);
         else if (c.ddl.rfind("TIMESTAMP", 0) == 0)
             std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%06lld", f[0], f[1], f[2],
@@ -1035,12 +1065,20 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
     c.family = "write";
     switch (Pick<int>(rng, 0, 6)) {
     case 0: {
-        static const char *const kColumns[] = {"DECIMAL(10,2)", "MONEY", "FLOAT"};
-        c.ddl = kColumns[Pick<int>(rng, 0, 2)];
+        static const char *const kColumns[] = {"DECIMAL(10,2)", "MONEY", "FLOAT", "INTEGER"};
+        c.ddl = kColumns[Pick<int>(rng, 0, 3)];
         c.cType = OneIn(rng, 3) ? SQL_C_FLOAT : SQL_C_DOUBLE;
         c.sqlType = OneIn(rng, 2) ? SQL_DOUBLE : SQL_DECIMAL;
+        if (c.ddl == "INTEGER")
+            c.sqlType = OneIn(rng, 2) ? SQL_INTEGER : SQL_BIT;
         double v;
-        switch (Pick<int>(rng, 0, 4)) {
+        switch (Pick<int>(rng, 0, 5)) {
+        case 5: {
+            // About a bit's values.
+            static const double kNear[] = {0, 1, 0.5, 1.5, 2, -1, -0.5, 1.999};
+            v = kNear[Pick<int>(rng, 0, 7)];
+            break;
+        }
         case 0: {
             static const double kOdd[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
             v = kOdd[Pick<int>(rng, 0, 2)];
@@ -1064,12 +1102,15 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
         break;
     }
     case 1: {
-        static const char *const kColumns[] = {"ANSIDATE", "TIMESTAMP WITHOUT TIME ZONE", "VARCHAR(40)"};
-        const int which = Pick<int>(rng, 0, 2);
+        static const char *const kColumns[] = {"ANSIDATE", "TIMESTAMP WITHOUT TIME ZONE", "VARCHAR(40)",
+                                               "TIME WITHOUT TIME ZONE"};
+        static constexpr SQLSMALLINT kSql[] = {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, SQL_VARCHAR, SQL_TYPE_TIME};
+        const int which = Pick<int>(rng, 0, 3);
         c.ddl = kColumns[which];
-        const bool ts = OneIn(rng, 2);
+        // A date has no time of day to give a time.
+        const bool ts = which == 3 || OneIn(rng, 2);
         c.cType = ts ? SQL_C_TYPE_TIMESTAMP : SQL_C_TYPE_DATE;
-        c.sqlType = which == 0 ? SQL_TYPE_DATE : which == 1 ? SQL_TYPE_TIMESTAMP : SQL_VARCHAR;
+        c.sqlType = kSql[which];
         int y = Pick<int>(rng, 1, 9999);
         if (OneIn(rng, 4))
             y = OneIn(rng, 2) ? Pick<int>(rng, -32768, 0) : Pick<int>(rng, 10000, 32767);

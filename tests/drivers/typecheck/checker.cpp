@@ -15,6 +15,28 @@ namespace {
 
 constexpr size_t kFixedRoom = 64;
 
+// The C type that SQL_C_DEFAULT stands for with a column described as SQL
+// type `sqlType` (ODBC's default C data types); 0 for none.
+SQLSMALLINT DefaultCType(SQLSMALLINT sqlType)
+{
+    static constexpr std::pair<SQLSMALLINT, SQLSMALLINT> kDefaults[] = {
+        {SQL_CHAR, SQL_C_CHAR},         {SQL_VARCHAR, SQL_C_CHAR},          {SQL_LONGVARCHAR, SQL_C_CHAR},
+        {SQL_WCHAR, SQL_C_WCHAR},       {SQL_WVARCHAR, SQL_C_WCHAR},        {SQL_WLONGVARCHAR, SQL_C_WCHAR},
+        {SQL_DECIMAL, SQL_C_CHAR},      {SQL_NUMERIC, SQL_C_CHAR},          {SQL_BIT, SQL_C_BIT},
+        {SQL_TINYINT, SQL_C_STINYINT},  {SQL_SMALLINT, SQL_C_SSHORT},       {SQL_INTEGER, SQL_C_SLONG},
+        {SQL_BIGINT, SQL_C_SBIGINT},    {SQL_REAL, SQL_C_FLOAT},            {SQL_FLOAT, SQL_C_DOUBLE},
+        {SQL_DOUBLE, SQL_C_DOUBLE},     {SQL_BINARY, SQL_C_BINARY},         {SQL_VARBINARY, SQL_C_BINARY},
+        {SQL_LONGVARBINARY, SQL_C_BINARY}, {SQL_TYPE_DATE, SQL_C_TYPE_DATE}, {SQL_TYPE_TIME, SQL_C_TYPE_TIME},
+        {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP}, {SQL_GUID, SQL_C_GUID},
+    };
+    if (sqlType >= SQL_INTERVAL_YEAR && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND)
+        return sqlType;
+    for (const auto &[sql, c] : kDefaults)
+        if (sql == sqlType)
+            return c;
+    return 0;
+}
+
 // Room for any text of the type in a C type, terminator included.
 SQLLEN LargeBuffer(const Type &t, SQLSMALLINT c)
 {
@@ -361,9 +383,20 @@ SQLRETURN Checker::WriteRow(const Type &t, const std::string &table, const Descr
     SQLRETURN rc = Prepare(s, "INSERT INTO " + table + " VALUES (?, ?)");
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    // The C type given as itself, as SQL_C_DEFAULT where it is the SQL
+    // type's default, or set afterwards through the APD's concise type (the
+    // form of a regression row's, whose key is 1).
+    const int form = (row.k + 1) % 3;
+    const bool byDefault = form == 1 && row.cType == DefaultCType(col.type);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, row.cType, col.type, col.size, col.digits, cv.bytes.data(),
-                              static_cast<SQLLEN>(cv.bytes.size()), &ind);
+        rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, byDefault ? SQL_C_DEFAULT : row.cType, col.type, col.size,
+                              col.digits, cv.bytes.data(), static_cast<SQLLEN>(cv.bytes.size()), &ind);
+    if (SQL_SUCCEEDED(rc) && form == 2 && row.cType != SQL_C_NUMERIC) {
+        SQLHDESC apd = nullptr;
+        SQLGetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
+        SQLSetDescField(apd, 2, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(row.cType)), 0);
+        SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, cv.bytes.data(), 0);
+    }
     if (SQL_SUCCEEDED(rc) && row.cType == SQL_C_NUMERIC && !row.value.null) {
         // The structure's precision and scale come from the application's
         // descriptor; the data pointer goes last.
@@ -436,12 +469,12 @@ std::map<int, Val> Checker::ReadOracle(const Type &t, const std::string &table, 
     return expected;
 }
 
-Delivered Checker::GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer)
+Delivered Checker::GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer, SQLSMALLINT asked)
 {
     Delivered d;
     std::vector<unsigned char> buf(static_cast<size_t>(buffer) + 8, 0xA5);
     SQLLEN ind = 0x7A7A7A;
-    d.rc = SQLGetData(s, column, cType, buf.data(), buffer, &ind);
+    d.rc = SQLGetData(s, column, asked ? asked : cType, buf.data(), buffer, &ind);
     d.indicator = ind;
     if (d.rc != SQL_SUCCESS)
         d.states = States(SQL_HANDLE_STMT, s);
@@ -495,6 +528,15 @@ void Checker::ReadGetData(const Type &t, const std::string &table, const std::ve
         Reset(stmt_);
         return;
     }
+    // A C type is asked for as itself, as SQL_C_DEFAULT where it is the
+    // column's default, or as SQL_ARD_TYPE with the ARD's concise type set
+    // to it (the record's defaults with it): each delivers the same.
+    SQLHDESC ard = nullptr;
+    SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+    for (size_t i = 0; i < cTypes.size(); ++i)
+        SQLSetDescField(ard, static_cast<SQLSMALLINT>(i + 2), SQL_DESC_CONCISE_TYPE,
+                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(cTypes[i])), 0);
+    const SQLSMALLINT byDefault = DefaultCType(col.type);
     SQLRETURN rc;
     while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         SQLINTEGER k = 0;
@@ -507,11 +549,15 @@ void Checker::ReadGetData(const Type &t, const std::string &table, const std::ve
         for (size_t i = 0; i < cTypes.size(); ++i) {
             const SQLSMALLINT c = cTypes[i];
             const SQLLEN buffer = LargeBuffer(t, c);
-            const Delivered d = GetData(stmt_, static_cast<SQLUSMALLINT>(i + 2), c, buffer);
+            const int form = ((k + c) % 4 + 4) % 4;
+            const SQLSMALLINT asked = form == 1 ? SQL_ARD_TYPE : form == 2 && c == byDefault ? SQL_C_DEFAULT : c;
+            const Delivered d = GetData(stmt_, static_cast<SQLUSMALLINT>(i + 2), c, buffer, asked);
             ++checks_;
-            if (auto diff = CheckDelivery(t, want->second, c, buffer, NarrowUtf8(), d, nullptr))
+            if (auto diff = CheckDelivery(t, want->second, c, buffer, NarrowUtf8(), d, nullptr)) {
+                if (asked != c)
+                    diff->detail += asked == SQL_ARD_TYPE ? " (asked as SQL_ARD_TYPE)" : " (asked as SQL_C_DEFAULT)";
                 sink->push_back({CaseOf(t, *row->second, Read::GetData, c, 0), *diff});
-            else if (c == SQL_C_WCHAR && !want->second.null) {
+            } else if (c == SQL_C_WCHAR && !want->second.null) {
                 const std::string text = vnxtest::Utf8(reinterpret_cast<const char16_t *>(d.bytes.data()), d.bytes.size() / 2);
                 if (auto fits = CheckFits(t, col.size, col.digits, want->second, text))
                     sink->push_back({CaseOf(t, *row->second, Read::GetData, c, 0), *fits});
@@ -568,18 +614,23 @@ void Checker::ReadPieces(const Type &t, const std::string &table, const std::vec
             SQLLEN buffer = onlyBuffer;
             if (buffer == 0) {
                 // Short, but not so short that a long value takes more than
-                // a few hundred pieces.
+                // a few hundred pieces; at times one short of the value and
+                // its terminator, or exactly their room (01004's bounds).
                 const SQLLEN most = total + terminator - 1;
                 const SQLLEN least = std::max<SQLLEN>(c == SQL_C_BINARY ? 1 : unit, (total / 300 + 1) / unit * unit);
                 buffer = Pick<SQLLEN>(rng, least, std::max(least, std::min(most, Pick<int>(rng, 0, 3) == 0 ? most : least + 24)));
+                if (Pick<int>(rng, 0, 5) == 0)
+                    buffer = total + terminator;
             }
-            if (buffer >= total + terminator)
+            if (buffer > total + terminator)
                 continue;
             const std::string wholeText(all.begin(), all.end());
             const Delivered first = GetData(stmt_, static_cast<SQLUSMALLINT>(i + 2), c, buffer);
             ++checks_;
             const Case here = CaseOf(t, *row->second, Read::Pieces, c, buffer);
-            if (auto diff = CheckDelivery(t, want->second, c, buffer, NarrowUtf8(), first, &wholeText)) {
+            // A buffer of exactly the value's room takes it whole.
+            const bool exact = buffer == total + terminator;
+            if (auto diff = CheckDelivery(t, want->second, c, buffer, NarrowUtf8(), first, exact ? nullptr : &wholeText)) {
                 sink->push_back({here, *diff});
                 continue;
             }

@@ -119,7 +119,9 @@ private:
     std::optional<Difference> RunDefaultCell(const CellDraw &c);
     std::optional<Difference> RunArrayCell(const CellDraw &c);
 
-    Delivered GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer);
+    // SQLGetData into a buffer of C type cType, asked for as `asked`
+    // (SQL_C_DEFAULT, SQL_ARD_TYPE) when not 0.
+    Delivered GetData(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN buffer, SQLSMALLINT asked = 0);
     std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE h) const;
     Case CaseOf(const Type &t, const Row &row, Read read, SQLSMALLINT cType, SQLLEN buffer) const;
     void Drop(const std::string &table);
