@@ -169,8 +169,20 @@ SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t de
         return CopyOutChar(bytes, width, width, 0, false, false, to.data, to.bufferLength,
                            to.lengthPtr, to.error);
     }
-    case SQL_C_NUMERIC:
-        return WriteNumeric(static_cast<double>(value), defaultPrecision, to);
+    case SQL_C_NUMERIC: {
+        // Exactly, from its digits: no double's 15 digits stand between.
+        char text[24];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+        SQL_NUMERIC_STRUCT numeric{};
+        const uint32_t precision = to.numericPrecision ? to.numericPrecision : defaultPrecision;
+        const int32_t parsed = CharToNumeric(text, end - text, &numeric, to.numericScale, precision, to.error);
+        if (parsed < 0)
+            return SQL_ERROR;
+        std::memcpy(to.data, &numeric, sizeof numeric);
+        if (to.lengthPtr)
+            *to.lengthPtr = sizeof numeric;
+        return parsed > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
     default:
         return Restricted(to);
     }
