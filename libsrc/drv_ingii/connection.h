@@ -102,6 +102,11 @@ struct AgentConn {
     // back at its resume.  branchSerials counts the numbers given out.
     uint32_t branchSerial = 0;
     uint32_t branchSerials = 0;
+    // The transactions the application ended (SQLEndTran), and the commits
+    // that changes of the autocommit mode made, counted: by them the cursor
+    // library tells whether a cursor's transaction ended since its execute.
+    uint32_t transactionEnds = 0;
+    uint32_t modeSwitches = 0;
     std::vector<XID> inDoubtXids;  // the open recovery scan
     bool inDoubtOpen = false;
     size_t inDoubtPos = 0;

@@ -88,23 +88,13 @@ void CloseStatementCursor(AgentStmt *stmt, TxnCloser closer, uint32_t onlySerial
         return;
     }
     const bool branch = closer == TxnCloser::XaBranch;
-    // An end the application made (a commit, a rollback, a change of the
-    // autocommit mode, a branch's end) stays the cause on record when the
-    // commits that autocommit makes after other statements follow it: the
-    // cursor library goes by it.
-    const auto byApplication = [](TxnCloser c) {
-        return c != TxnCloser::None && c != TxnCloser::OtherStatement && c != TxnCloser::FailedStatement;
-    };
-    const bool keepCause = (stmt->flags & kStmtClosedByTxn) != 0 &&
-                           byApplication(static_cast<TxnCloser>(stmt->closedBy)) && !byApplication(closer);
     // A result read to its end stays at its end; any other is cut off,
     // and one cut off by a branch's end stays so marked.
     const uint16_t kept = stmt->flags & (kStmtExecuted | kStmtRowsEnded | kStmtClosedByXa);
     AgentStmtCloseCursor(stmt);
     stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn | ended | kept |
                                           (branch ? kStmtClosedByXa : 0));
-    if (!keepCause)
-        stmt->closedBy = static_cast<uint8_t>(closer);
+    stmt->closedBy = static_cast<uint8_t>(closer);
     // No row of a branch's result comes after the branch's end, not even
     // one that a block read ahead (or a cache of the cursor library)
     // holds: the next fetch reports the cursor closed at once.
@@ -194,6 +184,10 @@ uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer)
 {
     // A held call ends with the transaction that holds it.
     conn->heldCall = nullptr;
+    if (closer == TxnCloser::Commit || closer == TxnCloser::Rollback)
+        ++conn->transactionEnds;
+    else if (closer == TxnCloser::AutocommitSwitch)
+        ++conn->modeSwitches;
     AgentCloseConnCursors(conn, closer);
     const uint32_t rc = commit ? IICommit(conn) : IIRollback(conn);
     if (rc != kAgOk)

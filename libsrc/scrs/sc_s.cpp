@@ -223,7 +223,11 @@ uint32_t SCS_SetParamTypes(uint32_t handle, uint16_t count, const ParamType *typ
     return OpCall<OpSlot::DRV_SetParamTypes>(Lower(), handle, count, types);
 }
 
-uint32_t SCS_Execute(uint32_t handle)
+namespace {
+
+// SCS_Execute; `*relaxed`: a lock cursor compares values instead, the
+// connection being in autocommit mode now.
+uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
     ScsObject *o = stmt ? stmt->cursor.lib : nullptr;
@@ -238,6 +242,7 @@ uint32_t SCS_Execute(uint32_t handle)
     c.flags |= kScsThroughLayer;
     AgentStmtResultOpens(stmt);
     o->rowLimit = stmt->resultMaxRows;
+    scs_p_NoteTransaction(o);
     bool positioned = false;
     if (const uint32_t rc = scs_p_PositionedExecute(o, &positioned); rc != kScsOk || positioned)
         return rc;
@@ -255,6 +260,8 @@ uint32_t SCS_Execute(uint32_t handle)
             if (const uint32_t rc = scs_p_PrepareCursor(o, text); rc != kScsOk)
                 return Fail(o, rc);
         }
+        if (const uint32_t rc = scs_p_LockOutsideTransaction(o, relaxed); rc != kScsOk)
+            return Fail(o, rc);
         scs_p_WindowReset(o);
         // A new result: no row of it is current before its first fetch, and
         // no row of it was shown before (its versions are not those of an
@@ -306,6 +313,20 @@ uint32_t SCS_Execute(uint32_t handle)
         c.flags |= kScsStaticCached;
     }
     return kScsOk;
+}
+
+}  // namespace
+
+uint32_t SCS_Execute(uint32_t handle)
+{
+    bool relaxed = false;
+    uint32_t rc = ExecuteResult(handle, &relaxed);
+    // The concurrency the cursor works with now is told (01S02).
+    if (relaxed && (rc == kScsOk || rc == kAgCompletedWithInfo)) {
+        ErrAddCode(&AgentFindStmt(handle)->errors, kAgOptionChanged);
+        rc = kAgCompletedWithInfo;
+    }
+    return rc;
 }
 
 uint32_t SCS_Fetch(uint32_t handle, uint16_t rows, Dataset *out)

@@ -3,6 +3,7 @@
 // the statement together with the library's auxiliary statements.
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
@@ -97,6 +98,7 @@ uint32_t scs_p_CursorInit(AgentStmt *stmt, uint32_t stmtHandle, uint32_t connHan
         return kScsNoMemory;
     o->cursor = &stmt->cursor;
     o->stmt = stmt;
+    scs_p_NoteTransaction(o);
     o->stmtHandle = stmtHandle;
     o->connHandle = connHandle;
     o->lower = lower;
@@ -110,6 +112,14 @@ uint32_t scs_p_CursorInit(AgentStmt *stmt, uint32_t stmtHandle, uint32_t connHan
     if (rc != kScsOk)
         scs_p_CursorFree(stmt);
     return rc;
+}
+
+void scs_p_NoteTransaction(ScsObject *o)
+{
+    if (const AgentConn *conn = o->stmt ? o->stmt->conn : nullptr) {
+        o->transactionEndsAtExecute = conn->transactionEnds;
+        o->modeSwitchesAtExecute = conn->modeSwitches;
+    }
 }
 
 void scs_p_CursorFree(AgentStmt *stmt)

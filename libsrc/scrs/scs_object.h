@@ -153,6 +153,10 @@ struct ScsObject {
     DatasetPtr windowOrder;
     int32_t positionedRowCount = -1;      // rows of the last positioned operation; -1 none
     uint32_t rowLimit = 0;                // SQL_ATTR_MAX_ROWS of the open result (0 none)
+    // The connection's counts of ends of transactions and of changes of
+    // the autocommit mode (AgentConn) at the cursor's execute.
+    uint32_t transactionEndsAtExecute = 0;
+    uint32_t modeSwitchesAtExecute = 0;
     // Rows of the rowset the last scrolling fetch made (its size then, not
     // the rows found); 0 when it found none.  SetPos works on that rowset,
     // whatever the rowset size became since.
@@ -271,6 +275,14 @@ void scs_p_AnalysisReset(ScsObject *object);
 // Downgrades the cursor to static and read-only on the agent statement; 43
 // when the agent refuses.
 uint32_t scs_p_ChangeCursorType(ScsObject *object);
+// The connection's counts of transaction ends and autocommit switches as
+// they are now: the cursor's transaction from here on.
+void scs_p_NoteTransaction(ScsObject *object);
+// In autocommit mode a row lock ends with the statement that took it, long
+// before the change it should protect: a lock cursor then compares instead,
+// by row versions where it keeps them, else by values (`*relaxed`), at its
+// prepare and at each execute, autocommit having been switched on since.
+uint32_t scs_p_LockOutsideTransaction(ScsObject *object, bool *relaxed);
 
 // The result columns of the cursor's SELECT as its select items, stars
 // spelled out: a column item names the table column it shows (as written),

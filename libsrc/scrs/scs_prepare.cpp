@@ -414,15 +414,14 @@ uint32_t AnalyseSelect(ScsObject &o)
     // a table column to itself), and a dynamic cursor that records row
     // versions under row-version concurrency too; any other cursor asked
     // for row versions compares values instead.  Everything else is
-    // read-only.  In autocommit mode a row lock ends with the statement that
-    // took it, long before the change it should protect: such a cursor
-    // compares instead, by row versions where it keeps them, else by values.
+    // read-only.  A lock cursor in autocommit mode compares instead
+    // (scs_p_LockOutsideTransaction).
     const bool versioned = c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o.rowVersion.sideStmt;
     if (scs_p_NotUpdatableReason(&o) != kScsOk || c.concurrency == SQL_CONCUR_READ_ONLY)
         return ReadOnlyConcurrency(o);
-    if (c.concurrency == SQL_CONCUR_LOCK && AgentCommitsEachStatement(o.stmt->conn))
-        if (const uint32_t rc = GrantConcurrency(o, versioned ? SQL_CONCUR_ROWVER : SQL_CONCUR_VALUES); rc != kScsOk)
-            return rc;
+    bool relaxed = false;
+    if (const uint32_t rc = scs_p_LockOutsideTransaction(&o, &relaxed); rc != kScsOk)
+        return rc;
     if (c.concurrency == SQL_CONCUR_ROWVER && !versioned)
         if (const uint32_t rc = GrantConcurrency(o, SQL_CONCUR_VALUES); rc != kScsOk)
             return rc;
@@ -518,6 +517,18 @@ void scs_p_AnalysisReset(ScsObject *o)
     o->exactReadsKnown = false;
     o->exactShown.clear();
     o->cursorTypes.clear();
+}
+
+uint32_t scs_p_LockOutsideTransaction(ScsObject *o, bool *relaxed)
+{
+    *relaxed = false;
+    SCS_CURSOR &c = *o->cursor;
+    if (c.concurrency != SQL_CONCUR_LOCK || !AgentCommitsEachStatement(o->stmt->conn))
+        return kScsOk;
+    const bool versioned = c.cursorType == SQL_CURSOR_DYNAMIC && c.rowVersions && o->rowVersion.sideStmt;
+    const uint32_t rc = GrantConcurrency(*o, versioned ? SQL_CONCUR_ROWVER : SQL_CONCUR_VALUES);
+    *relaxed = rc == kScsOk;
+    return rc;
 }
 
 uint32_t scs_p_ChangeCursorType(ScsObject *o)

@@ -19,8 +19,8 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/execute.h"
 #include "shared/optable.h"
+#include "drv_ingii/connection.h"
 #include "drv_ingii/statement.h"
-#include "drv_ingii/transaction.h"
 #include "shared/handles.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
@@ -464,18 +464,13 @@ private:
 bool ClosedByTransaction(const ScsObject &o)
 {
     const AgentStmt *stmt = o.stmt;
-    if (!stmt || !(stmt->flags & kStmtClosedByTxn))
+    if (!stmt || !stmt->conn)
         return false;
-    switch (static_cast<TxnCloser>(stmt->closedBy)) {
-    case TxnCloser::Commit:
-    case TxnCloser::Rollback:
-    case TxnCloser::XaBranch:
+    if (stmt->flags & kStmtClosedByXa)
         return true;
-    case TxnCloser::AutocommitSwitch:
-        return o.cursor->concurrency == SQL_CONCUR_LOCK;
-    default:
-        return false;
-    }
+    const AgentConn &conn = *stmt->conn;
+    return conn.transactionEnds != o.transactionEndsAtExecute ||
+           (o.cursor->concurrency == SQL_CONCUR_LOCK && conn.modeSwitches != o.modeSwitchesAtExecute);
 }
 
 // Whether the cursor may change rows with `operation`, before anything runs.

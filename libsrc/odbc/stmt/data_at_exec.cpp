@@ -324,10 +324,9 @@ uint32_t ParamPartAppend(BoundParam &param, const void *data, int64_t length, ui
                       row);
 }
 
-uint32_t ColumnPartAppend(BoundColumn &column, const void *data, int64_t length, uint32_t row)
+uint32_t ColumnPartAppend(BoundColumn &column, int16_t cType, const void *data, int64_t length, uint32_t row)
 {
-    return AppendPart(column.parts, column.partLengths, column.partCount, column.cType, data,
-                      length, row);
+    return AppendPart(column.parts, column.partLengths, column.partCount, cType, data, length, row);
 }
 
 SQLRETURN ParamDataImpl(Stmt *stmt, ParamDataArgs &a)
@@ -377,7 +376,8 @@ SQLRETURN PutDataImpl(Stmt *stmt, PutDataArgs &a)
     case kDaeSetPosLast:
     case kDaeBulkLast: {
         BoundColumn *col = BoundColumnAt(stmt, stmt->st_daeParam);
-        code = col ? ColumnPartAppend(*col, a.data, a.length, stmt->st_daeRow) : kErrSequence;
+        code = col ? ColumnPartAppend(*col, BoundColumnCType(stmt, *col), a.data, a.length, stmt->st_daeRow)
+                   : kErrSequence;
         break;
     }
     default:

@@ -45,8 +45,8 @@ SQLRETURN ParamDataImpl(Stmt *stmt, ParamDataArgs &a);
 SQLRETURN PutDataImpl(Stmt *stmt, PutDataArgs &a);
 
 // Appends one part to the value collected for parameter set `row` of a
-// parameter (or of a bound column for row `row`): 0; 21 (S1009) for a
+// parameter (or of a bound column for row `row`, its values in `cType`): 0; 21 (S1009) for a
 // missing data pointer; 25 (S1090) for a length that is refused; 16 (S1001)
 // when memory runs out (the value keeps what it had).
 uint32_t ParamPartAppend(BoundParam &param, const void *data, int64_t length, uint32_t row);
-uint32_t ColumnPartAppend(BoundColumn &column, const void *data, int64_t length, uint32_t row);
+uint32_t ColumnPartAppend(BoundColumn &column, int16_t cType, const void *data, int64_t length, uint32_t row);

@@ -25,6 +25,11 @@ uint32_t BoundColsNeedData(Stmt *stmt, const uint16_t *columns, uint16_t count);
 // SQLSetPos resumed with its kept row and operation once its values are in.
 SQLRETURN SetPosV1(Stmt *stmt, uint64_t row, uint16_t operation);
 
+// The C type a bound column's values are in: SQL_C_DEFAULT as the default
+// C type of the column's SQL type (the value given at execution of a
+// fixed-size one is its whole structure).
+int16_t BoundColumnCType(Stmt *stmt, const BoundColumn &bound);
+
 // SQLBulkOperations resumed with its kept operation once its values are in.
 SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation);
 

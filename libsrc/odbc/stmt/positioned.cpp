@@ -540,7 +540,7 @@ bool NarrowTextCell(uint32_t type)
 // characters by '?'.
 bool UnchangedLossyText(Stmt *stmt, const BoundColumn &bound, uint32_t a)
 {
-    if (bound.cType != SQL_C_CHAR || NarrowTextIsUtf8())
+    if (FormOf(stmt, bound).cType != SQL_C_CHAR || NarrowTextIsUtf8())
         return false;
     const Rowset *rowset = stmt->st_cursor.rowset;
     const Dataset *rows = rowset ? rowset->rows : nullptr;
@@ -937,6 +937,8 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
 }
 
 }  // namespace
+
+int16_t BoundColumnCType(Stmt *stmt, const BoundColumn &bound) { return FormOf(stmt, bound).cType; }
 
 bool PositionedNeedsData(const Stmt *stmt)
 {

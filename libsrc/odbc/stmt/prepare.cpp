@@ -151,6 +151,14 @@ uint32_t Translate(Conn *conn, const char *sql, std::string &out)
 
 }  // namespace
 
+void StmtConcurrencyRegranted(Stmt *stmt)
+{
+    SCS_CURSOR &cursor = stmt->st_cursor;
+    if (cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && cursor.concurrency == SQL_CONCUR_LOCK &&
+        Granted(stmt, kInfoConcurrency, cursor.concurrency))
+        cursor.flags |= kCursorDowngraded;
+}
+
 int32_t StmtPrepare(Stmt *stmt, const char *sql)
 {
     StmtClose(stmt);

@@ -9,6 +9,7 @@
 #include "odbc/results/getcolumn.h"
 #include "odbc/results/param_dataset.h"
 #include "odbc/stmt/data_at_exec.h"
+#include "odbc/stmt/prepare.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
@@ -376,6 +377,8 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     stmt->st_rowsDelivered = 0;
     stmt->st_state = kStmtHasResult;
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
+    if (warned)
+        StmtConcurrencyRegranted(stmt);
 
     const SQLRETURN done = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)

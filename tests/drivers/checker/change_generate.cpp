@@ -62,6 +62,22 @@ private:
     long nextRid_ = 5000;
     int rowset_ = 1;
     int maxRowset_ = 1;
+    bool autocommit_ = false;  // the connection's mode as the steps leave it
+    // A call on a cursor that the end of its transaction may have closed.
+    void ClosedCursorStep()
+    {
+        const long which = d_.Pick(0, 3);
+        if (which == 0) {
+            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_NEXT, 0, 0, 0, "", {}});
+        } else if (which == 1) {
+            WriteSlot(0, false);
+            c_.steps.push_back({ChangeStep::SetPos, 1, SQL_UPDATE, 0, 0, "", {}});
+        } else if (which == 2) {
+            c_.steps.push_back({ChangeStep::SetPos, 1, d_.Chance(50) ? SQL_DELETE : SQL_REFRESH, 0, 0, "", {}});
+        } else {
+            c_.steps.push_back({ChangeStep::Positioned, -1, 0, 0, 0, "", {}});
+        }
+    }
     // Slots whose buffers hold rows the application added since the last
     // fetch: what a change of such a slot means ODBC leaves open, and its
     // values would give the fetched row another's key; a fetch comes first.
@@ -121,6 +137,7 @@ void Generator::Cursor()
                                        SQL_CONCUR_VALUES, SQL_CONCUR_VALUES};
     k.concurrency = kConcurrency[d_.Pick(d_.Chance(90) ? 1 : 0, 5)];
     k.autocommit = d_.Chance(40);
+    autocommit_ = k.autocommit;
     k.rowVersions = k.type == SQL_CURSOR_DYNAMIC && d_.Chance(50);
     const bool numbered = k.type == SQL_CURSOR_STATIC || (k.type == SQL_CURSOR_KEYSET_DRIVEN && k.keysetSize == 0);
     k.bookmarks = numbered && d_.Chance(50);
@@ -143,6 +160,12 @@ void Generator::Cursor()
         k.items.push_back(item);
         itemColumn_.push_back(chosen[i]);
     }
+    // The buffers: row-wise or column-wise, at an offset, each item in its
+    // family's own C type mostly, else in another it may be bound in.
+    k.rowWise = d_.Chance(40);
+    k.bindOffset = d_.Chance(30) ? 8 * d_.Pick(1, 64) : 0;
+    for (std::size_t i = 0; i < k.items.size(); ++i)
+        k.cTypes.push_back(d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5)));
 }
 
 // The values of a slot before an add: a fresh h and rid, the others drawn;
@@ -263,7 +286,8 @@ void Generator::Steps()
             for (int slot = 0; slot < rowset_; ++slot) {
                 if (s.b == SQL_ADD || s.b == SQL_UPDATE_BY_BOOKMARK)
                     WriteSlot(slot, s.b == SQL_ADD);
-                s.list.push_back(static_cast<int>(d_.Pick(0, 999)));
+                // Now and then a bookmark that names no row.
+                s.list.push_back(static_cast<int>(d_.Chance(8) ? d_.Pick(1000, 1999) : d_.Pick(0, 999)));
             }
             c_.steps.push_back(s);
             // The position is not known after them: a fetch follows.
@@ -330,12 +354,31 @@ void Generator::Steps()
                         WriteSlot(slot, false);
                 c_.steps.push_back(s2);
             }
-        } else if (what < 97) {
-            if (k.autocommit)
+        } else if (what < 95) {
+            if (autocommit_) {
                 c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
-            else
+            } else if (d_.Chance(30)) {
+                // The cursor stays closed after the transaction's end until it
+                // is executed again: what the application tries meanwhile.
+                c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 1, 0, 0, "", {}});
+                ClosedCursorStep();
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+            } else {
                 c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 0, 0, 0, "", {}});
+            }
             c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+        } else if (what < 97) {
+            // Autocommit switched: on commits the transaction.
+            autocommit_ = !autocommit_;
+            c_.steps.push_back({ChangeStep::Autocommit, autocommit_ ? 1 : 0, 0, 0, 0, "", {}});
+            if (d_.Chance(60)) {
+                Refetch();
+                ClosedCursorStep();
+            }
+            if (d_.Chance(50)) {
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+                c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+            }
         } else {
             c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
             c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_NEXT, 0, 0, 0, "", {}});

@@ -226,6 +226,9 @@ void ChangeModel::Open()
     fetchedAny_ = false;
     known_ = false;
     lost_ = false;
+    closed_ = false;
+    ended_ = false;
+    switched_ = false;
     pos_ = {};
     prevSize_ = 1;
     lastStart_ = 0;
@@ -330,7 +333,11 @@ int ChangeModel::Waits(const ChangeStep &st) const
     if (!held_.active)
         return 0;
     const long x = held_.h;
-    const bool lock = s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit;
+    // A lock cursor reads its rows under lock, in autocommit mode too (after
+    // a switch), where the lock ends with the read.
+    const bool lock = s_.concurrency == SQL_CONCUR_LOCK;
+    if ((closed_ || ended_) && st.kind != ChangeStep::Execute)
+        return 0;  // the Driver Manager or the driver refuses the call
     const auto hasX = [&](const std::vector<long> &rows) { return std::find(rows.begin(), rows.end(), x) != rows.end(); };
     const bool before = !shown_.count(x) || !Visible(x) || !SameItems(Project(*Visible(x)), shown_.at(x));
     switch (st.kind) {
@@ -347,7 +354,8 @@ int ChangeModel::Waits(const ChangeStep &st) const
     case ChangeStep::Execute:
         return lock && s_.kind == Kind::Static && Visible(x) ? 1 : 0;
     case ChangeStep::SetPos: {
-        if (lost_ || !known_ || st.a > fetchedSize_ || (Changes(st.b) && s_.concurrency == SQL_CONCUR_READ_ONLY))
+        if (lost_ || !known_ || st.a > fetchedSize_ || (Changes(st.b) && s_.concurrency == SQL_CONCUR_READ_ONLY) ||
+            (Changes(st.b) && switched_))
             return 0;
         if (st.b == SQL_REFRESH) {
             if (!lock || s_.kind == Kind::Static)
@@ -433,7 +441,7 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
         return;
     const std::optional<TRow> row = h >= 0 ? Delivered(h) : std::nullopt;
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
-        Put put = Writable(s_.forms[item].family) ? Put::Value : Put::Ignore;
+        Put put = s_.writable[item] ? Put::Value : Put::Ignore;
         // Text the ANSI driver's narrow form could not hold ('?' for what
         // it lacks) is left as it is while its buffer keeps what the fetch
         // delivered.
@@ -454,6 +462,11 @@ bool ChangeModel::InPlace(const Slot &slot) const
 
 std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
 {
+    // After SQLEndTran closed the cursor the Driver Manager refuses it;
+    // after the commit of switching autocommit on, the driver, as the
+    // Driver Manager would.
+    if (closed_ || ended_)
+        return Expect(got, SQL_ERROR, {"HY010"});
     if (lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE))
         return kUnpredictable + "a step from an unknown position";
     lost_ = false;
@@ -651,7 +664,7 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
         const int column = s_.itemColumn[item];
-        if (cell.put == Put::Ignore || (!add && column == 0) || !Writable(s_.forms[item].family))
+        if (cell.put == Put::Ignore || (!add && column == 0) || !s_.writable[item])
             continue;
         any = true;
         row[static_cast<std::size_t>(column)] =
@@ -714,6 +727,10 @@ void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
 
 std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored, const Seen &got)
 {
+    if (closed_)
+        return Expect(got, SQL_ERROR, {"HY010"});
+    if (ended_)
+        return Expect(got, SQL_ERROR, {"24000"});
     if (lost_)
         return kUnpredictable + "SQLSetPos after a bulk operation";
     // Before a fetch the Driver Manager refuses SQLSetPos.
@@ -768,13 +785,16 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
                 continue;
             for (std::size_t item = 0; item < s_.itemColumn.size() && !any; ++item)
                 any = buffers_[static_cast<std::size_t>(slot)][item].put != Put::Ignore &&
-                      (op == SQL_ADD || s_.itemColumn[item] != 0) && Writable(s_.forms[item].family);
+                      (op == SQL_ADD || s_.itemColumn[item] != 0) && s_.writable[item];
         }
         if (!any)
             return Expect(got, SQL_ERROR, {"21S02"});
     }
     if (op != SQL_ADD)
         current_ = row ? row : 1;
+    // A lock cursor whose locks went with a commit changes no row.
+    if (switched_ && Changes(op))
+        return Expect(got, SQL_ERROR, {"24000"});
 
     switch (op) {
     case SQL_POSITION:
@@ -871,22 +891,47 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
 
 std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
 {
+    if (closed_)
+        return Expect(got, SQL_ERROR, {"HY010"});
+    if (ended_)
+        return Expect(got, SQL_ERROR, {"24000"});
     if (op != SQL_FETCH_BY_BOOKMARK && s_.concurrency == SQL_CONCUR_READ_ONLY)
         return Expect(got, SQL_ERROR, {"HY092"});
     if (op != SQL_ADD && fetchedSize_ == 0)
         return Expect(got, SQL_ERROR, {"24000"});
     const int n = rowset_;
+    // The row each bookmark names: -1 for none (an invalid bookmark).
     std::vector<long> rows;
-    for (int k = 0; k < n && op != SQL_ADD; ++k)
-        rows.push_back(bookmarks_[static_cast<std::size_t>(picks[static_cast<std::size_t>(k)]) % bookmarks_.size()].second);
+    int invalid = 0;
+    for (int k = 0; k < n && op != SQL_ADD; ++k) {
+        const int pick = picks[static_cast<std::size_t>(k)];
+        invalid += InvalidPick(pick) ? 1 : 0;
+        rows.push_back(InvalidPick(pick) ? -1 : bookmarks_[static_cast<std::size_t>(pick) % bookmarks_.size()].second);
+    }
     for (int k = 0; k < n; ++k)
         appStatus_[static_cast<std::size_t>(k)] = -1;
+    if (op != SQL_ADD)
+        lost_ = true;  // where the cursor is cannot be told after it
+    // Changes of a cursor whose locks went with a commit are refused.
+    if (switched_ && op != SQL_FETCH_BY_BOOKMARK)
+        return Expect(got, SQL_ERROR, {"24000"});
     if (op == SQL_FETCH_BY_BOOKMARK) {
-        if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+        // A bookmark that names no row fails its row alone (HY111), unless
+        // every one does.
+        if (invalid == n)
+            return Expect(got, SQL_ERROR, {"HY111"});
+        if (const std::string e = invalid ? Expect(got, SQL_SUCCESS_WITH_INFO, {"01S01", "HY111"}) : Expect(got, SQL_SUCCESS, {});
+            !e.empty())
             return e;
         for (int k = 0; k < n; ++k) {
             const std::size_t slot = static_cast<std::size_t>(k);
             const long h = rows[slot];
+            if (h < 0) {
+                if (got.statuses[slot] != SQL_ROW_ERROR)
+                    return "bookmark " + std::to_string(k + 1) + " names no row: expected SQL_ROW_ERROR, got " +
+                           StatusName(got.statuses[slot]);
+                continue;
+            }
             if (const std::string d = CheckRow("bookmark " + std::to_string(k + 1), h, got.statuses[slot], got.rows[slot], true);
                 !d.empty())
                 return d;
@@ -920,6 +965,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             return e;
         for (int k = 0; k < n; ++k) {
             const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
+            if (b.find_first_not_of('\0') == std::string::npos)
+                return "added slot " + std::to_string(k + 1) + " got no bookmark";
             for (const auto &known : bookmarks_)
                 if (known.first == b)
                     return "the bookmark of added slot " + std::to_string(k + 1) + " is that of row h=" +
@@ -929,10 +976,15 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         return Statuses(got);
     }
     const bool update = op == SQL_UPDATE_BY_BOOKMARK;
-    long changed = 0, conflicts = 0;
+    long changed = 0, conflicts = 0, failed = 0;
     for (int k = 0; k < n; ++k) {
         const std::size_t slot = static_cast<std::size_t>(k);
         const long h = rows[slot];
+        if (h < 0) {
+            ++failed;  // no row to change: HY111
+            appStatus_[slot] = SQL_ROW_ERROR;
+            continue;
+        }
         std::optional<TRow> made;
         if (update) {
             std::string why;
@@ -960,14 +1012,26 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         appStatus_[slot] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     }
     lost_ = true;
-    const std::set<std::string> states = conflicts ? std::set<std::string>{"01S01", "01001"} : std::set<std::string>{};
-    if (const std::string e = Expect(got, conflicts ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, states, changed); !e.empty())
+    if (failed && !changed && !conflicts)
+        return Expect(got, SQL_ERROR, {"HY111"});
+    std::set<std::string> states;
+    if (conflicts || failed)
+        states.insert("01S01");
+    if (conflicts)
+        states.insert("01001");
+    if (failed)
+        states.insert("HY111");
+    if (const std::string e = Expect(got, states.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, states, changed);
+        !e.empty())
         return e;
     return Statuses(got);
 }
 
 std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got)
 {
+    // A cursor the end of its transaction closed changes no row.
+    if (closed_ || ended_ || switched_)
+        return Expect(got, SQL_ERROR, {"24000"});
     if (lost_)
         return kUnpredictable + "a positioned statement after a bulk operation";
     if (!known_)
@@ -1036,8 +1100,26 @@ std::string ChangeModel::Other(int kind, long h, int column, const std::string &
     return "";
 }
 
-std::string ChangeModel::EndTran(bool commit)
+void ChangeModel::Autocommit(bool on)
 {
+    if (on == s_.autocommit)
+        return;
+    // Switching on commits the transaction, which closes the cursor as
+    // SQL_CB_CLOSE says (the Driver Manager does not hear of it: the
+    // driver refuses what follows).  Switching off commits nothing, but a
+    // lock cursor holds no lock it could go on from.
+    if (on) {
+        EndTran(true);
+        ended_ = true;
+    }
+    s_.autocommit = on;
+    if (s_.concurrency == SQL_CONCUR_LOCK)
+        switched_ = true;
+}
+
+std::string ChangeModel::EndTran(bool commit, bool closes)
+{
+    closed_ = closes;
     if (commit) {
         for (const auto &[h, row] : pending_) {
             if (row)

@@ -49,6 +49,7 @@ struct ModelSetup {
     int columns = 0;                   // table columns
     std::vector<int> itemColumn;       // per select item: its table column
     std::vector<Form> forms;           // per select item
+    std::vector<bool> writable;        // per select item: its values can be written exactly as bound
     bool narrow = false;
     int slots = 1;                     // buffer slots
     // The server's text of a literal as column `column` stores it.
@@ -92,7 +93,21 @@ public:
     std::string Positioned(int item, const Cell *value, const Seen &got);
     std::string Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
                       const std::string &error, const TRow *inserted);
-    std::string EndTran(bool commit);
+    // SQLEndTran; `closes`: the cursor is not executed again after it, and
+    // stays closed (SQL_CB_CLOSE) until it is.
+    std::string EndTran(bool commit, bool closes = false);
+    // SQL_ATTR_AUTOCOMMIT switched: on commits the transaction.
+    void Autocommit(bool on);
+    bool AutocommitOn() const { return s_.autocommit; }
+    int Concurrency() const { return s_.concurrency; }
+    // The concurrency an execute granted (a lock cursor asked for in
+    // autocommit mode compares values instead).
+    void Granted(int concurrency) { s_.concurrency = concurrency; }
+    // A pick among the known bookmarks that stands for a bookmark naming no
+    // row (bulk operations): its value.
+    static bool InvalidPick(int pick) { return pick >= kInvalidPick; }
+    static uint32_t InvalidBookmark(int pick) { return pick < kInvalidPick + 500 ? 0u : 99999u; }
+    static constexpr int kInvalidPick = 1000;
     // The table read through libpq, and the updates its trigger logged.
     std::string Table(const std::map<long, TRow> &rows, long logged) const;
 
@@ -173,6 +188,11 @@ private:
     int fetchedSize_ = 0;  // rowset size of the last fetch; 0 before any since the open
     bool fetchedAny_ = false;  // a fetch since the open, even one that found no rows
     bool known_ = false;   // the cursor is on a rowset (not before the start or after the end)
+    bool closed_ = false;  // a commit or rollback closed the cursor, not executed again since
+    bool ended_ = false;   // the commit of switching autocommit on closed it, not executed again since
+    // The cursor's locks went with a commit that switching autocommit made:
+    // a lock cursor changes no row until it is executed again.
+    bool switched_ = false;
     bool lost_ = false;    // where the cursor is cannot be told (after a bulk operation)
     Pos pos_;
     int prevSize_ = 1;

@@ -24,7 +24,7 @@ ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &c
         c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
                                (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
     c.cursor = {.type = type, .keysetSize = 0, .concurrency = concurrency, .rowset = 3, .autocommit = autocommit,
-                .rowVersions = false, .bookmarks = false, .descending = false, .items = {"t.h", "t.rid", "t.ca"}};
+                .rowVersions = false, .bookmarks = false, .descending = false, .items = {"t.h", "t.rid", "t.ca"}, .rowWise = false, .bindOffset = 0, .cTypes = {}};
     return c;
 }
 
@@ -204,13 +204,65 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 1);
              c.cursor.rowset = 1;
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', -1, 0, 0, 0, "", {}}, {'E', 1, 0, 0, 0, "", {}},
-                        Fetch(SQL_FETCH_FIRST), Write(0, 0, "1000"), Write(0, 1, "5001"), SetPos(0, SQL_ADD)};
+                        Fetch(SQL_FETCH_FIRST), Write(0, 0, "1000"), Write(0, 1, "5000"), SetPos(0, SQL_ADD)};
              return c;
          }},
         {"a bookmark given twice fetches its row twice", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
              c.cursor.bookmarks = true;
              c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {1, 1, 0}}};
+             return c;
+         }},
+        {"a cursor a commit closed changes no row through a positioned statement until it is executed again", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 3);
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_POSITION), {'E', 1, 1, 0, 0, "", {}},
+                        {'P', 2, 0, 0, 0, "#3", {}}, {'P', -1, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_NEXT),
+                        {'X', 0, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST), {'P', 2, 0, 0, 0, "#3", {}}};
+             return c;
+         }},
+        {"switching autocommit on closes a lock cursor; executed again it compares values", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_LOCK, false, "integer", 3);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'A', 1, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_NEXT), Write(0, 2, "#3"),
+                        SetPos(1, SQL_UPDATE), {'P', -1, 0, 0, 0, "", {}},
+                        {'X', 0, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST), Write(0, 2, "#3"), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
+        {"a bookmark that names no row fails its own row of a bulk operation", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 4);
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {1, 1000, 1600}},
+                        Fetch(SQL_FETCH_FIRST), Write(0, 2, "#3"), Write(1, 2, "#3"), Write(2, 2, "#3"),
+                        {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {1600, 1, 1000}},
+                        {'B', 0, SQL_DELETE_BY_BOOKMARK, 0, 0, "", {1000, 1001, 1600}}};
+             return c;
+         }},
+        {"integers bound as numeric structures are fetched whole and written back", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
+             c.cursor.cTypes = {2, 2, 2};
+             c.cursor.rowWise = true;
+             c.cursor.bindOffset = 24;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(1, 2, "#3"), SetPos(2, SQL_UPDATE), SetPos(0, SQL_REFRESH)};
+             return c;
+         }},
+        {"a text the ANSI driver fetched with '?' into a buffer bound as SQL_C_DEFAULT is not written back", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_LOCK, true, "varchar(3000)", 1);
+             c.table.rows = {"(7, 20, repeat('\303\251\316\251', 1100))", "(20, 10, NULL)"};
+             c.cursor.items = {"t.ca", "t.h", "t.rid"};
+             c.cursor.cTypes = {5, 2, 4};
+             c.cursor.bindOffset = 256;
+             c.steps = {Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_UPDATE)};
+             return c;
+         }},
+        {"a fixed-size value of a column bound as SQL_C_DEFAULT given at execution is its whole structure", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "interval year to month", 1);
+             c.table.viaDriver = true;
+             c.table.rows = {"(1, 30, '0-0')"};
+             c.cursor.keysetSize = 9;
+             c.cursor.rowset = 1;
+             c.cursor.items = {"t.ca", "t.h", "t.rid"};
+             c.cursor.cTypes = {5, 4, 4};
+             c.cursor.rowWise = true;
+             c.steps = {Fetch(SQL_FETCH_NEXT), Write(0, 0, "#17", Put::AtExec, 0), SetPos(1, SQL_UPDATE)};
              return c;
          }},
     };

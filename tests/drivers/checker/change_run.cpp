@@ -2,6 +2,7 @@
 // other session's through libpq, each step's answer and then the table
 // compared with the model.
 #include "drivers/checker/cells.h"
+#include "drivers/checker/change_cells.h"
 #include "drivers/checker/change_model.h"
 #include "drivers/checker/changes.h"
 
@@ -162,10 +163,8 @@ const char *OperationName(int op)
     return op >= 0 && op <= 7 ? names[op] : "?";
 }
 
-bool FixedSize(Family f)
-{
-    return f == Family::Int || f == Family::Real || f == Family::Real4 || f == Family::Date || f == Family::Timestamp;
-}
+// Whether a C type's values have a length of their own (text, bytes).
+bool Sized(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
 
 class ChangeRun {
 public:
@@ -215,15 +214,14 @@ private:
     std::vector<std::string> columnNames_;
     std::vector<std::string> columnTypes_;  // as the server names them
     std::vector<int> itemColumn_;
-    std::vector<Binding> columns_;
+    std::vector<ChangeColumn> columns_;
+    ChangeBuffers buffers_;
     std::vector<Form> forms_;
     std::vector<int> sqlTypes_;
     std::vector<SQLULEN> sizes_;
     std::vector<SQLSMALLINT> digits_;
     std::vector<SQLUSMALLINT> statuses_;
     std::vector<SQLUSMALLINT> operations_;
-    std::vector<unsigned char> bookmarkData_;
-    std::vector<SQLLEN> bookmarkInd_;
     std::vector<unsigned char> fetchBookmark_;
     std::vector<SQLLEN> hSaved_;
     SQLULEN fetched_ = 0;
@@ -385,12 +383,12 @@ Seen ChangeRun::Observe(SQLHSTMT on, SQLRETURN rc, bool rowCount)
     for (int i = 0; i < slots_; ++i) {
         got.statuses.push_back(statuses_[static_cast<std::size_t>(i)]);
         Row row;
-        for (const Binding &b : columns_)
-            row.push_back(ReadCell(b, i, unicode_));
+        for (const ChangeColumn &b : columns_)
+            row.push_back(ReadChangeCell(b, buffers_.Value(b, i), *buffers_.Length(b, i), unicode_));
         got.rows.push_back(row);
         if (c_.cursor.bookmarks) {
-            const SQLLEN n = bookmarkInd_[static_cast<std::size_t>(i)];
-            const auto *p = bookmarkData_.data() + 16 * i;
+            const SQLLEN n = *buffers_.BookmarkLength(i);
+            const auto *p = buffers_.Bookmark(i);
             got.bookmarks.emplace_back(reinterpret_cast<const char *>(p), n > 0 && n <= 16 ? static_cast<std::size_t>(n) : 16u);
         }
     }
@@ -414,28 +412,27 @@ SQLRETURN ChangeRun::Supply(SQLHSTMT s, SQLRETURN rc, std::string *problem)
             break;
         const auto *p = static_cast<unsigned char *>(token);
         int item = -1, slot = -1;
-        for (std::size_t j = 0; j < columns_.size() && item < 0; ++j) {
-            const Binding &b = columns_[j];
-            if (p >= b.data.data() && p < b.data.data() + b.data.size() && (p - b.data.data()) % b.width == 0) {
-                item = static_cast<int>(j);
-                slot = static_cast<int>((p - b.data.data()) / b.width);
-            }
-        }
+        for (std::size_t j = 0; j < columns_.size() && item < 0; ++j)
+            for (int k = 0; k < slots_ && item < 0; ++k)
+                if (p == buffers_.Value(columns_[j], k)) {
+                    item = static_cast<int>(j);
+                    slot = k;
+                }
         if (item < 0) {
             *problem = "SQLParamData gave a token that is no bound cell";
             SQLCancel(s);
             return SQL_ERROR;
         }
         const Cell &cell = model_->CellAt(slot, item);
-        const Binding &b = columns_[static_cast<std::size_t>(item)];
-        const std::string bytes = CellBytes(b, unicode_, cell.value.text);
-        if (FixedSize(b.family)) {
+        const ChangeColumn &b = columns_[static_cast<std::size_t>(item)];
+        const std::string bytes = ChangeCellBytes(b, unicode_, cell.value.text);
+        if (!Sized(b.asType)) {
             // The length of a fixed-size value is no part of it.
             SQLPutData(s, const_cast<char *>(bytes.data()), cell.pieces == 0 ? 0 : static_cast<SQLLEN>(bytes.size()));
             continue;
         }
         // Pieces that end on a character.
-        const std::size_t unit = b.family == Family::Text && unicode_ ? 2 : 1;
+        const std::size_t unit = b.asType == SQL_C_WCHAR ? 2 : 1;
         const std::size_t pieces = static_cast<std::size_t>(std::max(1, cell.pieces));
         std::size_t from = 0;
         for (std::size_t k = 1; k <= pieces; ++k) {
@@ -443,7 +440,7 @@ SQLRETURN ChangeRun::Supply(SQLHSTMT s, SQLRETURN rc, std::string *problem)
             if (unit == 2)
                 while (to > from && to < bytes.size() && (static_cast<unsigned char>(bytes[to + 1]) & 0xFC) == 0xDC)
                     to -= 2;
-            else if (b.family == Family::Text)
+            else if (b.family == Family::Text && b.asType == SQL_C_CHAR)
                 while (to > from && to < bytes.size() && (static_cast<unsigned char>(bytes[to]) & 0xC0) == 0x80)
                     --to;
             if (to < from)
@@ -461,21 +458,26 @@ SQLRETURN ChangeRun::Supply(SQLHSTMT s, SQLRETURN rc, std::string *problem)
 // values it cannot write exactly.
 void ChangeRun::SettleBuffers()
 {
-    for (Binding &b : columns_)
-        if (!Writable(b.family))
-            std::fill(b.ind.begin(), b.ind.end(), static_cast<SQLLEN>(SQL_COLUMN_IGNORE));
+    for (const ChangeColumn &b : columns_)
+        if (!b.writable)
+            for (int k = 0; k < slots_; ++k)
+                *buffers_.Length(b, k) = SQL_COLUMN_IGNORE;
 }
 
 // An update never writes h, the model's name of the row.
 void ChangeRun::IgnoreH(bool ignore)
 {
     const auto h = std::find(itemColumn_.begin(), itemColumn_.end(), 0) - itemColumn_.begin();
-    Binding &b = columns_[static_cast<std::size_t>(h)];
+    const ChangeColumn &b = columns_[static_cast<std::size_t>(h)];
     if (ignore) {
-        hSaved_ = b.ind;
-        std::fill(b.ind.begin(), b.ind.end(), static_cast<SQLLEN>(SQL_COLUMN_IGNORE));
+        hSaved_.clear();
+        for (int k = 0; k < slots_; ++k) {
+            hSaved_.push_back(*buffers_.Length(b, k));
+            *buffers_.Length(b, k) = SQL_COLUMN_IGNORE;
+        }
     } else if (!hSaved_.empty()) {
-        b.ind = hSaved_;
+        for (int k = 0; k < slots_; ++k)
+            *buffers_.Length(b, k) = hSaved_[static_cast<std::size_t>(k)];
         hSaved_.clear();
     }
 }
@@ -560,24 +562,35 @@ Difference ChangeRun::Go()
                             ", expected concurrency " + std::to_string(want) + (want != cur.concurrency ? " with 01S02" : "") +
                             ", got cursor " + std::to_string(type) + ", concurrency " + std::to_string(concurrency) +
                             " with " + Joined(states));
-    if (!BindResult(s, unicode_, slots_, columns_, forms_, &sqlTypes_))
-        return Fail(-1, "binding: " + Diag(s));
-    // Buffers no fetch filled yet write nothing.
-    for (Binding &b : columns_)
-        std::fill(b.ind.begin(), b.ind.end(), static_cast<SQLLEN>(SQL_COLUMN_IGNORE));
-    for (std::size_t j = 0; j < columns_.size(); ++j) {
+    // Each item in the C type the case draws for it.
+    for (std::size_t j = 0; j < itemColumn_.size(); ++j) {
         SQLSMALLINT t = 0, d = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeCol(s, static_cast<SQLUSMALLINT>(j + 1), nullptr, 0, nullptr, &t, &size, &d, &nullable);
+        if (!SQL_SUCCEEDED(SQLDescribeCol(s, static_cast<SQLUSMALLINT>(j + 1), nullptr, 0, nullptr, &t, &size, &d, &nullable)))
+            return Fail(-1, "describing: " + Diag(s));
         sizes_.push_back(size);
         digits_.push_back(d);
+        sqlTypes_.push_back(t);
+        ChangeColumn col;
+        col.family = FamilyOf(t, "");
+        col.sqlType = t;
+        col.size = size;
+        col.digits = d;
+        col.padTo = t == SQL_BINARY ? static_cast<long>(size) : 0;
+        col.exactScale = col.family == Family::Decimal &&
+                         columnTypes_[static_cast<std::size_t>(itemColumn_[j])].find('(') != std::string::npos;
+        forms_.push_back({col.family, col.padTo});
+        const std::vector<SQLSMALLINT> kinds = ChangeCTypes(col, unicode_);
+        const int pick = j < cur.cTypes.size() ? cur.cTypes[j] : 0;
+        ChooseCType(col, kinds[static_cast<std::size_t>(pick) % kinds.size()], unicode_);
+        columns_.push_back(col);
     }
-    if (cur.bookmarks) {
-        bookmarkData_.assign(static_cast<std::size_t>(16 * slots_), 0);
-        bookmarkInd_.assign(static_cast<std::size_t>(slots_), 0);
-        if (!SQL_SUCCEEDED(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, bookmarkData_.data(), 16, bookmarkInd_.data())))
-            return Fail(-1, "binding the bookmarks: " + Diag(s));
-    }
+    if (!buffers_.Bind(s, columns_, slots_, cur.rowWise, cur.bindOffset, cur.bookmarks))
+        return Fail(-1, "binding: " + Diag(s));
+    // Buffers no fetch filled yet write nothing.
+    for (const ChangeColumn &b : columns_)
+        for (int k = 0; k < slots_; ++k)
+            *buffers_.Length(b, k) = SQL_COLUMN_IGNORE;
     ModelSetup ms;
     ms.kind = KindOf(cur.type, cur.type == SQL_CURSOR_KEYSET_DRIVEN ? cur.keysetSize : 0);
     ms.concurrency = want;
@@ -591,6 +604,8 @@ Difference ChangeRun::Go()
     ms.columns = static_cast<int>(columnNames_.size());
     ms.itemColumn = itemColumn_;
     ms.forms = forms_;
+    for (const ChangeColumn &b : columns_)
+        ms.writable.push_back(b.writable);
     ms.narrow = !unicode_;
     ms.slots = slots_;
     ms.cast = [this](const std::string &literal, int column) { return Cast(literal, column); };
@@ -642,7 +657,7 @@ Difference ChangeRun::Go()
             Log(line + "rowset size " + std::to_string(st.a));
             break;
         case ChangeStep::Write: {
-            if (st.b >= static_cast<int>(columns_.size()) || !Writable(forms_[static_cast<std::size_t>(st.b)].family) ||
+            if (st.b >= static_cast<int>(columns_.size()) || !columns_[static_cast<std::size_t>(st.b)].writable ||
                 st.a >= slots_)
                 continue;
             Cell cell;
@@ -651,12 +666,20 @@ Difference ChangeRun::Go()
             cell.value = cell.put == Put::Null ? Value{true, false, ""} : PoolValue(st.b, st.value);
             if (cell.value.null && cell.put != Put::Ignore)
                 cell.put = Put::Null;
-            Binding &b = columns_[static_cast<std::size_t>(st.b)];
+            const ChangeColumn &b = columns_[static_cast<std::size_t>(st.b)];
+            SQLLEN *length = buffers_.Length(b, st.a);
             switch (cell.put) {
-            case Put::Null: b.ind[static_cast<std::size_t>(st.a)] = SQL_NULL_DATA; break;
-            case Put::Ignore: b.ind[static_cast<std::size_t>(st.a)] = SQL_COLUMN_IGNORE; break;
-            case Put::AtExec: WriteCell(b, st.a, unicode_, cell.value, SQL_LEN_DATA_AT_EXEC(0)); break;
-            case Put::Value: WriteCell(b, st.a, unicode_, cell.value); break;
+            case Put::Null: *length = SQL_NULL_DATA; break;
+            case Put::Ignore: *length = SQL_COLUMN_IGNORE; break;
+            case Put::AtExec: *length = SQL_LEN_DATA_AT_EXEC(0); break;
+            case Put::Value: {
+                const std::string bytes = ChangeCellBytes(b, unicode_, cell.value.text);
+                const std::size_t room = static_cast<std::size_t>(b.width);
+                std::memset(buffers_.Value(b, st.a), 0, room);
+                std::memcpy(buffers_.Value(b, st.a), bytes.data(), std::min(bytes.size(), room));
+                *length = static_cast<SQLLEN>(bytes.size());
+                break;
+            }
             }
             model.Write(st.a, st.b, cell);
             Log(line + "slot " + std::to_string(st.a + 1) + " item " + std::to_string(st.b + 1) + " := " +
@@ -697,14 +720,23 @@ Difference ChangeRun::Go()
             if (bulk && op != SQL_ADD) {
                 bool all = true;
                 for (int k = 0; k < model.Rowset(); ++k) {
-                    const std::string b = model.Bookmark(st.list.empty() ? 0 : st.list[static_cast<std::size_t>(k) % st.list.size()]);
+                    const int pick = st.list.empty() ? 0 : st.list[static_cast<std::size_t>(k) % st.list.size()];
+                    if (ChangeModel::InvalidPick(pick)) {
+                        // A bookmark that names no row of the cursor.
+                        const uint32_t none = ChangeModel::InvalidBookmark(pick);
+                        std::memset(buffers_.Bookmark(k), 0, ChangeBuffers::kBookmarkWidth);
+                        std::memcpy(buffers_.Bookmark(k), &none, sizeof none);
+                        *buffers_.BookmarkLength(k) = sizeof none;
+                        continue;
+                    }
+                    const std::string b = model.Bookmark(pick);
                     if (b.empty()) {
                         all = false;
                         break;
                     }
-                    std::memset(bookmarkData_.data() + 16 * k, 0, 16);
-                    std::memcpy(bookmarkData_.data() + 16 * k, b.data(), std::min<std::size_t>(16, b.size()));
-                    bookmarkInd_[static_cast<std::size_t>(k)] = static_cast<SQLLEN>(b.size());
+                    std::memset(buffers_.Bookmark(k), 0, ChangeBuffers::kBookmarkWidth);
+                    std::memcpy(buffers_.Bookmark(k), b.data(), std::min<std::size_t>(ChangeBuffers::kBookmarkWidth, b.size()));
+                    *buffers_.BookmarkLength(k) = static_cast<SQLLEN>(b.size());
                 }
                 if (!all) {
                     released();
@@ -761,8 +793,12 @@ Difference ChangeRun::Go()
             SQLLEN ind = 0;
             std::string bytes;
             if (st.a >= 0 && st.a < static_cast<int>(columns_.size())) {
-                const Binding &b = columns_[static_cast<std::size_t>(st.a)];
-                if (!Writable(b.family)) {
+                // The parameter in the item's C type (a numeric structure's
+                // precision and scale would be the descriptor's: as text).
+                ChangeColumn b = columns_[static_cast<std::size_t>(st.a)];
+                if (b.asType == SQL_C_NUMERIC)
+                    b.cType = b.asType = SQL_C_CHAR;
+                if (!b.writable) {
                     released();
                     continue;
                 }
@@ -770,10 +806,10 @@ Difference ChangeRun::Go()
                 value.value = st.c == 1 ? Value{true, false, ""} : PoolValue(st.a, st.value);
                 if (value.value.null)
                     value.put = Put::Null;
-                bytes = CellBytes(b, unicode_, value.value.text);
+                bytes = ChangeCellBytes(b, unicode_, value.value.text);
                 bytes.resize(bytes.size() + 4, '\0');
                 ind = value.put == Put::Null ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes.size() - 4);
-                SQLBindParameter(positioned, 1, SQL_PARAM_INPUT, b.cType, static_cast<SQLSMALLINT>(sqlTypes_[static_cast<std::size_t>(st.a)]),
+                SQLBindParameter(positioned, 1, SQL_PARAM_INPUT, b.asType, static_cast<SQLSMALLINT>(sqlTypes_[static_cast<std::size_t>(st.a)]),
                                  sizes_[static_cast<std::size_t>(st.a)], digits_[static_cast<std::size_t>(st.a)], bytes.data(),
                                  static_cast<SQLLEN>(bytes.size()), &ind);
                 sql = "UPDATE " + table + " SET " + columnNames_[static_cast<std::size_t>(itemColumn_[static_cast<std::size_t>(st.a)])] +
@@ -839,17 +875,33 @@ Difference ChangeRun::Go()
             }
             break;
         }
+        case ChangeStep::Autocommit: {
+            released();
+            if (model.AutocommitOn() == (st.a != 0))
+                continue;
+            rc = SQLSetConnectAttr(session_.dbc, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(st.a ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+            line += std::string("autocommit ") + (st.a ? "on" : "off") + ": rc " + std::to_string(rc);
+            if (rc != SQL_SUCCESS)
+                return Fail(n, "SQL_ATTR_AUTOCOMMIT: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
+            model.Autocommit(st.a != 0);
+            break;
+        }
         case ChangeStep::EndTran:
         case ChangeStep::Execute: {
             if (st.kind == ChangeStep::EndTran) {
                 released();
-                if (cur.autocommit)
+                if (model.AutocommitOn())
                     continue;
                 rc = SQLEndTran(SQL_HANDLE_DBC, session_.dbc, st.a ? SQL_COMMIT : SQL_ROLLBACK);
                 line += std::string(st.a ? "COMMIT" : "ROLLBACK") + ": rc " + std::to_string(rc) + "; ";
                 if (rc != SQL_SUCCESS)
                     return Fail(n, "SQLEndTran: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
-                model.EndTran(st.a != 0);
+                // The cursor stays closed, as SQL_CB_CLOSE says, until it is
+                // executed again.
+                model.EndTran(st.a != 0, st.b != 0);
+                if (st.b != 0)
+                    break;
             }
             SQLFreeStmt(s, SQL_CLOSE);
             rc = SQLExecute(s);
@@ -861,6 +913,21 @@ Difference ChangeRun::Go()
             line += "execute again: rc " + std::to_string(rc) + " " + Joined(got.states);
             if (d.empty())
                 d = model.Executed(got);
+            if (d.empty()) {
+                // A lock cursor executed in autocommit mode compares values
+                // (or row versions) instead, and says so.
+                int want = model.Concurrency();
+                if (want == SQL_CONCUR_LOCK && model.AutocommitOn())
+                    want = cur.type == SQL_CURSOR_DYNAMIC && cur.rowVersions ? SQL_CONCUR_ROWVER : SQL_CONCUR_VALUES;
+                SQLULEN granted = 0;
+                SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr);
+                const bool told = std::find(got.states.begin(), got.states.end(), "01S02") != got.states.end();
+                if (static_cast<int>(granted) != want || told != (want != model.Concurrency()))
+                    d = "execute again with concurrency " + std::to_string(model.Concurrency()) + ": expected " +
+                        std::to_string(want) + (want != model.Concurrency() ? " with 01S02" : "") + ", got " +
+                        std::to_string(granted) + " with " + Joined(got.states);
+                model.Granted(want);
+            }
             if (!d.empty())
                 d += ": " + Diag(s);
             break;

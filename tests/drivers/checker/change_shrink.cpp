@@ -76,6 +76,10 @@ std::string PrintChanges(const ChangeCase &c)
          ",\n                      .items = {";
     for (std::size_t i = 0; i < k.items.size(); ++i)
         s += (i ? ", " : "") + Quote(k.items[i]);
+    s += std::string("},\n                      .rowWise = ") + (k.rowWise ? "true" : "false") +
+         ", .bindOffset = " + std::to_string(k.bindOffset) + ", .cTypes = {";
+    for (std::size_t i = 0; i < k.cTypes.size(); ++i)
+        s += (i ? ", " : "") + std::to_string(k.cTypes[i]);
     s += "}},\n           .steps = {";
     for (const ChangeStep &st : c.steps) {
         s += "\n               {'" + std::string(1, st.kind) + "', " + std::to_string(st.a) + ", " + std::to_string(st.b) + ", " +

@@ -48,6 +48,13 @@ struct ChangeCursor {
     // The select list: "t.h", "t.rid AS v2", ...; h, rid and g are always
     // among them.
     std::vector<std::string> items;
+    // How the application binds the items: row-wise (else column-wise), at
+    // an offset SQL_ATTR_ROW_BIND_OFFSET_PTR adds, and per item a pick among
+    // the C types its column may be bound in (ChangeCTypes; 0, or none: the
+    // family's own).
+    bool rowWise = false;
+    long bindOffset = 0;
+    std::vector<int> cTypes;
 };
 
 // A cell the application writes: its value, NULL, SQL_COLUMN_IGNORE, or the
@@ -62,13 +69,16 @@ struct ChangeStep {
         Write = 'W',       // the buffer of slot a (from 0), select item b: `value` put as c (Put), offset pieces
         SetPos = 'S',      // SQLSetPos(a, operation b); `list`: slots the row-operation array ignores
         Bulk = 'B',        // SQLBulkOperations(b); `list`: picks among the bookmarks known, one per slot
+                           // (from 1000: a bookmark that names no row)
         Positioned = 'P',  // UPDATE t SET <item a> = value (c 1: NULL), or DELETE (a < 0), WHERE CURRENT OF
         Other = 'O',       // the other session: b 0 UPDATE row h = a SET <column c> = value, 1 DELETE it,
                            // 2 INSERT the row `value` (h = a)
         Hold = 'H',        // the other session's UPDATE of row h = a SET <column c> = value, committed
                            // once the next step waits for the row, or after it
         EndTran = 'E',     // SQLEndTran(a: COMMIT, else ROLLBACK), then the cursor is executed again
+                           // (b 1: not; it stays closed, as SQL_CB_CLOSE says)
         Execute = 'X',     // the cursor closed and executed again
+        Autocommit = 'A',  // SQL_ATTR_AUTOCOMMIT on (a 1) or off
     };
     char kind = Fetch;
     int a = 0;
