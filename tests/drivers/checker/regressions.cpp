@@ -375,6 +375,12 @@ const std::vector<Regression> &Regressions()
                                    Do('X'), Fetch(SQL_FETCH_NEXT), Do('K', 0), Do('N', 60), Do('X'), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a forward-only cursor whose block read past its first batch reached the end holds nothing", [] {
+             return Case{.setup = Numbered(102), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 100, .watchLocks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Rowset(1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_NEXT)}};
+         }},
         {"a long RELATIVE move of a dynamic cursor over a nullable ordering passes from the values to the NULLs", [] {
              return Case{.setup = NullableTail(30, 12), .query = ByNullable(), .cursor = {.type = kDynamic, .rowset = 3},
                          .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 5), Fetch(SQL_FETCH_RELATIVE, 14),

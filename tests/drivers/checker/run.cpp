@@ -398,8 +398,12 @@ std::optional<bool> Run::ExpectHeld(const Model &model) const
         return false;
     if (allCame_ == kNotKnown)
         return std::nullopt;
-    // The fetch that delivered the last row may not have seen the end yet.
-    if (delivered_ >= model.Rows())
+    // The fetch that delivered the last row may not have seen the end yet;
+    // past its first batch the driver reads ahead in blocks of its own
+    // size, and the block that reaches the end ends the transaction before
+    // the application has the last rows.
+    const long firstBatch = longColumn_ ? kFirstLongBatch : kFirstBatch;
+    if (delivered_ >= model.Rows() || delivered_ > firstBatch)
         return std::nullopt;
     return true;
 }
