@@ -12,8 +12,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,7 +219,26 @@ struct DeletedFile {
     long long size;
 };
 
-std::vector<DeletedFile> OpenDeletedFiles()
+// The files the process holds open, by device and inode.
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+FileIds OpenFiles()
+{
+    FileIds ids;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(dir)) {
+            struct stat st {};
+            if (stat((std::string("/proc/self/fd/") + e->d_name).c_str(), &st) == 0)
+                ids.insert({st.st_dev, st.st_ino});
+        }
+        closedir(dir);
+    }
+    return ids;
+}
+
+// The deleted files the process holds open, but those of `opened` (open
+// before, such as the log a test runner handed down, which it may delete
+// meanwhile).
+std::vector<DeletedFile> OpenDeletedFiles(const FileIds &opened = {})
 {
     std::vector<DeletedFile> files;
     DIR *dir = opendir("/proc/self/fd");
@@ -229,7 +250,7 @@ std::vector<DeletedFile> OpenDeletedFiles()
         const ssize_t n = readlink(fd.c_str(), target, PATH_MAX);
         struct stat st {};
         if (n > 0 && std::string(target).find(" (deleted)") != std::string::npos && stat(fd.c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode))
+            S_ISREG(st.st_mode) && !opened.count({st.st_dev, st.st_ino}))
             files.push_back({target, st.st_mode & 0777, static_cast<long long>(st.st_size)});
     }
     closedir(dir);
@@ -242,13 +263,13 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
 {
     const std::string t = Rows(20000);
     ASSERT_FALSE(t.empty());
-    const size_t before = OpenDeletedFiles().size();
+    const FileIds before = OpenFiles();
     Open(SQL_CURSOR_STATIC, "SELECT k, v FROM " + t + " ORDER BY k", 4);
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 20000);
-    const auto files = OpenDeletedFiles();
-    ASSERT_EQ(files.size(), before + 2);
+    const auto files = OpenDeletedFiles(before);
+    ASSERT_EQ(files.size(), 2u);
     for (const DeletedFile &f : files)
         EXPECT_EQ(f.mode, 0600u) << f.path;
 
@@ -257,7 +278,7 @@ TEST_P(E2eCursors, StaticCursorSpillsToPrivateFiles)
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 4));
     EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5001), Range(5001, 4));
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(OpenDeletedFiles().size(), before);
+    EXPECT_EQ(OpenDeletedFiles(before).size(), 0u);
 }
 
 // Short values in a wide column cost the cache files their own length, not

@@ -331,6 +331,15 @@ const std::vector<Regression> &Regressions()
                          .steps = {Do('S', 5), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
                                    Do('X'), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT)}};
          }},
+        {"after a fetch that failed, either fetch function may read the cursor", [] {
+             return OutOfRange({.type = kStatic, .rowset = 2}, "t.rid",
+                               {Do('S', 1), Extended(SQL_FETCH_ABSOLUTE, 2), Fetch(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT),
+                                Fetch(SQL_FETCH_NEXT)});
+         }},
+        {"SQLExtendedFetch ABSOLUTE 0 on a cursor an autocommit switch closed is before the start, the next fetch refused", [] {
+             return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kStatic, .rowset = 4},
+                         .steps = {Do('A', 0), Extended(SQL_FETCH_ABSOLUTE, 0), Extended(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
         {"a forward-only cursor read by SQLExtendedFetch numbers its rows", [] {
              return Case{.setup = Numbered(7), .query = ById(), .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 1},
                          .steps = {Do('S', 3), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT), Extended(SQL_FETCH_NEXT),
@@ -365,6 +374,12 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
                                    Do('X'), Fetch(SQL_FETCH_NEXT), Do('K', 0), Do('N', 60), Do('X'), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a forward-only cursor whose block read past its first batch reached the end holds nothing", [] {
+             return Case{.setup = Numbered(102), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 100, .watchLocks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Rowset(1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_NEXT)}};
          }},
         {"a long RELATIVE move of a dynamic cursor over a nullable ordering passes from the values to the NULLs", [] {
              return Case{.setup = NullableTail(30, 12), .query = ByNullable(), .cursor = {.type = kDynamic, .rowset = 3},

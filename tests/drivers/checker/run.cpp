@@ -398,8 +398,12 @@ std::optional<bool> Run::ExpectHeld(const Model &model) const
         return false;
     if (allCame_ == kNotKnown)
         return std::nullopt;
-    // The fetch that delivered the last row may not have seen the end yet.
-    if (delivered_ >= model.Rows())
+    // The fetch that delivered the last row may not have seen the end yet;
+    // past its first batch the driver reads ahead in blocks of its own
+    // size, and the block that reaches the end ends the transaction before
+    // the application has the last rows.
+    const long firstBatch = longColumn_ ? kFirstLongBatch : kFirstBatch;
+    if (delivered_ >= model.Rows() || delivered_ > firstBatch)
         return std::nullopt;
     return true;
 }
@@ -782,6 +786,16 @@ Difference Run::Go()
                 if (!open_ || dmOpen_ == kNo || (api_ != Api::None && api_ != api)) {
                     const Observed got = Fetch(extended, orientation, st.offset);
                     Log(std::to_string(n) + " " + what + ": rc " + std::to_string(got.rc) + " " + Joined(got.states));
+                    // SQLExtendedFetch's ABSOLUTE 0 that reaches the driver
+                    // with no cursor puts it before the start: SQL_NO_DATA
+                    // (and the Driver Manager's state of a fetched cursor).
+                    const bool reaches = dmOpen_ != kNo && (api_ == Api::None || api_ == api);
+                    if (extended && orientation == SQL_FETCH_ABSOLUTE && st.offset == 0 && reaches &&
+                        got.rc == SQL_NO_DATA) {
+                        dmOpen_ = kYes;
+                        api_ = api;
+                        return {};
+                    }
                     // A fetch the cursor type refuses besides may be refused
                     // for that first (HY106).
                     const bool otherwise = got.states == std::vector<std::string>{"HY106"} &&
@@ -812,7 +826,10 @@ Difference Run::Go()
                     return Fail(n, what + ": " + got.note);
                 if (const std::string d = model.Check(e, size, got); !d.empty())
                     return Fail(n, what + " on a " + KindName(kind) + " cursor: " + d);
-                if (!e.refused)
+                // The Driver Manager takes the cursor for one read with
+                // this function once a fetch did not fail (after a failed
+                // one, either function may come next).
+                if (!e.refused && got.rc != SQL_ERROR)
                     api_ = api;
                 if (kind == Kind::Forward && !e.refused) {
                     if (got.rc == SQL_NO_DATA)
