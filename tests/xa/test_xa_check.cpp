@@ -390,7 +390,12 @@ public:
     Outcome Run(const Step &s, int value, std::string *detail)
     {
         Outcome o;
-        workers_[s.thread].Run([&] { o = RunHere(s, value, detail); });
+        if (s.op == Op::Exit) {
+            // The thread ends with whatever it holds; another takes its place.
+            workers_[s.thread] = std::make_unique<Worker>();
+            return o;
+        }
+        workers_[s.thread]->Run([&] { o = RunHere(s, value, detail); });
         return o;
     }
 
@@ -400,7 +405,7 @@ public:
     void Reset()
     {
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r) {
                     if (!open_[r])
                         continue;
@@ -413,7 +418,7 @@ public:
                 }
             });
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r)
                     if (open_[r]) {
                         std::string info = OpenString(unicode_, r);
@@ -427,7 +432,7 @@ public:
     {
         bool any = false;
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r)
                     any = any || open_[r];
             });
@@ -598,7 +603,7 @@ private:
     bool unicode_;
     std::string table_;
     XID xids_[kXids];
-    Worker workers_[kThreads];
+    std::unique_ptr<Worker> workers_[kThreads] = {std::make_unique<Worker>(), std::make_unique<Worker>()};
 };
 
 thread_local bool System::open_[kRms] = {};
