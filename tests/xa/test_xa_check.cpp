@@ -45,7 +45,9 @@ namespace {
 using namespace xacheck;
 
 // This process's XIDs: a format identifier of its own, so that checkers
-// run side by side on one server never read or end each other's branches.
+// run side by side on one server never count or end each other's branches
+// after a case.  A recover step still lists every in-doubt branch of the
+// database, so a long run by hand is one checker at a time per server.
 long Format()
 {
     static const long format = 0x58000000L | (static_cast<long>(getpid()) & 0xFFFFFFL);
