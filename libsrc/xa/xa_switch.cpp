@@ -19,6 +19,7 @@
 #include "odbc/connect/conn_keywords.h"
 #include "odbc/connect/conn_secret.h"
 #include "odbc/connect/installer.h"
+#include "odbc/dispatch/dispatch.h"
 #include "shared/diag_queue.h"
 #include "shared/handles.h"
 #include "util/connstr.h"
@@ -124,8 +125,9 @@ public:
     XaRmConn &operator=(const XaRmConn &) = delete;
     ~XaRmConn()
     {
-        if (hdbc_ != SQL_NULL_HDBC) {
-            // The transaction manager lets it go: the switch's own
+        if (hdbc_ != SQL_NULL_HDBC && ConnHold(hdbc_)) {
+            // Held, no other thread's call runs on it or starts: the
+            // transaction manager lets it go, and the switch's own
             // disconnect is not refused.
             if (Conn *conn = Core())
                 conn->cn_xaResourceManager = false;
@@ -185,8 +187,26 @@ struct XaRmEntry {
 };
 
 // The calling thread's resource managers, in the order they were opened.
-// Each thread sees only its own; no lock is needed.
-thread_local std::vector<XaRmEntry *> t_registry;
+// Each thread sees only its own; no lock is needed.  A thread that ends
+// without closing them takes them with it: their connections close (after
+// a call that another thread is making on one), which rolls back a branch
+// still active on one and gives up its locks and its XID (no other thread
+// could ever end it); a branch it ended or prepared stays for the
+// transaction manager.
+struct XaRegistry {
+    std::vector<XaRmEntry *> entries;
+    ~XaRegistry()
+    {
+        while (!entries.empty()) {
+            XaRmEntry *e = entries.back();
+            entries.pop_back();
+            XaLog(1, "xa: the thread that opened rmid %d ended without xa_close: its connection is closed", e->rmid);
+            delete e;
+        }
+    }
+};
+thread_local XaRegistry t_rms;
+thread_local std::vector<XaRmEntry *> &t_registry = t_rms.entries;
 
 XaRmEntry *XaRmFind(int rmid, const char *xaInfo)
 {
@@ -390,6 +410,12 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
         return Returned(kXaerRmerr);
     if (flags != kTmNoFlags)
         return Returned(kXaerInval);
+    // A call that another thread makes on the connection ends first, and
+    // none starts until the connection is gone: nothing runs beside the
+    // close, or after it on a session of its own.
+    const SQLHDBC hdbc = entry->conn->Handle();
+    if (!ConnHold(hdbc))
+        return Returned(kXaerRmerr);
     const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid,
                                                    SlotFlags(flags));
     // A refused close (a branch still active, a bad flag) changed nothing:
@@ -398,6 +424,7 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
         XaRmUnregister(entry);
         return Returned(rc);
     }
+    ConnLetGo(hdbc);
     return Returned(conn, rc);
 }
 

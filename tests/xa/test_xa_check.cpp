@@ -44,7 +44,22 @@ namespace {
 
 using namespace xacheck;
 
-constexpr long kFormat = 0x58434B31;  // this program's XIDs
+// This process's XIDs: a format identifier of its own, so that checkers
+// run side by side on one server never count or end each other's branches
+// after a case.  A recover step still lists every in-doubt branch of the
+// database, so a long run by hand is one checker at a time per server.
+long Format()
+{
+    static const long format = 0x58000000L | (static_cast<long>(getpid()) & 0xFFFFFFL);
+    return format;
+}
+// The format's part of an XID's text form, as a LIKE pattern.
+std::string FormatPattern()
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08lX:%%", static_cast<unsigned long>(Format()));
+    return buf;
+}
 constexpr int kCiSeeds = 24;           // seeds a driver in CI (within the suite's time)
 constexpr int kStepsPerCase = 40;
 
@@ -350,7 +365,7 @@ std::array<XID, kXids> CaseXids(uint64_t shape, uint64_t nonce)
         const std::string &g = gtrid[i == 2 ? 1 : 0];
         const std::string &b = bqual[i == 1 ? 1 : 0];
         XID &x = xids[static_cast<size_t>(i)];
-        x.formatID = kFormat;
+        x.formatID = Format();
         x.gtrid_length = static_cast<long>(g.size());
         x.bqual_length = static_cast<long>(b.size());
         std::memcpy(x.data, g.data(), g.size());
@@ -390,7 +405,12 @@ public:
     Outcome Run(const Step &s, int value, std::string *detail)
     {
         Outcome o;
-        workers_[s.thread].Run([&] { o = RunHere(s, value, detail); });
+        if (s.op == Op::Exit) {
+            // The thread ends with whatever it holds; another takes its place.
+            workers_[s.thread] = std::make_unique<Worker>();
+            return o;
+        }
+        workers_[s.thread]->Run([&] { o = RunHere(s, value, detail); });
         return o;
     }
 
@@ -400,7 +420,7 @@ public:
     void Reset()
     {
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r) {
                     if (!open_[r])
                         continue;
@@ -413,7 +433,7 @@ public:
                 }
             });
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r)
                     if (open_[r]) {
                         std::string info = OpenString(unicode_, r);
@@ -427,7 +447,7 @@ public:
     {
         bool any = false;
         for (int t = 0; t < kThreads; ++t)
-            workers_[t].Run([&] {
+            workers_[t]->Run([&] {
                 for (int r = 0; r < kRms; ++r)
                     any = any || open_[r];
             });
@@ -598,7 +618,7 @@ private:
     bool unicode_;
     std::string table_;
     XID xids_[kXids];
-    Worker workers_[kThreads];
+    std::unique_ptr<Worker> workers_[kThreads] = {std::make_unique<Worker>(), std::make_unique<Worker>()};
 };
 
 thread_local bool System::open_[kRms] = {};
@@ -749,7 +769,7 @@ private:
             std::multiset<std::string> listed, expected;
             for (const std::string &t :
                  server_.Master("select trim(xa_dis_tran_id) from ii_compat.lgmo_xa_dis_tran_ids where xa_database_name = '" +
-                                Database(r) + "' and xa_dis_tran_id like '58434B31:%'"))
+                                Database(r) + "' and xa_dis_tran_id like '" + FormatPattern() + "'"))
                 listed.insert(t);
             for (int x : m.Prepared(r))
                 expected.insert(sys.Text(x));
@@ -783,7 +803,7 @@ private:
         for (int r = 0; r < kRms; ++r) {
             for (const std::string &gid : server_.Column(
                      r, "select gid from pg_prepared_xacts where database = current_database() and "
-                        "ii_compat.xa_xid_text(gid) like '58434B31:%'"))
+                        "ii_compat.xa_xid_text(gid) like '" + FormatPattern() + "'"))
                 server_.Exec(r, "rollback prepared '" + gid + "'");
             server_.Column(r, "select pg_terminate_backend(pid) from pg_locks where pid <> pg_backend_pid() and "
                               "relation = '" + table_ + "'::regclass and pid is not null");
@@ -827,8 +847,14 @@ TEST_P(XaCheck, Seeds)
         const uint64_t seed = o.seed + static_cast<uint64_t>(i);
         const std::vector<Step> steps = Generate(seed, o.steps);
         const auto diff = checker_->Run(steps);
-        if (!diff)
+        if (!diff) {
+            // A long run that is stopped still tells how far it came.
+            if ((i + 1) % 25 == 0)
+                std::printf("XA checker: seeds %llu to %llu, no difference\n", static_cast<unsigned long long>(o.seed),
+                            static_cast<unsigned long long>(seed));
+            std::fflush(stdout);
             continue;
+        }
         const std::vector<Step> shorter = checker_->Shrink(steps);
         const auto again = checker_->Run(shorter);
         ADD_FAILURE() << "seed " << seed << " (" << o.steps << " steps): " << diff->what << "\nshortened ("

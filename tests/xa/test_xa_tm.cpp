@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1052,6 +1053,113 @@ TEST_P(XaTm, APreparedBranchHoldsNoServerSession)
     for (XID &x : xids)
         EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmNoFlags), kXaOk);
     EXPECT_EQ(Rows(t), 3);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// xa_close while another thread runs statements on the resource manager's
+// connection: the close waits for the statement, and what comes after it
+// finds the connection gone (never a session of its own).
+TEST_P(XaTm, ACloseWhileAnotherThreadCallsLeavesNoSession)
+{
+    const std::string info = OpenString(Dsn1());
+    ASSERT_EQ(Open(1, info), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    std::atomic<bool> stop{false}, closed{false};
+    std::atomic<int> after{0}, calls{0};
+    std::thread caller([&] {
+        while (!stop.load()) {
+            const std::string r = D().Value(dbc, "select 1");
+            ++calls;
+            if (closed.load() && r == "1")
+                ++after;
+        }
+    });
+    while (calls.load() < 5)
+        usleep(1000);
+    EXPECT_EQ(Close(1, info), kXaOk);
+    closed = true;
+    usleep(100 * 1000);
+    stop = true;
+    caller.join();
+    EXPECT_EQ(after.load(), 0) << "statements ran after the close";
+}
+
+// A thread that ends with its branch active (and another thread calling on
+// its connection) takes the branch with it: its work is rolled back and
+// its locks go; the XID is free again.
+TEST_P(XaTm, AThreadThatEndsMidBranchLeavesNothingClaimed)
+{
+    const std::string t = Table();
+    XID x = MakeXid(kXidFormat, Unique("gexit"), "b");
+    for (const bool withCaller : {false, true}) {
+        SCOPED_TRACE(withCaller ? "another thread calls on the connection" : "alone");
+        std::atomic<bool> stop{false};
+        std::atomic<int> calls{0};
+        std::thread caller;
+        std::thread worker([&] {
+            ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+            SQLHDBC dbc = XaConnection();
+            ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+            EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+            if (withCaller) {
+                caller = std::thread([&, dbc] {
+                    while (!stop.load()) {
+                        D().Value(dbc, "select 1");
+                        ++calls;
+                    }
+                });
+                while (calls.load() < 5)
+                    usleep(1000);
+            }
+        });
+        worker.join();
+        stop = true;
+        if (caller.joinable())
+            caller.join();
+        EXPECT_EQ(Scalar("select count(*) from pg_locks where relation = '" + t + "'::regclass"), 0);
+        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
+        ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(Rows(t), 0);
+        EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+    }
+}
+
+// With the server gone, every call that needs it answers XAER_RMFAIL (the
+// transaction manager retries later), and a prepared branch stays prepared
+// for that later second phase.
+TEST_P(XaTm, TheServerGoneAnswersRmfail)
+{
+    const std::string t = Table();
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    auto relay = std::make_unique<vnxtest::StallRelay>(std::atoi(port), vnxtest::StallRelay::kUntilStalled,
+                                                       vnxtest::StallRelay::Mode::Cut);
+    ASSERT_NE(relay->port(), 0);
+    const std::string dsn = Unique(W() ? "vnx_xa_gone_w" : "vnx_xa_gone_a");
+    vnxtest::OdbcConfig::instance().addDataSource(
+        {dsn, W() ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
+         {{"IngServer", "127.0.0.1:" + std::to_string(relay->port()) + "::" + vnxtest::OdbcConfig::testDatabase()}}});
+    const char *user = std::getenv("PGUSER");
+    const std::string info = "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD={" + vnxtest::ServerPassword() + "}";
+    ASSERT_EQ(Open(5, info), kXaOk);
+    XID prepared = MakeXid(kXidFormat, Unique("ggone"), "p");
+    Work(5, XaConnection(), prepared, t);
+    ASSERT_EQ(Sw()->xa_prepare_entry(&prepared, 5, kTmNoFlags), kXaOk);
+    relay.reset();  // the server stops listening, its sessions are cut
+    XID fresh = MakeXid(kXidFormat, Unique("ggone"), "f");
+    std::vector<XID> page(4);
+    EXPECT_EQ(Sw()->xa_start_entry(&fresh, 5, kTmNoFlags), kXaerRmfail);
+    EXPECT_EQ(Sw()->xa_recover_entry(page.data(), 4, 5, kTmStartRscan | kTmEndRscan), kXaerRmfail);
+    EXPECT_EQ(Sw()->xa_commit_entry(&prepared, 5, kTmNoFlags), kXaerRmfail);
+    EXPECT_EQ(Sw()->xa_rollback_entry(&prepared, 5, kTmNoFlags), kXaerRmfail);
+    EXPECT_EQ(Prepared(), 1);
+    Close(5, info);
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    EXPECT_EQ(Sw()->xa_commit_entry(&prepared, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Rows(t), 1);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 

@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 19> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 20> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -89,6 +89,11 @@ inline constexpr std::array<RegressionCase, 19> kRegressionCases{{
      "t1 r0 start x1 join; t1 r0 insert; t1 r0 end x1 success; t0 r0 prepare x1; t0 r0 start x2; "
      "t0 r0 insert; t0 r0 stray savepoint-bad; t0 r0 end x2 success; t0 r0 rollback x2; "
      "t0 r0 stray savepoint-bad"},
+    {"a thread that ends takes its active branch with it and leaves its suspended one rollback-only",
+     "t0 r0 open; t1 r0 open; t0 r0 start x1; t0 r0 insert; t0 r0 end x1 suspend; t0 r0 start x0; "
+     "t0 r0 insert; t0 r0 exit; t1 r0 rollback x0; t1 r0 start x0 join; t1 r0 prepare x1; t1 r0 rollback x1; "
+     "t1 r0 start x0; t1 r0 insert; t1 r0 end x0 success; t1 r0 commit x0 1p; t1 r0 exit; t0 r0 open; "
+     "t0 r0 start x2; t0 r0 insert; t0 r0 end x2 success; t0 r0 commit x2 1p"},
 }};
 
 }  // namespace xacheck

@@ -16,12 +16,12 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 16> kOpNames{{
+constexpr std::array<OpName, 17> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
-    {Op::Ddl, "ddl"},
+    {Op::Ddl, "ddl"},           {Op::Exit, "exit"},
 }};
 
 // The argument words of the steps that take one, by their value.
@@ -400,9 +400,32 @@ std::optional<Outcome> Model::Refused(int t, int r)
     return std::nullopt;
 }
 
+Outcome Model::ExitCall(int t)
+{
+    for (int r = 0; r < kRms; ++r) {
+        if (!open_[t][r])
+            continue;
+        if (assoc_[t][r] >= 0)
+            branches_.erase({r, assoc_[t][r]});
+        assoc_[t][r] = -1;
+        for (auto &[key, b] : branches_)
+            if (key.first == r && b.state == State::Suspended && b.thread == t) {
+                b.state = State::RollbackOnly;
+                b.thread = -1;
+            }
+        open_[t][r] = false;
+        cursor_[t][r] = Cursor::None;
+    }
+    if (!AnyOpen())
+        std::erase_if(branches_, [](const auto &kv) { return kv.second.state != State::Prepared; });
+    return Xa(kXaOk);
+}
+
 Outcome Model::Apply(const Step &s, int value)
 {
     const int t = s.thread, r = s.rm;
+    if (s.op == Op::Exit)
+        return ExitCall(t);
     if (!IsXaOp(s.op) && !open_[t][r]) {
         Outcome o;
         o.skipped = true;
@@ -495,11 +518,11 @@ std::vector<Step> Generate(uint64_t seed, int length)
         Op op;
         int weight;
     };
-    static constexpr std::array<Weight, 16> kWeights{{
+    static constexpr std::array<Weight, 17> kWeights{{
         {Op::Open, 3},      {Op::Close, 3},    {Op::Start, 16},   {Op::End, 12},       {Op::Prepare, 8},
         {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 1},   {Op::Recover, 3},    {Op::Insert, 16},
         {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 4},    {Op::Fetch, 6},
-        {Op::Ddl, 3},
+        {Op::Ddl, 3},       {Op::Exit, 2},
     }};
     int total = 0;
     for (const Weight &w : kWeights)

@@ -24,6 +24,9 @@
 //                                            3 (read ahead whole), static, keyset-driven
 //                                            (static, as the result has no keys)
 //   t0 r0 fetch                              one more row
+//   t0 r0 exit                               the thread ends without closing its resource
+//                                            managers (the rm is not read); a new thread
+//                                            takes its place
 //
 // The model is X/Open XA's state tables: per thread and resource manager
 // whether it is open and which branch it is associated with, per resource
@@ -44,6 +47,9 @@
 // statement that reached the server) aborts that transaction: the branch's
 // work is lost, its statements answer 40001 and its prepare or one-phase
 // commit XA_RBTRANSIENT; the rows its cursor still holds are not predicted.
+// A thread that ends closes its resource managers: a branch still active
+// on one is rolled back and forgotten (XAER_NOTA afterwards), one it had
+// suspended is left rollback-only, and the others stay.
 #pragma once
 
 #include "xa/xa_switch.h"
@@ -68,7 +74,7 @@ inline constexpr int kCursorRows = 500;
 inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch, Ddl };
+                EndTran, Cursor, Fetch, Ddl, Exit };
 
 // The cursors of `cursor`.
 enum class CursorKind { Forward, Small, Static, Keyset };
@@ -190,6 +196,7 @@ private:
     // The association of (r, x) on thread t ends: its cursor is closed.
     void CutCursor(int t, int r, int x);
     Outcome FetchCall(const Step &s);
+    Outcome ExitCall(int t);
     // A statement on the connection of thread t: 25000 outside a branch,
     // 40001 in a branch whose transaction a failure aborted, else nullopt
     // (the statement runs, and the branch's transaction has begun).

@@ -106,6 +106,12 @@ struct Conn {
     // test that finds it set may find it clear a moment later, never the
     // reverse.
     std::atomic<void *> cn_busy{nullptr};
+    // The thread (its ConnHold mark) that holds the connection for itself
+    // while it closes it, or 0: the calls of every other thread are refused
+    // as if a call were running.  Set and tested under the global lock; the
+    // statement calls' quick paths read it without the lock, and take the
+    // general path when it is set.
+    std::atomic<uintptr_t> cn_heldBy{0};
     // A connection call refused while the connection's own call was running
     // on another thread: its internal error code, and the record number
     // that diagnostic calls read it by (under the global lock).

@@ -17,8 +17,10 @@
 #include "shared/sqlstate.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -101,6 +103,20 @@ void Refuse(uint32_t &error, DiagMessage *&messages)
     error = kErrSequence;
 }
 
+// The calling thread's mark for Conn::cn_heldBy.
+uintptr_t ThreadMark()
+{
+    static thread_local char mark;
+    return reinterpret_cast<uintptr_t>(&mark);
+}
+
+// Whether another thread holds the connection (ConnHold).
+bool HeldByOther(const Conn *conn)
+{
+    const uintptr_t by = conn->cn_heldBy.load(std::memory_order_relaxed);
+    return by != 0 && by != ThreadMark();
+}
+
 void ClearBusy(Conn *conn)
 {
     GlobalGuard guard(GlobalLock());
@@ -149,7 +165,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
             return SQL_INVALID_HANDLE;
         if (IsDiagnosticCall(d))
             return RunImpl(d, conn, args, nullptr);
-        if (conn->cn_busy) {
+        if (conn->cn_busy || HeldByOther(conn)) {
             // While the connection's own call runs its diagnostics belong to
             // that call: the refusal is kept beside them (DiagSourceOf).
             if (conn->cn_busy == conn)
@@ -222,7 +238,7 @@ SQLRETURN CallOnChild(const CallDescriptor &d, HandleKind kind, HandleId handle,
             return SQL_INVALID_HANDLE;
         if (IsDiagnosticCall(d))
             return RunImpl(d, object, args, nullptr);
-        if (const void *busy = conn->cn_busy.load()) {
+        if (const void *busy = conn->cn_busy.load(); busy || HeldByOther(conn)) {
             if (busy == object)
                 return SQL_STILL_EXECUTING;
             if constexpr (isStmt)
@@ -367,6 +383,7 @@ SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetD
         // again under the global lock (its own caller, so that the general
         // statement path stays inlined in CallODBC).
         if (!conn || conn->cn_busy.load(std::memory_order_relaxed) || stmt->st_cancelPassed ||
+            conn->cn_heldBy.load(std::memory_order_relaxed) ||
             g_callLockReentrant.load(std::memory_order_relaxed) == 0) [[unlikely]]
             conn = nullptr;
         else
@@ -415,6 +432,7 @@ SQLRETURN CallStatement(const CallDescriptor &d, SQLHANDLE handle, void *args)
         // As in CallGetData: anything but the plain case goes the general
         // way, which looks again under the global lock.
         if (!conn || conn->cn_busy.load(std::memory_order_relaxed) || stmt->st_cancelPassed ||
+            conn->cn_heldBy.load(std::memory_order_relaxed) ||
             g_callLockReentrant.load(std::memory_order_relaxed) == 0) [[unlikely]]
             conn = nullptr;
         else
@@ -478,9 +496,10 @@ SQLRETURN CancelStatement(SQLHSTMT handle)
                 }
             }
             stmt->st_daeState = 0;
-        } else if (busy) {
-            // Another call of the same connection is running: closing this
-            // statement now would run beside that call on the connection.
+        } else if (busy || HeldByOther(stmt->st_conn)) {
+            // Another call of the same connection is running (or another
+            // thread holds it): closing this statement now would run beside
+            // that call on the connection.
             stmt->st_error = kErrSequence;
             rc = SQL_ERROR;
         } else if (PositionedNeedsData(stmt)) {
@@ -528,6 +547,39 @@ bool HandleIsLive(HandleKind kind, SQLHANDLE handle)
     default:
         return false;
     }
+}
+
+bool ConnHold(SQLHDBC handle)
+{
+    const HandleId id = HandleFromOdbc(handle);
+    {
+        GlobalGuard guard(GlobalLock());
+        auto *conn = static_cast<Conn *>(HandleTableGet(&ConnTable(), id));
+        if (!conn || conn->cn_tag != kTagConn)
+            return false;
+        conn->cn_heldBy.store(ThreadMark());
+    }
+    // No call of another thread starts now; the one running ends on its
+    // own.  The object cannot go meanwhile: only the holder may free it.
+    for (;;) {
+        {
+            GlobalGuard guard(GlobalLock());
+            auto *conn = static_cast<Conn *>(HandleTableGet(&ConnTable(), id));
+            if (!conn || conn->cn_tag != kTagConn)
+                return false;
+            if (!conn->cn_busy.load())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ConnLetGo(SQLHDBC handle)
+{
+    GlobalGuard guard(GlobalLock());
+    auto *conn = static_cast<Conn *>(HandleTableGet(&ConnTable(), HandleFromOdbc(handle)));
+    if (conn && conn->cn_tag == kTagConn && conn->cn_heldBy.load() == ThreadMark())
+        conn->cn_heldBy.store(0);
 }
 
 void SetErrorOnHandle(HandleKind kind, SQLHANDLE handle, uint32_t code)

@@ -281,3 +281,13 @@ const char *ReturnCodeName(SQLRETURN rc);
 void SetErrorOnHandle(HandleKind kind, SQLHANDLE handle, uint32_t code);
 // Whether `handle` names a live object of `kind` at the moment of the call.
 bool HandleIsLive(HandleKind kind, SQLHANDLE handle);
+
+// Holds the connection `handle` names for the calling thread: from now on
+// the calls of other threads on it, its statements and its descriptors are
+// refused (S1010, as beside a running call), and the hold returns once a
+// call of another thread that is running has ended.  For a close that must
+// not run beside another thread's call, nor let one start after it.  False
+// when the handle names no connection.  The hold ends with the connection,
+// or with ConnLetGo.
+bool ConnHold(SQLHDBC handle);
+void ConnLetGo(SQLHDBC handle);
