@@ -652,6 +652,11 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     }
 
     const uint16_t c = b.column;
+    // The descriptor record that describes the application's buffer: an
+    // output parameter's own in the APD, else the column's in the ARD.
+    const auto record = [&]() -> const DescRecord * {
+        return outputParam ? DescRecGet(stmt->st_apd, b.record) : DescRecGet(stmt->st_ard, c);
+    };
     if ((c == 0 && !stmt->st_cursor.useBookmarks) || c > data->columnsInUse) {
         if (TraceOn())
             DebugLog("GetColumn: col out of range (%d,%d)", c, data->columnsInUse);
@@ -673,7 +678,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         int16_t t = b.cType;
         if (t == kCTypeArd) {
             // SQL_ARD_TYPE goes on in the type its record names.
-            const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+            const DescRecord *rec = record();
             t = rec ? rec->concise_type : t;
         }
         if (t == kCTypeDefault)
@@ -767,7 +772,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     uint32_t numericPrecision = 0;
     int16_t secondsPrecision = 6;
     if (t == kCTypeArd || t == SQL_C_NUMERIC || IsIntervalType(t)) {
-        const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+        const DescRecord *rec = record();
         if (t == kCTypeArd) {
             // No record to read the type from: the target type is unknown.
             if (!rec)

@@ -593,7 +593,7 @@ TEST(NullTarget, ClearsTheFixedSizeOrTheWholeBuffer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cType);
         std::memset(buf, 0xCC, sizeof buf);
-        BoundColumn b{1, c.cType, 0, buf, c.bufferLength, nullptr, nullptr, 0, nullptr, nullptr};
+        BoundColumn b{1, c.cType, 0, buf, c.bufferLength, nullptr, nullptr, 0, nullptr, nullptr, 0};
         NullTargetClear(&b, c.cType);
         Bytes expected(sizeof buf, '\xCC');
         expected.replace(0, c.cleared, Bytes(c.cleared, '\0'));
