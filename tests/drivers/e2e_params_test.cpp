@@ -1655,6 +1655,70 @@ TEST_P(E2eParams, ProcedureCallsReturnTheOutputsOfEverySet)
     Must("DROP FUNCTION " + thrice);
 }
 
+// Each output parameter is converted by its own record: an input parameter
+// before it, with a numeric precision of its own, changes nothing of the
+// output's precision and scale, nor of an interval's seconds precision.
+TEST_P(E2eParams, OutputParametersConvertByTheirOwnRecords)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    const std::string f = t + "_f";
+    Must("CREATE FUNCTION " + f + "(a numeric, OUT n numeric, OUT iv interval day to second) LANGUAGE plpgsql AS " +
+         "$$ BEGIN n := a * 100 + 0.75; iv := interval '3 04:05:06.5'; END $$");
+    struct Case {
+        SQLSMALLINT outScale, secondsPrecision;
+        SQLRETURN rc;
+        unsigned value, fraction;
+    };
+    const Case cases[] = {
+        {2, 2, SQL_SUCCESS, 10075, 50},
+        {1, 6, SQL_SUCCESS_WITH_INFO, 1007, 500000},
+        {0, 1, SQL_SUCCESS_WITH_INFO, 100, 5},
+    };
+    SQLHDESC apd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.outScale) + ", seconds " + std::to_string(c.secondsPrecision));
+        SQL_NUMERIC_STRUCT in{}, n{};
+        in.precision = 2;
+        in.sign = 1;
+        in.val[0] = 1;
+        SQL_INTERVAL_STRUCT iv{};
+        SQLLEN nInd = 0, ivInd = 0;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 2, 0, &in, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_NUMERIC, SQL_DECIMAL, 10, c.outScale, &n,
+                                   sizeof n, &nInd),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_OUTPUT, SQL_C_INTERVAL_DAY_TO_SECOND,
+                                   SQL_INTERVAL_DAY_TO_SECOND, 26, c.secondsPrecision, &iv, sizeof iv, &ivInd),
+                  SQL_SUCCESS);
+        const auto set = [&](SQLSMALLINT record, SQLSMALLINT field, SQLLEN value) {
+            EXPECT_EQ(SQLSetDescField(apd, record, field, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
+        };
+        set(1, SQL_DESC_PRECISION, 2);
+        set(1, SQL_DESC_SCALE, 0);
+        set(2, SQL_DESC_PRECISION, 10);
+        set(2, SQL_DESC_SCALE, c.outScale);
+        set(3, SQL_DESC_PRECISION, c.secondsPrecision);
+        for (SQLSMALLINT r = 1; r <= 3; ++r) {
+            void *const data[] = {&in, &n, &iv};
+            EXPECT_EQ(SQLSetDescField(apd, r, SQL_DESC_DATA_PTR, data[r - 1], 0), SQL_SUCCESS);
+        }
+        EXPECT_EQ(Exec(stmt_, "{call " + f + "(?, ?, ?)}"), c.rc) << StmtDiag();
+        if (c.rc == SQL_SUCCESS_WITH_INFO)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S07");
+        EXPECT_EQ(n.scale, c.outScale);
+        EXPECT_EQ(n.precision, 10);
+        EXPECT_EQ(n.val[0] | n.val[1] << 8, c.value);
+        EXPECT_EQ(iv.intval.day_second.day, 3u);
+        EXPECT_EQ(iv.intval.day_second.second, 6u);
+        EXPECT_EQ(iv.intval.day_second.fraction, c.fraction);
+        Reset(stmt_);
+    }
+    Must("DROP FUNCTION " + f);
+}
+
 // The drivers run over whatever OpenAPI library the loader finds: a second
 // run of this suite (test_e2e_params_without_batch) puts one without the batch
 // request first, and the parameter arrays above give the same rows there.

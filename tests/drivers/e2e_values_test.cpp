@@ -578,6 +578,105 @@ TEST_P(E2eValues, IntervalPrecisionsOfTheDescriptors)
     }
 }
 
+// Bytes read as hexadecimal text in pieces: each cut piece fills the buffer
+// but for its terminator, an odd count of digits too, and the next piece
+// goes on with the next digit; one digit a call still makes progress.  A
+// bound buffer holds as many digits.
+TEST_P(E2eValues, BytesAsHexadecimalTextInPieces)
+{
+    const std::string digits = "00010203FFFE80";
+    struct Case {
+        const char *type;
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+    };
+    const Case cases[] = {
+        {"varbyte(10)", SQL_C_CHAR, 2},     {"varbyte(10)", SQL_C_CHAR, 4},   {"varbyte(10)", SQL_C_CHAR, 7},
+        {"long byte", SQL_C_CHAR, 2},       {"long byte", SQL_C_CHAR, 6},     {"varbyte(10)", SQL_C_WCHAR, 4},
+        {"varbyte(10)", SQL_C_WCHAR, 8},    {"long byte", SQL_C_WCHAR, 4},    {"long byte", SQL_C_WCHAR, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.cType == SQL_C_WCHAR ? " wide" : " narrow") + ", buffer " +
+                     std::to_string(c.bufferLength));
+        const size_t unit = c.cType == SQL_C_WCHAR ? 2 : 1;
+        const size_t room = static_cast<size_t>(c.bufferLength) / unit - 1;
+        const std::string sql = std::string("SELECT cast(decode('00010203fffe80', 'hex') as ") + c.type + ")";
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        std::string got;
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int calls = 0; calls < 20 && rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+            unsigned char buffer[32];
+            std::memset(buffer, '#', sizeof buffer);
+            SQLLEN ind = 0;
+            rc = SQLGetData(stmt_, 1, c.cType, buffer, c.bufferLength, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            EXPECT_EQ(ind, static_cast<SQLLEN>(unit * (digits.size() - got.size())));
+            const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) / unit : room;
+            for (size_t i = 0; i < n; ++i)
+                got += static_cast<char>(buffer[i * unit]);
+            EXPECT_EQ(buffer[n * unit], 0);
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(got, digits);
+        unsigned char after[8];
+        EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, after, sizeof after, nullptr), SQL_NO_DATA);
+        Reset(stmt_);
+
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+        unsigned char bound[32];
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, 1, c.cType, bound, c.bufferLength, &ind), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+        EXPECT_EQ(ind, static_cast<SQLLEN>(unit * digits.size()));
+        std::string first;
+        for (size_t i = 0; i < room; ++i)
+            first += static_cast<char>(bound[i * unit]);
+        EXPECT_EQ(first, digits.substr(0, room));
+        EXPECT_EQ(bound[room * unit], 0);
+        Reset(stmt_);
+    }
+}
+
+// An interval read as text: a buffer that holds the whole fields but not
+// every digit of the fraction gets the text cut (01004); one that cannot
+// hold the whole fields gets nothing (22003).
+TEST_P(E2eValues, IntervalTextCutOnlyInItsFraction)
+{
+    struct Case {
+        SQLLEN characters;  // the buffer's room, its terminator included
+        SQLRETURN rc;
+        const char *text;
+    };
+    const Case cases[] = {
+        {18, SQL_SUCCESS, "3 04:05:06.500000"},
+        {17, SQL_SUCCESS_WITH_INFO, "3 04:05:06.50000"},
+        {12, SQL_SUCCESS_WITH_INFO, "3 04:05:06."},
+        {11, SQL_SUCCESS_WITH_INFO, "3 04:05:06"},
+        {10, SQL_ERROR, ""},
+    };
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.characters) + (cType == SQL_C_WCHAR ? " wide" : " narrow"));
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT cast('3 04:05:06.5' as interval day to second)")));
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            unsigned char buffer[64] = {};
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(stmt_, 1, cType, buffer, static_cast<SQLLEN>(unit) * c.characters, &ind);
+            EXPECT_EQ(rc, c.rc) << StmtDiag();
+            if (rc != SQL_SUCCESS) {
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), rc == SQL_ERROR ? "22003" : "01004");
+            }
+            std::string text;
+            for (size_t i = 0; buffer[i * unit] != 0; ++i)
+                text += static_cast<char>(buffer[i * unit]);
+            EXPECT_EQ(text, c.text);
+            Reset(stmt_);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -38,6 +38,8 @@ struct BoundColumn {
     uint64_t partCount;     // entries of the two part arrays
     uint8_t **parts;        // per-row value parts gathered for data at execution
     uint64_t *partLengths;  // byte length of each part
+    uint16_t record;        // an output parameter's own APD record (its
+                            // `column` numbers it among the outputs)
 };
 
 struct BoundColumnNode {

@@ -92,7 +92,7 @@ uint32_t StmtBindColPointers(Stmt *stmt, uint16_t column, int16_t cType, void *d
     }
 
     const BoundColumn bound{column, cType, 0, data, length, lengthPtr, indicatorPtr, 0, nullptr,
-                            nullptr};
+                            nullptr, 0};
     if (data) {
         if (BoundColumnSet(stmt, bound) != 0)
             return stmt->st_error;

@@ -115,10 +115,15 @@ SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTa
     const int64_t L = to.bufferLength;
     if (to.lengthPtr)
         *to.lengthPtr = t == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * t;
+    // Whole bytes, and a cut piece's last digit: the high one of the next
+    // byte when the room is an odd count of digits.
     int64_t count = a;
+    int64_t half = 0;
     if (L < 2 * unit * a + unit) {
         *to.error = conv::kTruncated;
-        count = L < unit ? -1 : (L - unit) / (2 * unit);
+        const int64_t digits = L < unit ? -1 : (L - unit) / unit;
+        count = digits < 0 ? -1 : digits / 2;
+        half = digits < 0 ? 0 : digits % 2;
     } else if (t != SQL_NO_TOTAL && a < t) {
         *to.error = conv::kTruncated;
     }
@@ -136,7 +141,9 @@ SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t a, int64_t t, const ConvTa
             put(2 * i, kHexDigits[bytes[i] >> 4]);
             put(2 * i + 1, kHexDigits[bytes[i] & 0x0F]);
         }
-        put(2 * count, '\0');
+        if (half)
+            put(2 * count, kHexDigits[bytes[count] >> 4]);
+        put(2 * count + half, '\0');
     }
     return *to.error == conv::kTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

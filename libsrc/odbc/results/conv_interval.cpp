@@ -147,8 +147,8 @@ constexpr int64_t kDayTimeUnits[] = {86400, 3600, 60, 1};
 SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to)
 {
     if (to.cType == SQL_C_CHAR || to.cType == SQL_C_WCHAR) {
-        const int64_t room = to.cType == SQL_C_WCHAR ? to.bufferLength / 2 : to.bufferLength;
-        if (to.bufferLength > 0 && n >= room) {
+        // Only digits of the fraction may be cut.
+        if (!WholeDigitsFit(text, n, to)) {
             *to.error = conv::kOutOfRange;
             return SQL_ERROR;
         }

@@ -176,6 +176,21 @@ int64_t BytesDelivered(uint32_t cellType, int16_t cType, int64_t L, const uint8_
 int64_t SplitNextCharacter(PieceState &piece, uint32_t cellType, const ConvTarget &to,
                            const uint8_t *start, int64_t k, int64_t a)
 {
+    if (IsBinaryCell(cellType) && (to.cType == SQL_C_CHAR || to.cType == SQL_C_WCHAR)) {
+        // Hexadecimal digits: a piece with room for an odd count of them
+        // ended with the high digit of byte k; its low digit starts the next.
+        const int64_t unit = to.cType == SQL_C_WCHAR ? 2 : 1;
+        if (k >= a || to.bufferLength < unit || (to.bufferLength - unit) / unit % 2 == 0)
+            return k;
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const char16_t digit = static_cast<unsigned char>(kDigits[start[k] & 0x0F]);
+        if (unit == 2)
+            std::memcpy(piece.trail, &digit, sizeof digit);
+        else
+            piece.trail[0] = static_cast<uint8_t>(digit);
+        piece.trailBytes = static_cast<uint8_t>(unit);
+        return k + 1;
+    }
     const auto *text = reinterpret_cast<const char *>(start);
     int64_t unit = 0;        // bytes of a target unit, and of its terminator
     int64_t written = 0;     // target bytes the piece holds
@@ -431,11 +446,16 @@ const uint8_t *PieceBytes(const PieceState &piece)
 // piece once.  A wide piece is whole 16-bit units.  Narrow text into a wide
 // target needs at most one unit a byte, so (L - 2) / 2 bytes fit; a wide
 // piece of (L - 1) / 4 units fits as text too, as UTF-8 of up to three
-// bytes a unit.
-uint32_t PieceSize(int16_t cType, int64_t L, bool wideCell)
+// bytes a unit.  Bytes as hexadecimal text take two digits each.
+uint32_t PieceSize(int16_t cType, int64_t L, uint32_t cellType)
 {
     if (L <= 0)
         return 0;
+    const bool wideCell = IsWideCell(cellType);
+    if (IsBinaryCell(cellType) && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR)) {
+        const int64_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+        return static_cast<uint32_t>(std::clamp<int64_t>((L - unit) / unit / 2, 0, UINT32_MAX));
+    }
     int64_t p = L;
     switch (cType) {
     case SQL_C_CHAR:
@@ -652,6 +672,11 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     }
 
     const uint16_t c = b.column;
+    // The descriptor record that describes the application's buffer: an
+    // output parameter's own in the APD, else the column's in the ARD.
+    const auto record = [&]() -> const DescRecord * {
+        return outputParam ? DescRecGet(stmt->st_apd, b.record) : DescRecGet(stmt->st_ard, c);
+    };
     if ((c == 0 && !stmt->st_cursor.useBookmarks) || c > data->columnsInUse) {
         if (TraceOn())
             DebugLog("GetColumn: col out of range (%d,%d)", c, data->columnsInUse);
@@ -673,7 +698,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         int16_t t = b.cType;
         if (t == kCTypeArd) {
             // SQL_ARD_TYPE goes on in the type its record names.
-            const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+            const DescRecord *rec = record();
             t = rec ? rec->concise_type : t;
         }
         if (t == kCTypeDefault)
@@ -684,8 +709,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
             return Fail(stmt, conv::kInvalidArgument);
         const ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error};
         if (indicator == kIndLongPending) {
-            const bool wide = IsWideCell(column.type);
-            const uint32_t rc = StmtFetchColumnValue(stmt, PieceSize(t, b.bufferLength, wide), t);
+            const uint32_t rc = StmtFetchColumnValue(stmt, PieceSize(t, b.bufferLength, column.type), t);
             if (rc == conv::kNoMoreData)
                 return SQL_NO_DATA;
             if (rc)
@@ -767,7 +791,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     uint32_t numericPrecision = 0;
     int16_t secondsPrecision = 6;
     if (t == kCTypeArd || t == SQL_C_NUMERIC || IsIntervalType(t)) {
-        const DescRecord *rec = DescRecGet(outputParam ? stmt->st_apd : stmt->st_ard, c);
+        const DescRecord *rec = record();
         if (t == kCTypeArd) {
             // No record to read the type from: the target type is unknown.
             if (!rec)
@@ -801,7 +825,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         if (!b.data)
             return Fail(stmt, conv::kInvalidArgument);
         const uint32_t rc = StmtFetchColumnValue(
-            stmt, PieceSize(t, b.bufferLength, IsWideCell(column.type)), t);
+            stmt, PieceSize(t, b.bufferLength, column.type), t);
         if (rc == conv::kNoMoreData) {
             if (piece.totalLength != -1)
                 return SQL_NO_DATA;

@@ -91,7 +91,7 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
         data = &none;
         length = 0;
     }
-    BoundColumn target{column, cType, 0, data, length, pointer, pointer, 0, nullptr, nullptr};
+    BoundColumn target{column, cType, 0, data, length, pointer, pointer, 0, nullptr, nullptr, 0};
     const SCS_CURSOR &cursor = stmt->st_cursor;
     if (const Rowset *rowset = cursor.rowset) {
         // Before the start, after the end, or on every row of the rowset

@@ -617,6 +617,7 @@ SQLRETURN OutParamsReturn(Stmt *stmt, uint32_t set)
         const ParamSetPlace at = ParamSetAt(p, set, rowSize, offset);
         BoundColumn b{};
         b.column = k;
+        b.record = static_cast<uint16_t>(i + 1);
         b.cType = p.cType == SQL_C_DEFAULT ? DefaultCType(p.sqlType, version) : p.cType;
         b.scale = static_cast<uint16_t>(p.decimalDigits);
         b.data = at.value;

@@ -153,7 +153,7 @@ protected:
     {
         std::memset(buf_, kFill, sizeof buf_);
         len_ = kUnset;
-        return BoundColumn{column, cType, 0, buf_, bufferLength, &len_, &len_, 0, nullptr, nullptr};
+        return BoundColumn{column, cType, 0, buf_, bufferLength, &len_, &len_, 0, nullptr, nullptr, 0};
     }
     // The same with the indicator apart, so the length shows what was written.
     BoundColumn SplitBinding(uint16_t column, int16_t cType, int64_t bufferLength)

@@ -367,14 +367,17 @@ TEST_F(GetColumnTest, ArdTypeAndOutputParameters)
     EXPECT_EQ(GetColumn(s, 0, &b, row.get()), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Buffer(), Expected(Numeric(5, 2, 1, 1234)));
 
-    // An output parameter reads the APD's record, not the ARD's.
-    ASSERT_EQ(DescRecsExtend(s->st_apd, 1), 0u);
-    DescRecord *apd = DescRecGet(s->st_apd, 1);
+    // An output parameter reads its own record of the APD (here the
+    // second parameter, the first output), not the ARD's.
+    ASSERT_EQ(DescRecsExtend(s->st_apd, 2), 0u);
+    DescRecGet(s->st_apd, 1)->precision = 2;
+    DescRecord *apd = DescRecGet(s->st_apd, 2);
     apd->precision = 6;
     apd->scale = 3;
     s->st_piece = PieceState{};
     s->st_error = conv::kOutputParams;
     b = Binding(1, SQL_C_NUMERIC, 19);
+    b.record = 2;
     EXPECT_EQ(GetColumn(s, 0, &b, row.get()), SQL_SUCCESS);
     EXPECT_EQ(Buffer(), Expected(Numeric(6, 3, 1, 12345)));
     EXPECT_EQ(s->st_error, 0u);
@@ -593,7 +596,7 @@ TEST(NullTarget, ClearsTheFixedSizeOrTheWholeBuffer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cType);
         std::memset(buf, 0xCC, sizeof buf);
-        BoundColumn b{1, c.cType, 0, buf, c.bufferLength, nullptr, nullptr, 0, nullptr, nullptr};
+        BoundColumn b{1, c.cType, 0, buf, c.bufferLength, nullptr, nullptr, 0, nullptr, nullptr, 0};
         NullTargetClear(&b, c.cType);
         Bytes expected(sizeof buf, '\xCC');
         expected.replace(0, c.cleared, Bytes(c.cleared, '\0'));

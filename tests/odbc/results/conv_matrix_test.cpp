@@ -270,9 +270,9 @@ const std::vector<MatrixCase> &Matrix()
 
         // --- byte strings ------------------------------------------------------------------
         {"binary as hex", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_CHAR, 5, Z("01AB"), 4, OK, ""},
-        {"binary as hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_CHAR, 4, Z("01"), 4, INFO, "01004"},
+        {"binary as hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_CHAR, 4, Z("01A"), 4, INFO, "01004"},
         {"binary as wide hex", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 10, UZ("01AB"), 8, OK, ""},
-        {"binary as wide hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 9, UZ("01"), 8, INFO, "01004"},
+        {"binary as wide hex cut", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 9, UZ("01A"), 8, INFO, "01004"},
         {"binary as bytes", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 10, Bytes("\x01\xAB", 2), 2, OK, ""},
         {"binary into no buffer", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_BINARY, 0, "", 2, INFO, "01004"},
         {"binary as wide hex into one byte", Vbin4(Bytes("\x01\xAB", 2)), SQL_VARBINARY, 0, SQL_C_WCHAR, 1, "", 8, INFO, "01004"},
