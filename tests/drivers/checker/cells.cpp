@@ -86,22 +86,29 @@ bool BindResult(SQLHSTMT stmt, bool unicode, long slots, std::vector<Binding> &c
     return true;
 }
 
-Value ReadCell(const Binding &b, long slot, bool unicode)
+bool NoValueIn(SQLLEN ind, Value &v)
 {
-    Value v;
-    const SQLLEN ind = b.ind[slot];
-    const unsigned char *p = b.data.data() + b.width * slot;
     if (ind == SQL_NULL_DATA) {
         v.null = true;
-        return v;
+        return true;
     }
     if (ind < 0 && ind != SQL_NO_TOTAL) {
         // A length the application set (SQL_COLUMN_IGNORE, given at
         // execution): no value of the driver's.
         v.error = true;
         v.text = "length " + std::to_string(ind);
-        return v;
+        return true;
     }
+    return false;
+}
+
+Value ReadCell(const Binding &b, long slot, bool unicode)
+{
+    Value v;
+    const SQLLEN ind = b.ind[slot];
+    const unsigned char *p = b.data.data() + b.width * slot;
+    if (NoValueIn(ind, v))
+        return v;
     const long length = ind == SQL_NO_TOTAL ? b.width : std::min<long>(ind, b.width);
     const std::string narrow(reinterpret_cast<const char *>(p), static_cast<std::size_t>(std::max<long>(0, length)));
     switch (b.family) {

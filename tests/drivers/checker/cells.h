@@ -40,6 +40,9 @@ struct Binding {
 bool BindResult(SQLHSTMT stmt, bool unicode, long slots, std::vector<Binding> &columns, std::vector<Form> &forms,
                 std::vector<int> *sqlTypes = nullptr);
 
+// Whether a length or indicator holds no value of the driver's: NULL (v
+// null), or a length the application set (v an error naming it).
+bool NoValueIn(SQLLEN ind, Value &v);
 // The cell of a slot in canonical text.
 Value ReadCell(const Binding &b, long slot, bool unicode);
 

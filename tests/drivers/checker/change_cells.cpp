@@ -206,17 +206,8 @@ void ChooseCType(ChangeColumn &column, SQLSMALLINT cType, bool unicode)
 Value ReadChangeCell(const ChangeColumn &column, const unsigned char *p, SQLLEN ind, bool unicode)
 {
     Value v;
-    if (ind == SQL_NULL_DATA) {
-        v.null = true;
+    if (NoValueIn(ind, v))
         return v;
-    }
-    if (ind < 0 && ind != SQL_NO_TOTAL) {
-        // A length the application set (SQL_COLUMN_IGNORE, given at
-        // execution): no value of the driver's.
-        v.error = true;
-        v.text = "length " + std::to_string(ind);
-        return v;
-    }
     const long length = ind == SQL_NO_TOTAL ? column.width : std::min<long>(ind, column.width);
     switch (column.asType) {
     case SQL_C_TINYINT: case SQL_C_STINYINT: v.text = std::to_string(Load<signed char>(p)); return v;

@@ -352,7 +352,8 @@ int ChangeModel::Waits(const ChangeStep &st) const
         return s_.kind != Kind::Static && hasX(p.rows) ? 1 : 0;
     }
     case ChangeStep::Execute:
-        return lock && s_.kind == Kind::Static && Visible(x) ? 1 : 0;
+        // Executed in autocommit mode a lock cursor compares values instead.
+        return lock && !s_.autocommit && s_.kind == Kind::Static && Visible(x) ? 1 : 0;
     case ChangeStep::SetPos: {
         if (lost_ || !known_ || st.a > fetchedSize_ || (Changes(st.b) && s_.concurrency == SQL_CONCUR_READ_ONLY) ||
             (Changes(st.b) && switched_))
