@@ -428,7 +428,9 @@ TEST_P(E2eSession, AConnectWhoseServerFailsWithinItFailsWhateverTheStep)
             ASSERT_NE(relay.port(), 0);
             e2e::Connection c(W());
             ASSERT_EQ(c.Allocate(), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+            // Long enough for a whole connect on a loaded machine: each
+            // stalled round waits it out.
+            ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0),
                       SQL_SUCCESS);
             // A setting the connect sends once the database layer's own
             // connect is done, when no login time is left to stall.

@@ -1105,17 +1105,12 @@ void ChangeModel::Autocommit(bool on)
 {
     if (on == s_.autocommit)
         return;
-    // Switching on commits the transaction, which closes the cursor as
-    // SQL_CB_CLOSE says (the Driver Manager does not hear of it: the
-    // driver refuses what follows).  Switching off commits nothing, but a
-    // lock cursor holds no lock it could go on from.
-    if (on) {
-        EndTran(true);
-        ended_ = true;
-    }
+    // A switch either way commits the transaction (in autocommit mode the
+    // cursor's own), which closes the cursor as SQL_CB_CLOSE says (the
+    // Driver Manager does not hear of it: the driver refuses what follows).
+    EndTran(true);
+    ended_ = true;
     s_.autocommit = on;
-    if (s_.concurrency == SQL_CONCUR_LOCK)
-        switched_ = true;
 }
 
 std::string ChangeModel::EndTran(bool commit, bool closes)
