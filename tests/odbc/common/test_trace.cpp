@@ -209,14 +209,14 @@ TEST_F(TraceFiles, ALinkAtTheNameIsNotFollowedAndAnOldFileIsNarrowed)
     EXPECT_FALSE(TraceOn());
     EXPECT_EQ(ReadFile(target), "keep me");
 
-    for (const std::string path : {dir + "/old.log", dir + "/old.log-xa"}) {
+    for (const std::string &path : {dir + "/old.log", dir + "/old.log-xa"}) {
         std::ofstream(path) << "earlier run";
         chmod(path.c_str(), 0644);
     }
     Open("old.log");
     DebugFileOpen(TraceKind::Xa);
     ASSERT_TRUE(TraceOn());
-    for (const std::string path : {dir + "/old.log", dir + "/old.log-xa"}) {
+    for (const std::string &path : {dir + "/old.log", dir + "/old.log-xa"}) {
         struct stat st{};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
