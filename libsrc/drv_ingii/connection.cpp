@@ -266,6 +266,16 @@ uint32_t SendIsolation(AgentConn *conn, const char *command)
 
 uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
 {
+    // Open for distributed transactions and outside a branch, the
+    // connection holds no session: the level (and the access mode beside
+    // it) is for the branches to come, whose sessions take it at their
+    // start.
+    if (conn->threadPool && TP_GetXaMode(conn->threadPool) && !conn->apiConn) {
+        if (!IsolationCommand(conn, level))
+            return kAgNotCapable;
+        conn->isolation = level;
+        return kAgOk;
+    }
     if (!conn->sessionOpen) {
         if (level != 1)
             return kAgNotCapable;

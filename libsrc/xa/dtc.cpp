@@ -559,7 +559,11 @@ HRESULT COdbcResourceDispenser::Commit()
     const HRESULT hr = Request([this] {
         if (!m_ops)
             return E_FAIL;
-        const int32_t rc = Xa<OpSlot::DRV_XaCommit>(kTmNoFlags);
+        // XA_HEURCOM: someone else committed the prepared branch first; the
+        // work is committed as asked.
+        int32_t rc = Xa<OpSlot::DRV_XaCommit>(kTmNoFlags);
+        if (rc == kXaHeurCom)
+            rc = kXaOk;
         if (rc == kXaOk || rc == kXaerNota)
             m_state = kIdle;  // committed, or gone: nothing left to wait for
         else if (Heuristic(rc))

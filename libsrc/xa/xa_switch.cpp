@@ -394,22 +394,25 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
     // Transaction managers commonly close with an empty string: the rmid
     // alone names the resource manager then.  Any other string must be the
     // open string.
+    // A resource manager that the thread has not opened is closed already:
+    // the close does nothing.
     const bool byRmid = !xaInfo || !*xaInfo;
+    const bool open = XaRmFind(rmid, nullptr) != nullptr;
     XaRmEntry *entry = byRmid ? XaRmFind(rmid, nullptr) : nullptr;
     const std::string dsn = XaDsnFromInfo(entry ? entry->xaInfo.c_str() : xaInfo);
     if (dsn.empty()) {
         XaLog(1, "xa_switch_close(***, %d, %lX)", rmid, flags);
         XaLog(1, "xa_switch_close: invalid xaInfo string format");
-        return Returned(kXaerRmerr);
+        return Returned(open ? kXaerRmerr : kXaOk);
     }
     XaLog(1, "xa_switch_close(%s, %d, %lX)", dsn.c_str(), rmid, flags);
     if (!entry)
         entry = XaRmFind(rmid, xaInfo);
     Conn *conn = entry ? entry->conn->Core() : nullptr;
     if (!conn)
-        return Returned(kXaerRmerr);
+        return Returned(open ? kXaerRmerr : kXaOk);
     if (flags != kTmNoFlags)
-        return Returned(kXaerInval);
+        return Returned((flags & kTmAsync) ? kXaerAsync : kXaerInval);
     // A call that another thread makes on the connection ends first, and
     // none starts until the connection is gone: nothing runs beside the
     // close, or after it on a session of its own.
@@ -429,7 +432,8 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
 }
 
 // The core connection of the calling thread's resource manager `rmid`, or
-// nullptr.
+// nullptr: a call on a resource manager that the thread has not opened
+// comes out of turn (XAER_PROTO).
 Conn *XaRmConnection(int rmid)
 {
     XaRmEntry *entry = XaRmFind(rmid, nullptr);
@@ -442,7 +446,7 @@ int XidEntry(const char *name, XID *xid, int rmid, long flags)
     XaLog(1, "%s(%p, %d, %lX)", name, static_cast<void *>(xid), rmid, flags);
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
-        return Returned(kXaerRmerr);
+        return Returned(kXaerProto);
     return Returned(conn, OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, SlotFlags(flags)));
 }
 
@@ -481,7 +485,7 @@ int xa_switch_recover(XID *xids, long count, int rmid, long flags)
     XaLog(1, "xa_switch_recover(%p, %ld, %d, %lX)", static_cast<void *>(xids), count, rmid, flags);
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
-        return Returned(kXaerRmerr);
+        return Returned(kXaerProto);
     // A count beyond the slot's range asks for no more than it can carry.
     const auto slotCount = static_cast<int32_t>(std::clamp<long>(count, INT32_MIN, INT32_MAX));
     return Returned(conn, OpCall<OpSlot::DRV_XaRecover>(conn->cn_ops, conn->cn_agentConn, xids,
@@ -493,7 +497,7 @@ int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
     XaLog(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid, flags);
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
-        return Returned(kXaerRmerr);
+        return Returned(kXaerProto);
     int h = handle ? *handle : 0;
     int r = 0;
     const int32_t rc =

@@ -53,6 +53,8 @@ inline constexpr long kTmAsync = 0x80000000L;
 // Results of the entries.
 inline constexpr int kXaOk = 0;
 inline constexpr int kXaRdOnly = 3;
+inline constexpr int kXaHeurRb = 6;
+inline constexpr int kXaHeurCom = 7;
 inline constexpr int kXaHeurHaz = 8;
 inline constexpr int kXaRbRollback = 100;
 inline constexpr int kXaRbCommFail = 101;

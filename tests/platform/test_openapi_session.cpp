@@ -223,6 +223,54 @@ TEST(OpenApiSession, SessionStatementsApplyToTheNextTransaction)
     ASSERT_TRUE(s.commit().ok());
 }
 
+// SET LOCKMODE SESSION ... TIMEOUT sets how long the session waits for a
+// lock (seconds; 0 and SYSTEM without limit, NOWAIT the shortest wait); a
+// table's lock mode and the other items have no effect.  The setting
+// outlives a transaction that is rolled back, and a lock not granted in
+// time fails the statement (S1T00), not the transaction.
+TEST(OpenApiSession, LockModeTimeoutIsTheSessionsLockWait)
+{
+    Library lib;
+    std::string t = uniqueName("oa_lockwait");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer)").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (1)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    const auto lockWait = [&] {
+        Rows r = s.singleton("select current_setting('lock_timeout')");
+        return r.rows.empty() ? std::string("?") : r.rows.at(0).at(0);
+    };
+    const struct {
+        std::string where;
+        const char *expected;
+    } cases[] = {
+        {"SESSION WHERE TIMEOUT = 3", "3s"},
+        {"SESSION WHERE LEVEL = ROW", "3s"},
+        {"ON " + t + " WHERE TIMEOUT = 7", "3s"},
+        {"SESSION WHERE READLOCK = NOLOCK, TIMEOUT = 0", "0"},
+        {"session where timeout = nowait", "1ms"},
+        {"SESSION WHERE TIMEOUT = SYSTEM", "0"},
+        {"SESSION WHERE MAXLOCKS = 50, TIMEOUT = 1", "1s"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(s.exec("SET LOCKMODE " + c.where).ok()) << c.where;
+        EXPECT_EQ(lockWait(), c.expected) << c.where;
+        ASSERT_TRUE(s.rollback().ok());
+        EXPECT_EQ(lockWait(), c.expected) << c.where << ", after a rollback";
+        ASSERT_TRUE(s.rollback().ok());
+    }
+    Session holder(lib);
+    ASSERT_TRUE(holder.exec("update " + t + " set id = 2").ok());
+    ASSERT_TRUE(s.exec("insert into " + t + " values (3)").ok());
+    const Outcome waited = s.exec("update " + t + " set id = 4 where id = 1");
+    EXPECT_EQ(waited.sqlstate, "S1T00") << waited;
+    Rows mine = s.singleton("select count(*) from " + t + " where id = 3");
+    EXPECT_EQ(mine.rows.at(0).at(0), "1") << "the transaction goes on";
+    ASSERT_TRUE(s.rollback().ok());
+    ASSERT_TRUE(holder.rollback().ok());
+}
+
 TEST(OpenApiSession, SavepointsPassThrough)
 {
     Library lib;

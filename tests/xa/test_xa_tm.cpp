@@ -13,6 +13,7 @@
 #include "xa/xa_switch.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -460,11 +461,22 @@ TEST_P(XaTm, OpenStringWithoutDataSourceIsRefusedAndNeverTracesThePassword)
     EXPECT_EQ(trace.find(kSecret), std::string::npos) << trace;
 }
 
-TEST_P(XaTm, EntriesOfAnRmidTheThreadDidNotOpenAnswerRmerr)
+// A call on a resource manager that the thread has not opened comes out of
+// turn; closing it does nothing.
+TEST_P(XaTm, EntriesOfAnRmidTheThreadDidNotOpenAnswerProto)
 {
     XID x = MakeXid(kXidFormat, Unique("g"), "b");
-    EXPECT_EQ(Sw()->xa_start_entry(&x, 99, kTmNoFlags), kXaerRmerr);
-    EXPECT_EQ(Close(99, OpenString(Dsn1())), kXaerRmerr);
+    xa_switch_t *s = Sw();
+    const int answers[] = {
+        s->xa_start_entry(&x, 99, kTmNoFlags),    s->xa_end_entry(&x, 99, kTmSuccess),
+        s->xa_prepare_entry(&x, 99, kTmNoFlags),  s->xa_commit_entry(&x, 99, kTmNoFlags),
+        s->xa_rollback_entry(&x, 99, kTmNoFlags), s->xa_recover_entry(&x, 1, 99, kTmStartRscan),
+        s->xa_forget_entry(&x, 99, kTmNoFlags),
+    };
+    for (size_t i = 0; i < std::size(answers); ++i)
+        EXPECT_EQ(answers[i], kXaerProto) << "entry " << i;
+    EXPECT_EQ(Close(99, OpenString(Dsn1())), kXaOk);
+    EXPECT_EQ(Close(99, ""), kXaOk);
     SQLHDBC dbc = reinterpret_cast<SQLHDBC>(1);
     EXPECT_EQ(D().getConnect(&dbc), SQL_ERROR);
     EXPECT_EQ(dbc, nullptr);
@@ -493,7 +505,7 @@ TEST_P(XaTm, OpenTakesTheDataSourceKeywordAndRegistersForTheThread)
 
     std::thread other([&] {
         XID x = MakeXid(kXidFormat, Unique("g"), "b");
-        EXPECT_EQ(Sw()->xa_start_entry(&x, 7, kTmNoFlags), kXaerRmerr);
+        EXPECT_EQ(Sw()->xa_start_entry(&x, 7, kTmNoFlags), kXaerProto);
         SQLHDBC dbc = SQL_NULL_HDBC;
         EXPECT_EQ(D().getConnect(&dbc), SQL_ERROR);
     });
@@ -607,8 +619,8 @@ TEST_P(XaTm, ProtocolErrors)
         {"forget", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_forget_entry(&x, 1, kTmNoFlags); }, kXaerNota},
         {"complete", false, [](xa_switch_t *s, XID &, XID &) { int h = 0, r = 0; return s->xa_complete_entry(&h, &r, 1, kTmNoFlags); }, kXaerInval},
         {"recover without TMSTARTRSCAN", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_recover_entry(&x, 1, 1, kTmNoFlags); }, kXaerInval},
-        {"start with TMASYNC", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmAsync); }, kXaerInval},
-        {"end with TMASYNC", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuccess | kTmAsync); }, kXaerInval},
+        {"start with TMASYNC", false, [](xa_switch_t *s, XID &x, XID &) { return s->xa_start_entry(&x, 1, kTmAsync); }, kXaerAsync},
+        {"end with TMASYNC", true, [](xa_switch_t *s, XID &x, XID &) { return s->xa_end_entry(&x, 1, kTmSuccess | kTmAsync); }, kXaerAsync},
     };
     for (const Case &c : cases) {
         XID x = MakeXid(kXidFormat, Unique("gproto"), "b");
@@ -792,6 +804,62 @@ TEST_P(XaTm, TheSecondPhaseOutlivesTheBranchsSession)
     }
     EXPECT_EQ(Rows(t), 1);
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
+// A prepared branch that an administrator decides (COMMIT or ROLLBACK
+// PREPARED) before the transaction manager's second phase: the answer
+// tells what became of the work, never that the second phase did it when
+// the work went the other way.  A branch that another process prepared is
+// unknown to this one once it is gone.
+TEST_P(XaTm, ABranchDecidedBySomeoneElseAnswersWhatBecameOfIt)
+{
+    const std::string t = Table();
+    PGconn *admin = PQconnectdb("options='-c client_min_messages=warning'");
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    const auto decide = [&](const std::string &how) {
+        PGresult *r = PQexec(admin, "select gid from pg_prepared_xacts where database = current_database()");
+        ASSERT_EQ(PQntuples(r), 1);
+        const std::string gid = PQgetvalue(r, 0, 0);
+        PQclear(r);
+        r = PQexec(admin, (how + " '" + gid + "'").c_str());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+        PQclear(r);
+    };
+    struct Case {
+        const char *admin;
+        bool commit;     // the transaction manager's second phase
+        bool elsewhere;  // prepared by another process (that died)
+        int expected;
+        long long rows;
+    };
+    const Case cases[] = {
+        {"commit prepared", false, false, kXaHeurCom, 1},
+        {"commit prepared", true, false, kXaHeurCom, 1},
+        {"rollback prepared", true, false, kXaHeurRb, 0},
+        {"rollback prepared", false, false, kXaOk, 0},
+        {"commit prepared", false, true, kXaerNota, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.admin) + (c.commit ? ", then commit" : ", then rollback") +
+                     (c.elsewhere ? ", prepared elsewhere" : ""));
+        const std::string gtrid = Unique("gheur");
+        XID x = MakeXid(kXidFormat, gtrid, "b");
+        if (c.elsewhere)
+            ASSERT_TRUE(PreparedByAProcessThatDied(W(), gtrid, t));
+        ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+        if (!c.elsewhere) {
+            Work(1, XaConnection(), x, t);
+            ASSERT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
+        }
+        decide(c.admin);
+        const auto end = c.commit ? Sw()->xa_commit_entry : Sw()->xa_rollback_entry;
+        EXPECT_EQ(end(&x, 1, kTmNoFlags), c.expected);
+        EXPECT_EQ(Rows(t), c.rows);
+        EXPECT_EQ(Prepared(), 0);
+        dm_.Exec("delete from " + t);
+        EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+    }
+    PQfinish(admin);
 }
 
 // A link that breaks at any round trip of a branch's life, from the open
@@ -1019,7 +1087,24 @@ TEST_P(XaTm, EachCallTakesItsOwnFlagsOnly)
     ASSERT_EQ(Sw()->xa_start_entry(&x, 5, kTmNoFlags | kTmNoWait), kXaOk);
     EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
     EXPECT_EQ(Sw()->xa_end_entry(&x, 5, kTmSuccess), kXaOk);
-    EXPECT_EQ(Sw()->xa_commit_entry(&x, 5, kTmOnePhase), kXaOk);
+    // A flag that does not belong to the call is refused, and leaves the
+    // branch as it was.
+    const struct {
+        int (*xa_switch_t::*entry)(XID *, int, long);
+        long flags;
+        int expected;
+    } refused[] = {
+        {&xa_switch_t::xa_prepare_entry, kTmJoin, kXaerInval},
+        {&xa_switch_t::xa_prepare_entry, kTmStartRscan, kXaerInval},
+        {&xa_switch_t::xa_prepare_entry, kTmAsync, kXaerAsync},
+        {&xa_switch_t::xa_rollback_entry, kTmSuspend, kXaerInval},
+        {&xa_switch_t::xa_rollback_entry, kTmOnePhase, kXaerInval},
+        {&xa_switch_t::xa_commit_entry, kTmOnePhase | kTmFail, kXaerInval},
+        {&xa_switch_t::xa_forget_entry, kTmResume, kXaerInval},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ((Sw()->*r.entry)(&x, 5, r.flags), r.expected) << std::hex << r.flags;
+    EXPECT_EQ(Sw()->xa_commit_entry(&x, 5, kTmOnePhase | kTmNoWait), kXaOk);
     EXPECT_EQ(Rows(t), 1);
     EXPECT_EQ(Close(5, info), kXaOk);
 }
@@ -1397,6 +1482,30 @@ TEST_P(XaTm, BranchSessionsTakeTheConnectionsSettings)
     EXPECT_EQ(D().Value(dbc, "select current_setting('transaction_isolation')"), "read uncommitted");
     EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
     EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    // The level and access mode set between branches are the next
+    // branches' own.
+    const auto setAttr = [&](SQLINTEGER attr, SQLULEN value) {
+        const auto set = W() ? D().lib.fn<decltype(&SQLSetConnectAttrW)>("SQLSetConnectAttrW")
+                             : D().lib.fn<decltype(&SQLSetConnectAttr)>("SQLSetConnectAttr");
+        return set(dbc, attr, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    const struct {
+        SQLULEN isolation, access;
+        const char *level, *readOnly;
+    } between[] = {
+        {SQL_TXN_SERIALIZABLE, SQL_MODE_READ_ONLY, "serializable", "on"},
+        {SQL_TXN_READ_COMMITTED, SQL_MODE_READ_WRITE, "read committed", "off"},
+    };
+    for (const auto &b : between) {
+        EXPECT_EQ(setAttr(SQL_ATTR_TXN_ISOLATION, b.isolation), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(setAttr(SQL_ATTR_ACCESS_MODE, b.access), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        XID y = MakeXid(kXidFormat, Unique("gsettings"), "b");
+        ASSERT_EQ(Sw()->xa_start_entry(&y, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(D().Value(dbc, "select current_setting('transaction_isolation')"), b.level);
+        EXPECT_EQ(D().Value(dbc, "select current_setting('transaction_read_only')"), b.readOnly);
+        EXPECT_EQ(Sw()->xa_end_entry(&y, 1, kTmSuccess), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&y, 1, kTmNoFlags), kXaOk);
+    }
     EXPECT_EQ(Close(1, info), kXaOk);
 }
 

@@ -431,8 +431,10 @@ Outcome Model::Apply(const Step &s, int value)
         o.skipped = true;
         return o;
     }
+    // The thread has not opened the resource manager: a call out of turn,
+    // and a close that does nothing.
     if (s.op != Op::Open && IsXaOp(s.op) && !open_[t][r])
-        return Xa(kXaerRmerr);  // the thread has not opened the resource manager
+        return Xa(s.op == Op::Close ? kXaOk : kXaerProto);
     const bool active = assoc_[t][r] >= 0;
     switch (s.op) {
     case Op::Open:

@@ -50,6 +50,8 @@ inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
 inline constexpr int32_t kXaOk = 0;
 inline constexpr int32_t kXaRdOnly = 3;     // the branch wrote nothing: ended at prepare
 inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the branch stays prepared
+inline constexpr int32_t kXaHeurRb = 6;     // someone else rolled the branch back
+inline constexpr int32_t kXaHeurCom = 7;    // someone else committed the branch
 inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
 inline constexpr int32_t kXaRbRollback = 100;
 inline constexpr int32_t kXaRbCommFail = 101;
@@ -57,6 +59,7 @@ inline constexpr int32_t kXaRbDeadlock = 102;
 inline constexpr int32_t kXaRbIntegrity = 103;
 inline constexpr int32_t kXaRbTimeout = 106;
 inline constexpr int32_t kXaRbTransient = 107;
+inline constexpr int32_t kXaerAsync = -2;   // TMASYNC: asynchronous calls are not supported
 inline constexpr int32_t kXaerRmfail = -7;  // the resource manager is unavailable; try again
 inline constexpr int32_t kXaerNota = -4;
 inline constexpr int32_t kXaerInval = -5;
@@ -117,6 +120,10 @@ struct ParkedBranch {
     uint32_t suspendedBy = 0;   // Suspended: the handle of the connection that may resume it
     uint32_t serial = 0;        // Suspended: the association's AgentConn::branchSerial
     std::string rm;             // the resource manager (XaRm) of the branch
+    // The server's identifier of the branch's transaction, read before its
+    // prepare: what became of the branch can be asked by it once the
+    // database no longer holds it prepared.  Empty when not known.
+    std::string serverTxn;
     XID xid{-1, 0, 0, {}};
 };
 
@@ -158,6 +165,13 @@ enum class ByXid { Commit, Rollback, Find };
 // second phase that fails leaves the branch prepared: XA_RETRY for a commit,
 // XAER_RMFAIL for a rollback, so that the transaction manager asks again.
 int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what);
+// The server's identifier of the transaction open on a session (text), or
+// empty when it has none (it wrote nothing) or the session cannot say.
+std::string IIServerTxnOf(void **conn, void **tran);
+// What became of a transaction by its server identifier, asked from a
+// connection of its own: "committed", "aborted", "in progress", or empty
+// when that cannot be learnt.
+std::string IIServerTxnStatus(AgentConn *conn, const std::string &serverTxn);
 // Reads the in-doubt XIDs of the connection's database into its scan list,
 // from a session of its own in that database: XA_OK; XAER_RMFAIL when the
 // DBMS cannot be reached, XAER_RMERR when it cannot answer.

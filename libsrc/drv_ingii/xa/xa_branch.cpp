@@ -195,6 +195,34 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
     return result;
 }
 
+std::string IIServerTxnOf(void **conn, void **tran)
+{
+    constexpr const char *kAsk = "select cast(pg_current_xact_id_if_assigned() as varchar(24))";
+    std::vector<std::string> texts;
+    if (!*conn || IISelectColumn(conn, tran, kAsk, &texts, nullptr) != kAgOk || texts.size() != 1)
+        return {};
+    // Digits only: the text goes back into a query as a literal.
+    const std::string &id = texts.front();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return id;
+}
+
+std::string IIServerTxnStatus(AgentConn *conn, const std::string &serverTxn)
+{
+    if (serverTxn.empty())
+        return {};
+    AsideConnection aside;
+    void *tran = nullptr;
+    if (ConnectAside(conn, conn->target, nullptr, aside, &tran) != kAgOk)
+        return {};
+    std::vector<std::string> texts;
+    const std::string sql = "select pg_xact_status('" + serverTxn + "')";
+    const uint32_t rc = IISelectColumn(&aside.handle, &tran, sql.c_str(), &texts, nullptr);
+    IIEndTran(&tran, false, nullptr);
+    return rc == kAgOk && texts.size() == 1 ? texts.front() : std::string();
+}
+
 std::string XaTargetNode(const std::string &target)
 {
     // The last "::" ends the node: an IPv6 address in it ("[::1]:5432") has

@@ -74,13 +74,17 @@ constexpr int32_t kDeadlockNative = PackedState("40P01");
 // The answer to a commit whose link was lost before the server's answer came.
 constexpr std::string_view kCommitOutcomeUnknownState = "08007";
 
-// The connection of an XA call: nullptr for an unknown handle or a
-// TMASYNC call (asynchronous XA is not supported), both XAER_INVAL.
-AgentConn *XaConn(uint32_t handle, int32_t flags)
+// The connection of an XA call: nullptr for an unknown handle (XAER_INVAL).
+AgentConn *XaConn(uint32_t handle) { return AgentFindConn(handle); }
+
+// The refusal of a call's flags: XAER_ASYNC for TMASYNC (asynchronous XA
+// is not supported: the switch does not announce it), XAER_INVAL for a flag
+// that does not belong to the call (not among `allowed`), else XA_OK.
+int32_t FlagsRefused(int32_t flags, int32_t allowed)
 {
     if (flags & kTmAsync)
-        return nullptr;
-    return AgentFindConn(handle);
+        return kXaerAsync;
+    return (flags & ~allowed) ? kXaerInval : kXaOk;
 }
 
 bool InXaMode(const AgentConn *c) { return TP_GetXaMode(c->threadPool) != 0; }
@@ -328,6 +332,22 @@ int32_t EndUnprepared(ParkedBranch *branch, bool commit, ErrorList *errors)
     return rc;
 }
 
+// The answer to a second phase whose prepared branch someone else ended
+// first, by what became of its server transaction: a commit finding it
+// committed, or a rollback finding it committed, is told of the heuristic
+// commit (XA_HEURCOM); a commit finding it rolled back of the heuristic
+// rollback (XA_HEURRB); a rollback finding it rolled back is done
+// (XA_OK).  When that cannot be learnt: XA_HEURHAZ.
+int32_t DecidedElsewhere(AgentConn *c, const std::string &serverTxn, bool commit)
+{
+    const std::string status = IIServerTxnStatus(c, serverTxn);
+    if (status == "committed")
+        return kXaHeurCom;
+    if (status == "aborted")
+        return commit ? kXaHeurRb : kXaOk;
+    return kXaHeurHaz;
+}
+
 // The second phase of a prepared branch on its parked session, which is
 // released then; when that fails (the session was lost, say) the branch is
 // still prepared in the DBMS and is ended by its XID from a new session.
@@ -335,20 +355,27 @@ int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
 {
     const bool ended = branch->apiConn && IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
     const XID xid = branch->xid;
+    const std::string serverTxn = branch->serverTxn;
     FreeFinished(branch);
     if (ended)
         return kXaOk;
     const int32_t rc = IIEndBranchByXID(c, xid, commit ? ByXid::Commit : ByXid::Rollback);
     if (rc != kXaerNota)
         return rc;
-    // Gone from the DBMS after a request whose answer was lost: a rollback
-    // is done either way, the outcome of a commit is not known.
-    return commit ? kXaHeurHaz : kXaOk;
+    // The database no longer holds the branch prepared although nothing of
+    // this process ended it: someone else decided it (an administrator's
+    // COMMIT or ROLLBACK PREPARED, another process's recovery).  What they
+    // decided is asked by the branch's server transaction.
+    return DecidedElsewhere(c, serverTxn, commit);
 }
 
 int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
 {
-    AgentConn *c = XaConn(handle, flags);
+    // A commit may be one-phase, and may ask not to wait (it never waits
+    // for a lock of its own here); a rollback takes no flag.
+    if (const int32_t rc = FlagsRefused(flags, commit ? kTmNoWait | kTmOnePhase : kTmNoFlags); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     if (!c || !xid)
         return kXaerInval;
     // No branch of the resource manager has an XID it cannot carry exactly.
@@ -523,12 +550,13 @@ void AgentXaRelease(AgentConn *conn)
 int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInfo*/, int32_t /*rmid*/,
                    int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
+    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     // XA mode lives in the worker context that the layer above hangs on the
     // connection; without one the connection cannot refuse local
-    // transaction control, so it is not opened.  No flag but TMASYNC
-    // (refused above) belongs to an open.
-    if (!c || !c->threadPool || InXaMode(c) || flags != kTmNoFlags)
+    // transaction control, so it is not opened.
+    if (!c || !c->threadPool || InXaMode(c))
         return kXaerInval;
     // Work of a local transaction in progress is the application's to
     // commit or roll back; it is never thrown away here.  (In autocommit
@@ -557,7 +585,9 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
 
 int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
+    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     if (!c)
         return kXaerInval;
     if (!InXaMode(c))
@@ -587,7 +617,9 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
 
 int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
+    if (const int32_t rc = FlagsRefused(flags, kTmJoin | kTmResume | kTmNoWait); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     if (!c || !xid)
         return kXaerInval;
     // TMNOWAIT asks for XA_RETRY where the start would wait: it never does
@@ -608,7 +640,9 @@ int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 
 int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
+    if (const int32_t rc = FlagsRefused(flags, kTmSuccess | kTmFail | kTmSuspend); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     // Exactly one of TMSUCCESS, TMFAIL and TMSUSPEND; a suspended branch
     // does not migrate (TMMIGRATE).
     const int32_t how = flags & (kTmSuccess | kTmFail | kTmSuspend);
@@ -651,7 +685,9 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 
 int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
+    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
     if (!c || !xid)
         return kXaerInval;
     if (!XidUsable(*xid))
@@ -670,6 +706,7 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
     }
     int32_t rc = kXaRbRollback;
     if (state == State::Ended) {
+        parked->serverTxn = IIServerTxnOf(&parked->apiConn, &parked->apiTran);
         const uint32_t prepared = IIPrepareCommit(parked->apiTran, &c->errors);
         if (prepared == kAgOk)
             return KeepPrepared(c, parked);
@@ -697,11 +734,11 @@ int32_t ING_XaRollback(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flag
 
 int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*/, int32_t flags)
 {
-    AgentConn *c = XaConn(handle, flags);
-    if (!c || count < 0 || (!xids && count > 0))
-        return kXaerInval;
     // TMSTARTRSCAN and TMENDRSCAN, alone or together, or none.
-    if (flags & ~(kTmStartRScan | kTmEndRScan))
+    if (const int32_t rc = FlagsRefused(flags, kTmStartRScan | kTmEndRScan); rc != kXaOk)
+        return rc;
+    AgentConn *c = XaConn(handle);
+    if (!c || count < 0 || (!xids && count > 0))
         return kXaerInval;
     if (flags & kTmStartRScan) {
         c->inDoubtOpen = false;
@@ -724,6 +761,13 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
     return static_cast<int32_t>(n);
 }
 
-int32_t ING_XaForget(uint32_t, XID *, int32_t, int32_t) { return kXaerNota; }
+int32_t ING_XaForget(uint32_t, XID *, int32_t, int32_t flags)
+{
+    // No branch is ever completed heuristically by the resource manager
+    // itself, so none is remembered to be forgotten.
+    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+        return rc;
+    return kXaerNota;
+}
 
 int32_t ING_XaComplete(uint32_t, int *, int *, int32_t, int32_t) { return kXaerInval; }

@@ -437,6 +437,13 @@ struct Conn : Handle {
     // it was set inside the open transaction, whose rollback takes it back.
     std::optional<int> serverTimeout;
     bool timeoutInTxn = false;
+    // The session's lock wait (SET LOCKMODE SESSION WHERE TIMEOUT), as
+    // lock_timeout in milliseconds (0: without limit).  lockTimeoutDue: the
+    // next batch sets it (given since, or taken back with the transaction it
+    // was set in); lockTimeoutInTxn: it was set inside the open transaction.
+    int lockTimeoutMs = 0;
+    bool lockTimeoutDue = false;
+    bool lockTimeoutInTxn = false;
     // Statement texts by their shape (literals left out): whether the last
     // cursor of that shape had all its rows in its first batch.
     std::unordered_map<std::string, bool> shapeFits;
@@ -567,6 +574,7 @@ struct Conn : Handle {
 
     // The command that sets the server's limit of the batch's commands.
     Cmd timeLimit() const;
+    Cmd lockLimit() const;  // SET lock_timeout as the session asked for it
 
     // Runs quiet bookkeeping queries (catalog look-ups) that cannot fail.
     std::vector<PGresultPtr> lookup(std::vector<Cmd> cmds);
@@ -682,6 +690,7 @@ private:
         bool began = false, wrapped = false;
         bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
         bool setsTimeout = false;  // the batch sets statement_timeout
+        bool setsLockTimeout = false;  // the batch sets lock_timeout
     };
     Guarded guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, bool ownTxn = false);
     // The caller's results of a guarded batch; on an error, undoes the

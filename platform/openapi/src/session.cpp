@@ -355,6 +355,13 @@ ErrorRecord Conn::failure(const PGresult *res)
         rec.native = static_cast<int32_t>(LibError::Timeout);
         rec.message = "the statement did not complete within the time limit of " + std::to_string(timeoutMs) +
                       " ms and was cancelled";
+    } else if (state && std::strcmp(state, "55P03") == 0 && lockTimeoutMs > 0) {
+        // A lock not granted within the session's lock timeout (SET
+        // LOCKMODE ... TIMEOUT): the statement ends, the transaction stays.
+        rec.sqlstate = "S1T00";
+        rec.native = static_cast<int32_t>(LibError::Timeout);
+        rec.message = "a lock was not granted within the session's lock timeout of " +
+                      std::to_string(lockTimeoutMs) + " ms: " + rec.message;
     }
     // Without a schema of its own (first on the search path) a user's new
     // table would go to ii_compat, which the user may not write to.
@@ -848,7 +855,8 @@ bool Conn::ownTransaction() const
 
 bool Conn::hasAhead() const
 {
-    return (timeoutsUsed && serverTimeout != timeoutMs) || !heldClose.empty() || !deferredDealloc.empty() ||
+    return (timeoutsUsed && serverTimeout != timeoutMs) || lockTimeoutDue || !heldClose.empty() ||
+           !deferredDealloc.empty() ||
            (serverTxn && !deferredClose.empty());
 }
 
@@ -868,6 +876,9 @@ void Conn::serverTxnEnded(bool committed)
     if (timeoutInTxn && !committed)
         serverTimeout.reset();
     timeoutInTxn = false;
+    if (lockTimeoutInTxn && !committed)
+        lockTimeoutDue = true;
+    lockTimeoutInTxn = false;
     // A schema change of the transaction taken back: the descriptions made
     // since it describe what is no more.
     if (ddlInTxn && !committed)
@@ -930,6 +941,10 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
     if (timeoutsUsed && serverTimeout != timeoutMs) {
         ahead(timeLimit());
         g.setsTimeout = true;
+    }
+    if (lockTimeoutDue) {
+        ahead(lockLimit());
+        g.setsLockTimeout = true;
     }
     if (serverTxn || g.began) {
         for (auto &c : deferredClose)
@@ -1023,6 +1038,10 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     const bool stopped = std::any_of(res.begin(), res.end(), [](const PGresultPtr &r) {
         return r && PQresultStatus(r.get()) == PGRES_EMPTY_QUERY;
     });
+    if (g.setsLockTimeout && !stopped) {
+        lockTimeoutDue = false;
+        lockTimeoutInTxn = lockTimeoutInTxn || ((serverTxn || g.began) && !g.own);
+    }
     if (g.setsTimeout && stopped) {
         serverTimeout.reset();
     } else if (g.setsTimeout) {
@@ -1137,6 +1156,8 @@ void Conn::openBatch(Stmt &owner)
         b.cmds.push_back(timeLimit());
         serverTimeout.reset();
     }
+    if (lockTimeoutDue)
+        b.cmds.push_back(lockLimit());  // and again with the next statement's batch
     b.cmds.push_back(query(std::string("SAVEPOINT ") + kSavepoint));
     for (auto &c : deferredClose)
         b.cmds.push_back(query(c));
@@ -1382,6 +1403,11 @@ void Conn::forgetAhead(const Stmt *s)
 Cmd Conn::timeLimit() const
 {
     return query("SET statement_timeout = " + std::to_string(timeoutMs));
+}
+
+Cmd Conn::lockLimit() const
+{
+    return query("SET lock_timeout = " + std::to_string(lockTimeoutMs));
 }
 
 std::vector<PGresultPtr> Conn::lookup(std::vector<Cmd> cmds)

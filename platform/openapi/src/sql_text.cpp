@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <optional>
 
 namespace iiapi::sql {
@@ -1631,6 +1633,27 @@ Request recognise(std::string_view text)
     }
     if (w(0, "set") && w(1, "lockmode")) {
         req.form = Request::Form::LockMode;
+        // SET LOCKMODE SESSION WHERE item = value, ...: TIMEOUT = n seconds
+        // (0 waits without limit), NOWAIT, or SYSTEM (without limit).  A
+        // table's own lock mode (ON table) and the other items have no
+        // counterpart in the server.
+        if (!w(2, "session") || !w(3, "where"))
+            return req;
+        for (size_t k = 4; k + 2 < sig.size(); ++k) {
+            if (!w(k, "timeout") || toks[sig[k + 1]].text != "=")
+                continue;
+            const Token &value = toks[sig[k + 2]];
+            if (isWord(value, "nowait")) {
+                req.lockTimeoutMs = 1;  // the shortest wait the server knows
+            } else if (isWord(value, "system")) {
+                req.lockTimeoutMs = 0;
+            } else if (value.kind == TokKind::Number) {
+                long long seconds = 0;
+                const auto [end, ec] = std::from_chars(value.text.data(), value.text.data() + value.text.size(), seconds);
+                if (ec == std::errc() && end == value.text.data() + value.text.size() && seconds >= 0)
+                    req.lockTimeoutMs = static_cast<int>(std::min<long long>(seconds, INT_MAX / 1000) * 1000);
+            }
+        }
         return req;
     }
     if (w(0, "set") && w(1, "session") && w(2, "with")) {

@@ -200,7 +200,7 @@ struct Request {
         Prepare,       // prepare NAME into sqlda from TEXT
         Execute,       // execute NAME
         Session,       // SET SESSION READ WRITE|READ ONLY, ISOLATION LEVEL ...
-        LockMode,      // SET LOCKMODE ...: accepted, no effect
+        LockMode,      // SET LOCKMODE ...: the session's TIMEOUT taken, the rest accepted without effect
         XaBranch,      // set session with xa_xid=...
         Savepoint,     // SAVEPOINT x
         Release,       // RELEASE [SAVEPOINT] x
@@ -213,6 +213,9 @@ struct Request {
     std::string body;       // Prepare: the statement; Savepoint, RollbackTo: the text
     std::string isolation;  // Session: "READ COMMITTED" and so on, empty when not given
     std::string access;     // Session: "READ ONLY", "READ WRITE" or empty
+    // LockMode: the session's lock wait in milliseconds (0: without limit)
+    // when SET LOCKMODE SESSION gives a TIMEOUT; -1 when it does not.
+    int lockTimeoutMs = -1;
 };
 
 Request recognise(std::string_view text);

@@ -1314,8 +1314,17 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 c.adoptCharacteristics();
                 return s;
             case F::LockMode:
+                // The session's lock timeout goes with the next batch; the
+                // other parts have no counterpart in the server.
+                if (req.lockTimeoutMs >= 0) {
+                    c.lockTimeoutMs = req.lockTimeoutMs;
+                    c.lockTimeoutDue = true;
+                }
                 if (RequestLog::instance().on())
-                    RequestLog::instance().write(c.id, "SET LOCKMODE accepted, no effect");
+                    RequestLog::instance().write(c.id, req.lockTimeoutMs >= 0
+                                                           ? "SET LOCKMODE: lock_timeout " +
+                                                                 std::to_string(req.lockTimeoutMs) + " ms"
+                                                           : std::string("SET LOCKMODE accepted, no effect"));
                 return s;
             case F::XaBranch: {
                 // The transaction that the session begins next is the branch.

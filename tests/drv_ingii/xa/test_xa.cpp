@@ -299,7 +299,7 @@ TEST_F(XaBranches, ProtocolErrorsLeaveTheBranchAsItWas)
     const XID x = Xid(1), other = Xid(2);
     EXPECT_EQ(Start(c, x, kTmResume), kXaerNota) << "never suspended";
     EXPECT_EQ(Start(c, x, kTmJoin | kTmResume), kXaerInval);
-    EXPECT_EQ(Start(c, x, kTmNoFlags | kTmAsync), kXaerInval);
+    EXPECT_EQ(Start(c, x, kTmNoFlags | kTmAsync), kXaerAsync);
     XID bad = x;
     bad.formatID = -2;
     EXPECT_EQ(Start(c, bad), kXaerInval);
@@ -308,14 +308,31 @@ TEST_F(XaBranches, ProtocolErrorsLeaveTheBranchAsItWas)
     EXPECT_EQ(End(c, x, kTmSuspend | kTmMigrate), kXaerInval) << "branches do not migrate";
     EXPECT_EQ(End(c, x, kTmSuccess | kTmFail), kXaerInval);
     EXPECT_EQ(End(c, other), kXaerNota);
-    EXPECT_EQ(End(c, x, kTmSuccess | kTmAsync), kXaerInval);
+    EXPECT_EQ(End(c, x, kTmSuccess | kTmAsync), kXaerAsync);
     EXPECT_EQ(Commit(c, x, kTmOnePhase), kXaerProto) << "not ended";
     EXPECT_EQ(Rollback(c, x), kXaerProto) << "not ended";
     ASSERT_EQ(Insert(c, 1), 0u) << "the branch is still active";
     ASSERT_EQ(End(c, x), kXaOk);
     EXPECT_EQ(End(c, x), kXaerProto);
     EXPECT_EQ(Commit(c, x), kXaerProto) << "two-phase commit of a branch not prepared";
-    EXPECT_EQ(Commit(c, x, kTmAsync), kXaerInval);
+    EXPECT_EQ(Commit(c, x, kTmAsync), kXaerAsync);
+    // Each call takes its own flags only; TMASYNC is refused as such.
+    const struct {
+        int32_t (*call)(uint32_t, XID *, int32_t, int32_t);
+        int32_t flags;
+        int32_t expected;
+    } flagCases[] = {
+        {ING_XaPrepare, kTmJoin, kXaerInval},         {ING_XaPrepare, kTmStartRScan, kXaerInval},
+        {ING_XaPrepare, kTmAsync, kXaerAsync},        {ING_XaRollback, kTmSuspend, kXaerInval},
+        {ING_XaRollback, kTmOnePhase, kXaerInval},    {ING_XaRollback, kTmAsync, kXaerAsync},
+        {ING_XaCommit, kTmOnePhase | kTmFail, kXaerInval}, {ING_XaCommit, kTmJoin, kXaerInval},
+        {ING_XaForget, kTmJoin, kXaerInval},          {ING_XaForget, kTmAsync, kXaerAsync},
+        {ING_XaEnd, kTmSuccess | kTmJoin, kXaerInval},
+    };
+    for (const auto &f : flagCases) {
+        XID copy = x;
+        EXPECT_EQ(f.call(c, &copy, 0, f.flags), f.expected) << std::hex << f.flags;
+    }
     ASSERT_EQ(Prepare(c, x), kXaOk) << "the refusals left the branch ended";
     EXPECT_EQ(Prepare(c, x), kXaerProto);
     EXPECT_EQ(Commit(c, x, kTmOnePhase), kXaerProto) << "prepared";
