@@ -387,9 +387,7 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
     uint32_t got = 0;
     bool resultFailed = false;
     const uint32_t rc = _read_longdata(stmt, static_cast<uint16_t>(n), out, &got, &resultFailed);
-    // A value of one row that could not be delivered fails that row alone;
-    // a result the server failed has ended.
-    if (resultFailed && IIResultEnded(stmt->apiStmt))
+    if (resultFailed)
         ResultFailed(stmt);
     if (rc == kAgOk) {
         stmt->rowCount += got;

@@ -711,11 +711,8 @@ void fetchMore(Stmt &s, int wanted)
         c.collectAhead();  // the batch asked for ahead, if it is this cursor's
     Stmt::Ahead ahead = std::move(s.ahead);
     s.ahead = {};
-    // A failed cursor is left to the end of its transaction; its result has
-    // no more rows, which the statement's query information tells.
     if (ahead.ready && !ahead.error.empty()) {
-        s.cursorLive = false;
-        s.endOfRows = true;
+        s.cursorLive = false;  // a failed cursor is left to the end of its transaction
         throw RequestError(ahead.error);
     }
     if (!s.cursorLive || (!s.cursorHeld && (s.cursorTxn != c.txnSerial || !c.serverTxn)))
@@ -734,8 +731,7 @@ void fetchMore(Stmt &s, int wanted)
             // A cursor WITH HOLD is read in or out of a transaction.
             res = c.run(std::move(cmds), !s.cursorHeld, &s);
         } catch (...) {
-            s.cursorLive = false;
-            s.endOfRows = true;
+            s.cursorLive = false;  // a failed cursor is left to the end of its transaction
             throw;
         }
         s.rows = std::move(res[0]);
