@@ -113,7 +113,7 @@ bool GrowLongBuffer(AgentStmt *stmt, uint32_t used, uint32_t bytes)
 
 // One long column, segment after segment, into row 0 of `column`.
 uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &column,
-                        IIAPI_DATAVALUE *value, uint32_t *returned, bool *ended, bool *resultFailed)
+                        IIAPI_DATAVALUE *value, uint32_t *returned, bool *ended)
 {
     if (stmt->longCapacity == 0) {
         std::free(stmt->longBuffer);
@@ -138,10 +138,8 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
             *ended = true;
             return kAgOk;
         }
-        if (rc != kAgOk) {
-            *resultFailed = true;
+        if (rc != kAgOk)
             return rc;
-        }
         last = !gc.gc_moreSegments;
         *returned = static_cast<uint32_t>(std::max<int>(0, gc.gc_rowsReturned));
         if (value->dv_null) {
@@ -235,26 +233,11 @@ void EndOfRows(AgentStmt *stmt)
     AgentAutocommitIdle(stmt->conn);
 }
 
-// The server could not deliver the result's next rows (an error in a row,
-// its time limit, a cancel): the result is over.  Its next fetch says so,
-// and in autocommit mode its transaction is rolled back, unless another
-// result of the connection is still open in it.
-void ResultFailed(AgentStmt *stmt)
-{
-    AgentStmtCloseApi(stmt);
-    stmt->flags |= static_cast<uint16_t>(kStmtNoMoreRows | kStmtClosedByTxn);
-    stmt->closedBy = static_cast<uint8_t>(TxnCloser::OwnFailure);
-    AgentAutocommitIdle(stmt->conn, false);
-}
-
 }  // namespace
 
-uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned, bool *resultFailed)
+uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned)
 {
     *returned = 0;
-    bool failedHere = false;
-    resultFailed = resultFailed ? resultFailed : &failedHere;
-    *resultFailed = false;
     uint16_t n = std::max<uint16_t>(rows, 1);
     n = std::min<uint16_t>(n, 0x7FFF);
     const uint16_t skip = (stmt->flags & kStmtProcCall) && (stmt->flags & kStmtProcReturn) ? 1 : 0;
@@ -283,10 +266,8 @@ uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *
                 *returned = 0;
                 return kAgOk;
             }
-            if (rc != kAgOk) {
-                *resultFailed = true;
+            if (rc != kAgOk)
                 return rc;
-            }
             *returned = static_cast<uint32_t>(std::max<int>(0, gc.gc_rowsReturned));
             // Every value of the group into its cell, the arrays read once
             // rather than again after each value.
@@ -317,7 +298,7 @@ uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *
             }
             bool ended = false;
             const uint32_t rc =
-                ReadLongColumn(stmt, descr[c], out->columns[target], storage.values, returned, &ended, resultFailed);
+                ReadLongColumn(stmt, descr[c], out->columns[target], storage.values, returned, &ended);
             if (rc != kAgOk)
                 return rc;
             if (ended)
@@ -385,10 +366,7 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
     const uint16_t visible = static_cast<uint16_t>(out->columnsInUse - hidden);
 
     uint32_t got = 0;
-    bool resultFailed = false;
-    const uint32_t rc = _read_longdata(stmt, static_cast<uint16_t>(n), out, &got, &resultFailed);
-    if (resultFailed)
-        ResultFailed(stmt);
+    const uint32_t rc = _read_longdata(stmt, static_cast<uint16_t>(n), out, &got);
     if (rc == kAgOk) {
         stmt->rowCount += got;
         if (stmt->rowFixup)

@@ -27,10 +27,8 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out);
 // Reads up to `rows` rows (0 is taken as 1) of the started query into the
 // dataset built from the statement's descriptions: 0 with the rows read (0
 // at the end of the result), or the failure.  A long value fills row 0
-// only.  *resultFailed tells a failure of the server's, after which the
-// result has no more rows, from one of the values read.
-uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned,
-                        bool *resultFailed = nullptr);
+// only.
+uint32_t _read_longdata(AgentStmt *stmt, uint16_t rows, Dataset *out, uint32_t *returned);
 
 // The long-data buffer's first capacity and its least growth.
 inline constexpr uint32_t kLongBufferStep = 32768;

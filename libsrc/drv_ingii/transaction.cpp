@@ -58,7 +58,6 @@ constexpr CloserText kCloserTexts[] = {
     {TxnCloser::Rollback, "the cursor was closed by the rollback of the transaction"},
     {TxnCloser::AutocommitSwitch,
      "the cursor was closed by the commit that the change of the autocommit mode made"},
-    {TxnCloser::OwnFailure, "the cursor was closed when the server failed its result; no rows follow"},
 };
 
 }  // namespace
@@ -90,9 +89,9 @@ void CloseStatementCursor(AgentStmt *stmt, TxnCloser closer, uint32_t onlySerial
     }
     const bool branch = closer == TxnCloser::XaBranch;
     // An end the application made (a commit, a rollback, a change of the
-    // autocommit mode, a branch's end), or the failure of the result itself,
-    // stays the cause on record when the commits that autocommit makes after
-    // other statements follow it: the cursor library goes by it.
+    // autocommit mode, a branch's end) stays the cause on record when the
+    // commits that autocommit makes after other statements follow it: the
+    // cursor library goes by it.
     const auto byApplication = [](TxnCloser c) {
         return c != TxnCloser::None && c != TxnCloser::OtherStatement && c != TxnCloser::FailedStatement;
     };
@@ -153,7 +152,7 @@ void AgentBranchSuspended(AgentConn *conn)
     });
 }
 
-void AgentAutocommitIdle(AgentConn *conn, bool commit)
+void AgentAutocommitIdle(AgentConn *conn)
 {
     if (!AgentCommitsEachStatement(conn) || !conn->apiTran)
         return;
@@ -187,7 +186,7 @@ void AgentAutocommitIdle(AgentConn *conn, bool commit)
                 CloseStatementCursor(stmt, TxnCloser::OtherStatement, 0, ended);
         }
     }
-    if ((commit ? IICommit(conn) : IIRollback(conn)) != kAgOk)
+    if (IICommit(conn) != kAgOk)
         ErrClear(&conn->errors);
 }
 

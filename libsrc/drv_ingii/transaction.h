@@ -49,7 +49,6 @@ enum class TxnCloser : uint8_t {
     Rollback,         // the application's rollback
     AutocommitSwitch, // the commit that a change of the autocommit mode makes
     XaBranch,         // the session moved into or out of an XA branch, or its branch ended
-    OwnFailure,       // the server failed the result while its rows were read
 };
 // The message of a fetch from a cursor that `closer` closed (40001).
 const char *TxnCloserMessage(TxnCloser closer);
@@ -85,8 +84,7 @@ void AgentBranchSuspended(AgentConn *conn);
 // its snapshot and locks, ends with its cursor (or its last row), so that an
 // idle connection holds nothing.  Does nothing in XA mode.  A failed commit
 // is not reported here: the session's trouble meets the next request.
-// After a failed result the transaction is rolled back rather than committed.
-void AgentAutocommitIdle(AgentConn *conn, bool commit = true);
+void AgentAutocommitIdle(AgentConn *conn);
 
 // DRV_Commit (slot 21) and DRV_Rollback (slot 22).
 uint32_t ING_Commit(uint32_t conn);
