@@ -134,7 +134,8 @@ TEST_P(E2eCursors, StaticCursorFromTheEndFirst)
 }
 
 // Bookmarks are row numbers: fetched back by SQL_FETCH_BOOKMARK with an
-// offset, and SQL_ATTR_ROW_NUMBER names the current row.
+// offset, and SQL_ATTR_ROW_NUMBER names the current row.  A variable-length
+// bookmark is binary data, cut short by a short buffer.
 TEST_P(E2eCursors, StaticCursorBookmarksAndRowNumbers)
 {
     const std::string t = Rows(10);
@@ -157,8 +158,19 @@ TEST_P(E2eCursors, StaticCursorBookmarksAndRowNumbers)
     EXPECT_EQ(bookmark, 7);
 
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+    // No bookmark to fetch from names no row.
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY111") << StmtDiag();
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
     EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, 0), Range(7, 2));
+    // A buffer too short for the bookmark takes its first bytes, and the
+    // whole length.
+    unsigned char part[3] = {};
+    EXPECT_EQ(SQLGetData(stmt_, 0, SQL_C_VARBOOKMARK, part, 2, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01004") << StmtDiag();
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(std::memcmp(part, &bookmark, 2), 0);
+    EXPECT_EQ(part[2], 0);
     EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, -3), Range(4, 2));
 }
 

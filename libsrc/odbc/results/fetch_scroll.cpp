@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kErrFetchType = 38;          // S1106
+constexpr uint32_t kErrBookmarkValue = 94;      // S1111
 constexpr uint32_t kErrParamArrayScroll = 96;   // IM917
 constexpr uint32_t kNoDataFound = 82;           // IM907
 
@@ -101,9 +102,11 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
     }
     int64_t row = offset;
     if (orientation == SQL_FETCH_BOOKMARK) {
+        // No bookmark to fetch from is no bookmark of a row.
+        if (!stmt->st_fetchBookmark)
+            return Fail(stmt, kErrBookmarkValue);
         int32_t bookmark = 0;
-        if (stmt->st_fetchBookmark)
-            memcpy(&bookmark, stmt->st_fetchBookmark, sizeof bookmark);
+        memcpy(&bookmark, stmt->st_fetchBookmark, sizeof bookmark);
         row = int64_t{bookmark} + offset;
     }
     const SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<uint16_t>(orientation),

@@ -421,8 +421,11 @@ SQLRETURN BookmarkToBinding(Stmt *stmt, uint32_t bookmark, const BoundColumn &b)
     const int64_t value = static_cast<int32_t>(bookmark);
     if (b.indicatorPtr)
         *b.indicatorPtr = 0;
+    // A variable-length bookmark is binary data: a short buffer takes its
+    // first bytes, with the whole length and 01004.
     if (b.cType == SQL_C_BINARY)
-        return IntegerBytesOut(&value, b, &stmt->st_error);
+        return CopyOutChar(&value, sizeof value, sizeof value, 0, false, true, b.data, b.bufferLength, b.lengthPtr,
+                           &stmt->st_error);
     std::memcpy(b.data, &value, sizeof value);
     if (b.lengthPtr)
         *b.lengthPtr = sizeof value;
