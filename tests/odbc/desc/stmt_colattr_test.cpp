@@ -57,7 +57,8 @@ struct NumericCase {
 TEST_F(ColAttr, NumericAttributesOfADescribedResult)
 {
     const NumericCase cases[] = {
-        {1, SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP},
+        // The environment here declares no version: ODBC 2's code.
+        {1, SQL_DESC_CONCISE_TYPE, SQL_TIMESTAMP},
         {1, SQL_DESC_TYPE, SQL_DATETIME},
         {1, SQL_DESC_PRECISION, 6},
         {2, SQL_DESC_LENGTH, 20},

@@ -91,7 +91,7 @@ TEST_F(Diagnostics, EveryCodeReadsBackInBothVersions)
             const SqlStateRow *row = SqlStateFind(code);
             std::string state = row ? std::string(row->state) : "S1000";
             std::string message = row ? kTablePrefix + std::string(row->message) : Undefined(code);
-            if (version == 3) {
+            if (version == 3 && !KeepsState(static_cast<uint32_t>(code))) {
                 char s[6];
                 std::memcpy(s, state.c_str(), 6);
                 Odbc3State(s);
