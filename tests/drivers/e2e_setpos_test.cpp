@@ -576,6 +576,72 @@ TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
     }
 }
 
+// The names an application may give its cursors: none another statement of
+// the connection holds (in any case unless both are quoted), none of the
+// driver's own SQL_CUR / SQLCUR names, none empty or longer than the
+// driver's maximum.  A name is free again once its statement is freed.
+TEST_P(E2eSetPos, CursorNamesAreUniqueAndValid)
+{
+    SQLUSMALLINT most = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_MAX_CURSOR_NAME_LEN, &most, 0, nullptr), SQL_SUCCESS);
+    ASSERT_GT(most, 8);
+    SQLHSTMT first = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &first), SQL_SUCCESS);
+    SQLCHAR generated[64] = {};
+    ASSERT_EQ(SQLGetCursorName(first, generated, sizeof generated, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(generated)).rfind("SQL_CUR", 0), 0u) << generated;
+    const auto set = [&](SQLHSTMT s, const std::string &name) {
+        const SQLRETURN rc =
+            SQLSetCursorName(s, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.c_str())), SQL_NTS);
+        return rc == SQL_SUCCESS ? std::string() : State(SQL_HANDLE_STMT, s);
+    };
+    const struct {
+        const char *held;  // the first statement's name; "" keeps the driver's
+        std::string asked;
+        const char *state;
+    } cases[] = {
+        {"cur", "cur", "3C000"},
+        {"cur", "CUR", "3C000"},
+        {"cur", "\"cur\"", "3C000"},
+        {"\"Cur\"", "cur", "3C000"},
+        {"\"Cur\"", "\"Cur\"", "3C000"},
+        {"\"Cur\"", "\"cur\"", ""},
+        {"cur", "cur2", ""},
+        {"", reinterpret_cast<char *>(generated), "34000"},
+        {"", "SQL_CUR1", "34000"},
+        {"", "sqlcur1", "34000"},
+        {"", "\"SQL_CUR1\"", "34000"},
+        {"", "", "34000"},
+        {"", "\"\"", "34000"},
+        {"", std::string(most, 'n'), ""},
+        {"", std::string(most + 1u, 'n'), "34000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " / " + c.asked);
+        SQLHSTMT held = nullptr, asking = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &held), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &asking), SQL_SUCCESS);
+        if (*c.held)
+            EXPECT_EQ(set(held, c.held), "");
+        EXPECT_EQ(set(asking, c.asked), c.state);
+        // The refused name left the statement's own.
+        SQLCHAR name[128] = {};
+        EXPECT_EQ(SQLGetCursorName(asking, name, sizeof name, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(name)).rfind("SQL_CUR", 0) != 0, !*c.state) << name;
+        // A statement may set its own name again; a freed one's name is free.
+        if (*c.held) {
+            EXPECT_EQ(set(held, c.held), "");
+            SQLFreeHandle(SQL_HANDLE_STMT, held);
+            held = nullptr;
+            EXPECT_EQ(set(asking, c.asked), "");
+        }
+        if (held)
+            SQLFreeHandle(SQL_HANDLE_STMT, held);
+        SQLFreeHandle(SQL_HANDLE_STMT, asking);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, first);
+}
+
 // The bound columns go down in whatever order the application bound them,
 // and after a column was unbound and bound again: SetPos UPDATE and ADD and
 // bulk UPDATE_BY_BOOKMARK and ADD write each value into its own column.
