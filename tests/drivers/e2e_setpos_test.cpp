@@ -1561,6 +1561,45 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
     EXPECT_EQ(Count(conn_.dbc, table_), 7);
 }
 
+// After SQLBulkOperations the bound buffers need not hold the rowset (a
+// fetch by bookmark refilled them, an add held the new rows): SQLSetPos
+// finds no row until the next fetch, and changes none.
+TEST_P(E2eSetPos, SetPosAfterBulkOperationsWaitsForAFetch)
+{
+    for (const SQLSMALLINT operation : {SQLSMALLINT{SQL_FETCH_BY_BOOKMARK}, SQLSMALLINT{SQL_ADD}}) {
+        SCOPED_TRACE(operation);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        SetRowset(1);
+        if (operation == SQL_ADD) {
+            keys_[0] = 99;
+            std::strcpy(v[0], "added");
+        } else {
+            bookmarks[0] = 3;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt_, operation), SQL_SUCCESS) << StmtDiag();
+        std::strcpy(v[0], "changed");
+        vind[0] = SQL_NTS;
+        for (const SQLUSMALLINT setPos : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}, SQLUSMALLINT{SQL_POSITION}})
+            EXPECT_EQ(Refused(SQLSetPos(stmt_, 1, setPos, SQL_LOCK_NO_CHANGE)), "HY109") << setPos;
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 0);
+        EXPECT_EQ(Count(conn_.dbc, table_), operation == SQL_ADD ? 11 : 10);
+        // A fetch gives the buffers a rowset again.
+        ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), Range(2, 1));
+        std::strcpy(v[0], "changed");
+        vind[0] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed'"), 1);
+    }
+}
+
 // The bookmarks of a bulk operation may name any row of a keyset-driven
 // cursor, in the current rowset or not: the rows are found by their keys.
 // A row another session deleted is reported SQL_ROW_DELETED by a fetch and

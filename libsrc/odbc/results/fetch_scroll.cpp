@@ -172,6 +172,7 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
     // sequence error the Driver Manager gives where it knows.
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrSequence);
+    stmt->st_bulkSinceFetch = false;
     if (!StmtColDescs(stmt)) {
         if (stmt->st_error == 0)
             stmt->st_error = kErrCursorState;

@@ -1009,6 +1009,8 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     if (operation != SQL_ADD && (!cursor.rowset || cursor.currentRow == kCursorBeforeStart ||
                                  cursor.currentRow == kCursorAfterEnd))
         return Fail(stmt, kErrCursorState);
+    if (stmt->st_bulkSinceFetch)
+        return Fail(stmt, kErrCursorPosition);
     // A row beyond the rowset is refused for every operation, SQL_ADD too:
     // its values would be read past the application's arrays.
     const uint32_t rows = RowsetRows(stmt);
@@ -1092,6 +1094,7 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         return Fail(stmt, kErrOptionRange);
     if (stmt->st_state != kStmtHasResult || (operation != SQL_ADD && !cursor.rowset))
         return Fail(stmt, kErrCursorState);
+    stmt->st_bulkSinceFetch = true;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(stmt->st_ard->dc_arraySize, cursor.rowsetSize));
     if (n == 0)
         return SQL_SUCCESS;

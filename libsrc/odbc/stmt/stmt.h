@@ -180,6 +180,10 @@ struct Stmt {
     // row count here, never in the application's paramset size.
     uint32_t st_positionedFirst = 0;
     uint32_t st_positionedRows = 0;
+    // SQLBulkOperations ran since the last fetch: the bound buffers need no
+    // longer hold the rowset (it may have refilled them), so SQLSetPos has
+    // no row to work on until the next fetch.
+    bool st_bulkSinceFetch = false;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
     // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch, which uses it for
