@@ -408,6 +408,40 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
     }
 }
 
+// A table name without its owner in a positioned statement is the table
+// the server finds for it: over a cursor on another owner's table of the
+// same name (the user's own table comes first) the statement changes no
+// row of either table.
+TEST_P(E2eSetPos, PositionedStatementsResolveUnqualifiedTables)
+{
+    const std::string own = Rows(5);
+    ASSERT_FALSE(own.empty());
+    const std::string shared = "public." + own;
+    Must("CREATE TABLE " + shared + " AS SELECT * FROM " + own);
+    Must("ALTER TABLE " + shared + " ADD PRIMARY KEY (k)");
+    tables_.push_back(shared);
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + shared + " ORDER BY k", 3));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        for (const std::string &sql : {"UPDATE " + own + " SET v = 'wrong'", "DELETE FROM " + own}) {
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
+        }
+        PositionedOn(stmt_, "UPDATE " + shared + " SET v = 'right'");
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, own, "v = 'row ' || k"), 5);
+        EXPECT_EQ(Count(conn_.dbc, shared, "k = 1 AND v = 'right'"), 1);
+        Must("UPDATE " + shared + " SET v = 'row ' || k");
+    }
+}
+
 // Under lock concurrency a read that waits for a row another session holds
 // keeps the statement's time limit: the keyset-driven cursor's fetch, the
 // static cursor's execute.
