@@ -199,7 +199,12 @@ TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
         EXPECT_STREQ(v[1], sees ? "theirs 2" : "row 2");
         EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
         EXPECT_EQ(status_[0], 99);
+        // Every row, whatever the row-operation array says.
+        SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+        keys_[1] = -1;
         ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(1, 3));
         EXPECT_STREQ(v[2], sees ? "theirs 3" : "row 3");
         for (int i = 0; i < 3; ++i)
@@ -406,6 +411,39 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'right'"), 1);
         }
     }
+}
+
+// A row whose fetch failed (a value out of the bound type's range) left
+// buffers the fetch never filled: SetPos UPDATE finds no row of it to
+// write, alone or among every row, and changes nothing; once a fetch
+// delivered it the row can be changed.
+TEST_P(E2eSetPos, RowsTheFetchCouldNotDeliverAreNotWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("UPDATE " + t + " SET o = 70000 WHERE k = 2");
+    }));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    SQLSMALLINT o[3] = {};
+    SQLLEN oind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SSHORT, o, 0, oind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT o, v FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    for (const SQLSETPOSIROW row : {SQLSETPOSIROW{2}, SQLSETPOSIROW{0}})
+        EXPECT_EQ(Refused(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE)), "HY109") << row;
+    // The other rows, the row-operation array leaving the failed one out.
+    SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    o[0] = o[2] = 7;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND o = 70000"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "o = 7"), 2);
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET o = 2 WHERE k = 2"}));
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    o[1] = 20;
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND o = 20"), 1);
 }
 
 // A table name without its owner in a positioned statement is the table
@@ -655,8 +693,9 @@ TEST_P(E2eSetPos, CursorNamesAreUniqueAndValid)
         SQLHSTMT held = nullptr, asking = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &held), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &asking), SQL_SUCCESS);
-        if (*c.held)
+        if (*c.held) {
             EXPECT_EQ(set(held, c.held), "");
+        }
         EXPECT_EQ(set(asking, c.asked), c.state);
         // The refused name left the statement's own.
         SQLCHAR name[128] = {};
