@@ -39,8 +39,10 @@ enum : uint32_t {
     kAgNotCapable = 43,        // S1C00
     kAgConnectRejected = 53,   // 08004
     kAgCursorState = 64,       // 24000
+    kAgCursorName = 67,        // 34000
     kAgInvalidTxnState = 65,   // 25000
     kAgSyntax = 68,            // 37000
+    kAgDuplicateCursor = 69,   // 3C000
     kAgDatetimeFormat = 119,   // 22007
     kAgSerialization = 70,     // 40001
     kAgNoMoreResults = 73,     // IM901

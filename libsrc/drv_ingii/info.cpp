@@ -140,7 +140,7 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_MAX_IDENTIFIER_LEN, Number(30)},
     {SQL_ASYNC_MODE, Number(2)},
     {SQL_MAX_COLUMN_NAME_LEN, Number(32)},
-    {SQL_MAX_CURSOR_NAME_LEN, Number(32)},
+    {SQL_MAX_CURSOR_NAME_LEN, Number(kMaxCursorNameLength)},
     {SQL_MAX_SCHEMA_NAME_LEN, Number(32)},
     {SQL_MAX_PROCEDURE_NAME_LEN, Number(32)},
     {SQL_MAX_CATALOG_NAME_LEN, Number(32)},

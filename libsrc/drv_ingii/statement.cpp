@@ -3,6 +3,7 @@
 #include "drv_ingii/statement.h"
 
 #include "drv_ingii/connection.h"
+#include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/session.h"
 #include "drv_ingii/transaction.h"
@@ -12,6 +13,7 @@
 #include "shared/optable.h"
 #include "shared/outstr.h"
 #include "shared/rowset.h"
+#include "util/utf8.h"
 #include "xa/tp.h"
 
 #include <atomic>
@@ -20,6 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -44,9 +50,60 @@ uint64_t NextStatementNumber()
 
 char *NameOf(const char *prefix, uint64_t number)
 {
-    char buffer[24];
+    char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%s%" PRIX64, prefix, number);
     return strdup(buffer);
+}
+
+// A cursor name without its quotes (a doubled quote inside stands for one),
+// and whether it was quoted.
+std::pair<std::string, bool> PlainCursorName(std::string_view name)
+{
+    if (name.size() < 2 || name.front() != '"' || name.back() != '"')
+        return {std::string(name), false};
+    std::string plain;
+    const std::string_view inner = name.substr(1, name.size() - 2);
+    for (size_t i = 0; i < inner.size(); ++i) {
+        plain += inner[i];
+        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"')
+            ++i;
+    }
+    return {plain, true};
+}
+
+// Whether two cursor names could name one cursor in a WHERE CURRENT OF:
+// two quoted names only when they are equal, else when they are equal in
+// any case (an unquoted name written there matches in any case).
+bool SameCursorName(std::string_view a, std::string_view b)
+{
+    const auto [plainA, quotedA] = PlainCursorName(a);
+    const auto [plainB, quotedB] = PlainCursorName(b);
+    return quotedA && quotedB ? plainA == plainB : strcasecmp(plainA.c_str(), plainB.c_str()) == 0;
+}
+
+// Why the application may not give `stmt` the cursor name: kAgCursorName
+// for an empty or too long name or one of the driver's own prefixes,
+// kAgDuplicateCursor for a name another statement of the connection holds;
+// 0 when it may.
+uint32_t CursorNameRefused(const AgentStmt *stmt, const char *name)
+{
+    const std::string plain = PlainCursorName(name).first;
+    const int64_t characters = IINarrowIsCodePage() ? static_cast<int64_t>(plain.size())
+                                                    : utf8_char_count(plain.c_str(), static_cast<int64_t>(plain.size()));
+    if (plain.empty() || characters > kMaxCursorNameLength || strncasecmp(plain.c_str(), "SQL_CUR", 7) == 0 ||
+        strncasecmp(plain.c_str(), "SQLCUR", 6) == 0)
+        return kAgCursorName;
+    HandleTable &table = AgentStmtTable();
+    HandleTableLock(table);
+    bool held = false;
+    for (uint32_t i = 0; i < table.capacity && !held; ++i) {
+        const HandleSlot &slot = table.slots[i];
+        const auto *other = slot.tag ? static_cast<const AgentStmt *>(slot.object) : nullptr;
+        held = other && other != stmt && other->conn == stmt->conn && other->cursorName &&
+               SameCursorName(other->cursorName, name);
+    }
+    HandleTableUnlock(table);
+    return held ? kAgDuplicateCursor : kAgOk;
 }
 
 void FreeStmtRecord(AgentStmt *stmt)
@@ -211,7 +268,7 @@ uint32_t ING_AllocStmt(uint32_t connHandle, uint32_t *out)
     if (!stmt)
         return kAgMemory;
     const uint64_t number = NextStatementNumber();
-    stmt->cursorName = NameOf("CN", number);
+    stmt->cursorName = NameOf("SQL_CUR", number);
     stmt->stmtName = NameOf("ST", number);
     if (!stmt->cursorName || !stmt->stmtName) {
         FreeStmtRecord(stmt);
@@ -255,6 +312,8 @@ uint32_t ING_SetCursorName(uint32_t handle, const char *name)
     AgentStmt *stmt = AgentFindStmt(handle);
     if (!stmt)
         return kAgBadHandle;
+    if (const uint32_t rc = CursorNameRefused(stmt, name ? name : ""))
+        return rc;
     char *copy = strdup(name ? name : "");
     if (!copy)
         return kAgMemory;

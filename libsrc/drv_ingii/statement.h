@@ -235,9 +235,16 @@ void AgentStmtFreeParamBuffers(AgentStmt *stmt);
 
 // DRV_AllocStmt (slot 7), DRV_FreeStmt (8), DRV_GetCursorName (9),
 // DRV_SetCursorName (10), DRV_CloseCursor (20), DRV_Cancel (53).
+// The longest cursor name, in characters (SQL_MAX_CURSOR_NAME_LEN).
+inline constexpr uint32_t kMaxCursorNameLength = 32;
+
 uint32_t ING_AllocStmt(uint32_t conn, uint32_t *stmt);
 uint32_t ING_FreeStmt(uint32_t stmt);
 uint32_t ING_GetCursorName(uint32_t stmt, char *buffer, uint16_t size, uint16_t *length);
+// A cursor name the application sets: 34000 when it is empty, longer than
+// kMaxCursorNameLength characters or begins with SQL_CUR / SQLCUR (the
+// driver's own names begin so); 3C000 when another statement of the
+// connection holds it (in any case, unless either is quoted).
 uint32_t ING_SetCursorName(uint32_t stmt, const char *name);
 uint32_t ING_CloseCursor(uint32_t stmt);
 // ING_CloseCursor of a statement found already (by a layer above).

@@ -272,6 +272,45 @@ int scs_p_QuoteAllowed(std::string_view column, std::string_view dbmsName)
 
 // --- tables and columns ------------------------------------------------------
 
+uint32_t scs_p_FindTable(const ScsSelect &select, std::string_view catalogName, std::string_view schemaName,
+                         std::string_view tableName, KsCatalogRow &found)
+{
+    if (!select.catalog)
+        return SCR_GENERAL_ERROR;
+    const ScsIdentRules &rules = select.rules;
+    const std::string given = scs_p_StoredIdent(schemaName, rules);
+    const std::string table = scs_p_StoredIdent(tableName, rules);
+    const std::string catalog = KS_UnquoteName(catalogName, rules.quote);
+    // An unqualified name that several schemas hold is tried again as the
+    // user's own table.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string schema = given.empty() && attempt ? select.userName : given;
+        KsCatalogRows rows;
+        const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows);
+        if (rc) {
+            log_error("scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table.c_str());
+            return rc;
+        }
+        std::erase_if(rows, [&](const KsCatalogRow &row) {
+            return Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema);
+        });
+        if (rows.empty() && !attempt) {
+            log_error("scs_p_GetTblDescs: Table %s does not exist.", table.c_str());
+            return SCS_TABLE_NOT_FOUND;
+        }
+        if (rows.size() == 1) {
+            found = rows.front();
+            return SCR_OK;
+        }
+        log_error("scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
+                  table.c_str());
+        if (attempt || !given.empty())
+            return SCS_DUPLICATE_TABLE;
+        log_error("Trying current username (%s) as owner qualifier.", select.userName.c_str());
+    }
+    return SCS_DUPLICATE_TABLE;
+}
+
 uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
 {
     if (!select.catalog || !tables)
@@ -279,37 +318,9 @@ uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
     const ScsIdentRules &rules = select.rules;
     for (uint32_t i = 0; i < Count(tables); ++i) {
         TBLREF *ref = At<TBLREF>(tables, i);
-        const std::string given = scs_p_StoredIdent(Str(ref->schema), rules);
-        const std::string table = scs_p_StoredIdent(Str(ref->table), rules);
-        const std::string catalog = KS_UnquoteName(Str(ref->catalog), rules.quote);
-        std::optional<KsCatalogRow> found;
-        // An unqualified name that several schemas hold is tried again as
-        // the user's own table.
-        for (int attempt = 0; attempt < 2 && !found; ++attempt) {
-            const std::string schema = given.empty() && attempt ? select.userName : given;
-            KsCatalogRows rows;
-            const uint32_t rc = select.catalog->Tables(catalog, PatternOrAny(schema), KS_EscapePattern(table), rows);
-            if (rc) {
-                log_error("scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table.c_str());
-                return rc;
-            }
-            std::erase_if(rows, [&](const KsCatalogRow &row) {
-                return Cell(row, 2) != table || (!schema.empty() && Cell(row, 1) != schema);
-            });
-            if (rows.empty() && !attempt) {
-                log_error("scs_p_GetTblDescs: Table %s does not exist.", table.c_str());
-                return SCS_TABLE_NOT_FOUND;
-            }
-            if (rows.size() == 1) {
-                found = rows.front();
-                continue;
-            }
-            log_error("scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
-                      table.c_str());
-            if (attempt || !given.empty())
-                return SCS_DUPLICATE_TABLE;
-            log_error("Trying current username (%s) as owner qualifier.", select.userName.c_str());
-        }
+        KsCatalogRow found;
+        if (const uint32_t rc = scs_p_FindTable(select, Str(ref->catalog), Str(ref->schema), Str(ref->table), found))
+            return rc;
         // The catalog's spelling, quoted; an empty catalog or schema leaves
         // the reference's as it is.
         auto respell = [&](char *&slot, std::string_view name) -> uint32_t {
@@ -318,11 +329,11 @@ uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables)
                 return SCR_GENERAL_ERROR;
             return ReplaceString(slot, field) ? SCR_OK : SCR_NO_MEMORY;
         };
-        uint32_t rc = Cell(*found, 0).empty() ? SCR_OK : respell(ref->catalog, Cell(*found, 0));
-        if (rc == SCR_OK && !Cell(*found, 1).empty())
-            rc = respell(ref->schema, Cell(*found, 1));
+        uint32_t rc = Cell(found, 0).empty() ? SCR_OK : respell(ref->catalog, Cell(found, 0));
+        if (rc == SCR_OK && !Cell(found, 1).empty())
+            rc = respell(ref->schema, Cell(found, 1));
         if (rc == SCR_OK)
-            rc = respell(ref->table, Cell(*found, 2));
+            rc = respell(ref->table, Cell(found, 2));
         if (rc)
             return rc;
     }

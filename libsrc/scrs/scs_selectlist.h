@@ -109,6 +109,11 @@ int scs_p_QuoteAllowed(std::string_view column, std::string_view dbmsName);
 // Checks every table reference and replaces its catalog, schema and table
 // by the catalog's spelling, quoted.
 uint32_t scs_p_GetTblDescs(const ScsSelect &select, DA_ARRAY *tables);
+// The catalog's row (catalog, schema, table, ...) of the table a name as
+// written resolves to: the one table of that name, else the user's own;
+// SCS_TABLE_NOT_FOUND, SCS_DUPLICATE_TABLE or the catalog's failure.
+uint32_t scs_p_FindTable(const ScsSelect &select, std::string_view catalog, std::string_view schema,
+                         std::string_view table, KsCatalogRow &found);
 // Appends one COLDESC (kind column) per column of each table; long columns
 // are left out with skipLong.
 uint32_t scs_p_GetTblColDescs(const ScsSelect &select, const TBLREF *tables, uint32_t count, bool skipLong,

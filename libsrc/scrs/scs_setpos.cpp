@@ -15,6 +15,7 @@
 // end up on the application's statement.
 #include "scrs/scs_object.h"
 
+#include "drv_ingii/convert.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/execute.h"
@@ -34,6 +35,7 @@
 #include "scrs/sql/pt_node.h"
 #include "scrs/sc_s.h"
 #include "scrs/cache/ss.h"
+#include "scrs/scs_catalog.h"
 #include "scrs/scs_concurrency.h"
 #include "scrs/scs_selectlist.h"
 
@@ -1449,8 +1451,11 @@ std::pair<std::string_view, std::string_view> SplitTableName(std::string_view wr
 }
 
 // Whether the table a positioned statement names is the cursor's: the same
-// table, and the same owner where both name one.
-bool NamesCursorTable(const ScsObject &cur, std::string_view written)
+// table, and the same owner where both name one.  A name without an owner
+// is the table the server finds for it, which must be the cursor's when
+// the cursor's table has an owner (one of that name may be the user's own);
+// the lookup runs on an auxiliary statement of `o`.
+bool NamesCursorTable(ScsObject &o, const ScsObject &cur, std::string_view written)
 {
     const TBLREF *table = DA_At<TBLREF>(cur.tables, 0);
     if (!table || !table->table)
@@ -1459,7 +1464,21 @@ bool NamesCursorTable(const ScsObject &cur, std::string_view written)
     const auto [owner, name] = SplitTableName(written, cur.quote);
     if (!scs_p_IdentEqual(name, table->table, rules))
         return false;
-    return owner.empty() || !table->schema || !*table->schema || scs_p_IdentEqual(owner, table->schema, rules);
+    if (!table->schema || !*table->schema)
+        return true;
+    if (!owner.empty())
+        return scs_p_IdentEqual(owner, table->schema, rules);
+    if (o.aux1 == 0 && OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1) != kScsOk)
+        return false;
+    ScsLowerCatalog catalog(*o.lower, o.aux1, IINarrowIsCodePage());
+    ScsSelect select;
+    select.catalog = &catalog;
+    select.rules = rules;
+    select.userName = cur.userName;
+    KsCatalogRow found;
+    if (scs_p_FindTable(select, "", "", name, found) != kScsOk || found.size() < 2 || !found[1])
+        return false;
+    return *found[1] == KS_UnquoteName(table->schema, cur.quote);
 }
 
 bool SplitPositioned(const SCR_INFO &info, PositionedParts &parts)
@@ -1915,7 +1934,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     // A closed cursor has no current row; a statement on another table
     // than the cursor's has none of its rows to change.
     if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
-        !NamesCursorTable(cur, parts.table))
+        !NamesCursorTable(*o, cur, parts.table))
         return kScsCursorState;
     // The current row: the row SetPos positioned on, or the rowset's first;
     // none before the first fetch of the cursor's execute, before its start

@@ -199,7 +199,12 @@ TEST_P(E2eSetPos, RefreshFillsTheBoundColumnsAgain)
         EXPECT_STREQ(v[1], sees ? "theirs 2" : "row 2");
         EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
         EXPECT_EQ(status_[0], 99);
+        // Every row, whatever the row-operation array says.
+        SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+        keys_[1] = -1;
         ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
         EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), Range(1, 3));
         EXPECT_STREQ(v[2], sees ? "theirs 3" : "row 3");
         for (int i = 0; i < 3; ++i)
@@ -408,6 +413,73 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
     }
 }
 
+// A row whose fetch failed (a value out of the bound type's range) left
+// buffers the fetch never filled: SetPos UPDATE finds no row of it to
+// write, alone or among every row, and changes nothing; once a fetch
+// delivered it the row can be changed.
+TEST_P(E2eSetPos, RowsTheFetchCouldNotDeliverAreNotWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("UPDATE " + t + " SET o = 70000 WHERE k = 2");
+    }));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    SQLSMALLINT o[3] = {};
+    SQLLEN oind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SSHORT, o, 0, oind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT o, v FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    for (const SQLSETPOSIROW row : {SQLSETPOSIROW{2}, SQLSETPOSIROW{0}})
+        EXPECT_EQ(Refused(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE)), "HY109") << row;
+    // The other rows, the row-operation array leaving the failed one out.
+    SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    o[0] = o[2] = 7;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND o = 70000"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "o = 7"), 2);
+    ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET o = 2 WHERE k = 2"}));
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    o[1] = 20;
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND o = 20"), 1);
+}
+
+// A table name without its owner in a positioned statement is the table
+// the server finds for it: over a cursor on another owner's table of the
+// same name (the user's own table comes first) the statement changes no
+// row of either table.
+TEST_P(E2eSetPos, PositionedStatementsResolveUnqualifiedTables)
+{
+    const std::string own = Rows(5);
+    ASSERT_FALSE(own.empty());
+    const std::string shared = "public." + own;
+    Must("CREATE TABLE " + shared + " AS SELECT * FROM " + own);
+    Must("ALTER TABLE " + shared + " ADD PRIMARY KEY (k)");
+    tables_.push_back(shared);
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, v FROM " + shared + " ORDER BY k", 3));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        for (const std::string &sql : {"UPDATE " + own + " SET v = 'wrong'", "DELETE FROM " + own}) {
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(Positioned(stmt_, sql), std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
+        }
+        PositionedOn(stmt_, "UPDATE " + shared + " SET v = 'right'");
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, own, "v = 'row ' || k"), 5);
+        EXPECT_EQ(Count(conn_.dbc, shared, "k = 1 AND v = 'right'"), 1);
+        Must("UPDATE " + shared + " SET v = 'row ' || k");
+    }
+}
+
 // Under lock concurrency a read that waits for a row another session holds
 // keeps the statement's time limit: the keyset-driven cursor's fetch, the
 // static cursor's execute.
@@ -574,6 +646,73 @@ TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
         SQLFreeHandle(SQL_HANDLE_STMT, positioned);
         EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'named'"), 1);
     }
+}
+
+// The names an application may give its cursors: none another statement of
+// the connection holds (in any case unless both are quoted), none of the
+// driver's own SQL_CUR / SQLCUR names, none empty or longer than the
+// driver's maximum.  A name is free again once its statement is freed.
+TEST_P(E2eSetPos, CursorNamesAreUniqueAndValid)
+{
+    SQLUSMALLINT most = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_MAX_CURSOR_NAME_LEN, &most, 0, nullptr), SQL_SUCCESS);
+    ASSERT_GT(most, 8);
+    SQLHSTMT first = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &first), SQL_SUCCESS);
+    SQLCHAR generated[64] = {};
+    ASSERT_EQ(SQLGetCursorName(first, generated, sizeof generated, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(generated)).rfind("SQL_CUR", 0), 0u) << generated;
+    const auto set = [&](SQLHSTMT s, const std::string &name) {
+        const SQLRETURN rc =
+            SQLSetCursorName(s, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.c_str())), SQL_NTS);
+        return rc == SQL_SUCCESS ? std::string() : State(SQL_HANDLE_STMT, s);
+    };
+    const struct {
+        const char *held;  // the first statement's name; "" keeps the driver's
+        std::string asked;
+        const char *state;
+    } cases[] = {
+        {"cur", "cur", "3C000"},
+        {"cur", "CUR", "3C000"},
+        {"cur", "\"cur\"", "3C000"},
+        {"\"Cur\"", "cur", "3C000"},
+        {"\"Cur\"", "\"Cur\"", "3C000"},
+        {"\"Cur\"", "\"cur\"", ""},
+        {"cur", "cur2", ""},
+        {"", reinterpret_cast<char *>(generated), "34000"},
+        {"", "SQL_CUR1", "34000"},
+        {"", "sqlcur1", "34000"},
+        {"", "\"SQL_CUR1\"", "34000"},
+        {"", "", "34000"},
+        {"", "\"\"", "34000"},
+        {"", std::string(most, 'n'), ""},
+        {"", std::string(most + 1u, 'n'), "34000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " / " + c.asked);
+        SQLHSTMT held = nullptr, asking = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &held), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &asking), SQL_SUCCESS);
+        if (*c.held) {
+            EXPECT_EQ(set(held, c.held), "");
+        }
+        EXPECT_EQ(set(asking, c.asked), c.state);
+        // The refused name left the statement's own.
+        SQLCHAR name[128] = {};
+        EXPECT_EQ(SQLGetCursorName(asking, name, sizeof name, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(name)).rfind("SQL_CUR", 0) != 0, !*c.state) << name;
+        // A statement may set its own name again; a freed one's name is free.
+        if (*c.held) {
+            EXPECT_EQ(set(held, c.held), "");
+            SQLFreeHandle(SQL_HANDLE_STMT, held);
+            held = nullptr;
+            EXPECT_EQ(set(asking, c.asked), "");
+        }
+        if (held)
+            SQLFreeHandle(SQL_HANDLE_STMT, held);
+        SQLFreeHandle(SQL_HANDLE_STMT, asking);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, first);
 }
 
 // The bound columns go down in whatever order the application bound them,
@@ -1493,6 +1632,45 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
     ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 3, 8)"), 0);
     EXPECT_EQ(Count(conn_.dbc, table_), 7);
+}
+
+// After SQLBulkOperations the bound buffers need not hold the rowset (a
+// fetch by bookmark refilled them, an add held the new rows): SQLSetPos
+// finds no row until the next fetch, and changes none.
+TEST_P(E2eSetPos, SetPosAfterBulkOperationsWaitsForAFetch)
+{
+    for (const SQLSMALLINT operation : {SQLSMALLINT{SQL_FETCH_BY_BOOKMARK}, SQLSMALLINT{SQL_ADD}}) {
+        SCOPED_TRACE(operation);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        SetRowset(1);
+        if (operation == SQL_ADD) {
+            keys_[0] = 99;
+            std::strcpy(v[0], "added");
+        } else {
+            bookmarks[0] = 3;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt_, operation), SQL_SUCCESS) << StmtDiag();
+        std::strcpy(v[0], "changed");
+        vind[0] = SQL_NTS;
+        for (const SQLUSMALLINT setPos : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}, SQLUSMALLINT{SQL_POSITION}})
+            EXPECT_EQ(Refused(SQLSetPos(stmt_, 1, setPos, SQL_LOCK_NO_CHANGE)), "HY109") << setPos;
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 0);
+        EXPECT_EQ(Count(conn_.dbc, table_), operation == SQL_ADD ? 11 : 10);
+        // A fetch gives the buffers a rowset again.
+        ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 2), Range(2, 1));
+        std::strcpy(v[0], "changed");
+        vind[0] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(Count(conn_.dbc, table_, "v = 'changed'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed'"), 1);
+    }
 }
 
 // The bookmarks of a bulk operation may name any row of a keyset-driven

@@ -367,8 +367,8 @@ TEST_F(Session, StatementNamesAndCursorNames)
     char name[64] = {};
     uint16_t length = 0;
     EXPECT_EQ(ING_GetCursorName(s, name, sizeof name, &length), 0u);
-    ASSERT_EQ(std::strncmp(name, "CN", 2), 0) << name;
-    EXPECT_STREQ(stmt->stmtName + 2, name + 2) << "the statement and cursor names share their number";
+    ASSERT_EQ(std::strncmp(name, "SQL_CUR", 7), 0) << name;
+    EXPECT_STREQ(stmt->stmtName + 2, name + 7) << "the statement and cursor names share their number";
     // A second live statement never shares the names.
     uint32_t s2 = 0;
     ASSERT_EQ(ING_AllocStmt(h, &s2), 0u);

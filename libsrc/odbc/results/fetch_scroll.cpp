@@ -175,6 +175,7 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
     // sequence error the Driver Manager gives where it knows.
     if (stmt->st_state != kStmtHasResult)
         return Fail(stmt, kErrSequence);
+    stmt->st_bulkSinceFetch = false;
     if (!StmtColDescs(stmt)) {
         if (stmt->st_error == 0)
             stmt->st_error = kErrCursorState;
@@ -249,7 +250,6 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
 {
     const Rowset *rowset = stmt->st_cursor.rowset;
     const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
-    const auto *operations = static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
 
     uint32_t first = 0;
     uint32_t end = rowset ? rowset->rowCount : static_cast<uint16_t>(stmt->st_cursor.rowsetSize);
@@ -263,9 +263,10 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     uint32_t withRows = 0;
     uint32_t errorRows = 0;
     bool warned = false;
+    // A fetch starts the rowset's record of rows it could not deliver.
+    if (mode == -1)
+        stmt->st_undelivered.assign(end, false);
     for (uint32_t i = first; i < end; ++i) {
-        if (mode == SQL_REFRESH && operations && operations[i] == SQL_ROW_IGNORE)
-            continue;
         StmtPieceRestart(stmt);
         uint16_t status = SCS_RowStatusGet(rowset, i + 1);
         if (status != SQL_ROW_NOROW)
@@ -277,6 +278,8 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
             // A fetch by bookmark reads the bookmarks from column 0: they stay.
             const SQLRETURN r = RowToBoundCols(stmt, rowset->rows, i, i,
                                                {retrieve && !deleted, mode != SQL_FETCH_BY_BOOKMARK});
+            if (i < stmt->st_undelivered.size())
+                stmt->st_undelivered[i] = r == SQL_ERROR;
             if (r == SQL_ERROR) {
                 status = SQL_ROW_ERROR;
             } else if (r == SQL_SUCCESS_WITH_INFO) {

@@ -80,9 +80,11 @@ bool ChangesRows(uint16_t operation)
     return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD;
 }
 
-const uint16_t *RowOperations(const Stmt *stmt)
+// The row-operation array where it governs the operation: a refresh
+// reads every row whatever the array says.
+const uint16_t *RowOperations(const Stmt *stmt, uint16_t operation)
 {
-    return static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
+    return operation == SQL_REFRESH ? nullptr : static_cast<const uint16_t *>(stmt->st_ard->dc_arrayStatus);
 }
 
 // Rows of the rowset the last fetch delivered: SetPos works on those,
@@ -125,11 +127,15 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
     const SCS_CURSOR &cursor = stmt->st_cursor;
     const uint32_t first = row == 0 ? 1 : row;
     const uint32_t last = row == 0 ? RowsetRows(stmt) : row;
-    const uint16_t *operations = RowOperations(stmt);
+    const uint16_t *operations = RowOperations(stmt, operation);
     bool any = false;
     for (uint32_t n = first; n <= last; ++n) {
         if (row == 0 && operations && operations[n - 1] == SQL_ROW_IGNORE)
             continue;
+        // A row whose fetch failed left buffers the fetch never filled:
+        // there are no values of it to write.
+        if (operation == SQL_UPDATE && n <= stmt->st_undelivered.size() && stmt->st_undelivered[n - 1])
+            return kErrCursorPosition;
         const uint16_t status = SCS_RowStatusGet(cursor.rowset, n);
         if (status == SQL_ROW_NOROW || (status == SQL_ROW_DELETED && NeedsRow(operation))) {
             if (row != 0)
@@ -148,7 +154,7 @@ uint32_t CheckRowStatuses(const Stmt *stmt, uint32_t row, uint16_t operation)
 void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t given, uint32_t row)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
-    const uint16_t *operations = row == 0 ? RowOperations(stmt) : nullptr;
+    const uint16_t *operations = row == 0 ? RowOperations(stmt, stmt->st_cursor.setPosOperation) : nullptr;
     uint16_t *application = AppRowStatuses(stmt);
     const uint32_t first = row == 0 ? 1 : row;
     // Never more than the layer gave.
@@ -169,10 +175,10 @@ void ApplyStatuses(Stmt *stmt, const uint16_t *statuses, uint32_t given, uint32_
 // row (CheckRowStatuses).
 bool RowIgnored(const Stmt *stmt, uint32_t a)
 {
-    const uint16_t *operations = RowOperations(stmt);
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    const uint16_t *operations = RowOperations(stmt, cursor.setPosOperation);
     if (operations && operations[a] == SQL_ROW_IGNORE)
         return true;
-    const SCS_CURSOR &cursor = stmt->st_cursor;
     return NeedsRow(cursor.setPosOperation) && SCS_RowStatusGet(cursor.rowset, a + 1) == SQL_ROW_DELETED;
 }
 
@@ -1010,6 +1016,8 @@ SQLRETURN SetPosV1(Stmt *stmt, uint64_t row64, uint16_t operation)
     if (operation != SQL_ADD && (!cursor.rowset || cursor.currentRow == kCursorBeforeStart ||
                                  cursor.currentRow == kCursorAfterEnd))
         return Fail(stmt, kErrCursorState);
+    if (stmt->st_bulkSinceFetch)
+        return Fail(stmt, kErrCursorPosition);
     // A row beyond the rowset is refused for every operation, SQL_ADD too:
     // its values would be read past the application's arrays.
     const uint32_t rows = RowsetRows(stmt);
@@ -1093,6 +1101,7 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         return Fail(stmt, kErrOptionRange);
     if (stmt->st_state != kStmtHasResult || (operation != SQL_ADD && !cursor.rowset))
         return Fail(stmt, kErrCursorState);
+    stmt->st_bulkSinceFetch = true;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(stmt->st_ard->dc_arraySize, cursor.rowsetSize));
     if (n == 0)
         return SQL_SUCCESS;

@@ -32,6 +32,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <vector>
 
 struct Conn;
 struct Desc;
@@ -180,6 +181,14 @@ struct Stmt {
     // row count here, never in the application's paramset size.
     uint32_t st_positionedFirst = 0;
     uint32_t st_positionedRows = 0;
+    // SQLBulkOperations ran since the last fetch: the bound buffers need no
+    // longer hold the rowset (it may have refilled them), so SQLSetPos has
+    // no row to work on until the next fetch.
+    bool st_bulkSinceFetch = false;
+    // Rows of the rowset (from 0) whose values the fetch, or the refresh
+    // since, could not deliver (a conversion failed): their buffers do not
+    // hold the row.
+    std::vector<bool> st_undelivered;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
     // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch, which uses it for

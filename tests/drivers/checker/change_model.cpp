@@ -750,8 +750,9 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     // not fetched (below).
     if (op == SQL_POSITION && slots_[static_cast<std::size_t>(row - 1)].status == SQL_ROW_NOROW)
         return Expect(got, SQL_ERROR, {"HY107"});
+    // A refresh reads every row whatever the row-operation array says.
     const auto isIgnored = [&](int slot) {
-        return row == 0 && std::find(ignored.begin(), ignored.end(), slot) != ignored.end();
+        return row == 0 && op != SQL_REFRESH && std::find(ignored.begin(), ignored.end(), slot) != ignored.end();
     };
     // The rows handled: a deleted row, or no row, is refused alone and
     // skipped among all.
