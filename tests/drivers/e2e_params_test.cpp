@@ -927,6 +927,65 @@ TEST_P(E2eParams, DataAtExecutionInPieces)
     Reset(stmt_);
 }
 
+// Data at execution over a parameter array asks only for the sets the
+// application proceeds with: an ignored set is never asked for, and
+// PARAMS_PROCESSED names the set asked for.
+TEST_P(E2eParams, DataAtExecutionSkipsIgnoredSets)
+{
+    const std::string t = NewTable("id integer, name varchar(20)");
+    ASSERT_FALSE(t.empty());
+    constexpr SQLULEN kSets = 4;
+    constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
+    struct Case {
+        SQLUSMALLINT operations[kSets];
+        std::vector<SQLULEN> asked;  // PARAMS_PROCESSED at each request
+    };
+    const Case cases[] = {
+        {{P, I, P, P}, {3}},
+        {{P, P, I, P}, {2}},
+        {{P, I, I, P}, {}},
+        {{P, P, P, P}, {2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<SQLUSMALLINT>(c.operations, c.operations + kSets)));
+        if (&c != cases)
+            Must("DELETE FROM " + t);
+        SQLINTEGER ids[kSets] = {1, 2, 3, 4};
+        char names[kSets][8] = {"b1", "", "", "b4"};
+        SQLLEN lengths[kSets] = {SQL_NTS, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_NTS};
+        SQLUSMALLINT operations[kSets], status[kSets];
+        std::copy(std::begin(c.operations), std::end(c.operations), operations);
+        SQLULEN processed = 99;
+        SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, names, 8, lengths),
+                  SQL_SUCCESS);
+        SQLRETURN rc = Exec(stmt_, "INSERT INTO " + t + " VALUES (?, ?)");
+        std::vector<SQLULEN> asked;
+        std::vector<std::pair<int, std::string>> expected;
+        SQLPOINTER token = nullptr;
+        while (rc == SQL_NEED_DATA && (rc = SQLParamData(stmt_, &token)) == SQL_NEED_DATA && asked.size() < kSets) {
+            asked.push_back(processed);
+            const std::string value = "dae" + std::to_string(processed);
+            expected.emplace_back(static_cast<int>(processed), value);
+            EXPECT_EQ(SQLPutData(stmt_, const_cast<char *>(value.c_str()), SQL_NTS), SQL_SUCCESS) << StmtDiag();
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(asked, c.asked);
+        for (size_t r = 0; r < kSets; ++r) {
+            EXPECT_EQ(status[r], c.operations[r] == I ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS) << "set " << r;
+            if (c.operations[r] != I && lengths[r] == SQL_NTS)
+                expected.emplace_back(static_cast<int>(r + 1), names[r]);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Rows(t), expected);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+        ResetParamArray();
+    }
+}
+
 // Block fetches of 25 rows into arrays of 10, bound column-wise and row-wise.
 TEST_P(E2eParams, BlockFetchIntoRowArrays)
 {
@@ -1706,8 +1765,9 @@ TEST_P(E2eParams, OutputParametersConvertByTheirOwnRecords)
             EXPECT_EQ(SQLSetDescField(apd, r, SQL_DESC_DATA_PTR, data[r - 1], 0), SQL_SUCCESS);
         }
         EXPECT_EQ(Exec(stmt_, "{call " + f + "(?, ?, ?)}"), c.rc) << StmtDiag();
-        if (c.rc == SQL_SUCCESS_WITH_INFO)
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S07");
+        }
         EXPECT_EQ(n.scale, c.outScale);
         EXPECT_EQ(n.precision, 10);
         EXPECT_EQ(n.val[0] | n.val[1] << 8, c.value);

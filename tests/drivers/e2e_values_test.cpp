@@ -177,9 +177,14 @@ TEST_P(E2eValues, DefaultParametersTakeTheProceduresDefaults)
 // Bytes have no terminator: SQL_NTS for a byte parameter, bound or given
 // to SQLPutData, is an invalid length (HY090), never a search past the
 // buffer for a zero byte.
+
+// Bytes have no terminator: SQL_NTS for a byte parameter is an invalid
+// length (HY090), never a search past the buffer for a zero byte.  A wide
+// value's length that ends within a UTF-16 unit is one too, whether bound
+// or put at execution.
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 {
-    const std::string t = NewTable("v varbyte(20)");
+    const std::string t = NewTable("k integer, v varbyte(20), w nvarchar(20)");
     const Guarded guard;
     unsigned char *bytes = guard.At(8);
     std::memset(bytes, 'A', 8);
@@ -198,6 +203,49 @@ TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
     SQLCancel(stmt_);
     Reset(stmt_);
     EXPECT_EQ(Count(conn_.dbc, t), 0);
+
+    SQLWCHAR wide[8] = {'a', 'b', 'c', 'd', 0};
+    struct Case {
+        SQLSMALLINT cType;  // of the second parameter; the third is wide
+        SQLLEN length;
+        SQLLEN wideLength;
+        const char *state;
+    };
+    const Case cases[] = {
+        {SQL_C_BINARY, SQL_NTS, SQL_NTS, "HY090"},
+        {SQL_C_BINARY, 8, 1, "HY090"},
+        {SQL_C_BINARY, 8, 5, "HY090"},
+        {SQL_C_BINARY, 8, 6, ""},
+        {SQL_C_BINARY, 8, SQL_DATA_AT_EXEC, "HY090"},
+    };
+    SQLINTEGER k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " and " + std::to_string(c.wideLength));
+        ++k;
+        SQLLEN length = c.length, wideLength = c.wideLength;
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?)"), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, SQL_VARBINARY, 20, 0, bytes, 8, &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, wide, sizeof wide,
+                                   &wideLength),
+                  SQL_SUCCESS);
+        SQLRETURN rc = SQLExecute(stmt_);
+        if (c.wideLength == SQL_DATA_AT_EXEC) {
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(rc, SQL_NEED_DATA) << StmtDiag();
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << StmtDiag();
+            rc = SQLPutData(stmt_, wide, 3);
+        }
+        EXPECT_EQ(rc, *c.state ? SQL_ERROR : SQL_SUCCESS) << StmtDiag();
+        if (*c.state) {
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        }
+        SQLCancel(stmt_);
+        Reset(stmt_);
+    }
+    EXPECT_EQ(Count(conn_.dbc, t), 1);
 }
 
 // A TIMESTAMP WITH TIME ZONE reads back as it was written, whatever zone

@@ -8,3 +8,7 @@
 // A text argument's length that a call refuses (S1090, HY090): negative and
 // not SQL_NTS, which marks a NUL-terminated text.
 constexpr bool RefusedLength(int64_t length) { return length < 0 && length != SQL_NTS; }
+
+// A wide value's length in octets that ends within a UTF-16 unit: an
+// invalid length (HY090) wherever a wide value's length is taken.
+constexpr bool HalfUnitLength(bool wide, int64_t length) { return wide && length > 0 && length % 2 != 0; }

@@ -1,5 +1,6 @@
 #include "odbc/results/param_dataset.h"
 
+#include "odbc/common/arg_length.h"
 #include "odbc/connect/conn.h"
 #include "odbc/desc/bindings.h"
 #include "odbc/desc/desc.h"
@@ -203,8 +204,11 @@ struct Reader {
                 v.length = WideTextBytes(v.data);
             else if (p.cType == SQL_C_CHAR)
                 v.length = static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
-        } else
+        } else if (HalfUnitLength(p.cType == SQL_C_WCHAR, L)) {
+            v.kind = Value::BadLength;
+        } else {
             v.length = std::max<int64_t>(L, 0);
+        }
         return v;
     }
 

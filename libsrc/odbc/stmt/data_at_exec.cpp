@@ -1,5 +1,6 @@
 #include "odbc/stmt/data_at_exec.h"
 
+#include "odbc/common/arg_length.h"
 #include "odbc/connect/conn.h"
 #include "odbc/desc/bindings.h"
 #include "odbc/diag/stmt_codes.h"
@@ -84,7 +85,7 @@ uint32_t AppendPart(uint8_t **parts, uint64_t *lengths, uint64_t count, int16_t 
     }
     if (!data && length != 0)
         return kErrInvalidArgument;
-    if (length < 0 && length != SQL_NTS)
+    if ((length < 0 && length != SQL_NTS) || HalfUnitLength(cType == SQL_C_WCHAR, length))
         return kErrBufferLength;
     if (!parts || row >= count)
         return kErrSequence;
@@ -243,6 +244,8 @@ SQLRETURN PutDataLayer(Stmt *stmt, const void *data, int64_t length)
             return Fail(stmt, kErrSequence);
         cType = col->cType;
     }
+    if (HalfUnitLength(cType == SQL_C_WCHAR, length))
+        return Fail(stmt, kErrBufferLength);
     uint32_t width = 0;
     uint32_t type = CTypeToRowType(cType, &width);
 

@@ -19,6 +19,7 @@
 #include "odbc/stmt/positioned.h"
 
 #include "odbc/desc/bindings.h"
+#include "odbc/common/arg_length.h"
 #include "odbc/connect/conn.h"
 #include "odbc/connect/env.h"
 #include "shared/dataset.h"
@@ -377,6 +378,8 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         v.length = cType == SQL_C_BINARY ? room : TextBytes(v.data, cType == SQL_C_WCHAR, room);
     else if (length == SQL_NO_TOTAL || (room > 0 && length > room))
         v.refused = kErrRightTruncation;
+    else if (HalfUnitLength(cType == SQL_C_WCHAR, length))
+        v.refused = kErrBufferLength;
     else if (length < 0)
         v.length = room;
     else

@@ -466,8 +466,14 @@ uint32_t ParamsNeedData(Stmt *stmt)
     const uint16_t n = ConsideredParams(stmt);
     const uint64_t rowSize = stmt->st_apd->dc_bindType;
     const int64_t offset = ParamBindOffset(stmt);
+    // A set the application marked SQL_PARAM_IGNORE is never asked for.
+    const auto *operations = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
     if (n != 0) {
         for (uint32_t row = stmt->st_daeScanRow; row < stmt->st_paramsetSize; ++row) {
+            if (operations && operations[row] == SQL_PARAM_IGNORE) {
+                stmt->st_daeScanParam = 0;
+                continue;
+            }
             for (auto i = static_cast<uint16_t>(stmt->st_daeScanParam); i < n; ++i) {
                 const BoundParam &p = stmt->st_params[i];
                 if (p.number != i + 1 || !p.lengthPtr || p.paramType == SQL_PARAM_OUTPUT)

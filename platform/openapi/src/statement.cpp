@@ -1538,26 +1538,31 @@ void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp)
         const IIAPI_DESCRIPTOR &d = s.paramDescs[s.nextParam];
         const IIAPI_DATAVALUE &dv = pp.pp_parmData[k];
         ParamValue &v = s.params[s.nextParam];
-        int number = static_cast<int>(s.nextParam + 1);
+        // Named as the statement's text numbers its markers: the service
+        // parameters (a cursor's name, a procedure's) come first and apart.
+        const size_t services = serviceCount(s);
+        const std::string number = s.nextParam < services
+                                       ? "service " + std::to_string(s.nextParam + 1)
+                                       : std::to_string(s.nextParam - services + 1);
         if (!dv.dv_null && dv.dv_length > 0 && !dv.dv_value)
-            fail("07001", LibError::Parameters, "parameter " + std::to_string(number) + " has no value");
+            fail("07001", LibError::Parameters, "parameter " + number + " has no value");
         if (isLong(d.ds_dataType)) {
             if (pp.pp_parmCount != 1)
                 fail("07001", LibError::Parameters,
-                     "parameter " + std::to_string(number) +
+                     "parameter " + number +
                          " is a long value and must be sent alone, in segments");
             if (dv.dv_null) {
                 v.null = true;
             } else {
                 if (dv.dv_length < 2)
                     fail("07001", LibError::Parameters,
-                         "a segment of parameter " + std::to_string(number) + " lacks its count");
+                         "a segment of parameter " + number + " lacks its count");
                 uint16_t count;
                 std::memcpy(&count, dv.dv_value, 2);
                 size_t bytes = d.ds_dataType == IIAPI_LNVCH_TYPE ? count * 2u : count;
                 if (bytes + 2 > dv.dv_length)
                     fail("07001", LibError::Parameters,
-                         "a segment of parameter " + std::to_string(number) +
+                         "a segment of parameter " + number +
                              " is shorter than its count");
                 v.bytes.append(static_cast<const char *>(dv.dv_value) + 2, bytes);
                 if (pp.pp_moreSegments)
@@ -1568,7 +1573,7 @@ void putParams(Stmt &s, const IIAPI_PUTPARMPARM &pp)
             if (!v.null) {
                 if (d.ds_length && dv.dv_length > d.ds_length)
                     fail("22001", LibError::Overflow,
-                         "parameter " + std::to_string(number) + " has " + std::to_string(dv.dv_length) +
+                         "parameter " + number + " has " + std::to_string(dv.dv_length) +
                              " bytes, more than its descriptor's " + std::to_string(d.ds_length));
                 // Appended to the emptied value, which keeps its room from
                 // row to row (setDescriptors).

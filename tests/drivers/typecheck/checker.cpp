@@ -652,7 +652,7 @@ void Checker::ReadPieces(const Type &t, const std::string &table, const std::vec
                 }
                 const bool last = left + terminator <= buffer;
                 const size_t room = static_cast<size_t>((buffer - terminator) / unit * unit);
-                const size_t full = t.kind == Kind::Binary && c != SQL_C_BINARY ? room / (2 * unit) * 2 * unit : room;
+                const size_t full = room;
                 if (!last && p.bytes.size() != full) {
                     sink->push_back({here, {"a piece is not full", N(static_cast<long long>(p.bytes.size())) + " octets of " + N(static_cast<long long>(full))}});
                     break;

@@ -503,7 +503,8 @@ size_t MinimumChars(const Type &t, const Val &v, const std::string &whole)
         return (v.real < 0 ? 1 : 0) + (a < 1 ? 1 : static_cast<size_t>(std::floor(std::log10(a))) + 1);
     }
     case Kind::Int:
-    case Kind::Exact: {
+    case Kind::Exact:
+    case Kind::IntervalDS: {  // an interval is cut only in its fraction
         const size_t point = whole.find('.');
         return point == std::string::npos ? whole.size() : point;  // the whole digits and the sign
     }
@@ -514,7 +515,6 @@ size_t MinimumChars(const Type &t, const Val &v, const std::string &whole)
     case Kind::Timestamp:
         return 19;
     case Kind::IntervalYM:
-    case Kind::IntervalDS:
     case Kind::Bool:
         return whole.size();
     default:
@@ -589,10 +589,9 @@ std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT
             return diff;
         if (d.indicator != static_cast<SQLLEN>(all.size()) && d.indicator != SQL_NO_TOTAL)
             return Difference{"cut text: length is not the whole text's", Describe(d) + ", whole " + std::to_string(all.size())};
-        // Hexadecimal text keeps whole bytes: two digits each.
-        size_t kept = room == 0 ? 0 : (room - 1) * static_cast<size_t>(unit);
-        if (t.kind == Kind::Binary)
-            kept = room == 0 ? 0 : (room - 1) / 2 * 2 * static_cast<size_t>(unit);
+        // Every character the buffer holds but for its terminator, an odd
+        // count of hexadecimal digits too.
+        const size_t kept = room == 0 ? 0 : (room - 1) * static_cast<size_t>(unit);
         if (d.bytes.size() != kept || !std::equal(d.bytes.begin(), d.bytes.end(), all.begin()))
             return Difference{"cut text is not the start of the whole text",
                               "kept " + std::to_string(d.bytes.size()) + " octets, expected " + std::to_string(kept)};

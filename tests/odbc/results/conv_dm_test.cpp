@@ -232,13 +232,14 @@ TEST_P(ConvDm, GetDataReadsTextAndBytesInPieces)
     }
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, 3, &len), SQL_NO_DATA);
 
-    // Bytes as hexadecimal text: two digits a byte, never half a byte.
+    // Bytes as hexadecimal text: a piece fills the buffer, half a byte
+    // too, and the next piece goes on with the next digit.
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, 4, &len), SQL_SUCCESS_WITH_INFO) << State();
-    EXPECT_STREQ(buf, "01");
+    EXPECT_STREQ(buf, "01A");
     EXPECT_EQ(len, 6);
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS) << State();
-    EXPECT_STREQ(buf, "AB02");
-    EXPECT_EQ(len, 4);
+    EXPECT_STREQ(buf, "B02");
+    EXPECT_EQ(len, 3);
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
