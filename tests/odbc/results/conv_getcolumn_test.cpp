@@ -328,7 +328,7 @@ TEST_F(BookmarkTest, TheBookmarkIsTheRowNumberInEightBytesNeverBeyondTheBuffer)
         {SQL_C_UBIGINT, 0, SQL_SUCCESS, Raw<int64_t>(42), 8, ""},
         {SQL_C_VARBOOKMARK, 8, SQL_SUCCESS, Raw<int64_t>(42), 8, ""},
         {SQL_C_VARBOOKMARK, 16, SQL_SUCCESS, Raw<int64_t>(42), 8, ""},
-        {SQL_C_VARBOOKMARK, 4, SQL_ERROR, "", kUnset, "S1090"},
+        {SQL_C_VARBOOKMARK, 4, SQL_SUCCESS_WITH_INFO, Raw<int32_t>(42), 8, "01004"},
         {SQL_C_VARBOOKMARK, 0, SQL_SUCCESS_WITH_INFO, "", 8, "01004"},
         {SQL_C_LONG, 4, SQL_ERROR, "", kUnset, "S1003"},
     };

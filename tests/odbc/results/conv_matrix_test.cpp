@@ -250,7 +250,7 @@ const std::vector<MatrixCase> &Matrix()
         {"double to float", Num<double>(CTYPE_DOUBLE, 0.5), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, V<float>(0.5f), 4, OK, ""},
         {"double to float overflow", Num<double>(CTYPE_DOUBLE, 1e300), SQL_DOUBLE, 0, SQL_C_FLOAT, 0, "", kUnset, ERR, "22003"},
         {"double 2^32 to numeric", Num<double>(CTYPE_DOUBLE, 4294967296.0), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(15, 0, 1, 4294967296ull), 19, OK, "", 0, 0},
-        {"double to numeric of precision 18", Num<double>(CTYPE_DOUBLE, -2.5), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(18, 1, 0, 25), 19, INFO, "01S07", 18, 1},
+        {"double to numeric of precision 18", Num<double>(CTYPE_DOUBLE, -2.5), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, Numeric(18, 1, 0, 25), 19, OK, "", 18, 1},
         {"double too large for the scale", Num<double>(CTYPE_DOUBLE, 1e30), SQL_DOUBLE, 0, SQL_C_NUMERIC, 0, "", kUnset, ERR, "22003", 0, 10},
         {"float to numeric", Num<float>(CTYPE_FLOAT, 2.5f), SQL_REAL, 0, SQL_C_NUMERIC, 0, Numeric(7, 1, 1, 25), 19, OK, "", 0, 1},
         {"float as bytes", Num<float>(CTYPE_FLOAT, 2.5f), SQL_REAL, 0, SQL_C_BINARY, 4, V<float>(2.5f), 4, OK, ""},
