@@ -4,6 +4,7 @@
 // tables would bring the whole agent and the OpenAPI library along.  The
 // driver's form, which the export layer gives, is the Unicode driver's.
 #include "drv_ingii/env.h"
+#include "drv_ingii/session.h"
 #include "shared/form.h"
 
 #include <mutex>
@@ -17,6 +18,9 @@ std::mutex &AgentMutex()
 AgentEnv *AgentFindServer(uint32_t) { return nullptr; }
 AgentConn *AgentFindConn(uint32_t) { return nullptr; }
 AgentStmt *AgentFindStmt(uint32_t) { return nullptr; }
+
+// Only a handle found above names a session whose timeout could be named.
+void IINameTimeout(AgentConn *, ErrorList *) {}
 
 const DriverForm &ThisDriverForm()
 {
