@@ -20,8 +20,9 @@ struct SqlStateRow {
 };
 
 // The messages are the ODBC standard's texts for their states, word for word:
-// applications compare them.  Those of 28000, 07005 and 22018 name a login,
-// a query and a CAST by the SQL language's own terms.
+// applications compare them.  The texts of 28000, 07005 and 22018 are the
+// ODBC standard's wording for a refused login, a statement that is no query
+// and a failed CAST.
 inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"", ""},  // 0: no error
     SqlStateRow{"IM001", "Driver does not support this function"},  // 1
@@ -89,7 +90,7 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"23000", "Integrity violation"},  // 63
     SqlStateRow{"24000", "Invalid cursor state"},  // 64
     SqlStateRow{"25000", "Invalid transaction state"},  // 65
-    SqlStateRow{"28000", "Invalid authorization specification"},  // 66: SQL's term, see above
+    SqlStateRow{"28000", "Invalid authorization specification"},  // 66: ODBC's text, see above
     SqlStateRow{"34000", "Invalid cursor name"},  // 67
     SqlStateRow{"37000", "Syntax error or access"},  // 68
     SqlStateRow{"3C000", "Duplicate cursor name"},  // 69
@@ -138,13 +139,13 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"01S08", "Error saving File DSN"},  // 112
     SqlStateRow{"01S09", "Invalid keyword"},  // 113
     SqlStateRow{"07002", "COUNT field incorrect"},  // 114
-    SqlStateRow{"07005", "Prepared statement not a cursor-specification"},  // 115: SQL's term, see above
+    SqlStateRow{"07005", "Prepared statement not a cursor-specification"},  // 115: ODBC's text, see above
     SqlStateRow{"07S01", "Invalid use of default parameter"},  // 116
     SqlStateRow{"08007", "Connection failure during transaction"},  // 117
     SqlStateRow{"22002", "Indicator variable required but not supplied"},  // 118
     SqlStateRow{"22007", "Invalid datetime format"},  // 119
     SqlStateRow{"22015", "Interval field overflow"},  // 120
-    SqlStateRow{"22018", "Invalid character value for cast specification"},  // 121: SQL's term, see above
+    SqlStateRow{"22018", "Invalid character value for cast specification"},  // 121: ODBC's text, see above
     SqlStateRow{"22019", "Invalid escape character"},  // 122
     SqlStateRow{"22025", "Invalid escape sequence"},  // 123
     SqlStateRow{"25S01", "Transaction state"},  // 124

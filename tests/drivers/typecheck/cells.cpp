@@ -589,10 +589,10 @@ std::string DrawIntervalText(std::mt19937_64 &rng)
 // The C value of a write cell, from its text ("d:1e-05", "date:-1,6,1",
 // "ts:2024,6,1,10,0,0,5", "hex:0a0B", "bytes:ABC", "num:1,5",
 // "iv:10,0,3,4,5,6,500").
-std::vector<unsigned char> WriteBytes(const std::string &spec, SQLSMALLINT cType, SQLLEN *length)
+std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cType, SQLLEN *length)
 {
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon), body = spec.substr(colon + 1);
+    const size_t colon = drawn.find(':');
+    const std::string kind = drawn.substr(0, colon), body = drawn.substr(colon + 1);
     std::vector<long long> f;
     std::istringstream in(body);
     for (std::string part; std::getline(in, part, ',');)
@@ -896,7 +896,7 @@ WriteModel ModelWrite(const CellDraw &c)
 
 // --- the cells ---------------------------------------------------------------------
 
-std::string CellSpec(const CellDraw &cell)
+std::string CellText(const CellDraw &cell)
 {
     std::ostringstream out;
     out << "cell " << cell.family;
@@ -953,7 +953,7 @@ Case Checker::CellCase(const CellDraw &cell) const
     c.write = Write::Param;
     c.writeCType = cell.cType;
     c.readCType = cell.cType;
-    c.expression = CellSpec(cell);
+    c.expression = CellText(cell);
     return c;
 }
 

@@ -118,7 +118,7 @@ struct CellDraw {
     int precision = -1, scale = -1, leading = -1;  // descriptor fields; the values' seed of an array
     long length = 0;  // the column's length, the sets, or an output's length before the call
 };
-std::string CellSpec(const CellDraw &c);
+std::string CellText(const CellDraw &c);
 std::optional<CellDraw> CellFromCase(const Case &c);
 
 // A difference: what was checked, what ODBC's rules or the oracle expect
