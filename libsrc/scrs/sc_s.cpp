@@ -78,12 +78,16 @@ uint32_t HandParamsDown(ScsObject &o)
     return kScsOk;
 }
 
-// Reads the whole result of a static cursor into the result-set cache.
+// Reads the whole result of a static cursor into the result-set cache.  A
+// result that could not be read whole is closed below at once: nothing will
+// read the rest, and in autocommit mode its transaction ends with it.
 uint32_t CacheStaticResult(ScsObject &o)
 {
     uint32_t rows = 0;
-    if (const uint32_t rc = SS_GetRsltSet(o.staticCache, &Lower(), o.stmtHandle, &rows); rc != kScsOk)
+    if (const uint32_t rc = SS_GetRsltSet(o.staticCache, &Lower(), o.stmtHandle, &rows); rc != kScsOk) {
+        (void)OpCall<OpSlot::DRV_CloseCursor>(Lower(), o.stmtHandle);
         return rc;
+    }
     o.cursor->totalRows = static_cast<int32_t>(rows);
     return kScsOk;
 }
