@@ -125,7 +125,8 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION)},
     // A forward-only cursor does not know its rows before it has read them:
     // no row count (SQL_DIAG_CURSOR_ROW_COUNT) to offer, exact or not.
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x4083)},
+    // Read-only alone: a forward-only cursor changes and locks no row.
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x4081)},
     // Keyset-driven and static cursors scroll, position, refresh, change
     // rows through SetPos and positioned UPDATE/DELETE, and add rows.
     {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
