@@ -324,7 +324,7 @@ std::string Run::CheckOpen(int want, int keysetSize)
 // the fetch orientations it takes (the model's refusals), what it shows of
 // other sessions' changes, and the row count it gives.  A mixed cursor is
 // a keyset-driven one that numbers no rows, which ODBC's attributes do not
-// tell apart: its orientations and row count are not compared.
+// tell apart: its bookmarks and row count are not compared.
 std::string Run::CheckInfo(Kind kind, const Model &model)
 {
     static const SQLUSMALLINT kInfo1[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES1,
@@ -337,12 +337,17 @@ std::string Run::CheckInfo(Kind kind, const Model &model)
         !SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[which], &a2, sizeof a2, nullptr)))
         return "SQLGetInfo of the cursor attributes failed";
     const std::string name = std::string("the ") + KindName(kind) + " cursor's attributes ";
-    if (kind != Kind::Mixed) {
+    {
         const std::pair<int, SQLUINTEGER> orientations[] = {{SQL_FETCH_NEXT, SQL_CA1_NEXT},
                                                             {SQL_FETCH_ABSOLUTE, SQL_CA1_ABSOLUTE},
                                                             {SQL_FETCH_RELATIVE, SQL_CA1_RELATIVE},
                                                             {SQL_FETCH_BOOKMARK, SQL_CA1_BOOKMARK}};
         for (const auto &[orientation, bit] : orientations) {
+            // A mixed cursor is keyset-driven in the attributes, which offer
+            // bookmarks: asked for them, the cursor's keyset is the whole
+            // result (a keyset-driven cursor, 01S02).
+            if (kind == Kind::Mixed && orientation == SQL_FETCH_BOOKMARK)
+                continue;
             // Bookmarks are offered where the cursor numbers its rows.
             const bool taken = !model.Plan(orientation, 1, 1, 0).refused;
             if (taken != ((a1 & bit) != 0))
