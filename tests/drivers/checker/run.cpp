@@ -90,6 +90,7 @@ private:
     std::string ReadBack(SQLINTEGER attribute, SQLULEN expected) const;
     std::string CheckOpen(int want, int keysetSize);
     std::string CheckInfo(Kind kind, const Model &model);
+    std::string CheckRowCount(Kind kind, const Model &model);
     std::string Execute(const std::string &text);
     std::string Holds(bool expected);
     // Whether the cursor's session holds a transaction on the server now,
@@ -370,14 +371,33 @@ std::string Run::CheckInfo(Kind kind, const Model &model)
         return name + "2 (" + std::to_string(a2) + ") say the row count is exact and approximate";
     if (!(a2 & SQL_CA2_MAX_ROWS_SELECT))
         return name + "2 (" + std::to_string(a2) + ") say SQL_ATTR_MAX_ROWS does not bound a SELECT";
-    if ((a2 & SQL_CA2_CRC_EXACT) && kind != Kind::Mixed) {
-        SQLLEN count = -7;
-        const SQLRETURN rc =
-            SQLGetDiagField(SQL_HANDLE_STMT, session_.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
-        if (!SQL_SUCCEEDED(rc) || count != model.Rows())
-            return name + "2 say the row count is exact: SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count) +
-                   " (rc " + std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
-    }
+    return CheckRowCount(kind, model);
+}
+
+// The row count a cursor whose type's attributes call it exact gives, read
+// through SQLRowCount and SQL_DIAG_CURSOR_ROW_COUNT: the rows of its result,
+// after the execute and after every fetch (one past an end included).
+std::string Run::CheckRowCount(Kind kind, const Model &model)
+{
+    static const SQLUSMALLINT kInfo2[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_STATIC_CURSOR_ATTRIBUTES2,
+                                          SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_DYNAMIC_CURSOR_ATTRIBUTES2};
+    const int which = kind == Kind::Forward ? 0 : kind == Kind::Static ? 1 : kind == Kind::Dynamic ? 3 : 2;
+    SQLUINTEGER a2 = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[which], &a2, sizeof a2, nullptr)))
+        return "SQLGetInfo of the cursor attributes failed";
+    if (!(a2 & SQL_CA2_CRC_EXACT) || kind == Kind::Mixed)
+        return "";
+    const std::string name = std::string("the ") + KindName(kind) + " cursor's attributes ";
+    SQLLEN count = -7;
+    SQLRETURN rc = SQLGetDiagField(SQL_HANDLE_STMT, session_.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
+    if (!SQL_SUCCEEDED(rc) || count != model.Rows())
+        return name + "2 say the row count is exact: SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count) + " (rc " +
+               std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
+    count = -7;
+    rc = SQLRowCount(session_.stmt, &count);
+    if (!SQL_SUCCEEDED(rc) || count != model.Rows())
+        return name + "2 say the row count is exact: SQLRowCount " + std::to_string(count) + " (rc " +
+               std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
     return "";
 }
 
@@ -831,6 +851,9 @@ Difference Run::Go()
                     return Fail(n, what + ": " + got.note);
                 if (const std::string d = model.Check(e, size, got); !d.empty())
                     return Fail(n, what + " on a " + KindName(kind) + " cursor: " + d);
+                if (!e.refused && !e.weak && got.rc != SQL_ERROR)
+                    if (const std::string d = CheckRowCount(kind, model); !d.empty())
+                        return Fail(n, "after " + what + ": " + d);
                 // The Driver Manager takes the cursor for one read with
                 // this function once a fetch did not fail (after a failed
                 // one, either function may come next).
