@@ -373,8 +373,13 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
             stmt->rowFixup(stmt, out, stmt->rowCount);
         if (got == 0)
             stmt->flags |= kStmtNoMoreRows;
-        if (got == 0 || (got < n && IIResultEnded(stmt->apiStmt)))
+        if (got == 0 || (got < n && (IIResultFlags(stmt->apiStmt) & IIAPI_GQF_END_OF_DATA)))
             EndOfRows(stmt);
+    } else if (IIResultFlags(stmt->apiStmt) & IIAPI_GQF_FAIL) {
+        // The server failed the result (an error in a row it computed, the
+        // time limit, a cancel), not one value of a row: this fetch reports
+        // it, no rows follow, and its transaction ends as at the last row.
+        EndOfRows(stmt);
     }
     out->rowsInUse = stmt->rowCount;
     stmt->rowsFetched += stmt->rowCount;

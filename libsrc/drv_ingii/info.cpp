@@ -119,13 +119,15 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_MAX_TABLES_IN_SELECT, Number(15)},
     {SQL_MAX_USER_NAME_LEN, Number(18)},
     {SQL_CREATE_TABLE, Number(0x3601)},
-    // Dynamic cursors change their rows through SetPos and positioned
-    // UPDATE and DELETE.
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E45)},
+    // Dynamic cursors scroll (ABSOLUTE counted from the end it names, no
+    // bookmarks: they number no rows) and change their rows through SetPos
+    // and positioned UPDATE and DELETE.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, Number(0x7E47)},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION)},
     // A forward-only cursor does not know its rows before it has read them:
-    // no row count (SQL_DIAG_CURSOR_ROW_COUNT) to offer, exact or not.
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x4083)},
+    // no row count (SQL_DIAG_CURSOR_ROW_COUNT) to offer, exact or not.  It
+    // is read-only alone: it changes and locks no row.
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x4081)},
     // Keyset-driven and static cursors scroll, position, refresh, change
     // rows through SetPos and positioned UPDATE/DELETE, and add rows.
     {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
@@ -279,8 +281,10 @@ const SessionInfo kSessionInfo[] = {
     // Read-only, lock and values; row versions where the data source keeps
     // them (for dynamic cursors).
     {SQL_SCROLL_CONCURRENCY, [](AgentConn &c) { return Number(RowVersionsKept(c) ? 0xFu : 0xBu); }},
+    // A dynamic cursor does not know the size of its result (its count is
+    // -1 until a window holds all of it): no row count, exact or not.
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, [](AgentConn &c) {
-         return Number(RowVersionsKept(c) ? 0x60FFu : 0x60FBu); }},
+         return Number(RowVersionsKept(c) ? 0x40FFu : 0x40FBu); }},
     {SQL_TXN_CAPABLE, [](AgentConn &c) { return Number(c.sessionOpen ? 1u : 0u); }},
     {SQL_TXN_ISOLATION_OPTION, [](AgentConn &c) {
          return Number(!c.sessionOpen ? 1u : c.dbmsVersion < 2000000 ? 13u : 15u); }},

@@ -470,14 +470,14 @@ uint32_t IISetSession(AgentConn *conn, const char *isolationClause)
     return IIExecImmediate(&conn->apiConn, &conn->apiTran, sql.c_str(), nullptr, &conn->errors);
 }
 
-bool IIResultEnded(void *stmtHandle)
+uint32_t IIResultFlags(void *stmtHandle)
 {
     if (!stmtHandle)
-        return false;
+        return 0;
     IIAPI_GETQINFOPARM info{};
     info.gq_stmtHandle = stmtHandle;
     IIapi_getQueryInfo(&info);
-    return IIWait(&info.gq_genParm, nullptr) == kAgOk && (info.gq_flags & IIAPI_GQF_END_OF_DATA) != 0;
+    return IIWait(&info.gq_genParm, nullptr) == kAgOk ? static_cast<uint32_t>(info.gq_flags) : 0;
 }
 
 uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procReturn, ErrorList *list)

@@ -123,9 +123,10 @@ uint32_t IISetLockmode(AgentConn *conn, const char *lockWord);
 uint32_t IISetSession(AgentConn *conn, const char *isolationClause);
 // Prepares the statement under its statement name and describes its result.
 uint32_t IIPrepare(AgentStmt *stmt, const char *sql);
-// Whether the library reports that the rows of an open result have ended
-// (after a block shorter than asked for).
-bool IIResultEnded(void *stmtHandle);
+// The flags the library reports of an open result (IIAPI_GQF_*: its rows
+// have ended, after a block shorter than asked for; the server failed it,
+// after a fetch that failed), 0 when it cannot be asked.
+uint32_t IIResultFlags(void *stmtHandle);
 // Row count (mask bit 0x1) and procedure return (0x4) of a statement; each
 // output may be NULL.
 uint32_t IIGetQueryInfo(void *stmtHandle, uint32_t *rowCount, uint32_t *procReturn,

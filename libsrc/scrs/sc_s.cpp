@@ -78,12 +78,16 @@ uint32_t HandParamsDown(ScsObject &o)
     return kScsOk;
 }
 
-// Reads the whole result of a static cursor into the result-set cache.
+// Reads the whole result of a static cursor into the result-set cache.  A
+// result that could not be read whole is closed below at once: nothing will
+// read the rest, and in autocommit mode its transaction ends with it.
 uint32_t CacheStaticResult(ScsObject &o)
 {
     uint32_t rows = 0;
-    if (const uint32_t rc = SS_GetRsltSet(o.staticCache, &Lower(), o.stmtHandle, &rows); rc != kScsOk)
+    if (const uint32_t rc = SS_GetRsltSet(o.staticCache, &Lower(), o.stmtHandle, &rows); rc != kScsOk) {
+        (void)OpCall<OpSlot::DRV_CloseCursor>(Lower(), o.stmtHandle);
         return rc;
+    }
     o.cursor->totalRows = static_cast<int32_t>(rows);
     return kScsOk;
 }
@@ -548,7 +552,11 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
     const auto position = static_cast<int32_t>(row);
     c.setPosRow = row;
     c.setPosOperation = operation;
-    o->positionedRowCount = 0;
+    // The rows an operation changed are the statement's row count from
+    // now on; a mere positioning (the application's, or the one a fetch
+    // past an end makes) changes none and leaves the cursor's count.
+    if (operation != SQL_POSITION)
+        o->positionedRowCount = 0;
     // Row n of the rowset the core checked, or an edge the core reached:
     // whatever the cursor knows of the size of its result.
     if (operation != SQL_ADD) {

@@ -263,7 +263,6 @@ uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t off
     // Orientations relative to a position that is an edge become absolute.
     const int32_t current = block->currentRow;
     int64_t k = offset;
-    bool fromEdge = false;
     if (o == SQL_FETCH_NEXT && current == kCursorBeforeStart)
         o = SQL_FETCH_FIRST;
     if ((o == SQL_FETCH_NEXT && current == kCursorAfterEnd) || (o == SQL_FETCH_PRIOR && current == kCursorBeforeStart))
@@ -278,13 +277,9 @@ uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t off
         // RELATIVE 0 refetches the rowset there is: at an edge, none.
         if ((current == kCursorAfterEnd && k >= 0) || (current == kCursorBeforeStart && k <= 0))
             return NoRows(rows);
-        // From an edge, RELATIVE is the ABSOLUTE fetch of its offset; the
-        // engines of dynamic and mixed cursors, which refuse ABSOLUTE to
-        // the application, count it from that end themselves.
-        if ((current == kCursorAfterEnd && k < 0) || (current == kCursorBeforeStart && k >= 1)) {
+        // From an edge, RELATIVE is the ABSOLUTE fetch of its offset.
+        if ((current == kCursorAfterEnd && k < 0) || (current == kCursorBeforeStart && k >= 1))
             o = SQL_FETCH_ABSOLUTE;
-            fromEdge = true;
-        }
     }
     // A bookmark also reaches the rows the cursor added past the end of
     // its result, which no other fetch scrolls to: the layer tells how far.
@@ -298,9 +293,9 @@ uint32_t FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t off
         }
         o = SQL_FETCH_ABSOLUTE;
     }
+    // The engines of dynamic and mixed cursors, which number no rows, count
+    // an ABSOLUTE fetch from the end it names themselves.
     if (o == SQL_FETCH_ABSOLUTE) {
-        if (Unnumbered(kind) && !fromEdge)
-            return kFetchTypeRange;
         if (k == 0) {
             CursorSetPosition(block, kCursorBeforeStart);
             return NoRows(rows);

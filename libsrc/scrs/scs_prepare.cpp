@@ -460,6 +460,12 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
         c.flags &= static_cast<uint16_t>(~kScsHeldParams);
     if (c.flags & kScsAnalysed)
         scs_p_AnalysisReset(o);
+    // A forward-only cursor changes no row and locks none (SQLSetPos only
+    // positions it on a row of its rowset): whatever concurrency was asked,
+    // it is read-only, and the application learns so (01S02).
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && c.concurrency != SQL_CONCUR_READ_ONLY)
+        if (const uint32_t rc = ReadOnlyConcurrency(*o); rc != kScsOk)
+            return rc;
     const bool option = c.option1052 != 0 || c.option1054 != 0;
     if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && (!option || !StartsWithSelect(sql)))
         return MayBePositioned(sql) ? AnalysePositioned(*o, sql) : kScsOk;

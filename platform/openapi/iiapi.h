@@ -166,6 +166,11 @@ typedef struct {
 #define IIAPI_GQ_PROCEDURE_RET 0x0004
 /* gq_flags bits */
 #define IIAPI_GQF_END_OF_DATA 0x0001
+/* the server failed the result after rows of it had come (an error in a row
+ * it computed, the time limit, a cancel): no rows follow.  A value that could
+ * not be delivered (IIapi_getColumns' error for that row alone) leaves it
+ * unset. */
+#define IIAPI_GQF_FAIL 0x0002
 
 /* IIapi_getErrorInfo: ge_type */
 #define IIAPI_GE_ERROR 1

@@ -81,6 +81,7 @@ protected:
 constexpr SQLULEN kKeyset = SQL_CURSOR_KEYSET_DRIVEN;
 constexpr SQLULEN kDynamic = SQL_CURSOR_DYNAMIC;
 constexpr SQLULEN kStatic = SQL_CURSOR_STATIC;
+constexpr SQLULEN kForward = SQL_CURSOR_FORWARD_ONLY;
 constexpr SQLULEN kReadOnly = SQL_CONCUR_READ_ONLY;
 constexpr SQLULEN kLock = SQL_CONCUR_LOCK;
 
@@ -101,6 +102,11 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
         {kDynamic, SQL_CONCUR_VALUES, "SELECT v FROM $K", "", kDynamic, SQL_CONCUR_VALUES},
         {kStatic, kLock, "SELECT v FROM $K", "", kStatic, kLock},
         {kStatic, kLock, "SELECT a.v FROM $K a, $O b WHERE a.id = b.id", "01S02", kStatic, kReadOnly},
+        // A forward-only cursor changes and locks no row: it is read-only,
+        // as SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2 says.
+        {kForward, kLock, "SELECT v FROM $K", "01S02", kForward, kReadOnly},
+        {kForward, SQL_CONCUR_VALUES, "SELECT v FROM $K", "01S02", kForward, kReadOnly},
+        {kForward, kReadOnly, "SELECT v FROM $K", "", kForward, kReadOnly},
         {kKeyset, kReadOnly, "SELECT v, COUNT(*) FROM $K GROUP BY v", "IM913", kKeyset, kReadOnly},
         {kKeyset, kReadOnly, "SELECT v FROM $K UNION SELECT x FROM $O", "IM914", kKeyset, kReadOnly},
         {kKeyset, kReadOnly, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", "IM928", kKeyset,

@@ -67,16 +67,25 @@ TEST_P(E2eDynamic, DynamicOrientations)
         {SQL_FETCH_RELATIVE, 3, Range(4, 10)},
         // By more: before the start.
         {SQL_FETCH_RELATIVE, -11, {}},
+        // ABSOLUTE counts from the first row, or back from the last.
+        {SQL_FETCH_ABSOLUTE, 1, Range(1, 10)},
+        {SQL_FETCH_ABSOLUTE, 20, Range(20, 6)},
+        {SQL_FETCH_ABSOLUTE, -8, Range(18, 8)},
+        {SQL_FETCH_ABSOLUTE, 0, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
+        {SQL_FETCH_ABSOLUTE, 26, {}},
+        {SQL_FETCH_PRIOR, 0, Range(16, 10)},
+        {SQL_FETCH_ABSOLUTE, -26, {}},
+        {SQL_FETCH_NEXT, 0, Range(1, 10)},
     };
     int n = 0;
     for (const auto &s : steps) {
         SCOPED_TRACE("step " + std::to_string(++n));
         EXPECT_EQ(Fetch(s.orientation, s.offset), s.keys);
     }
-    for (const SQLSMALLINT refused : {SQL_FETCH_ABSOLUTE, SQL_FETCH_BOOKMARK}) {
-        EXPECT_EQ(SQLFetchScroll(stmt_, refused, 1), SQL_ERROR);
-        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
-    }
+    // It numbers no rows: no bookmarks.
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_BOOKMARK, 1), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
 }
 
 // In autocommit every rowset of a dynamic cursor, and every rowset with
@@ -237,8 +246,17 @@ TEST_P(E2eDynamic, MixedCursorScrollsEveryRowBothWays)
     EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(106, 10));
     EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(96, 10));
     EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), Range(241, 10));
-    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
+    // ABSOLUTE, as the keyset-driven cursor's attributes offer it.
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 1), Range(1, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 123), Range(123, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(133, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, -10), Range(241, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, -245), Range(6, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 0), std::vector<int>{});
+    EXPECT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(1, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 251), std::vector<int>{});
+    EXPECT_EQ(Fetch(SQL_FETCH_PRIOR, 0), Range(241, 10));
+    EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, -260), std::vector<int>{});
 }
 
 // A mixed cursor steps on from the rows its rowset showed: when a row's
@@ -329,8 +347,7 @@ TEST_P(E2eDynamic, MixedCursorExecutedAgainSeeksAgain)
 // The keyset size and the cursor type set in either order, on a statement
 // that ran a cursor of another kind before (one downgraded to static, for a
 // statement whose rows have no key, among them): the cursor is of the type
-// set last, scrolling as that type does (only static and keyset-driven
-// cursors without a keyset size fetch absolute rows).
+// set last, scrolling as that type does.
 TEST_P(E2eDynamic, KeysetSizeAndCursorTypeInEitherOrder)
 {
     const std::string t = Rows(20);
@@ -373,11 +390,7 @@ TEST_P(E2eDynamic, KeysetSizeAndCursorTypeInEitherOrder)
             set(SQL_ATTR_KEYSET_SIZE, c.keysetSize);
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v FROM " + t + " ORDER BY k"))) << StmtDiag();
         EXPECT_EQ(CursorType(), c.type);
-        const bool absolute = c.type == SQL_CURSOR_STATIC || (c.type == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0);
-        if (absolute)
-            EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 6), Range(6, 5));
-        else
-            EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 6), SQL_ERROR);
+        EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 6), Range(6, 5));
         EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 5));
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
     }

@@ -3,11 +3,13 @@
 // applications and bindings do (the Node.js odbc binding with a fetch size
 // above 1), and changes nothing else; and what such a cursor holds on the
 // server while it is open, and that closing or freeing the statement, or
-// the disconnect, releases it.
+// the disconnect, releases it, as does a failure of its result (that of a
+// scrollable cursor's too).
 #include "drivers/e2e_fixture.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -283,6 +285,95 @@ TEST_P(E2eForward, ACursorWhoseRowsAllCameWithItsExecuteHoldsNothing)
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(fetched_, 3u);
     EXPECT_EQ(numbers_[0], 4);
+}
+
+// In autocommit, a result that fails once its first rows have come (an error
+// in a row of the server's, its time limit, a cancel, cache files that cannot
+// be made) reports that failure itself: from the fetch that reaches it, or
+// from the execute of a cursor that reads its result or its keys whole at
+// once.  No rows follow it, and its transaction ends with it: the session
+// holds nothing, and a statement after it runs in a transaction of its own.
+// A value of one row that the driver cannot deliver (a date past the Ingres
+// years) fails that row alone, also in the last batch: the rows after it come.
+TEST_P(E2eForward, AResultThatFailsOnItsWayEndsItsTransaction)
+{
+    const std::string t = Rows(6000);
+    const std::string other = Rows(3);
+    ASSERT_NO_FATAL_FAILURE(Watch());
+    const std::string failing = "SELECT k, v FROM " + t + " WHERE 1 / (k - 5000) <= 1 ORDER BY k";
+    const std::string sleeping = "SELECT k, pg_sleep(0.001) FROM " + t + " ORDER BY k";  // 6 s in all
+    const std::string badDate = "SELECT k, CASE k WHEN 5990 THEN date '12000-01-01' ELSE date '2000-01-01' END FROM " +
+                                t + " ORDER BY k";
+    const std::string missing = "/nonexistent-vnx-cache-dir";
+    const struct {
+        SQLULEN type;
+        const std::string &sql;
+        SQLULEN timeout;  // seconds, 0 for none
+        const char *tmpdir;
+        bool cancel;      // SQLCancel from another thread while the execute reads
+        const char *state;
+        std::string text;
+        int after;        // rows that the fetches after the failure still get
+    } cases[] = {
+        {SQL_CURSOR_FORWARD_ONLY, failing, 0, nullptr, false, "22012", "division by zero", 0},
+        {SQL_CURSOR_STATIC, failing, 0, nullptr, false, "22012", "division by zero", 0},
+        {SQL_CURSOR_KEYSET_DRIVEN, failing, 0, nullptr, false, "22012", "division by zero", 0},
+        {SQL_CURSOR_STATIC, sleeping, 1, nullptr, false, "HYT00", "", 0},
+        {SQL_CURSOR_STATIC, sleeping, 0, nullptr, true, "HY008", "", 0},
+        {SQL_CURSOR_STATIC, "SELECT k, v FROM " + t + " ORDER BY k", 0, missing.c_str(), false, "HY000", missing, 0},
+        {SQL_CURSOR_FORWARD_ONLY, badDate, 0, nullptr, false, "22007", "", 10},
+        {SQL_CURSOR_STATIC, badDate, 0, nullptr, false, "22007", "", 10},
+    };
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string saved = tmpdir ? tmpdir : "";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql + ", cursor type " + std::to_string(c.type) + (c.cancel ? ", cancelled" : ""));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.type), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.timeout), 0),
+                  SQL_SUCCESS);
+        if (c.tmpdir)
+            setenv("TMPDIR", c.tmpdir, 1);
+        std::thread canceller;
+        if (c.cancel)
+            canceller = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                SQLCancel(stmt_);
+            });
+        char second[64];
+        SQLLEN secondLength = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, second, sizeof second, &secondLength), SQL_SUCCESS);
+        const SQLRETURN executed = Exec(stmt_, c.sql);
+        if (canceller.joinable())
+            canceller.join();
+        SQLRETURN rc = executed;
+        int rows = 0;
+        while (rc == SQL_SUCCESS && (rc = SQLFetch(stmt_)) == SQL_SUCCESS)
+            ++rows;
+        if (tmpdir)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        EXPECT_EQ(rc, SQL_ERROR) << "after " << rows << " rows";
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        EXPECT_NE(StmtDiag().find(c.text), std::string::npos) << StmtDiag();
+        if (executed == SQL_SUCCESS) {
+            int after = 0;
+            while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS)
+                ++after;
+            EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag();
+            EXPECT_EQ(after, c.after);
+        }
+        EXPECT_EQ(Holds(t, "idle:"), "idle:") << "after the failure";
+
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT count(*) FROM " + other))) << StmtDiag(s);
+        EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(SQLFetch(s), SQL_NO_DATA) << StmtDiag(s);
+        EXPECT_EQ(Holds(t, "idle:"), "idle:") << "after another statement";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        Reset(stmt_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eForward, ::testing::Values(true, false), e2e::DriverName);

@@ -494,6 +494,43 @@ TEST(OpenApiStatements, CursorEndsWithNoDataAndReportsItsRowCount)
     s.close(stmt);
 }
 
+// A cursor whose next batch the server fails tells so in its query
+// information (IIAPI_GQF_FAIL, its rows ended), apart from a value of one
+// row that cannot be delivered (which fails that row alone) and from a
+// result read to its end.
+TEST(OpenApiStatements, AFailedResultIsToldApartFromAValueThatFailsItsRow)
+{
+    Library lib;
+    Session s(lib);
+    const struct {
+        const char *sql;
+        const char *state;  // of the failure that stops the reading, "" none
+        bool failed;
+    } cases[] = {
+        {"select g, 10 / (g - 700) from generate_series(1, 1000) g", "22012", true},
+        {"select g, case g when 1000 then date '12000-01-01' else date '2000-01-01' end "
+         "from generate_series(1, 1000) g", "22008", false},
+        {"select g from generate_series(1, 1000) g", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_TRUE(s.prepare("ST1", c.sql).ok());
+        II_PTR stmt = nullptr;
+        ASSERT_TRUE(s.query(IIAPI_QT_OPEN, "ST1 for readonly", true, &stmt).ok());
+        ASSERT_TRUE(s.sendParams(stmt, {serviceParam("CN1")}).ok());
+        const Rows r = s.fetchAll(stmt, 100);
+        EXPECT_EQ(r.outcome.sqlstate, c.state) << r.outcome;
+        EXPECT_GT(r.rows.size(), 0u);
+        IIAPI_GETQINFOPARM gq;
+        ASSERT_TRUE(s.queryInfo(stmt, &gq).ok());
+        EXPECT_EQ((gq.gq_flags & IIAPI_GQF_FAIL) != 0, c.failed);
+        if (c.failed)
+            EXPECT_TRUE(gq.gq_flags & IIAPI_GQF_END_OF_DATA);
+        s.close(stmt);
+        s.rollback();
+    }
+}
+
 // A cursor opens on a prepared statement named in any spelling of the
 // statement-name form, and an execute runs one named in any spacing; text
 // that only resembles those forms runs as the statement it is.

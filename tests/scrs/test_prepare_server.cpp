@@ -206,7 +206,9 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
         // Statements other than SELECT.
         {kKeyset, kLock, 0, "CREATE TABLE $K_new (a INTEGER)", 0, kStatic, kReadOnly},
         {kKeyset, kReadOnly, 0, "INSERT INTO $O VALUES (1, 2)", 0, kKeyset, kReadOnly},
-        {kForward, kLock, 0, "SELECT v FROM $K", 0, kForward, kLock},
+        // A forward-only cursor locks no row: it is read-only.
+        {kForward, kLock, 0, "SELECT v FROM $K", 0, kForward, kReadOnly},
+        {kForward, kReadOnly, 0, "SELECT v FROM $K", 0, kForward, kReadOnly},
     };
     const auto check = [&](const Case &c) {
         std::string sql = c.sql;

@@ -159,9 +159,9 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
         return Fail(stmt, kErrParamArrayScroll);
     if (forwardOnly && orientation != SQL_FETCH_NEXT)
         return Fail(stmt, kErrFetchType);
+    // Dynamic and mixed cursors number no rows: they have no bookmarks.
     const bool mixed = cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cursor.keysetSize != 0;
-    if ((cursor.cursorType == SQL_CURSOR_DYNAMIC || mixed) &&
-        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+    if ((cursor.cursorType == SQL_CURSOR_DYNAMIC || mixed) && orientation == SQL_FETCH_BOOKMARK)
         return Fail(stmt, kErrFetchType);
     if (mixed && cursor.keysetSize < cursor.rowsetSize)
         return Fail(stmt, kErrRowValue);

@@ -83,9 +83,15 @@ uint32_t dsc_Open(DSC *cache)
     if (cache->dataFile)
         cache->indexFile = dsc_CreateTempFile(counter);
     if (!cache->dataFile || !cache->indexFile) {
+        const int why = errno;
         if (cache->dataFile)
             std::fclose(cache->dataFile);
         cache->dataFile = nullptr;
+        // The directory named, for the administrator who has to mend it.
+        std::snprintf(cache->failure, sizeof cache->failure,
+                      "The cursor's cache file could not be created in %s (TMPDIR): %s",
+                      tempDirectory().c_str(), std::strerror(why));
+        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", cache->failure);
         return kGeneralError;
     }
     log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p",
@@ -210,6 +216,14 @@ uint32_t appendErrorRow(uint32_t stmt, uint16_t mark, Dataset *rows)
     return rc;
 }
 
+// Why the cache could not take the rows, on the statement that was read.
+void reportFailure(const DSC &cache, uint32_t stmt)
+{
+    if (cache.failure[0])
+        if (AgentStmt *read = AgentFindStmt(stmt))
+            ErrAddText(&read->errors, cache.failure, kGeneralError);
+}
+
 }  // namespace
 
 uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *rows, uint32_t *total)
@@ -236,8 +250,10 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
         if (cache->state == kDscOnDisk || rows->rowsInUse > kDscSpillThreshold) {
             bool openFailed = false;
             result = spill(cache, rows, &openFailed);
-            if (openFailed)
+            if (openFailed) {
+                reportFailure(*cache, stmt);
                 return result;
+            }
         }
         count += got;
         if (result != 0 || got == 0)
@@ -248,9 +264,7 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
         // when the statement is closed or freed.
         DSC_Close(cache);
         DatasetFree(rows);
-        if (cache->failure[0])
-            if (AgentStmt *read = AgentFindStmt(stmt))
-                ErrAddText(&read->errors, cache->failure, kGeneralError);
+        reportFailure(*cache, stmt);
     }
     if (total)
         *total = count;

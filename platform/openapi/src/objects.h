@@ -846,6 +846,11 @@ struct StmtState {
     uint64_t cursorRollbacks = 0;  // the connection's rollbacksTo when it was declared
     bool cursorLive = false;
     bool endOfRows = false;
+    // The server failed the result after its first rows (an error in a row,
+    // the time limit, a cancel): no rows follow, and getQueryInfo says so
+    // apart from the end of the rows and from one value that could not be
+    // delivered (which fails its row alone).
+    bool resultFailed = false;
     int batch = 100;
     int64_t fetched = 0;
     // A batch (IIapi_batch): the statements queued until it runs (on their

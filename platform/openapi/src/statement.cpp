@@ -700,9 +700,21 @@ void openCursor(Stmt &s)
     readAhead(s);
 }
 
+// The server failed the cursor's next rows: the result is over.  The
+// cursor is left to the end of its transaction (a CLOSE of it would fail
+// too).
+void resultFailed(Stmt &s)
+{
+    s.cursorLive = false;
+    s.endOfRows = true;
+    s.resultFailed = true;
+}
+
 void fetchMore(Stmt &s, int wanted)
 {
     Conn &c = *s.conn;
+    if (s.cancelled.load())
+        resultFailed(s);  // a cancelled result has no more rows either
     checkCancel(s);
     const bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                      [](const ColumnType &t) { return isLong(t.type); });
@@ -712,7 +724,7 @@ void fetchMore(Stmt &s, int wanted)
     Stmt::Ahead ahead = std::move(s.ahead);
     s.ahead = {};
     if (ahead.ready && !ahead.error.empty()) {
-        s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+        resultFailed(s);
         throw RequestError(ahead.error);
     }
     if (!s.cursorLive || (!s.cursorHeld && (s.cursorTxn != c.txnSerial || !c.serverTxn)))
@@ -731,7 +743,7 @@ void fetchMore(Stmt &s, int wanted)
             // A cursor WITH HOLD is read in or out of a transaction.
             res = c.run(std::move(cmds), !s.cursorHeld, &s);
         } catch (...) {
-            s.cursorLive = false;  // a failed cursor is left to the end of its transaction
+            resultFailed(s);
             throw;
         }
         s.rows = std::move(res[0]);
@@ -1854,6 +1866,8 @@ IIAPI_STATUS getQueryInfo(Stmt &s, IIAPI_GETQINFOPARM *gq)
     }
     if (s.type == IIAPI_QT_OPEN && s.hasResult) {  // a cursor, or a result read whole for one
         gq->gq_mask |= IIAPI_GQ_CURSOR;
+        if (s.resultFailed)
+            gq->gq_flags |= IIAPI_GQF_FAIL;
         if (s.endOfRows && rowsAvailable(s) <= 0) {
             gq->gq_flags |= IIAPI_GQF_END_OF_DATA;
             gq->gq_mask |= IIAPI_GQ_ROW_COUNT;
@@ -1944,6 +1958,7 @@ void StmtState::reset()
     cursorRollbacks = fresh.cursorRollbacks;
     cursorLive = fresh.cursorLive;
     endOfRows = fresh.endOfRows;
+    resultFailed = fresh.resultFailed;
     batch = fresh.batch;
     fetched = fresh.fetched;
     isBatch = fresh.isBatch;

@@ -246,8 +246,7 @@ Expect Model::Plan(int orientation, long offset, long rowsetSize, int bookmarkRo
 {
     Expect e;
     e.backward = orientation == SQL_FETCH_PRIOR || (orientation == SQL_FETCH_RELATIVE && offset < 0);
-    if (((kind_ == Kind::Mixed || kind_ == Kind::Dynamic) &&
-         (orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK)) ||
+    if (((kind_ == Kind::Mixed || kind_ == Kind::Dynamic) && orientation == SQL_FETCH_BOOKMARK) ||
         (kind_ == Kind::Forward && orientation != SQL_FETCH_NEXT)) {
         e.refused = true;
         return e;
@@ -260,7 +259,8 @@ Expect Model::Plan(int orientation, long offset, long rowsetSize, int bookmarkRo
             n = std::min<long>(n, maxRows_);
         // A dynamic cursor moved from an end, or to one, shows the result as
         // it is now from there.
-        const bool fromEnd = pos_.kind != Pos::At || orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
+        const bool fromEnd = pos_.kind != Pos::At || orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST ||
+                             orientation == SQL_FETCH_ABSOLUTE;
         if (kind_ != Kind::Dynamic || !fromEnd) {
             // PRIOR and RELATIVE count from the rowset's first row: when
             // rows were only inserted or deleted since, and that row is still

@@ -393,6 +393,23 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 11), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 27), Fetch(SQL_FETCH_PRIOR)}};
          }},
+        {"the row count of a static or keyset-driven cursor stays after a fetch past either end", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kKeyset, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST),
+                                   Fetch(SQL_FETCH_ABSOLUTE, 0), Fetch(SQL_FETCH_PRIOR), Extended(SQL_FETCH_NEXT)}};
+         }},
+        {"a mixed cursor fetches ABSOLUTE from either end, 0 before the start", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kKeyset, .keysetSize = 5, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_ABSOLUTE, 4), Fetch(SQL_FETCH_RELATIVE, 3), Fetch(SQL_FETCH_ABSOLUTE, -4),
+                                   Fetch(SQL_FETCH_ABSOLUTE, 0), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_ABSOLUTE, 26),
+                                   Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_ABSOLUTE, -27), Fetch(SQL_FETCH_ABSOLUTE, -2)}};
+         }},
+        {"a dynamic cursor fetches ABSOLUTE from either end, 0 before the start", [] {
+             return Case{.setup = Numbered(25), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_ABSOLUTE, 0), Fetch(SQL_FETCH_ABSOLUTE, 2), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_ABSOLUTE, -2), Fetch(SQL_FETCH_ABSOLUTE, 24), Fetch(SQL_FETCH_NEXT),
+                                   Fetch(SQL_FETCH_ABSOLUTE, -30), Fetch(SQL_FETCH_ABSOLUTE, 30), Fetch(SQL_FETCH_PRIOR)}};
+         }},
     };
     return table;
 }

@@ -90,6 +90,8 @@ private:
     std::string ReadBack(SQLINTEGER attribute, SQLULEN expected) const;
     std::string CheckOpen(int want, int keysetSize);
     std::string CheckInfo(Kind kind, const Model &model);
+    std::string CheckRowCount(Kind kind, const Model &model);
+    std::string CheckConcurrency(const std::string &text);
     std::string Execute(const std::string &text);
     std::string Holds(bool expected);
     // Whether the cursor's session holds a transaction on the server now,
@@ -324,7 +326,7 @@ std::string Run::CheckOpen(int want, int keysetSize)
 // the fetch orientations it takes (the model's refusals), what it shows of
 // other sessions' changes, and the row count it gives.  A mixed cursor is
 // a keyset-driven one that numbers no rows, which ODBC's attributes do not
-// tell apart: its orientations and row count are not compared.
+// tell apart: its bookmarks and row count are not compared.
 std::string Run::CheckInfo(Kind kind, const Model &model)
 {
     static const SQLUSMALLINT kInfo1[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES1,
@@ -337,12 +339,17 @@ std::string Run::CheckInfo(Kind kind, const Model &model)
         !SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[which], &a2, sizeof a2, nullptr)))
         return "SQLGetInfo of the cursor attributes failed";
     const std::string name = std::string("the ") + KindName(kind) + " cursor's attributes ";
-    if (kind != Kind::Mixed) {
+    {
         const std::pair<int, SQLUINTEGER> orientations[] = {{SQL_FETCH_NEXT, SQL_CA1_NEXT},
                                                             {SQL_FETCH_ABSOLUTE, SQL_CA1_ABSOLUTE},
                                                             {SQL_FETCH_RELATIVE, SQL_CA1_RELATIVE},
                                                             {SQL_FETCH_BOOKMARK, SQL_CA1_BOOKMARK}};
         for (const auto &[orientation, bit] : orientations) {
+            // A mixed cursor is keyset-driven in the attributes, which offer
+            // bookmarks: asked for them, the cursor's keyset is the whole
+            // result (a keyset-driven cursor, 01S02).
+            if (kind == Kind::Mixed && orientation == SQL_FETCH_BOOKMARK)
+                continue;
             // Bookmarks are offered where the cursor numbers its rows.
             const bool taken = !model.Plan(orientation, 1, 1, 0).refused;
             if (taken != ((a1 & bit) != 0))
@@ -365,14 +372,75 @@ std::string Run::CheckInfo(Kind kind, const Model &model)
         return name + "2 (" + std::to_string(a2) + ") say the row count is exact and approximate";
     if (!(a2 & SQL_CA2_MAX_ROWS_SELECT))
         return name + "2 (" + std::to_string(a2) + ") say SQL_ATTR_MAX_ROWS does not bound a SELECT";
-    if ((a2 & SQL_CA2_CRC_EXACT) && kind != Kind::Mixed) {
-        SQLLEN count = -7;
-        const SQLRETURN rc =
-            SQLGetDiagField(SQL_HANDLE_STMT, session_.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
-        if (!SQL_SUCCEEDED(rc) || count != model.Rows())
-            return name + "2 say the row count is exact: SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count) +
-                   " (rc " + std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
-    }
+    return CheckRowCount(kind, model);
+}
+
+// The concurrency a cursor of the case's type and query is granted, asked
+// for one drawn from the seed on a statement of its own (prepared, never
+// run): one its type's attributes offer (SQL_CA2_*_CONCURRENCY), with 01S02
+// where it is not the one asked for.
+std::string Run::CheckConcurrency(const std::string &text)
+{
+    static const SQLULEN kAsked[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES};
+    static const SQLUINTEGER kBit[] = {0, SQL_CA2_READ_ONLY_CONCURRENCY, SQL_CA2_LOCK_CONCURRENCY,
+                                       SQL_CA2_OPT_ROWVER_CONCURRENCY, SQL_CA2_OPT_VALUES_CONCURRENCY};
+    const SQLULEN asked = kAsked[c_.seed % 4];
+    SQLHSTMT h = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc, &h) != SQL_SUCCESS)
+        return "";
+    const auto attr = [&](SQLINTEGER a, SQLULEN v) { return SQLSetStmtAttr(h, a, reinterpret_cast<SQLPOINTER>(v), 0); };
+    attr(SQL_ATTR_CURSOR_TYPE, static_cast<SQLULEN>(c_.cursor.type));
+    if (c_.cursor.keysetSize > 0)
+        attr(SQL_ATTR_KEYSET_SIZE, static_cast<SQLULEN>(c_.cursor.keysetSize));
+    bool told = attr(SQL_ATTR_CONCURRENCY, asked) == SQL_SUCCESS_WITH_INFO;
+    const SQLRETURN rc = session_.Prepare(h, text);
+    const std::vector<std::string> states = AllStates(unicode_, SQL_HANDLE_STMT, h);
+    told = told || std::find(states.begin(), states.end(), "01S02") != states.end();
+    SQLULEN type = 0, granted = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    if (!SQL_SUCCEEDED(rc))
+        return "";  // a cursor the driver refuses for the query: the case's open tells
+    static const SQLUSMALLINT kInfo2[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+                                          SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_STATIC_CURSOR_ATTRIBUTES2};
+    SQLUINTEGER a2 = 0;
+    if (type > 3 || !SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[type], &a2, sizeof a2, nullptr)))
+        return "SQLGetInfo of the cursor attributes failed";
+    const std::string what = "concurrency " + std::to_string(asked) + " asked of cursor type " +
+                             std::to_string(c_.cursor.type) + ": granted " + std::to_string(granted) +
+                             " on cursor type " + std::to_string(type);
+    if (granted < 1 || granted > 4 || !(a2 & kBit[granted]))
+        return what + ", which its attributes (" + std::to_string(a2) + ") do not offer";
+    if (granted != asked && !told)
+        return what + " without 01S02";
+    return "";
+}
+
+// The row count a cursor whose type's attributes call it exact gives, read
+// through SQLRowCount and SQL_DIAG_CURSOR_ROW_COUNT: the rows of its result,
+// after the execute and after every fetch (one past an end included).
+std::string Run::CheckRowCount(Kind kind, const Model &model)
+{
+    static const SQLUSMALLINT kInfo2[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_STATIC_CURSOR_ATTRIBUTES2,
+                                          SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_DYNAMIC_CURSOR_ATTRIBUTES2};
+    const int which = kind == Kind::Forward ? 0 : kind == Kind::Static ? 1 : kind == Kind::Dynamic ? 3 : 2;
+    SQLUINTEGER a2 = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[which], &a2, sizeof a2, nullptr)))
+        return "SQLGetInfo of the cursor attributes failed";
+    if (!(a2 & SQL_CA2_CRC_EXACT) || kind == Kind::Mixed)
+        return "";
+    const std::string name = std::string("the ") + KindName(kind) + " cursor's attributes ";
+    SQLLEN count = -7;
+    SQLRETURN rc = SQLGetDiagField(SQL_HANDLE_STMT, session_.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
+    if (!SQL_SUCCEEDED(rc) || count != model.Rows())
+        return name + "2 say the row count is exact: SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count) + " (rc " +
+               std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
+    count = -7;
+    rc = SQLRowCount(session_.stmt, &count);
+    if (!SQL_SUCCEEDED(rc) || count != model.Rows())
+        return name + "2 say the row count is exact: SQLRowCount " + std::to_string(count) + " (rc " +
+               std::to_string(rc) + "), the result has " + std::to_string(model.Rows()) + " rows";
     return "";
 }
 
@@ -459,6 +527,10 @@ Difference Run::Go()
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses_.data(), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    // Before the cursor opens, in autocommit mode: the statement prepared
+    // on the side holds nothing then.
+    if (const std::string d = CheckConcurrency(Named(AppText(c_.query), suffix_)); !d.empty())
+        return Fail(-1, d);
     if (!cur.autocommit &&
         SQLSetConnectAttr(session_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0) !=
             SQL_SUCCESS)
@@ -554,6 +626,7 @@ Difference Run::Go()
     opened(std::move(rows));
     if (const std::string d = CheckInfo(kind, model); !d.empty())
         return Fail(-1, d);
+
     // The last rowset that had rows: its bookmarks (16 octets each) and the
     // slots that delivered theirs.
     std::vector<unsigned char> bookmarks;
@@ -826,6 +899,9 @@ Difference Run::Go()
                     return Fail(n, what + ": " + got.note);
                 if (const std::string d = model.Check(e, size, got); !d.empty())
                     return Fail(n, what + " on a " + KindName(kind) + " cursor: " + d);
+                if (!e.refused && !e.weak && got.rc != SQL_ERROR)
+                    if (const std::string d = CheckRowCount(kind, model); !d.empty())
+                        return Fail(n, "after " + what + ": " + d);
                 // The Driver Manager takes the cursor for one read with
                 // this function once a fetch did not fail (after a failed
                 // one, either function may come next).

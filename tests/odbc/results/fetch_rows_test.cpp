@@ -399,8 +399,11 @@ TEST_F(Block, AMixedCursorNeedsAKeysetAtLeastAsLargeAsTheRowset)
     S()->st_cursor.rowsetSize = 10;
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(State(), "HY107");
+    // It numbers no rows: no bookmarks.
     S()->st_cursor.keysetSize = 20;
-    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+    SQLINTEGER bookmark = 2;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
     EXPECT_EQ(State(), "HY106");
 }
 
