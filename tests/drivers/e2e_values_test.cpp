@@ -350,7 +350,8 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
     const SQL_TIMESTAMP_STRUCT noon = e2e::Stamp(2024, 6, 1, 12, 0, 0, 0),
                                midnightStamp = e2e::Stamp(2024, 6, 1, 0, 0, 0, 0),
                                noonAndAHalf = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000),
-                               noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000);
+                               noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000),
+                               yearsEnd = e2e::Stamp(2024, 12, 31, 23, 59, 59, 999000000);
     const double oneAndAHalf = 1.5, minusTwoAndAHalf = -2.5, half = 0.5, two = 2, one = 1;
     const signed char minusOne = -1;
     struct Case {
@@ -380,6 +381,19 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "", "22008"},
         {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAHalf, sizeof noonAndAHalf), "12:00:00.50", ""},
         {"time(0)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noon, sizeof noon), "12:00:00", ""},
+        // Digits of a fraction beyond the parameter's own (2 here) are an
+        // overflow, never rounded into the next second, day or year.
+        {"timestamp(0)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&yearsEnd, sizeof yearsEnd), "", "22008"},
+        {"timestamp(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "",
+         "22008"},
+        {"timestamp(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&noonAndAHalf, sizeof noonAndAHalf),
+         "2024-06-01 12:00:00.50", ""},
+        {"timestamp(0)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("2024-12-31 23:59:59.999"), "", "22008"},
+        {"time(0)", SQL_C_CHAR, SQL_TYPE_TIME, text("23:59:59.999"), "", "22008"},
+        {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("2024-12-31 23:59:59"), "", "22008"},
+        {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("today"), "", "22018"},
+        {"timestamp(2)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("{ts '2024-12-31 23:59:59.25'}"), "2024-12-31 23:59:59.25",
+         ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&oneAndAHalf, sizeof oneAndAHalf), "1", ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&minusTwoAndAHalf, sizeof minusTwoAndAHalf), "-2", ""},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&half, sizeof half), "", "22001"},
@@ -478,6 +492,10 @@ TEST_P(E2eValues, TextAndRealsReadIntoTypedTargets)
         {"'3 04:05:06'", SQL_C_INTERVAL_DAY_TO_SECOND, "", 3},
         {"'1-2'", SQL_C_INTERVAL_YEAR_TO_MONTH, "", 1},
         {"'nope'", SQL_C_INTERVAL_DAY, "22018", 0},
+        // The end of a day that a time column holds has no hour of a
+        // structure.
+        {"cast('24:00:00' as time)", SQL_C_TYPE_TIME, "22008", 0},
+        {"cast('24:00:00' as time)", SQL_C_TYPE_TIMESTAMP, "22008", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.value) + " into C type " + std::to_string(c.cType));

@@ -28,6 +28,15 @@ SQLRETURN Restricted(const ConvTarget &to)
     return SQL_ERROR;
 }
 
+// A time the server holds as the end of a day (24:00:00) has no hour that
+// a time or timestamp structure may hold: as text it is delivered as it
+// stands, into a structure it is a field overflow.
+SQLRETURN EndOfDay(const ConvTarget &to)
+{
+    *to.error = conv::kDatetimeField;
+    return SQL_ERROR;
+}
+
 // Text into a text target; `allowTruncation` false refuses a short buffer.
 SQLRETURN WriteText(const char *text, int64_t n, bool allowTruncation, const ConvTarget &to)
 {
@@ -199,9 +208,13 @@ SQLRETURN ConvertTIME(const uint8_t *cell, uint32_t fraction, int32_t scale, con
                            to.error);
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
+        if (hour > 23)
+            return EndOfDay(to);
         return WritePart(cell, fraction != 0, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
+        if (hour > 23)
+            return EndOfDay(to);
         DateTimeFields today;
         datetime_today(today);
         return WriteTimestamp({static_cast<int16_t>(today.year), static_cast<uint16_t>(today.month),

@@ -35,6 +35,10 @@ namespace {
 // in front of byte strings are 32-bit.
 constexpr int64_t kMaxValueBytes = 0x7FFFFF00;
 
+// Characters of the longest ISO text of a date, time or timestamp value:
+// "yyyy-mm-dd hh:mm:ss.fffffffff".
+constexpr int64_t kDateTimeTextChars = 32;
+
 // Width of the text cell that a 64-bit integer is written into.
 constexpr uint32_t kBigintTextWidth = 32;
 
@@ -226,6 +230,7 @@ enum class Store {
     Escape,      // a date, time or timestamp escape made a structure
     EscapeWide,
     EscapeText,  // text, an escape among it made ISO text
+    DateTimeText,  // an ODBC date, time or timestamp literal (or escape) as the ISO text of its value
     Hex,         // hexadecimal text made bytes, filling the cell
     HexCounted,  // the same after a 32-bit count
     Counted,     // bytes after a 32-bit count
@@ -424,14 +429,15 @@ bool ValidDateTimeStruct(uint32_t type, const Value &v)
 
 // Whether a valid timestamp structure loses fields as the SQL type a
 // parameter is bound as: a time of day for a date, digits of a fraction
-// beyond a time's `digits` of seconds precision.
+// beyond a time's or timestamp's `digits` of seconds precision (which the
+// server would otherwise round, into the next day or year).
 bool TimestampLosesFields(int16_t sqlType, int16_t digits, const Value &v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     memcpy(&ts, v.data, v.available < 0 ? sizeof ts : std::min<size_t>(sizeof ts, static_cast<size_t>(v.available)));
     if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE)
         return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
-    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) {
+    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) {
         uint32_t unit = 1000000000;
         for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
             unit /= 10;
@@ -489,11 +495,8 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     case SQL_C_WCHAR: {
         const bool wide = p.cType == SQL_C_WCHAR;
         int64_t textMax = m;
-        if (p.sqlType == SQL_DATE || p.sqlType == SQL_TIME || p.sqlType == SQL_TYPE_DATE ||
-            p.sqlType == SQL_TYPE_TIME)
-            textMax = std::max<int64_t>(textMax, 6);
-        else if (p.sqlType == SQL_TIMESTAMP || p.sqlType == SQL_TYPE_TIMESTAMP)
-            textMax = std::max<int64_t>(textMax, 16);
+        if (IsDateTimeType(p.sqlType))
+            textMax = std::max<int64_t>(textMax, kDateTimeTextChars * (wide ? 2 : 1));
         plan.type = wide ? CTYPE_WCHR : CTYPE_CHR;
         plan.width = wide ? wideRule(textMax) : narrowRule(textMax);
         plan.store = Store::Text;
@@ -535,6 +538,31 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 plan.error = kErrInvalidCharValue;
                 return plan;
             }
+        }
+        if (IsDateTimeType(p.sqlType)) {
+            // Each value must be an ODBC literal of a date, time or
+            // timestamp that the SQL type holds; it goes as the ISO text of
+            // its value.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                switch (ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, nullptr)) {
+                case DateTimeText::Value:
+                    break;
+                case DateTimeText::NotLiteral:
+                    plan.error = kErrInvalidCharValue;
+                    return plan;
+                case DateTimeText::FieldsLost:
+                    plan.error = kErrDatetimeOverflow;
+                    return plan;
+                case DateTimeText::InvalidEscape:
+                    plan.error = kErrDatetimeFormat;
+                    return plan;
+                }
+            }
+            plan.store = Store::DateTimeText;
+            return plan;
         }
         if (!EscapeMayConvert(p.sqlType))
             return plan;
@@ -833,6 +861,20 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
     case Store::EscapeText:
         TextOrEscapeToCell(cell, col.width, v.data, v.length, p.cType == SQL_C_WCHAR);
         break;
+    case Store::DateTimeText: {
+        std::string iso;
+        const bool wide = p.cType == SQL_C_WCHAR;
+        ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, &iso);
+        if (wide) {
+            for (size_t i = 0; i < iso.size() && 2 * i + 1 < col.width; ++i) {
+                const char16_t u = static_cast<unsigned char>(iso[i]);
+                memcpy(cell + 2 * i, &u, sizeof u);
+            }
+        } else {
+            memcpy(cell, iso.data(), std::min<size_t>(iso.size(), col.width));
+        }
+        break;
+    }
     case Store::Hex: {
         const std::string text = HexDigits(v, p.cType);
         const int64_t digits = std::min<int64_t>(static_cast<int64_t>(text.size()), int64_t{col.width} * 2);

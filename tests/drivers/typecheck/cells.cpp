@@ -1564,7 +1564,7 @@ std::optional<Difference> Checker::RunArrayCell(const CellDraw &c)
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ks.data(), 0, nullptr);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, cType, col.type, col.size, col.digits,
+        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, cType, BindSqlType(*t, cType, col.type), col.size, col.digits,
                               pieces ? reinterpret_cast<SQLPOINTER>(1) : buffer.data(), static_cast<SQLLEN>(stride),
                               lengths.data());
     if (SQL_SUCCEEDED(rc))
