@@ -1389,6 +1389,26 @@ TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
     EXPECT_EQ(GetText(stmt_, 1).text, "1");
     Reset(stmt_);
+
+    // Text bound as a bit is checked as a bit wherever it goes, a cast to
+    // a boolean among them.
+    const struct {
+        const char *text;
+        const char *state;  // "" where it is a bit
+    } texts[] = {{"1", ""}, {" 0.0 ", ""}, {"12", "22003"}, {"5.", "22003"}, {"1e3", "22003"},
+                 {"-2.5", "22003"}, {"0.5", "22001"}, {"1.25", "22001"}, {"yes", "22018"}};
+    for (const auto &c : texts) {
+        e2e::TextValue v = Text(c.text);
+        SQLLEN length = v.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_BIT, 1, 0, v.bytes.data(),
+                                   static_cast<SQLLEN>(v.bytes.size()), &length),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = Exec(stmt_, "SELECT CAST(? AS BOOLEAN)");
+        EXPECT_EQ(rc, *c.state ? SQL_ERROR : SQL_SUCCESS) << c.text << ": " << StmtDiag();
+        if (*c.state)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << c.text;
+        Reset(stmt_);
+    }
 }
 
 // A number bound for a single-field interval counts that field: 3 as

@@ -335,6 +335,8 @@ bool PlainNumber(std::string_view text)
 }
 
 std::string HexDigits(const Value &v, int16_t cType);
+template <class T>
+T FixedValue(const Value &v);
 
 // Interval types (C or SQL, whose codes agree) of years and months.
 bool IsYearMonthInterval(int16_t t)
@@ -462,6 +464,64 @@ bool HoldsNul(const Value &v, bool wide)
     return false;
 }
 
+// What a numeric literal ([blanks][sign]digits[.digits][E[sign]digits]
+// [blanks]) is as a bit: 0 (no error) for exactly 0 or 1, 22001 between
+// 0 and 2 otherwise, 22003 below 0 or from 2 on, 22018 for text that is no
+// numeric literal.
+uint32_t BitFromText(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    std::string digits;
+    long whole = 0;
+    bool point = false;
+    for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || (s[i] == '.' && !point)); ++i) {
+        if (s[i] == '.') {
+            point = true;
+        } else {
+            digits += s[i];
+            whole += point ? 0 : 1;
+        }
+    }
+    if (digits.empty())
+        return kErrInvalidCharValue;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negativeExponent = s[i++] == '-';
+        const size_t first = i;
+        long exponent = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (s[i] - '0'), 100000L);
+        if (i == first)
+            return kErrInvalidCharValue;
+        whole += negativeExponent ? -exponent : exponent;
+    }
+    if (i != s.size())
+        return kErrInvalidCharValue;
+    // The digits, leading zeros dropped, and where the point stands among them.
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    if (lead == digits.size())
+        return 0;  // zero, whatever its sign
+    if (negative)
+        return conv::kOutOfRange;
+    const long place = whole - static_cast<long>(lead);  // whole digits of the value
+    if (place <= 0)
+        return kErrRightTruncation;  // below 1
+    if (place > 1 || digits[lead] != '1')
+        return conv::kOutOfRange;  // 2 or more
+    const bool fraction = digits.find_first_not_of('0', lead + 1) != std::string::npos;
+    return fraction ? uint32_t{kErrRightTruncation} : 0;
+}
+
 // Whether text is bytes in hexadecimal: an even count of hexadecimal digits.
 bool HexText(std::string_view text)
 {
@@ -564,6 +624,19 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             plan.store = Store::DateTimeText;
             return plan;
         }
+        if (p.sqlType == SQL_BIT) {
+            // A bit is 0 or 1, whatever the text's target in the statement.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                if (const uint32_t rc = BitFromText(HexDigits(v, p.cType)); rc != 0) {
+                    plan.error = rc;
+                    return plan;
+                }
+            }
+            return plan;
+        }
         if (!EscapeMayConvert(p.sqlType))
             return plan;
         // Escapes become structures only when every value of the column
@@ -614,6 +687,19 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.type = CTYPE_CHR;
         plan.width = kNumericTextWidth;
         plan.store = Store::Numeric;
+        if (p.sqlType == SQL_BIT) {
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                char text[kNumericTextWidth];
+                NumericToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v));
+                if (const uint32_t rc = BitFromText(text); rc != 0) {
+                    plan.error = rc;
+                    return plan;
+                }
+            }
+        }
         return plan;
     case SQL_C_GUID:
         plan.type = CTYPE_CHR;
