@@ -752,6 +752,77 @@ TEST_P(E2eValues, IntervalTextCutOnlyInItsFraction)
     }
 }
 
+// SQL_ATTR_MAX_LENGTH cuts the values of character and byte-string columns
+// (bytes of narrow text and bytes, characters of wide text) silently: the
+// length returned is the cut value's, read bound, by SQLGetData whole or in
+// pieces, forward-only or static.  A maximum below the driver's least is
+// raised to it with 01S02.
+TEST_P(E2eValues, MaxLengthCutsCharacterAndBinaryValues)
+{
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(100), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    SQLULEN maximum = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, &maximum, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(maximum, 8192u);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(9000), 0), SQL_SUCCESS);
+    struct Case {
+        const char *value;
+        SQLSMALLINT cType;
+        SQLLEN length;  // what is delivered
+    };
+    const Case cases[] = {
+        {"cast(repeat('x', 20000) as long varchar)", SQL_C_CHAR, 9000},
+        {"cast(repeat('x', 20000) as long varchar)", SQL_C_WCHAR, 18000},
+        {"repeat('x', 20000)", SQL_C_CHAR, 9000},
+        {"cast(repeat('x', 12000) as varchar(12000))", SQL_C_CHAR, 9000},
+        {"cast(repeat('z', 9500) as nvarchar(9500))", SQL_C_WCHAR, 18000},
+        {"cast(repeat('z', 9500) as nvarchar(9500))", SQL_C_CHAR, 9000},
+        {"cast(decode(repeat('ab', 20000), 'hex') as long byte)", SQL_C_BINARY, 9000},
+        {"cast(decode(repeat('ab', 20000), 'hex') as long byte)", SQL_C_CHAR, 18000},
+        {"cast(repeat('x', 100) as varchar(200))", SQL_C_CHAR, 100},
+    };
+    std::vector<unsigned char> buffer(40000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " as C type " + std::to_string(c.cType));
+        const std::string sql = std::string("SELECT ") + c.value;
+        for (const SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)));
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLBindCol(stmt_, 1, c.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind),
+                      SQL_SUCCESS);
+            EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(ind, c.length) << "bound, cursor " << cursor;
+            Reset(stmt_);
+
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind),
+                      SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(ind, c.length) << "whole, cursor " << cursor;
+            Reset(stmt_);
+        }
+        // In pieces: the pieces hold the cut value and no more.
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        const SQLLEN terminator = c.cType == SQL_C_WCHAR ? 2 : c.cType == SQL_C_CHAR ? 1 : 0;
+        SQLLEN delivered = 0, ind = 0;
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int calls = 0; calls < 20 && rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+            rc = SQLGetData(stmt_, 1, c.cType, buffer.data(), 4000 + terminator, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            EXPECT_EQ(ind, c.length - delivered);
+            delivered += rc == SQL_SUCCESS ? ind : 4000;
+        }
+        EXPECT_EQ(delivered, c.length);
+        EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, buffer.data(), 8, &ind), SQL_NO_DATA);
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
