@@ -823,6 +823,44 @@ TEST_P(E2eValues, MaxLengthCutsCharacterAndBinaryValues)
     }
 }
 
+// Dates, times, timestamps and decimals read as bytes (SQL_C_BINARY) are
+// whole or nothing: a buffer shorter than the value is 22003, not a cut
+// value with 01004.
+TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
+{
+    struct Case {
+        const char *value;
+        SQLLEN bufferLength;
+        SQLLEN length;  // delivered; 0: 22003
+    };
+    const Case cases[] = {
+        {"cast('2024-02-29' as ansidate)", 6, 6},
+        {"cast('2024-02-29' as ansidate)", 5, 0},
+        {"cast('2024-02-29 12:00:00' as timestamp)", 16, 16},
+        {"cast('2024-02-29 12:00:00' as timestamp)", 8, 0},
+        {"cast('12:00:00' as time)", 6, 6},
+        {"cast('12:00:00' as time)", 4, 0},
+        {"cast(12.5 as decimal(10,2))", 40, 5},
+        {"cast(12.5 as decimal(10,2))", 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + ", buffer " + std::to_string(c.bufferLength));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, std::string("SELECT ") + c.value))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        unsigned char buffer[64] = {};
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, 1, SQL_C_BINARY, buffer, c.bufferLength, &ind);
+        if (c.length == 0) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(ind, c.length);
+        }
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -921,6 +921,10 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
                  (t == SQL_C_CHAR || t == SQL_C_WCHAR) && !DateTimeTextFits(sqlType, to))
             // Its text as a date-time's is cut: never within the date or time.
             return Fail(stmt, conv::kOutOfRange);
+        else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) && t == SQL_C_BINARY &&
+                 v.length > b.bufferLength)
+            // A number as bytes is whole or nothing.
+            return Fail(stmt, conv::kOutOfRange);
         else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
                  (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
                  !WholeDigitsFit(reinterpret_cast<const char *>(v.start), v.length, to))
