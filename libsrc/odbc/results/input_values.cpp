@@ -324,8 +324,10 @@ int16_t SqlTypeKind(int32_t sqlType)
 }  // namespace
 
 DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
-                              std::string *iso)
+                              std::string *iso, bool *escape)
 {
+    if (escape)
+        *escape = false;
     std::string narrow;
     if (wide) {
         // Only ASCII makes a literal: anything else stands as a character no literal holds.
@@ -352,6 +354,8 @@ DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t
             return DateTimeText::InvalidEscape;
         lit.kind = e.kind;
         lit.ts = e.ts;
+        if (escape)
+            *escape = !(e.kind == EscapeKind::Time && SqlTypeKind(sqlType) == SQL_TYPE_TIMESTAMP);
         if (e.kind == EscapeKind::Timestamp && e.ts.fraction != 0) {
             char f[16];
             std::snprintf(f, sizeof f, "%09u", static_cast<unsigned>(e.ts.fraction));

@@ -79,10 +79,12 @@ std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 // server; an escape whose value is no date or time is InvalidEscape
 // (22007).  A Value's ISO text as the SQL type ("2024-02-29",
 // "10:20:30.5", "2024-02-29 10:20:30.5"; a time for a timestamp falls on
-// today) goes to `iso`.
+// today) goes to `iso`.  `escape` (when given) tells whether the text is an
+// escape that ParseDateTimeEscape stores whole as the SQL type's structure
+// (any but a time escape for a timestamp, whose date is today's).
 enum class DateTimeText { Value, NotLiteral, FieldsLost, InvalidEscape };
 DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
-                              std::string *iso);
+                              std::string *iso, bool *escape = nullptr);
 
 // Text of n bytes (narrow, or UCS-2 when `wide`) into a text cell of
 // `width` bytes, cut to the cell: a date, time or timestamp escape as the

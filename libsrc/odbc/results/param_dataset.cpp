@@ -602,12 +602,18 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         if (IsDateTimeType(p.sqlType)) {
             // Each value must be an ODBC literal of a date, time or
             // timestamp that the SQL type holds; it goes as the ISO text of
-            // its value.
+            // its value, or, when every value is an escape, as the
+            // structures of the escapes below.
+            bool escapes = true;
             for (uint32_t r = 0; r < sets; ++r) {
                 const Value v = in.Read(p, r);
                 if (v.kind != Value::Present || in.Ignored(r))
                     continue;
-                switch (ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, nullptr)) {
+                bool escape = false;
+                const DateTimeText read =
+                    ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, nullptr, &escape);
+                escapes = escapes && escape;
+                switch (read) {
                 case DateTimeText::Value:
                     break;
                 case DateTimeText::NotLiteral:
@@ -621,8 +627,10 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                     return plan;
                 }
             }
-            plan.store = Store::DateTimeText;
-            return plan;
+            if (!escapes) {
+                plan.store = Store::DateTimeText;
+                return plan;
+            }
         }
         if (p.sqlType == SQL_BIT) {
             // A bit is 0 or 1, whatever the text's target in the statement.
