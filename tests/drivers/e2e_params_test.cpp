@@ -1120,11 +1120,29 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"12abc", SQL_DECIMAL, SQL_ERROR, "22018", nullptr, "v"},
         {"", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
         {"12.50", SQL_DECIMAL, SQL_SUCCESS, "", "'12.50'", "v"},
-        {"abc", SQL_TYPE_DATE, SQL_ERROR, "22007", nullptr, "v"},
-        {"12abc", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22007", nullptr, "v"},
-        {"", SQL_TYPE_TIME, SQL_ERROR, "22007", nullptr, "v"},
+        // A date-time type takes ODBC's literals alone (the escapes too),
+        // as the value they stand for; a time of day or a fraction the
+        // type has no room for is 22008 (the digits here are 0).
+        {"abc", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"12abc", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22018", nullptr, "v"},
+        {"", SQL_TYPE_TIME, SQL_ERROR, "22018", nullptr, "v"},
+        {"today", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"02/03/2024", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"20240229", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"2024-02-30", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"epoch", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22018", nullptr, "v"},
+        {"31-dec-2020 10:11:12", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22018", nullptr, "v"},
+        {"2024-02-29 12:34:56 +05:30", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22018", nullptr, "v"},
+        {"10:00:00", SQL_TYPE_DATE, SQL_ERROR, "22018", nullptr, "v"},
+        {"2024-02-29 10:00:00", SQL_TYPE_DATE, SQL_ERROR, "22008", nullptr, "v"},
+        {"{ts '2024-02-29 10:00:00'}", SQL_TYPE_DATE, SQL_ERROR, "22008", nullptr, "v"},
+        {"12:34:56.5", SQL_TYPE_TIME, SQL_ERROR, "22008", nullptr, "v"},
+        {"2024-12-31 23:59:59.999", SQL_TYPE_TIMESTAMP, SQL_ERROR, "22008", nullptr, "v"},
         {"2020-12-31", SQL_TYPE_DATE, SQL_SUCCESS, "", "'2020-12-31'", "v"},
-        {"31-dec-2020 10:11:12", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'31-dec-2020 10:11:12'", "v"},
+        {" 2020-12-31 00:00:00 ", SQL_TYPE_DATE, SQL_SUCCESS, "", "'2020-12-31'", "v"},
+        {"{d '2020-12-31'}", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'2020-12-31 00:00:00'", "v"},
+        {"2020-12-31 10:11:12.000", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'2020-12-31 10:11:12'", "v"},
+        {"2020-12-31 10:11:12", SQL_TYPE_TIME, SQL_SUCCESS, "", "'10:11:12'", "v"},
         {"23:59:59", SQL_TYPE_TIME, SQL_SUCCESS, "", "'23:59:59'", "v"},
     };
     int id = 0;
@@ -1371,6 +1389,26 @@ TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
     EXPECT_EQ(GetText(stmt_, 1).text, "1");
     Reset(stmt_);
+
+    // Text bound as a bit is checked as a bit wherever it goes, a cast to
+    // a boolean among them.
+    const struct {
+        const char *text;
+        const char *state;  // "" where it is a bit
+    } texts[] = {{"1", ""}, {" 0.0 ", ""}, {"12", "22003"}, {"5.", "22003"}, {"1e3", "22003"},
+                 {"-2.5", "22003"}, {"0.5", "22001"}, {"1.25", "22001"}, {"yes", "22018"}};
+    for (const auto &c : texts) {
+        e2e::TextValue v = Text(c.text);
+        SQLLEN length = v.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_BIT, 1, 0, v.bytes.data(),
+                                   static_cast<SQLLEN>(v.bytes.size()), &length),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = Exec(stmt_, "SELECT CAST(? AS BOOLEAN)");
+        EXPECT_EQ(rc, *c.state ? SQL_ERROR : SQL_SUCCESS) << c.text << ": " << StmtDiag();
+        if (*c.state)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << c.text;
+        Reset(stmt_);
+    }
 }
 
 // A number bound for a single-field interval counts that field: 3 as
@@ -1424,7 +1462,7 @@ TEST_P(E2eParams, NumbersForSingleFieldIntervalsCountTheirField)
 
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
-// so day and year).
+// so day and year).  A fraction beyond the parameter's own digits is 22008.
 TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
 {
     const std::string t = NewTable("id integer, d ingresdate");
@@ -1437,10 +1475,13 @@ TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &ts,
                                sizeof ts, nullptr),
               SQL_SUCCESS);
-    const SQLRETURN rc = SQLExecute(stmt_);
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S07");
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22008") << StmtDiag();
+    id = 4;
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 21, 1, &ts,
+                               sizeof ts, nullptr),
+              SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     // The same as text with the fraction, and with a precision that keeps it.
     id = 2;
     const e2e::TextValue text = Text("2024-12-31 23:59:59.9");

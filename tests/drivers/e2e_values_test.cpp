@@ -350,7 +350,8 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
     const SQL_TIMESTAMP_STRUCT noon = e2e::Stamp(2024, 6, 1, 12, 0, 0, 0),
                                midnightStamp = e2e::Stamp(2024, 6, 1, 0, 0, 0, 0),
                                noonAndAHalf = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000),
-                               noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000);
+                               noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000),
+                               yearsEnd = e2e::Stamp(2024, 12, 31, 23, 59, 59, 999000000);
     const double oneAndAHalf = 1.5, minusTwoAndAHalf = -2.5, half = 0.5, two = 2, one = 1;
     const signed char minusOne = -1;
     struct Case {
@@ -380,12 +381,34 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "", "22008"},
         {"time(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noonAndAHalf, sizeof noonAndAHalf), "12:00:00.50", ""},
         {"time(0)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, bytes(&noon, sizeof noon), "12:00:00", ""},
+        // Digits of a fraction beyond the parameter's own (2 here) are an
+        // overflow, never rounded into the next second, day or year.
+        {"timestamp(0)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&yearsEnd, sizeof yearsEnd), "", "22008"},
+        {"timestamp(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "",
+         "22008"},
+        {"timestamp(2)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&noonAndAHalf, sizeof noonAndAHalf),
+         "2024-06-01 12:00:00.50", ""},
+        {"timestamp(0)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("2024-12-31 23:59:59.999"), "", "22008"},
+        {"time(0)", SQL_C_CHAR, SQL_TYPE_TIME, text("23:59:59.999"), "", "22008"},
+        {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("2024-12-31 23:59:59"), "", "22008"},
+        {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("today"), "", "22018"},
+        {"timestamp(2)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("{ts '2024-12-31 23:59:59.25'}"), "2024-12-31 23:59:59.25",
+         ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&oneAndAHalf, sizeof oneAndAHalf), "1", ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&minusTwoAndAHalf, sizeof minusTwoAndAHalf), "-2", ""},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&half, sizeof half), "", "22001"},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&two, sizeof two), "", "22003"},
         {"integer", SQL_C_STINYINT, SQL_BIT, bytes(&minusOne, sizeof minusOne), "", "22003"},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&one, sizeof one), "1", ""},
+        // Text for a bit is a number that is 0 or 1, as a number for it is.
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("2"), "", "22003"},
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("-1"), "", "22003"},
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("1e3"), "", "22003"},
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("0.5"), "", "22001"},
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("1.5"), "", "22001"},
+        {"boolean", SQL_C_CHAR, SQL_BIT, text("true"), "", "22018"},
+        {"integer", SQL_C_CHAR, SQL_BIT, text(" 1.0 "), "1", ""},
+        {"integer", SQL_C_CHAR, SQL_BIT, text("-0"), "0", ""},
         {"ansidate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytes(&after, sizeof after), "", "22007"},
         {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, bytes(&wholeSecond, sizeof wholeSecond), "", "22007"},
         {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, bytes(&midnight, sizeof midnight), "", "22007"},
@@ -478,6 +501,10 @@ TEST_P(E2eValues, TextAndRealsReadIntoTypedTargets)
         {"'3 04:05:06'", SQL_C_INTERVAL_DAY_TO_SECOND, "", 3},
         {"'1-2'", SQL_C_INTERVAL_YEAR_TO_MONTH, "", 1},
         {"'nope'", SQL_C_INTERVAL_DAY, "22018", 0},
+        // The end of a day that a time column holds has no hour of a
+        // structure.
+        {"cast('24:00:00' as time)", SQL_C_TYPE_TIME, "22008", 0},
+        {"cast('24:00:00' as time)", SQL_C_TYPE_TIMESTAMP, "22008", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.value) + " into C type " + std::to_string(c.cType));
@@ -722,6 +749,115 @@ TEST_P(E2eValues, IntervalTextCutOnlyInItsFraction)
             EXPECT_EQ(text, c.text);
             Reset(stmt_);
         }
+    }
+}
+
+// SQL_ATTR_MAX_LENGTH cuts the values of character and byte-string columns
+// (bytes of narrow text and bytes, characters of wide text) silently: the
+// length returned is the cut value's, read bound, by SQLGetData whole or in
+// pieces, forward-only or static.  A maximum below the driver's least is
+// raised to it with 01S02.
+TEST_P(E2eValues, MaxLengthCutsCharacterAndBinaryValues)
+{
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(100), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
+    SQLULEN maximum = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, &maximum, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(maximum, 8192u);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(9000), 0), SQL_SUCCESS);
+    struct Case {
+        const char *value;
+        SQLSMALLINT cType;
+        SQLLEN length;  // what is delivered
+    };
+    const Case cases[] = {
+        {"cast(repeat('x', 20000) as long varchar)", SQL_C_CHAR, 9000},
+        {"cast(repeat('x', 20000) as long varchar)", SQL_C_WCHAR, 18000},
+        {"repeat('x', 20000)", SQL_C_CHAR, 9000},
+        {"cast(repeat('x', 12000) as varchar(12000))", SQL_C_CHAR, 9000},
+        {"cast(repeat('z', 9500) as nvarchar(9500))", SQL_C_WCHAR, 18000},
+        {"cast(repeat('z', 9500) as nvarchar(9500))", SQL_C_CHAR, 9000},
+        {"cast(decode(repeat('ab', 20000), 'hex') as long byte)", SQL_C_BINARY, 9000},
+        {"cast(decode(repeat('ab', 20000), 'hex') as long byte)", SQL_C_CHAR, 18000},
+        {"cast(repeat('x', 100) as varchar(200))", SQL_C_CHAR, 100},
+    };
+    std::vector<unsigned char> buffer(40000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " as C type " + std::to_string(c.cType));
+        const std::string sql = std::string("SELECT ") + c.value;
+        for (const SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)));
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLBindCol(stmt_, 1, c.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind),
+                      SQL_SUCCESS);
+            EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(ind, c.length) << "bound, cursor " << cursor;
+            Reset(stmt_);
+
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind),
+                      SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(ind, c.length) << "whole, cursor " << cursor;
+            Reset(stmt_);
+        }
+        // In pieces: the pieces hold the cut value and no more.
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        const SQLLEN terminator = c.cType == SQL_C_WCHAR ? 2 : c.cType == SQL_C_CHAR ? 1 : 0;
+        SQLLEN delivered = 0, ind = 0;
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int calls = 0; calls < 20 && rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+            rc = SQLGetData(stmt_, 1, c.cType, buffer.data(), 4000 + terminator, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            EXPECT_EQ(ind, c.length - delivered);
+            delivered += rc == SQL_SUCCESS ? ind : 4000;
+        }
+        EXPECT_EQ(delivered, c.length);
+        EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, buffer.data(), 8, &ind), SQL_NO_DATA);
+        Reset(stmt_);
+    }
+}
+
+// Dates, times, timestamps and decimals read as bytes (SQL_C_BINARY) are
+// whole or nothing: a buffer shorter than the value is 22003, not a cut
+// value with 01004.
+TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
+{
+    struct Case {
+        const char *value;
+        SQLLEN bufferLength;
+        SQLLEN length;  // delivered; 0: 22003
+    };
+    const Case cases[] = {
+        {"cast('2024-02-29' as ansidate)", 6, 6},
+        {"cast('2024-02-29' as ansidate)", 5, 0},
+        {"cast('2024-02-29 12:00:00' as timestamp)", 16, 16},
+        {"cast('2024-02-29 12:00:00' as timestamp)", 8, 0},
+        {"cast('12:00:00' as time)", 6, 6},
+        {"cast('12:00:00' as time)", 4, 0},
+        {"cast(12.5 as decimal(10,2))", 40, 5},
+        {"cast(12.5 as decimal(10,2))", 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + ", buffer " + std::to_string(c.bufferLength));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, std::string("SELECT ") + c.value))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        unsigned char buffer[64] = {};
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, 1, SQL_C_BINARY, buffer, c.bufferLength, &ind);
+        if (c.length == 0) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(ind, c.length);
+        }
+        Reset(stmt_);
     }
 }
 

@@ -6,7 +6,8 @@
 // padding), so a cell is delivered by copying its bytes; as text they follow
 // the ODBC literal forms.  Date text is never cut (a short buffer is
 // 22003); time and timestamp text may lose digits of their fraction
-// (01004), never the time or the date.  What a narrower structure leaves out
+// (01004), never the time or the date; as bytes they are the structure
+// whole or nothing (22003).  What a narrower structure leaves out
 // is reported (01S07): a time of day dropped for a date, a fraction for a
 // time.  A time read as a timestamp falls on today, with its fraction.
 #include "odbc/common/trace.h"
@@ -25,6 +26,15 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 SQLRETURN Restricted(const ConvTarget &to)
 {
     *to.error = conv::kRestrictedType;
+    return SQL_ERROR;
+}
+
+// A time the server holds as the end of a day (24:00:00) has no hour that
+// a time or timestamp structure may hold: as text it is delivered as it
+// stands, into a structure it is a field overflow.
+SQLRETURN EndOfDay(const ConvTarget &to)
+{
+    *to.error = conv::kDatetimeField;
     return SQL_ERROR;
 }
 
@@ -164,7 +174,7 @@ SQLRETURN ConvertDATE(const uint8_t *cell, const ConvTarget &to)
         return WriteText(text, n, false, to);
     }
     case SQL_C_BINARY:
-        return CopyOutChar(cell, 6, 6, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+        return CopyOutChar(cell, 6, 6, 0, false, false, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
@@ -195,13 +205,17 @@ SQLRETURN ConvertTIME(const uint8_t *cell, uint32_t fraction, int32_t scale, con
         return WriteText(text, n, room > kTimeTextWhole, to);
     }
     case SQL_C_BINARY:
-        return CopyOutChar(cell, 6, 6, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+        return CopyOutChar(cell, 6, 6, 0, false, false, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
+        if (hour > 23)
+            return EndOfDay(to);
         return WritePart(cell, fraction != 0, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
+        if (hour > 23)
+            return EndOfDay(to);
         DateTimeFields today;
         datetime_today(today);
         return WriteTimestamp({static_cast<int16_t>(today.year), static_cast<uint16_t>(today.month),
@@ -236,7 +250,7 @@ SQLRETURN ConvertTIMESTAMP(const uint8_t *cell, int32_t scale, const ConvTarget 
         return WriteText(text, n, room > kTimestampTextWhole, to);
     }
     case SQL_C_BINARY:
-        return CopyOutChar(cell, 16, 16, 0, false, true, to.data, to.bufferLength, to.lengthPtr,
+        return CopyOutChar(cell, 16, 16, 0, false, false, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:

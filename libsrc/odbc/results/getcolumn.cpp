@@ -128,6 +128,38 @@ CellBytes CellValue(const Coldata &column, const uint8_t *cell)
     }
 }
 
+// SQL_ATTR_MAX_LENGTH: the value of a character or byte-string column cut
+// to the statement's maximum length (bytes of narrow text and byte
+// strings, UTF-16 units of wide text), as ODBC has it: silently, the length
+// then the cut value's.  A character is never split: narrow text (the
+// server's UTF-8) ends before a character that does not fit whole, wide
+// text before a lone first half of a surrogate pair.
+CellBytes CutToMaxLength(uint64_t maxLength, int32_t sqlType, uint32_t cellType, CellBytes v)
+{
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+        break;
+    default:
+        return v;
+    }
+    const bool wide = IsWideCell(cellType);
+    const uint64_t room = wide ? maxLength * 2 : maxLength;
+    if (maxLength == 0 || static_cast<uint64_t>(v.length) <= room)
+        return v;
+    int64_t n = static_cast<int64_t>(room);
+    if (wide) {
+        char16_t last;
+        std::memcpy(&last, v.start + n - 2, sizeof last);
+        if (last >= 0xD800 && last <= 0xDBFF)
+            n -= 2;
+    } else if (IsNarrowTextCell(cellType)) {
+        while (n > 0 && (v.start[n] & 0xC0) == 0x80)
+            --n;
+    }
+    return {v.start, n};
+}
+
 // Source bytes of a cut text, wide or binary value that reached a buffer of
 // L bytes, by the target C type, for a value of `a` bytes available at
 // `start`.  Text that changes its form on the way (narrow cells hold the
@@ -564,7 +596,7 @@ inline bool NarrowIsUtf8() { return g_unicodeForm || cp_is_utf8(); }
     int64_t n;
     if (type == CTYPE_VCHR && cType == SQL_C_CHAR) {
         n = static_cast<int64_t>(strnlen(reinterpret_cast<const char *>(cell), column.width));
-        if (n >= length ||
+        if (n >= length || (stmt->st_maxLength != 0 && static_cast<uint64_t>(n) > stmt->st_maxLength) ||
             (!NarrowIsUtf8() && ascii_prefix(reinterpret_cast<const char *>(cell), n) != n))
             return false;
         auto *out = static_cast<uint8_t *>(target);
@@ -867,7 +899,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 
     SQLRETURN r;
     if (IsTextLikeConverter(column.type)) {
-        const CellBytes v = CellValue(column, cell);
+        const CellBytes v = outputParam ? CellValue(column, cell)
+                                        : CutToMaxLength(stmt->st_maxLength, sqlType, column.type, CellValue(column, cell));
         // A number the server computed has as many digits as it gives it,
         // whatever its description's scale: text and floating targets get
         // all of them under their own buffer rules, and the numeric and
@@ -887,6 +920,10 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         else if (IsNarrowTextCell(column.type) && IsDateTimeType(sqlType) &&
                  (t == SQL_C_CHAR || t == SQL_C_WCHAR) && !DateTimeTextFits(sqlType, to))
             // Its text as a date-time's is cut: never within the date or time.
+            return Fail(stmt, conv::kOutOfRange);
+        else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) && t == SQL_C_BINARY &&
+                 v.length > b.bufferLength)
+            // A number as bytes is whole or nothing.
             return Fail(stmt, conv::kOutOfRange);
         else if (IsNarrowTextCell(column.type) && IsNumberAsText(sqlType) &&
                  (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&

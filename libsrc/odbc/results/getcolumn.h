@@ -54,6 +54,7 @@ enum : uint32_t {
     kFractionCut = 104,      // 01S07
     kIntervalOverflow = 120,  // 22015
     kIndicatorNeeded = 118,  // 22002
+    kDatetimeField = 179,    // 22008 in every version
 };
 }  // namespace conv
 

@@ -220,6 +220,196 @@ EscapeRead ParseDateTimeEscapeW(void *cell, const char16_t *text, int64_t n, Col
     return read;
 }
 
+namespace {
+
+// A date, time or timestamp literal as ODBC writes one, its fraction's
+// digits kept as written so that none beyond a precision is lost unseen.
+struct OdbcLiteral {
+    EscapeKind kind = EscapeKind::None;
+    SQL_TIMESTAMP_STRUCT ts{};
+    std::string fraction;  // the digits after the point, trailing zeros dropped
+};
+
+bool LiteralDigits(std::string_view s, size_t &at, size_t least, size_t most, int &out)
+{
+    size_t count = 0;
+    out = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9' && count < most) {
+        out = out * 10 + (s[at++] - '0');
+        ++count;
+    }
+    return count >= least && !(at < s.size() && s[at] >= '0' && s[at] <= '9');
+}
+
+bool LiteralDate(std::string_view s, size_t &at, OdbcLiteral &lit)
+{
+    int y = 0, m = 0, d = 0;
+    if (!LiteralDigits(s, at, 4, 4, y) || at >= s.size() || s[at++] != '-' || !LiteralDigits(s, at, 1, 2, m) ||
+        at >= s.size() || s[at++] != '-' || !LiteralDigits(s, at, 1, 2, d))
+        return false;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m))
+        return false;
+    lit.ts.year = static_cast<SQLSMALLINT>(y);
+    lit.ts.month = static_cast<SQLUSMALLINT>(m);
+    lit.ts.day = static_cast<SQLUSMALLINT>(d);
+    return true;
+}
+
+bool LiteralTime(std::string_view s, size_t &at, OdbcLiteral &lit)
+{
+    int h = 0, mi = 0, sec = 0;
+    if (!LiteralDigits(s, at, 1, 2, h) || at >= s.size() || s[at++] != ':' || !LiteralDigits(s, at, 2, 2, mi) ||
+        at >= s.size() || s[at++] != ':' || !LiteralDigits(s, at, 2, 2, sec))
+        return false;
+    if (h > 23 || mi > 59 || sec > 59)
+        return false;
+    if (at < s.size() && s[at] == '.') {
+        const size_t first = ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+            ++at;
+        if (at == first)
+            return false;
+        lit.fraction.assign(s.substr(first, at - first));
+    }
+    lit.ts.hour = static_cast<SQLUSMALLINT>(h);
+    lit.ts.minute = static_cast<SQLUSMALLINT>(mi);
+    lit.ts.second = static_cast<SQLUSMALLINT>(sec);
+    return true;
+}
+
+// The literal that the trimmed text is, by its form; kind None for any
+// other text.
+OdbcLiteral ReadBareLiteral(std::string_view s)
+{
+    OdbcLiteral lit;
+    size_t at = 0;
+    if (LiteralDate(s, at, lit)) {
+        if (at == s.size()) {
+            lit.kind = EscapeKind::Date;
+            return lit;
+        }
+        if (s[at] != ' ')
+            return OdbcLiteral{};
+        while (at < s.size() && s[at] == ' ')
+            ++at;
+        if (LiteralTime(s, at, lit) && at == s.size()) {
+            lit.kind = EscapeKind::Timestamp;
+            return lit;
+        }
+        return OdbcLiteral{};
+    }
+    lit = OdbcLiteral{};
+    at = 0;
+    if (LiteralTime(s, at, lit) && at == s.size()) {
+        lit.kind = EscapeKind::Time;
+        return lit;
+    }
+    return OdbcLiteral{};
+}
+
+int16_t SqlTypeKind(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return SQL_TYPE_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return SQL_TYPE_TIME;
+    default:
+        return SQL_TYPE_TIMESTAMP;
+    }
+}
+
+}  // namespace
+
+DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
+                              std::string *iso, bool *escape)
+{
+    if (escape)
+        *escape = false;
+    std::string narrow;
+    if (wide) {
+        // Only ASCII makes a literal: anything else stands as a character no literal holds.
+        for (int64_t i = 0; i + 1 < n; i += 2) {
+            char16_t u;
+            std::memcpy(&u, text + i, sizeof u);
+            narrow += u < 0x80 ? static_cast<char>(u) : '\x7f';
+        }
+    } else if (n > 0) {
+        narrow.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(n));
+    }
+    std::string_view s = narrow;
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+
+    OdbcLiteral lit;
+    if (!s.empty() && s.front() == '{') {
+        const EscapeValue e = ParseEscape(s.substr(1));
+        if (e.kind == EscapeKind::None)
+            return DateTimeText::NotLiteral;
+        if (!e.valid)
+            return DateTimeText::InvalidEscape;
+        lit.kind = e.kind;
+        lit.ts = e.ts;
+        if (escape)
+            *escape = !(e.kind == EscapeKind::Time && SqlTypeKind(sqlType) == SQL_TYPE_TIMESTAMP);
+        if (e.kind == EscapeKind::Timestamp && e.ts.fraction != 0) {
+            char f[16];
+            std::snprintf(f, sizeof f, "%09u", static_cast<unsigned>(e.ts.fraction));
+            lit.fraction = f;
+        }
+    } else {
+        lit = ReadBareLiteral(s);
+        if (lit.kind == EscapeKind::None)
+            return DateTimeText::NotLiteral;
+    }
+    while (!lit.fraction.empty() && lit.fraction.back() == '0')
+        lit.fraction.pop_back();
+
+    const int16_t target = SqlTypeKind(sqlType);
+    const size_t room = static_cast<size_t>(std::clamp<int16_t>(digits, 0, 9));
+    const bool timeOfDay = lit.ts.hour != 0 || lit.ts.minute != 0 || lit.ts.second != 0 || !lit.fraction.empty();
+    if (target == SQL_TYPE_DATE) {
+        if (lit.kind == EscapeKind::Time)
+            return DateTimeText::NotLiteral;
+        if (timeOfDay)
+            return DateTimeText::FieldsLost;
+    } else if (target == SQL_TYPE_TIME) {
+        if (lit.kind == EscapeKind::Date)
+            return DateTimeText::NotLiteral;
+        if (lit.fraction.size() > room)
+            return DateTimeText::FieldsLost;
+    } else {
+        if (lit.fraction.size() > room)
+            return DateTimeText::FieldsLost;
+        if (lit.kind == EscapeKind::Time) {
+            DateTimeFields today;
+            datetime_today(today);
+            lit.ts.year = static_cast<SQLSMALLINT>(today.year);
+            lit.ts.month = static_cast<SQLUSMALLINT>(today.month);
+            lit.ts.day = static_cast<SQLUSMALLINT>(today.day);
+        }
+    }
+    if (iso) {
+        char out[64];
+        const SQL_TIMESTAMP_STRUCT &t = lit.ts;
+        if (target == SQL_TYPE_DATE)
+            std::snprintf(out, sizeof out, "%04d-%02u-%02u", t.year, t.month, t.day);
+        else if (target == SQL_TYPE_TIME)
+            std::snprintf(out, sizeof out, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+        else
+            std::snprintf(out, sizeof out, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+                          t.second);
+        *iso = out;
+        if (target != SQL_TYPE_DATE && !lit.fraction.empty())
+            *iso += "." + lit.fraction;
+    }
+    return DateTimeText::Value;
+}
+
 void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value)
 {
     double d = 0;

@@ -67,6 +67,25 @@ std::string DateTimeEscapeText(const char *text, int64_t n);
 // The same for wide (UCS-2) text of n bytes.
 std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 
+// An application's text for a parameter of a date, time or timestamp SQL
+// type (9, 10, 11, 91, 92, 93), read as ODBC reads it: blanks around it
+// ignored, an ODBC date, time or timestamp literal ("yyyy-mm-dd",
+// "hh:mm:ss[.f...]", "yyyy-mm-dd hh:mm:ss[.f...]") or its escape ({d '...'},
+// {t '...'}, {ts '...'}).  Text of any other form (an Ingres date such as
+// 'today' or '02/03/2024', an offset after the time) is NotLiteral
+// (22018); a literal whose fields the SQL type has no room for (a time of
+// day for a date, a date for a time, fractional digits beyond the
+// parameter's `digits`) is FieldsLost (22008), never cut or rounded by the
+// server; an escape whose value is no date or time is InvalidEscape
+// (22007).  A Value's ISO text as the SQL type ("2024-02-29",
+// "10:20:30.5", "2024-02-29 10:20:30.5"; a time for a timestamp falls on
+// today) goes to `iso`.  `escape` (when given) tells whether the text is an
+// escape that ParseDateTimeEscape stores whole as the SQL type's structure
+// (any but a time escape for a timestamp, whose date is today's).
+enum class DateTimeText { Value, NotLiteral, FieldsLost, InvalidEscape };
+DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
+                              std::string *iso, bool *escape = nullptr);
+
 // Text of n bytes (narrow, or UCS-2 when `wide`) into a text cell of
 // `width` bytes, cut to the cell: a date, time or timestamp escape as the
 // ISO text of its value, anything else as it is.

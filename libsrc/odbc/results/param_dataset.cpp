@@ -35,6 +35,10 @@ namespace {
 // in front of byte strings are 32-bit.
 constexpr int64_t kMaxValueBytes = 0x7FFFFF00;
 
+// Characters of the longest ISO text of a date, time or timestamp value:
+// "yyyy-mm-dd hh:mm:ss.fffffffff".
+constexpr int64_t kDateTimeTextChars = 32;
+
 // Width of the text cell that a 64-bit integer is written into.
 constexpr uint32_t kBigintTextWidth = 32;
 
@@ -226,6 +230,7 @@ enum class Store {
     Escape,      // a date, time or timestamp escape made a structure
     EscapeWide,
     EscapeText,  // text, an escape among it made ISO text
+    DateTimeText,  // an ODBC date, time or timestamp literal (or escape) as the ISO text of its value
     Hex,         // hexadecimal text made bytes, filling the cell
     HexCounted,  // the same after a 32-bit count
     Counted,     // bytes after a 32-bit count
@@ -330,6 +335,8 @@ bool PlainNumber(std::string_view text)
 }
 
 std::string HexDigits(const Value &v, int16_t cType);
+template <class T>
+T FixedValue(const Value &v);
 
 // Interval types (C or SQL, whose codes agree) of years and months.
 bool IsYearMonthInterval(int16_t t)
@@ -424,14 +431,15 @@ bool ValidDateTimeStruct(uint32_t type, const Value &v)
 
 // Whether a valid timestamp structure loses fields as the SQL type a
 // parameter is bound as: a time of day for a date, digits of a fraction
-// beyond a time's `digits` of seconds precision.
+// beyond a time's or timestamp's `digits` of seconds precision (which the
+// server would otherwise round, into the next day or year).
 bool TimestampLosesFields(int16_t sqlType, int16_t digits, const Value &v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     memcpy(&ts, v.data, v.available < 0 ? sizeof ts : std::min<size_t>(sizeof ts, static_cast<size_t>(v.available)));
     if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE)
         return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
-    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) {
+    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) {
         uint32_t unit = 1000000000;
         for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
             unit /= 10;
@@ -454,6 +462,64 @@ bool HoldsNul(const Value &v, bool wide)
         if (!nul(i))
             return true;
     return false;
+}
+
+// What a numeric literal ([blanks][sign]digits[.digits][E[sign]digits]
+// [blanks]) is as a bit: 0 (no error) for exactly 0 or 1, 22001 between
+// 0 and 2 otherwise, 22003 below 0 or from 2 on, 22018 for text that is no
+// numeric literal.
+uint32_t BitFromText(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    std::string digits;
+    long whole = 0;
+    bool point = false;
+    for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || (s[i] == '.' && !point)); ++i) {
+        if (s[i] == '.') {
+            point = true;
+        } else {
+            digits += s[i];
+            whole += point ? 0 : 1;
+        }
+    }
+    if (digits.empty())
+        return kErrInvalidCharValue;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negativeExponent = s[i++] == '-';
+        const size_t first = i;
+        long exponent = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (s[i] - '0'), 100000L);
+        if (i == first)
+            return kErrInvalidCharValue;
+        whole += negativeExponent ? -exponent : exponent;
+    }
+    if (i != s.size())
+        return kErrInvalidCharValue;
+    // The digits, leading zeros dropped, and where the point stands among them.
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    if (lead == digits.size())
+        return 0;  // zero, whatever its sign
+    if (negative)
+        return conv::kOutOfRange;
+    const long place = whole - static_cast<long>(lead);  // whole digits of the value
+    if (place <= 0)
+        return kErrRightTruncation;  // below 1
+    if (place > 1 || digits[lead] != '1')
+        return conv::kOutOfRange;  // 2 or more
+    const bool fraction = digits.find_first_not_of('0', lead + 1) != std::string::npos;
+    return fraction ? uint32_t{kErrRightTruncation} : 0;
 }
 
 // Whether text is bytes in hexadecimal: an even count of hexadecimal digits.
@@ -489,11 +555,8 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     case SQL_C_WCHAR: {
         const bool wide = p.cType == SQL_C_WCHAR;
         int64_t textMax = m;
-        if (p.sqlType == SQL_DATE || p.sqlType == SQL_TIME || p.sqlType == SQL_TYPE_DATE ||
-            p.sqlType == SQL_TYPE_TIME)
-            textMax = std::max<int64_t>(textMax, 6);
-        else if (p.sqlType == SQL_TIMESTAMP || p.sqlType == SQL_TYPE_TIMESTAMP)
-            textMax = std::max<int64_t>(textMax, 16);
+        if (IsDateTimeType(p.sqlType))
+            textMax = std::max<int64_t>(textMax, kDateTimeTextChars * (wide ? 2 : 1));
         plan.type = wide ? CTYPE_WCHR : CTYPE_CHR;
         plan.width = wide ? wideRule(textMax) : narrowRule(textMax);
         plan.store = Store::Text;
@@ -535,6 +598,52 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 plan.error = kErrInvalidCharValue;
                 return plan;
             }
+        }
+        if (IsDateTimeType(p.sqlType)) {
+            // Each value must be an ODBC literal of a date, time or
+            // timestamp that the SQL type holds; it goes as the ISO text of
+            // its value, or, when every value is an escape, as the
+            // structures of the escapes below.
+            bool escapes = true;
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                bool escape = false;
+                const DateTimeText read =
+                    ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, nullptr, &escape);
+                escapes = escapes && escape;
+                switch (read) {
+                case DateTimeText::Value:
+                    break;
+                case DateTimeText::NotLiteral:
+                    plan.error = kErrInvalidCharValue;
+                    return plan;
+                case DateTimeText::FieldsLost:
+                    plan.error = kErrDatetimeOverflow;
+                    return plan;
+                case DateTimeText::InvalidEscape:
+                    plan.error = kErrDatetimeFormat;
+                    return plan;
+                }
+            }
+            if (!escapes) {
+                plan.store = Store::DateTimeText;
+                return plan;
+            }
+        }
+        if (p.sqlType == SQL_BIT) {
+            // A bit is 0 or 1, whatever the text's target in the statement.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                if (const uint32_t rc = BitFromText(HexDigits(v, p.cType)); rc != 0) {
+                    plan.error = rc;
+                    return plan;
+                }
+            }
+            return plan;
         }
         if (!EscapeMayConvert(p.sqlType))
             return plan;
@@ -586,6 +695,19 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.type = CTYPE_CHR;
         plan.width = kNumericTextWidth;
         plan.store = Store::Numeric;
+        if (p.sqlType == SQL_BIT) {
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                char text[kNumericTextWidth];
+                NumericToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v));
+                if (const uint32_t rc = BitFromText(text); rc != 0) {
+                    plan.error = rc;
+                    return plan;
+                }
+            }
+        }
         return plan;
     case SQL_C_GUID:
         plan.type = CTYPE_CHR;
@@ -833,6 +955,20 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
     case Store::EscapeText:
         TextOrEscapeToCell(cell, col.width, v.data, v.length, p.cType == SQL_C_WCHAR);
         break;
+    case Store::DateTimeText: {
+        std::string iso;
+        const bool wide = p.cType == SQL_C_WCHAR;
+        ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, &iso);
+        if (wide) {
+            for (size_t i = 0; i < iso.size() && 2 * i + 1 < col.width; ++i) {
+                const char16_t u = static_cast<unsigned char>(iso[i]);
+                memcpy(cell + 2 * i, &u, sizeof u);
+            }
+        } else {
+            memcpy(cell, iso.data(), std::min<size_t>(iso.size(), col.width));
+        }
+        break;
+    }
     case Store::Hex: {
         const std::string text = HexDigits(v, p.cType);
         const int64_t digits = std::min<int64_t>(static_cast<int64_t>(text.size()), int64_t{col.width} * 2);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <sstream>
 
@@ -586,6 +587,62 @@ std::string DrawIntervalText(std::mt19937_64 &rng)
 
 // --- writes -----------------------------------------------------------------------
 
+// The fields of a drawn date-time text ("dt:form,y,m,d,h,mi,s,fraction
+// digits or -,blanks").
+struct DateTimeDraw {
+    std::string form;
+    int y = 0, m = 0, d = 0, h = 0, mi = 0, sec = 0;
+    std::string fraction;  // as written, its last digit nonzero
+    int blanks = 0;
+};
+
+DateTimeDraw ReadDateTimeDraw(const std::string &body)
+{
+    DateTimeDraw v;
+    std::istringstream in(body);
+    std::string part;
+    std::vector<std::string> parts;
+    while (std::getline(in, part, ','))
+        parts.push_back(part);
+    if (parts.size() != 9)
+        return v;
+    v.form = parts[0];
+    v.y = std::atoi(parts[1].c_str());
+    v.m = std::atoi(parts[2].c_str());
+    v.d = std::atoi(parts[3].c_str());
+    v.h = std::atoi(parts[4].c_str());
+    v.mi = std::atoi(parts[5].c_str());
+    v.sec = std::atoi(parts[6].c_str());
+    v.fraction = parts[7] == "-" ? "" : parts[7];
+    v.blanks = std::atoi(parts[8].c_str());
+    return v;
+}
+
+// The text of a drawn date-time value: an ODBC literal or escape.
+std::string DateTimeCellText(const std::string &body)
+{
+    const DateTimeDraw v = ReadDateTimeDraw(body);
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", v.y, v.m, v.d);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", v.h, v.mi, v.sec);
+    const std::string clock = std::string(time) + (v.fraction.empty() ? "" : "." + v.fraction);
+    std::string text;
+    if (v.form == "date")
+        text = date;
+    else if (v.form == "time")
+        text = clock;
+    else if (v.form == "ts")
+        text = std::string(date) + " " + clock;
+    else if (v.form == "dateesc")
+        text = std::string("{d '") + date + "'}";
+    else if (v.form == "timeesc")
+        text = std::string("{t '") + time + "'}";  // an escape's time has no fraction
+    else
+        text = std::string("{ts '") + date + " " + clock + "'}";
+    const std::string pad(static_cast<size_t>(v.blanks), ' ');
+    return pad + text + pad;
+}
+
 // The C value of a write cell, from its text ("d:1e-05", "date:-1,6,1",
 // "ts:2024,6,1,10,0,0,5", "hex:0a0B", "bytes:ABC", "num:1,5",
 // "iv:10,0,3,4,5,6,500").
@@ -613,6 +670,12 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
                                  static_cast<SQLUSMALLINT>(f[2]), static_cast<SQLUSMALLINT>(f[3]),
                                  static_cast<SQLUSMALLINT>(f[4]), static_cast<SQLUSMALLINT>(f[5]),
                                  static_cast<SQLUINTEGER>(f[6])});
+    } else if (kind == "dt") {
+        const std::string text = DateTimeCellText(body);
+        out.assign(text.begin(), text.end());
+        *length = static_cast<SQLLEN>(out.size());
+        out.push_back(0);
+        return out;
     } else if (kind == "iv" && f.size() == 7) {
         SQL_INTERVAL_STRUCT v{};
         v.interval_type = static_cast<SQLINTERVAL>(f[0]);
@@ -752,8 +815,12 @@ WriteModel ModelWrite(const CellDraw &c)
         // overflow.
         if (ts && c.sqlType == SQL_TYPE_DATE && (f[3] != 0 || f[4] != 0 || f[5] != 0 || f[6] != 0))
             return fail({"22008"});
-        if (ts && c.sqlType == SQL_TYPE_TIME && f[6] % 1000 != 0)
-            return fail({"22008"});  // digits beyond the six bound
+        // Digits of a fraction beyond the parameter's (its drawn digits,
+        // else the six bound) overflow a time or a timestamp: never cut or
+        // rounded into the next second.
+        const int bound = c.scale >= 0 ? c.scale : 6;
+        if (ts && (c.sqlType == SQL_TYPE_TIME || c.sqlType == SQL_TYPE_TIMESTAMP) && f[6] % Pow10(9 - bound) != 0)
+            return fail({"22008"});
         char text[64];
         if (c.sqlType == SQL_TYPE_TIME) {
             std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", f[3], f[4], f[5], f[6] / 1000);
@@ -794,6 +861,89 @@ WriteModel ModelWrite(const CellDraw &c)
         } else {
             m.holds = Is(want);
         }
+        return m;
+    }
+    if (kind == "dtx")
+        return fail({body.rfind("{", 0) == 0 ? "22007" : "22018"});  // an escape of no date, other text
+    if (kind == "dt") {
+        DateTimeDraw v = ReadDateTimeDraw(body);
+        const bool isDate = v.form == "date" || v.form == "dateesc";
+        const bool isTime = v.form == "time" || v.form == "timeesc";
+        if (v.form == "timeesc")
+            v.fraction.clear();
+        if (isDate) {
+            // A date's text has no time of day.
+            v.h = v.mi = v.sec = 0;
+            v.fraction.clear();
+        }
+        const bool timeOfDay = v.h != 0 || v.mi != 0 || v.sec != 0 || !v.fraction.empty();
+        const size_t room = static_cast<size_t>(std::max(c.scale, 0));
+        if (c.sqlType == SQL_TYPE_DATE) {
+            if (isTime)
+                return fail({"22018"});
+            if (timeOfDay)
+                return fail({"22008"});
+        } else if (c.sqlType == SQL_TYPE_TIME) {
+            if (isDate)
+                return fail({"22018"});
+            if (v.fraction.size() > room)
+                return fail({"22008"});
+        } else {
+            if (v.fraction.size() > room)
+                return fail({"22008"});
+            if (isDate)
+                v.h = v.mi = v.sec = 0;
+            if (isTime) {
+                const std::time_t now = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&now, &local);
+                v.y = local.tm_year + 1900;
+                v.m = local.tm_mon + 1;
+                v.d = local.tm_mday;
+            }
+        }
+        // What the column holds, read back field by field.
+        const SQLSMALLINT target = c.sqlType;
+        std::string digits = v.fraction;
+        digits.resize(9, '0');
+        const long long nanos = std::atoll(digits.c_str());
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%09lld", v.y, v.m, v.d, v.h, v.mi, v.sec, nanos);
+        m.expect = text;
+        m.holds = [v, target, nanos](const std::string &held) {
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+            char frac[16] = {};
+            int n = 0;
+            if (target == SQL_TYPE_TIME) {
+                n = std::sscanf(held.c_str(), "%d:%d:%d.%15[0-9]", &h, &mi, &sec, frac);
+                if (n < 3)
+                    return false;
+            } else {
+                n = std::sscanf(held.c_str(), "%d-%d-%d %d:%d:%d.%15[0-9]", &y, &mo, &d, &h, &mi, &sec, frac);
+                if (n < 3 || y != v.y || mo != v.m || d != v.d)
+                    return false;
+                if (target == SQL_TYPE_DATE)
+                    return n == 3 || (h == 0 && mi == 0 && sec == 0 && std::atoll(frac) == 0);
+            }
+            std::string digits = frac;
+            digits.resize(9, '0');
+            return h == v.h && mi == v.mi && sec == v.sec && std::atoll(digits.c_str()) == nanos;
+        };
+        return m;
+    }
+    if (kind == "bit" || kind == "bitcast") {
+        const auto lit = NumericLiteral(body);
+        if (!lit)
+            return fail({"22018"});
+        const bool zero = lit->whole.empty() && lit->fraction.empty();
+        const bool one = !lit->negative && lit->whole == "1" && lit->fraction.empty();
+        if (!zero && !one) {
+            const bool below2 = !lit->negative && (lit->whole.empty() || (lit->whole == "1"));
+            return fail({below2 ? "22001" : "22003"});
+        }
+        const std::string want = c.ddl == "BOOLEAN" ? (one ? "t" : "f") : (one ? "1" : "0");
+        m.expect = want;
+        m.holds = Is(want);
         return m;
     }
     if (kind == "hex") {
@@ -962,7 +1112,7 @@ std::vector<CellDraw> Checker::DrawCells(std::mt19937_64 &rng, int count)
     std::vector<CellDraw> cells;
     for (int i = 0; i < count; ++i) {
         CellDraw c;
-        switch (Pick<int>(rng, 0, 9)) {
+        switch (Pick<int>(rng, 0, 10)) {
         case 0:
         case 1:
         case 2: {
@@ -1010,6 +1160,23 @@ std::vector<CellDraw> Checker::DrawCells(std::mt19937_64 &rng, int count)
         case 7:
             c = DrawWriteCell(rng);
             break;
+        case 9: {
+            // SQL_ATTR_MAX_LENGTH against character and byte-string values
+            // about as long, read bound, whole or in pieces.
+            c.family = "maxlen";
+            static const char *const kTypes[] = {"VARCHAR(12000)", "LONG VARCHAR", "NVARCHAR(10000)", "LONG NVARCHAR",
+                                                 "LONG BYTE", "BYTE VARYING(12000)", "CHAR(9000)"};
+            c.ddl = kTypes[Pick<size_t>(rng, 0, std::size(kTypes) - 1)];
+            const bool bytes = c.ddl.find("BYTE") != std::string::npos;
+            static constexpr SQLSMALLINT kText[] = {SQL_C_CHAR, SQL_C_WCHAR}, kBytes[] = {SQL_C_BINARY, SQL_C_CHAR};
+            c.cType = bytes ? kBytes[Pick<int>(rng, 0, 1)] : kText[Pick<int>(rng, 0, 1)];
+            static constexpr long kLengths[] = {1, 100, 8191, 8192, 8193, 9000, 9500};
+            c.length = kLengths[Pick<size_t>(rng, 0, std::size(kLengths) - 1)];
+            static constexpr int kMaxima[] = {0, 1, 100, 8192, 8193, 8999, 9000, 20000};
+            c.precision = kMaxima[Pick<size_t>(rng, 0, std::size(kMaxima) - 1)];
+            c.leading = Pick<int>(rng, 0, 2);  // bound, SQLGetData whole, in pieces
+            break;
+        }
         case 8:
             c.family = OneIn(rng, 2) ? "out" : "inout";
             static const char *const kTypes[] = {"INTEGER", "DECIMAL(12,3)", "VARCHAR(20)",
@@ -1063,7 +1230,7 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
 {
     CellDraw c;
     c.family = "write";
-    switch (Pick<int>(rng, 0, 6)) {
+    switch (Pick<int>(rng, 0, 9)) {
     case 0: {
         static const char *const kColumns[] = {"DECIMAL(10,2)", "MONEY", "FLOAT", "INTEGER"};
         c.ddl = kColumns[Pick<int>(rng, 0, 3)];
@@ -1188,6 +1355,68 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
         c.value = "num:" + text;
         break;
     }
+    case 7: {
+        // Text for a date, time or timestamp parameter: an ODBC literal or
+        // escape of drawn fields and digits of a fraction, with blanks
+        // around it, or text of another form; the parameter's digits drawn.
+        static constexpr SQLSMALLINT kSql[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP};
+        static const char *const kColumns[] = {"ANSIDATE", "TIME WITHOUT TIME ZONE", "TIMESTAMP WITHOUT TIME ZONE"};
+        const int which = Pick<int>(rng, 0, 2);
+        c.sqlType = kSql[which];
+        c.ddl = OneIn(rng, 3) ? "VARCHAR(40)" : kColumns[which];
+        c.cType = SQL_C_CHAR;
+        c.scale = Pick<int>(rng, 0, 9);
+        if (OneIn(rng, 4)) {
+            static const char *const kOther[] = {"today", "02/03/2024", "03.02.2024", "20240229",
+                                                 "2024-02-29 12:34:56 +05:30", "epoch", "infinity", "2024-02-30",
+                                                 "24:00:00", "2024-02-29T12:34:56", "12:34", "now", "",
+                                                 "{d '2024-02-30'}", "{t '25:00:00'}"};
+            c.value = std::string("dtx:") + kOther[Pick<size_t>(rng, 0, std::size(kOther) - 1)];
+            break;
+        }
+        static const char *const kForms[] = {"date", "time", "ts", "dateesc", "timeesc", "tsesc"};
+        const int y = Pick<int>(rng, 1, 9999), m = Pick<int>(rng, 1, 12);
+        // A zero time and fraction now and then: what a date takes.
+        const bool zero = OneIn(rng, 3);
+        // Digits of the fraction: up to 6 where the column keeps them, 9 in text.
+        const int digits = zero || OneIn(rng, 3) ? 0 : Pick<int>(rng, 1, c.ddl == "VARCHAR(40)" ? 9 : 6);
+        std::string fraction;
+        for (int i = 0; i < digits; ++i)
+            fraction += static_cast<char>('0' + Pick<int>(rng, i + 1 == digits ? 1 : 0, 9));
+        c.value = std::string("dt:") + kForms[Pick<int>(rng, 0, 5)] + "," + N(y) + "," + N(m) + "," +
+                  N(Pick<int>(rng, 1, DaysIn(y, m))) + "," + N(zero ? 0 : Pick<int>(rng, 0, 23)) + "," +
+                  N(zero ? 0 : Pick<int>(rng, 0, 59)) + "," + N(zero ? 0 : Pick<int>(rng, 0, 59)) + "," +
+                  (fraction.empty() ? "-" : fraction) + "," + N(Pick<int>(rng, 0, 2));
+        break;
+    }
+    case 8: {
+        // A bit from text (or a numeric structure's digits), into a bit
+        // column or through a cast in an expression.
+        c.ddl = OneIn(rng, 2) ? "BOOLEAN" : "INTEGER";
+        c.cType = SQL_C_CHAR;
+        c.sqlType = SQL_BIT;
+        static const char *const kBits[] = {"0", "1", "2", "-1", "12", "0.5", "1.5", "1.0", " 1 ", "-0", "0.0",
+                                            "1e0", "1e3", "5.", ".5", "-2.5", "1.999", "2.0", "true", "x",
+                                            "0.000000000000000000001", "1.000000000000000000001", "10e-1"};
+        c.value = std::string(OneIn(rng, 2) ? "bitcast:" : "bit:") + kBits[Pick<size_t>(rng, 0, std::size(kBits) - 1)];
+        break;
+    }
+    case 9: {
+        // A timestamp structure into a column that holds fewer digits of a
+        // fraction than the value has, bound with the column's digits or
+        // fewer: the digits beyond the parameter's are refused, never
+        // rounded into the next second.
+        const int precision = Pick<int>(rng, 0, 6);
+        const bool time = OneIn(rng, 3);
+        c.ddl = std::string(time ? "TIME(" : "TIMESTAMP(") + N(precision) + ") WITHOUT TIME ZONE";
+        c.cType = SQL_C_TYPE_TIMESTAMP;
+        c.sqlType = time ? SQL_TYPE_TIME : SQL_TYPE_TIMESTAMP;
+        c.scale = Pick<int>(rng, 0, precision);
+        const long long fraction = OneIn(rng, 3) ? Pow10(9 - c.scale) * Pick<int>(rng, 0, static_cast<int>(Pow10(c.scale)) - 1)
+                                                 : Pick<int>(rng, 0, 999999) * 1000LL;
+        c.value = "ts:" + N(OneIn(rng, 2) ? 9999 : Pick<int>(rng, 1, 9998)) + ",12,31,23,59,59," + N(fraction);
+        break;
+    }
     default: {
         const bool ymSql = OneIn(rng, 2);
         c.ddl = ymSql ? "INTERVAL YEAR TO MONTH" : "INTERVAL DAY TO SECOND";
@@ -1297,7 +1526,88 @@ std::optional<Difference> Checker::RunCell(const CellDraw &c)
         return RunDefaultCell(c);
     if (c.family == "array" || c.family == "pieces")
         return RunArrayCell(c);
+    if (c.family == "maxlen")
+        return RunMaxLengthCell(c);
     return differ("cell", "no family " + c.family);
+}
+
+std::optional<Difference> Checker::RunMaxLengthCell(const CellDraw &c)
+{
+    Sink sink;
+    auto t = TypeFromDdl(c.ddl);
+    if (!t)
+        return Difference{"cell", "no type " + c.ddl};
+    const std::string table = MakeTable(*t, &sink);
+    if (table.empty())
+        return sink.front().d;
+    // The value: letters, or bytes counting up; CHAR padded to its length.
+    const bool bytes = t->kind == Kind::Binary;
+    const long length = t->fixed ? std::min(c.length, t->length) : c.length;
+    const long stored = t->fixed ? t->length : length;
+    std::string value, literal;
+    for (long i = 0; i < length; ++i) {
+        if (bytes) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(i % 256));
+            literal += hex;
+        } else {
+            value += static_cast<char>('a' + i % 26);
+        }
+    }
+    std::string error;
+    std::optional<Difference> result;
+    if (!oracle_.Run("INSERT INTO " + table + " VALUES (1, $1)", {bytes ? "\\x" + literal : value}, &error)) {
+        Drop(table);
+        return Difference{"the oracle cannot store a cell's value", error};
+    }
+    // The maximum kept: none for 0, the driver's least (8192) with 01S02
+    // below it.
+    const SQLRETURN set = SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.precision)), 0);
+    const long kept = c.precision == 0 ? 0 : std::max(c.precision, 8192);
+    const std::string setState = set == SQL_SUCCESS ? "" : Joined(States(SQL_HANDLE_STMT, stmt_));
+    if (set != (kept == c.precision ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) ||
+        (set == SQL_SUCCESS_WITH_INFO && setState != "01S02"))
+        result = Difference{"SQL_ATTR_MAX_LENGTH is kept or raised with 01S02", "rc " + N(set) + " " + setState};
+    // Units of the column cut to the maximum (characters of a national
+    // column, bytes of the others), then as the target counts them.
+    const long units = kept == 0 ? stored : std::min(stored, kept);
+    const SQLLEN want = c.cType == SQL_C_WCHAR ? 2 * units : bytes && c.cType == SQL_C_CHAR ? 2 * units : units;
+    const SQLLEN unit = c.cType == SQL_C_WCHAR ? 2 : 1, terminator = c.cType == SQL_C_BINARY ? 0 : unit;
+    std::vector<unsigned char> buffer(static_cast<size_t>(2 * stored * 2 + 8), 0);
+    SQLLEN got = 0;
+    std::string how = c.leading == 0 ? "bound" : c.leading == 1 ? "SQLGetData" : "SQLGetData in pieces";
+    if (!result && SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table))) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQL_SUCCESS;
+        if (c.leading == 0) {
+            SQLBindCol(stmt_, 1, c.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind);
+            rc = SQLFetch(stmt_);
+            got = ind;
+        } else if (SQL_SUCCEEDED(rc = SQLFetch(stmt_))) {
+            const SQLLEN piece = c.leading == 1 ? static_cast<SQLLEN>(buffer.size()) : 3000 + terminator;
+            rc = SQL_SUCCESS_WITH_INFO;
+            for (int calls = 0; calls < 40 && rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+                rc = SQLGetData(stmt_, 1, c.cType, buffer.data(), piece, &ind);
+                if (SQL_SUCCEEDED(rc) && ind != want - got)
+                    result = Difference{"SQL_ATTR_MAX_LENGTH cuts the value silently",
+                                        how + ": a piece reports " + N(ind) + " left, expected " + N(want - got)};
+                got += rc == SQL_SUCCESS ? ind : rc == SQL_SUCCESS_WITH_INFO ? piece - terminator : 0;
+            }
+        }
+        if (!result && rc != SQL_SUCCESS)
+            result = Difference{"SQL_ATTR_MAX_LENGTH cuts the value silently",
+                                how + ": rc " + N(rc) + " " + StmtDiag(stmt_)};
+        if (!result && got != want)
+            result = Difference{"SQL_ATTR_MAX_LENGTH cuts the value silently",
+                                how + ": " + N(got) + " octets delivered, expected " + N(want)};
+    } else if (!result) {
+        result = Difference{"the cell's table cannot be read", StmtDiag()};
+    }
+    Reset(stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_LENGTH, nullptr, 0);
+    Drop(table);
+    return result;
 }
 
 std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
@@ -1321,11 +1631,18 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
     std::vector<unsigned char> bytes = WriteBytes(c.value, c.cType, &length);
     bytes.resize(std::max<size_t>(bytes.size(), 64), 0);
     SQLINTEGER k = 1;
-    SQLRETURN rc = Prepare(stmt_, "INSERT INTO " + table + " VALUES (?, ?)");
+    // A bit through a cast in an expression, the others as the column's value.
+    const bool cast = c.value.rfind("bitcast:", 0) == 0;
+    const std::string value = !cast ? "?"
+                              : c.ddl == "BOOLEAN" ? "CAST(? AS BOOLEAN)"
+                                                   : "CASE WHEN CAST(? AS BOOLEAN) THEN 1 ELSE 0 END";
+    SQLRETURN rc = Prepare(stmt_, "INSERT INTO " + table + " VALUES (?, " + value + ")");
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    // The digits: the drawn ones (a fraction's), else 2 of a decimal and 6.
+    const SQLSMALLINT digits = static_cast<SQLSMALLINT>(c.scale >= 0 ? c.scale : c.sqlType == SQL_DECIMAL ? 2 : 6);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, c.sqlType == SQL_DECIMAL ? 2 : 6,
+        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, digits,
                               bytes.data(), static_cast<SQLLEN>(bytes.size()), &length);
     if (SQL_SUCCEEDED(rc) && c.precision >= 0) {
         // The interval structure's seconds precision, then its data
@@ -1564,7 +1881,7 @@ std::optional<Difference> Checker::RunArrayCell(const CellDraw &c)
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ks.data(), 0, nullptr);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, cType, col.type, col.size, col.digits,
+        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, cType, BindSqlType(*t, cType, col.type), col.size, col.digits,
                               pieces ? reinterpret_cast<SQLPOINTER>(1) : buffer.data(), static_cast<SQLLEN>(stride),
                               lengths.data());
     if (SQL_SUCCEEDED(rc))

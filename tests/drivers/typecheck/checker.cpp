@@ -389,7 +389,8 @@ SQLRETURN Checker::WriteRow(const Type &t, const std::string &table, const Descr
     const int form = (row.k + 1) % 3;
     const bool byDefault = form == 1 && row.cType == DefaultCType(col.type);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, byDefault ? SQL_C_DEFAULT : row.cType, col.type, col.size,
+        rc = SQLBindParameter(s, 2, SQL_PARAM_INPUT, byDefault ? SQL_C_DEFAULT : row.cType,
+                              BindSqlType(t, row.cType, col.type), col.size,
                               col.digits, cv.bytes.data(), static_cast<SQLLEN>(cv.bytes.size()), &ind);
     if (SQL_SUCCEEDED(rc) && form == 2 && row.cType != SQL_C_NUMERIC) {
         SQLHDESC apd = nullptr;

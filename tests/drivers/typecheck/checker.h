@@ -118,6 +118,7 @@ private:
     std::optional<Difference> RunOutputCell(const CellDraw &c);
     std::optional<Difference> RunDefaultCell(const CellDraw &c);
     std::optional<Difference> RunArrayCell(const CellDraw &c);
+    std::optional<Difference> RunMaxLengthCell(const CellDraw &c);
 
     // SQLGetData into a buffer of C type cType, asked for as `asked`
     // (SQL_C_DEFAULT, SQL_ARD_TYPE) when not 0.

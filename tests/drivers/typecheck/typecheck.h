@@ -204,6 +204,16 @@ inline size_t FixedBytes(SQLSMALLINT c)
     }
 }
 
+// The SQL type a parameter of the column's described type is bound as for
+// a C value: a value with its time zone is no ODBC literal of the
+// column's date-time type, so its text is given as text.
+inline SQLSMALLINT BindSqlType(const Type &t, SQLSMALLINT cType, SQLSMALLINT described)
+{
+    if (t.zone && IsTextC(cType))
+        return cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR;
+    return described;
+}
+
 // What a read delivered.
 struct Delivered {
     SQLRETURN rc = SQL_SUCCESS;

@@ -292,12 +292,12 @@ TEST_F(Params, AColumnsTypeIsDecidedOnceForAllItsSets)
         {"NULL and text stay text", nullptr, "2015-11-07 10:20:30", CTYPE_CHR},
         {"escape and NULL", "{ts '2015-11-07 10:20:30'}", nullptr, CTYPE_TIMESTAMP},
         {"only NULLs", nullptr, nullptr, CTYPE_TIMESTAMP},
-        {"escape and text: text, the escape as its value", "{ts '2015-11-07 10:20:30.25'}", "2016-01-02 03:04:05",
+        {"escape and text: text, the escape as its value", "{ts '2015-11-07 10:20:30'}", "2016-01-02 03:04:05",
          CTYPE_CHR},
     };
     // The text a mixed column sends for an escape.
     const auto sentText = [](const char *given) -> std::string {
-        return given[0] == '{' ? "2015-11-07 10:20:30.25" : given;
+        return given[0] == '{' ? "2015-11-07 10:20:30" : given;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
