@@ -146,6 +146,32 @@ ParkedBranch *TakeParked(AgentConn *c, const XID *xid, bool activate = false)
     return branch;
 }
 
+// Held while a call works on a branch that it took out of the parked list
+// (TakeParked with `activate`): the XID stays claimed for the connection,
+// so that a call on the branch from another thread meanwhile comes too
+// early (XAER_PROTO) instead of finding it nowhere and ending it by its XID
+// a second time.  The claim ends as the branch goes back into the list, or
+// with the call.
+class WorkingOn {
+public:
+    WorkingOn(AgentConn *c, const XID &xid) : c_(c), xid_(xid) {}
+    WorkingOn(const WorkingOn &) = delete;
+    WorkingOn &operator=(const WorkingOn &) = delete;
+    ~WorkingOn()
+    {
+        std::lock_guard<std::recursive_mutex> guard(c_->env->lock);
+        auto &active = c_->env->active;
+        const std::string rm = XaRm(c_);
+        std::erase_if(active, [&](const ActiveBranch &a) {
+            return a.conn == c_->handle && a.rm == rm && XidEqual(&a.xid, &xid_);
+        });
+    }
+
+private:
+    AgentConn *c_;
+    XID xid_;
+};
+
 // Puts a branch (back) into the parked list; an active claim of its XID
 // ends with that.
 void PutParked(AgentEnv *env, ParkedBranch *branch)
@@ -426,7 +452,8 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
     if (OwnBranch(c, xid))
         return kXaerProto;
     const bool onePhase = commit && (flags & kTmOnePhase) != 0;
-    ParkedBranch *parked = TakeParked(c, xid);
+    const WorkingOn working(c, *xid);
+    ParkedBranch *parked = TakeParked(c, xid, true);
     if (!parked) {
         // A one-phase commit is for a branch this process ended; one that
         // some process left prepared waits for its second phase.
@@ -744,7 +771,8 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
         return kXaerProto;  // still active
     // A parked branch is prepared where it is parked, so no session that
     // this connection holds is ever replaced.
-    ParkedBranch *parked = TakeParked(c, xid);
+    const WorkingOn working(c, *xid);
+    ParkedBranch *parked = TakeParked(c, xid, true);
     if (!parked)
         return NotHeldHere(c, *xid);
     const State state = StateOf(parked->state);
