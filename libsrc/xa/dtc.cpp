@@ -286,6 +286,14 @@ private:
     {
         return OpCall<S>(*m_ops, m_hConnect, &m_xid, m_rmid, static_cast<int32_t>(flags));
     }
+    // The coordinator learns a heuristic outcome from the request's answer
+    // and has no call to forget it with: the resource manager forgets it
+    // at once.
+    void ForgetHeuristic(int32_t rc)
+    {
+        if (Heuristic(rc))
+            Xa<OpSlot::DRV_XaForget>(kTmNoFlags);
+    }
 
     std::atomic<int32_t> m_cRef{0};
     std::mutex m_lock;
@@ -562,6 +570,7 @@ HRESULT COdbcResourceDispenser::Commit()
         // XA_HEURCOM: someone else committed the prepared branch first; the
         // work is committed as asked.
         int32_t rc = Xa<OpSlot::DRV_XaCommit>(kTmNoFlags);
+        ForgetHeuristic(rc);
         if (rc == kXaHeurCom)
             rc = kXaOk;
         if (rc == kXaOk || rc == kXaerNota)
@@ -593,6 +602,7 @@ HRESULT COdbcResourceDispenser::Abort()
         int32_t rc = EndStarted(kTmSuccess);
         if (rc == kXaOk)
             rc = Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
+        ForgetHeuristic(rc);
         LeaveConnLock();
         m_state = Heuristic(rc) ? kHeuristic : kIdle;
         // XAER_NOTA: the database holds no such branch, prepared or not;

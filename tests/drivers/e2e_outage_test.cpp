@@ -359,7 +359,9 @@ TEST_P(E2eOutage, ACallToAServerThatStopsAnsweringEndsSoonAfterItsLimit)
 // An XA branch committed in one phase whose link is lost before the server
 // answers the COMMIT (the server crashed and came back): the resource manager
 // cannot tell whether the COMMIT got there first, so xa_commit says the
-// outcome is not known (XA_HEURHAZ) instead of claiming a rollback.
+// outcome is not known (XA_HEURHAZ) instead of claiming a rollback.  That
+// answer is remembered until xa_forget, after which nothing of the branch
+// is left to ask about.
 TEST_P(E2eOutage, AOnePhaseCommitThatLosesItsLinkHasAnOutcomeNotKnown)
 {
     const bool w = W();
@@ -393,7 +395,8 @@ TEST_P(E2eOutage, AOnePhaseCommitThatLosesItsLinkHasAnOutcomeNotKnown)
 
     ASSERT_TRUE(Cluster().Restart()) << Cluster().error();
     EXPECT_EQ(sw->xa_commit_entry(&x, 1, kTmOnePhase), kXaHeurHaz);
-    // Nothing of the branch is left to ask about.
+    EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaHeurHaz);
+    EXPECT_EQ(sw->xa_forget_entry(&x, 1, kTmNoFlags), kXaOk);
     EXPECT_EQ(sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaerNota);
     std::string none;
     EXPECT_EQ(sw->xa_close_entry(none.data(), 1, kTmNoFlags), kXaOk);

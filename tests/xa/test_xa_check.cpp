@@ -402,9 +402,32 @@ public:
         return t + "XA:0:7:EX";
     }
 
+    // An administrator's COMMIT or ROLLBACK PREPARED of a branch by the
+    // text form of its XID: XA_OK when done, XAER_NOTA when nothing is
+    // prepared under it.
+    using Admin = std::function<int(int rm, const std::string &xid, bool commit)>;
+    void SetAdmin(Admin admin) { admin_ = std::move(admin); }
+
     Outcome Run(const Step &s, int value, std::string *detail)
     {
         Outcome o;
+        if (s.op == Op::Admin) {
+            o.code = admin_(s.rm, Text(s.xid), s.arg == 0);
+            return o;
+        }
+        if (s.thread == kBothThreads) {
+            // The same call on both threads at once.
+            Step mine = s;
+            mine.thread = 1;
+            Outcome other;
+            std::thread helper([&] { workers_[1]->Run([&] { other = RunHere(mine, value, nullptr); }); });
+            mine.thread = 0;
+            workers_[0]->Run([&] { o = RunHere(mine, value, detail); });
+            helper.join();
+            o.counts = {o.code, other.code};
+            o.code = 0;
+            return o;
+        }
         if (s.op == Op::Exit) {
             // The thread ends with whatever it holds; another takes its place.
             workers_[s.thread] = std::make_unique<Worker>();
@@ -569,6 +592,13 @@ private:
         case Op::Ddl:
             return Statement(s.rm, "create sequence " + table_ + "_s" + std::to_string(value), detail);
         case Op::Stray: return Statement(s.rm, kStrays[static_cast<size_t>(s.arg)].sql, detail);
+        case Op::Lock: {
+            // Without waiting: a lock that another branch holds times out.
+            Outcome o = Statement(s.rm, "set lockmode session where timeout = nowait", detail);
+            if (o.code != SQL_SUCCESS)
+                return o;
+            return Statement(s.rm, "update " + table_ + "_l set n = n + 1 where k = 1", detail);
+        }
         case Op::Autocommit: {
             Outcome o = Sql(d_.SetAutocommit(dbc, s.arg == 1), SQL_HANDLE_DBC, dbc, detail);
             o.value = d_.Autocommit(dbc);
@@ -617,6 +647,7 @@ private:
     Driver &d_;
     bool unicode_;
     std::string table_;
+    Admin admin_;
     XID xids_[kXids];
     std::unique_ptr<Worker> workers_[kThreads] = {std::make_unique<Worker>(), std::make_unique<Worker>()};
 };
@@ -643,7 +674,7 @@ public:
     {
         for (int r = 0; r < kRms; ++r) {
             DropSequences(r);
-            server_.Exec(r, "drop table if exists " + table_);
+            server_.Exec(r, "drop table if exists " + table_ + ", " + LockTable());
         }
     }
 
@@ -654,9 +685,11 @@ public:
         if (!server_.Ok())
             return ::testing::AssertionFailure() << "libpq cannot reach both databases and iidbdb";
         for (int r = 0; r < kRms; ++r)
-            if (!server_.Exec(r, "drop table if exists " + table_) ||
-                !server_.Exec(r, "create table " + table_ + " (v integer)"))
-                return ::testing::AssertionFailure() << "cannot make the table in " << Database(r);
+            if (!server_.Exec(r, "drop table if exists " + table_ + ", " + LockTable()) ||
+                !server_.Exec(r, "create table " + table_ + " (v integer)") ||
+                !server_.Exec(r, "create table " + LockTable() + " (k integer primary key, n integer)") ||
+                !server_.Exec(r, "insert into " + LockTable() + " values (1, 0)"))
+                return ::testing::AssertionFailure() << "cannot make the tables in " << Database(r);
         RollBackLeftovers();
         return ::testing::AssertionSuccess();
     }
@@ -669,6 +702,14 @@ public:
             DropSequences(r);
         }
         System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(steps)), ++nonce_);
+        sys.SetAdmin([this](int r, const std::string &xid, bool commit) {
+            const auto gids = server_.Column(r, "select gid from pg_prepared_xacts where database = current_database() "
+                                                "and trim(ii_compat.xa_xid_text(gid)) = '" + xid + "'");
+            if (gids.size() != 1 || gids[0].rfind("ERROR", 0) == 0)
+                return kXaerNota;
+            return server_.Exec(r, (commit ? "commit prepared '" : "rollback prepared '") + gids[0] + "'") ? kXaOk
+                                                                                                         : kXaerRmerr;
+        });
         Model m;
         std::optional<Difference> diff;
         int value = 0;
@@ -681,7 +722,7 @@ public:
                 // cannot predict) is not made.
                 const Outcome actual =
                     expected.skipped && list[i].op == Op::Fetch ? expected : sys.Run(list[i], value, &detail);
-                if (!(expected == actual)) {
+                if (!Allows(list[i], expected, actual)) {
                     std::ostringstream os;
                     os << "step " << base + i + 1 << " (" << ToText(list[i]) << "): expected "
                        << ToText(expected, list[i]) << ", got " << ToText(actual, list[i]);
@@ -729,6 +770,9 @@ public:
     }
 
 private:
+    // The table of the row that lock steps update.
+    std::string LockTable() const { return table_ + "_l"; }
+
     // The sequences that the cases' schema changes made: "<table>_s<row>".
     std::string SequenceNames() const
     {
@@ -790,6 +834,12 @@ private:
             if (holders.size() != 1 || holders[0] != std::to_string(m.LockHolders(r)))
                 os << "r" << r << " row locks: expected " << m.LockHolders(r) << " transactions to hold them, "
                    << (holders.empty() ? "?" : holders[0]) << " do\n";
+            const auto rowHolders = server_.Column(
+                r, "select count(distinct virtualtransaction) from pg_locks where mode = 'RowExclusiveLock' and "
+                   "relation = '" + LockTable() + "'::regclass");
+            if (rowHolders.size() != 1 || rowHolders[0] != std::to_string(m.LockRowHolders(r)))
+                os << "r" << r << " lock row: expected " << m.LockRowHolders(r) << " transactions to hold it, "
+                   << (rowHolders.empty() ? "?" : rowHolders[0]) << " do\n";
         }
         if (os.str().empty())
             return std::nullopt;
@@ -805,8 +855,9 @@ private:
                      r, "select gid from pg_prepared_xacts where database = current_database() and "
                         "ii_compat.xa_xid_text(gid) like '" + FormatPattern() + "'"))
                 server_.Exec(r, "rollback prepared '" + gid + "'");
-            server_.Column(r, "select pg_terminate_backend(pid) from pg_locks where pid <> pg_backend_pid() and "
-                              "relation = '" + table_ + "'::regclass and pid is not null");
+            for (const std::string &table : {table_, LockTable()})
+                server_.Column(r, "select pg_terminate_backend(pid) from pg_locks where pid <> pg_backend_pid() and "
+                                  "relation = '" + table + "'::regclass and pid is not null");
         }
     }
 

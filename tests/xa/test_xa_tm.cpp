@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -270,6 +271,61 @@ int RunChild(const char *test, bool unicode, const std::string &gtrid, const std
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the child did not reach its prepared branch (status " << status << ")";
 }
+
+// A branch of `gtrid`/"b" that another process holds (XaChild.HoldBranch):
+// started with a row in `table`, then left as `state` says ("active",
+// "ended" or "suspended") until Finish, which has the child roll it back
+// and end.
+class BranchOfAnotherProcess {
+public:
+    BranchOfAnotherProcess(bool unicode, const std::string &gtrid, const std::string &table, const char *state)
+    {
+        int toChild[2], toParent[2];
+        if (pipe(toChild) != 0 || pipe(toParent) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0) {
+            close(toChild[1]);
+            close(toParent[0]);
+            setenv("VNX_XA_CHILD", ((unicode ? "W:" : "A:") + gtrid + ":" + table).c_str(), 1);
+            setenv("VNX_XA_CHILD_HOLD",
+                   (std::string(state) + ":" + std::to_string(toChild[0]) + ":" + std::to_string(toParent[1])).c_str(),
+                   1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl("/proc/self/exe", "test_xa_tm", "--gtest_filter=XaChild.HoldBranch", static_cast<char *>(nullptr));
+            _exit(4);
+        }
+        close(toChild[0]);
+        close(toParent[1]);
+        tell_ = toChild[1];
+        hear_ = toParent[0];
+    }
+    ~BranchOfAnotherProcess() { Finish(); }
+    // Whether the child holds its branch now.
+    bool Holding()
+    {
+        char c = 0;
+        return child_ > 0 && read(hear_, &c, 1) == 1 && c == 'h';
+    }
+    // Lets the child roll its branch back and end; whether all of that went well.
+    bool Finish()
+    {
+        if (child_ <= 0)
+            return false;
+        const ssize_t told = write(tell_, "f", 1);
+        close(tell_);
+        close(hear_);
+        int status = 0;
+        const bool ended = waitpid(child_, &status, 0) == child_;
+        child_ = -1;
+        return told == 1 && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t child_ = -1;
+    int tell_ = -1;
+    int hear_ = -1;
+};
 
 class XaTm : public ::testing::TestWithParam<bool> {
 protected:
@@ -809,8 +865,11 @@ TEST_P(XaTm, TheSecondPhaseOutlivesTheBranchsSession)
 // A prepared branch that an administrator decides (COMMIT or ROLLBACK
 // PREPARED) before the transaction manager's second phase: the answer
 // tells what became of the work, never that the second phase did it when
-// the work went the other way.  A branch that another process prepared is
-// unknown to this one once it is gone.
+// the work went the other way.  A heuristic answer is remembered until
+// xa_forget: recovery lists the branch, a second phase answers the same
+// again, a start of its XID is a duplicate, and after the forget the XID is
+// unknown.  A branch that another process prepared is unknown to this one
+// once it is gone.
 TEST_P(XaTm, ABranchDecidedBySomeoneElseAnswersWhatBecameOfIt)
 {
     const std::string t = Table();
@@ -856,6 +915,27 @@ TEST_P(XaTm, ABranchDecidedBySomeoneElseAnswersWhatBecameOfIt)
         EXPECT_EQ(end(&x, 1, kTmNoFlags), c.expected);
         EXPECT_EQ(Rows(t), c.rows);
         EXPECT_EQ(Prepared(), 0);
+        const auto listed = [&] {
+            int n = 0;
+            for (const XID &r : Recover(1, 4))
+                n += SameXid(r, x) ? 1 : 0;
+            return n;
+        };
+        const bool heuristic = c.expected >= kXaHeurRb && c.expected <= kXaHeurHaz;
+        EXPECT_EQ(listed(), heuristic ? 1 : 0);
+        if (heuristic) {
+            EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmNoFlags), c.expected);
+            EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), c.expected);
+            EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmOnePhase), kXaerProto);
+            EXPECT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaerProto);
+            EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaerDupid);
+            EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmJoin), kXaerProto);
+            EXPECT_EQ(Sw()->xa_forget_entry(&x, 1, kTmNoFlags), kXaOk);
+            EXPECT_EQ(listed(), 0);
+        }
+        EXPECT_EQ(Sw()->xa_forget_entry(&x, 1, kTmNoFlags), kXaerNota);
+        EXPECT_EQ(end(&x, 1, kTmNoFlags), kXaerNota);
+        EXPECT_EQ(Rows(t), c.rows);
         dm_.Exec("delete from " + t);
         EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
     }
@@ -1332,6 +1412,51 @@ TEST_P(XaTm, StartingABranchThatExistsIsRefused)
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 
+// A branch that another process (another transaction manager, or its
+// restarted twin) works in, has ended or suspended cannot be started here
+// too: XAER_DUPID, with the other process's branch left whole; nor is it
+// joined from here (XAER_NOTA: this process holds no such branch).  The
+// other driver library loaded in this process is another resource manager
+// of the same database, and is refused alike.  Once the branch is over its
+// XID is free at once.
+TEST_P(XaTm, AnXidThatAnotherProcessHoldsIsADuplicate)
+{
+    const std::string t = Table();
+    ASSERT_EQ(Open(1, OpenString(Dsn1())), kXaOk);
+    for (const char *state : {"active", "ended", "suspended"}) {
+        SCOPED_TRACE(state);
+        const std::string gtrid = Unique("gdupx");
+        XID x = MakeXid(kXidFormat, gtrid, "b");
+        BranchOfAnotherProcess other(W(), gtrid, t, state);
+        ASSERT_TRUE(other.Holding());
+        EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaerDupid);
+        EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmJoin), kXaerNota);
+        EXPECT_EQ(Scalar("select count(*) from " + t), 0);
+        ASSERT_TRUE(other.Finish());
+        EXPECT_EQ(Rows(t), 0) << "the other process's branch was rolled back";
+        // Free again: a start right after the other process's end.
+        EXPECT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+        EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+        EXPECT_EQ(Sw()->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    }
+    // The other driver library of this process.
+    XaDriver &other = Driver(!W());
+    ASSERT_NE(other.sw, nullptr);
+    std::string info = OpenString(vnxtest::DsnFor(!W()));
+    ASSERT_EQ(other.sw->xa_open_entry(info.data(), 7, kTmNoFlags), kXaOk);
+    XID x = MakeXid(kXidFormat, Unique("gdupl"), "b");
+    ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(other.sw->xa_start_entry(&x, 7, kTmNoFlags), kXaerDupid);
+    ASSERT_EQ(Sw()->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
+    EXPECT_EQ(other.sw->xa_start_entry(&x, 7, kTmNoFlags), kXaerDupid);
+    EXPECT_EQ(Sw()->xa_commit_entry(&x, 1, kTmOnePhase), kXaOk);
+    EXPECT_EQ(other.sw->xa_start_entry(&x, 7, kTmNoFlags), kXaOk);
+    EXPECT_EQ(other.sw->xa_end_entry(&x, 7, kTmSuccess), kXaOk);
+    EXPECT_EQ(other.sw->xa_rollback_entry(&x, 7, kTmNoFlags), kXaOk);
+    EXPECT_EQ(other.sw->xa_close_entry(info.data(), 7, kTmNoFlags), kXaOk);
+    EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
+}
+
 // When the resource manager rolls a branch back instead of doing what was
 // asked, it says so with XA_RB* (and forgets the branch): a rollback-only
 // branch, a session lost under the branch, a deferred constraint broken at
@@ -1579,6 +1704,34 @@ TEST(XaChild, PrepareAndDie)
     ASSERT_EQ(d.sw->xa_end_entry(&x, 1, kTmSuccess), kXaOk);
     ASSERT_EQ(d.sw->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
     raise(SIGKILL);
+}
+
+// Run by BranchOfAnotherProcess: holds a branch as VNX_XA_CHILD_HOLD says
+// ("STATE:READFD:WRITEFD"), tells the parent, and rolls it back when the
+// parent says so.
+TEST(XaChild, HoldBranch)
+{
+    ChildArgs a;
+    const char *hold = std::getenv("VNX_XA_CHILD_HOLD");
+    if (!ChildArgsOf(a) || !hold)
+        GTEST_SKIP() << "run in a process of its own";
+    const std::string spec = hold;
+    const std::string state = spec.substr(0, spec.find(':'));
+    int hear = -1, tell = -1;
+    ASSERT_EQ(std::sscanf(spec.c_str() + state.size(), ":%d:%d", &hear, &tell), 2);
+    std::string info;
+    XID x;
+    XaDriver &d = ChildBranch(a, info, x);
+    ASSERT_FALSE(HasFailure());
+    if (state != "active")
+        ASSERT_EQ(d.sw->xa_end_entry(&x, 1, state == "suspended" ? kTmSuspend : kTmSuccess), kXaOk);
+    ASSERT_EQ(write(tell, "h", 1), 1);
+    char c = 0;
+    ASSERT_EQ(read(hear, &c, 1), 1);
+    if (state != "ended")
+        EXPECT_EQ(d.sw->xa_end_entry(&x, 1, kTmFail), kXaOk);
+    EXPECT_EQ(d.sw->xa_rollback_entry(&x, 1, kTmNoFlags), kXaOk);
+    EXPECT_EQ(d.sw->xa_close_entry(info.data(), 1, kTmNoFlags), kXaOk);
 }
 
 // Run by AnEndedBranchIsRolledBackWhenTheLastConnectionCloses: ends a

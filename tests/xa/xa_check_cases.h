@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 20> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 24> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -94,6 +94,36 @@ inline constexpr std::array<RegressionCase, 20> kRegressionCases{{
      "t0 r0 insert; t0 r0 exit; t1 r0 rollback x0; t1 r0 start x0 join; t1 r0 prepare x1; t1 r0 rollback x1; "
      "t1 r0 start x0; t1 r0 insert; t1 r0 end x0 success; t1 r0 commit x0 1p; t1 r0 exit; t0 r0 open; "
      "t0 r0 start x2; t0 r0 insert; t0 r0 end x2 success; t0 r0 commit x2 1p"},
+    {"a branch an administrator decided answers heuristically and is remembered until forgotten",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 admin x0 commit; "
+     "t0 r0 start x0; t0 r0 forget x0; t0 r0 recover 2; t0 r0 rollback x0; t0 r0 commit x0 2p; t0 r0 commit x0 1p; "
+     "t0 r0 prepare x0; t0 r0 start x0 join; t0 r0 start x0; t0 r0 recover 1; t0 r1 open; t0 r1 recover 1; "
+     "t0 r1 forget x0; t0 r0 forget x0; t0 r0 forget x0; t0 r0 recover 2; t0 r0 start x0; t0 r0 end x0 success; "
+     "t0 r0 rollback x0; t0 r0 start x1; t0 r0 insert; t0 r0 end x1 success; t0 r0 prepare x1; "
+     "t0 r0 admin x1 rollback; t0 r0 commit x1 2p; t0 r0 rollback x1; t0 r0 forget x1; t0 r0 start x2; "
+     "t0 r0 insert; t0 r0 end x2 success; t0 r0 prepare x2; t0 r0 admin x2 rollback; t0 r0 rollback x2; "
+     "t0 r0 forget x2; t0 r0 admin x2 commit"},
+    {"the process forgets a heuristic answer with its last close; a branch it no longer holds just goes",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 admin x0 rollback; "
+     "t0 r0 commit x0 2p; t0 r0 close; t0 r0 open; t0 r0 forget x0; t0 r0 recover 3; t0 r0 start x1; "
+     "t0 r0 insert; t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 close; t0 r0 open; t0 r0 admin x1 commit; "
+     "t0 r0 commit x1 2p; t0 r0 recover 3"},
+    {"a branch's row lock makes another branch's update time out until the branch is decided",
+     "t0 r0 open; t1 r0 open; t0 r0 start x0; t0 r0 lock; t1 r0 start x1; t1 r0 lock; t1 r0 insert; "
+     "t0 r0 end x0 suspend; t1 r0 lock; t1 r0 end x1 success; t0 r0 start x0 resume; t0 r0 lock; "
+     "t0 r0 end x0 success; t0 r0 prepare x0; t1 r0 start x2; t1 r0 lock; t1 r0 end x2 success; "
+     "t1 r0 commit x0 2p; t1 r0 start x2 join; t1 r0 lock; t1 r0 end x2 success; t1 r0 prepare x2; t0 r1 open; "
+     "t0 r1 start x0; t0 r1 lock; t0 r1 end x0 success; t0 r1 commit x0 1p; t1 r0 prepare x1; "
+     "t1 r0 commit x1 2p; t1 r0 admin x2 commit; t1 r0 start x1; t1 r0 lock; t1 r0 stray savepoint-bad; "
+     "t0 r0 start x0; t0 r0 lock; t0 r0 end x0 fail; t1 r0 lock; t1 r0 end x1 success; t1 r0 rollback x1; "
+     "t0 r0 start x1; t0 r0 lock; t0 r0 end x1 success; t0 r0 prepare x1"},
+    {"a decision made on two threads at once is made once; the other call comes too early or finds it done",
+     "t0 r0 open; t1 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t* r0 prepare x0; "
+     "t* r0 commit x0 2p; t0 r0 start x1; t0 r0 insert; t0 r0 end x1 success; t* r0 commit x1 1p; t0 r0 start x2; "
+     "t0 r0 insert; t0 r0 end x2 success; t0 r0 prepare x2; t0 r0 admin x2 commit; t* r0 rollback x2; "
+     "t* r0 forget x2; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t1 r0 start x1; "
+     "t1 r0 insert; t1 r0 end x1 fail; t* r0 rollback x1; t0 r0 close; t1 r0 close; t0 r0 open; t1 r0 open; "
+     "t* r0 commit x0 2p; t* r0 rollback x0"},
 }};
 
 }  // namespace xacheck

@@ -16,12 +16,12 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 17> kOpNames{{
+constexpr std::array<OpName, 19> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
-    {Op::Ddl, "ddl"},           {Op::Exit, "exit"},
+    {Op::Ddl, "ddl"},           {Op::Exit, "exit"},           {Op::Lock, "lock"},     {Op::Admin, "admin"},
 }};
 
 // The argument words of the steps that take one, by their value.
@@ -29,7 +29,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
 {
     static const std::vector<std::string_view> start{"", "join", "resume"}, end{"success", "fail", "suspend"},
         commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"},
-        cursor{"", "small", "static", "keyset"}, none;
+        cursor{"", "small", "static", "keyset"}, admin{"commit", "rollback"}, none;
     switch (op) {
     case Op::Start: return start;
     case Op::End: return end;
@@ -37,6 +37,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
     case Op::Autocommit: return autocommit;
     case Op::EndTran: return endtran;
     case Op::Cursor: return cursor;
+    case Op::Admin: return admin;
     default: return none;
     }
 }
@@ -44,7 +45,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
 bool TakesXid(Op op)
 {
     return op == Op::Start || op == Op::End || op == Op::Prepare || op == Op::Commit || op == Op::Rollback ||
-           op == Op::Forget;
+           op == Op::Forget || op == Op::Admin;
 }
 
 const char *XaName(int code)
@@ -52,6 +53,10 @@ const char *XaName(int code)
     switch (code) {
     case kXaOk: return "XA_OK";
     case kXaRdOnly: return "XA_RDONLY";
+    case kXaRetry: return "XA_RETRY";
+    case kXaHeurRb: return "XA_HEURRB";
+    case kXaHeurCom: return "XA_HEURCOM";
+    case kXaHeurHaz: return "XA_HEURHAZ";
     case kXaRbRollback: return "XA_RBROLLBACK";
     case kXaRbCommFail: return "XA_RBCOMMFAIL";
     case kXaRbIntegrity: return "XA_RBINTEGRITY";
@@ -67,13 +72,14 @@ const char *XaName(int code)
 }
 
 bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Autocommit && op != Op::EndTran &&
-                            op != Op::Cursor && op != Op::Fetch && op != Op::Ddl; }
+                            op != Op::Cursor && op != Op::Fetch && op != Op::Ddl && op != Op::Lock; }
 
 }  // namespace
 
 std::string ToText(const Step &s)
 {
-    std::string out = "t" + std::to_string(s.thread) + " r" + std::to_string(s.rm) + " ";
+    std::string out = (s.thread == kBothThreads ? std::string("t*") : "t" + std::to_string(s.thread)) + " r" +
+                      std::to_string(s.rm) + " ";
     for (const OpName &n : kOpNames)
         if (n.op == s.op)
             out += n.name;
@@ -109,6 +115,18 @@ std::string ToText(const Outcome &o, const Step &s)
            << o.code << ")";
         if (!o.state.empty())
             os << " " << o.state;
+    }
+    if (s.thread == kBothThreads) {
+        os << ", answers";
+        for (int c : o.counts)
+            os << " " << (XaName(c) ? XaName(c) : std::to_string(c).c_str());
+        if (!o.found.empty()) {
+            os << " (the second, while the first works:";
+            for (int c : o.found)
+                os << " " << (XaName(c) ? XaName(c) : std::to_string(c).c_str());
+            os << ")";
+        }
+        return os.str();
     }
     if (s.op == Op::Autocommit)
         os << ", reads " << o.value;
@@ -150,7 +168,11 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
             return ec == std::errc() && p == w.data() + w.size() && out >= 0 && out < limit;
         };
         Step s;
-        if (words.size() < 3 || !number(words[0], 't', kThreads, s.thread) || !number(words[1], 'r', kRms, s.rm))
+        const bool both = !words.empty() && words[0] == "t*";
+        if (both)
+            s.thread = kBothThreads;
+        if (words.size() < 3 || (!both && !number(words[0], 't', kThreads, s.thread)) ||
+            !number(words[1], 'r', kRms, s.rm))
             return fail("expected tN rN OP: " + words[0]);
         const auto op = std::find_if(kOpNames.begin(), kOpNames.end(),
                                      [&](const OpName &n) { return words[2] == n.name; });
@@ -181,6 +203,8 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
         }
         if (next < words.size())
             return fail("too many words in " + ToText(s));
+        if (both && s.op != Op::Prepare && s.op != Op::Commit && s.op != Op::Rollback && s.op != Op::Forget)
+            return fail("only a prepare, commit, rollback or forget is made on both threads at once");
         steps.push_back(s);
     }
     return steps;
@@ -216,8 +240,80 @@ int Model::LockHolders(int r) const
 {
     int n = 0;
     for (const auto &[key, b] : branches_)
-        n += key.first == r && !b.rows.empty() ? 1 : 0;
+        n += key.first == r && !b.rows.empty() && b.Undecided() ? 1 : 0;
     return n;
+}
+
+int Model::LockRowHolders(int r) const
+{
+    int n = 0;
+    for (const auto &[key, b] : branches_)
+        n += key.first == r && b.locked && b.Undecided() ? 1 : 0;
+    return n;
+}
+
+void Model::LastClose()
+{
+    std::erase_if(branches_, [](const auto &kv) { return kv.second.state != State::Prepared; });
+    // The database still holds the prepared ones; the process no longer
+    // knows what became of them.
+    for (auto &[key, b] : branches_)
+        b.held = false;
+}
+
+std::optional<Outcome> Model::DecidedElsewhere(const Step &s, bool commit)
+{
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end() || it->second.Undecided())
+        return std::nullopt;
+    Branch &b = it->second;
+    if (commit && s.arg == 1)
+        return Xa(kXaerProto);
+    if (b.state == State::Heuristic)
+        return Xa(b.heuristic);
+    const int code = b.committed ? kXaHeurCom : commit ? kXaHeurRb : kXaOk;
+    if (code == kXaOk) {
+        branches_.erase(it);
+        return Xa(kXaOk);
+    }
+    b.state = State::Heuristic;
+    b.heuristic = code;
+    return Xa(code);
+}
+
+Outcome Model::AdminCall(const Step &s)
+{
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end() || it->second.state != State::Prepared)
+        return Xa(kXaerNota);  // nothing prepared to decide
+    Branch &b = it->second;
+    const bool commit = s.arg == 0;
+    if (commit) {
+        committed_[s.rm].insert(b.rows.begin(), b.rows.end());
+        committedObjects_[s.rm].insert(b.objects.begin(), b.objects.end());
+    }
+    // A branch that the process does not hold (prepared before its last
+    // close) is simply gone.
+    if (!b.held) {
+        branches_.erase(it);
+        return Xa(kXaOk);
+    }
+    b.state = State::Decided;
+    b.committed = commit;
+    return Xa(kXaOk);
+}
+
+Outcome Model::LockCall(const Step &s)
+{
+    const int t = s.thread, r = s.rm;
+    if (auto refused = Refused(t, r))
+        return *refused;
+    const int x = assoc_[t][r];
+    for (const auto &[key, b] : branches_)
+        if (key.first == r && key.second != x && b.locked && b.Undecided())
+            return Sql(SQL_ERROR, "HYT00");  // the statement alone is undone
+    branches_.at({r, x}).locked = true;
+    return Sql(SQL_SUCCESS);
 }
 
 void Model::Decide(int r, int x, bool commit)
@@ -343,6 +439,8 @@ Outcome Model::PrepareCall(const Step &s)
 Outcome Model::CommitCall(const Step &s)
 {
     const bool onePhase = s.arg == 1;
+    if (auto decided = DecidedElsewhere(s, true))
+        return *decided;
     const auto it = branches_.find({s.rm, s.xid});
     if (it == branches_.end())
         return Xa(kXaerNota);
@@ -362,6 +460,8 @@ Outcome Model::CommitCall(const Step &s)
 
 Outcome Model::RollbackCall(const Step &s)
 {
+    if (auto decided = DecidedElsewhere(s, false))
+        return *decided;
     const auto it = branches_.find({s.rm, s.xid});
     if (it == branches_.end())
         return Xa(kXaerNota);
@@ -374,7 +474,12 @@ Outcome Model::RollbackCall(const Step &s)
 Outcome Model::RecoverCall(const Step &s) const
 {
     Outcome o;
-    const std::set<int> prepared = Prepared(s.rm);
+    // The database's prepared branches, and those the process remembers as
+    // completed heuristically.
+    std::set<int> prepared = Prepared(s.rm);
+    for (const auto &[key, b] : branches_)
+        if (key.first == s.rm && b.state == State::Heuristic)
+            prepared.insert(key.second);
     const int n = static_cast<int>(prepared.size());
     int left = n;
     for (;;) {
@@ -417,15 +522,57 @@ Outcome Model::ExitCall(int t)
         cursor_[t][r] = Cursor::None;
     }
     if (!AnyOpen())
-        std::erase_if(branches_, [](const auto &kv) { return kv.second.state != State::Prepared; });
+        LastClose();
     return Xa(kXaOk);
+}
+
+bool Allows(const Step &s, const Outcome &expected, const Outcome &actual)
+{
+    if (s.thread != kBothThreads || expected.counts.size() != 2 || actual.counts.size() != 2)
+        return expected == actual;
+    const std::multiset<int> got(actual.counts.begin(), actual.counts.end());
+    if (got == std::multiset<int>(expected.counts.begin(), expected.counts.end()))
+        return true;
+    for (int second : expected.found)
+        if (got == std::multiset<int>{expected.counts[0], second})
+            return true;
+    return false;
+}
+
+Outcome Model::BothCall(const Step &s, int value)
+{
+    // The calls do not depend on the thread, once it has the resource
+    // manager open: as if one came first and the other after it.
+    const Branch *b = Find(s.rm, s.xid);
+    const bool held = !b || b->held;
+    Step first = s, second = s;
+    first.thread = 0;
+    second.thread = 1;
+    if (!open_[0][s.rm])
+        std::swap(first.thread, second.thread);
+    Outcome o;
+    o.counts.push_back(Apply(first, value).code);
+    o.counts.push_back(Apply(second, value).code);
+    // The second while the first works on the branch: too early.  A branch
+    // that no session of the process holds is ended by its XID from both:
+    // the second's request may fail on the server (try again).
+    if (open_[0][s.rm] && open_[1][s.rm]) {
+        o.found.insert(kXaerProto);
+        if (!held)
+            o.found.insert(s.op == Op::Commit ? kXaRetry : kXaerRmfail);
+    }
+    return o;
 }
 
 Outcome Model::Apply(const Step &s, int value)
 {
     const int t = s.thread, r = s.rm;
+    if (t == kBothThreads)
+        return BothCall(s, value);
     if (s.op == Op::Exit)
         return ExitCall(t);
+    if (s.op == Op::Admin)
+        return AdminCall(s);
     if (!IsXaOp(s.op) && !open_[t][r]) {
         Outcome o;
         o.skipped = true;
@@ -451,7 +598,7 @@ Outcome Model::Apply(const Step &s, int value)
         // The process's last connection gone, its sessions go, and with them
         // every branch that was not prepared.
         if (!AnyOpen())
-            std::erase_if(branches_, [](const auto &kv) { return kv.second.state != State::Prepared; });
+            LastClose();
         return Xa(kXaOk);
     }
     case Op::Start: return StartCall(s);
@@ -459,7 +606,15 @@ Outcome Model::Apply(const Step &s, int value)
     case Op::Prepare: return PrepareCall(s);
     case Op::Commit: return CommitCall(s);
     case Op::Rollback: return RollbackCall(s);
-    case Op::Forget: return Xa(kXaerNota);  // no branch is ever completed heuristically
+    case Op::Forget: {
+        // Only a branch completed heuristically is remembered to be forgotten.
+        const auto it = branches_.find({r, s.xid});
+        if (it == branches_.end() || it->second.state != State::Heuristic)
+            return Xa(kXaerNota);
+        branches_.erase(it);
+        return Xa(kXaOk);
+    }
+    case Op::Lock: return LockCall(s);
     case Op::Recover: return RecoverCall(s);
     case Op::Insert:
         if (auto refused = Refused(t, r))
@@ -485,6 +640,7 @@ Outcome Model::Apply(const Step &s, int value)
             b.lost = true;
             b.rows.clear();
             b.objects.clear();
+            b.locked = false;
         }
         return Sql(SQL_ERROR, stray.inBranch);
     }
@@ -505,6 +661,8 @@ Outcome Model::Apply(const Step &s, int value)
         cursorXid_[t][r] = assoc_[t][r];
         return Sql(SQL_SUCCESS);
     case Op::Fetch: return FetchCall(s);
+    case Op::Exit:
+    case Op::Admin: break;  // above
     }
     return Xa(kXaerInval);
 }
@@ -520,11 +678,11 @@ std::vector<Step> Generate(uint64_t seed, int length)
         Op op;
         int weight;
     };
-    static constexpr std::array<Weight, 17> kWeights{{
+    static constexpr std::array<Weight, 19> kWeights{{
         {Op::Open, 3},      {Op::Close, 3},    {Op::Start, 16},   {Op::End, 12},       {Op::Prepare, 8},
-        {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 1},   {Op::Recover, 3},    {Op::Insert, 16},
+        {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 2},   {Op::Recover, 3},    {Op::Insert, 16},
         {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 4},    {Op::Fetch, 6},
-        {Op::Ddl, 3},       {Op::Exit, 2},
+        {Op::Ddl, 3},       {Op::Exit, 2},     {Op::Lock, 5},     {Op::Admin, 2},
     }};
     int total = 0;
     for (const Weight &w : kWeights)
@@ -578,8 +736,12 @@ std::vector<Step> Generate(uint64_t seed, int length)
         case Op::Autocommit: s.arg = pick(2); break;
         case Op::EndTran: s.arg = pick(2); break;
         case Op::Cursor: s.arg = pick(4); break;
+        case Op::Admin: s.arg = pick(2); break;
         default: break;
         }
+        // A decision made on both threads at once now and then.
+        if ((s.op == Op::Prepare || s.op == Op::Commit || s.op == Op::Rollback || s.op == Op::Forget) && chance(15))
+            s.thread = kBothThreads;
         m.Apply(s, static_cast<int>(steps.size()) + 1);
         steps.push_back(s);
     }
@@ -611,7 +773,12 @@ std::vector<Step> Cleanup(const Model &m)
             t = 0;
             add(Step{0, key.first, Op::Open, 0, 0});
         }
-        add(Step{t, key.first, Op::Rollback, key.second, 0});
+        if (b.state != Model::State::Heuristic)
+            add(Step{t, key.first, Op::Rollback, key.second, 0});
+        // A heuristic answer (now or before) is forgotten.
+        if (const Model::Branch *left = scratch.Find(key.first, key.second);
+            left && left->state == Model::State::Heuristic)
+            add(Step{t, key.first, Op::Forget, key.second, 0});
     }
     for (int t = 0; t < kThreads; ++t)
         for (int r = 0; r < kRms; ++r)

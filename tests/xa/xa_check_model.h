@@ -27,6 +27,20 @@
 //   t0 r0 exit                               the thread ends without closing its resource
 //                                            managers (the rm is not read); a new thread
 //                                            takes its place
+//   t0 r0 lock                               the resource manager's lock row updated
+//                                            without waiting (SET LOCKMODE ... NOWAIT): it
+//                                            times out (HYT00, the statement alone undone)
+//                                            while another branch holds the row
+//   t0 r0 admin x0 commit | rollback         an administrator's COMMIT or ROLLBACK
+//                                            PREPARED of the branch, from outside (the
+//                                            thread is not read)
+//   t* r0 prepare x0 | commit x0 1p | ...    the same prepare, commit, rollback or forget
+//                                            on both threads at once: one of them does it
+//                                            and the other gets what a second call gets,
+//                                            or XAER_PROTO while the first is working on
+//                                            the branch (or, for a branch that the process
+//                                            does not hold, XA_RETRY or XAER_RMFAIL: try
+//                                            again)
 //
 // The model is X/Open XA's state tables: per thread and resource manager
 // whether it is open and which branch it is associated with, per resource
@@ -38,7 +52,11 @@
 // resource manager does not hold, XA_RDONLY at the prepare of a branch that
 // wrote nothing, 25S01 for transaction control on a connection open for XA,
 // and the idle branches of the process rolled back when its last resource
-// manager closes.  A cursor ends with its branch's association (24000 at
+// manager closes.  A prepared branch that an administrator decided answers
+// its second phase with XA_HEURCOM or XA_HEURRB (a rollback finding it
+// rolled back is simply done) and is remembered until xa_forget: recovery
+// lists it, a second phase answers the same again, a start of its XID is a
+// duplicate; the process forgets it with its last close.  A cursor ends with its branch's association (24000 at
 // the next fetch) but not with a suspension: it reads on after the resume,
 // and a scrollable one answers 25000 meanwhile (a forward-only one may still
 // deliver rows it had read ahead, which the model does not predict: it
@@ -74,20 +92,26 @@ inline constexpr int kCursorRows = 500;
 inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch, Ddl, Exit };
+                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin };
 
 // The cursors of `cursor`.
 enum class CursorKind { Forward, Small, Static, Keyset };
 
+// XA_RETRY: the resource manager cannot commit the branch now; try again.
+inline constexpr int kXaRetry = 4;
+
+// The thread of a step made on both threads at once.
+inline constexpr int kBothThreads = kThreads;
+
 struct Step {
-    int thread = 0;
+    int thread = 0;  // kBothThreads: both
     int rm = 0;
     Op op = Op::Open;
     int xid = 0;
     // Start: 0 none, 1 join, 2 resume.  End: 0 success, 1 fail, 2 suspend.
     // Commit: 0 two-phase, 1 one-phase.  Recover: XIDs a call.  Stray: the
     // row of kStrays.  Autocommit: 0 off, 1 on.  EndTran: 0 commit, 1 rollback.
-    // Cursor: a CursorKind.
+    // Cursor: a CursorKind.  Admin: 0 commit, 1 rollback.
     int arg = 0;
 };
 
@@ -135,6 +159,10 @@ struct Outcome {
     std::multiset<int> found;
     bool operator==(const Outcome &) const = default;
 };
+// Whether a step's actual outcome is one that the expected allows: equal,
+// or for a step on both threads (counts: the two answers, in any order)
+// one whose second answer is among the expected's overlap answers (found).
+bool Allows(const Step &s, const Outcome &expected, const Outcome &actual);
 
 std::string ToText(const Step &s);
 std::string ToText(const std::vector<Step> &steps);
@@ -144,7 +172,10 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why =
 
 class Model {
 public:
-    enum class State { Active, Idle, RollbackOnly, Prepared, Suspended };
+    // Decided: prepared, and an administrator committed or rolled it back
+    // since (the resource manager does not know yet).  Heuristic: its
+    // second phase answered XA_HEUR*, remembered until xa_forget.
+    enum class State { Active, Idle, RollbackOnly, Prepared, Suspended, Decided, Heuristic };
     struct Branch {
         State state = State::Active;
         int thread = -1;  // Active, Suspended: the thread
@@ -152,7 +183,13 @@ public:
         std::vector<int> objects;  // the sequences its schema changes made
         bool begun = false;        // a statement of it reached the server
         bool lost = false;         // a failure aborted its transaction
-        bool Wrote() const { return !rows.empty() || !objects.empty(); }
+        bool locked = false;       // it updated the lock row
+        bool committed = false;    // Decided: the administrator committed it
+        bool held = true;          // the process knows it (not prepared before its last close)
+        int heuristic = 0;         // Heuristic: the answer its second phase gave
+        bool Wrote() const { return !rows.empty() || !objects.empty() || locked; }
+        // Its transaction is still open on the server (or prepared there).
+        bool Undecided() const { return state != State::Decided && state != State::Heuristic; }
     };
     enum class Cursor { None, Open, Cut };
 
@@ -171,6 +208,8 @@ public:
     // undecided branches that hold row locks.
     std::set<int> Prepared(int r) const;
     int LockHolders(int r) const;
+    // The number of branches of a resource manager that hold its lock row.
+    int LockRowHolders(int r) const;
 
 private:
     Outcome Xa(int code) const
@@ -192,6 +231,15 @@ private:
     Outcome CommitCall(const Step &s);
     Outcome RollbackCall(const Step &s);
     Outcome RecoverCall(const Step &s) const;
+    Outcome LockCall(const Step &s);
+    Outcome BothCall(const Step &s, int value);
+    Outcome AdminCall(const Step &s);
+    // A second phase of a branch an administrator decided, or that was
+    // answered heuristically; nullopt for any other branch.
+    std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
+    // The process's last resource manager closed: it forgets every branch
+    // that the database does not hold prepared.
+    void LastClose();
     void Decide(int r, int x, bool commit);
     // The association of (r, x) on thread t ends: its cursor is closed.
     void CutCursor(int t, int r, int x);

@@ -50,6 +50,7 @@ inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
 inline constexpr int32_t kXaOk = 0;
 inline constexpr int32_t kXaRdOnly = 3;     // the branch wrote nothing: ended at prepare
 inline constexpr int32_t kXaRetry = 4;      // commit not possible now; the branch stays prepared
+inline constexpr int32_t kXaHeurMix = 5;    // partly committed, partly rolled back
 inline constexpr int32_t kXaHeurRb = 6;     // someone else rolled the branch back
 inline constexpr int32_t kXaHeurCom = 7;    // someone else committed the branch
 inline constexpr int32_t kXaHeurHaz = 8;    // the outcome of the branch is not known
@@ -95,6 +96,8 @@ enum class XaBranchState : uint32_t {
     Prepared = 3,
     RollbackOnly = 4,  // ended with TMFAIL, or the prepare failed
     Suspended = 5,     // ended with TMSUSPEND: only its connection resumes it
+    Heuristic = 6,     // completed by someone else (or with an outcome not known):
+                       // remembered, without a session, until xa_forget
 };
 
 // XIDs.
@@ -119,6 +122,7 @@ struct ParkedBranch {
     uint32_t state = 0;         // XaBranchState
     uint32_t suspendedBy = 0;   // Suspended: the handle of the connection that may resume it
     uint32_t serial = 0;        // Suspended: the association's AgentConn::branchSerial
+    int32_t heuristic = 0;      // Heuristic: the XA_HEUR* answer its second phase gave
     std::string rm;             // the resource manager (XaRm) of the branch
     // The server's identifier of the branch's transaction, read before its
     // prepare: what became of the branch can be asked by it once the

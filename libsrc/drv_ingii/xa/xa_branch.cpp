@@ -140,6 +140,9 @@ void ParkedBranchFree(void *branch)
               XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
     } else if (state == XaBranchState::Prepared) {
         XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
+    } else if (state == XaBranchState::Heuristic) {
+        XaLog(1, "xa: branch %s, completed heuristically, is forgotten with the last connection",
+              XidFormat(parked->xid).c_str());
     }
     // The session's open work ends with it; a prepared branch stays
     // prepared in the DBMS.

@@ -20,6 +20,13 @@
 // connection works in (or has suspended) is refused with XAER_PROTO: the
 // branch exists, and the call comes too early.
 //
+// A branch whose outcome was decided by someone else before its second
+// phase (an administrator's COMMIT or ROLLBACK PREPARED), or whose outcome
+// a lost link took with it, is answered with an XA_HEUR* code and
+// remembered, in the process, without a session, until xa_forget: xa_recover
+// lists it, a second phase answers the same code again, and a start of its
+// XID is a duplicate.
+//
 // A branch whose work the resource manager rolled back instead of doing what
 // was asked (a failed prepare or one-phase commit, a rollback-only branch) is
 // answered with an XA_RB* code and forgotten; one that wrote nothing is
@@ -139,6 +146,32 @@ ParkedBranch *TakeParked(AgentConn *c, const XID *xid, bool activate = false)
     return branch;
 }
 
+// Held while a call works on a branch that it took out of the parked list
+// (TakeParked with `activate`): the XID stays claimed for the connection,
+// so that a call on the branch from another thread meanwhile comes too
+// early (XAER_PROTO) instead of finding it nowhere and ending it by its XID
+// a second time.  The claim ends as the branch goes back into the list, or
+// with the call.
+class WorkingOn {
+public:
+    WorkingOn(AgentConn *c, const XID &xid) : c_(c), xid_(xid) {}
+    WorkingOn(const WorkingOn &) = delete;
+    WorkingOn &operator=(const WorkingOn &) = delete;
+    ~WorkingOn()
+    {
+        std::lock_guard<std::recursive_mutex> guard(c_->env->lock);
+        auto &active = c_->env->active;
+        const std::string rm = XaRm(c_);
+        std::erase_if(active, [&](const ActiveBranch &a) {
+            return a.conn == c_->handle && a.rm == rm && XidEqual(&a.xid, &xid_);
+        });
+    }
+
+private:
+    AgentConn *c_;
+    XID xid_;
+};
+
 // Puts a branch (back) into the parked list; an active claim of its XID
 // ends with that.
 void PutParked(AgentEnv *env, ParkedBranch *branch)
@@ -168,6 +201,21 @@ void DropClaim(AgentConn *c, const XID &xid)
     std::lock_guard<std::recursive_mutex> guard(env->lock);
     if (auto it = ActiveEntry(env, XaRm(c), xid); it != env->active.end())
         env->active.erase(it);
+}
+
+// Adds the heuristically completed branches that the process remembers of
+// the connection's database to its recovery scan (the database lists the
+// prepared ones).
+void AddHeuristicXids(AgentConn *c)
+{
+    AgentEnv *env = c->env;
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    const std::string rm = XaRm(c);
+    for (ListNode *node = env->parked ? list_first_node(env->parked) : nullptr; node; node = node->next) {
+        const auto *branch = static_cast<ParkedBranch *>(node->data);
+        if (StateOf(branch->state) == State::Heuristic && branch->rm == rm)
+            c->inDoubtXids.push_back(branch->xid);
+    }
 }
 
 // Whether the connection has suspended a branch that is still parked.
@@ -369,6 +417,25 @@ int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
     return DecidedElsewhere(c, serverTxn, commit);
 }
 
+// A heuristic answer of a second phase (or of a one-phase commit whose
+// outcome is not known) is remembered for the branch until xa_forget; any
+// other answer passes.
+int32_t Remembered(AgentConn *c, const XID &xid, int32_t rc)
+{
+    if (rc < kXaHeurMix || rc > kXaHeurHaz)
+        return rc;
+    auto *branch = new (std::nothrow) ParkedBranch;
+    if (!branch)
+        return rc;  // not remembered: xa_forget will not know it
+    branch->state = Raw(State::Heuristic);
+    branch->heuristic = rc;
+    branch->rm = XaRm(c);
+    branch->xid = xid;
+    PutParked(c->env, branch);
+    XaLog(1, "xa: branch %s completed heuristically (%d): remembered until xa_forget", XidFormat(xid).c_str(), rc);
+    return rc;
+}
+
 int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
 {
     // A commit may be one-phase, and may ask not to wait (it never waits
@@ -385,22 +452,30 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
     if (OwnBranch(c, xid))
         return kXaerProto;
     const bool onePhase = commit && (flags & kTmOnePhase) != 0;
-    ParkedBranch *parked = TakeParked(c, xid);
+    const WorkingOn working(c, *xid);
+    ParkedBranch *parked = TakeParked(c, xid, true);
     if (!parked) {
         // A one-phase commit is for a branch this process ended; one that
         // some process left prepared waits for its second phase.
         if (onePhase || ActiveElsewhere(c, *xid))
             return NotHeldHere(c, *xid);
-        return IIEndBranchByXID(c, *xid, commit ? ByXid::Commit : ByXid::Rollback);
+        return Remembered(c, *xid, IIEndBranchByXID(c, *xid, commit ? ByXid::Commit : ByXid::Rollback));
     }
     const State state = StateOf(parked->state);
+    if (state == State::Heuristic) {
+        // Completed already: the second phase is told how again.
+        const int32_t rc = onePhase ? kXaerProto : parked->heuristic;
+        PutParked(c->env, parked);
+        return rc;
+    }
     const bool prepared = state == State::Prepared;
     if (state == State::Suspended || (commit && prepared == onePhase)) {
         PutParked(c->env, parked);
         return kXaerProto;
     }
+    const XID branchXid = parked->xid;
     if (prepared)
-        return EndPrepared(c, parked, commit);
+        return Remembered(c, branchXid, EndPrepared(c, parked, commit));
     int32_t rc;
     if (commit && state == State::RollbackOnly) {
         IIEndTran(&parked->apiTran, false, nullptr);
@@ -409,7 +484,7 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
         rc = EndUnprepared(parked, commit, &c->errors);
     }
     FreeFinished(parked);
-    return rc;
+    return Remembered(c, branchXid, rc);
 }
 
 // Claims the XID for the connection's new branch and begins the branch on
@@ -696,11 +771,12 @@ int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags
         return kXaerProto;  // still active
     // A parked branch is prepared where it is parked, so no session that
     // this connection holds is ever replaced.
-    ParkedBranch *parked = TakeParked(c, xid);
+    const WorkingOn working(c, *xid);
+    ParkedBranch *parked = TakeParked(c, xid, true);
     if (!parked)
         return NotHeldHere(c, *xid);
     const State state = StateOf(parked->state);
-    if (state == State::Prepared || state == State::Suspended) {
+    if (state == State::Prepared || state == State::Suspended || state == State::Heuristic) {
         PutParked(c->env, parked);
         return kXaerProto;
     }
@@ -745,6 +821,7 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
         c->inDoubtPos = 0;
         if (const int32_t rc = IIRecoverXIDs(c); rc != kXaOk)
             return rc;
+        AddHeuristicXids(c);
         c->inDoubtOpen = true;
     }
     if (!c->inDoubtOpen)
@@ -761,13 +838,31 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
     return static_cast<int32_t>(n);
 }
 
-int32_t ING_XaForget(uint32_t, XID *, int32_t, int32_t flags)
+int32_t ING_XaForget(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    // No branch is ever completed heuristically by the resource manager
-    // itself, so none is remembered to be forgotten.
     if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
         return rc;
-    return kXaerNota;
+    AgentConn *c = XaConn(handle);
+    if (!c || !xid)
+        return kXaerInval;
+    // Only a heuristically completed branch is remembered to be forgotten;
+    // any other XID is not known as one.
+    if (!XidUsable(*xid))
+        return kXaerNota;
+    AgentEnv *env = c->env;
+    ParkedBranch *forgotten = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(env->lock);
+        ListNode *node = ParkedNode(env, XaRm(c), *xid);
+        auto *branch = node ? static_cast<ParkedBranch *>(node->data) : nullptr;
+        if (!branch || StateOf(branch->state) != State::Heuristic)
+            return kXaerNota;
+        list_remove(env->parked, node);
+        std::free(node);
+        forgotten = branch;
+    }
+    FreeFinished(forgotten);
+    return kXaOk;
 }
 
 int32_t ING_XaComplete(uint32_t, int *, int *, int32_t, int32_t) { return kXaerInval; }

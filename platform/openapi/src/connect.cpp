@@ -11,6 +11,7 @@
 // needed.
 #include "request_log.h"
 #include "statement.h"
+#include "xa_branch.h"
 
 #include <poll.h>
 
@@ -520,6 +521,7 @@ void disconnectSession(Conn &c)
         c.dropTran();
     c.tran.reset();
     c.dropSpareTran();
+    xa::releaseClaim(c);
     if (c.cancel) {
         std::lock_guard<std::mutex> lk(c.cancel->mu);
         c.cancel->cancel.reset();

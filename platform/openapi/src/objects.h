@@ -470,6 +470,10 @@ struct Conn : Handle {
     // of its own, and commit and rollback end the branch by its gid.
     std::string branchGid;
     bool branchPrepared = false;
+    // The gid of the branch that the session claimed last (xa::claimBranch),
+    // empty when none: its advisory lock is held until the session ends or
+    // claims another.
+    std::string branchClaim;
     // The server ended the branch's transaction on its own (a failure that
     // could not be undone to the statement's savepoint): its work is gone, so
     // the branch can only be rolled back.

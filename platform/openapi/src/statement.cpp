@@ -1345,10 +1345,11 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 if (c.serverTxn || !c.branchGid.empty())
                     fail("25000", LibError::Sequence,
                          "an XA branch must begin the session's transaction; end the open one first");
-                // A branch that some session of the database prepared (and
-                // left in doubt) is not begun a second time.
-                if (!xa::preparedGid(c, xid).empty())
-                    fail("42710", LibError::Sequence, "the XA transaction branch " + gid + " exists already: it is prepared");
+                // A branch that a session of the database (in any process)
+                // works in, or that it holds prepared, is not begun a second
+                // time.
+                if (const std::string why = xa::claimBranch(c, xid); !why.empty())
+                    fail("42710", LibError::Sequence, "the XA transaction branch " + gid + " exists already: " + why);
                 c.ensureTran(&created);
                 c.branchGid = std::move(gid);
                 if (RequestLog::instance().on())

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace iiapi::xa {
@@ -157,17 +158,82 @@ Xid xidOfSessionClause(std::string_view clause)
     return Xid{formatId, data.substr(0, gl), data.substr(gl, bl)};
 }
 
+namespace {
+
+Cmd preparedQuery(const Conn &c, const Xid &xid)
+{
+    Cmd cmd;
+    cmd.sql = "SELECT gid FROM pg_catalog.pg_prepared_xacts WHERE gid IN ($1, $2) "
+              "AND database = pg_catalog.current_database()";
+    cmd.params.push_back(PgParam{false, false, gidOf(xid, c.database)});
+    cmd.params.push_back(PgParam{false, false, legacyGidOf(xid)});
+    cmd.binaryResult = false;
+    return cmd;
+}
+
+// An advisory lock function (pg_try_advisory_lock, pg_advisory_unlock) on
+// the key of a branch's gid.
+Cmd claimQuery(const char *function, const std::string &gid)
+{
+    Cmd cmd;
+    cmd.sql = std::string("SELECT pg_catalog.") + function + "(pg_catalog.hashtextextended($1, 0))";
+    cmd.params.push_back(PgParam{false, false, gid});
+    cmd.binaryResult = false;
+    return cmd;
+}
+
+bool firstValueIs(const PGresult *r, const char *value)
+{
+    return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) >= 1 && std::strcmp(PQgetvalue(r, 0, 0), value) == 0;
+}
+
+}  // namespace
+
 std::string preparedGid(Conn &c, const Xid &xid)
 {
-    std::vector<Cmd> cmds(1);
-    cmds[0].sql = "SELECT gid FROM pg_catalog.pg_prepared_xacts WHERE gid IN ($1, $2) "
-                  "AND database = pg_catalog.current_database()";
-    cmds[0].params.push_back(PgParam{false, false, gidOf(xid, c.database)});
-    cmds[0].params.push_back(PgParam{false, false, legacyGidOf(xid)});
-    cmds[0].binaryResult = false;
+    std::vector<Cmd> cmds{preparedQuery(c, xid)};
     auto res = c.lookup(std::move(cmds));
     const PGresult *r = res.at(0).get();
     return PQntuples(r) >= 1 ? std::string(PQgetvalue(r, 0, 0)) : std::string();
+}
+
+std::string claimBranch(Conn &c, const Xid &xid)
+{
+    std::string gid = gidOf(xid, c.database);
+    std::vector<Cmd> cmds;
+    if (!c.branchClaim.empty())
+        cmds.push_back(claimQuery("pg_advisory_unlock", c.branchClaim));
+    // The lock first: a branch whose session lets go of it after its
+    // prepare is listed as prepared by then.
+    cmds.push_back(claimQuery("pg_try_advisory_lock", gid));
+    cmds.push_back(preparedQuery(c, xid));
+    c.branchClaim.clear();
+    auto res = c.lookup(std::move(cmds));
+    if (!firstValueIs(res.at(res.size() - 2).get(), "t"))
+        return "a session of the database works in it";
+    c.branchClaim = std::move(gid);
+    if (PQntuples(res.back().get()) >= 1) {
+        std::vector<Cmd> release{claimQuery("pg_advisory_unlock", c.branchClaim)};
+        c.branchClaim.clear();
+        c.lookup(std::move(release));
+        return "it is prepared";
+    }
+    return {};
+}
+
+void releaseClaim(Conn &c) noexcept
+{
+    if (c.branchClaim.empty())
+        return;
+    std::vector<Cmd> release{claimQuery("pg_advisory_unlock", c.branchClaim)};
+    c.branchClaim.clear();
+    if (c.broken || !c.pg)
+        return;
+    try {
+        c.exchange(release, nullptr);
+    } catch (...) {
+        // The session is lost; its server process lets go as it ends.
+    }
 }
 
 }  // namespace iiapi::xa

@@ -49,4 +49,20 @@ Xid xidOfSessionClause(std::string_view clause);
 // prepared (in either form), or empty; asked on the session's connection.
 std::string preparedGid(Conn &c, const Xid &xid);
 
+// Claims the XID's branch for the session, which is to begin it: empty when
+// the branch is the session's now, else why it exists already (a session
+// of the database, in any process, works in it, or the database holds it
+// prepared).  The claim is a session-level advisory lock keyed by the
+// branch's gid, taken in the same round trip as the look for a prepared
+// branch; it lasts until the session ends or claims its next branch, so a
+// branch is claimed from its start through its end, suspension and
+// prepare (after which the prepared transaction names it) to its second
+// phase.  The session's earlier claim is given up first.
+std::string claimBranch(Conn &c, const Xid &xid);
+// Gives up the session's claim before it disconnects, so that the XID is
+// free once the disconnect returns (the server lets go of a closed
+// session's locks only later); a lost session's server process takes it
+// with it.  Call with no transaction open.
+void releaseClaim(Conn &c) noexcept;
+
 }  // namespace iiapi::xa
