@@ -147,6 +147,22 @@ protected:
         }
     }
 
+    // Whether another session finds row k of table_ locked: its UPDATE of
+    // the row waits a second at the most (HYT00), else it changes the row.
+    bool LockedElsewhere(int k)
+    {
+        e2e::Connection other(GetParam());
+        EXPECT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        const SQLRETURN rc = Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = " + std::to_string(k));
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(rc == SQL_SUCCESS || state == "HYT00") << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return state == "HYT00";
+    }
+
     std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
@@ -1504,46 +1520,43 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
         ASSERT_NO_FATAL_FAILURE(OpenUpdatable(
             kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) { ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); },
             " WHERE k < 5"));
-        const std::string &t = table_;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
-
-        e2e::Connection other(GetParam());
-        ASSERT_EQ(other.Open(), SQL_SUCCESS);
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
         for (const int k : {1, 4, 5}) {
             SCOPED_TRACE("k = " + std::to_string(k));
-            const bool locked = k == 1 || (k == 4 && type == SQL_CURSOR_STATIC);
-            const SQLRETURN rc = Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = " + std::to_string(k));
-            EXPECT_EQ(rc, locked ? SQL_ERROR : SQL_SUCCESS) << StmtDiag(s);
-            if (locked)
-                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
-            SQLFreeStmt(s, SQL_CLOSE);
+            EXPECT_EQ(LockedElsewhere(k), k == 1 || (k == 4 && type == SQL_CURSOR_STATIC));
         }
 
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-        EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_FALSE(LockedElsewhere(1));
         ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
     }
 }
 
-// A commit, a rollback and the commit that switching autocommit on makes
-// close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
-// and neither a positioned statement on another statement nor SetPos (which
-// the Driver Manager lets through after the switch) changes a row through
-// it, not even the row another session changed since, also once
-// autocommit is off again and another statement committed.  Switching
-// autocommit off commits too (the statement's own transaction in
+// A commit, a rollback (by the API or as SQL run on another statement of
+// the connection) and the commit that switching autocommit on makes close
+// the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone, and
+// neither a positioned statement on another statement nor SetPos (which
+// the Driver Manager lets through after the switch or the SQL) changes a
+// row through it, not even the row another session changed since, also
+// once autocommit is off again and another statement committed.
+// Switching autocommit off commits too (the statement's own transaction in
 // autocommit mode) and closes a cursor that compares values alike.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff, Sql };
+    struct Case {
+        Event event;
+        const char *sql;  // the transaction statement of Sql, as applications write them
+    };
+    static constexpr Case kCases[] = {
+        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""}, {AutocommitOff, ""},
+        {Sql, "COMMIT"}, {Sql, "commit work"}, {Sql, "/* done */ Commit"}, {Sql, "ROLLBACK"},
+        {Sql, "rollback work"},
+    };
     for (const Kind &kind : kKinds) {
-        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff}) {
-            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
+        for (const auto &[event, sql] : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event) + " " + sql);
             const bool manual = event != AutocommitOff;
             ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
                                                   [&](const std::string &) {
@@ -1564,12 +1577,19 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
                 break;
             case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
+            case Sql: {
+                SQLHSTMT other = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+                Must(sql, other);
+                SQLFreeHandle(SQL_HANDLE_STMT, other);
+                break;
+            }
             }
             ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
             const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
             EXPECT_EQ(rc, SQL_ERROR) << state;
             EXPECT_EQ(state, "24000");
-            if (event == AutocommitOn || event == AutocommitOnAndOff || event == AutocommitOff) {
+            if (event != Commit && event != Rollback) {
                 std::strcpy(v[0], "set");
                 vind[0] = SQL_NTS;
                 ind_[0] = SQL_COLUMN_IGNORE;
@@ -1583,6 +1603,69 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), 2);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), 0);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), 0);
+        }
+    }
+}
+
+// A rollback to a savepoint lets go of the row locks taken since the
+// savepoint, the transaction and the cursor going on: a lock cursor then
+// changes a row (by SetPos or by a positioned statement) only while it holds
+// what the cursor showed, as a values cursor does.  The row another session
+// changed meanwhile keeps that change (01001, SQL_ROW_ERROR); an unchanged
+// row is written; the next rowset is locked again as it is read.
+TEST_P(E2eSetPos, ARollbackToASavepointLeavesLockCursorsComparingValues)
+{
+    enum Change { SetPosUpdate, SetPosDelete, PositionedUpdate };
+    for (const Kind &kind : kKinds) {
+        for (const Change change : {SetPosUpdate, SetPosDelete, PositionedUpdate}) {
+            SCOPED_TRACE(std::string(kind.name) + ", change " + std::to_string(change));
+            SQLHSTMT other = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) {
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+                Must("SAVEPOINT before_cursor", other);
+            }));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            Must("ROLLBACK TO SAVEPOINT before_cursor", other);
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k = 1"}));
+            ind_[0] = ind_[1] = SQL_COLUMN_IGNORE;
+            std::strcpy(v[0], "mine");
+            std::strcpy(v[1], "mine");
+            vind[0] = vind[1] = SQL_NTS;
+            for (const SQLSETPOSIROW row : {1, 2}) {
+                SCOPED_TRACE("row " + std::to_string(row));
+                const bool changed = row == 1;
+                if (change == PositionedUpdate) {
+                    ASSERT_EQ(SQLSetPos(stmt_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                    const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'mine'");
+                    EXPECT_EQ(rc, changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << state;
+                    EXPECT_EQ(state, changed ? "01001" : "");
+                    continue;
+                }
+                const SQLRETURN rc = SQLSetPos(stmt_, row, change == SetPosUpdate ? SQL_UPDATE : SQL_DELETE,
+                                               SQL_LOCK_NO_CHANGE);
+                if (changed) {
+                    ExpectChangedElsewhere(rc, row);
+                } else {
+                    EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                    EXPECT_EQ(status_[row - 1], change == SetPosUpdate ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+                }
+            }
+            // The rowset read after the rollback is locked again.
+            if (kind.type != SQL_CURSOR_STATIC && change == SetPosUpdate) {
+                ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 2));
+                EXPECT_TRUE(LockedElsewhere(3));
+            }
+            SQLCloseCursor(stmt_);
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'theirs'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2"), change == SetPosDelete ? 0 : 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'mine'"), change == SetPosDelete ? 0 : 1);
         }
     }
 }
