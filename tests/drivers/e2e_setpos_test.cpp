@@ -1417,34 +1417,44 @@ TEST_P(E2eSetPos, LockConcurrencyInAutocommitModeComparesValues)
 // a second time, after its own change), and a change of another session
 // that only the last digit of a value shows is still seen.  Times with
 // fractions and zones, timestamps with zones, numerics beyond ten
-// decimals, text beyond ASCII (in the ANSI driver too).
+// decimals, text beyond ASCII (in the ANSI driver too), and values of types
+// the server has no equality for (json, xml), which are compared by their
+// text.
 TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
 {
     struct Column {
         const char *name;
+        const char *type;
         const char *shown;
         const char *theirs;  // another session's change
     };
     const Column columns[] = {
-        {"tm", "'03:04:05.123456'", "'03:04:05.123457'"},
-        {"n", "1.123456789012345", "1.123456789012346"},
-        {"ts", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
-        {"tz", "'10:00:00.5+02'", "'10:00:00.6+02'"},
-        {"c", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb8'", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb6'"},
+        {"tm", "time(6)", "'03:04:05.123456'", "'03:04:05.123457'"},
+        {"n", "numeric", "1.123456789012345", "1.123456789012346"},
+        {"ts", "timestamp with time zone", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
+        {"tz", "time with time zone", "'10:00:00.5+02'", "'10:00:00.6+02'"},
+        {"c", "varchar(20)", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb8'", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb6'"},
+        {"j", "json", "'{\"a\":  [1, 2]}'", "'{\"a\": [1, 2]}'"},
+        {"xm", "xml", "'<a>x</a>'", "'<a>y</a>'"},
     };
+    // Row 1 nobody changes; row r + 2 another session changes in column r.
+    const auto rows = static_cast<SQLULEN>(std::size(columns) + 1);
+    std::string definitions = "k integer not null primary key, x integer";
+    std::string names = "k, x";
+    std::string values;
+    for (const Column &c : columns) {
+        definitions += std::string(", ") + c.name + " " + c.type;
+        names += std::string(", ") + c.name;
+        values += std::string(", ") + c.shown;
+    }
     for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = NewTable("k integer not null primary key, x integer, tm time(6), n numeric, "
-                                       "ts timestamp with time zone, tz time with time zone, c varchar(20)");
+        const std::string t = NewTable(definitions);
         ASSERT_FALSE(t.empty());
-        // Row 1 nobody changes; row r + 2 another session changes in column r.
-        std::string values;
-        for (const Column &c : columns)
-            values += std::string(", ") + c.shown;
-        for (int k = 1; k <= 6; ++k)
+        for (SQLULEN k = 1; k <= rows; ++k)
             Must("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", 0" + values + ")");
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
                   SQL_SUCCESS);
@@ -1454,19 +1464,19 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
                                  reinterpret_cast<SQLPOINTER>(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
                   SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, x, tm, n, ts, tz, c FROM " + t + " ORDER BY k", 6));
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT " + names + " FROM " + t + " ORDER BY k", rows));
         ASSERT_EQ(CursorType(), kind.type);
-        SQLINTEGER x[6] = {};
-        SQLLEN xind[6] = {};
+        SQLINTEGER x[kMaxRowset] = {};
+        SQLLEN xind[kMaxRowset] = {};
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, x, 0, xind), SQL_SUCCESS);
-        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 6));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, static_cast<int>(rows)));
         std::vector<std::string> theirs;
         for (size_t r = 0; r < std::size(columns); ++r)
             theirs.push_back("UPDATE " + t + " SET " + columns[r].name + " = " + columns[r].theirs + " WHERE k = " +
                              std::to_string(r + 2));
         ASSERT_NO_FATAL_FAILURE(Elsewhere(theirs));
 
-        for (SQLSETPOSIROW row = 1; row <= 6; ++row) {
+        for (SQLSETPOSIROW row = 1; row <= rows; ++row) {
             SCOPED_TRACE(row == 1 ? std::string("unchanged") : std::string(columns[row - 2].name));
             x[row - 1] = 100 + static_cast<SQLINTEGER>(row);
             const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
@@ -1502,7 +1512,7 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
         }
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         EXPECT_EQ(Count(conn_.dbc, t, bookmarks ? "k = 1 AND x = 300" : "k = 1 AND x = 250"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), 5);
+        EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), static_cast<long>(rows - 1));
     }
 }
 
