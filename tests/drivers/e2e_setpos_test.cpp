@@ -1169,34 +1169,57 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
 }
 
 // The ANSI driver's narrow text in the C locale (Windows-1252) delivers a
-// character it lacks as '?': while the buffer still holds what the fetch
-// delivered, SetPos UPDATE leaves that column as it is, so that a change
-// of another column loses nothing; text the application wrote there goes.
+// character it lacks as '?': while the buffer still holds what the last
+// fetch delivered, SetPos UPDATE and an update by bookmarks leave that
+// column as it is, so that a change of another column loses nothing; text
+// the application wrote there goes.  The rows fetched by scrolling, or by
+// their bookmarks in another order.
 TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
-        Must("ALTER TABLE " + t + " ADD w varchar(20)");
-        Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
-    }));
-    char v[3][21] = {};
-    char w[3][21] = {};
-    SQLLEN vind[3] = {}, wind[3] = {};
-    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
-    for (int i = 0; i < 3; ++i) {
-        ind_[i] = SQL_COLUMN_IGNORE;
-        std::snprintf(w[i], sizeof w[i], "changed %d", i + 1);
-        wind[i] = SQL_NTS;
+    enum Write { SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark };
+    for (const Write write : {SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark}) {
+        SCOPED_TRACE("write " + std::to_string(write));
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD w varchar(20)");
+            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+        }));
+        char v[3][21] = {};
+        char w[3][21] = {};
+        SQLLEN vind[3] = {}, wind[3] = {};
+        uint64_t marks[3] = {};
+        SQLLEN markLengths[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        if (write == ByBookmarkAfterFetchingByBookmark) {
+            const uint64_t order[3] = {marks[2], marks[0], marks[1]};
+            std::copy(std::begin(order), std::end(order), marks);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK))) << StmtDiag();
+        }
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::snprintf(w[i], sizeof w[i], "changed %d", static_cast<int>(keys_[i]));
+            wind[i] = SQL_NTS;
+        }
+        const int mine = keys_[2];
+        std::strcpy(v[2], "mine");
+        vind[2] = SQL_NTS;
+        if (write == SetPosEveryRow)
+            EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        else
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        const std::string k = std::to_string(mine);
+        EXPECT_EQ(Count(conn_.dbc, table_,
+                        "k <> " + k + " AND k < 4 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"),
+                  2);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = " + k + " AND v = 'mine' AND w = 'changed ' || k"), 1);
     }
-    std::strcpy(v[2], "mine");
-    vind[2] = SQL_NTS;
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, table_, "k < 3 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"), 2);
-    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'mine' AND w = 'changed 3'"), 1);
 }
 
 // A value bound as SQL_C_NUMERIC is written with every digit of its
