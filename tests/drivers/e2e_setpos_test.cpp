@@ -1074,7 +1074,8 @@ TEST_P(E2eSetPos, ColumnIgnoreCountsForItsOwnRow)
 // an interval structure, SQL_C_BINARY on a BIGINT column as the 8-byte
 // integer.  What the buffer cannot give is refused for its row, with
 // nothing read past the buffer: a length beyond it (a value cut at the
-// fetch, 22001), characters that are no value of the column (22018).
+// fetch, 22001), characters that are no value of the column (22018), a
+// negative length that marks nothing (HY090: the text is not guessed).
 TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
 {
     const auto raw = [](const auto &value) {
@@ -1106,6 +1107,7 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
         SQLLEN buffer;                     // bytes of the buffer, its BufferLength
         const char *stored;                // the column's text after, or nullptr: unchanged
         const char *state;                 // the row's SQLSTATE, or nullptr
+        SQLLEN length = 0;                 // the length buffer's value, 0: the value's size
     };
     const Case cases[] = {
         {"hex digits", "long byte", "NULL", SQL_C_CHAR, text("4142FF00", false), 9, "\\x4142ff00", nullptr},
@@ -1122,6 +1124,11 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
         {"cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_CHAR, {}, 6, nullptr, "22001"},
         {"binary cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_BINARY, {}, 6, nullptr,
          "22001"},
+        {"negative length", "varchar(10)", "'v'", SQL_C_CHAR, text("abc", false), 4, nullptr, "HY090", -7},
+        {"wide negative length", "varchar(10)", "'v'", SQL_C_WCHAR, text("abc", true), 8, nullptr, "HY090", -7},
+        {"binary negative length", "long byte", "NULL", SQL_C_BINARY, text("ab", false), 2, nullptr, "HY090", -7},
+        {"default parameter length", "varchar(10)", "'v'", SQL_C_CHAR, text("abc", false), 4, nullptr, "HY090",
+         SQL_DEFAULT_PARAM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1141,7 +1148,7 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
         if (!c.value.empty()) {
             std::copy(c.value.begin(), c.value.end(), buffer.begin());
-            length = static_cast<SQLLEN>(c.value.size());
+            length = c.length ? c.length : static_cast<SQLLEN>(c.value.size());
         }
         const std::string unchanged = "k = 1 AND x IS NOT DISTINCT FROM " + std::string(c.initial);
         const std::string changed = std::string("x::text = '") + (c.stored ? c.stored : "") + "'";

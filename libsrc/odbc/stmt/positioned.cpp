@@ -277,8 +277,6 @@ struct BoundValue {
     uint32_t refused = 0;
 };
 
-bool Variable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
-
 bool IsBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
 // How one bound column's values go down: the C type they are read as
@@ -369,7 +367,7 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         return v;
     v.kind = BoundValue::Present;
     v.data = static_cast<const uint8_t *>(at.data);
-    if (!Variable(cType))
+    if (!VariableLengthCType(cType))
         return v;
     // Nothing is read past the buffer: a length beyond it (a value cut at
     // the fetch, whose whole length the fetch reported) refuses the row.
@@ -378,7 +376,7 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         v.length = cType == SQL_C_BINARY ? room : TextBytes(v.data, cType == SQL_C_WCHAR, room);
     else if (length == SQL_NO_TOTAL || (room > 0 && length > room))
         v.refused = kErrRightTruncation;
-    else if (HalfUnitLength(cType == SQL_C_WCHAR, length))
+    else if (HalfUnitLength(cType == SQL_C_WCHAR, length) || (length < 0 && length != SQL_NULL_DATA))
         v.refused = kErrBufferLength;
     else if (length < 0)
         v.length = room;
