@@ -623,6 +623,50 @@ TEST_P(E2eParams, RowsOfMoreThanFourGigabytes)
     munmap(map, 2 * kRowSize);
 }
 
+// A negative length of a text or byte string that marks nothing (not
+// SQL_NTS, SQL_NULL_DATA, data at execution) says nothing of the value: the
+// execute is refused (HY090, naming the parameter) and nothing is inserted,
+// rather than the text taken up to a terminator or as empty.
+TEST_P(E2eParams, NegativeLengthsThatMarkNothingAreRefused)
+{
+    const std::string t = NewTable("id integer, v varchar(20), b byte varying(20)");
+    ASSERT_FALSE(t.empty());
+    struct Case {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLUSMALLINT parameter;
+        SQLLEN length;
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_VARCHAR, 1, -7},          {SQL_C_WCHAR, SQL_WVARCHAR, 1, -7},
+        {SQL_C_BINARY, SQL_VARBINARY, 2, -7},      {SQL_C_CHAR, SQL_VARCHAR, 1, SQL_NO_TOTAL},
+        {SQL_C_BINARY, SQL_VARBINARY, 2, -99},
+    };
+    const SQLWCHAR wide[] = {'a', 'b', 'c', 0};
+    char narrow[] = "abc";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cType) + ", length " + std::to_string(c.length));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (1, ?, ?)"))) << StmtDiag();
+        SQLLEN length = c.length;
+        SQLLEN null = SQL_NULL_DATA;
+        void *value = c.cType == SQL_C_WCHAR ? static_cast<void *>(const_cast<SQLWCHAR *>(wide)) : narrow;
+        for (const SQLUSMALLINT p : {SQLUSMALLINT{1}, SQLUSMALLINT{2}}) {
+            const bool tested = p == c.parameter;
+            ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, tested ? c.cType : SQL_C_CHAR,
+                                       tested ? c.sqlType : SQL_VARCHAR, 20, 0, value, 8, tested ? &length : &null),
+                      SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+        SQLINTEGER column = 0;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(column, c.parameter);
+        Reset(stmt_);
+    }
+    EXPECT_EQ(Count(conn_.dbc, t), 0);
+}
+
 // Inside a transaction many sets travel together: all of them, one failing
 // set past the first thousand (the sets before it stay, the failing one is
 // undone, the rest unused, as one by one), and rows that need a long value.

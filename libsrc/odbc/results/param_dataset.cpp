@@ -208,7 +208,9 @@ struct Reader {
                 v.length = WideTextBytes(v.data);
             else if (p.cType == SQL_C_CHAR)
                 v.length = static_cast<int64_t>(strlen(reinterpret_cast<const char *>(v.data)));
-        } else if (HalfUnitLength(p.cType == SQL_C_WCHAR, L)) {
+        } else if (HalfUnitLength(p.cType == SQL_C_WCHAR, L) || (L < 0 && VariableLengthCType(p.cType))) {
+            // A negative length that is none of the marks above says nothing
+            // of the text or bytes: no value is guessed from it.
             v.kind = Value::BadLength;
         } else {
             v.length = std::max<int64_t>(L, 0);

@@ -277,8 +277,6 @@ struct BoundValue {
     uint32_t refused = 0;
 };
 
-bool Variable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
-
 bool IsBinarySqlType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
 // How one bound column's values go down: the C type they are read as
@@ -369,7 +367,7 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         return v;
     v.kind = BoundValue::Present;
     v.data = static_cast<const uint8_t *>(at.data);
-    if (!Variable(cType))
+    if (!VariableLengthCType(cType))
         return v;
     // Nothing is read past the buffer: a length beyond it (a value cut at
     // the fetch, whose whole length the fetch reported) refuses the row.
@@ -378,7 +376,7 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         v.length = cType == SQL_C_BINARY ? room : TextBytes(v.data, cType == SQL_C_WCHAR, room);
     else if (length == SQL_NO_TOTAL || (room > 0 && length > room))
         v.refused = kErrRightTruncation;
-    else if (HalfUnitLength(cType == SQL_C_WCHAR, length))
+    else if (HalfUnitLength(cType == SQL_C_WCHAR, length) || (length < 0 && length != SQL_NULL_DATA))
         v.refused = kErrBufferLength;
     else if (length < 0)
         v.length = room;
@@ -530,11 +528,17 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
     }
 }
 
-// What the application's rows of values are: rows of the rowset that a
-// SetPos UPDATE changes, whose buffers hold what the fetch delivered unless
-// the application wrote them, or rows of their own (an ADD, the bulk
-// operations).
+// What the application's rows of values are: rows whose buffers hold what
+// the last fetch delivered unless the application wrote them (the rows of
+// the rowset a SetPos UPDATE changes; the rows an update by bookmarks
+// changes, which the application fetched by scrolling or by their
+// bookmarks), or rows of their own (an ADD).
 enum class ValueRows { Fetched, Given };
+
+ValueRows RowsOf(int operation)
+{
+    return operation == SQL_UPDATE || operation == SQL_UPDATE_BY_BOOKMARK ? ValueRows::Fetched : ValueRows::Given;
+}
 
 bool NarrowTextCell(uint32_t type)
 {
@@ -761,7 +765,7 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    const ValueRows of = operation == SQL_UPDATE ? ValueRows::Fetched : ValueRows::Given;
+    const ValueRows of = RowsOf(operation);
     uint32_t code = ColumnsToWrite(stmt, row == 0, of, list);
     if (code == 0)
         code = BuildValues(stmt, list, row == 0, of, data.get(), refused);
@@ -873,7 +877,7 @@ SQLRETURN BulkWrite(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookma
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    if (const uint32_t code = BuildValues(stmt, list, false, ValueRows::Given, data.get(), refused))
+    if (const uint32_t code = BuildValues(stmt, list, false, RowsOf(operation), data.get(), refused))
         return Fail(stmt, code);
     const SQLRETURN result =
         BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
@@ -1125,7 +1129,7 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
     stmt->st_positionedFirst = 0;
     stmt->st_positionedRows = n;
     std::vector<uint16_t> list;
-    if (const uint32_t code = ColumnsToWrite(stmt, false, ValueRows::Given, list))
+    if (const uint32_t code = ColumnsToWrite(stmt, false, RowsOf(operation), list))
         return Fail(stmt, code);
     free(stmt->st_bulkColumns);
     stmt->st_bulkColumns = CopyColumns(list).release();
