@@ -7,6 +7,9 @@
 #include "drivers/checker/changes.h"
 #include "drivers/checker/model.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +53,18 @@ struct ModelSetup {
     std::vector<int> itemColumn;       // per select item: its table column
     std::vector<Form> forms;           // per select item
     std::vector<bool> writable;        // per select item: its values can be written exactly as bound
+    std::vector<bool> sized;           // per select item: bound in a C type whose values have a length
+                                       // of their own (text, bytes)
+    // The server's own effects (ChangeTable), the columns by their place
+    // in the table: the column the trigger sets to NULL (-1 none), and each
+    // column's default literal (empty: none).
+    bool skip = false;
+    int alter = -1;
+    bool rekey = false;
+    bool check = false;
+    std::vector<std::string> defaults;
+    int computed = 0;         // ChangeTable::computed
+    int computedColumn = -1;  // its column
     bool narrow = false;
     int slots = 1;                     // buffer slots
     // The server's text of a literal as column `column` stores it.
@@ -88,7 +103,18 @@ public:
     // Each step against what it returned; empty when they agree.
     std::string Executed(const Seen &got);
     std::string Fetch(int orientation, long offset, int bookmarkPick, const Seen &got);
-    std::string SetPos(int row, int operation, const std::vector<int> &ignored, const Seen &got);
+    // `cancel`: the application cancels the call at its first request for
+    // a value given at execution.
+    std::string SetPos(int row, int operation, const std::vector<int> &ignored, const Seen &got, bool cancel = false);
+    // A step that waited for the row the other session held past the
+    // statement's query timeout: it failed with HYT00 and changed nothing.
+    std::string TimedOut(const ChangeStep &step, const Seen &got);
+    // SQLExecDirect of a transaction statement (ChangeStep::Statement) on
+    // another statement of the connection.
+    std::string Statement(int which, const Seen &got);
+    // The reader beside the cursor: executed (`first`) and its first row,
+    // or the rest of its rows (h, rid) as it returned them.
+    std::string Reader(bool first, int rc, const std::vector<std::pair<long, long>> &rows);
     std::string Bulk(int operation, const std::vector<int> &picks, const Seen &got);
     std::string Positioned(int item, const Cell *value, const Seen &got);
     std::string Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
@@ -156,6 +182,40 @@ private:
     // Whether the row of a slot still stands where the fetch found it.
     bool InPlace(const Slot &slot) const;
     void Apply(long h, std::optional<TRow> row, bool update);
+    // The server's effects: the row it makes of `row` written over `old`
+    // (nullptr: inserted); whether its trigger leaves an UPDATE of row h
+    // alone; whether its constraint refuses a row.
+    TRow Served(TRow row, const TRow *old) const;
+    bool Skips(long h) const { return s_.skip && h % 5 == 3; }
+    bool Refuses(const TRow &row) const;
+    // What became of one row the cursor changes, adds or deletes (`made`:
+    // the row its buffers make, nullopt for a delete): its status and what
+    // the model keeps of it follow.  Unknown: the answer is left open.
+    enum class Outcome { Changed, Conflict, Failed, Unknown };
+    Outcome ChangeRow(long h, std::optional<TRow> made, bool update);
+    Outcome AddRow(const TRow &made, long *h);
+    // What became of the rows of an operation.
+    struct Tally {
+        long changed = 0, conflicts = 0, failed = 0;
+        // Counts a row's outcome; its status (`done` when it changed).
+        int Add(Outcome outcome, int done)
+        {
+            changed += outcome == Outcome::Changed ? 1 : 0;
+            conflicts += outcome == Outcome::Conflict ? 1 : 0;
+            failed += outcome == Outcome::Failed ? 1 : 0;
+            return outcome == Outcome::Changed ? done : SQL_ROW_ERROR;
+        }
+    };
+    // The return code and SQLSTATEs of an operation on one row (`several`
+    // false) or several, from what became of its rows; `failures` the states
+    // of the rows that failed.
+    std::string Tallied(const Seen &got, bool several, const Tally &tally, const std::set<std::string> &failures) const;
+    // Whether a cell of the slots [from, to) is put with a length ODBC
+    // refuses (HY090): 1 in a slot handled, -1 only in one not handled (or
+    // a row of them breaks what the model keeps); `rows` the rows of the
+    // slots when bookmarks name them.
+    int BadLength(int from, int to, bool add, const std::vector<int> &handled,
+                  const std::vector<long> *rows = nullptr) const;
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
     std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
     std::string Statuses(const Seen &got) const;
@@ -179,6 +239,30 @@ private:
     std::set<long> touched_;          // rows changed by anyone since the open
     std::map<long, Row> shown_;       // what the cursor last showed of a row (projected)
     std::map<long, std::string> keyOf_;  // the key the cursor names each row by
+    // Rows the cursor wrote whose values the server changed (a trigger):
+    // what the cursor wrote of them, which it may show and compare with
+    // until it reads them again.
+    std::map<long, Row> guess_;
+    // The transaction as a SAVEPOINT found it.
+    struct Savepoint {
+        std::map<long, std::optional<TRow>> pending;
+        long logged = 0;
+        std::set<long> locked;
+    };
+    std::optional<Savepoint> savepoint_;
+    // The identity the next INSERT that leaves it to the server gets (an
+    // INSERT that fails takes one too).
+    mutable long nextIdentity_ = 500;
+    // A ROLLBACK TO SAVEPOINT undid what the cursor did since: where it is
+    // and what it shows are not known until it is executed again.
+    bool unknown_ = false;
+    // A COMMIT or ROLLBACK statement ended the transaction: whether the
+    // cursor is closed the first call on it tells.
+    bool settling_ = false;
+    // That call, refused as on a closed cursor: from now on it is closed.
+    bool Refused(const Seen &got);
+    // The reader's rows (h, rid) from its execute, and how many it returned.
+    std::vector<std::pair<long, long>> reader_;
     std::set<long> usedRids_;            // every rid a row had
     std::vector<Slot> slots_;
     std::vector<std::vector<Cell>> buffers_;

@@ -19,7 +19,8 @@ constexpr int kDynamic = SQL_CURSOR_DYNAMIC;
 ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &column, int n)
 {
     ChangeCase c;
-    c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}};
+    c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}, .skip = false, .alter = -1, .rekey = false,
+               .check = false, .defaults = {}};
     for (int h = 1; h <= n; ++h)
         c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
                                (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
