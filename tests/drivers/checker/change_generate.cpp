@@ -214,8 +214,9 @@ void Generator::Cursor()
     // family's own C type mostly, else in another it may be bound in.
     k.rowWise = d_.Chance(40);
     k.bindOffset = d_.Chance(30) ? 8 * d_.Pick(1, 64) : 0;
+    // From 100: a short buffer for text, which longer values do not fit.
     for (std::size_t i = 0; i < k.items.size(); ++i)
-        k.cTypes.push_back(d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5)));
+        k.cTypes.push_back((d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5))) + (d_.Chance(12) ? 100 : 0));
 }
 
 // The values of a slot before an add: a fresh h and rid, the others drawn;

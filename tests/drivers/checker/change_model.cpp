@@ -297,7 +297,19 @@ std::string ChangeModel::CheckRow(const std::string &where, long h, int status, 
     const bool changed = touched_.count(h) || own_.count(h);
     if (status != SQL_ROW_SUCCESS && !(changed && status == SQL_ROW_UPDATED))
         return where + ": row h=" + std::to_string(h) + " has status " + StatusName(status);
-    const Row want = Canon(Project(*row));
+    Row want = Canon(Project(*row));
+    // A value cut to its buffer shows its start (the last character, which
+    // may be cut in two, aside).
+    for (std::size_t i = 0; i < want.size() && i < got.size(); ++i)
+        if (!want[i].null && !got[i].null && s_.fits && !s_.fits(static_cast<int>(i), want[i])) {
+            std::string start = got[i].text;
+            while (!start.empty() && (static_cast<unsigned char>(start.back()) & 0xC0) == 0x80)
+                start.pop_back();
+            if (!start.empty())
+                start.pop_back();
+            if (want[i].text.compare(0, start.size(), start) == 0 && got[i].text.size() < want[i].text.size())
+                want[i] = got[i];
+        }
     const auto guess = s_.kind == Kind::Static ? guess_.find(h) : guess_.end();
     if (got != want && !(guess != guess_.end() && got == Canon(guess->second)))
         return where + ": row h=" + std::to_string(h) + " is " + Show(got) + ", expected " + Show(want);
@@ -469,8 +481,29 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
             if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text)
                 put = Put::Ignore;
         }
-        buffers_[slot][item] = {put, got.rows[slot][item], 1};
+        const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
+        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut};
     }
+}
+
+bool ChangeModel::Cut(long h) const
+{
+    const std::optional<TRow> row = Delivered(h);
+    if (!row || !s_.fits)
+        return false;
+    const Row values = Canon(Project(*row));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!values[i].null && !s_.fits(static_cast<int>(i), values[i]))
+            return true;
+    return false;
+}
+
+std::set<std::string> ChangeModel::Delivering(const std::vector<long> &rows) const
+{
+    for (long h : rows)
+        if (h >= 0 && Cut(h))
+            return {"01004"};
+    return {};
 }
 
 bool ChangeModel::InPlace(const Slot &slot) const
@@ -527,14 +560,18 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         fetchedSize_ = 0;
         return got.states.empty() ? "" : "SQL_NO_DATA with " + Joined(got.states);
     }
-    const std::set<std::string> states(got.states.begin(), got.states.end());
+    std::set<std::string> states(got.states.begin(), got.states.end());
+    const bool cutSeen = states.erase("01004") > 0;
     const bool warned = states == std::set<std::string>{"01S06"};
     if (p.weak) {
-        if (!(got.rc == SQL_SUCCESS && states.empty()) && !(got.rc == SQL_SUCCESS_WITH_INFO && warned))
+        if (!(got.rc == SQL_SUCCESS && states.empty() && !cutSeen) &&
+            !(got.rc == SQL_SUCCESS_WITH_INFO && (warned || (cutSeen && states.empty()))))
             return "rc " + std::to_string(got.rc) + " " + Joined(got.states);
     } else {
-        const std::string e = Expect(got, p.target.warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS,
-                                     p.target.warn ? std::set<std::string>{"01S06"} : std::set<std::string>{});
+        std::set<std::string> want = Delivering(p.rows);
+        if (p.target.warn)
+            want.insert("01S06");
+        const std::string e = Expect(got, want.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, want);
         if (!e.empty())
             return e;
         if (got.rowsFetched != static_cast<long>(p.rows.size()))
@@ -608,6 +645,8 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                            std::to_string(now[static_cast<std::size_t>(before - 1)]);
             }
         }
+        if (cutSeen != !Delivering(rows).empty())
+            return cutSeen ? "01004, but no value was cut" : "a value was cut without 01004";
         pos_ = {Pos::At, 0};
     } else {
         pos_ = p.target.pos;
@@ -837,13 +876,14 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             return Expect(got, SQL_ERROR, {"HY090"});
         }
     }
-    if (op != SQL_ADD)
-        current_ = row ? row : 1;
     // A lock cursor whose locks went with a commit changes no row.
-    if (switched_ && Changes(op))
+    if (switched_ && Changes(op)) {
+        if (op != SQL_ADD)
+            current_ = row ? row : 1;
         return Expect(got, SQL_ERROR, {"24000"});
+    }
     // Cancelled at its first request for a value given at execution, the
-    // call changes nothing.
+    // call changes nothing, its position included.
     if (cancel && (op == SQL_UPDATE || op == SQL_ADD) && row > 0) {
         bool atExec = false;
         for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
@@ -855,6 +895,8 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             return Expect(got, SQL_SUCCESS, {});
         }
     }
+    if (op != SQL_ADD)
+        current_ = row ? row : 1;
 
     switch (op) {
     case SQL_POSITION:
@@ -862,7 +904,11 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     case SQL_REFRESH: {
         // The same rows read again: a static cursor's as it shows them, the
         // others' as they are now (deleted when gone).
-        if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+        std::vector<long> reading;
+        for (int slot : handled)
+            reading.push_back(slots_[static_cast<std::size_t>(slot)].h);
+        const std::set<std::string> cut = Delivering(reading);
+        if (const std::string e = Expect(got, cut.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, cut); !e.empty())
             return e;
         for (int slot : handled) {
             const std::size_t k = static_cast<std::size_t>(slot);
@@ -892,14 +938,13 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
                 return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
             long h = 0;
-            const bool ok = AddRow(*made, &h) == Outcome::Changed;
-            tally.Add(ok ? Outcome::Changed : Outcome::Failed, 0);
+            const bool ok = tally.Add(AddRow(slot, *made, &h), SQL_ROW_ADDED) == SQL_ROW_ADDED;
             appStatus_[static_cast<std::size_t>(slot)] = ok ? SQL_ROW_ADDED : SQL_ROW_ERROR;
             slots_[static_cast<std::size_t>(slot)].added = ok;
             if (ok)
                 slots_[static_cast<std::size_t>(slot)].status = SQL_ROW_ADDED;
         }
-        if (const std::string e = Tallied(got, row == 0, tally, {"23000"}); !e.empty())
+        if (const std::string e = Tallied(got, row == 0, tally); !e.empty())
             return e;
         return Statuses(got);
     }
@@ -921,19 +966,31 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             if (!why.empty())
                 return kUnpredictable + "an update of slot " + std::to_string(slot + 1) + ": " + why;
         }
-        const Outcome outcome = ChangeRow(h, made, update);
+        const Outcome outcome = ChangeRow(h, slot, made, update);
         if (outcome == Outcome::Unknown)
             return kUnpredictable + "a change of row h=" + std::to_string(h) + ", which the server changed as the cursor wrote it";
         slots_[k].status = tally.Add(outcome, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
         appStatus_[k] = slots_[k].status;
     }
-    if (const std::string e = Tallied(got, row == 0, tally, {"23000"}); !e.empty())
+    if (const std::string e = Tallied(got, row == 0, tally); !e.empty())
         return e;
     return Statuses(got);
 }
 
-ChangeModel::Outcome ChangeModel::ChangeRow(long h, std::optional<TRow> made, bool update)
+bool ChangeModel::CutCells(int slot, bool add) const
 {
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+        const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+        if (cell.truncated && cell.put == Put::Value && s_.writable[item] && s_.sized[item] && (add || s_.itemColumn[item] != 0))
+            return true;
+    }
+    return false;
+}
+
+ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow> made, bool update)
+{
+    if (update && slot >= 0 && CutCells(slot, false))
+        return Outcome::Cut;
     // What the cursor compares a row the server changed as it wrote it
     // with is open until it reads the row again.
     if (s_.concurrency != SQL_CONCUR_LOCK && guess_.count(h) && !Gone(h))
@@ -948,7 +1005,7 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, std::optional<TRow> made, bo
         const Row written = Project(*made);
         made = Served(*made, Visible(h));
         if (Refuses(*made))
-            return Outcome::Failed;
+            return Outcome::Refused;
         if (Project(*made) != written)
             guess_[h] = written;
         else
@@ -966,12 +1023,14 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, std::optional<TRow> made, bo
     return Outcome::Changed;
 }
 
-ChangeModel::Outcome ChangeModel::AddRow(const TRow &made, long *h)
+ChangeModel::Outcome ChangeModel::AddRow(int slot, const TRow &made, long *h)
 {
+    if (CutCells(slot, true))
+        return Outcome::Cut;
     const TRow row = Served(made, nullptr);
     *h = std::strtol(row[0].text.c_str(), nullptr, 10);
     if (Refuses(row))
-        return Outcome::Failed;
+        return Outcome::Refused;
     if (Project(row) != Project(made))
         guess_[*h] = Project(made);
     Apply(*h, row, false);
@@ -999,8 +1058,9 @@ bool ChangeModel::Refuses(const TRow &row) const
     return s_.check && std::strtol(row[0].text.c_str(), nullptr, 10) >= 1000 && !row[1].null && Rid(row) % 7 == 3;
 }
 
-std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tally, const std::set<std::string> &failures) const
+std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tally) const
 {
+    const std::set<std::string> &failures = tally.failures;
     const long changed = tally.changed, conflicts = tally.conflicts, failed = tally.failed;
     std::set<std::string> states;
     int rc = SQL_SUCCESS;
@@ -1095,8 +1155,10 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         // every one does.
         if (invalid == n)
             return Expect(got, SQL_ERROR, {"HY111"});
-        if (const std::string e = invalid ? Expect(got, SQL_SUCCESS_WITH_INFO, {"01S01", "HY111"}) : Expect(got, SQL_SUCCESS, {});
-            !e.empty())
+        std::set<std::string> want = Delivering(rows);
+        if (invalid)
+            want.insert({"01S01", "HY111"});
+        if (const std::string e = Expect(got, want.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, want); !e.empty())
             return e;
         for (int k = 0; k < n; ++k) {
             const std::size_t slot = static_cast<std::size_t>(k);
@@ -1130,7 +1192,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
                 return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
             long h = 0;
-            appStatus_[static_cast<std::size_t>(k)] = tally.Add(AddRow(*made, &h), SQL_ROW_ADDED);
+            appStatus_[static_cast<std::size_t>(k)] = tally.Add(AddRow(k, *made, &h), SQL_ROW_ADDED);
             if (appStatus_[static_cast<std::size_t>(k)] != SQL_ROW_ADDED)
                 continue;
             addedSlots.push_back(k);
@@ -1139,7 +1201,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             added_.push_back(h);
             shown_[h] = Project(*Visible(h));
         }
-        if (const std::string e = Tallied(got, true, tally, {"23000"}); !e.empty())
+        if (const std::string e = Tallied(got, true, tally); !e.empty())
             return e;
         for (std::size_t j = 0; j < addedSlots.size(); ++j) {
             const int k = addedSlots[j];
@@ -1156,13 +1218,13 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
     }
     const bool update = op == SQL_UPDATE_BY_BOOKMARK;
     Tally tally;
-    long unnamed = 0;
     for (int k = 0; k < n; ++k) {
         const std::size_t slot = static_cast<std::size_t>(k);
         const long h = rows[slot];
         if (h < 0) {
-            ++unnamed;  // no row to change: HY111
-            appStatus_[slot] = tally.Add(Outcome::Failed, 0);
+            ++tally.failed;  // no row to change: HY111
+            tally.failures.insert("HY111");
+            appStatus_[slot] = SQL_ROW_ERROR;
             continue;
         }
         std::optional<TRow> made;
@@ -1174,18 +1236,13 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (!why.empty())
                 return kUnpredictable + "an update by bookmark: " + why;
         }
-        const Outcome outcome = ChangeRow(h, made, update);
+        const Outcome outcome = ChangeRow(h, k, made, update);
         if (outcome == Outcome::Unknown)
             return kUnpredictable + "a change of row h=" + std::to_string(h) + ", which the server changed as the cursor wrote it";
         appStatus_[slot] = tally.Add(outcome, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
     }
     lost_ = true;
-    std::set<std::string> failures;
-    if (unnamed)
-        failures.insert("HY111");
-    if (tally.failed > unnamed)
-        failures.insert("23000");
-    if (const std::string e = Tallied(got, true, tally, failures); !e.empty())
+    if (const std::string e = Tallied(got, true, tally); !e.empty())
         return e;
     return Statuses(got);
 }
@@ -1221,7 +1278,7 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
             value->put == Put::Null ? Value{true, false, ""}
                                     : s_.cast(LiteralOf(s_.forms[static_cast<std::size_t>(item)].family, value->value.text), column);
     }
-    switch (ChangeRow(h, made, item >= 0)) {
+    switch (ChangeRow(h, -1, made, item >= 0)) {
     case Outcome::Unknown:
         return kUnpredictable + "a positioned change of row h=" + std::to_string(h) +
                ", which the server changed as the cursor wrote it";
@@ -1232,7 +1289,8 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
             return "";
         return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
                                                  : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
-    case Outcome::Failed:
+    case Outcome::Refused:
+    case Outcome::Cut:
         return Expect(got, SQL_ERROR, {"23000"});
     case Outcome::Changed:
         break;

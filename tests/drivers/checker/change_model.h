@@ -27,6 +27,9 @@ struct Cell {
     Put put = Put::Ignore;
     Value value;     // canonical text
     int pieces = 1;  // given at execution
+    // A value the fetch cut to the buffer (01004), its length left as the
+    // fetch set it: the whole value's.
+    bool truncated = false;
 };
 
 // What a call returned, as the runner saw it.
@@ -36,6 +39,7 @@ struct Seen {
     std::vector<int> statuses;    // the application's row-status array, every slot
     std::vector<Row> rows;        // the buffers of every slot, read after the call
     std::vector<std::string> bookmarks;  // column 0 of every slot (bookmarks on)
+    std::vector<std::vector<bool>> truncated;  // per slot and item: the value was cut to its buffer
     long rowCount = -1;           // SQLRowCount
     long rowsFetched = -1;        // SQL_ATTR_ROWS_FETCHED_PTR
     bool waited = false;          // the step waited for the row the other session held
@@ -67,6 +71,9 @@ struct ModelSetup {
     int computedColumn = -1;  // its column
     bool narrow = false;
     int slots = 1;                     // buffer slots
+    // Whether select item `item`'s buffer holds the whole of a value
+    // (canonical text), its terminator included.
+    std::function<bool(int item, const Value &value)> fits;
     // The server's text of a literal as column `column` stores it.
     std::function<Value(const std::string &literal, int column)> cast;
 };
@@ -163,6 +170,11 @@ private:
     std::vector<long> Ordered() const;  // the rows the cursor's query returns now
     long Rid(const TRow &row) const;
     std::string CheckRow(const std::string &where, long h, int status, const Row &got, bool deletedOk) const;
+    // Whether a row as the cursor delivers it now is cut to some buffer
+    // (01004).
+    bool Cut(long h) const;
+    // The states a call that delivers `rows` adds (01004 when a value is cut).
+    std::set<std::string> Delivering(const std::vector<long> &rows) const;
     Plan PlanFetch(int orientation, long offset, int bookmarkPick) const;
     std::string Deliver(const std::vector<long> &rows, const Seen &got, bool weakDeleted);
     void Shown(long h);
@@ -191,25 +203,32 @@ private:
     // What became of one row the cursor changes, adds or deletes (`made`:
     // the row its buffers make, nullopt for a delete): its status and what
     // the model keeps of it follow.  Unknown: the answer is left open.
-    enum class Outcome { Changed, Conflict, Failed, Unknown };
-    Outcome ChangeRow(long h, std::optional<TRow> made, bool update);
-    Outcome AddRow(const TRow &made, long *h);
+    // Refused: the constraint refused it; Cut: a value of its buffers was
+    // cut at the fetch (22001: nothing past a buffer is read).
+    enum class Outcome { Changed, Conflict, Refused, Cut, Unknown };
+    Outcome ChangeRow(long h, int slot, std::optional<TRow> made, bool update);
+    Outcome AddRow(int slot, const TRow &made, long *h);
+    bool CutCells(int slot, bool add) const;
     // What became of the rows of an operation.
     struct Tally {
         long changed = 0, conflicts = 0, failed = 0;
+        std::set<std::string> failures;  // the states of the rows that failed
         // Counts a row's outcome; its status (`done` when it changed).
         int Add(Outcome outcome, int done)
         {
             changed += outcome == Outcome::Changed ? 1 : 0;
             conflicts += outcome == Outcome::Conflict ? 1 : 0;
-            failed += outcome == Outcome::Failed ? 1 : 0;
+            failed += outcome == Outcome::Refused || outcome == Outcome::Cut ? 1 : 0;
+            if (outcome == Outcome::Refused)
+                failures.insert("23000");
+            if (outcome == Outcome::Cut)
+                failures.insert("22001");
             return outcome == Outcome::Changed ? done : SQL_ROW_ERROR;
         }
     };
     // The return code and SQLSTATEs of an operation on one row (`several`
-    // false) or several, from what became of its rows; `failures` the states
-    // of the rows that failed.
-    std::string Tallied(const Seen &got, bool several, const Tally &tally, const std::set<std::string> &failures) const;
+    // false) or several, from what became of its rows.
+    std::string Tallied(const Seen &got, bool several, const Tally &tally) const;
     // Whether a cell of the slots [from, to) is put with a length ODBC
     // refuses (HY090): 1 in a slot handled, -1 only in one not handled (or
     // a row of them breaks what the model keeps); `rows` the rows of the

@@ -419,9 +419,17 @@ Seen ChangeRun::Observe(SQLHSTMT on, SQLRETURN rc, bool rowCount)
     for (int i = 0; i < slots_; ++i) {
         got.statuses.push_back(statuses_[static_cast<std::size_t>(i)]);
         Row row;
-        for (const ChangeColumn &b : columns_)
-            row.push_back(ReadChangeCell(b, buffers_.Value(b, i), *buffers_.Length(b, i), unicode_));
+        std::vector<bool> cut;
+        for (const ChangeColumn &b : columns_) {
+            // A value cut to its buffer: what the buffer holds before its terminator.
+            const SQLLEN length = *buffers_.Length(b, i);
+            const long room = b.width - (b.asType == SQL_C_WCHAR ? 2 : 1);
+            cut.push_back(b.family == Family::Text && (b.asType == SQL_C_CHAR || b.asType == SQL_C_WCHAR) &&
+                          (length == SQL_NO_TOTAL || length > room));
+            row.push_back(ReadChangeCell(b, buffers_.Value(b, i), cut.back() ? room : length, unicode_));
+        }
         got.rows.push_back(row);
+        got.truncated.push_back(cut);
         if (c_.cursor.bookmarks) {
             const SQLLEN n = *buffers_.BookmarkLength(i);
             const auto *p = buffers_.Bookmark(i);
@@ -618,7 +626,10 @@ Difference ChangeRun::Go()
         forms_.push_back({col.family, col.padTo});
         const std::vector<SQLSMALLINT> kinds = ChangeCTypes(col, unicode_);
         const int pick = j < cur.cTypes.size() ? cur.cTypes[j] : 0;
-        ChooseCType(col, kinds[static_cast<std::size_t>(pick) % kinds.size()], unicode_);
+        ChooseCType(col, kinds[static_cast<std::size_t>(pick % 100) % kinds.size()], unicode_);
+        // A short text buffer (from 100): longer values are cut at the fetch.
+        if (pick >= 100 && col.family == Family::Text && (col.asType == SQL_C_CHAR || col.asType == SQL_C_WCHAR))
+            col.width = col.asType == SQL_C_WCHAR ? 16 : 8;
         // What the driver describes as read-only the application never writes.
         SQLLEN updatable = SQL_ATTR_WRITE;
         SQLColAttribute(s, static_cast<SQLUSMALLINT>(j + 1), SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable);
@@ -664,6 +675,13 @@ Difference ChangeRun::Go()
     ms.narrow = !unicode_;
     ms.slots = slots_;
     ms.cast = [this](const std::string &literal, int column) { return Cast(literal, column); };
+    ms.fits = [this](int item, const Value &v) {
+        const ChangeColumn &b = columns_[static_cast<std::size_t>(item)];
+        if (b.family != Family::Text || (b.asType != SQL_C_CHAR && b.asType != SQL_C_WCHAR))
+            return true;
+        const long unit = b.asType == SQL_C_WCHAR ? 2 : 1;
+        return static_cast<long>(ChangeCellBytes(b, unicode_, v.text).size()) + unit <= b.width;
+    };
     ChangeModel model(ms);
     model_ = &model;
     model.SetRowset(cur.rowset);
