@@ -49,6 +49,7 @@ std::string StatusName(int s)
     case SQL_ROW_NOROW: return "NOROW";
     case SQL_ROW_ADDED: return "ADDED";
     case SQL_ROW_ERROR: return "ERROR";
+    case SQL_ROW_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
     default: return std::to_string(s);
     }
 }
@@ -295,7 +296,9 @@ std::string ChangeModel::CheckRow(const std::string &where, long h, int status, 
         return where + ": row h=" + std::to_string(h) + " is gone, expected SQL_ROW_DELETED, got " + StatusName(status);
     }
     const bool changed = touched_.count(h) || own_.count(h);
-    if (status != SQL_ROW_SUCCESS && !(changed && status == SQL_ROW_UPDATED))
+    // A row with a value cut to its buffer fetched with a warning.
+    const int fetched = Cut(h) ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    if (status != fetched && !(changed && status == SQL_ROW_UPDATED))
         return where + ": row h=" + std::to_string(h) + " has status " + StatusName(status);
     Row want = Canon(Project(*row));
     // A value cut to its buffer shows its start (the last character, which
