@@ -490,6 +490,7 @@ uint32_t ING_Savepoint(uint32_t handle, uint32_t operation, const char *name)
         break;
     case 1:
         std::snprintf(sql, sizeof sql, kRollbackToFormat, name ? name : "");
+        ++conn->savepointRollbacks;
         break;
     case 2:
         return kAgOk;

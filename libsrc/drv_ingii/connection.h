@@ -107,6 +107,9 @@ struct AgentConn {
     // library tells whether a cursor's transaction ended since its execute.
     uint32_t transactionEnds = 0;
     uint32_t modeSwitches = 0;
+    // The rollbacks to a savepoint (by SQL or DRV_Savepoint): each lets go
+    // of the row locks taken since the savepoint, the transaction going on.
+    uint32_t savepointRollbacks = 0;
     std::vector<XID> inDoubtXids;  // the open recovery scan
     bool inDoubtOpen = false;
     size_t inDoubtPos = 0;

@@ -908,6 +908,8 @@ uint32_t AgentExecute(AgentStmt *stmt)
                 return rc;
             }
         } else {
+            if (!xa)
+                AgentTxnStatement(conn, stmt->parsed.flags);
             const char *text = stmt->parsed.translatedText;
             char *sessionText = conn->unicodeClient ? IIUtf8ToSessionText(text) : nullptr;
             const uint32_t rc = IIExecImmediate(&conn->apiConn, &conn->apiTran,

@@ -7,6 +7,7 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/xa/xa.h"
+#include "shared/record_helpers.h"
 #include "util/log.h"
 #include "xa/tp.h"
 
@@ -180,15 +181,36 @@ void AgentAutocommitIdle(AgentConn *conn)
         ErrClear(&conn->errors);
 }
 
-uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer)
+namespace {
+
+// What the end of a transaction does to the connection before the commit or
+// rollback itself: the held call ends with it, the end is counted, and the
+// cursors close.
+void TransactionEnding(AgentConn *conn, TxnCloser closer)
 {
-    // A held call ends with the transaction that holds it.
     conn->heldCall = nullptr;
     if (closer == TxnCloser::Commit || closer == TxnCloser::Rollback)
         ++conn->transactionEnds;
     else if (closer == TxnCloser::AutocommitSwitch)
         ++conn->modeSwitches;
     AgentCloseConnCursors(conn, closer);
+}
+
+}  // namespace
+
+void AgentTxnStatement(AgentConn *conn, uint16_t parsedFlags)
+{
+    if (parsedFlags & kParsedCommits)
+        TransactionEnding(conn, TxnCloser::Commit);
+    else if (parsedFlags & kParsedRollsBack)
+        TransactionEnding(conn, TxnCloser::Rollback);
+    else if (parsedFlags & kParsedRollsBackToSavepoint)
+        ++conn->savepointRollbacks;
+}
+
+uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer)
+{
+    TransactionEnding(conn, closer);
     const uint32_t rc = commit ? IICommit(conn) : IIRollback(conn);
     if (rc != kAgOk)
         log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, commit ? "commit work failed" : "rollback work failed");

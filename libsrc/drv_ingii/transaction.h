@@ -54,6 +54,13 @@ enum class TxnCloser : uint8_t {
 const char *TxnCloserMessage(TxnCloser closer);
 // Closes the connection's cursors, then commits or rolls back.
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer);
+// The application runs a transaction statement as SQL (the kParsed*
+// transaction marks of its parsed text), on a session outside XA: a COMMIT
+// or ROLLBACK acts on the connection's cursors as the commit and rollback of
+// the API do (they close, and the end is counted); a ROLLBACK TO a savepoint
+// is counted (AgentConn::savepointRollbacks).  Called before the statement
+// runs: whatever becomes of it, the server may have let go of the locks.
+void AgentTxnStatement(AgentConn *conn, uint16_t parsedFlags);
 // Whether the agent commits after each statement of the connection: its
 // session is open in autocommit mode and no distributed transaction owns
 // it.  A row lock a statement takes then ends with that statement.

@@ -1,6 +1,9 @@
 // Lock and values concurrency of updatable scrollable cursors.
 #include "scrs/scs_concurrency.h"
 
+#include "drv_ingii/connection.h"
+#include "drv_ingii/statement.h"
+
 #include "scrs/keys/ks_keys.h"
 #include "scrs/keys/ks_keyset.h"
 #include "scrs/scs_object.h"
@@ -70,8 +73,34 @@ std::string scs_p_LockStatementText(std::string_view owner, std::string_view tab
 
 bool scs_p_ComparesValues(const ScsObject &o)
 {
-    return o.cursor->concurrency == SQL_CONCUR_VALUES || o.cursor->concurrency == SQL_CONCUR_ROWVER;
+    const uint32_t concurrency = o.cursor->concurrency;
+    if (concurrency == SQL_CONCUR_VALUES || concurrency == SQL_CONCUR_ROWVER)
+        return true;
+    // A lock cursor whose locks a rollback to a savepoint may have let go
+    // of changes a row only while it holds what the cursor showed, as a
+    // values cursor does: another session may have changed it since.
+    const AgentConn *conn = o.stmt ? o.stmt->conn : nullptr;
+    return concurrency == SQL_CONCUR_LOCK && conn && conn->savepointRollbacks != o.savepointRollbacksAtLock;
 }
+
+namespace {
+
+// Keeps the values of the rowset shown in the values cache.
+uint32_t KeepRowsetValues(ScsObject &o, const Rowset &rowset)
+{
+    Dataset *shown = nullptr;
+    if (rowset.rows)
+        if (const uint32_t rc = DatasetClone(&shown, rowset.rows); rc != kScsOk)
+            return rc;
+    if (o.valuesCache) {
+        DatasetFree(o.valuesCache);
+        std::free(o.valuesCache);
+    }
+    o.valuesCache = shown;
+    return kScsOk;
+}
+
+}  // namespace
 
 uint32_t scs_p_KeepShownRow(ScsObject &o, uint32_t row, const Dataset *rows, uint32_t from)
 {
@@ -88,19 +117,20 @@ uint32_t scs_p_ProtectRowset(ScsObject *o, const Rowset *rowset, uint32_t window
 {
     if (!o || !rowset)
         return kScsGeneral;
-    if (o->cursor->concurrency == SQL_CONCUR_LOCK)
+    if (o->cursor->concurrency == SQL_CONCUR_LOCK) {
+        // The rows are locked as they are read (or just after): the values
+        // shown are kept for a change after a rollback to a savepoint.
+        if (const AgentConn *conn = o->stmt ? o->stmt->conn : nullptr)
+            o->savepointRollbacksAtLock = conn->savepointRollbacks;
+        if (const uint32_t rc = KeepRowsetValues(*o, *rowset); rc != kScsOk)
+            return rc;
         return o->lockByUpdateMark ? scs_p_LockRows(o, windowFirst, n) : kScsOk;
+    }
     if (!scs_p_ComparesValues(*o))
         return kScsOk;
-    Dataset *shown = nullptr;
-    if (rowset->rows)
-        if (const uint32_t rc = DatasetClone(&shown, rowset->rows); rc != kScsOk)
-            return rc;
-    if (o->valuesCache) {
-        DatasetFree(o->valuesCache);
-        std::free(o->valuesCache);
-    }
-    o->valuesCache = shown;
+    if (const uint32_t rc = KeepRowsetValues(*o, *rowset); rc != kScsOk)
+        return rc;
+    const Dataset *shown = o->valuesCache;
     // A keyset-driven cursor numbers its rows: each keeps what it showed.
     const SCS_CURSOR &c = *o->cursor;
     if (!shown || c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || !o->keyset)

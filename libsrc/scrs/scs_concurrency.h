@@ -47,16 +47,19 @@ uint32_t scs_p_LockRows(ScsObject *object, uint32_t first, uint32_t count);
 
 // What a fetch engine does for the cursor's concurrency once it has read a
 // rowset whose keys are the `n` key-window rows from `windowFirst` on: lock
-// concurrency locks them; values and row-version concurrency keep the
+// concurrency locks them and keeps the values shown in the values cache
+// (scs_p_ComparesValues); values and row-version concurrency keep the
 // values shown in the values cache (and, for a keyset-driven cursor, each
 // row's among the values it showed).  Nothing for read-only cursors.
 uint32_t scs_p_ProtectRowset(ScsObject *object, const Rowset *rowset, uint32_t windowFirst, uint32_t n);
 
 // Whether a change of a row must find it as the cursor showed it: values
-// concurrency, and row-version concurrency, whose version of a row is the
-// digest of the values shown.  Such a change names the row by its key and
-// by the values kept of it, in the statement itself, so that the test and
-// the change are one.
+// concurrency, row-version concurrency, whose version of a row is the
+// digest of the values shown, and lock concurrency once the connection
+// rolled back to a savepoint since the rowset was locked (the rollback lets
+// go of the locks taken after the savepoint).  Such a change names the row
+// by its key and by the values kept of it, in the statement itself, so that
+// the test and the change are one.
 bool scs_p_ComparesValues(const ScsObject &object);
 
 // Keeps row `from` of `rows` as what absolute row `row` (from 0) of a

@@ -119,6 +119,7 @@ void scs_p_NoteTransaction(ScsObject *o)
     if (const AgentConn *conn = o->stmt ? o->stmt->conn : nullptr) {
         o->transactionEndsAtExecute = conn->transactionEnds;
         o->modeSwitchesAtExecute = conn->modeSwitches;
+        o->savepointRollbacksAtLock = conn->savepointRollbacks;
     }
 }
 

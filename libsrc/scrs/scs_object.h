@@ -157,6 +157,10 @@ struct ScsObject {
     // the autocommit mode (AgentConn) at the cursor's execute.
     uint32_t transactionEndsAtExecute = 0;
     uint32_t modeSwitchesAtExecute = 0;
+    // The connection's count of rollbacks to a savepoint when a lock
+    // cursor last locked its rows (at execute, and at each rowset it
+    // locks): a rollback since may have let go of the rowset's locks.
+    uint32_t savepointRollbacksAtLock = 0;
     // Rows of the rowset the last scrolling fetch made (its size then, not
     // the rows found); 0 when it found none.  SetPos works on that rowset,
     // whatever the rowset size became since.

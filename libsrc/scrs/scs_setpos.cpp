@@ -236,12 +236,20 @@ struct ValueTest {
     ParamType type;
 };
 
+// A varying character column is compared by its text, varchar(c) = ?: the
+// server holds values shown as such text whose types have no equality of
+// their own (json, xml), and the text of a text value is the value itself.
 std::vector<ValueTest> FindValueTests(const ResultColumns &result, const Dataset *kept)
 {
     std::vector<ValueTest> tests;
     for (uint16_t column = 1; kept && column <= result.Count() && column <= kept->columnsInUse; ++column) {
-        if (const COLDESC *item = result.Column(column))
-            tests.push_back({static_cast<uint16_t>(column - 1), item->column, result.Type(column, true)});
+        const COLDESC *item = result.Column(column);
+        if (!item)
+            continue;
+        const ParamType type = result.Type(column, true);
+        const bool varying = type.sqlType == SQL_VARCHAR || type.sqlType == SQL_WVARCHAR;
+        tests.push_back({static_cast<uint16_t>(column - 1),
+                         varying ? "varchar(" + std::string(item->column) + ")" : std::string(item->column), type});
     }
     return tests;
 }

@@ -23,6 +23,12 @@ enum : uint16_t {
     kParsedHasMarkers = 0x2,
     kParsedProcCall = 0x4,
     kParsedProcReturn = 0x8,  // {?= call ...}
+    // Transaction statements the application runs as SQL: a COMMIT, a
+    // ROLLBACK of the whole transaction, a ROLLBACK TO a savepoint (which
+    // keeps the transaction but lets go of the locks taken since).
+    kParsedCommits = 0x10,
+    kParsedRollsBack = 0x20,
+    kParsedRollsBackToSavepoint = 0x40,
 };
 
 // The block of connection parameters handed to DRV_Connect.  Every pointer

@@ -147,6 +147,22 @@ protected:
         }
     }
 
+    // Whether another session finds row k of table_ locked: its UPDATE of
+    // the row waits a second at the most (HYT00), else it changes the row.
+    bool LockedElsewhere(int k)
+    {
+        e2e::Connection other(GetParam());
+        EXPECT_EQ(other.Open(), SQL_SUCCESS);
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        const SQLRETURN rc = Exec(s, "UPDATE " + table_ + " SET v = 'other' WHERE k = " + std::to_string(k));
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(rc == SQL_SUCCESS || state == "HYT00") << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return state == "HYT00";
+    }
+
     std::string table_;  // the table of OpenFetched and OpenUpdatable
 };
 
@@ -1153,34 +1169,57 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
 }
 
 // The ANSI driver's narrow text in the C locale (Windows-1252) delivers a
-// character it lacks as '?': while the buffer still holds what the fetch
-// delivered, SetPos UPDATE leaves that column as it is, so that a change
-// of another column loses nothing; text the application wrote there goes.
+// character it lacks as '?': while the buffer still holds what the last
+// fetch delivered, SetPos UPDATE and an update by bookmarks leave that
+// column as it is, so that a change of another column loses nothing; text
+// the application wrote there goes.  The rows fetched by scrolling, or by
+// their bookmarks in another order.
 TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
-        Must("ALTER TABLE " + t + " ADD w varchar(20)");
-        Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
-    }));
-    char v[3][21] = {};
-    char w[3][21] = {};
-    SQLLEN vind[3] = {}, wind[3] = {};
-    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
-    for (int i = 0; i < 3; ++i) {
-        ind_[i] = SQL_COLUMN_IGNORE;
-        std::snprintf(w[i], sizeof w[i], "changed %d", i + 1);
-        wind[i] = SQL_NTS;
+    enum Write { SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark };
+    for (const Write write : {SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark}) {
+        SCOPED_TRACE("write " + std::to_string(write));
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD w varchar(20)");
+            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+        }));
+        char v[3][21] = {};
+        char w[3][21] = {};
+        SQLLEN vind[3] = {}, wind[3] = {};
+        uint64_t marks[3] = {};
+        SQLLEN markLengths[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        if (write == ByBookmarkAfterFetchingByBookmark) {
+            const uint64_t order[3] = {marks[2], marks[0], marks[1]};
+            std::copy(std::begin(order), std::end(order), marks);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK))) << StmtDiag();
+        }
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::snprintf(w[i], sizeof w[i], "changed %d", static_cast<int>(keys_[i]));
+            wind[i] = SQL_NTS;
+        }
+        const int mine = keys_[2];
+        std::strcpy(v[2], "mine");
+        vind[2] = SQL_NTS;
+        if (write == SetPosEveryRow)
+            EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        else
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        const std::string k = std::to_string(mine);
+        EXPECT_EQ(Count(conn_.dbc, table_,
+                        "k <> " + k + " AND k < 4 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"),
+                  2);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = " + k + " AND v = 'mine' AND w = 'changed ' || k"), 1);
     }
-    std::strcpy(v[2], "mine");
-    vind[2] = SQL_NTS;
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
-    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
-    EXPECT_EQ(Count(conn_.dbc, table_, "k < 3 AND v = U&'\\0141\\00F3d\\017A ' || k AND w = 'changed ' || k"), 2);
-    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'mine' AND w = 'changed 3'"), 1);
 }
 
 // A value bound as SQL_C_NUMERIC is written with every digit of its
@@ -1401,34 +1440,44 @@ TEST_P(E2eSetPos, LockConcurrencyInAutocommitModeComparesValues)
 // a second time, after its own change), and a change of another session
 // that only the last digit of a value shows is still seen.  Times with
 // fractions and zones, timestamps with zones, numerics beyond ten
-// decimals, text beyond ASCII (in the ANSI driver too).
+// decimals, text beyond ASCII (in the ANSI driver too), and values of types
+// the server has no equality for (json, xml), which are compared by their
+// text.
 TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
 {
     struct Column {
         const char *name;
+        const char *type;
         const char *shown;
         const char *theirs;  // another session's change
     };
     const Column columns[] = {
-        {"tm", "'03:04:05.123456'", "'03:04:05.123457'"},
-        {"n", "1.123456789012345", "1.123456789012346"},
-        {"ts", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
-        {"tz", "'10:00:00.5+02'", "'10:00:00.6+02'"},
-        {"c", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb8'", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb6'"},
+        {"tm", "time(6)", "'03:04:05.123456'", "'03:04:05.123457'"},
+        {"n", "numeric", "1.123456789012345", "1.123456789012346"},
+        {"ts", "timestamp with time zone", "'2024-05-01 10:00:00.123456+02'", "'2024-05-01 10:00:00.123457+02'"},
+        {"tz", "time with time zone", "'10:00:00.5+02'", "'10:00:00.6+02'"},
+        {"c", "varchar(20)", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb8'", "'Z\xc3\xbcrich \xc3\x86r\xc3\xb6'"},
+        {"j", "json", "'{\"a\":  [1, 2]}'", "'{\"a\": [1, 2]}'"},
+        {"xm", "xml", "'<a>x</a>'", "'<a>y</a>'"},
     };
+    // Row 1 nobody changes; row r + 2 another session changes in column r.
+    const auto rows = static_cast<SQLULEN>(std::size(columns) + 1);
+    std::string definitions = "k integer not null primary key, x integer";
+    std::string names = "k, x";
+    std::string values;
+    for (const Column &c : columns) {
+        definitions += std::string(", ") + c.name + " " + c.type;
+        names += std::string(", ") + c.name;
+        values += std::string(", ") + c.shown;
+    }
     for (const Kind &kind : kKinds) {
         SCOPED_TRACE(kind.name);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-        const std::string t = NewTable("k integer not null primary key, x integer, tm time(6), n numeric, "
-                                       "ts timestamp with time zone, tz time with time zone, c varchar(20)");
+        const std::string t = NewTable(definitions);
         ASSERT_FALSE(t.empty());
-        // Row 1 nobody changes; row r + 2 another session changes in column r.
-        std::string values;
-        for (const Column &c : columns)
-            values += std::string(", ") + c.shown;
-        for (int k = 1; k <= 6; ++k)
+        for (SQLULEN k = 1; k <= rows; ++k)
             Must("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", 0" + values + ")");
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
                   SQL_SUCCESS);
@@ -1438,19 +1487,19 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
         ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
                                  reinterpret_cast<SQLPOINTER>(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
                   SQL_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT k, x, tm, n, ts, tz, c FROM " + t + " ORDER BY k", 6));
+        ASSERT_NO_FATAL_FAILURE(Open(kind.type, "SELECT " + names + " FROM " + t + " ORDER BY k", rows));
         ASSERT_EQ(CursorType(), kind.type);
-        SQLINTEGER x[6] = {};
-        SQLLEN xind[6] = {};
+        SQLINTEGER x[kMaxRowset] = {};
+        SQLLEN xind[kMaxRowset] = {};
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, x, 0, xind), SQL_SUCCESS);
-        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 6));
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, static_cast<int>(rows)));
         std::vector<std::string> theirs;
         for (size_t r = 0; r < std::size(columns); ++r)
             theirs.push_back("UPDATE " + t + " SET " + columns[r].name + " = " + columns[r].theirs + " WHERE k = " +
                              std::to_string(r + 2));
         ASSERT_NO_FATAL_FAILURE(Elsewhere(theirs));
 
-        for (SQLSETPOSIROW row = 1; row <= 6; ++row) {
+        for (SQLSETPOSIROW row = 1; row <= rows; ++row) {
             SCOPED_TRACE(row == 1 ? std::string("unchanged") : std::string(columns[row - 2].name));
             x[row - 1] = 100 + static_cast<SQLINTEGER>(row);
             const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
@@ -1486,7 +1535,7 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesTheValuesShownExactly)
         }
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         EXPECT_EQ(Count(conn_.dbc, t, bookmarks ? "k = 1 AND x = 300" : "k = 1 AND x = 250"), 1);
-        EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), 5);
+        EXPECT_EQ(Count(conn_.dbc, t, "x = 0"), static_cast<long>(rows - 1));
     }
 }
 
@@ -1504,46 +1553,43 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
         ASSERT_NO_FATAL_FAILURE(OpenUpdatable(
             kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) { ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); },
             " WHERE k < 5"));
-        const std::string &t = table_;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
-
-        e2e::Connection other(GetParam());
-        ASSERT_EQ(other.Open(), SQL_SUCCESS);
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &s), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
         for (const int k : {1, 4, 5}) {
             SCOPED_TRACE("k = " + std::to_string(k));
-            const bool locked = k == 1 || (k == 4 && type == SQL_CURSOR_STATIC);
-            const SQLRETURN rc = Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = " + std::to_string(k));
-            EXPECT_EQ(rc, locked ? SQL_ERROR : SQL_SUCCESS) << StmtDiag(s);
-            if (locked)
-                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYT00");
-            SQLFreeStmt(s, SQL_CLOSE);
+            EXPECT_EQ(LockedElsewhere(k), k == 1 || (k == 4 && type == SQL_CURSOR_STATIC));
         }
 
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
-        EXPECT_EQ(Exec(s, "UPDATE " + t + " SET v = 'other' WHERE k = 1"), SQL_SUCCESS) << StmtDiag(s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_FALSE(LockedElsewhere(1));
         ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
     }
 }
 
-// A commit, a rollback and the commit that switching autocommit on makes
-// close the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone,
-// and neither a positioned statement on another statement nor SetPos (which
-// the Driver Manager lets through after the switch) changes a row through
-// it, not even the row another session changed since, also once
-// autocommit is off again and another statement committed.  Switching
-// autocommit off commits too (the statement's own transaction in
+// A commit, a rollback (by the API or as SQL run on another statement of
+// the connection) and the commit that switching autocommit on makes close
+// the cursors (SQL_CB_CLOSE): the locks of a lock cursor are gone, and
+// neither a positioned statement on another statement nor SetPos (which
+// the Driver Manager lets through after the switch or the SQL) changes a
+// row through it, not even the row another session changed since, also
+// once autocommit is off again and another statement committed.
+// Switching autocommit off commits too (the statement's own transaction in
 // autocommit mode) and closes a cursor that compares values alike.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff, Sql };
+    struct Case {
+        Event event;
+        const char *sql;  // the transaction statement of Sql, as applications write them
+    };
+    static constexpr Case kCases[] = {
+        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""}, {AutocommitOff, ""},
+        {Sql, "COMMIT"}, {Sql, "commit work"}, {Sql, "/* done */ Commit"}, {Sql, "ROLLBACK"},
+        {Sql, "rollback work"},
+    };
     for (const Kind &kind : kKinds) {
-        for (const Event event : {Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff}) {
-            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event));
+        for (const auto &[event, sql] : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event) + " " + sql);
             const bool manual = event != AutocommitOff;
             ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
                                                   [&](const std::string &) {
@@ -1564,12 +1610,19 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
                 break;
             case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
+            case Sql: {
+                SQLHSTMT other = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+                Must(sql, other);
+                SQLFreeHandle(SQL_HANDLE_STMT, other);
+                break;
+            }
             }
             ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k IN (1, 2)"}));
             const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
             EXPECT_EQ(rc, SQL_ERROR) << state;
             EXPECT_EQ(state, "24000");
-            if (event == AutocommitOn || event == AutocommitOnAndOff || event == AutocommitOff) {
+            if (event != Commit && event != Rollback) {
                 std::strcpy(v[0], "set");
                 vind[0] = SQL_NTS;
                 ind_[0] = SQL_COLUMN_IGNORE;
@@ -1583,6 +1636,69 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
             EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), 2);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), 0);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), 0);
+        }
+    }
+}
+
+// A rollback to a savepoint lets go of the row locks taken since the
+// savepoint, the transaction and the cursor going on: a lock cursor then
+// changes a row (by SetPos or by a positioned statement) only while it holds
+// what the cursor showed, as a values cursor does.  The row another session
+// changed meanwhile keeps that change (01001, SQL_ROW_ERROR); an unchanged
+// row is written; the next rowset is locked again as it is read.
+TEST_P(E2eSetPos, ARollbackToASavepointLeavesLockCursorsComparingValues)
+{
+    enum Change { SetPosUpdate, SetPosDelete, PositionedUpdate };
+    for (const Kind &kind : kKinds) {
+        for (const Change change : {SetPosUpdate, SetPosDelete, PositionedUpdate}) {
+            SCOPED_TRACE(std::string(kind.name) + ", change " + std::to_string(change));
+            SQLHSTMT other = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) {
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+                Must("SAVEPOINT before_cursor", other);
+            }));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            Must("ROLLBACK TO SAVEPOINT before_cursor", other);
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k = 1"}));
+            ind_[0] = ind_[1] = SQL_COLUMN_IGNORE;
+            std::strcpy(v[0], "mine");
+            std::strcpy(v[1], "mine");
+            vind[0] = vind[1] = SQL_NTS;
+            for (const SQLSETPOSIROW row : {1, 2}) {
+                SCOPED_TRACE("row " + std::to_string(row));
+                const bool changed = row == 1;
+                if (change == PositionedUpdate) {
+                    ASSERT_EQ(SQLSetPos(stmt_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                    const auto [rc, state] = Positioned(stmt_, "UPDATE " + table_ + " SET v = 'mine'");
+                    EXPECT_EQ(rc, changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << state;
+                    EXPECT_EQ(state, changed ? "01001" : "");
+                    continue;
+                }
+                const SQLRETURN rc = SQLSetPos(stmt_, row, change == SetPosUpdate ? SQL_UPDATE : SQL_DELETE,
+                                               SQL_LOCK_NO_CHANGE);
+                if (changed) {
+                    ExpectChangedElsewhere(rc, row);
+                } else {
+                    EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                    EXPECT_EQ(status_[row - 1], change == SetPosUpdate ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+                }
+            }
+            // The rowset read after the rollback is locked again.
+            if (kind.type != SQL_CURSOR_STATIC && change == SetPosUpdate) {
+                ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 2));
+                EXPECT_TRUE(LockedElsewhere(3));
+            }
+            SQLCloseCursor(stmt_);
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'theirs'"), 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2"), change == SetPosDelete ? 0 : 1);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'mine'"), change == SetPosDelete ? 0 : 1);
         }
     }
 }

@@ -847,6 +847,45 @@ std::string_view StatementVerb(std::string_view s)
     return {};
 }
 
+// The kParsed* mark of a transaction statement whose verb is `verb` (a view
+// into `text`): COMMIT [WORK], ROLLBACK [WORK] and the server's synonyms END
+// and ABORT end the transaction, as does PREPARE TRANSACTION, which takes it
+// away from the session; ROLLBACK [WORK] TO [SAVEPOINT] name rolls back to a
+// savepoint.  COMMIT PREPARED and ROLLBACK PREPARED end another, prepared
+// transaction and leave the session's alone.
+uint16_t TransactionMark(std::string_view text, std::string_view verb)
+{
+    std::size_t i = static_cast<std::size_t>(verb.data() + verb.size() - text.data());
+    const auto next = [&] {
+        for (;;) {
+            if (i < text.size() && IsSpace(text[i]))
+                ++i;
+            else if (const std::size_t comment = sql_comment_length(text.substr(i)))
+                i += comment;
+            else
+                break;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && IsNameChar(text[i]))
+            ++i;
+        return text.substr(start, i - start);
+    };
+    const auto is = [](std::string_view word, std::string_view name) { return str_equal_nocase(word, name); };
+    std::string_view word = next();
+    if (is(verb, "PREPARE"))
+        return is(word, "TRANSACTION") ? kParsedCommits : 0;
+    const bool commit = is(verb, "COMMIT") || is(verb, "END");
+    if (!commit && !is(verb, "ROLLBACK") && !is(verb, "ABORT"))
+        return 0;
+    if (is(word, "PREPARED"))
+        return 0;
+    if (is(word, "WORK") || is(word, "TRANSACTION"))
+        word = next();
+    if (!commit && is(word, "TO"))
+        return kParsedRollsBackToSavepoint;
+    return commit ? kParsedCommits : kParsedRollsBack;
+}
+
 char *Duplicate(std::string_view s)
 {
     char *copy = static_cast<char *>(std::malloc(s.size() + 1));
@@ -900,6 +939,8 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
         rec->kind = 2;
     else
         rec->kind = 3;
+    if (rec->kind == 3 && !verb.empty())
+        rec->flags |= TransactionMark(rec->translatedText, verb);
     return kAgOk;
 }
 

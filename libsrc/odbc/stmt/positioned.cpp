@@ -530,11 +530,17 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
     }
 }
 
-// What the application's rows of values are: rows of the rowset that a
-// SetPos UPDATE changes, whose buffers hold what the fetch delivered unless
-// the application wrote them, or rows of their own (an ADD, the bulk
-// operations).
+// What the application's rows of values are: rows whose buffers hold what
+// the last fetch delivered unless the application wrote them (the rows of
+// the rowset a SetPos UPDATE changes; the rows an update by bookmarks
+// changes, which the application fetched by scrolling or by their
+// bookmarks), or rows of their own (an ADD).
 enum class ValueRows { Fetched, Given };
+
+ValueRows RowsOf(int operation)
+{
+    return operation == SQL_UPDATE || operation == SQL_UPDATE_BY_BOOKMARK ? ValueRows::Fetched : ValueRows::Given;
+}
 
 bool NarrowTextCell(uint32_t type)
 {
@@ -761,7 +767,7 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    const ValueRows of = operation == SQL_UPDATE ? ValueRows::Fetched : ValueRows::Given;
+    const ValueRows of = RowsOf(operation);
     uint32_t code = ColumnsToWrite(stmt, row == 0, of, list);
     if (code == 0)
         code = BuildValues(stmt, list, row == 0, of, data.get(), refused);
@@ -873,7 +879,7 @@ SQLRETURN BulkWrite(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookma
     if (!data)
         return Fail(stmt, kErrMemory);
     RefusedRows refused;
-    if (const uint32_t code = BuildValues(stmt, list, false, ValueRows::Given, data.get(), refused))
+    if (const uint32_t code = BuildValues(stmt, list, false, RowsOf(operation), data.get(), refused))
         return Fail(stmt, code);
     const SQLRETURN result =
         BulkCall(stmt, operation, bookmarks, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
@@ -1125,7 +1131,7 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
     stmt->st_positionedFirst = 0;
     stmt->st_positionedRows = n;
     std::vector<uint16_t> list;
-    if (const uint32_t code = ColumnsToWrite(stmt, false, ValueRows::Given, list))
+    if (const uint32_t code = ColumnsToWrite(stmt, false, RowsOf(operation), list))
         return Fail(stmt, code);
     free(stmt->st_bulkColumns);
     stmt->st_bulkColumns = CopyColumns(list).release();

@@ -395,6 +395,27 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         {"with x as (select 1 as a) delete from t where a in (select a from x)", 0, 2, 0},
         {"with", 0, 3, 0},
         {"-- c\nwith x as (select 1 as a) /* insert */ select a from x", 0, 1, 0},
+        // Transaction statements run as SQL.
+        {"COMMIT", 0, 3, kParsedCommits},
+        {"commit work", 0, 3, kParsedCommits},
+        {"/* done */ Commit /* work */ WORK", 0, 3, kParsedCommits},
+        {"end", 0, 3, kParsedCommits},
+        {"commit and chain", 0, 3, kParsedCommits},
+        {"prepare transaction 'x'", 0, 3, kParsedCommits},
+        {"ROLLBACK", 0, 3, kParsedRollsBack},
+        {"rollback work", 0, 3, kParsedRollsBack},
+        {"abort", 0, 3, kParsedRollsBack},
+        {"rollback to savepoint s", 0, 3, kParsedRollsBackToSavepoint},
+        {"ROLLBACK TO s", 0, 3, kParsedRollsBackToSavepoint},
+        {"rollback work to -- the first\n savepoint s", 0, 3, kParsedRollsBackToSavepoint},
+        {"rollback transaction to s", 0, 3, kParsedRollsBackToSavepoint},
+        {"commit prepared 'x'", 0, 3, 0},
+        {"rollback prepared 'x'", 0, 3, 0},
+        {"release savepoint s", 0, 3, 0},
+        {"savepoint s", 0, 3, 0},
+        {"prepare p as select 1", 0, 3, 0},
+        {"committed", 0, 3, 0},
+        {"select 'commit'", 0, 1, 0},
     };
     for (const Case &c : cases) {
         const Parsed p = Parse(c.in);
