@@ -114,11 +114,14 @@ private:
             c_.steps.push_back({ChangeStep::Statement, 2, 0, 0, 0, "", {}});
             savepoint_ = true;
         } else if (d_.Chance(60)) {
-            // The changes since are undone; the cursor is executed again.
+            // The changes since are undone; the cursor goes on, or is
+            // executed again.
             c_.steps.push_back({ChangeStep::Statement, 3, 0, 0, 0, "", {}});
-            c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
-            c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
-            added_ = false;
+            if (d_.Chance(50)) {
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+                c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+                added_ = false;
+            }
         } else {
             c_.steps.push_back({ChangeStep::Statement, 4, 0, 0, 0, "", {}});
             savepoint_ = false;

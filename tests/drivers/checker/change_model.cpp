@@ -243,6 +243,7 @@ void ChangeModel::Open()
     keyOf_.clear();
     guess_.clear();
     unknown_ = false;
+    recheck_ = false;
     settling_ = false;
     for (long h : Ordered())
         keyOf_[h] = KeyText(*Visible(h));
@@ -414,7 +415,7 @@ int ChangeModel::Waits(const ChangeStep &st) const
             return 0;
         // A lock cursor whose lock on the row went with a COMMIT or
         // ROLLBACK statement may lock it again, or compare.
-        if (s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit && !locked_.count(x))
+        if (s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit && (!locked_.count(x) || recheck_))
             return before ? -1 : 1;
         return s_.concurrency == SQL_CONCUR_LOCK || !before ? 1 : 0;
     }
@@ -703,6 +704,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     prevSize_ = static_cast<int>(s);
     fetchedSize_ = static_cast<int>(s);
     known_ = true;
+    recheck_ = false;
     current_ = 1;
     return Statuses(got);
 }
@@ -767,7 +769,7 @@ bool ChangeModel::Conflicts(long h) const
     const TRow *v = Visible(h);
     // A lock cursor's row is safe while locked; one whose lock went with
     // the transaction (a COMMIT or ROLLBACK statement) is compared.
-    if (s_.concurrency == SQL_CONCUR_LOCK && (s_.autocommit || locked_.count(h)))
+    if (s_.concurrency == SQL_CONCUR_LOCK && !recheck_ && (s_.autocommit || locked_.count(h)))
         return false;
     const auto it = shown_.find(h);
     return it == shown_.end() || !SameItems(it->second, Project(*v));
@@ -1339,15 +1341,27 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         reader_.clear();
         break;
     case 2:
-        savepoint_ = Savepoint{pending_, pendingLogged_, locked_};
+        savepoint_ = Savepoint{pending_, pendingLogged_, locked_, own_, keyOf_, added_.size()};
         break;
-    case 3:
-        // The changes since, and the locks taken since, are gone.
+    case 3: {
+        // The changes since, and the locks taken since, are gone; the
+        // cursor goes on, comparing the rows it no longer holds locked.
         pending_ = savepoint_->pending;
         pendingLogged_ = savepoint_->logged;
         locked_ = savepoint_->locked;
-        unknown_ = true;
+        bool undone = added_.size() != savepoint_->added;
+        for (const auto &[h, change] : own_) {
+            const auto then = savepoint_->own.find(h);
+            const auto key = savepoint_->keys.find(h);
+            const bool same = then != savepoint_->own.end() && then->second == change;
+            // A row named by the driver's identifier has another after its update.
+            undone = undone || (!same && (change != SQL_ROW_UPDATED || s_.rowIdentifier || s_.key == 2)) ||
+                     (!same && (key == savepoint_->keys.end() || keyOf_[h] != key->second));
+        }
+        unknown_ = unknown_ || undone;
+        recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
         break;
+    }
     default:
         savepoint_.reset();
         break;

@@ -267,14 +267,20 @@ private:
         std::map<long, std::optional<TRow>> pending;
         long logged = 0;
         std::set<long> locked;
+        std::map<long, int> own;          // the cursor's own changes then
+        std::map<long, std::string> keys; // and the keys it named rows by
+        std::size_t added = 0;
     };
     std::optional<Savepoint> savepoint_;
     // The identity the next INSERT that leaves it to the server gets (an
     // INSERT that fails takes one too).
     mutable long nextIdentity_ = 500;
-    // A ROLLBACK TO SAVEPOINT undid what the cursor did since: where it is
-    // and what it shows are not known until it is executed again.
+    // A ROLLBACK TO SAVEPOINT undid rows the cursor deleted, added or
+    // re-keyed since: what it shows is not known until it is executed again.
     bool unknown_ = false;
+    // Since a ROLLBACK TO SAVEPOINT a lock cursor compares the rows of its
+    // rowset, until a fetch locks a rowset again.
+    bool recheck_ = false;
     // A COMMIT or ROLLBACK statement ended the transaction: whether the
     // cursor is closed the first call on it tells.
     bool settling_ = false;

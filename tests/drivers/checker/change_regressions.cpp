@@ -266,6 +266,14 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_NEXT), Write(0, 0, "#17", Put::AtExec, 0), SetPos(1, SQL_UPDATE)};
              return c;
          }},
+        {"text exactly as long as its buffer, cut at the fetch for the terminator, is not written back short", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "varchar(30)", 2);
+             c.table.rows = {"(1, 10, 'abcdefgh')", "(2, 20, 'ab')"};
+             c.cursor.cTypes = {0, 0, 100};
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 1, "5001"), Write(1, 1, "5002"), SetPos(0, SQL_UPDATE),
+                        Write(0, 1, "5003"), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
     };
     return table;
 }
