@@ -773,6 +773,11 @@ Difference ChangeRun::Go()
                 cell.put = Put::Null;
             const ChangeColumn &b = columns_[static_cast<std::size_t>(st.b)];
             SQLLEN *length = buffers_.Length(b, st.a);
+            // A value longer than its buffer the application gives at
+            // execution.
+            if (cell.put == Put::Value && Sized(b.asType) &&
+                static_cast<long>(ChangeCellBytes(b, unicode_, cell.value.text).size()) + (b.asType == SQL_C_WCHAR ? 2 : 1) > b.width)
+                cell.put = Put::AtExec;
             switch (cell.put) {
             case Put::Null: *length = SQL_NULL_DATA; break;
             case Put::Ignore: *length = SQL_COLUMN_IGNORE; break;
