@@ -258,7 +258,15 @@ void ChangeModel::Open()
             LockRow(h);
 }
 
-void ChangeModel::Write(int slot, int item, const Cell &cell) { buffers_[slot][item] = cell; }
+void ChangeModel::Write(int slot, int item, const Cell &cell)
+{
+    // The very text a narrow fetch left ('?' for what it lacks), written
+    // again, is a buffer the application did not change.
+    Cell &now = buffers_[slot][item];
+    if (now.narrowed && cell.put == Put::Value && now.value == cell.value)
+        return;
+    now = cell;
+}
 
 std::string ChangeModel::Bookmark(int pick) const
 {
@@ -477,16 +485,19 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
     const std::optional<TRow> row = h >= 0 ? Delivered(h) : std::nullopt;
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         Put put = s_.writable[item] ? Put::Value : Put::Ignore;
+        bool narrowed = false;
         // Text the ANSI driver's narrow form could not hold ('?' for what
         // it lacks) is left as it is while its buffer keeps what the fetch
         // delivered.
         if (row && s_.narrow && s_.forms[item].family == Family::Text) {
             const Value &raw = (*row)[static_cast<std::size_t>(s_.itemColumn[item])];
-            if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text)
+            if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text) {
                 put = Put::Ignore;
+                narrowed = true;
+            }
         }
         const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
-        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut};
+        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed};
     }
 }
 

@@ -30,6 +30,9 @@ struct Cell {
     // A value the fetch cut to the buffer (01004), its length left as the
     // fetch set it: the whole value's.
     bool truncated = false;
+    // Text a narrow fetch delivered with '?' for what its code page lacks:
+    // left alone while the buffer holds it.
+    bool narrowed = false;
 };
 
 // What a call returned, as the runner saw it.
