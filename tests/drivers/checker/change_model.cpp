@@ -997,7 +997,7 @@ bool ChangeModel::CutCells(int slot, bool add) const
 {
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
-        if (cell.truncated && cell.put == Put::Value && s_.writable[item] && s_.sized[item] && (add || s_.itemColumn[item] != 0))
+        if (cell.truncated && (cell.put == Put::Value || cell.narrowed) && s_.writable[item] && s_.sized[item] && (add || s_.itemColumn[item] != 0))
             return true;
     }
     return false;
@@ -1331,6 +1331,9 @@ std::string ChangeModel::TimedOut(const ChangeStep &st, const Seen &got)
 {
     for (int slot = st.a ? st.a - 1 : 0; slot < (st.a ? st.a : fetchedSize_); ++slot)
         appStatus_[static_cast<std::size_t>(slot)] = -1;
+    // Whether the row it was to change is the current one now ODBC leaves
+    // open: a fetch tells again.
+    lost_ = true;
     return Expect(got, SQL_ERROR, {"HYT00"});
 }
 
