@@ -376,6 +376,10 @@ BoundValue ReadBound(Stmt *stmt, const BoundColumn &bound, int16_t cType, uint32
         v.length = cType == SQL_C_BINARY ? room : TextBytes(v.data, cType == SQL_C_WCHAR, room);
     else if (length == SQL_NO_TOTAL || (room > 0 && length > room))
         v.refused = kErrRightTruncation;
+    // Text as long as the buffer that ends before it: a value the fetch cut
+    // one character short to make room for the terminator.
+    else if (room > 0 && length == room && cType != SQL_C_BINARY && TextBytes(v.data, cType == SQL_C_WCHAR, room) < room)
+        v.refused = kErrRightTruncation;
     else if (HalfUnitLength(cType == SQL_C_WCHAR, length) || (length < 0 && length != SQL_NULL_DATA))
         v.refused = kErrBufferLength;
     else if (length < 0)

@@ -20,18 +20,34 @@ std::vector<std::string> ChangeColumns(const ChangeTable &t)
     std::vector<std::string> names = {"h", "rid"};
     if (t.key == 1)
         names.push_back("g");
+    if (t.computed)
+        names.push_back("cx");
     for (std::size_t i = 0; i < t.types.size(); ++i)
         names.push_back(std::string("c") + static_cast<char>('a' + i));
     return names;
 }
 
+// Types without an equality operator: a cursor that compares values
+// compares them some other way.
+const std::vector<TypeDef> &ChangeOnlyTypes()
+{
+    static const std::vector<TypeDef> types = {
+        {"json", "json", {"'{}'", "'{\"a\": 1}'", "'[1, 2]'", "'{\"a\":1}'", "'\"\\u00e9\"'", "'{}'"}, {}, true},
+        {"xml", "xml", {"'<a/>'", "'<a>1</a>'", "'<b x=\"1\"/>'", "'<a/>'"}, {}, true},
+    };
+    return types;
+}
+
 namespace {
 
-// Types whose every pool value the drivers deliver (no rare values).
+// Types whose every pool value the drivers deliver (no rare values), and
+// those no ORDER BY of the scrolling checker may use.
 std::vector<const TypeDef *> ChangeTypes()
 {
     std::vector<const TypeDef *> out;
     for (const TypeDef &t : Types())
+        out.push_back(&t);
+    for (const TypeDef &t : ChangeOnlyTypes())
         out.push_back(&t);
     return out;
 }
@@ -51,6 +67,7 @@ private:
     // literal's text is drawn by the runner; here a marker picks it.
     void WriteSlot(int slot, bool forAdd);
     int Items() const { return static_cast<int>(c_.cursor.items.size()); }
+    int TypedFrom() const { return static_cast<int>(ChangeColumns(c_.table).size() - c_.table.types.size()); }
     int ItemColumn(int item) const { return itemColumn_[static_cast<std::size_t>(item)]; }
 
     Dice d_;
@@ -82,6 +99,34 @@ private:
     // fetch: what a change of such a slot means ODBC leaves open, and its
     // values would give the fetched row another's key; a fetch comes first.
     bool added_ = false;
+    bool reader_ = false;     // the reader beside the cursor is open
+    bool savepoint_ = false;  // the transaction has a savepoint
+    // What the application does on other statements of the connection: a
+    // reader beside the cursor, savepoints.
+    void Beside()
+    {
+        if (d_.Chance(50) || autocommit_) {
+            c_.steps.push_back({ChangeStep::Reader, reader_ ? 1 : 0, 0, 0, 0, "", {}});
+            reader_ = !reader_;
+            return;
+        }
+        if (!savepoint_) {
+            c_.steps.push_back({ChangeStep::Statement, 2, 0, 0, 0, "", {}});
+            savepoint_ = true;
+        } else if (d_.Chance(60)) {
+            // The changes since are undone; the cursor goes on, or is
+            // executed again.
+            c_.steps.push_back({ChangeStep::Statement, 3, 0, 0, 0, "", {}});
+            if (d_.Chance(50)) {
+                c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
+                c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
+                added_ = false;
+            }
+        } else {
+            c_.steps.push_back({ChangeStep::Statement, 4, 0, 0, 0, "", {}});
+            savepoint_ = false;
+        }
+    }
     void Refetch()
     {
         if (added_)
@@ -109,6 +154,14 @@ void Generator::Table()
         typed_.push_back(d_.Of(types));
         t.types.push_back(t.viaDriver ? typed_.back()->driver : typed_.back()->libpq);
     }
+    // The server's own effects on what the sessions write.
+    t.computed = !t.viaDriver && d_.Chance(25) ? static_cast<int>(d_.Pick(1, 3)) : 0;
+    t.skip = d_.Chance(20);
+    t.alter = d_.Chance(15) ? static_cast<int>(d_.Pick(0, typed - 1)) : -1;
+    t.rekey = d_.Chance(20);
+    t.check = d_.Chance(25);
+    for (long i = 0; i < typed; ++i)
+        t.defaults.push_back(d_.Chance(25) ? Literal(static_cast<std::size_t>(i)) : "");
     rows_ = d_.Chance(10) ? d_.Pick(1, 3) : d_.Pick(4, 24);
     std::vector<long> rids;
     for (long i = 1; i <= rows_; ++i)
@@ -164,8 +217,9 @@ void Generator::Cursor()
     // family's own C type mostly, else in another it may be bound in.
     k.rowWise = d_.Chance(40);
     k.bindOffset = d_.Chance(30) ? 8 * d_.Pick(1, 64) : 0;
+    // From 100: a short buffer for text, which longer values do not fit.
     for (std::size_t i = 0; i < k.items.size(); ++i)
-        k.cTypes.push_back(d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5)));
+        k.cTypes.push_back((d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5))) + (d_.Chance(12) ? 100 : 0));
 }
 
 // The values of a slot before an add: a fresh h and rid, the others drawn;
@@ -187,6 +241,8 @@ void Generator::WriteSlot(int slot, bool forAdd)
             if (!forAdd)
                 continue;
             w.value = std::to_string(d_.Pick(0, 3));
+        } else if (column < TypedFrom()) {
+            continue;  // the server computes it
         } else {
             if (!forAdd && !d_.Chance(50))
                 continue;
@@ -200,6 +256,8 @@ void Generator::WriteSlot(int slot, bool forAdd)
             else if (how < 30) {
                 w.c = static_cast<int>(Put::AtExec);
                 w.offset = d_.Pick(0, 3);
+            } else if (how < 32) {
+                w.c = static_cast<int>(Put::BadLength);
             }
         }
         if (column < (c_.table.key == 1 ? 3 : 2) && d_.Chance(15)) {
@@ -217,7 +275,7 @@ void Generator::Steps()
     const bool bulk = k.bookmarks;
     const long n = d_.Pick(6, 26);
     const std::vector<std::string> names = ChangeColumns(c_.table);
-    const int typedFrom = c_.table.key == 1 ? 3 : 2;
+    const int typedFrom = TypedFrom();
     const auto someRow = [&] { return d_.Chance(85) ? d_.Pick(1, rows_) : d_.Pick(2000, nextH_ > 2000 ? nextH_ : 2001); };
     // A column the other session sets (rid or a typed one) and its value.
     const auto otherSet = [&](ChangeStep &s) {
@@ -232,6 +290,15 @@ void Generator::Steps()
     };
     c_.steps.push_back({ChangeStep::Fetch, d_.Chance(70) ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0, 0, 0, "", {}});
     for (long i = 0; i < n; ++i) {
+        if (d_.Chance(10)) {
+            Beside();
+            continue;
+        }
+        // The reader beside the cursor ends before the transaction does.
+        if (reader_ && d_.Chance(40)) {
+            c_.steps.push_back({ChangeStep::Reader, 1, 0, 0, 0, "", {}});
+            reader_ = false;
+        }
         const long what = d_.Pick(0, 99);
         if (what < 22) {
             static const int kMoves[] = {SQL_FETCH_NEXT, SQL_FETCH_NEXT, SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST,
@@ -278,6 +345,9 @@ void Generator::Steps()
                 for (int slot = 0; slot < rowset_; ++slot)
                     if (d_.Chance(30))
                         s.list.push_back(slot);
+            // Now and then cancelled while it asks for a value.
+            if (s.a > 0 && (s.b == SQL_UPDATE || s.b == SQL_ADD) && d_.Chance(15))
+                s.c = 1;
             c_.steps.push_back(s);
         } else if (what < 63 && bulk) {
             static const int kOps[] = {SQL_ADD, SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK};
@@ -335,19 +405,26 @@ void Generator::Steps()
             // A held row changes a value, never its key: the row stays the
             // same row in the cursor's order.
             ChangeStep s{ChangeStep::Hold, static_cast<int>(d_.Pick(1, rows_)), 0, 0, 0, "", {}};
+            // Not a row whose updates the trigger leaves alone: no session
+            // holds it.
+            if (c_.table.skip && s.a % 5 == 3)
+                s.a = s.a > 1 ? s.a - 1 : s.a + 1;
+            // Held past the query timeout of a change of one row.
+            const bool timeout = d_.Chance(15);
+            s.b = timeout ? 1 : 0;
             const std::size_t k2 = static_cast<std::size_t>(d_.Pick(0, static_cast<long>(typed_.size()) - 1));
             s.c = typedFrom + static_cast<int>(k2);
             s.value = Literal(k2);
             c_.steps.push_back(s);
             // What runs while the row is held: a fetch, a change or a refresh.
-            const long next = d_.Pick(0, 99);
+            const long next = timeout ? d_.Pick(55, 86) : d_.Pick(0, 99);
             Refetch();
             if (next < 40) {
                 c_.steps.push_back({ChangeStep::Fetch, d_.Chance(50) ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0, 0, 0, "", {}});
             } else if (next < 55) {
                 c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
             } else {
-                const int row = d_.Chance(30) ? 0 : static_cast<int>(d_.Pick(1, rowset_));
+                const int row = d_.Chance(timeout ? 0 : 30) ? 0 : static_cast<int>(d_.Pick(1, rowset_));
                 ChangeStep s2{ChangeStep::SetPos, row, next < 75 ? SQL_UPDATE : next < 87 ? SQL_DELETE : SQL_REFRESH, 0, 0, "", {}};
                 if (s2.b == SQL_UPDATE)
                     for (int slot = row ? row - 1 : 0; slot < (row ? row : rowset_); ++slot)
@@ -360,16 +437,23 @@ void Generator::Steps()
             } else if (d_.Chance(30)) {
                 // The cursor stays closed after the transaction's end until it
                 // is executed again: what the application tries meanwhile.
-                c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 1, 0, 0, "", {}});
+                // The end is SQLEndTran, or a COMMIT or ROLLBACK statement.
+                if (d_.Chance(45))
+                    c_.steps.push_back({ChangeStep::Statement, d_.Chance(60) ? 0 : 1, 0, 0, 0, "", {}});
+                else
+                    c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 1, 0, 0, "", {}});
+                savepoint_ = false;
                 ClosedCursorStep();
                 c_.steps.push_back({ChangeStep::Execute, 0, 0, 0, 0, "", {}});
             } else {
                 c_.steps.push_back({ChangeStep::EndTran, d_.Chance(60) ? 1 : 0, 0, 0, 0, "", {}});
+                savepoint_ = false;
             }
             c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
         } else if (what < 97) {
             // Autocommit switched: on commits the transaction.
             autocommit_ = !autocommit_;
+            savepoint_ = false;
             c_.steps.push_back({ChangeStep::Autocommit, autocommit_ ? 1 : 0, 0, 0, 0, "", {}});
             if (d_.Chance(60)) {
                 Refetch();

@@ -49,6 +49,7 @@ std::string StatusName(int s)
     case SQL_ROW_NOROW: return "NOROW";
     case SQL_ROW_ADDED: return "ADDED";
     case SQL_ROW_ERROR: return "ERROR";
+    case SQL_ROW_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
     default: return std::to_string(s);
     }
 }
@@ -68,8 +69,11 @@ ChangeModel::ChangeModel(ModelSetup s)
 void ChangeModel::Load(std::map<long, TRow> table)
 {
     committed_ = std::move(table);
-    for (const auto &[h, row] : committed_)
+    for (const auto &[h, row] : committed_) {
         usedRids_.insert(Rid(row));
+        if (s_.computed == 1 || s_.computed == 2)
+            nextIdentity_ = std::max(nextIdentity_, std::strtol(row[static_cast<std::size_t>(s_.computedColumn)].text.c_str(), nullptr, 10) + 1);
+    }
 }
 
 const TRow *ChangeModel::Visible(long h) const
@@ -210,6 +214,9 @@ void ChangeModel::Shown(long h)
         keyOf_[h] = KeyText(*Visible(h));
     if (const auto row = Delivered(h))
         shown_[h] = Project(*row);
+    // A static cursor may show what it wrote until it is executed again.
+    if (s_.kind != Kind::Static)
+        guess_.erase(h);
 }
 
 void ChangeModel::Open()
@@ -234,6 +241,10 @@ void ChangeModel::Open()
     lastStart_ = 0;
     current_ = 1;
     keyOf_.clear();
+    guess_.clear();
+    unknown_ = false;
+    recheck_ = false;
+    settling_ = false;
     for (long h : Ordered())
         keyOf_[h] = KeyText(*Visible(h));
     if (s_.kind == Kind::Static || s_.kind == Kind::Keyset)
@@ -247,7 +258,15 @@ void ChangeModel::Open()
             LockRow(h);
 }
 
-void ChangeModel::Write(int slot, int item, const Cell &cell) { buffers_[slot][item] = cell; }
+void ChangeModel::Write(int slot, int item, const Cell &cell)
+{
+    // The very text a narrow fetch left ('?' for what it lacks), written
+    // again, is a buffer the application did not change.
+    Cell &now = buffers_[slot][item];
+    if (now.narrowed && cell.put == Put::Value && now.value == cell.value)
+        return;
+    now = cell;
+}
 
 std::string ChangeModel::Bookmark(int pick) const
 {
@@ -286,10 +305,25 @@ std::string ChangeModel::CheckRow(const std::string &where, long h, int status, 
         return where + ": row h=" + std::to_string(h) + " is gone, expected SQL_ROW_DELETED, got " + StatusName(status);
     }
     const bool changed = touched_.count(h) || own_.count(h);
-    if (status != SQL_ROW_SUCCESS && !(changed && status == SQL_ROW_UPDATED))
+    // A row with a value cut to its buffer fetched with a warning.
+    const int fetched = Cut(h) ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    if (status != fetched && !(changed && status == SQL_ROW_UPDATED))
         return where + ": row h=" + std::to_string(h) + " has status " + StatusName(status);
-    const Row want = Canon(Project(*row));
-    if (got != want)
+    Row want = Canon(Project(*row));
+    // A value cut to its buffer shows its start (the last character, which
+    // may be cut in two, aside).
+    for (std::size_t i = 0; i < want.size() && i < got.size(); ++i)
+        if (!want[i].null && !got[i].null && s_.fits && !s_.fits(static_cast<int>(i), want[i])) {
+            std::string start = got[i].text;
+            while (!start.empty() && (static_cast<unsigned char>(start.back()) & 0xC0) == 0x80)
+                start.pop_back();
+            if (!start.empty())
+                start.pop_back();
+            if (want[i].text.compare(0, start.size(), start) == 0 && got[i].text.size() < want[i].text.size())
+                want[i] = got[i];
+        }
+    const auto guess = s_.kind == Kind::Static ? guess_.find(h) : guess_.end();
+    if (got != want && !(guess != guess_.end() && got == Canon(guess->second)))
         return where + ": row h=" + std::to_string(h) + " is " + Show(got) + ", expected " + Show(want);
     return "";
 }
@@ -338,6 +372,8 @@ int ChangeModel::Waits(const ChangeStep &st) const
     const bool lock = s_.concurrency == SQL_CONCUR_LOCK;
     if ((closed_ || ended_) && st.kind != ChangeStep::Execute)
         return 0;  // the Driver Manager or the driver refuses the call
+    if ((unknown_ || settling_) && st.kind != ChangeStep::Execute)
+        return -1;
     const auto hasX = [&](const std::vector<long> &rows) { return std::find(rows.begin(), rows.end(), x) != rows.end(); };
     const bool before = !shown_.count(x) || !Visible(x) || !SameItems(Project(*Visible(x)), shown_.at(x));
     switch (st.kind) {
@@ -385,6 +421,10 @@ int ChangeModel::Waits(const ChangeStep &st) const
         }
         if (!any)
             return 0;
+        // A lock cursor whose lock on the row went with a COMMIT or
+        // ROLLBACK statement may lock it again, or compare.
+        if (s_.concurrency == SQL_CONCUR_LOCK && !s_.autocommit && (!locked_.count(x) || recheck_))
+            return before ? -1 : 1;
         return s_.concurrency == SQL_CONCUR_LOCK || !before ? 1 : 0;
     }
     default:
@@ -412,7 +452,9 @@ void ChangeModel::HoldCommitted(bool waited)
         return;
     if (waited)
         LockRow(held_.h);
-    committed_[held_.h][static_cast<std::size_t>(held_.column)] = s_.cast(held_.literal, held_.column);
+    TRow row = committed_[held_.h];
+    row[static_cast<std::size_t>(held_.column)] = s_.cast(held_.literal, held_.column);
+    committed_[held_.h] = Served(row, &committed_[held_.h]);
     ++logged_;
     touched_.insert(held_.h);
     held_.active = false;
@@ -443,16 +485,40 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
     const std::optional<TRow> row = h >= 0 ? Delivered(h) : std::nullopt;
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         Put put = s_.writable[item] ? Put::Value : Put::Ignore;
+        bool narrowed = false;
         // Text the ANSI driver's narrow form could not hold ('?' for what
         // it lacks) is left as it is while its buffer keeps what the fetch
         // delivered.
         if (row && s_.narrow && s_.forms[item].family == Family::Text) {
             const Value &raw = (*row)[static_cast<std::size_t>(s_.itemColumn[item])];
-            if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text)
+            if (!raw.null && CanonOracle(Family::Text, raw.text, true).text != raw.text) {
                 put = Put::Ignore;
+                narrowed = true;
+            }
         }
-        buffers_[slot][item] = {put, got.rows[slot][item], 1};
+        const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
+        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed};
     }
+}
+
+bool ChangeModel::Cut(long h) const
+{
+    const std::optional<TRow> row = Delivered(h);
+    if (!row || !s_.fits)
+        return false;
+    const Row values = Canon(Project(*row));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!values[i].null && !s_.fits(static_cast<int>(i), values[i]))
+            return true;
+    return false;
+}
+
+std::set<std::string> ChangeModel::Delivering(const std::vector<long> &rows) const
+{
+    for (long h : rows)
+        if (h >= 0 && Cut(h))
+            return {"01004"};
+    return {};
 }
 
 bool ChangeModel::InPlace(const Slot &slot) const
@@ -466,9 +532,11 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     // After SQLEndTran closed the cursor the Driver Manager refuses it;
     // after the commit of switching autocommit on, the driver, as the
     // Driver Manager would.
+    if (Refused(got))
+        return "";
     if (closed_ || ended_)
         return Expect(got, SQL_ERROR, {"HY010"});
-    if (lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE))
+    if ((lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE)) || unknown_)
         return kUnpredictable + "a step from an unknown position";
     lost_ = false;
     const Plan p = PlanFetch(o, offset, pick);
@@ -507,14 +575,18 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
         fetchedSize_ = 0;
         return got.states.empty() ? "" : "SQL_NO_DATA with " + Joined(got.states);
     }
-    const std::set<std::string> states(got.states.begin(), got.states.end());
+    std::set<std::string> states(got.states.begin(), got.states.end());
+    const bool cutSeen = states.erase("01004") > 0;
     const bool warned = states == std::set<std::string>{"01S06"};
     if (p.weak) {
-        if (!(got.rc == SQL_SUCCESS && states.empty()) && !(got.rc == SQL_SUCCESS_WITH_INFO && warned))
+        if (!(got.rc == SQL_SUCCESS && states.empty() && !cutSeen) &&
+            !(got.rc == SQL_SUCCESS_WITH_INFO && (warned || (cutSeen && states.empty()))))
             return "rc " + std::to_string(got.rc) + " " + Joined(got.states);
     } else {
-        const std::string e = Expect(got, p.target.warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS,
-                                     p.target.warn ? std::set<std::string>{"01S06"} : std::set<std::string>{});
+        std::set<std::string> want = Delivering(p.rows);
+        if (p.target.warn)
+            want.insert("01S06");
+        const std::string e = Expect(got, want.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, want);
         if (!e.empty())
             return e;
         if (got.rowsFetched != static_cast<long>(p.rows.size()))
@@ -588,6 +660,8 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
                            std::to_string(now[static_cast<std::size_t>(before - 1)]);
             }
         }
+        if (cutSeen != !Delivering(rows).empty())
+            return cutSeen ? "01004, but no value was cut" : "a value was cut without 01004";
         pos_ = {Pos::At, 0};
     } else {
         pos_ = p.target.pos;
@@ -641,6 +715,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     prevSize_ = static_cast<int>(s);
     fetchedSize_ = static_cast<int>(s);
     known_ = true;
+    recheck_ = false;
     current_ = 1;
     return Statuses(got);
 }
@@ -653,7 +728,11 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
 {
     TRow row;
     if (add) {
+        // What the add leaves out takes the column's default.
         row.assign(static_cast<std::size_t>(s_.columns), Value{true, false, ""});
+        for (std::size_t c = 0; c < s_.defaults.size() && c < row.size(); ++c)
+            if (!s_.defaults[c].empty())
+                row[c] = s_.cast(s_.defaults[c], static_cast<int>(c));
     } else if (const TRow *v = Visible(h)) {
         row = *v;
     } else {
@@ -699,7 +778,9 @@ bool ChangeModel::Conflicts(long h) const
     if (Gone(h))
         return true;
     const TRow *v = Visible(h);
-    if (s_.concurrency == SQL_CONCUR_LOCK)
+    // A lock cursor's row is safe while locked; one whose lock went with
+    // the transaction (a COMMIT or ROLLBACK statement) is compared.
+    if (s_.concurrency == SQL_CONCUR_LOCK && !recheck_ && (s_.autocommit || locked_.count(h)))
         return false;
     const auto it = shown_.find(h);
     return it == shown_.end() || !SameItems(it->second, Project(*v));
@@ -726,14 +807,18 @@ void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
     touched_.insert(h);
 }
 
-std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored, const Seen &got)
+std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored, const Seen &got, bool cancel)
 {
+    if (Refused(got))
+        return "";
     if (closed_)
         return Expect(got, SQL_ERROR, {"HY010"});
     if (ended_)
         return Expect(got, SQL_ERROR, {"24000"});
     if (lost_)
         return kUnpredictable + "SQLSetPos after a bulk operation";
+    if (unknown_)
+        return kUnpredictable + "SQLSetPos after a ROLLBACK TO SAVEPOINT";
     // Before a fetch the Driver Manager refuses SQLSetPos.
     if (!fetchedAny_ || (op != SQL_ADD && !known_))
         return Expect(got, SQL_ERROR, {"24000"});
@@ -791,12 +876,43 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         }
         if (!any)
             return Expect(got, SQL_ERROR, {"21S02"});
+        // A length that is no length of a value refuses the whole call.
+        std::vector<int> checked = handled;
+        if (op == SQL_ADD)
+            for (int slot = row ? row - 1 : 0; slot < (row ? row : rows); ++slot)
+                checked.push_back(slot);
+        const int bad = BadLength(row ? row - 1 : 0, row ? row : rows, op == SQL_ADD, checked);
+        if (bad < 0)
+            return kUnpredictable + "a length ODBC refuses in the buffers of a row not handled";
+        if (bad > 0) {
+            for (int slot = row ? row - 1 : 0; slot < (row ? row : rows); ++slot)
+                appStatus_[static_cast<std::size_t>(slot)] = -1;
+            if (cancel)
+                return kUnpredictable + "a call that both needs values at execution and has a length ODBC refuses";
+            return Expect(got, SQL_ERROR, {"HY090"});
+        }
+    }
+    // A lock cursor whose locks went with a commit changes no row.
+    if (switched_ && Changes(op)) {
+        if (op != SQL_ADD)
+            current_ = row ? row : 1;
+        return Expect(got, SQL_ERROR, {"24000"});
+    }
+    // Cancelled at its first request for a value given at execution, the
+    // call changes nothing, its position included.
+    if (cancel && (op == SQL_UPDATE || op == SQL_ADD) && row > 0) {
+        bool atExec = false;
+        for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+            const Cell &cell = buffers_[static_cast<std::size_t>(row - 1)][item];
+            atExec = atExec || (cell.put == Put::AtExec && s_.writable[item] && (op == SQL_ADD || s_.itemColumn[item] != 0));
+        }
+        if (atExec) {
+            appStatus_[static_cast<std::size_t>(row - 1)] = -1;
+            return Expect(got, SQL_SUCCESS, {});
+        }
     }
     if (op != SQL_ADD)
         current_ = row ? row : 1;
-    // A lock cursor whose locks went with a commit changes no row.
-    if (switched_ && Changes(op))
-        return Expect(got, SQL_ERROR, {"24000"});
 
     switch (op) {
     case SQL_POSITION:
@@ -804,7 +920,11 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     case SQL_REFRESH: {
         // The same rows read again: a static cursor's as it shows them, the
         // others' as they are now (deleted when gone).
-        if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+        std::vector<long> reading;
+        for (int slot : handled)
+            reading.push_back(slots_[static_cast<std::size_t>(slot)].h);
+        const std::set<std::string> cut = Delivering(reading);
+        if (const std::string e = Expect(got, cut.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, cut); !e.empty())
             return e;
         for (int slot : handled) {
             const std::size_t k = static_cast<std::size_t>(slot);
@@ -826,21 +946,21 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         return Statuses(got);
     }
     case SQL_ADD: {
-        std::vector<int> adding;
+        Tally tally;
         for (int slot : handled) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
             if (!made || !why.empty())
                 return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
-            const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
-            Apply(h, made, false);
-            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
-            appStatus_[static_cast<std::size_t>(slot)] = SQL_ROW_ADDED;
-            slots_[static_cast<std::size_t>(slot)].added = true;
-            slots_[static_cast<std::size_t>(slot)].status = SQL_ROW_ADDED;
+            long h = 0;
+            const bool ok = tally.Add(AddRow(slot, *made, &h), SQL_ROW_ADDED) == SQL_ROW_ADDED;
+            appStatus_[static_cast<std::size_t>(slot)] = ok ? SQL_ROW_ADDED : SQL_ROW_ERROR;
+            slots_[static_cast<std::size_t>(slot)].added = ok;
+            if (ok)
+                slots_[static_cast<std::size_t>(slot)].status = SQL_ROW_ADDED;
         }
-        if (const std::string e = Expect(got, SQL_SUCCESS, {}, static_cast<long>(handled.size())); !e.empty())
+        if (const std::string e = Tallied(got, row == 0, tally); !e.empty())
             return e;
         return Statuses(got);
     }
@@ -849,7 +969,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     }
     // UPDATE or DELETE, row by row.
     const bool update = op == SQL_UPDATE;
-    long changed = 0, conflicts = 0, attempted = 0;
+    Tally tally;
     for (int slot : handled) {
         const std::size_t k = static_cast<std::size_t>(slot);
         const long h = slots_[k].h;
@@ -862,37 +982,152 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             if (!why.empty())
                 return kUnpredictable + "an update of slot " + std::to_string(slot + 1) + ": " + why;
         }
-        ++attempted;
-        if (Conflicts(h)) {
-            ++conflicts;
-            slots_[k].status = SQL_ROW_ERROR;
-            appStatus_[k] = SQL_ROW_ERROR;
-            continue;
-        }
-        ++changed;
-        Apply(h, made, update);
-        own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-        if (update) {
-            if (s_.kind == Kind::Static)
-                snapshot_[h] = *made;
-            shown_[h] = Project(*made);
-        } else {
-            shown_.erase(h);
-        }
-        slots_[k].status = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        const Outcome outcome = ChangeRow(h, slot, made, update);
+        if (outcome == Outcome::Unknown)
+            return kUnpredictable + "a change of row h=" + std::to_string(h) + ", which the server changed as the cursor wrote it";
+        slots_[k].status = tally.Add(outcome, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
         appStatus_[k] = slots_[k].status;
     }
-    (void)attempted;
-    std::set<std::string> states;
-    if (conflicts)
-        states = row ? std::set<std::string>{"01001"} : std::set<std::string>{"01S01", "01001"};
-    if (const std::string e = Expect(got, conflicts ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, states, changed); !e.empty())
+    if (const std::string e = Tallied(got, row == 0, tally); !e.empty())
         return e;
     return Statuses(got);
 }
 
+bool ChangeModel::CutCells(int slot, bool add) const
+{
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+        const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+        if (cell.truncated && (cell.put == Put::Value || cell.narrowed) && s_.writable[item] && s_.sized[item] && (add || s_.itemColumn[item] != 0))
+            return true;
+    }
+    return false;
+}
+
+ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow> made, bool update)
+{
+    if (update && slot >= 0 && CutCells(slot, false))
+        return Outcome::Cut;
+    // What the cursor compares a row the server changed as it wrote it
+    // with is open until it reads the row again.
+    if (s_.concurrency != SQL_CONCUR_LOCK && guess_.count(h) && !Gone(h))
+        return Outcome::Unknown;
+    if (Conflicts(h))
+        return Outcome::Conflict;
+    if (update && Skips(h)) {
+        LockRow(h);  // the trigger saw the row locked
+        return Outcome::Conflict;
+    }
+    if (update) {
+        const Row written = Project(*made);
+        made = Served(*made, Visible(h));
+        if (Refuses(*made))
+            return Outcome::Refused;
+        if (Project(*made) != written)
+            guess_[h] = written;
+        else
+            guess_.erase(h);
+    }
+    Apply(h, made, update);
+    own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    if (update) {
+        if (s_.kind == Kind::Static)
+            snapshot_[h] = *made;
+        shown_[h] = Project(*made);
+    } else {
+        shown_.erase(h);
+    }
+    return Outcome::Changed;
+}
+
+ChangeModel::Outcome ChangeModel::AddRow(int slot, const TRow &made, long *h)
+{
+    if (CutCells(slot, true))
+        return Outcome::Cut;
+    const TRow row = Served(made, nullptr);
+    *h = std::strtol(row[0].text.c_str(), nullptr, 10);
+    if (Refuses(row))
+        return Outcome::Refused;
+    if (Project(row) != Project(made))
+        guess_[*h] = Project(made);
+    Apply(*h, row, false);
+    own_.erase(*h);  // a row added with the name of one the cursor deleted is a row again
+    return Outcome::Changed;
+}
+
+TRow ChangeModel::Served(TRow row, const TRow *old) const
+{
+    const long h = std::strtol(row[0].text.c_str(), nullptr, 10);
+    if (s_.alter >= 0 && h % 3 == 1)
+        row[static_cast<std::size_t>(s_.alter)] = Value{true, false, ""};
+    if (s_.rekey && old && h % 4 == 2 && !row[1].null && !(*old)[1].null && Rid(row) != Rid(*old))
+        row[1].text = std::to_string(Rid(row) + 100000);
+    const std::size_t cx = static_cast<std::size_t>(s_.computedColumn);
+    if (s_.computed == 3 && !row[1].null)
+        row[cx] = Value{false, false, std::to_string(Rid(row) * 2 + h)};
+    else if (!old && (s_.computed == 1 || (s_.computed == 2 && row[cx].null)))
+        row[cx] = Value{false, false, std::to_string(nextIdentity_++)};
+    return row;
+}
+
+bool ChangeModel::Refuses(const TRow &row) const
+{
+    return s_.check && std::strtol(row[0].text.c_str(), nullptr, 10) >= 1000 && !row[1].null && Rid(row) % 7 == 3;
+}
+
+std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tally) const
+{
+    const std::set<std::string> &failures = tally.failures;
+    const long changed = tally.changed, conflicts = tally.conflicts, failed = tally.failed;
+    std::set<std::string> states;
+    int rc = SQL_SUCCESS;
+    if (conflicts || failed) {
+        if (!several) {
+            rc = failed ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+            states = failed ? failures : std::set<std::string>{"01001"};
+        } else if (!changed && !conflicts) {
+            rc = SQL_ERROR;
+            states = failures;
+        } else {
+            rc = SQL_SUCCESS_WITH_INFO;
+            states = {"01S01"};
+            if (conflicts)
+                states.insert("01001");
+            if (failed)
+                states.insert(failures.begin(), failures.end());
+        }
+    }
+    return Expect(got, rc, states, changed);
+}
+
+int ChangeModel::BadLength(int from, int to, bool add, const std::vector<int> &handled, const std::vector<long> *rows) const
+{
+    // A row that breaks what the model keeps leaves open which refusal
+    // comes first.
+    for (int slot : handled) {
+        std::string why;
+        const long h = add ? -1 : rows ? (*rows)[static_cast<std::size_t>(slot)] : slots_[static_cast<std::size_t>(slot)].h;
+        if (!add && h < 0)
+            continue;
+        if (WrittenRow(h, slot, add, &why) && !why.empty())
+            return -1;
+    }
+    int out = 0;
+    for (int slot = from; slot < to; ++slot)
+        for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+            const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+            if (cell.put != Put::BadLength || !s_.sized[item] || !s_.writable[item] || (!add && s_.itemColumn[item] == 0))
+                continue;
+            if (std::find(handled.begin(), handled.end(), slot) != handled.end())
+                return 1;
+            out = -1;
+        }
+    return out;
+}
+
 std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
 {
+    if (Refused(got))
+        return "";
     if (closed_)
         return Expect(got, SQL_ERROR, {"HY010"});
     if (ended_)
@@ -914,16 +1149,32 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         appStatus_[static_cast<std::size_t>(k)] = -1;
     if (op != SQL_ADD)
         lost_ = true;  // where the cursor is cannot be told after it
+    if (unknown_)
+        return kUnpredictable + "a bulk operation after a ROLLBACK TO SAVEPOINT";
     // Changes of a cursor whose locks went with a commit are refused.
     if (switched_ && op != SQL_FETCH_BY_BOOKMARK)
         return Expect(got, SQL_ERROR, {"24000"});
+    if (op == SQL_ADD || op == SQL_UPDATE_BY_BOOKMARK) {
+        // A length that is no length of a value refuses the whole call.
+        std::vector<int> handled;
+        for (int k = 0; k < n; ++k)
+            if (op == SQL_ADD || rows[static_cast<std::size_t>(k)] >= 0)
+                handled.push_back(k);
+        const int bad = BadLength(0, n, op == SQL_ADD, handled, &rows);
+        if (bad < 0)
+            return kUnpredictable + "a length ODBC refuses in the buffers of a bookmark that names no row";
+        if (bad > 0)
+            return Expect(got, SQL_ERROR, {"HY090"});
+    }
     if (op == SQL_FETCH_BY_BOOKMARK) {
         // A bookmark that names no row fails its row alone (HY111), unless
         // every one does.
         if (invalid == n)
             return Expect(got, SQL_ERROR, {"HY111"});
-        if (const std::string e = invalid ? Expect(got, SQL_SUCCESS_WITH_INFO, {"01S01", "HY111"}) : Expect(got, SQL_SUCCESS, {});
-            !e.empty())
+        std::set<std::string> want = Delivering(rows);
+        if (invalid)
+            want.insert({"01S01", "HY111"});
+        if (const std::string e = Expect(got, want.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, want); !e.empty())
             return e;
         for (int k = 0; k < n; ++k) {
             const std::size_t slot = static_cast<std::size_t>(k);
@@ -948,24 +1199,28 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         return "";
     }
     if (op == SQL_ADD) {
+        Tally tally;
+        std::vector<int> addedSlots;
         for (int k = 0; k < n; ++k) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
             if (!made || !why.empty())
                 return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
-            const long h = std::strtol((*made)[0].text.c_str(), nullptr, 10);
-            Apply(h, made, false);
-            own_.erase(h);  // a row added with the name of one the cursor deleted is a row again
-            appStatus_[static_cast<std::size_t>(k)] = SQL_ROW_ADDED;
+            long h = 0;
+            appStatus_[static_cast<std::size_t>(k)] = tally.Add(AddRow(k, *made, &h), SQL_ROW_ADDED);
+            if (appStatus_[static_cast<std::size_t>(k)] != SQL_ROW_ADDED)
+                continue;
+            addedSlots.push_back(k);
             if (s_.kind == Kind::Static)
-                snapshot_[h] = *made;
+                snapshot_[h] = *Visible(h);
             added_.push_back(h);
-            shown_[h] = Project(*made);
+            shown_[h] = Project(*Visible(h));
         }
-        if (const std::string e = Expect(got, SQL_SUCCESS, {}, n); !e.empty())
+        if (const std::string e = Tallied(got, true, tally); !e.empty())
             return e;
-        for (int k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < addedSlots.size(); ++j) {
+            const int k = addedSlots[j];
             const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
             if (b.find_first_not_of('\0') == std::string::npos)
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
@@ -973,17 +1228,18 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
                 if (known.first == b)
                     return "the bookmark of added slot " + std::to_string(k + 1) + " is that of row h=" +
                            std::to_string(known.second);
-            bookmarks_.push_back({b, added_[added_.size() - static_cast<std::size_t>(n) + static_cast<std::size_t>(k)]});
+            bookmarks_.push_back({b, added_[added_.size() - addedSlots.size() + j]});
         }
         return Statuses(got);
     }
     const bool update = op == SQL_UPDATE_BY_BOOKMARK;
-    long changed = 0, conflicts = 0, failed = 0;
+    Tally tally;
     for (int k = 0; k < n; ++k) {
         const std::size_t slot = static_cast<std::size_t>(k);
         const long h = rows[slot];
         if (h < 0) {
-            ++failed;  // no row to change: HY111
+            ++tally.failed;  // no row to change: HY111
+            tally.failures.insert("HY111");
             appStatus_[slot] = SQL_ROW_ERROR;
             continue;
         }
@@ -996,46 +1252,26 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (!why.empty())
                 return kUnpredictable + "an update by bookmark: " + why;
         }
-        if (Conflicts(h)) {
-            ++conflicts;
-            appStatus_[slot] = SQL_ROW_ERROR;
-            continue;
-        }
-        ++changed;
-        Apply(h, made, update);
-        own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-        if (update) {
-            if (s_.kind == Kind::Static)
-                snapshot_[h] = *made;
-            shown_[h] = Project(*made);
-        } else {
-            shown_.erase(h);
-        }
-        appStatus_[slot] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        const Outcome outcome = ChangeRow(h, k, made, update);
+        if (outcome == Outcome::Unknown)
+            return kUnpredictable + "a change of row h=" + std::to_string(h) + ", which the server changed as the cursor wrote it";
+        appStatus_[slot] = tally.Add(outcome, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
     }
     lost_ = true;
-    if (failed && !changed && !conflicts)
-        return Expect(got, SQL_ERROR, {"HY111"});
-    std::set<std::string> states;
-    if (conflicts || failed)
-        states.insert("01S01");
-    if (conflicts)
-        states.insert("01001");
-    if (failed)
-        states.insert("HY111");
-    if (const std::string e = Expect(got, states.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, states, changed);
-        !e.empty())
+    if (const std::string e = Tallied(got, true, tally); !e.empty())
         return e;
     return Statuses(got);
 }
 
 std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got)
 {
+    if (Refused(got))
+        return "";
     // A cursor the end of its transaction closed changes no row.
     if (closed_ || ended_ || switched_)
         return Expect(got, SQL_ERROR, {"24000"});
-    if (lost_)
-        return kUnpredictable + "a positioned statement after a bulk operation";
+    if (lost_ || unknown_)
+        return kUnpredictable + "a positioned statement after a bulk operation or a ROLLBACK TO SAVEPOINT";
     if (!known_)
         return Expect(got, SQL_ERROR, {"24000"});
     if (s_.concurrency == SQL_CONCUR_READ_ONLY)
@@ -1058,16 +1294,120 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
             value->put == Put::Null ? Value{true, false, ""}
                                     : s_.cast(LiteralOf(s_.forms[static_cast<std::size_t>(item)].family, value->value.text), column);
     }
-    if (Conflicts(h))
-        return Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
-    Apply(h, made, item >= 0);
-    own_[h] = item >= 0 ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
-    if (made) {
-        if (s_.kind == Kind::Static)
-            snapshot_[h] = *made;
-        shown_[h] = Project(*made);
+    switch (ChangeRow(h, -1, made, item >= 0)) {
+    case Outcome::Unknown:
+        return kUnpredictable + "a positioned change of row h=" + std::to_string(h) +
+               ", which the server changed as the cursor wrote it";
+    case Outcome::Conflict:
+        // Under lock concurrency only a trigger leaves the row alone: the
+        // statement changed no row, which SQL_NO_DATA may tell.
+        if (s_.concurrency == SQL_CONCUR_LOCK && got.rc == SQL_NO_DATA && got.states.empty())
+            return "";
+        return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
+                                                 : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+    case Outcome::Refused:
+    case Outcome::Cut:
+        return Expect(got, SQL_ERROR, {"23000"});
+    case Outcome::Changed:
+        break;
     }
     return Expect(got, SQL_SUCCESS, {}, 1);
+}
+
+bool ChangeModel::Refused(const Seen &got)
+{
+    if (!settling_)
+        return false;
+    settling_ = false;
+    const std::set<std::string> seen(got.states.begin(), got.states.end());
+    bool closedStates = got.rc == SQL_ERROR && !seen.empty();
+    for (const std::string &state : seen)
+        closedStates = closedStates && (state == "24000" || state == "HY010");
+    ended_ = closedStates;
+    return closedStates;
+}
+
+std::string ChangeModel::TimedOut(const ChangeStep &st, const Seen &got)
+{
+    for (int slot = st.a ? st.a - 1 : 0; slot < (st.a ? st.a : fetchedSize_); ++slot)
+        appStatus_[static_cast<std::size_t>(slot)] = -1;
+    // Whether the row it was to change is the current one now ODBC leaves
+    // open: a fetch tells again.
+    lost_ = true;
+    return Expect(got, SQL_ERROR, {"HYT00"});
+}
+
+std::string ChangeModel::Statement(int which, const Seen &got)
+{
+    if (which == 3 && !savepoint_)
+        return kUnpredictable + "a ROLLBACK TO SAVEPOINT without one";
+    if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
+        return e;
+    switch (which) {
+    case 0:
+    case 1:
+        // What ODBC leaves to the driver: closed as by SQLEndTran
+        // (SQL_CB_CLOSE; the Driver Manager does not hear of it), or open,
+        // comparing what it writes with what it showed.
+        EndTran(which == 0);
+        settling_ = true;
+        savepoint_.reset();
+        reader_.clear();
+        break;
+    case 2:
+        savepoint_ = Savepoint{pending_, pendingLogged_, locked_, own_, keyOf_, added_.size()};
+        break;
+    case 3: {
+        // The changes since, and the locks taken since, are gone; the
+        // cursor goes on, comparing the rows it no longer holds locked.
+        pending_ = savepoint_->pending;
+        pendingLogged_ = savepoint_->logged;
+        locked_ = savepoint_->locked;
+        bool undone = added_.size() != savepoint_->added;
+        for (const auto &[h, change] : own_) {
+            const auto then = savepoint_->own.find(h);
+            const auto key = savepoint_->keys.find(h);
+            const bool same = then != savepoint_->own.end() && then->second == change;
+            // A row named by the driver's identifier has another after its update.
+            undone = undone || (!same && (change != SQL_ROW_UPDATED || s_.rowIdentifier || s_.key == 2)) ||
+                     (!same && (key == savepoint_->keys.end() || keyOf_[h] != key->second));
+        }
+        unknown_ = unknown_ || undone;
+        recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
+        break;
+    }
+    default:
+        savepoint_.reset();
+        break;
+    }
+    return "";
+}
+
+std::string ChangeModel::Reader(bool first, int rc, const std::vector<std::pair<long, long>> &rows)
+{
+    if (first) {
+        reader_.clear();
+        for (long h : Ordered())
+            reader_.push_back({h, Rid(*Visible(h))});
+        std::sort(reader_.begin(), reader_.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    }
+    std::vector<std::pair<long, long>> want;
+    if (first && !reader_.empty())
+        want.push_back(reader_.front());
+    else if (!first && reader_.size() > 1)
+        want.assign(reader_.begin() + 1, reader_.end());
+    const auto text = [](const std::vector<std::pair<long, long>> &v) {
+        std::string out;
+        for (const auto &[h, rid] : v)
+            out += " h" + std::to_string(h) + "/" + std::to_string(rid);
+        return out.empty() ? std::string(" none") : out;
+    };
+    if (rc != SQL_SUCCESS || rows != want)
+        return std::string("the reader beside the cursor ") + (first ? "began with" : "went on with") + text(rows) +
+               " (rc " + std::to_string(rc) + "), expected" + text(want);
+    if (!first)
+        reader_.clear();
+    return "";
 }
 
 std::string ChangeModel::Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
@@ -1080,15 +1420,37 @@ std::string ChangeModel::Other(int kind, long h, int column, const std::string &
                    " went ahead while the cursor's transaction held the row";
         return "";
     }
-    if (!ok)
-        return "the other session's " + what + " of row h=" + std::to_string(h) + " failed: " + error;
-    const long expected = kind == 2 ? 1 : static_cast<long>(committed_.count(h));
+    // The row the other session's statement makes, as the server keeps it.
+    std::optional<TRow> made;
+    if (kind == 0 && committed_.count(h)) {
+        made = committed_[h];
+        (*made)[static_cast<std::size_t>(column)] = s_.cast(literal, column);
+        made = Served(*made, &committed_[h]);
+    } else if (kind == 2) {
+        // An identity the INSERT takes, whether or not it goes ahead.
+        if (s_.computed == 1 || s_.computed == 2)
+            ++nextIdentity_;
+        // "(h, rid, ...": what the constraint looks at.
+        const char *p = literal.c_str() + 1;
+        char *end = nullptr;
+        const long newH = std::strtol(p, &end, 10);
+        const long rid = std::strtol(end + 1, nullptr, 10);
+        made = TRow{Value{false, false, std::to_string(newH)}, Value{false, false, std::to_string(rid)}};
+    }
+    const bool refused = made && Refuses(*made);
+    if (refused || !ok) {
+        if (refused && !ok)
+            return "";
+        return "the other session's " + what + " of row h=" + std::to_string(h) +
+               (ok ? " went ahead, though the table's constraint refuses it" : " failed: " + error);
+    }
+    const long expected = kind == 2 ? 1 : kind == 0 && Skips(h) ? 0 : static_cast<long>(committed_.count(h));
     if (affected != expected)
         return "the other session's " + what + " of row h=" + std::to_string(h) + " changed " +
                std::to_string(affected) + " rows, expected " + std::to_string(expected);
     touched_.insert(h);
     if (kind == 0 && affected) {
-        committed_[h][static_cast<std::size_t>(column)] = s_.cast(literal, column);
+        committed_[h] = *made;
         usedRids_.insert(Rid(committed_[h]));
         ++logged_;
     } else if (kind == 1) {
@@ -1129,6 +1491,7 @@ std::string ChangeModel::EndTran(bool commit, bool closes)
     pending_.clear();
     pendingLogged_ = 0;
     locked_.clear();
+    savepoint_.reset();
     return "";
 }
 

@@ -7,6 +7,9 @@
 #include "drivers/checker/changes.h"
 #include "drivers/checker/model.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +27,12 @@ struct Cell {
     Put put = Put::Ignore;
     Value value;     // canonical text
     int pieces = 1;  // given at execution
+    // A value the fetch cut to the buffer (01004), its length left as the
+    // fetch set it: the whole value's.
+    bool truncated = false;
+    // Text a narrow fetch delivered with '?' for what its code page lacks:
+    // left alone while the buffer holds it.
+    bool narrowed = false;
 };
 
 // What a call returned, as the runner saw it.
@@ -33,6 +42,7 @@ struct Seen {
     std::vector<int> statuses;    // the application's row-status array, every slot
     std::vector<Row> rows;        // the buffers of every slot, read after the call
     std::vector<std::string> bookmarks;  // column 0 of every slot (bookmarks on)
+    std::vector<std::vector<bool>> truncated;  // per slot and item: the value was cut to its buffer
     long rowCount = -1;           // SQLRowCount
     long rowsFetched = -1;        // SQL_ATTR_ROWS_FETCHED_PTR
     bool waited = false;          // the step waited for the row the other session held
@@ -50,8 +60,23 @@ struct ModelSetup {
     std::vector<int> itemColumn;       // per select item: its table column
     std::vector<Form> forms;           // per select item
     std::vector<bool> writable;        // per select item: its values can be written exactly as bound
+    std::vector<bool> sized;           // per select item: bound in a C type whose values have a length
+                                       // of their own (text, bytes)
+    // The server's own effects (ChangeTable), the columns by their place
+    // in the table: the column the trigger sets to NULL (-1 none), and each
+    // column's default literal (empty: none).
+    bool skip = false;
+    int alter = -1;
+    bool rekey = false;
+    bool check = false;
+    std::vector<std::string> defaults;
+    int computed = 0;         // ChangeTable::computed
+    int computedColumn = -1;  // its column
     bool narrow = false;
     int slots = 1;                     // buffer slots
+    // Whether select item `item`'s buffer holds the whole of a value
+    // (canonical text), its terminator included.
+    std::function<bool(int item, const Value &value)> fits;
     // The server's text of a literal as column `column` stores it.
     std::function<Value(const std::string &literal, int column)> cast;
 };
@@ -88,7 +113,18 @@ public:
     // Each step against what it returned; empty when they agree.
     std::string Executed(const Seen &got);
     std::string Fetch(int orientation, long offset, int bookmarkPick, const Seen &got);
-    std::string SetPos(int row, int operation, const std::vector<int> &ignored, const Seen &got);
+    // `cancel`: the application cancels the call at its first request for
+    // a value given at execution.
+    std::string SetPos(int row, int operation, const std::vector<int> &ignored, const Seen &got, bool cancel = false);
+    // A step that waited for the row the other session held past the
+    // statement's query timeout: it failed with HYT00 and changed nothing.
+    std::string TimedOut(const ChangeStep &step, const Seen &got);
+    // SQLExecDirect of a transaction statement (ChangeStep::Statement) on
+    // another statement of the connection.
+    std::string Statement(int which, const Seen &got);
+    // The reader beside the cursor: executed (`first`) and its first row,
+    // or the rest of its rows (h, rid) as it returned them.
+    std::string Reader(bool first, int rc, const std::vector<std::pair<long, long>> &rows);
     std::string Bulk(int operation, const std::vector<int> &picks, const Seen &got);
     std::string Positioned(int item, const Cell *value, const Seen &got);
     std::string Other(int kind, long h, int column, const std::string &literal, bool ok, long affected,
@@ -137,6 +173,11 @@ private:
     std::vector<long> Ordered() const;  // the rows the cursor's query returns now
     long Rid(const TRow &row) const;
     std::string CheckRow(const std::string &where, long h, int status, const Row &got, bool deletedOk) const;
+    // Whether a row as the cursor delivers it now is cut to some buffer
+    // (01004).
+    bool Cut(long h) const;
+    // The states a call that delivers `rows` adds (01004 when a value is cut).
+    std::set<std::string> Delivering(const std::vector<long> &rows) const;
     Plan PlanFetch(int orientation, long offset, int bookmarkPick) const;
     std::string Deliver(const std::vector<long> &rows, const Seen &got, bool weakDeleted);
     void Shown(long h);
@@ -156,6 +197,47 @@ private:
     // Whether the row of a slot still stands where the fetch found it.
     bool InPlace(const Slot &slot) const;
     void Apply(long h, std::optional<TRow> row, bool update);
+    // The server's effects: the row it makes of `row` written over `old`
+    // (nullptr: inserted); whether its trigger leaves an UPDATE of row h
+    // alone; whether its constraint refuses a row.
+    TRow Served(TRow row, const TRow *old) const;
+    bool Skips(long h) const { return s_.skip && h % 5 == 3; }
+    bool Refuses(const TRow &row) const;
+    // What became of one row the cursor changes, adds or deletes (`made`:
+    // the row its buffers make, nullopt for a delete): its status and what
+    // the model keeps of it follow.  Unknown: the answer is left open.
+    // Refused: the constraint refused it; Cut: a value of its buffers was
+    // cut at the fetch (22001: nothing past a buffer is read).
+    enum class Outcome { Changed, Conflict, Refused, Cut, Unknown };
+    Outcome ChangeRow(long h, int slot, std::optional<TRow> made, bool update);
+    Outcome AddRow(int slot, const TRow &made, long *h);
+    bool CutCells(int slot, bool add) const;
+    // What became of the rows of an operation.
+    struct Tally {
+        long changed = 0, conflicts = 0, failed = 0;
+        std::set<std::string> failures;  // the states of the rows that failed
+        // Counts a row's outcome; its status (`done` when it changed).
+        int Add(Outcome outcome, int done)
+        {
+            changed += outcome == Outcome::Changed ? 1 : 0;
+            conflicts += outcome == Outcome::Conflict ? 1 : 0;
+            failed += outcome == Outcome::Refused || outcome == Outcome::Cut ? 1 : 0;
+            if (outcome == Outcome::Refused)
+                failures.insert("23000");
+            if (outcome == Outcome::Cut)
+                failures.insert("22001");
+            return outcome == Outcome::Changed ? done : SQL_ROW_ERROR;
+        }
+    };
+    // The return code and SQLSTATEs of an operation on one row (`several`
+    // false) or several, from what became of its rows.
+    std::string Tallied(const Seen &got, bool several, const Tally &tally) const;
+    // Whether a cell of the slots [from, to) is put with a length ODBC
+    // refuses (HY090): 1 in a slot handled, -1 only in one not handled (or
+    // a row of them breaks what the model keeps); `rows` the rows of the
+    // slots when bookmarks name them.
+    int BadLength(int from, int to, bool add, const std::vector<int> &handled,
+                  const std::vector<long> *rows = nullptr) const;
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
     std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
     std::string Statuses(const Seen &got) const;
@@ -179,6 +261,36 @@ private:
     std::set<long> touched_;          // rows changed by anyone since the open
     std::map<long, Row> shown_;       // what the cursor last showed of a row (projected)
     std::map<long, std::string> keyOf_;  // the key the cursor names each row by
+    // Rows the cursor wrote whose values the server changed (a trigger):
+    // what the cursor wrote of them, which it may show and compare with
+    // until it reads them again.
+    std::map<long, Row> guess_;
+    // The transaction as a SAVEPOINT found it.
+    struct Savepoint {
+        std::map<long, std::optional<TRow>> pending;
+        long logged = 0;
+        std::set<long> locked;
+        std::map<long, int> own;          // the cursor's own changes then
+        std::map<long, std::string> keys; // and the keys it named rows by
+        std::size_t added = 0;
+    };
+    std::optional<Savepoint> savepoint_;
+    // The identity the next INSERT that leaves it to the server gets (an
+    // INSERT that fails takes one too).
+    mutable long nextIdentity_ = 500;
+    // A ROLLBACK TO SAVEPOINT undid rows the cursor deleted, added or
+    // re-keyed since: what it shows is not known until it is executed again.
+    bool unknown_ = false;
+    // Since a ROLLBACK TO SAVEPOINT a lock cursor compares the rows of its
+    // rowset, until a fetch locks a rowset again.
+    bool recheck_ = false;
+    // A COMMIT or ROLLBACK statement ended the transaction: whether the
+    // cursor is closed the first call on it tells.
+    bool settling_ = false;
+    // That call, refused as on a closed cursor: from now on it is closed.
+    bool Refused(const Seen &got);
+    // The reader's rows (h, rid) from its execute, and how many it returned.
+    std::vector<std::pair<long, long>> reader_;
     std::set<long> usedRids_;            // every rid a row had
     std::vector<Slot> slots_;
     std::vector<std::vector<Cell>> buffers_;

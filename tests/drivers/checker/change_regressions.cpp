@@ -19,7 +19,8 @@ constexpr int kDynamic = SQL_CURSOR_DYNAMIC;
 ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &column, int n)
 {
     ChangeCase c;
-    c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}};
+    c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}, .skip = false, .alter = -1, .rekey = false,
+               .check = false, .defaults = {}};
     for (int h = 1; h <= n; ++h)
         c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
                                (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
@@ -263,6 +264,14 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.cursor.cTypes = {5, 4, 4};
              c.cursor.rowWise = true;
              c.steps = {Fetch(SQL_FETCH_NEXT), Write(0, 0, "#17", Put::AtExec, 0), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
+        {"text exactly as long as its buffer, cut at the fetch for the terminator, is not written back short", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "varchar(30)", 2);
+             c.table.rows = {"(1, 10, 'abcdefgh')", "(2, 20, 'ab')"};
+             c.cursor.cTypes = {0, 0, 100};
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 1, "5001"), Write(1, 1, "5002"), SetPos(0, SQL_UPDATE),
+                        Write(0, 1, "5003"), SetPos(1, SQL_UPDATE)};
              return c;
          }},
     };

@@ -68,6 +68,11 @@ std::string PrintChanges(const ChangeCase &c)
     s += "},\n                     .rows = {";
     for (std::size_t i = 0; i < c.table.rows.size(); ++i)
         s += (i ? ",\n                              " : "") + Quote(c.table.rows[i]);
+    s += std::string("},\n                     .skip = ") + (c.table.skip ? "true" : "false") +
+         ", .alter = " + std::to_string(c.table.alter) + ", .rekey = " + (c.table.rekey ? "true" : "false") +
+         ", .check = " + (c.table.check ? "true" : "false") + ", .defaults = {";
+    for (std::size_t i = 0; i < c.table.defaults.size(); ++i)
+        s += (i ? ", " : "") + Quote(c.table.defaults[i]);
     const ChangeCursor &k = c.cursor;
     s += "}},\n           .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
          ", .concurrency = " + std::to_string(k.concurrency) + ", .rowset = " + std::to_string(k.rowset) +
