@@ -680,6 +680,10 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             plan.type = common;
             plan.width = StructWidth(common);
             plan.store = wide ? Store::EscapeWide : Store::Escape;
+        } else if (IsDateTimeType(p.sqlType)) {
+            // Literals all of them, but not all escapes the structures take
+            // as they stand (blanks around one): each goes as its ISO text.
+            plan.store = Store::DateTimeText;
         } else if (mixed) {
             // Each value converts on its own: an escape as the text of its
             // value, which is never longer than the escape.

@@ -1219,8 +1219,11 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         }
         if (const std::string e = Tallied(got, true, tally); !e.empty())
             return e;
-        for (std::size_t j = 0; j < addedSlots.size(); ++j) {
+        // The bookmarks of the added rows, where the bookmark column is bound.
+        for (std::size_t j = 0; s_.bookmarks && j < addedSlots.size(); ++j) {
             const int k = addedSlots[j];
+            if (static_cast<std::size_t>(k) >= got.bookmarks.size())
+                return "added slot " + std::to_string(k + 1) + " got no bookmark";
             const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
             if (b.find_first_not_of('\0') == std::string::npos)
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
