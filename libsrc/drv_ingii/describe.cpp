@@ -31,6 +31,9 @@ namespace {
 // The cursor library has completed the statement's select list and can
 // name each column's base table and column.
 constexpr uint16_t kCursorSelectListKnown = 0x1000;
+// The cursor library knows which result columns the server writes itself
+// (a cursor that changes rows).
+constexpr uint16_t kCursorWriteTraits = 0x2000;
 
 // The name mask asking SCS_GetColAttrs for all four base names.
 constexpr uint16_t kAllBaseNames = 15;
@@ -80,7 +83,7 @@ bool ProcParamSwitchOn(const AgentStmt &stmt) { return stmt.conn && stmt.conn->o
 // there, and the cursor library adds no attributes of its own.
 bool DescribedByColumnsAlone(const AgentStmt &stmt)
 {
-    return VisibleColumns(stmt) > 0 && !(stmt.cursor.flags & kCursorSelectListKnown);
+    return VisibleColumns(stmt) > 0 && !(stmt.cursor.flags & (kCursorSelectListKnown | kCursorWriteTraits));
 }
 
 bool SameText(const char *a, const char *b)
@@ -139,10 +142,10 @@ constexpr int16_t kAttrExpression = 1055;
 
 // clang-format off
 constexpr std::array<AttrTemplate, 10> kAttrTemplate{{
-    {SQL_COLUMN_AUTO_INCREMENT, kTypedValueUInt, 0, PerColumn::Same},
+    {SQL_COLUMN_AUTO_INCREMENT, kTypedValueUInt, 0, PerColumn::FromCursorLib},
     {SQL_COLUMN_CASE_SENSITIVE, kTypedValueUInt, 0, PerColumn::CaseSensitive},
     {-SQL_COLUMN_SEARCHABLE, kTypedValueUInt, 0, PerColumn::None},
-    {SQL_COLUMN_UPDATABLE, kTypedValueUInt, SQL_ATTR_READWRITE_UNKNOWN, PerColumn::Same},
+    {SQL_COLUMN_UPDATABLE, kTypedValueUInt, SQL_ATTR_READWRITE_UNKNOWN, PerColumn::FromCursorLib},
     {SQL_COLUMN_TYPE_NAME, kTypedValueText, 0, PerColumn::TypeName},
     {27, kTypedValueText, 0, PerColumn::Prefix},
     {28, kTypedValueText, 0, PerColumn::Suffix},
@@ -399,7 +402,7 @@ uint32_t ING_DescribeColsEx(uint32_t handle, uint16_t *count, uint16_t *attrCoun
         *count = 0;
         return kAgMemory;
     }
-    if (stmt && (stmt->cursor.flags & kCursorSelectListKnown)) {
+    if (stmt && stmt->cursor.lib) {
         for (uint16_t c = 1; c <= n; ++c)
             SCS_GetColAttrs(&stmt->cursor, c, &(*cols)[c - 1], kAllBaseNames,
                             static_cast<uint16_t>(stride), kAttrTemplate.size(), work.get());

@@ -48,9 +48,14 @@ void Replace(char *&slot, const std::string &name)
 uint32_t SCS_GetColAttrs(SCS_CURSOR *cursor, uint32_t column, ColumnInfo *col, uint16_t mask,
                          uint16_t stride, uint16_t attrCount, TypedValue *attrs)
 {
-    if (!cursor || !cursor->lib || !(cursor->flags & kScsSelectListKnown))
+    if (!cursor || !cursor->lib)
         return 0;
     const ScsObject &o = *cursor->lib;
+    if (!(cursor->flags & kScsSelectListKnown)) {
+        if (column >= 1 && column <= o.writeTraits.size())
+            scs_p_WriteAttrValues(o.writeTraits[column - 1], column, stride, attrCount, attrs);
+        return 0;
+    }
     if (!o.selectList || column == 0 || column > o.selectList->count)
         return 0;
     const COLDESC &item = static_cast<const COLDESC *>(o.selectList->data)[column - 1];
@@ -76,6 +81,9 @@ uint32_t SCS_GetColAttrs(SCS_CURSOR *cursor, uint32_t column, ColumnInfo *col, u
     ScsSelect select;
     select.selectList = o.selectList;
     select.keyset = o.keyset;
+    select.tableColumns = o.tableColumns;
+    select.rules = {o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
     scs_p_ColAttrValues(select, column, stride, attrCount, attrs);
+    scs_p_WriteAttrValues(scs_p_ItemWriteTrait(select, item), column, stride, attrCount, attrs);
     return 0;
 }

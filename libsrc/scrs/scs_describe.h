@@ -52,6 +52,8 @@ uint32_t SCS_ParamDescAnalyse(SCS_PARAMDESC *ctx, const char *sql);
 // Fills base names (mask bits 1 column, 2 table, 4 schema, 8 catalog) of
 // `col` and the placeholder attributes -1053 and -1055 of `attrs` (from entry
 // `column`, every `stride` entries, `attrCount` of them) for result column
-// `column` (from 1) of the cursor's select list.  Always 0.
+// `column` (from 1) of the cursor's select list, and -SQL_COLUMN_UPDATABLE
+// and -SQL_COLUMN_AUTO_INCREMENT of a column the server writes itself (also
+// for a cursor that changes rows without a completed select list).  Always 0.
 uint32_t SCS_GetColAttrs(SCS_CURSOR *cursor, uint32_t column, ColumnInfo *col, uint16_t mask,
                          uint16_t stride, uint16_t attrCount, TypedValue *attrs);

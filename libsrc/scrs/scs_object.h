@@ -14,6 +14,7 @@
 #include "shared/record_helpers.h"
 #include "scrs/sql/scr_analysis.h"
 #include "scrs/scs_concurrency.h"
+#include "scrs/scs_selectlist.h"
 #include "shared/cursor_block.h"
 #include "scrs/keys/ks_seek.h"
 
@@ -42,6 +43,7 @@ enum : uint16_t {
     kScsAnalysed = 0x0200,         // analysed; reset before the next analysis
     kScsReprepare = 0x0400,        // prepare again from the kept text before executing
     kScsSelectListKnown = 0x1000,  // the select list was completed and rewritten
+    kScsWriteTraits = 0x2000,      // writeTraits describe the result columns
     kScsThroughLayer = 0x8000,     // prepared or executed through the library
 };
 
@@ -125,6 +127,7 @@ struct ScsObject {
     DA_ARRAY *orderBy = nullptr;      // ORDERDESC
     DA_ARRAY *selectList = nullptr;   // COLDESC
     KSD *keyset = nullptr;
+    std::vector<ScsWriteTrait> writeTraits;  // per result column, of a cursor that changes rows
     uint16_t orderingColumns = 0;   // leading columns that order the rows for seeks
     KsOrderAliases orderAliases;    // ORDER BY items naming output columns, for the keyset and seeks
 

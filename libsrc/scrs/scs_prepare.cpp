@@ -251,6 +251,38 @@ uint32_t TableColumns(ScsObject &o, Work &w, bool skipLong)
     return rc;
 }
 
+// The long columns out of the table columns, as TableColumns leaves them
+// out with skipLong.
+void DropLongColumns(DA_ARRAY *columns)
+{
+    for (uint32_t c = columns ? columns->count : 0; c-- > 0;) {
+        const int16_t type = DA_At<COLDESC>(columns, c)->sqlType;
+        if (type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_LONGVARCHAR)
+            DA_Remove(columns, c, nullptr);
+    }
+}
+
+// What writing each result column comes to, for a cursor that changes
+// rows, by the table columns (long ones too).  Without it (the statement
+// could not be read again) the columns are described as the agent has them.
+void WriteTraits(ScsObject &o)
+{
+    o.writeTraits.clear();
+    DA_ARRAY *items = nullptr;
+    if (scs_p_ResultItems(&o, &items) != kScsOk) {
+        log_debug("scs_p_ResultItems failed: result columns described without their write traits");
+        return;
+    }
+    ScsSelect select;
+    select.rules = ScsIdentRules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+    select.tableColumns = o.tableColumns;
+    for (uint32_t i = 0; i < items->count; ++i)
+        o.writeTraits.push_back(scs_p_ItemWriteTrait(select, *DA_At<COLDESC>(items, i)));
+    DA_Destroy(&items, nullptr);
+    if (!o.writeTraits.empty())
+        o.cursor->flags |= kScsWriteTraits;
+}
+
 // The statement's select list, stars spelled out, into the cursor's.
 uint32_t SelectList(ScsObject &o, Work &w)
 {
@@ -428,7 +460,14 @@ uint32_t AnalyseSelect(ScsObject &o)
     if (c.concurrency != SQL_CONCUR_LOCK && c.concurrency != SQL_CONCUR_VALUES && c.concurrency != SQL_CONCUR_ROWVER)
         return ReadOnlyConcurrency(o);
     // Dynamic and mixed cursors read the table columns for their seeks.
-    return c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c) ? kScsOk : TableColumns(o, w, true);
+    const bool seeks = c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c);
+    if (!seeks)
+        if (const uint32_t rc = TableColumns(o, w, false); rc != kScsOk)
+            return rc;
+    WriteTraits(o);
+    if (!seeks)
+        DropLongColumns(o.tableColumns);
+    return kScsOk;
 }
 
 // A dynamic cursor with row versions keeps them through a side connection
@@ -518,6 +557,7 @@ void scs_p_AnalysisReset(ScsObject *o)
     DA_Destroy(&o->tableColumns, nullptr);
     DA_Destroy(&o->orderBy, nullptr);
     DA_Destroy(&o->selectList, nullptr);
+    o->writeTraits.clear();
     o->orderAliases.clear();
     o->exactReads.clear();
     o->exactReadsKnown = false;

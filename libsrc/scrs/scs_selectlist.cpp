@@ -5,6 +5,7 @@
 
 #include "scrs/keys/ks_keys.h"
 #include "scrs/keys/ks_seek.h"
+#include "scrs/scs_concurrency.h"
 #include "scrs/sql/da_array.h"
 #include "scrs/sql/pt_node.h"
 #include "scrs/sql/scr_analysis.h"
@@ -14,6 +15,9 @@
 #include "shared/typed_value.h"
 #include "util/log.h"
 #include "util/utf8.h"
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cctype>
@@ -135,6 +139,9 @@ uint32_t TableColumns(const ScsSelect &select, const TBLREF &ref, bool skipLong,
         column.decimalDigits =
             type == 2 || type == 3 ? static_cast<int16_t>(std::atoi(std::string(Cell(row, 8)).c_str())) : 0;
         column.nullable = Cell(row, 10) == "0" ? 0 : 1;  // NULLABLE: SQL_NO_NULLS is 0
+        // SYSTEM_MAINTAINED, ALWAYS_IDENT, BYDEFAULT_IDENT: past ODBC's columns.
+        column.systemMaintained = Cell(row, 18) == "Y";
+        column.identity = Cell(row, 19) == "Y" || Cell(row, 20) == "Y";
         if (!DA_Append(out, &column))
             return SCR_NO_MEMORY;
     }
@@ -667,6 +674,49 @@ uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritt
     select.info->text = text;
     *rewritten = 1;
     return SCR_OK;
+}
+
+ScsWriteTrait scs_p_ItemWriteTrait(const ScsSelect &select, const COLDESC &item)
+{
+    if (item.itemKind != COLDESC_COLUMN)
+        return {};
+    for (uint32_t c = 0; c < Count(select.tableColumns); ++c) {
+        const COLDESC &column = *At<COLDESC>(select.tableColumns, c);
+        if (!scs_p_IdentEqual(column.column, item.column, select.rules))
+            continue;
+        if (item.table[0] && !scs_p_IdentEqual(item.table, column.table, select.rules) &&
+            !scs_p_IdentEqual(item.table, column.alias, select.rules))
+            continue;
+        return {column.systemMaintained != 0, column.identity != 0};
+    }
+    // The row identifier the server keeps itself (the column SQLSpecialColumns
+    // names, tid) is no column of the table: it cannot be written, and it
+    // is unique to its row.
+    if (scs_p_IsPseudoColumn(KS_UnquoteName(item.column, select.rules.quote)))
+        return {true, true};
+    return {};
+}
+
+void scs_p_WriteAttrValues(ScsWriteTrait trait, uint32_t column, uint16_t stride, uint16_t attrCount,
+                           TypedValue *attrs)
+{
+    if (!attrs || column == 0)
+        return;
+    for (uint32_t i = 0; i < attrCount; ++i) {
+        TypedValue &entry = attrs[column + size_t{i} * stride];
+        uint32_t value = 0;
+        // A column written like any other keeps the agent's description.
+        if (entry.fieldId == -SQL_COLUMN_UPDATABLE && trait.readOnly)
+            value = SQL_ATTR_READONLY;
+        else if (entry.fieldId == -SQL_COLUMN_AUTO_INCREMENT && trait.autoUnique)
+            value = SQL_TRUE;
+        else
+            continue;
+        entry.fieldId = static_cast<int16_t>(-entry.fieldId);
+        entry.kind = kTypedValueUInt;
+        entry.value.raw = 0;
+        entry.value.uint32 = value;
+    }
 }
 
 void scs_p_ColAttrValues(const ScsSelect &select, uint32_t column, uint16_t stride, uint16_t attrCount,

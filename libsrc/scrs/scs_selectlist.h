@@ -143,6 +143,20 @@ uint32_t scs_p_SelectCol_ColDescComplete(const ScsSelect &select);
 // statement becomes select.info->text and rewritten 1.  Nothing changes
 // (rewritten 0) when there is nothing to spell out or add.
 uint32_t scs_p_SelListAddKeysnXpandWC(const ScsSelect &select, uint32_t *rewritten);
+// What writing the column a result column shows comes to: a column the
+// server writes itself (the row identifier, an ALWAYS identity, a generated
+// column) is read-only; the row identifier and identities number their rows.
+struct ScsWriteTrait {
+    bool readOnly = false;
+    bool autoUnique = false;
+};
+// The trait of a select item, by the table columns (their catalog flags).
+ScsWriteTrait scs_p_ItemWriteTrait(const ScsSelect &select, const COLDESC &item);
+// Fills the placeholder entries -SQL_COLUMN_UPDATABLE (SQL_ATTR_READONLY)
+// and -SQL_COLUMN_AUTO_INCREMENT (SQL_TRUE) of result column `column` (from
+// 1) that the trait speaks of, laid out as scs_p_ColAttrValues's.
+void scs_p_WriteAttrValues(ScsWriteTrait trait, uint32_t column, uint16_t stride, uint16_t attrCount,
+                           TypedValue *attrs);
 // Fills the placeholder entries -1053 (1 when the item is a key column) and
 // -1055 (1 when it is an expression) for result column `column` (from 1) of
 // the select list: entries column, column + stride, ..., attrCount of them.

@@ -524,10 +524,12 @@ TEST_P(SqlE2e, Columns)
     for (std::size_t i = 0; i < 7; ++i) {
         const Row &r = rows[i];
         const Expect &e = expected[i];
-        ASSERT_EQ(r.size(), 18u);
+        // ODBC's 18 columns, then SYSTEM_MAINTAINED, ALWAYS_IDENT and
+        // BYDEFAULT_IDENT: none of these columns is one.
+        ASSERT_EQ(r.size(), 21u);
         EXPECT_EQ(r[2], p + "t");
         const Row want{r[0], r[1], r[2], e.name, e.dataType, e.typeName, e.size, e.buffer, r[8], "10", e.nullable,
-                       r[11], r[12], e.sqlType, kNull, e.octet, e.position, e.isNullable};
+                       r[11], r[12], e.sqlType, kNull, e.octet, e.position, e.isNullable, "N", "N", "N"};
         EXPECT_EQ(r, want) << e.name;
     }
     EXPECT_EQ(Result(Columns(p + "t", std::string("v")), "one column").size(), 1u);

@@ -262,7 +262,11 @@ constexpr ResultName kColumnsNames[]{
     {"DATA_TYPE"},     {"TYPE_NAME"},       kNameColumnSize,          kNameBufferLength,
     kNameDecimalDigits,    kNameNumPrecRadix,       {"NULLABLE"},         {"REMARKS"},
     {"COLUMN_DEF"},    {"SQL_DATA_TYPE"},   {"SQL_DATETIME_SUB"}, {"CHAR_OCTET_LENGTH"},
-    {"ORDINAL_POSITION"}, {"IS_NULLABLE"}};
+    {"ORDINAL_POSITION"}, {"IS_NULLABLE"},
+    // Beyond ODBC's columns, 'Y' or 'N': the server writes the column itself
+    // (an ALWAYS identity, a generated column); an identity, ALWAYS or BY
+    // DEFAULT.
+    {"SYSTEM_MAINTAINED"}, {"ALWAYS_IDENT"}, {"BYDEFAULT_IDENT"}};
 constexpr ResultName kForeignKeysNames[]{
     {"PKTABLE_CAT", "PKTABLE_QUALIFIER"}, {"PKTABLE_SCHEM", "PKTABLE_OWNER"}, {"PKTABLE_NAME"},
     {"PKCOLUMN_NAME"}, {"FKTABLE_CAT", "FKTABLE_QUALIFIER"}, {"FKTABLE_SCHEM", "FKTABLE_OWNER"},

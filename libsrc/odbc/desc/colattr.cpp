@@ -130,6 +130,19 @@ bool Override(Stmt *stmt, int16_t field, uint16_t column, int64_t &out)
     return true;
 }
 
+}  // namespace
+
+int64_t ColumnUpdatability(Stmt *stmt, uint16_t column, const ColumnInfo &col)
+{
+    int64_t v = 0;
+    if (Override(stmt, SQL_COLUMN_UPDATABLE, column, v))
+        return v;
+    const uint32_t updatable = (col.nullable & kUpdatabilityMask) >> kUpdatabilityShift;
+    return updatable != 0 ? updatable - 1 : SQL_ATTR_READWRITE_UNKNOWN;
+}
+
+namespace {
+
 bool IsTextAttribute(uint16_t id)
 {
     return id == SQL_COLUMN_NAME || id == SQL_COLUMN_LABEL || id == SQL_COLUMN_TYPE_NAME ||
@@ -236,10 +249,7 @@ SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, voi
         v = 0;
         break;
     case SQL_COLUMN_UPDATABLE:
-        if (!Override(stmt, SQL_COLUMN_UPDATABLE, column, v)) {
-            const uint32_t updatable = (col->nullable & kUpdatabilityMask) >> kUpdatabilityShift;
-            v = updatable != 0 ? updatable - 1 : SQL_ATTR_READWRITE_UNKNOWN;
-        }
+        v = ColumnUpdatability(stmt, column, *col);
         break;
     case SQL_COLUMN_AUTO_INCREMENT:
     case SQL_COLUMN_CASE_SENSITIVE:

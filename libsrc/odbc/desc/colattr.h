@@ -17,7 +17,13 @@
 
 #include <cstdint>
 
+struct ColumnInfo;
 struct Stmt;
+
+// SQL_DESC_UPDATABLE of result column `column` (from 1), described by
+// `col`: what the database layer's extended description says of it, else
+// the description's own updatability, else SQL_ATTR_READWRITE_UNKNOWN.
+int64_t ColumnUpdatability(Stmt *stmt, uint16_t column, const ColumnInfo &col);
 
 SQLRETURN ColAttributesGet(Stmt *stmt, uint16_t column, uint16_t identifier, void *text,
                            int16_t bufferLength, int16_t *stringLength, int64_t *numeric,

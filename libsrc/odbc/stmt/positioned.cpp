@@ -20,6 +20,7 @@
 
 #include "odbc/desc/bindings.h"
 #include "odbc/common/arg_length.h"
+#include "odbc/desc/colattr.h"
 #include "odbc/connect/conn.h"
 #include "odbc/connect/env.h"
 #include "shared/dataset.h"
@@ -258,9 +259,11 @@ SQLRETURN SetPosDelete(Stmt *stmt, uint32_t row)
 
 // --- row values from the bound columns -----------------------------------------
 
-bool ColumnReadOnly(const ColumnInfo &info)
+// A column the cursor describes as read-only (the row identifier, say)
+// is left out of what a change writes.
+bool ColumnReadOnly(Stmt *stmt, uint16_t column, const ColumnInfo &info)
 {
-    return ((info.nullable & kUpdatabilityMask) >> kUpdatabilityShift) == SQL_ATTR_READONLY + 1;
+    return ColumnUpdatability(stmt, column, info) == SQL_ATTR_READONLY;
 }
 
 // Internal error codes of a value the core refuses before it goes down.
@@ -613,7 +616,7 @@ uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, ValueRows rows, std::vect
         const ColumnInfo *info = StmtColDesc(stmt, bound.column);
         if (!info)
             return kErrGeneral;
-        if (!ColumnReadOnly(*info))
+        if (!ColumnReadOnly(stmt, bound.column, *info))
             out.push_back(bound.column);
     }
     return 0;

@@ -22,4 +22,6 @@ struct COLDESC {
     uint8_t orderByMark;  // 1-based ORDER BY item naming a key column, 0 when none
     uint32_t itemKind;    // COLDESC_* for select-list items
     uint8_t nullable;     // table columns: 0 when the catalog says NOT NULL, else 1
+    uint8_t systemMaintained;  // table columns: 1 when the server writes it itself
+    uint8_t identity;          // table columns: 1 for an identity column
 };

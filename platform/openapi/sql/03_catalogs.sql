@@ -152,7 +152,7 @@ SELECT c.oid, c.relname, c.relkind, c.relowner, c.relacl, c.reltuples, n.nspname
 -- column tid, and a view column named tid.
 CREATE VIEW ii_compat.x_columns AS
 SELECT r.oid AS relid, r.relname, r.owner, r.relkind, a.attnum, a.attname, a.attnotnull,
-       a.atthasdef, a.atttypid, a.atttypmod
+       a.atthasdef, a.atttypid, a.atttypmod, a.attidentity, a.attgenerated
   FROM ii_compat.x_relations r
   JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid
  WHERE a.attnum > 0 AND NOT a.attisdropped
@@ -206,10 +206,13 @@ SELECT x.relname::varchar(256) AS table_name,
        coalesce((SELECT pg_catalog.array_position(k.conkey, x.attnum) FROM pg_catalog.pg_constraint k
                   WHERE k.conrelid = x.relid AND k.contype = 'p'), 0)::int2 AS key_sequence,
        'A'::varchar(1) AS sort_direction,
-       'N'::varchar(1) AS column_system_maintained,
+       (CASE WHEN x.attidentity = 'a' OR x.attgenerated <> '' THEN 'Y' ELSE 'N' END)::varchar(1)
+           AS column_system_maintained,
        'N'::varchar(1) AS column_updateable,
        t.code::int2 AS column_internal_ingtype,
-       t.length::int4 AS column_internal_length
+       t.length::int4 AS column_internal_length,
+       (CASE WHEN x.attidentity = 'a' THEN 'Y' ELSE 'N' END)::varchar(1) AS column_always_ident,
+       (CASE WHEN x.attidentity = 'd' THEN 'Y' ELSE 'N' END)::varchar(1) AS column_bydefault_ident
   FROM ii_compat.x_columns x
  CROSS JOIN LATERAL ii_compat.coltype(x.atttypid, x.atttypmod) t;
 

@@ -28,7 +28,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 std::string trim(std::string s)
 {
