@@ -32,6 +32,18 @@ namespace chk {
 
 namespace {
 
+// ODBC lists HY090 among the call's own errors, yet a length that is no
+// length of a value belongs to one row's buffers: a driver may refuse the
+// call, or that row alone (SQL_ROW_ERROR, 01S01) as it does a value that
+// does not fit.  The model knows the first; the second ends the case as
+// one whose answer ODBC leaves open.
+bool RefusedRowAlone(const chk::Seen &got)
+{
+    return got.rc == SQL_SUCCESS_WITH_INFO &&
+           std::find(got.states.begin(), got.states.end(), "HY090") != got.states.end();
+}
+
+
 std::string Join(const std::set<std::string> &s)
 {
     std::string out;
@@ -889,6 +901,8 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
                 appStatus_[static_cast<std::size_t>(slot)] = -1;
             if (cancel)
                 return kUnpredictable + "a call that both needs values at execution and has a length ODBC refuses";
+            if (RefusedRowAlone(got))
+                return kUnpredictable + "a length ODBC refuses, answered for its row alone";
             return Expect(got, SQL_ERROR, {"HY090"});
         }
     }
@@ -1163,6 +1177,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         const int bad = BadLength(0, n, op == SQL_ADD, handled, &rows);
         if (bad < 0)
             return kUnpredictable + "a length ODBC refuses in the buffers of a bookmark that names no row";
+        if (bad > 0 && RefusedRowAlone(got))
+            return kUnpredictable + "a length ODBC refuses, answered for its row alone";
         if (bad > 0)
             return Expect(got, SQL_ERROR, {"HY090"});
     }
