@@ -90,7 +90,7 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"23000", "Integrity violation"},  // 63
     SqlStateRow{"24000", "Invalid cursor state"},  // 64
     SqlStateRow{"25000", "Invalid transaction state"},  // 65
-    SqlStateRow{"28000", "Invalid authorization specification"},  // 66: ODBC's text, see above
+    SqlStateRow{"28000", "Invalid authorization specification"},  // 66: the ODBC standard's message for 28000, word for word
     SqlStateRow{"34000", "Invalid cursor name"},  // 67
     SqlStateRow{"37000", "Syntax error or access"},  // 68
     SqlStateRow{"3C000", "Duplicate cursor name"},  // 69
@@ -139,13 +139,13 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"01S08", "Error saving File DSN"},  // 112
     SqlStateRow{"01S09", "Invalid keyword"},  // 113
     SqlStateRow{"07002", "COUNT field incorrect"},  // 114
-    SqlStateRow{"07005", "Prepared statement not a cursor-specification"},  // 115: ODBC's text, see above
+    SqlStateRow{"07005", "Prepared statement not a cursor-specification"},  // 115: the ODBC standard's message for 07005, word for word
     SqlStateRow{"07S01", "Invalid use of default parameter"},  // 116
     SqlStateRow{"08007", "Connection failure during transaction"},  // 117
     SqlStateRow{"22002", "Indicator variable required but not supplied"},  // 118
     SqlStateRow{"22007", "Invalid datetime format"},  // 119
     SqlStateRow{"22015", "Interval field overflow"},  // 120
-    SqlStateRow{"22018", "Invalid character value for cast specification"},  // 121: ODBC's text, see above
+    SqlStateRow{"22018", "Invalid character value for cast specification"},  // 121: the ODBC standard's message for 22018, word for word
     SqlStateRow{"22019", "Invalid escape character"},  // 122
     SqlStateRow{"22025", "Invalid escape sequence"},  // 123
     SqlStateRow{"25S01", "Transaction state"},  // 124

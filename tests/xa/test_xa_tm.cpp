@@ -1715,10 +1715,10 @@ TEST(XaChild, HoldBranch)
     const char *hold = std::getenv("VNX_XA_CHILD_HOLD");
     if (!ChildArgsOf(a) || !hold)
         GTEST_SKIP() << "run in a process of its own";
-    const std::string spec = hold;
-    const std::string state = spec.substr(0, spec.find(':'));
+    const std::string how = hold;
+    const std::string state = how.substr(0, how.find(':'));
     int hear = -1, tell = -1;
-    ASSERT_EQ(std::sscanf(spec.c_str() + state.size(), ":%d:%d", &hear, &tell), 2);
+    ASSERT_EQ(std::sscanf(how.c_str() + state.size(), ":%d:%d", &hear, &tell), 2);
     std::string info;
     XID x;
     XaDriver &d = ChildBranch(a, info, x);
