@@ -96,6 +96,20 @@ int32_t FlagsRefused(int32_t flags, int32_t allowed)
 
 bool InXaMode(const AgentConn *c) { return TP_GetXaMode(c->threadPool) != 0; }
 
+// What a call on a branch named by its XID checks first: its flags, the
+// connection and the XID given, and an XID no branch of the resource
+// manager can carry exactly (not known as one: XAER_NOTA).  The connection
+// goes to `conn` when the answer is XA_OK.
+int32_t BranchCallRefused(uint32_t handle, const XID *xid, int32_t flags, int32_t allowed, AgentConn **conn)
+{
+    if (const int32_t rc = FlagsRefused(flags, allowed); rc != kXaOk)
+        return rc;
+    *conn = XaConn(handle);
+    if (!*conn || !xid)
+        return kXaerInval;
+    return XidUsable(*xid) ? kXaOk : kXaerNota;
+}
+
 // The connection's own session works for this XID.
 bool OwnBranch(const AgentConn *c, const XID *xid)
 {
@@ -440,14 +454,10 @@ int32_t EndBranch(uint32_t handle, XID *xid, int32_t flags, bool commit)
 {
     // A commit may be one-phase, and may ask not to wait (it never waits
     // for a lock of its own here); a rollback takes no flag.
-    if (const int32_t rc = FlagsRefused(flags, commit ? kTmNoWait | kTmOnePhase : kTmNoFlags); rc != kXaOk)
+    AgentConn *c = nullptr;
+    if (const int32_t rc = BranchCallRefused(handle, xid, flags, commit ? kTmNoWait | kTmOnePhase : kTmNoFlags, &c);
+        rc != kXaOk)
         return rc;
-    AgentConn *c = XaConn(handle);
-    if (!c || !xid)
-        return kXaerInval;
-    // No branch of the resource manager has an XID it cannot carry exactly.
-    if (!XidUsable(*xid))
-        return kXaerNota;
     // The connection's own branch is active: it has to end first.
     if (OwnBranch(c, xid))
         return kXaerProto;
@@ -760,13 +770,9 @@ int32_t ING_XaEnd(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 
 int32_t ING_XaPrepare(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+    AgentConn *c = nullptr;
+    if (const int32_t rc = BranchCallRefused(handle, xid, flags, kTmNoFlags, &c); rc != kXaOk)
         return rc;
-    AgentConn *c = XaConn(handle);
-    if (!c || !xid)
-        return kXaerInval;
-    if (!XidUsable(*xid))
-        return kXaerNota;
     if (OwnBranch(c, xid))
         return kXaerProto;  // still active
     // A parked branch is prepared where it is parked, so no session that
@@ -840,15 +846,11 @@ int32_t ING_XaRecover(uint32_t handle, XID *xids, int32_t count, int32_t /*rmid*
 
 int32_t ING_XaForget(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)
 {
-    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
-        return rc;
-    AgentConn *c = XaConn(handle);
-    if (!c || !xid)
-        return kXaerInval;
     // Only a heuristically completed branch is remembered to be forgotten;
     // any other XID is not known as one.
-    if (!XidUsable(*xid))
-        return kXaerNota;
+    AgentConn *c = nullptr;
+    if (const int32_t rc = BranchCallRefused(handle, xid, flags, kTmNoFlags, &c); rc != kXaOk)
+        return rc;
     AgentEnv *env = c->env;
     ParkedBranch *forgotten = nullptr;
     {
