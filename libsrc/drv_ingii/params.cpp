@@ -25,6 +25,7 @@
 #include "shared/column_info.h"
 #include "shared/dataset.h"
 #include "shared/record_helpers.h"
+#include "util/number_text.h"
 #include "util/log.h"
 #include "util/strutil.h"
 
@@ -395,53 +396,6 @@ private:
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The parts of a numeric literal: [+|-] digits [. digits] [E [+|-] digits]
-// with at least one digit before the exponent and blanks around it.
-struct NumberText {
-    bool negative = false;
-    std::string_view whole;     // digits before the point
-    std::string_view fraction;  // digits after it
-    std::string_view unsigned_; // the literal without its sign
-    bool exponent = false;
-};
-
-// False when the text is not one numeric literal.
-bool ReadNumberText(std::string_view s, NumberText &n)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        n.negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    n.unsigned_ = s;
-    size_t i = 0;
-    while (i < s.size() && IsDigit(s[i]))
-        ++i;
-    n.whole = s.substr(0, i);
-    if (i < s.size() && s[i] == '.') {
-        const size_t from = ++i;
-        while (i < s.size() && IsDigit(s[i]))
-            ++i;
-        n.fraction = s.substr(from, i - from);
-    }
-    if (n.whole.empty() && n.fraction.empty())
-        return false;
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-        n.exponent = true;
-        if (++i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        const size_t from = i;
-        while (i < s.size() && IsDigit(s[i]))
-            ++i;
-        if (i == from)
-            return false;
-    }
-    return i == s.size();
-}
 
 // The value of a numeric literal as a double; 22003 beyond its range.
 uint32_t NumberToReal(const NumberText &n, double &v)

@@ -14,6 +14,7 @@
 #include "shared/record_helpers.h"
 #include "shared/sqlstate.h"
 #include "util/datetime.h"
+#include "util/number_text.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -472,48 +473,22 @@ bool HoldsNul(const Value &v, bool wide)
 // numeric literal.
 uint32_t BitFromText(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::string digits;
-    long whole = 0;
-    bool point = false;
-    for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || (s[i] == '.' && !point)); ++i) {
-        if (s[i] == '.') {
-            point = true;
-        } else {
-            digits += s[i];
-            whole += point ? 0 : 1;
-        }
-    }
-    if (digits.empty())
+    NumberText n;
+    if (!ReadNumberText(s, n))
         return kErrInvalidCharValue;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            negativeExponent = s[i++] == '-';
-        const size_t first = i;
+    const std::string digits = std::string(n.whole) + std::string(n.fraction);
+    long whole = static_cast<long>(n.whole.size());
+    if (n.exponent) {
         long exponent = 0;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-            exponent = std::min(exponent * 10 + (s[i] - '0'), 100000L);
-        if (i == first)
-            return kErrInvalidCharValue;
-        whole += negativeExponent ? -exponent : exponent;
+        for (const char c : n.exponentDigits)
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        whole += n.negativeExponent ? -exponent : exponent;
     }
-    if (i != s.size())
-        return kErrInvalidCharValue;
     // The digits, leading zeros dropped, and where the point stands among them.
     const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
     if (lead == digits.size())
         return 0;  // zero, whatever its sign
-    if (negative)
+    if (n.negative)
         return conv::kOutOfRange;
     const long place = whole - static_cast<long>(lead);  // whole digits of the value
     if (place <= 0)

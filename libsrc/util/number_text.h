@@ -1,0 +1,19 @@
+// Reading a numeric literal of SQL text: [blanks] [+|-] digits [. digits]
+// [E [+|-] digits] [blanks], with at least one digit before the exponent.
+// The parts are views into the text read; nothing is converted.
+#pragma once
+
+#include <string_view>
+
+struct NumberText {
+    bool negative = false;
+    std::string_view whole;           // digits before the point
+    std::string_view fraction;        // digits after it
+    std::string_view unsigned_;       // the literal without its sign and blanks
+    bool exponent = false;
+    bool negativeExponent = false;
+    std::string_view exponentDigits;  // the exponent's digits, without its sign
+};
+
+// False when the text is not one numeric literal (n then holds what was read).
+bool ReadNumberText(std::string_view s, NumberText &n);
