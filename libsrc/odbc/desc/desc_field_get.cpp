@@ -1,6 +1,7 @@
 // The descriptor field reader: SQLGetDescField and the reads of the copy,
 // record and column attribute functions.
 #include "odbc/desc/bindings.h"
+#include "odbc/desc/colattr.h"
 #include "shared/form.h"
 #include "shared/column_info.h"
 #include "odbc/connect/conn.h"
@@ -404,10 +405,7 @@ Got IrdField(Stmt *stmt, Desc *desc, int16_t n, int16_t field, Value &v)
             v.number = rules::Searchable(t);
         return Got::Value;
     case SQL_DESC_UPDATABLE:
-        if (!IntOverride(stmt, field, column, v.number)) {
-            const uint32_t updatable = (col->nullable & kUpdatabilityMask) >> kUpdatabilityShift;
-            v.number = updatable != 0 ? updatable - 1 : SQL_ATTR_READWRITE_UNKNOWN;
-        }
+        v.number = ColumnUpdatability(stmt, column, *col);
         return Got::Value;
     case SQL_DESC_AUTO_UNIQUE_VALUE:
     case SQL_DESC_ROWVER:
