@@ -42,6 +42,19 @@ protected:
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
     }
 
+    // The rowset's bookmarks and column 2's text, three slots of each.
+    struct MarksAndText {
+        uint64_t bookmarks[3] = {};
+        SQLLEN lengths[3] = {};
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+    };
+    void BindMarksAndText(MarksAndText &b)
+    {
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, b.bookmarks, 0, b.lengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, b.v, sizeof b.v[0], b.vind), SQL_SUCCESS);
+    }
+
     // The SQLSTATE of a call that must fail.
     std::string Refused(SQLRETURN rc)
     {
@@ -1717,12 +1730,9 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
 {
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
     ASSERT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
-    uint64_t bookmarks[3] = {};
-    SQLLEN lengths[3] = {};
-    char v[3][21] = {};
-    SQLLEN vind[3] = {};
-    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    MarksAndText bound;
+    ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+    auto &[bookmarks, lengths, v, vind] = bound;
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
     ASSERT_NO_FATAL_FAILURE(Elsewhere({"UPDATE " + table_ + " SET v = 'theirs' WHERE k = 2"}));
 
@@ -1765,12 +1775,9 @@ TEST_P(E2eSetPos, SetPosAfterBulkOperationsWaitsForAFetch)
     for (const SQLSMALLINT operation : {SQLSMALLINT{SQL_FETCH_BY_BOOKMARK}, SQLSMALLINT{SQL_ADD}}) {
         SCOPED_TRACE(operation);
         ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
-        uint64_t bookmarks[3] = {};
-        SQLLEN lengths[3] = {};
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
-        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        MarksAndText bound;
+        ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+        auto &[bookmarks, lengths, v, vind] = bound;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
         SetRowset(1);
         if (operation == SQL_ADD) {
@@ -1806,12 +1813,9 @@ TEST_P(E2eSetPos, SetPosAfterBulkOperationsWaitsForAFetch)
 TEST_P(E2eSetPos, BulkOperationsReachRowsOutsideTheRowset)
 {
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
-    uint64_t bookmarks[3] = {};
-    SQLLEN lengths[3] = {};
-    char v[3][21] = {};
-    SQLLEN vind[3] = {};
-    ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    MarksAndText bound;
+    ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+    auto &[bookmarks, lengths, v, vind] = bound;
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
     ASSERT_NO_FATAL_FAILURE(Elsewhere({"DELETE FROM " + table_ + " WHERE k = 9"}));
     using Statuses = std::vector<SQLUSMALLINT>;
@@ -1855,12 +1859,9 @@ TEST_P(E2eSetPos, AddedRowsAreReachedByTheirBookmarks)
     for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
         SCOPED_TRACE(type);
         ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
-        uint64_t bookmarks[3] = {};
-        SQLLEN lengths[3] = {};
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
-        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        MarksAndText bound;
+        ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+        auto &[bookmarks, lengths, v, vind] = bound;
         for (int i = 0; i < 3; ++i) {
             keys_[i] = 41 + i;
             ind_[i] = 0;
@@ -1999,12 +2000,9 @@ TEST_P(E2eSetPos, InvalidBookmarksFailTheirRowsAlone)
     for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
         SCOPED_TRACE(type);
         ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
-        uint64_t bookmarks[3] = {};
-        SQLLEN lengths[3] = {};
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
-        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, bookmarks, 0, lengths), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        MarksAndText bound;
+        ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+        auto &[bookmarks, lengths, v, vind] = bound;
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
         const Records invalid = {{"01S01", SQL_NO_ROW_NUMBER}, {"HY111", 2}, {"HY111", 3}};
 
