@@ -542,7 +542,9 @@ TEST(E2eOutageChild, ConnectsInALoop)
 // Processes of both drivers connect, run a statement and disconnect in a
 // loop while the server is stopped as a crash stops it and started again,
 // several times: none of them stalls or dies, every connect and disconnect
-// ends within its timeout, each failure is a connect failure, a lost link
+// ends (within a few times its timeout: the processes share a machine that
+// the server's restarts and the other tests load; the tests above hold the
+// timeout itself), each failure is a connect failure, a lost link
 // (during a commit too) or a timeout, nothing reaches their standard error, and they connect again
 // once the server is back.
 TEST(E2eOutageLoops, ConnectLoopsInOtherProcessesGoOn)
@@ -624,8 +626,9 @@ TEST(E2eOutageLoops, ConnectLoopsInOtherProcessesGoOn)
         SCOPED_TRACE(c.driver + ": " + vnxtest::ReadFile(c.report));
         EXPECT_GT(values["ok"], 0);
         EXPECT_EQ(values["last"], 1) << "no connection once the server was back";
-        EXPECT_LT(values["connect"], duration_cast<milliseconds>(seconds(kTimeout) + kSlack).count());
-        EXPECT_LT(values["disconnect"], duration_cast<milliseconds>(seconds(kTimeout) + kSlack).count());
+        const long ended = duration_cast<milliseconds>(4 * (seconds(kTimeout) + kSlack)).count();
+        EXPECT_LT(values["connect"], ended);
+        EXPECT_LT(values["disconnect"], ended);
         for (const std::string &line : states) {
             const std::string state = line.substr(1, 5);
             // (A connect whose own setup, or a statement whose commit, meets

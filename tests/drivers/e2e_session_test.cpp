@@ -422,15 +422,17 @@ TEST_P(E2eSession, AConnectWhoseServerFailsWithinItFailsWhateverTheStep)
     for (const Mode mode : {Mode::Stall, Mode::Cut}) {
         const bool cut = mode == Mode::Cut;
         int failed = 0;
+        // Long enough for a whole connect on a loaded machine: each stalled
+        // round waits it out.  A round that ran out of time before the relay
+        // failed anything tells nothing: it runs again with twice the time.
+        SQLULEN loginTimeout = 3;
         for (int rounds = 0; rounds < 30; ++rounds) {
             SCOPED_TRACE((cut ? "cut after " : "stalled after ") + std::to_string(rounds) + " round trips");
             vnxtest::StallRelay relay(std::atoi(port), rounds, mode);
             ASSERT_NE(relay.port(), 0);
             e2e::Connection c(W());
             ASSERT_EQ(c.Allocate(), SQL_SUCCESS);
-            // Long enough for a whole connect on a loaded machine: each
-            // stalled round waits it out.
-            ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0),
+            ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0),
                       SQL_SUCCESS);
             // A setting the connect sends once the database layer's own
             // connect is done, when no login time is left to stall.
@@ -452,6 +454,11 @@ TEST_P(E2eSession, AConnectWhoseServerFailsWithinItFailsWhateverTheStep)
                                       nullptr, SQL_DRIVER_NOPROMPT);
             }
             c.connected = SQL_SUCCEEDED(rc);
+            if (!relay.Failed() && !c.connected && State(SQL_HANDLE_DBC, c.dbc) == "HYT00" && loginTimeout < 24) {
+                loginTimeout *= 2;
+                --rounds;
+                continue;
+            }
             if (!relay.Failed()) {
                 // The relay passed every request of the connect.
                 EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, c.dbc);

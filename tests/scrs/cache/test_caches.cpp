@@ -224,20 +224,22 @@ uint32_t Tick()
 TEST_F(CacheTest, ATakenNameIsSkippedNeverFollowed)
 {
     // Someone else's links sit on the first name this thread would use in
-    // each of the next seconds; the cache must pass them by and leave the
-    // file they point to alone.
+    // each of the next thirty seconds (long enough for a fill on a loaded
+    // machine); the cache must pass them by and leave the file they point to
+    // alone.
     const std::string victim = tmp_.path() + "/victim";
     File created(std::fopen(victim.c_str(), "w"));
     ASSERT_TRUE(created);
     const uint32_t now = Tick();
-    for (uint32_t t = now; t < now + 5000; ++t) {
+    constexpr uint32_t kWindow = 30000;
+    for (uint32_t t = now; t < now + kWindow; ++t) {
         char name[64];
         std::snprintf(name, sizeof name, "/vnxtmp%x-%x-0", t, static_cast<unsigned>(gettid()));
         ASSERT_EQ(0, symlink(victim.c_str(), (tmp_.path() + name).c_str()));
     }
     Result(5600);
     ASSERT_EQ(0u, Fill(nullptr));
-    ASSERT_LT(Tick(), now + 5000) << "the fill took too long for the test to tell";
+    ASSERT_LT(Tick(), now + kWindow) << "the fill took too long for the test to tell";
     ASSERT_EQ(kDscOnDisk, cache_.state);
     EXPECT_TRUE(PathOf(fileno(cache_.dataFile)).ends_with("-1 (deleted)"));
     EXPECT_TRUE(PathOf(fileno(cache_.indexFile)).ends_with("-2 (deleted)"));
