@@ -390,6 +390,14 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
          "2024-06-01 12:00:00.50", ""},
         {"timestamp(0)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("2024-12-31 23:59:59.999"), "", "22008"},
         {"time(0)", SQL_C_CHAR, SQL_TYPE_TIME, text("23:59:59.999"), "", "22008"},
+        // A timestamp's text for a time: its time of day, the fraction kept
+        // within the parameter's digits, beyond them an overflow.
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00.5'}"), "12:00:00.50", ""},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00.125'}"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00'}"), "12:00:00.00", ""},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("2024-06-01 12:00:00.125"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("12:00:00.125"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("12:00:00.25"), "12:00:00.25", ""},
         {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("2024-12-31 23:59:59"), "", "22008"},
         {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("today"), "", "22018"},
         {"timestamp(2)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("{ts '2024-12-31 23:59:59.25'}"), "2024-12-31 23:59:59.25",
@@ -431,27 +439,39 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"interval year to month", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH,
          interval(SQL_IS_YEAR_TO_MONTH, 1, 11), "1-11", ""},
     };
+    // Each value bound, and given at execution in one piece.
+    for (const bool atExec : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " from C type " + std::to_string(c.cType) + " as SQL type " +
-                     std::to_string(c.sqlType) + (*c.stored ? std::string(", expected ") + c.stored : ""));
+                     std::to_string(c.sqlType) + (*c.stored ? std::string(", expected ") + c.stored : "") +
+                     (atExec ? ", at execution" : ""));
         const std::string t = NewTable("v " + std::string(c.column));
         std::vector<unsigned char> value = c.value;
-        SQLLEN length = static_cast<SQLLEN>(value.size());
+        const SQLLEN size = static_cast<SQLLEN>(value.size());
+        SQLLEN length = atExec ? SQL_LEN_DATA_AT_EXEC(size) : size;
         value.push_back(0);  // an empty value has a buffer too
         ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
         ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 2, value.data(),
-                                   length, &length),
+                                   size, &length),
                   SQL_SUCCESS)
             << StmtDiag();
-        const SQLRETURN rc = SQLExecute(stmt_);
+        SQLRETURN rc = SQLExecute(stmt_);
+        if (atExec && rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(stmt_, &token);
+            if (rc == SQL_NEED_DATA && SQL_SUCCEEDED(rc = SQLPutData(stmt_, value.data(), size)))
+                rc = SQLParamData(stmt_, &token);
+        }
         if (*c.state) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+            SQLCancel(stmt_);
             Reset(stmt_);
             EXPECT_EQ(Count(conn_.dbc, t), 0);
             continue;
         }
         EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        SQLCancel(stmt_);
         Reset(stmt_);
         std::string got = Scalar("SELECT v FROM " + t);
         EXPECT_EQ(got, c.stored);
