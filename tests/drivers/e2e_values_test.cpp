@@ -352,6 +352,8 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
                                noonAndAHalf = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000),
                                noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000),
                                yearsEnd = e2e::Stamp(2024, 12, 31, 23, 59, 59, 999000000);
+    const SQL_DATE_STRUCT day = e2e::Date(2024, 6, 1);
+    const SQL_TIME_STRUCT clock = e2e::Time(12, 34, 56);
     const double oneAndAHalf = 1.5, minusTwoAndAHalf = -2.5, half = 0.5, two = 2, one = 1;
     const signed char minusOne = -1;
     struct Case {
@@ -360,6 +362,7 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         std::vector<unsigned char> value;
         const char *stored;  // "" where the write fails
         const char *state;
+        SQLULEN columnSize = 20;
     };
     const Case cases[] = {
         {"varchar(10)", SQL_C_BINARY, SQL_VARCHAR, text("ABC"), "ABC", ""},
@@ -402,6 +405,24 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("today"), "", "22018"},
         {"timestamp(2)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("{ts '2024-12-31 23:59:59.25'}"), "2024-12-31 23:59:59.25",
          ""},
+        // A date, time or timestamp as text longer than the column size
+        // the application gave is a truncation (22001), never cut.
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&day, sizeof day), "2024-06-01", "", 10},
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&day, sizeof day), "", "22001", 9},
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_CHAR, bytes(&day, sizeof day), "", "22001", 4},
+        {"nvarchar(40)", SQL_C_TYPE_DATE, SQL_WVARCHAR, bytes(&day, sizeof day), "", "22001", 9},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_VARCHAR, bytes(&clock, sizeof clock), "12:34:56", "", 8},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_VARCHAR, bytes(&clock, sizeof clock), "", "22001", 7},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_LONGVARCHAR, bytes(&clock, sizeof clock), "", "22001", 5},
+        {"nvarchar(40)", SQL_C_TYPE_TIME, SQL_WCHAR, bytes(&clock, sizeof clock), "", "22001", 7},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noon, sizeof noon), "2024-06-01 12:00:00", "", 19},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noon, sizeof noon), "", "22001", 18},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAHalf, sizeof noonAndAHalf),
+         "2024-06-01 12:00:00.5", "", 21},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAHalf, sizeof noonAndAHalf), "", "22001", 20},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "",
+         "22001", 22},
+        {"nvarchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_WLONGVARCHAR, bytes(&noon, sizeof noon), "", "22001", 10},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&oneAndAHalf, sizeof oneAndAHalf), "1", ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&minusTwoAndAHalf, sizeof minusTwoAndAHalf), "-2", ""},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&half, sizeof half), "", "22001"},
@@ -451,7 +472,7 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         SQLLEN length = atExec ? SQL_LEN_DATA_AT_EXEC(size) : size;
         value.push_back(0);  // an empty value has a buffer too
         ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
-        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 2, value.data(),
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.columnSize, 2, value.data(),
                                    size, &length),
                   SQL_SUCCESS)
             << StmtDiag();
