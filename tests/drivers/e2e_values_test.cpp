@@ -869,10 +869,27 @@ TEST_P(E2eValues, MaxLengthCutsCharacterAndBinaryValues)
 // value with 01004.
 TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
 {
+    const auto interval = [](SQLINTERVAL kind, bool negative, SQLUINTEGER a, SQLUINTEGER b, SQLUINTEGER c = 0,
+                             SQLUINTEGER d = 0, SQLUINTEGER fraction = 0) {
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = kind;
+        v.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+        if (kind == SQL_IS_YEAR_TO_MONTH) {
+            v.intval.year_month.year = a;
+            v.intval.year_month.month = b;
+        } else {
+            v.intval.day_second = {a, b, c, d, fraction};
+        }
+        std::vector<unsigned char> bytes(sizeof v);
+        std::memcpy(bytes.data(), &v, sizeof v);
+        return bytes;
+    };
+    const SQLLEN size = sizeof(SQL_INTERVAL_STRUCT);
     struct Case {
         const char *value;
         SQLLEN bufferLength;
-        SQLLEN length;  // delivered; 0: 22003
+        SQLLEN length;                     // delivered; 0: 22003
+        std::vector<unsigned char> bytes;  // what they are, when checked
     };
     const Case cases[] = {
         {"cast('2024-02-29' as ansidate)", 6, 6},
@@ -883,6 +900,14 @@ TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
         {"cast('12:00:00' as time)", 4, 0},
         {"cast(12.5 as decimal(10,2))", 40, 5},
         {"cast(12.5 as decimal(10,2))", 4, 0},
+        // An interval as bytes is the structure of its own type.
+        {"cast('1 day 02:03:04.5' as interval day to second)", size, size,
+         interval(SQL_IS_DAY_TO_SECOND, false, 1, 2, 3, 4, 500000)},
+        {"cast('-1 day -02:03:04' as interval day to second)", 64, size,
+         interval(SQL_IS_DAY_TO_SECOND, true, 1, 2, 3, 4)},
+        {"cast('1 day 02:03:04.5' as interval day to second)", size - 1, 0},
+        {"cast('-1-2' as interval year to month)", size, size, interval(SQL_IS_YEAR_TO_MONTH, true, 1, 2)},
+        {"cast('1-2' as interval year to month)", 8, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.value) + ", buffer " + std::to_string(c.bufferLength));
@@ -897,6 +922,10 @@ TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(ind, c.length);
+            if (!c.bytes.empty())
+                EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + c.bytes.size()), c.bytes);
+            // Delivered whole: the next call has no more.
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_BINARY, buffer, c.bufferLength, &ind), SQL_NO_DATA);
         }
         Reset(stmt_);
     }
