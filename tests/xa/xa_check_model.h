@@ -34,6 +34,14 @@
 //   t0 r0 admin x0 commit | rollback         an administrator's COMMIT or ROLLBACK
 //                                            PREPARED of the branch, from outside (the
 //                                            thread is not read)
+//   t0 r0 kill x0                            the server session of the branch ends, as an
+//                                            administrator's pg_terminate_backend (or a
+//                                            crash) ends it, between two calls (the thread
+//                                            is not read): it answers how many sessions
+//                                            ended (a prepared branch holds none)
+//   t* r0 deadlock                           each thread's branch updates a row of its own,
+//                                            then both update the other's at once: the
+//                                            server ends one of the branches (either)
 //   t* r0 prepare x0 | commit x0 1p | ...    the same prepare, commit, rollback or forget
 //                                            on both threads at once: one of them does it
 //                                            and the other gets what a second call gets,
@@ -56,7 +64,15 @@
 // its second phase with XA_HEURCOM or XA_HEURRB (a rollback finding it
 // rolled back is simply done) and is remembered until xa_forget: recovery
 // lists it, a second phase answers the same again, a start of its XID is a
-// duplicate; the process forgets it with its last close.  A cursor ends with its branch's association (24000 at
+// duplicate; the process forgets it with its last close.  A branch whose
+// session ended under it (kill) is rolled back with it: its statements
+// answer 08S01, its end XA_OK, its prepare or one-phase commit
+// XA_RBCOMMFAIL (read-only and XA_OK when its transaction had not begun)
+// and its rollback XA_OK; a prepared branch holds no session, and the kill
+// finds none.  The victim of a deadlock is rolled back whole:
+// its statement and every later one answer 40001, its end XA_OK and its
+// prepare or one-phase commit XA_RBDEADLOCK; the other branch goes on with
+// both rows.  A cursor ends with its branch's association (24000 at
 // the next fetch) but not with a suspension: it reads on after the resume,
 // and a scrollable one answers 25000 meanwhile (a forward-only one may still
 // deliver rows it had read ahead, which the model does not predict: it
@@ -92,13 +108,17 @@ inline constexpr int kCursorRows = 500;
 inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin };
+                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin, Kill, Deadlock };
 
 // The cursors of `cursor`.
 enum class CursorKind { Forward, Small, Static, Keyset };
 
 // XA_RETRY: the resource manager cannot commit the branch now; try again.
 inline constexpr int kXaRetry = 4;
+// XA_RBDEADLOCK: the branch was rolled back as a deadlock's victim.
+inline constexpr int kXaRbDeadlock = 102;
+// The SQLSTATE of a statement whose session the server ended.
+inline constexpr const char *kLinkFailure = "08S01";
 
 // The thread of a step made on both threads at once.
 inline constexpr int kBothThreads = kThreads;
@@ -159,6 +179,9 @@ struct Outcome {
     std::multiset<int> found;
     bool operator==(const Outcome &) const = default;
 };
+// The answer of a deadlock step from each thread's: "-" (its resource
+// manager is not open), "ok", or the SQLSTATE of its first failure.
+Outcome DeadlockOutcome(const std::string &first, const std::string &second);
 // Whether a step's actual outcome is one that the expected allows: equal,
 // or for a step on both threads (counts: the two answers, in any order)
 // one whose second answer is among the expected's overlap answers (found).
@@ -182,12 +205,22 @@ public:
         std::vector<int> rows;
         std::vector<int> objects;  // the sequences its schema changes made
         bool begun = false;        // a statement of it reached the server
-        bool lost = false;         // a failure aborted its transaction
+        int lost = 0;              // a failure aborted its transaction: the XA_RB* code that tells it
+        bool severed = false;      // its server session ended under it
         bool locked = false;       // it updated the lock row
+        bool crossed = false;      // it holds the rows of a deadlock it won
         bool committed = false;    // Decided: the administrator committed it
         bool held = true;          // the process knows it (not prepared before its last close)
         int heuristic = 0;         // Heuristic: the answer its second phase gave
-        bool Wrote() const { return !rows.empty() || !objects.empty() || locked; }
+        bool Wrote() const { return !rows.empty() || !objects.empty() || locked || crossed; }
+        // It has a server session of its own (a prepared branch has none).
+        bool HasSession() const
+        {
+            return !severed && (state == State::Active || state == State::Idle || state == State::RollbackOnly ||
+                                state == State::Suspended);
+        }
+        // Its transaction is gone: its work and its locks.
+        void Lose(int code);
         // Its transaction is still open on the server (or prepared there).
         bool Undecided() const { return state != State::Decided && state != State::Heuristic; }
     };
@@ -196,6 +229,11 @@ public:
     // The answer the step must get; the model moves on.  `value` is the row
     // an insert writes.
     Outcome Apply(const Step &s, int value);
+    // The thread whose branch the server picks as the victim of the next
+    // deadlock (either may be); by default thread 0's, which waits first.
+    void SetDeadlockVictim(int t) { victim_ = t; }
+    // The victim that a deadlock step's answer names (see DeadlockCall).
+    static int DeadlockVictim(const Outcome &actual);
 
     bool IsOpen(int t, int r) const { return open_[t][r]; }
     bool AnyOpen() const;
@@ -234,6 +272,8 @@ private:
     Outcome LockCall(const Step &s);
     Outcome BothCall(const Step &s, int value);
     Outcome AdminCall(const Step &s);
+    Outcome KillCall(const Step &s);
+    Outcome DeadlockCall(const Step &s);
     // A second phase of a branch an administrator decided, or that was
     // answered heuristically; nullopt for any other branch.
     std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
@@ -246,8 +286,9 @@ private:
     Outcome FetchCall(const Step &s);
     Outcome ExitCall(int t);
     // A statement on the connection of thread t: 25000 outside a branch,
-    // 40001 in a branch whose transaction a failure aborted, else nullopt
-    // (the statement runs, and the branch's transaction has begun).
+    // 08S01 in a branch whose session ended, 40001 in one whose transaction
+    // a failure aborted, else nullopt (the statement runs, and the branch's
+    // transaction has begun).
     std::optional<Outcome> Refused(int t, int r);
 
     bool open_[kThreads][kRms] = {};
@@ -261,6 +302,7 @@ private:
     CursorKind cursorKind_[kThreads][kRms] = {};
     int cursorRows_[kThreads][kRms] = {};
     int cursorXid_[kThreads][kRms] = {};
+    int victim_ = 0;
 };
 
 // A case drawn from a seed: `length` steps, the model steering the draw
