@@ -828,10 +828,56 @@ std::vector<Step> Generate(uint64_t seed, int length)
         // A decision made on both threads at once now and then.
         if ((s.op == Op::Prepare || s.op == Op::Commit || s.op == Op::Rollback || s.op == Op::Forget) && chance(15))
             s.thread = kBothThreads;
-        if (s.op == Op::Deadlock)
+        const auto add = [&](const Step &step) {
+            m.Apply(step, static_cast<int>(steps.size()) + 1);
+            steps.push_back(step);
+        };
+        // A session ended under a branch that has one, or a prepared one
+        // (now and then one prepared just before), most of the time.
+        if (s.op == Op::Kill && chance(30)) {
+            for (const auto &[key, b] : m.Branches()) {
+                const bool active = b.state == Model::State::Active;
+                const int t = active ? b.thread : m.IsOpen(0, s.rm) ? 0 : 1;
+                if (key.first != s.rm || (!active && b.state != Model::State::Idle) || !b.Wrote() || b.lost ||
+                    !m.IsOpen(t, s.rm))
+                    continue;
+                if (active)
+                    add(Step{t, s.rm, Op::End, key.second, 0});
+                add(Step{t, s.rm, Op::Prepare, key.second, 0});
+                break;
+            }
+        }
+        if (s.op == Op::Kill) {
+            std::vector<int> live, prepared;
+            for (const auto &[key, b] : m.Branches())
+                if (key.first == s.rm && b.HasSession())
+                    live.push_back(key.second);
+                else if (key.first == s.rm && b.state == Model::State::Prepared)
+                    prepared.push_back(key.second);
+            const std::vector<int> &from = !prepared.empty() && (live.empty() || chance(50)) ? prepared : live;
+            if (!from.empty() && chance(85))
+                s.xid = from[static_cast<size_t>(pick(static_cast<int>(from.size())))];
+        }
+        // A deadlock wants a branch on each thread: in a resource manager
+        // where one works already, the other thread's starts first.
+        if (s.op == Op::Deadlock) {
             s.thread = kBothThreads;
-        m.Apply(s, static_cast<int>(steps.size()) + 1);
-        steps.push_back(s);
+            for (int r = 0; r < kRms; ++r)
+                if (m.Associated(0, r) >= 0 || m.Associated(1, r) >= 0)
+                    s.rm = r;
+            for (int t = 0; t < kThreads; ++t) {
+                if (m.Associated(t, s.rm) >= 0 || !chance(80))
+                    continue;
+                if (!m.IsOpen(t, s.rm))
+                    add(Step{t, s.rm, Op::Open, 0, 0});
+                for (int x = 0; x < kXids; ++x)
+                    if (!m.Find(s.rm, x)) {
+                        add(Step{t, s.rm, Op::Start, x, 0});
+                        break;
+                    }
+            }
+        }
+        add(s);
     }
     return steps;
 }
