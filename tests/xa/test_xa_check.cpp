@@ -585,7 +585,7 @@ private:
     // mistake hangs the case.
     Outcome Deadlock(int r, int value, std::string *detail)
     {
-        const int rows[kThreads] = {2 * value + 2, 2 * value + 3};
+        const auto rows = DeadlockRows(value);
         server_.Exec(r, "insert into " + table_ + "_l values (" + std::to_string(rows[0]) + ", 0), (" +
                             std::to_string(rows[1]) + ", 0)");
         std::string answer[kThreads];
@@ -922,6 +922,15 @@ private:
                 want += std::to_string(v) + " ";
             if (rows != want)
                 os << "r" << r << " rows: expected [" << want << "], the table holds [" << rows << "]\n";
+            std::string crossings, crossed;
+            for (const std::string &v :
+                 server_.Column(r, "select k || ':' || n from " + LockTable() + " where k > 1 and n <> 0 order by k"))
+                crossings += v + " ";
+            for (int k : m.CommittedCrossings(r))
+                crossed += std::to_string(k) + ":1 ";
+            if (crossings != crossed)
+                os << "r" << r << " deadlocks' rows: expected [" << crossed << "] updated, the table holds ["
+                   << crossings << "]\n";
 
             std::multiset<std::string> listed, expected;
             for (const std::string &t :

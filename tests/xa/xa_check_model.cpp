@@ -256,7 +256,7 @@ int Model::LockRowHolders(int r) const
 {
     int n = 0;
     for (const auto &[key, b] : branches_)
-        n += key.first == r && (b.locked || b.crossed) && b.Undecided() ? 1 : 0;
+        n += key.first == r && (b.locked || !b.crossed.empty()) && b.Undecided() ? 1 : 0;
     return n;
 }
 
@@ -266,7 +266,7 @@ void Model::Branch::Lose(int code)
     rows.clear();
     objects.clear();
     locked = false;
-    crossed = false;
+    crossed.clear();
 }
 
 void Model::LastClose()
@@ -305,10 +305,8 @@ Outcome Model::AdminCall(const Step &s)
         return Xa(kXaerNota);  // nothing prepared to decide
     Branch &b = it->second;
     const bool commit = s.arg == 0;
-    if (commit) {
-        committed_[s.rm].insert(b.rows.begin(), b.rows.end());
-        committedObjects_[s.rm].insert(b.objects.begin(), b.objects.end());
-    }
+    if (commit)
+        CommitWork(s.rm, b);
     // A branch that the process does not hold (prepared before its last
     // close) is simply gone.
     if (!b.held) {
@@ -333,13 +331,18 @@ Outcome Model::LockCall(const Step &s)
     return Sql(SQL_SUCCESS);
 }
 
+void Model::CommitWork(int r, const Branch &b)
+{
+    committed_[r].insert(b.rows.begin(), b.rows.end());
+    committedObjects_[r].insert(b.objects.begin(), b.objects.end());
+    committedCrossed_[r].insert(b.crossed.begin(), b.crossed.end());
+}
+
 void Model::Decide(int r, int x, bool commit)
 {
     const auto it = branches_.find({r, x});
-    if (commit) {
-        committed_[r].insert(it->second.rows.begin(), it->second.rows.end());
-        committedObjects_[r].insert(it->second.objects.begin(), it->second.objects.end());
-    }
+    if (commit)
+        CommitWork(r, it->second);
     branches_.erase(it);
 }
 
@@ -545,7 +548,7 @@ int Model::DeadlockVictim(const Outcome &actual)
     return slash != std::string::npos && actual.state.substr(slash + 1) == "40001" ? 1 : 0;
 }
 
-Outcome Model::DeadlockCall(const Step &s)
+Outcome Model::DeadlockCall(const Step &s, int value)
 {
     // Each thread's answer: "-" without the resource manager open, the
     // SQLSTATE of a refusal, "ok".
@@ -570,7 +573,8 @@ Outcome Model::DeadlockCall(const Step &s)
             b.Lose(kXaRbDeadlock);
             answer[t] = "40001";
         } else {
-            b.crossed = true;
+            const auto rows = DeadlockRows(value);
+            b.crossed.insert(b.crossed.end(), rows.begin(), rows.end());
         }
     }
     victim_ = 0;
@@ -649,7 +653,7 @@ Outcome Model::Apply(const Step &s, int value)
 {
     const int t = s.thread, r = s.rm;
     if (s.op == Op::Deadlock)
-        return DeadlockCall(s);
+        return DeadlockCall(s, value);
     if (t == kBothThreads)
         return BothCall(s, value);
     if (s.op == Op::Exit)

@@ -41,7 +41,8 @@
 //                                            ended (a prepared branch holds none)
 //   t* r0 deadlock                           each thread's branch updates a row of its own,
 //                                            then both update the other's at once: the
-//                                            server ends one of the branches (either)
+//                                            server ends one of the branches (either); the
+//                                            rows are the step's own (DeadlockRows)
 //   t* r0 prepare x0 | commit x0 1p | ...    the same prepare, commit, rollback or forget
 //                                            on both threads at once: one of them does it
 //                                            and the other gets what a second call gets,
@@ -179,6 +180,8 @@ struct Outcome {
     std::multiset<int> found;
     bool operator==(const Outcome &) const = default;
 };
+// The rows of the deadlock step of an insert's `value`, of threads 0 and 1.
+inline std::array<int, kThreads> DeadlockRows(int value) { return {2 * value + 2, 2 * value + 3}; }
 // The answer of a deadlock step from each thread's: "-" (its resource
 // manager is not open), "ok", or the SQLSTATE of its first failure.
 Outcome DeadlockOutcome(const std::string &first, const std::string &second);
@@ -208,11 +211,11 @@ public:
         int lost = 0;              // a failure aborted its transaction: the XA_RB* code that tells it
         bool severed = false;      // its server session ended under it
         bool locked = false;       // it updated the lock row
-        bool crossed = false;      // it holds the rows of a deadlock it won
+        std::vector<int> crossed;  // the rows of a deadlock that it updated (and holds)
         bool committed = false;    // Decided: the administrator committed it
         bool held = true;          // the process knows it (not prepared before its last close)
         int heuristic = 0;         // Heuristic: the answer its second phase gave
-        bool Wrote() const { return !rows.empty() || !objects.empty() || locked || crossed; }
+        bool Wrote() const { return !rows.empty() || !objects.empty() || locked || !crossed.empty(); }
         // It has a server session of its own (a prepared branch has none).
         bool HasSession() const
         {
@@ -242,6 +245,8 @@ public:
     const std::map<std::pair<int, int>, Branch> &Branches() const { return branches_; }
     const std::set<int> &Committed(int r) const { return committed_[r]; }
     const std::set<int> &CommittedObjects(int r) const { return committedObjects_[r]; }
+    // The deadlocks' rows whose update was committed (each once).
+    const std::set<int> &CommittedCrossings(int r) const { return committedCrossed_[r]; }
     // The prepared XIDs of a resource manager, and the number of its
     // undecided branches that hold row locks.
     std::set<int> Prepared(int r) const;
@@ -273,7 +278,7 @@ private:
     Outcome BothCall(const Step &s, int value);
     Outcome AdminCall(const Step &s);
     Outcome KillCall(const Step &s);
-    Outcome DeadlockCall(const Step &s);
+    Outcome DeadlockCall(const Step &s, int value);
     // A second phase of a branch an administrator decided, or that was
     // answered heuristically; nullopt for any other branch.
     std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
@@ -281,6 +286,8 @@ private:
     // that the database does not hold prepared.
     void LastClose();
     void Decide(int r, int x, bool commit);
+    // The branch's work is committed.
+    void CommitWork(int r, const Branch &b);
     // The association of (r, x) on thread t ends: its cursor is closed.
     void CutCursor(int t, int r, int x);
     Outcome FetchCall(const Step &s);
@@ -296,6 +303,7 @@ private:
     std::map<std::pair<int, int>, Branch> branches_;
     std::set<int> committed_[kRms];
     std::set<int> committedObjects_[kRms];
+    std::set<int> committedCrossed_[kRms];
     // Per thread and resource manager: the cursor statement, its kind, the
     // rows it has given, and the branch it was opened in.
     Cursor cursor_[kThreads][kRms] = {};
