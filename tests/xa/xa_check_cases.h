@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 26> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 27> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -140,6 +140,11 @@ inline constexpr std::array<RegressionCase, 26> kRegressionCases{{
      "t0 r0 commit x0 2p; t1 r0 commit x1 2p; t0 r0 start x2; t0 r0 lock; t* r0 deadlock; t1 r0 start x1; "
      "t* r0 deadlock; t1 r0 lock; t0 r0 end x2 success; t1 r0 end x1 success; t1 r0 commit x1 1p; "
      "t0 r0 commit x2 1p"},
+    {"a branch that a failure rolled back answers as it did after its session ends too",
+     "t1 r1 open; t1 r1 start x1; t0 r1 open; t0 r1 start x0; t* r1 deadlock; t1 r1 kill x0; t* r1 deadlock; "
+     "t0 r1 stray commit; t0 r1 stray savepoint-bad; t0 r1 end x0 success; t0 r1 prepare x0; t1 r1 kill x1; "
+     "t1 r1 insert; t1 r1 end x1 success; t1 r1 commit x1 1p; t0 r0 open; t0 r0 start x0; t0 r0 insert; "
+     "t0 r0 stray savepoint-bad; t0 r0 kill x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 commit x0 1p"},
 }};
 
 }  // namespace xacheck

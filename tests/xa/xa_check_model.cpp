@@ -519,10 +519,10 @@ std::optional<Outcome> Model::Refused(int t, int r)
     if (assoc_[t][r] < 0)
         return Sql(SQL_ERROR, "25000");
     Branch &b = branches_.at({r, assoc_[t][r]});
+    if (b.Failed())
+        return Sql(SQL_ERROR, "40001");
     if (b.severed)
         return Sql(SQL_ERROR, kLinkFailure);
-    if (b.lost)
-        return Sql(SQL_ERROR, "40001");
     b.begun = true;
     return std::nullopt;
 }
@@ -534,9 +534,10 @@ Outcome Model::KillCall(const Step &s)
     if (it == branches_.end() || !it->second.HasSession())
         return o;  // no session to end
     // A branch whose transaction had not begun loses nothing: its prepare
-    // finds it read-only.
+    // finds it read-only.  One that a failure rolled back already answers
+    // as it did.
     it->second.severed = true;
-    if (it->second.begun)
+    if (it->second.begun && !it->second.lost)
         it->second.Lose(kXaRbCommFail);
     o.value = 1;
     return o;
@@ -720,10 +721,10 @@ Outcome Model::Apply(const Step &s, int value)
         if (!active)
             return Sql(SQL_ERROR, "25000");
         Branch &b = branches_.at({r, assoc_[t][r]});
+        if (b.Failed())
+            return Sql(SQL_ERROR, "40001");
         if (b.severed)
             return Sql(SQL_ERROR, stray.aborts ? kLinkFailure : stray.inBranch);
-        if (b.lost)
-            return Sql(SQL_ERROR, "40001");
         // Refused before the server sees it, or failing there: a failure in
         // a transaction that has begun aborts it (before, the transaction
         // begun with the statement is simply undone).

@@ -224,6 +224,9 @@ public:
         }
         // Its transaction is gone: its work and its locks.
         void Lose(int code);
+        // A failure on the server rolled it back, before any loss of its
+        // session: the driver knows, and refuses its statements (40001).
+        bool Failed() const { return lost != 0 && lost != kXaRbCommFail; }
         // Its transaction is still open on the server (or prepared there).
         bool Undecided() const { return state != State::Decided && state != State::Heuristic; }
     };
