@@ -1,5 +1,7 @@
-// The XA checker: cases of switch calls, application work and stray
-// transaction statements on two threads and two resource managers (the
+// The XA checker: cases of switch calls, application work, stray
+// transaction statements, branch sessions that the server ends between two
+// calls and deadlocks between branches on two threads and two resource
+// managers (the
 // test database and the second one), run through a driver loaded as a
 // transaction manager loads it and compared step by step with the model of
 // XA's state tables (xa_check_model.h).  After each case, and again after
@@ -14,7 +16,8 @@
 // CTest runs the regression table and a fixed set of seeds.  A longer run,
 // by hand:
 //   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40]
-// (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver).
+// (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver); one
+// case: --gtest_filter='*XaCheck.Case/*' --case='t0 r0 open; ...'.
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
