@@ -337,8 +337,12 @@ struct StmtInfo {
     uint32_t (*answer)(const AgentStmt &stmt);
 };
 
+uint32_t RowCountOf(const AgentStmt &s) { return s.parsed.kind == 2 ? s.rowCount : 0xFFFFFFFFu; }
+
 const StmtInfo kStmtInfo[] = {
-    {0x32010000, [](const AgentStmt &s) { return s.parsed.kind == 2 ? s.rowCount : 0xFFFFFFFFu; }},
+    {0x32010000, RowCountOf},
+    // The count of the cursor's rows: no change goes through a cursor here.
+    {0x32010003, RowCountOf},
     {0x32010001, AgentStmtDescribeSerial},
     // DRV_Fetch refills a row block handed back to it (see ING_Fetch).
     {0x32010002, [](const AgentStmt &) { return 1u; }},

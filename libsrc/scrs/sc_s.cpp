@@ -37,6 +37,11 @@
 
 namespace {
 
+// The statement's row count, and its cursor's (which a change through the
+// cursor leaves).
+constexpr uint32_t kInfoRowCount = 0x32010000;
+constexpr uint32_t kInfoCursorRowCount = 0x32010003;
+
 OpTable g_layerTable;
 OpTableRef g_lowerRef;
 
@@ -583,16 +588,19 @@ uint32_t SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, uint16_t size
             return SCS_CapabilityString(handle, buffer, size, length);
         break;
     case 3: {
-        // Only the row count of a scrollable cursor is this layer's own;
-        // every other statement code is the agent's, whose lookup refuses
-        // an unknown handle alike.
-        if (code != 0x32010000)
+        // Only the row counts of a scrollable cursor are this layer's own:
+        // the statement's (the rows the last change through the cursor
+        // changed, else the cursor's) and the cursor's.  Every other
+        // statement code is the agent's, whose lookup refuses an unknown
+        // handle alike.
+        if (code != kInfoRowCount && code != kInfoCursorRowCount)
             break;
         ScsObject *o = scs_p_Object(handle);
         if (!o)
             return kScsBadArgument;
         if (Scrollable(*o->cursor) && IsSelect(*o)) {
-            const int32_t n = o->positionedRowCount != -1 ? o->positionedRowCount : o->cursor->totalRows;
+            const int32_t n = o->positionedRowCount != -1 && code == kInfoRowCount ? o->positionedRowCount
+                                                                                    : o->cursor->totalRows;
             if (buffer)
                 std::memcpy(buffer, &n, sizeof n);
             if (length)

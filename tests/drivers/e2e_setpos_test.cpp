@@ -2259,6 +2259,42 @@ TEST_P(E2eSetPos, GetInfoTellsWhatTheCursorsDo)
               static_cast<SQLUINTEGER>(SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
 }
 
+// After a change by SQLSetPos, SQLRowCount and SQL_DIAG_ROW_COUNT count the
+// rows it changed, while SQL_DIAG_CURSOR_ROW_COUNT stays the count of the
+// cursor's rows, exact for keyset-driven and static cursors; the fetch after
+// counts the cursor's rows again.
+TEST_P(E2eSetPos, ACursorsRowCountIsNotTheRowsItsSetPosChanged)
+{
+    const auto counts = [&] {
+        SQLLEN rowCount = -1, diagRows = -1, cursorRows = -1;
+        EXPECT_EQ(SQLRowCount(stmt_, &rowCount), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_ROW_COUNT, &diagRows, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_CURSOR_ROW_COUNT, &cursorRows, 0, nullptr),
+                  SQL_SUCCESS);
+        return std::vector<SQLLEN>{rowCount, diagRows, cursorRows};
+    };
+    for (const Kind &kind : {kKinds[0], kKinds[1]}) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        EXPECT_EQ(counts(), (std::vector<SQLLEN>{5, 5, 5}));
+        std::strcpy(v[1], "changed");
+        vind[1] = SQL_NTS;
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(counts(), (std::vector<SQLLEN>{1, 1, 5})) << "after an update of one row";
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(counts(), (std::vector<SQLLEN>{3, 3, 5})) << "after an update of the rowset";
+        ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(counts(), (std::vector<SQLLEN>{1, 1, 5})) << "after a delete";
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(counts(), (std::vector<SQLLEN>{5, 5, 5})) << "after the next fetch";
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eSetPos, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

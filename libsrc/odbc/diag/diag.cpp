@@ -370,7 +370,7 @@ SQLRETURN DiagGetField(const DiagSource &src, GetDiagFieldArgs &a)
             if (CallLockInUse() && !layer.try_lock())
                 return SQL_ERROR;
             int64_t rows = 0;
-            if (uint32_t rc = StmtRowCount(stmt, &rows)) {
+            if (uint32_t rc = StmtRowCount(stmt, &rows, a.diagIdentifier == SQL_DIAG_CURSOR_ROW_COUNT)) {
                 stmt->st_error = rc;
                 return SQL_ERROR;
             }

@@ -36,11 +36,19 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
 bool ForwardOnly(const Stmt *stmt) { return stmt->st_cursor.cursorType == SQL_CURSOR_FORWARD_ONLY; }
 
 // A forward-only cursor's current row is the first of the rowset it just
-// fetched (0 when none), counted from the rows it delivered before.
-void ForwardRowsFetched(Stmt *stmt, uint64_t fetched)
+// fetched (0 when none), counted from the rows it delivered before.  A
+// fetch that failed on a value the layer below could not deliver (a data
+// exception) failed that row alone and moved past it: the row counts.
+void ForwardRowsFetched(Stmt *stmt, uint64_t fetched, SQLRETURN rc)
 {
     if (!ForwardOnly(stmt))
         return;
+    const uint32_t code = stmt->st_error;
+    if (rc == SQL_ERROR && fetched == 0 && code < SqlStateTable.size() && SqlStateTable[code].state.starts_with("22")) {
+        stmt->st_rowNumber = 0;
+        ++stmt->st_rowsDelivered;
+        return;
+    }
     stmt->st_rowNumber = fetched != 0 ? stmt->st_rowsDelivered + 1 : 0;
     stmt->st_rowsDelivered += fetched;
 }
@@ -76,7 +84,7 @@ SQLRETURN ExtendedFetchImpl(Stmt *stmt, ExtendedFetchArgs &a)
     const SQLRETURN rc = StmtExtendedFetch(stmt, a.fetchType, static_cast<int32_t>(a.row), fetched, a.rowStatus);
     StmtUseRowsetSize(stmt, arraySize);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA || rc == SQL_ERROR)
-        ForwardRowsFetched(stmt, *fetched);
+        ForwardRowsFetched(stmt, *fetched, rc);
     return rc;
 }
 
@@ -92,6 +100,7 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
 
     uint64_t localCount = 0;
     uint64_t *fetched = stmt->st_rowsFetched ? stmt->st_rowsFetched : &localCount;
+    *fetched = 0;
     auto *statuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
     std::unique_ptr<uint16_t[]> temporary;
     if (!statuses) {
@@ -115,7 +124,7 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, int16_t orientation, int64_t offset)
     // the application may have replaced (or freed) this one since.
     cursor.appRowStatus = nullptr;
     // The current row of a rowset is its first.
-    ForwardRowsFetched(stmt, *fetched);
+    ForwardRowsFetched(stmt, *fetched, rc);
     return rc;
 }
 
@@ -127,8 +136,11 @@ SQLRETURN StmtFetchOne(Stmt *stmt)
         statuses[0] = SQL_ROW_NOROW;
     if (fetched)
         *fetched = 0;
-    if (const SQLRETURN rc = StmtRowBlockAdvance(stmt); rc != SQL_SUCCESS)
+    if (const SQLRETURN rc = StmtRowBlockAdvance(stmt); rc != SQL_SUCCESS) {
+        if (rc == SQL_ERROR)
+            ForwardRowsFetched(stmt, 0, rc);
         return rc;
+    }
     if (statuses)
         statuses[0] = SQL_ROW_SUCCESS;
     if (fetched)

@@ -32,6 +32,8 @@ constexpr uint32_t kInfoRowCount = 0x32010000;
 constexpr uint32_t kInfoDescribeSerial = 0x32010001;
 // Whether DRV_Fetch refills a row block handed back (StmtRowBlockRelease).
 constexpr uint32_t kInfoRowBlockRecycled = 0x32010002;
+// The count of the cursor's rows, which a change through it leaves.
+constexpr uint32_t kInfoCursorRowCount = 0x32010003;
 constexpr uint32_t kInfoDescribeParams = 0x3203000F;
 
 // Buckets of the attribute table of a result.
@@ -705,12 +707,13 @@ uint32_t StmtNumParams(Stmt *stmt, int16_t *out)
     return 0;
 }
 
-uint32_t StmtRowCount(Stmt *stmt, int64_t *count)
+uint32_t StmtRowCount(Stmt *stmt, int64_t *count, bool cursor)
 {
     int32_t value = 0;
     uint16_t length = 0;
     const uint32_t rc = SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt,
-                                                      kInfoRowCount, &value, uint16_t{4}, &length);
+                                                      cursor ? kInfoCursorRowCount : kInfoRowCount, &value,
+                                                      uint16_t{4}, &length);
     if (rc != 0)
         return rc;
     if (count)

@@ -333,9 +333,11 @@ uint32_t StmtParamsetSizeSet(Stmt *stmt, uint32_t n, uint64_t *processed);
 uint32_t StmtNumResultCols(Stmt *stmt, int16_t *out);
 // Parameter count; 22 (S1010) unless the statement holds a result.
 uint32_t StmtNumParams(Stmt *stmt, int16_t *out);
-// The affected-row count of the statement's last operation: an internal
-// error code, the count through `count`.
-uint32_t StmtRowCount(Stmt *stmt, int64_t *count);
+// The affected-row count of the statement's last operation, or with
+// `cursor` the count of its cursor's rows (SQL_DIAG_CURSOR_ROW_COUNT), which
+// a change through SQLSetPos or SQLBulkOperations leaves: an internal error
+// code, the count through `count`.
+uint32_t StmtRowCount(Stmt *stmt, int64_t *count, bool cursor = false);
 
 // --- implementations ---------------------------------------------------------
 

@@ -381,6 +381,15 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Rowset(1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a forward-only cursor read a row at a time holds nothing once its block reached the end of its first batch", [] {
+             // A result of exactly the first batch: 50 rows, then a block from
+             // row 51; again from the start, a block of rows 61 to 100.
+             std::vector<Step> steps = {Fetch(SQL_FETCH_NEXT), Rowset(1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Do('X')};
+             for (int i = 0; i < 62; ++i)
+                 steps.push_back(Fetch(SQL_FETCH_NEXT));
+             return Case{.setup = Numbered(100), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 50, .watchLocks = true}, .steps = steps};
+         }},
         {"a long RELATIVE move of a dynamic cursor over a nullable ordering passes from the values to the NULLs", [] {
              return Case{.setup = NullableTail(30, 12), .query = ByNullable(), .cursor = {.type = kDynamic, .rowset = 3},
                          .steps = {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 5), Fetch(SQL_FETCH_RELATIVE, 14),

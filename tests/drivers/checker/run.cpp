@@ -55,6 +55,9 @@ constexpr SQLUSMALLINT kUntouched = 0xEEEE;
 // cursor's execute, with a long column among its columns or without.
 constexpr long kFirstBatch = 100;
 constexpr long kFirstLongBatch = 8;
+// Rows a forward-only cursor read a row at a time takes from the server at
+// once, at most (the driver's default block; fewer for wide rows).
+constexpr long kRowBlock = 60;
 
 // The fetch functions of an open cursor: the first fetch chooses.
 enum class Api { None, Scroll, Extended };
@@ -135,6 +138,9 @@ private:
     long resultRows_ = 0;
     long delivered_ = 0;
     bool ended_ = false;
+    // The row up to which the block of a forward-only cursor read a row at a
+    // time may have read (0: none read so).
+    long blockEnd_ = 0;
     // Whether every row came with the execute, and whether the statement is
     // known to fit its first batch (the next execute then runs it whole):
     // yes, no, or not known (the first batch of a result with long columns
@@ -470,8 +476,10 @@ std::optional<bool> Run::ExpectHeld(const Model &model) const
     // past its first batch the driver reads ahead in blocks of its own
     // size, and the block that reaches the end ends the transaction before
     // the application has the last rows.
+    // So may the block of a cursor read a row at a time, within the first
+    // batch too (its read ahead finds the end of a result of that size).
     const long firstBatch = longColumn_ ? kFirstLongBatch : kFirstBatch;
-    if (delivered_ >= model.Rows() || delivered_ > firstBatch)
+    if (delivered_ >= model.Rows() || delivered_ > firstBatch || blockEnd_ >= model.Rows())
         return std::nullopt;
     return true;
 }
@@ -618,6 +626,7 @@ Difference Run::Go()
         fits_ = longColumn_ || fits == kTrue ? fits : fits_;
         delivered_ = 0;
         ended_ = false;
+        blockEnd_ = 0;
         open_ = true;
         dmOpen_ = kYes;
         api_ = Api::None;
@@ -910,8 +919,13 @@ Difference Run::Go()
                 if (kind == Kind::Forward && !e.refused) {
                     if (got.rc == SQL_NO_DATA)
                         ended_ = true;
-                    else if (got.rowsFetched > 0)
+                    else if (got.rowsFetched > 0) {
+                        // A row at a time: the driver reads a block when the
+                        // last one is used up.
+                        if (!extended && size == 1 && !longColumn_ && delivered_ >= blockEnd_)
+                            blockEnd_ = delivered_ + kRowBlock;
                         delivered_ += got.rowsFetched;
+                    }
                 }
                 if ((SQL_SUCCEEDED(got.rc) || got.rc == SQL_ERROR) && got.rowsFetched > 0) {
                     const long fetchedRows = std::min<long>(got.rowsFetched, size);
