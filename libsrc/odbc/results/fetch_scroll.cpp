@@ -266,6 +266,9 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     // A fetch starts the rowset's record of rows it could not deliver.
     if (mode == -1)
         stmt->st_undelivered.assign(end, false);
+    // The rows delivered now show the rows as they are.
+    for (auto it = stmt->st_rewritten.begin(); it != stmt->st_rewritten.end();)
+        it = mode == -1 || (it->first >= first && it->first < end) ? stmt->st_rewritten.erase(it) : std::next(it);
     for (uint32_t i = first; i < end; ++i) {
         StmtPieceRestart(stmt);
         uint16_t status = SCS_RowStatusGet(rowset, i + 1);
