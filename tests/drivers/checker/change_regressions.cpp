@@ -296,6 +296,22 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Write(0, 2, "g"), Write(1, 2, "h", Put::BadLength), SetPos(0, SQL_UPDATE)};
              return c;
          }},
+        {"rows a bulk add puts in a table without a key, beside an xml column, get bookmarks that reach them", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "xml", 2);
+             c.table.viaDriver = true;
+             c.table.key = 2;
+             c.table.rows = {"(1, 10, '<a/>')", "(2, 20, NULL)"};
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST)};
+             for (int slot = 0; slot < 3; ++slot) {
+                 c.steps.push_back(Write(slot, 0, std::to_string(100 + slot)));
+                 c.steps.push_back(Write(slot, 1, std::to_string(1000 + 10 * slot)));
+                 c.steps.push_back(Write(slot, 2, "#" + std::to_string(slot)));
+             }
+             c.steps.push_back({'B', 0, SQL_ADD, 0, 0, "", {}});
+             c.steps.push_back({'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {2, 3, 4}});
+             return c;
+         }},
     };
     return table;
 }
