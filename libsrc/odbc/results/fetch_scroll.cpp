@@ -283,6 +283,10 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
                                                {retrieve && !deleted, mode != SQL_FETCH_BY_BOOKMARK});
             if (i < stmt->st_undelivered.size())
                 stmt->st_undelivered[i] = r == SQL_ERROR;
+            // A refresh shows a row the cursor changed or added as fetched,
+            // with a warning when a value of it was cut.
+            if (mode == SQL_REFRESH && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
+                status = SQL_ROW_SUCCESS;
             if (r == SQL_ERROR) {
                 status = SQL_ROW_ERROR;
             } else if (r == SQL_SUCCESS_WITH_INFO) {
@@ -290,8 +294,6 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
                 if (status == SQL_ROW_SUCCESS)
                     status = SQL_ROW_SUCCESS_WITH_INFO;
             }
-            if (mode == SQL_REFRESH && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
-                status = SQL_ROW_SUCCESS;
         }
         if (status == SQL_ROW_ERROR)
             ++errorRows;

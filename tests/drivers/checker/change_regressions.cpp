@@ -312,6 +312,17 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps.push_back({'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {2, 3, 4}});
              return c;
          }},
+        {"a refresh of a row the cursor changed with a value cut to its buffer reads SQL_ROW_SUCCESS_WITH_INFO", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "text", 2);
+             c.table.types = {"text", "integer"};
+             c.table.rows = {"(1, 30, 'l', 1)", "(6, 80, repeat('x', 2100) || 'a', 2)"};
+             c.cursor.rowset = 2;
+             c.cursor.descending = true;
+             c.cursor.items = {"t.h", "t.rid", "t.ca", "t.cb"};
+             c.cursor.cTypes = {0, 0, 100, 0};
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
+             return c;
+         }},
     };
     return table;
 }
