@@ -233,6 +233,7 @@ void ChangeModel::Open()
     fetchedAny_ = false;
     known_ = false;
     lost_ = false;
+    bulked_ = false;
     closed_ = false;
     ended_ = false;
     switched_ = false;
@@ -554,6 +555,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     if ((lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE)) || unknown_)
         return kUnpredictable + "a step from an unknown position";
     lost_ = false;
+    bulked_ = false;
     const Plan p = PlanFetch(o, offset, pick);
     const long s = rowset_;
     // The rowset SetPos works on is this one, even without rows.
@@ -832,7 +834,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         return Expect(got, SQL_ERROR, {"HY010"});
     if (ended_)
         return Expect(got, SQL_ERROR, {"24000"});
-    if (lost_)
+    if (lost_ || bulked_)
         return kUnpredictable + "SQLSetPos after a bulk operation";
     if (unknown_)
         return kUnpredictable + "SQLSetPos after a ROLLBACK TO SAVEPOINT";
@@ -1138,6 +1140,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         appStatus_[static_cast<std::size_t>(k)] = -1;
     if (op != SQL_ADD)
         lost_ = true;  // where the cursor is cannot be told after it
+    bulked_ = true;
     if (unknown_)
         return kUnpredictable + "a bulk operation after a ROLLBACK TO SAVEPOINT";
     // Changes of a cursor whose locks went with a commit are refused.

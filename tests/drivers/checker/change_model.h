@@ -313,6 +313,9 @@ private:
     // a lock cursor changes no row until it is executed again.
     bool switched_ = false;
     bool lost_ = false;    // where the cursor is cannot be told (after a bulk operation)
+    // A bulk operation since the last fetch, an add too: ODBC leaves the
+    // block cursor's position undefined until the next fetch.
+    bool bulked_ = false;
     Pos pos_;
     int prevSize_ = 1;
     long lastStart_ = 0;
