@@ -10,6 +10,7 @@
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "scrs/scs_cursor.h"
+#include "shared/data_exception.h"
 #include "shared/dataset.h"
 #include "shared/rowset.h"
 #include "shared/sqlstate.h"
@@ -43,8 +44,7 @@ void ForwardRowsFetched(Stmt *stmt, uint64_t fetched, SQLRETURN rc)
 {
     if (!ForwardOnly(stmt))
         return;
-    const uint32_t code = stmt->st_error;
-    if (rc == SQL_ERROR && fetched == 0 && code < SqlStateTable.size() && SqlStateTable[code].state.starts_with("22")) {
+    if (rc == SQL_ERROR && fetched == 0 && IsDataException(stmt->st_error)) {
         stmt->st_rowNumber = 0;
         ++stmt->st_rowsDelivered;
         return;
