@@ -11,6 +11,7 @@
 #include "drv_ingii/transaction.h"
 #include "drv_ingii/xa/xa.h"
 #include "shared/column_info.h"
+#include "shared/data_exception.h"
 #include "shared/dataset.h"
 #include "util/log.h"
 #include "util/textspan.h"
@@ -380,6 +381,11 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
         // time limit, a cancel), not one value of a row: this fetch reports
         // it, no rows follow, and its transaction ends as at the last row.
         EndOfRows(stmt);
+    } else if (IsDataException(rc)) {
+        // A value of the next row could not be delivered: the row failed
+        // alone and was passed, one of the rows SQL_ATTR_MAX_ROWS lets
+        // through.
+        ++stmt->rowsFetched;
     }
     out->rowsInUse = stmt->rowCount;
     stmt->rowsFetched += stmt->rowCount;

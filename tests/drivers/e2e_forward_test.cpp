@@ -378,38 +378,45 @@ TEST_P(E2eForward, AResultThatFailsOnItsWayEndsItsTransaction)
 
 // SQL_ATTR_ROW_NUMBER numbers a forward-only cursor's rows in its result,
 // the row whose value the driver cannot deliver (a date past the Ingres
-// years) among them: that row fails its fetch alone (22007), and the rows
-// after it keep their numbers, a row at a time or a rowset at a time.
+// years) among them: that row fails its fetch alone (22007), the rows after
+// it keep their numbers, a row at a time or a rowset at a time, and
+// SQL_ATTR_MAX_ROWS counts it among the rows it lets through.
 TEST_P(E2eForward, RowNumbersCountTheRowThatFailedItsFetch)
 {
     const std::string t = Rows(7);
     const std::string sql =
         "SELECT k, CASE k WHEN 3 THEN date '12000-01-01' ELSE date '2000-01-01' END FROM " + t + " ORDER BY k";
-    for (const SQLULEN rowset : {1, 2, 4}) {
-        SCOPED_TRACE("rowset " + std::to_string(rowset));
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, numbers_, 0, nullptr), SQL_SUCCESS);
-        char dates[8][32];
-        SQLLEN lengths[8];
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, dates, sizeof dates[0], lengths), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
-        std::vector<std::pair<SQLINTEGER, SQLULEN>> numbered;  // the first row's k and SQL_ATTR_ROW_NUMBER
-        std::vector<std::string> failures;
-        for (SQLRETURN rc; (rc = SQLFetch(stmt_)) != SQL_NO_DATA && failures.size() < 3;) {
-            if (rc == SQL_ERROR) {
-                failures.push_back(State(SQL_HANDLE_STMT, stmt_));
-                continue;
+    for (const SQLULEN maxRows : {0, 5}) {
+        for (const SQLULEN rowset : {1, 2, 4}) {
+            SCOPED_TRACE("rowset " + std::to_string(rowset) + ", SQL_ATTR_MAX_ROWS " + std::to_string(maxRows));
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(maxRows), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, numbers_, 0, nullptr), SQL_SUCCESS);
+            char dates[8][32];
+            SQLLEN lengths[8];
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, dates, sizeof dates[0], lengths), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            std::vector<SQLINTEGER> keys;
+            std::vector<std::string> failures;
+            for (SQLRETURN rc; (rc = SQLFetch(stmt_)) != SQL_NO_DATA && failures.size() < 3;) {
+                if (rc == SQL_ERROR) {
+                    failures.push_back(State(SQL_HANDLE_STMT, stmt_));
+                    continue;
+                }
+                ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+                SQLULEN number = 0;
+                ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(number, static_cast<SQLULEN>(numbers_[0])) << "the rowset from row " << numbers_[0];
+                keys.insert(keys.end(), numbers_, numbers_ + fetched_);
             }
-            ASSERT_EQ(rc, SQL_SUCCESS) << StmtDiag();
-            SQLULEN number = 0;
-            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS) << StmtDiag();
-            numbered.emplace_back(numbers_[0], number);
+            EXPECT_EQ(failures, std::vector<std::string>{"22007"});
+            const std::vector<SQLINTEGER> expected =
+                maxRows ? std::vector<SQLINTEGER>{1, 2, 4, 5} : std::vector<SQLINTEGER>{1, 2, 4, 5, 6, 7};
+            EXPECT_EQ(keys, expected);
+            Reset(stmt_);
         }
-        EXPECT_EQ(failures, std::vector<std::string>{"22007"});
-        for (const auto &[k, number] : numbered)
-            EXPECT_EQ(number, static_cast<SQLULEN>(k)) << "the rowset from row " << k;
-        EXPECT_EQ(numbered.size(), rowset == 1 ? 6u : rowset == 2 ? 3u : 2u);
-        Reset(stmt_);
     }
 }
 
