@@ -14,6 +14,7 @@
 #include "shared/agent_options.h"
 #include "shared/record_helpers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,7 +80,12 @@ struct AgentConn {
     uint32_t unicodeClient = 0;
     uint32_t loginTimeout = 0;       // seconds the connect may take; 0 none
     uint32_t connectionTimeout = 0;  // seconds any request may wait; 0 none
-    int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (s); -1 not sent yet
+    int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (ms); -1 not sent yet
+    // The end of the time an application's call may take, set while a
+    // CallTimeLimit is open (callDepth > 0): each request within the call
+    // gets what remains of it.
+    std::chrono::steady_clock::time_point callDeadline{};
+    uint32_t callDepth = 0;
     // The limit in force is a statement's query timeout (StatementTimeLimit),
     // not the connection timeout.
     bool queryTimeLimit = false;

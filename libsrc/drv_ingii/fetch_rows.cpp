@@ -181,12 +181,27 @@ uint32_t ReadLongColumn(AgentStmt *stmt, const IIAPI_DESCRIPTOR &d, Coldata &col
         used = static_cast<uint32_t>(s.produced);
         unit = 1;
     }
+    // The cell gets a block of the value's size: a value that fit the
+    // statement's buffer is copied out of it, which stays for the next one
+    // (a cached result would otherwise keep a whole buffer for every short
+    // value); a larger one takes the buffer itself, cut to its size.
+    uint8_t *block = nullptr;
+    if (used <= kLongBufferStep) {
+        block = static_cast<uint8_t *>(std::malloc(size_t{used} + 4));
+        if (!block)
+            return kAgMemory;
+        std::memcpy(block, stmt->longBuffer, used);
+    } else {
+        auto *cut = static_cast<uint8_t *>(std::realloc(stmt->longBuffer, size_t{used} + 4));
+        block = cut ? cut : stmt->longBuffer;
+        stmt->longBuffer = nullptr;
+        stmt->longCapacity = 0;
+    }
+    std::memset(block + used, 0, 4);
     uint8_t *cell = DatasetCell(column, 0);
     std::free(LongCellBlock(cell));
-    LongCellSetBlock(cell, stmt->longBuffer);
+    LongCellSetBlock(cell, block);
     LongCellSetLength(cell, used / unit);
-    stmt->longBuffer = nullptr;
-    stmt->longCapacity = 0;
     return kAgOk;
 }
 

@@ -367,13 +367,16 @@ void IISetAutocommit(AgentConn *conn, bool on)
 uint32_t IICommit(AgentConn *conn) { return IIEndTran(&conn->apiTran, true, &conn->errors); }
 uint32_t IIRollback(AgentConn *conn) { return IIEndTran(&conn->apiTran, false, &conn->errors); }
 
-uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds)
+namespace {
+
+// IISetTimeLimit in milliseconds.
+uint32_t SetTimeLimitMs(AgentConn *conn, int32_t ms)
 {
     if (conn->timeLimitRefused)
-        return seconds == 0 ? kAgOk : kAgNotCapable;
-    if (conn->timeLimitSent == static_cast<int64_t>(seconds))
+        return ms == 0 ? kAgOk : kAgNotCapable;
+    if (conn->timeLimitSent == ms)
         return kAgOk;
-    II_LONG value = MillisecondsOf(seconds);
+    II_LONG value = ms;
     void *handle = conn->apiConn;
     // A refusal only means that the library has no such parameter: its
     // message is no diagnostic of the application's.
@@ -382,10 +385,32 @@ uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds)
     ErrClear(&refusal);
     if (rc != kAgOk) {
         conn->timeLimitRefused = 1;
-        return seconds == 0 ? kAgOk : kAgNotCapable;
+        return ms == 0 ? kAgOk : kAgNotCapable;
     }
-    conn->timeLimitSent = seconds;
+    conn->timeLimitSent = ms;
     return kAgOk;
+}
+
+}  // namespace
+
+uint32_t IISetTimeLimit(AgentConn *conn, uint32_t seconds)
+{
+    return SetTimeLimitMs(conn, MillisecondsOf(seconds));
+}
+
+CallTimeLimit::CallTimeLimit(AgentStmt *stmt)
+{
+    if (!stmt || !stmt->conn || (stmt->conn->callDepth == 0 && stmt->queryTimeout == 0))
+        return;
+    conn_ = stmt->conn;
+    if (conn_->callDepth++ == 0)
+        conn_->callDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(stmt->queryTimeout);
+}
+
+CallTimeLimit::~CallTimeLimit()
+{
+    if (conn_)
+        --conn_->callDepth;
 }
 
 StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
@@ -402,10 +427,22 @@ StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
         seconds = conn_->connectionTimeout;
         conn_->queryTimeLimit = false;
     }
-    // Mostly the limit in force already: nothing to send (IISetTimeLimit's
+    int32_t ms = MillisecondsOf(seconds);
+    // Within a call that has a limit of its own, what remains of it (a
+    // millisecond at least: a limit of 0 is none).
+    if (conn_->callDepth > 0) {
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(conn_->callDeadline - steady_clock::now()).count();
+        const int32_t remaining = static_cast<int32_t>(std::clamp<int64_t>(left, 1, INT32_MAX));
+        if (ms == 0 || remaining < ms) {
+            ms = remaining;
+            conn_->queryTimeLimit = true;
+        }
+    }
+    // Mostly the limit in force already: nothing to send (SetTimeLimitMs's
     // own first answers, without the call).
-    if (conn_->timeLimitSent != static_cast<int64_t>(seconds))
-        IISetTimeLimit(conn_, seconds);
+    if (conn_->timeLimitSent != ms)
+        SetTimeLimitMs(conn_, ms);
 }
 
 StatementTimeLimit::~StatementTimeLimit()
@@ -416,7 +453,7 @@ StatementTimeLimit::~StatementTimeLimit()
     IINameTimeout(conn_, &conn_->errors);
     conn_->queryTimeLimit = previousQuery_;
     if (previous_ >= 0 && conn_->timeLimitSent != previous_)
-        IISetTimeLimit(conn_, static_cast<uint32_t>(previous_));
+        SetTimeLimitMs(conn_, static_cast<int32_t>(previous_));
 }
 
 void IINameTimeout(AgentConn *conn, ErrorList *list)

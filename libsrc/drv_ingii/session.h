@@ -100,6 +100,24 @@ private:
     bool previousQuery_ = false;
 };
 
+// The query timeout of a statement as the limit of a whole call of the
+// application that may take many requests (a static cursor's execute reads
+// its result, a keyset-driven one its keys): while it is open, the time
+// limit of every request on the connection is what remains of the
+// statement's query timeout, so that the call fails with S1T00 at about the
+// limit.  Nested ones keep the outermost's end; none without a query
+// timeout.
+class CallTimeLimit {
+public:
+    explicit CallTimeLimit(AgentStmt *stmt);
+    ~CallTimeLimit();
+    CallTimeLimit(const CallTimeLimit &) = delete;
+    CallTimeLimit &operator=(const CallTimeLimit &) = delete;
+
+private:
+    AgentConn *conn_ = nullptr;
+};
+
 // A request that OpenAPI gave up, its server having answered neither within
 // the time limit nor a cancel, fails with S1T00 followed by the lost link
 // (08S01, or 08007 for a commit).  Which limit ran out is the agent's to

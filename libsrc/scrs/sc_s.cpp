@@ -15,6 +15,7 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/execute.h"
 #include "drv_ingii/fetch_rows.h"
+#include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "scrs/cache/ss.h"
 #include "scrs/keys/ks_keys.h"
@@ -234,8 +235,10 @@ uint32_t SCS_SetParamTypes(uint32_t handle, uint16_t count, const ParamType *typ
 
 namespace {
 
-// SCS_Execute; `*relaxed`: a lock cursor compares values instead, the
-// connection being in autocommit mode now.
+// SCS_Execute; `*relaxed`: the cursor works with other options than it was
+// prepared with (a lock cursor compares values instead, the connection being
+// in autocommit mode now; a SELECT for several parameter sets is read
+// forward only).
 uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
@@ -269,6 +272,13 @@ uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
             if (const uint32_t rc = scs_p_PrepareCursor(o, text); rc != kScsOk)
                 return Fail(o, rc);
         }
+        if (IsSelect(*o) && (c.flags & kScsHeldParams) && o->heldParams && o->heldParams->rowsInUse > 1) {
+            if (const uint32_t rc = scs_p_ForwardOnlyForSets(o); rc != kScsOk)
+                return Fail(o, rc);
+            *relaxed = true;
+        }
+    }
+    if (Scrollable(c)) {
         if (const uint32_t rc = scs_p_LockOutsideTransaction(o, relaxed); rc != kScsOk)
             return Fail(o, rc);
         scs_p_WindowReset(o);
@@ -328,9 +338,12 @@ uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
 
 uint32_t SCS_Execute(uint32_t handle)
 {
+    // The query timeout bounds the whole execute: a static cursor's result
+    // or a keyset-driven one's keys are read in many requests.
+    const CallTimeLimit limit(AgentFindStmt(handle));
     bool relaxed = false;
     uint32_t rc = ExecuteResult(handle, &relaxed);
-    // The concurrency the cursor works with now is told (01S02).
+    // The options the cursor works with now are told (01S02).
     if (relaxed && (rc == kScsOk || rc == kAgCompletedWithInfo)) {
         ErrAddCode(&AgentFindStmt(handle)->errors, kAgOptionChanged);
         rc = kAgCompletedWithInfo;

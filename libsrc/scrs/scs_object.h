@@ -282,6 +282,11 @@ void scs_p_AnalysisReset(ScsObject *object);
 // Downgrades the cursor to static and read-only on the agent statement; 43
 // when the agent refuses.
 uint32_t scs_p_ChangeCursorType(ScsObject *object);
+// A scrollable cursor keeps one result, but a SELECT run for several
+// parameter sets has one result a set: the cursor becomes forward-only and
+// read-only on the agent statement, which then hands each set's result in
+// turn through more results.  43 when the agent refuses.
+uint32_t scs_p_ForwardOnlyForSets(ScsObject *object);
 // The connection's counts of transaction ends and autocommit switches as
 // they are now: the cursor's transaction from here on.
 void scs_p_NoteTransaction(ScsObject *object);

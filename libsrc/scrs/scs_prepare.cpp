@@ -594,6 +594,16 @@ uint32_t scs_p_ChangeCursorType(ScsObject *o)
     return ReadOnlyConcurrency(*o);
 }
 
+uint32_t scs_p_ForwardOnlyForSets(ScsObject *o)
+{
+    SCS_CURSOR &c = *o->cursor;
+    if (SetOption(*o, kInfoCursorType, SQL_CURSOR_FORWARD_ONLY) != kScsOk)
+        return kScsNotCapable;
+    c.cursorType = SQL_CURSOR_FORWARD_ONLY;
+    c.flags |= kCursorDowngraded;
+    return ReadOnlyConcurrency(*o);
+}
+
 uint32_t scs_p_KeysetRestriction(const ScsObject *o)
 {
     if (o->updFlags & SCR_HAS_GROUP_BY)

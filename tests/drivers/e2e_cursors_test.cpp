@@ -563,6 +563,88 @@ TEST_P(E2eCursors, MaxRowsChangedOnAnOpenCursorAppliesToTheNextExecute)
     }
 }
 
+// A scrollable cursor holds one result, a SELECT run for several parameter
+// sets has one a set: the execute makes the cursor forward-only (01S02) and
+// each set's result comes in turn; nothing is lost.  Prepared again, the
+// statement gets the cursor asked for.
+TEST_P(E2eCursors, ASelectForParameterSetsIsForwardOnlyWithEverySetsResult)
+{
+    const std::string t = Rows(10);
+    ASSERT_FALSE(t.empty());
+    const std::string sql = "SELECT k FROM " + t + " WHERE k <= ? ORDER BY k";
+    for (const bool prepared : {false, true}) {
+        for (const AskedCursor &c : kScrollable) {
+            SCOPED_TRACE(::testing::Message() << "type " << c.type << ", keyset size " << c.keysetSize
+                                              << (prepared ? ", prepared" : ", direct"));
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Bind(c.type, 1));
+            SQLINTEGER limits[3] = {2, 5, 9};
+            SQLUSMALLINT statuses[3] = {99, 99, 99};
+            SQLULEN processed = 0;
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, limits, 0, nullptr),
+                      SQL_SUCCESS);
+            if (prepared)
+                ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(prepared ? SQLExecute(stmt_) : Exec(stmt_, sql), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+            EXPECT_NE(StmtDiag().find("01S02"), std::string::npos) << StmtDiag();
+            EXPECT_EQ(CursorType(), SQLULEN{SQL_CURSOR_FORWARD_ONLY});
+            EXPECT_EQ(processed, 3u);
+            for (const SQLUSMALLINT s : statuses)
+                EXPECT_TRUE(s == SQL_PARAM_SUCCESS || s == SQL_PARAM_SUCCESS_WITH_INFO) << s;
+            for (const SQLINTEGER limit : limits) {
+                std::vector<int> got;
+                for (std::vector<int> row; !(row = Fetch(SQL_FETCH_NEXT, 0)).empty();)
+                    got.insert(got.end(), row.begin(), row.end());
+                EXPECT_EQ(got, Range(1, limit));
+                const SQLRETURN more = SQLMoreResults(stmt_);
+                EXPECT_EQ(more, limit == 9 ? SQL_NO_DATA : SQL_SUCCESS) << StmtDiag();
+                if (more != SQL_SUCCESS)
+                    break;
+            }
+            ASSERT_NO_FATAL_FAILURE(FreshStatement());
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(c.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Bind(c.type, 1));
+            ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, limits, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(Exec(stmt_, sql), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(CursorType(), c.type);
+            EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{2}));
+            EXPECT_EQ(Fetch(SQL_FETCH_FIRST, 0), (std::vector<int>{1}));
+            ASSERT_NO_FATAL_FAILURE(FreshStatement());
+        }
+    }
+}
+
+// The query timeout bounds the whole execute of a static or keyset-driven
+// cursor, which reads its result or its keys in many requests, each well
+// within the limit: the execute fails with HYT00, and the statement and its
+// session work on afterwards.
+TEST_P(E2eCursors, TheQueryTimeoutBoundsAnExecuteOfManyRequests)
+{
+    const std::string t = Rows(12000);
+    ASSERT_FALSE(t.empty());
+    const std::string slow = t + "_slow";
+    Must("CREATE FUNCTION " + slow + "(x integer) RETURNS integer AS 'SELECT x FROM pg_sleep(0.0005)' LANGUAGE sql");
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE(::testing::Message() << "type " << type);
+        ASSERT_NO_FATAL_FAILURE(Bind(type, 1));
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        EXPECT_EQ(Exec(stmt_, "SELECT k FROM " + t + " WHERE " + slow + "(o) > 0 ORDER BY k"), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HYT00") << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+        ASSERT_EQ(Exec(stmt_, "SELECT k FROM " + t + " WHERE k <= 3 ORDER BY k"), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(Fetch(SQL_FETCH_LAST, 0), (std::vector<int>{3}));
+        Reset(stmt_);
+    }
+    Must("DROP FUNCTION " + slow + "(integer)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,12 @@ protected:
         const std::string t = NewTable("k integer, v varchar(20)");
         Must("INSERT INTO " + t + " SELECT g, 'row ' || g FROM generate_series(1, " + std::to_string(n) + ") g");
         return t;
+    }
+    SQLULEN CursorTypeOf()
+    {
+        SQLULEN type = 99;
+        EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        return type;
     }
     SQLRETURN Position(SQLSETPOSIROW row, SQLUSMALLINT operation = SQL_POSITION)
     {
@@ -417,6 +424,58 @@ TEST_P(E2eForward, RowNumbersCountTheRowThatFailedItsFetch)
             EXPECT_EQ(keys, expected);
             Reset(stmt_);
         }
+    }
+}
+
+// With bookmarks asked for, a forward-only cursor delivers every row and
+// numbers them as it delivers them: the bookmark bound in column 0, the one
+// SQLGetData reads, and SQL_ATTR_ROW_NUMBER (of the row positioned on, too)
+// are the row's place in the result, whatever the rowset size.
+TEST_P(E2eForward, BookmarksAndRowNumbersAreTheRowsPlaces)
+{
+    const std::string t = Rows(7);
+    struct Case {
+        SQLULEN useBookmarks;
+        SQLSMALLINT cType;
+        SQLULEN rowset;
+    };
+    const Case cases[] = {{SQL_UB_VARIABLE, SQL_C_VARBOOKMARK, 1}, {SQL_UB_VARIABLE, SQL_C_VARBOOKMARK, 3},
+                          {SQL_UB_VARIABLE, SQL_C_UBIGINT, 1}, {SQL_UB_VARIABLE, SQL_C_UBIGINT, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "C type " << c.cType << ", rowset " << c.rowset);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(c.useBookmarks), 0),
+                  SQL_SUCCESS);
+        SQLBIGINT bookmarks[8] = {};
+        SQLLEN lengths[8] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 0, c.cType, bookmarks, sizeof bookmarks[0], lengths), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenRows(t, c.rowset));
+        EXPECT_EQ(CursorTypeOf(), SQLULEN{SQL_CURSOR_FORWARD_ONLY});
+        std::vector<SQLBIGINT> marks;
+        std::vector<SQLINTEGER> keys;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
+            for (SQLULEN i = 0; i < fetched_; ++i) {
+                marks.push_back(bookmarks[i]);
+                keys.push_back(numbers_[i]);
+            }
+            SQLULEN number = 0;
+            EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(number, static_cast<SQLULEN>(numbers_[0]));
+            const SQLSETPOSIROW last = static_cast<SQLSETPOSIROW>(fetched_);
+            ASSERT_EQ(Position(last), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(number, static_cast<SQLULEN>(numbers_[last - 1])) << "positioned on row " << last;
+            SQLBIGINT read = 0;
+            SQLLEN length = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 0, c.cType, &read, sizeof read, &length), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(read, numbers_[last - 1]);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag();
+        EXPECT_EQ(keys, (std::vector<SQLINTEGER>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(marks, (std::vector<SQLBIGINT>{1, 2, 3, 4, 5, 6, 7}));
+        Reset(stmt_);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_OFF), 0),
+                  SQL_SUCCESS);
     }
 }
 

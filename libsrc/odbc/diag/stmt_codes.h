@@ -8,6 +8,7 @@
 enum : uint32_t {
     kErrColumnNumber = 17,     // S1002
     kErrProgramType = 18,      // S1003
+    kErrCancelled = 20,        // S1008
     kErrDescField = 26,        // S1091: field not available for this descriptor
     kErrParamNumber = 28,      // S1093
     kErrScale = 29,            // S1094

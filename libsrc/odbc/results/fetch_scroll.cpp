@@ -149,7 +149,8 @@ SQLRETURN StmtFetchOne(Stmt *stmt)
 
     const bool retrieve = stmt->st_cursor.retrieveData != SQL_RD_OFF;
     const SQLRETURN result =
-        RowToBoundCols(stmt, &stmt->st_rowBlock, stmt->st_nextRow, 0, {retrieve, false});
+        RowToBoundCols(stmt, &stmt->st_rowBlock, stmt->st_nextRow, 0,
+                       {retrieve, stmt->st_cursor.useBookmarks != SQL_UB_OFF});
     if (statuses && result == SQL_ERROR)
         statuses[0] = SQL_ROW_ERROR;
     else if (statuses && result == SQL_SUCCESS_WITH_INFO)
@@ -216,12 +217,20 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int32_t offset,
     if (rc != 0 && rc != kCursorFetchOverStart) {
         stmt->st_error = rc;
         StmtAgentMessages(stmt);
+        // A cancelled forward-only fetch ends the cursor (as one row at a
+        // time does, StmtFetchBlock).
+        if (rc == kErrCancelled && forwardOnly)
+            StmtClose(stmt);
         return SQL_ERROR;
     }
     if (rowsFetched)
         *rowsFetched = n;
     if (rc == kCursorFetchOverStart)
         DiagCodePost(stmt->st_messages, kCursorFetchOverStart, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER);
+    // A forward-only rowset's first row is numbered before its bookmarks
+    // are delivered.
+    if (forwardOnly)
+        stmt->st_rowNumber = n != 0 ? stmt->st_rowsDelivered + 1 : 0;
     const SQLRETURN delivered = RowsetToBoundCols(stmt, statuses, 0, -1);
     return delivered == SQL_SUCCESS && rc == kCursorFetchOverStart ? SQL_SUCCESS_WITH_INFO : delivered;
 }

@@ -434,11 +434,20 @@ SQLRETURN IntegerBytesOut(const void *bytes, const BoundColumn &b, uint32_t *err
     return CopyOutChar(bytes, n, n, 0, false, false, b.data, b.bufferLength, b.lengthPtr, error);
 }
 
-SQLRETURN GetBookmark(Stmt *stmt, uint32_t row, const BoundColumn &b)
+// The bookmark of row `row` of `data`.  A forward-only cursor's rows are
+// numbered as it delivers them, and the number is the bookmark: the
+// application can tell its rows apart and keep them, though such a cursor
+// fetches by no bookmark.  `data` is the rowset's rows, or the row block of
+// a fetch of one row at a time, whose current row is the one delivered.
+SQLRETURN GetBookmark(Stmt *stmt, uint32_t row, const BoundColumn &b, const Dataset *data)
 {
     uint32_t bookmark = 0;
-    if (const uint32_t rc = SCS_GetBookmark(&stmt->st_cursor, row, &bookmark))
+    if (stmt->st_cursor.cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        const uint64_t number = stmt->st_rowNumber + (data == &stmt->st_rowBlock ? 0 : row);
+        bookmark = static_cast<uint32_t>(number);
+    } else if (const uint32_t rc = SCS_GetBookmark(&stmt->st_cursor, row, &bookmark)) {
         return Fail(stmt, rc);
+    }
     return BookmarkToBinding(stmt, bookmark, b);
 }
 
@@ -718,7 +727,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         return Fail(stmt, conv::kColumnRange);
     }
     if (c == 0)
-        return GetBookmark(stmt, row, b);
+        return GetBookmark(stmt, row, b, data);
 
     const Coldata &column = data->columns[c - 1];
     PieceState &piece = stmt->st_piece;

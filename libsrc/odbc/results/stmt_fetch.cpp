@@ -47,6 +47,10 @@ SQLRETURN StmtFetchBlock(Stmt *stmt)
                                                         stmt->st_rowsPerBlock, &stmt->st_rowBlock)) {
         stmt->st_error = rc;
         StmtAgentMessages(stmt);
+        // A cancelled fetch ends the cursor, as the Driver Manager takes
+        // it to: the statement can be executed again at once.
+        if (rc == kErrCancelled)
+            StmtClose(stmt);
         return SQL_ERROR;
     }
     return SQL_SUCCESS;

@@ -151,11 +151,14 @@ uint32_t Translate(Conn *conn, const char *sql, std::string &out)
 
 }  // namespace
 
-void StmtConcurrencyRegranted(Stmt *stmt)
+void StmtCursorRegranted(Stmt *stmt)
 {
     SCS_CURSOR &cursor = stmt->st_cursor;
-    if (cursor.cursorType != SQL_CURSOR_FORWARD_ONLY && cursor.concurrency == SQL_CONCUR_LOCK &&
-        Granted(stmt, kInfoConcurrency, cursor.concurrency))
+    if (cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return;
+    if (Granted(stmt, kInfoCursorType, cursor.cursorType))
+        cursor.flags |= kCursorDowngraded;
+    if (cursor.concurrency != SQL_CONCUR_READ_ONLY && Granted(stmt, kInfoConcurrency, cursor.concurrency))
         cursor.flags |= kCursorDowngraded;
 }
 

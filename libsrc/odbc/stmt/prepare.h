@@ -25,11 +25,12 @@ struct Conn;
 // 0 prepared, 1 prepared with 01S02 (a cursor option changed), -1 failed
 // (the statement's error code says why).
 int32_t StmtPrepare(Stmt *stmt, const char *sql);
-// After an execute that the layer completed with a warning: the
-// concurrency the layer works with now (a lock cursor executed in
-// autocommit mode compares values), until the next prepare asks again for
-// what the application asked.
-void StmtConcurrencyRegranted(Stmt *stmt);
+// After an execute that the layer completed with a warning: the cursor
+// type and concurrency the layer works with now (a lock cursor executed in
+// autocommit mode compares values; a SELECT run for several parameter sets
+// is forward-only), until the next prepare asks again for what the
+// application asked.
+void StmtCursorRegranted(Stmt *stmt);
 
 SQLRETURN PrepareImpl(Stmt *stmt, SqlTextArgs &a);
 SQLRETURN ExecDirectImpl(Stmt *stmt, SqlTextArgs &a);

@@ -481,13 +481,19 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
         if (stmt->st_state != kStmtHasResult)
             return Fail(stmt, kErrCursorState);
         if (c.cursorType == SQL_CURSOR_FORWARD_ONLY) {
-            PutULen(out, stmt->st_rowNumber);
+            // The first row of a rowset, or the row SQLSetPos positioned on.
+            const bool positioned = c.rowset && stmt->st_rowNumber != 0 && c.currentRow > 1;
+            PutULen(out, stmt->st_rowNumber + (positioned ? static_cast<uint64_t>(c.currentRow - 1) : 0));
             return SQL_SUCCESS;
         }
         uint32_t number = 0;
         if (const uint32_t code = SCS_GetRowNumber(&stmt->st_cursor,
                                                    static_cast<uint32_t>(c.currentRow - 1), &number))
             return Fail(stmt, code);
+        // A deleted row has no place in the result any more.
+        if (number != 0 && c.currentRow >= 1 &&
+            SCS_RowStatusGet(c.rowset, static_cast<uint32_t>(c.currentRow)) == SQL_ROW_DELETED)
+            return Fail(stmt, kErrCursorPosition);
         PutLen(out, static_cast<int32_t>(number));
         return SQL_SUCCESS;
     }

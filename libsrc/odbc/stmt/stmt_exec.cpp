@@ -378,7 +378,7 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     stmt->st_state = kStmtHasResult;
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
     if (warned)
-        StmtConcurrencyRegranted(stmt);
+        StmtCursorRegranted(stmt);
 
     const SQLRETURN done = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->st_conn->cn_spOutDeferFetch && code != kOutParamsWaiting)
