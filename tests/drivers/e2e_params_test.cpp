@@ -1310,6 +1310,65 @@ TEST_P(E2eParams, NumbersBoundAsDecimalsAreAssignedAsDecimals)
               4);
 }
 
+// A numeric structure is read with its APD record's precision and scale:
+// 0 unless the application sets it (after SQLBindParameter, which sets the
+// record's type), whatever the structure's own fields say; digits beyond
+// the precision are out of range.
+TEST_P(E2eParams, NumericStructuresAreReadWithTheApdsPrecisionAndScale)
+{
+    const std::string t = NewTable("id integer, d decimal(20,6), i integer");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        uint64_t digits;
+        SQLSCHAR ownScale;
+        int apdPrecision, apdScale;  // -1: not set
+        const char *column;
+        const char *stored;  // nullptr: refused with 22003
+    } cases[] = {
+        {123456789, 4, -1, -1, "d", "123456789"},
+        {123456789, 4, 9, 2, "d", "1234567.89"},
+        {123, 0, 5, 3, "d", "0.123"},
+        {15, 0, 2, 1, "i", "2"},
+        {123456, 0, 3, 0, "d", nullptr},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::to_string(c.digits) + " with the APD's scale " + std::to_string(c.apdScale));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        SQL_NUMERIC_STRUCT n{};
+        n.precision = 38;
+        n.scale = c.ownScale;
+        n.sign = 1;
+        for (size_t b = 0; b < 8; ++b)
+            n.val[b] = static_cast<SQLCHAR>(c.digits >> (8 * b));
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 20, 6, &n, 0, nullptr),
+                  SQL_SUCCESS);
+        if (c.apdPrecision >= 0) {
+            SQLHDESC apd = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.apdPrecision)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_SCALE,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.apdScale)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLExecute(stmt_), c.stored ? SQL_SUCCESS : SQL_ERROR) << StmtDiag();
+        if (!c.stored)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t, c.stored ? where + " AND " + c.column + " = " + c.stored : where),
+                  c.stored ? 1 : 0);
+    }
+}
+
 // A real parameter reaches the server as the value it is: a float bound as
 // a character or exact numeric type as the float's own shortest digits (not
 // those of the double nearest to it), a double with every digit it needs to
