@@ -1369,6 +1369,57 @@ TEST_P(E2eParams, NumericStructuresAreReadWithTheApdsPrecisionAndScale)
     }
 }
 
+// Bindings that name no SQL type, or digits after the point beyond a
+// decimal's size, are refused at the binding; descriptor records whose
+// fields are no values of their type fail the consistency check when their
+// data pointer is set.
+TEST_P(E2eParams, BindingsOfNoTypeAreRefused)
+{
+    char text[8] = "1";
+    SQLLEN length = SQL_NTS;
+    const struct {
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *state;  // "" when bound
+    } bindings[] = {
+        {9999, 0, 0, "HY004"}, {SQL_DECIMAL, 5, 6, "HY104"}, {SQL_NUMERIC, 2, 3, "HY104"},
+        {SQL_DECIMAL, 5, 5, ""}, {SQL_DECIMAL, 0, 2, ""}, {SQL_INTEGER, 0, 0, ""},
+    };
+    for (const auto &b : bindings) {
+        SCOPED_TRACE("SQL type " + std::to_string(b.sqlType) + " (" + std::to_string(b.size) + ", " +
+                     std::to_string(b.digits) + ")");
+        const SQLRETURN rc =
+            SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, b.sqlType, b.size, b.digits, text, 0, &length);
+        EXPECT_EQ(rc, *b.state ? SQL_ERROR : SQL_SUCCESS);
+        if (*b.state)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), b.state);
+    }
+    Reset(stmt_);
+
+    SQLHDESC apd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    const auto set = [&](SQLSMALLINT field, intptr_t value) {
+        return SQLSetDescField(apd, 1, field, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    SQL_INTERVAL_STRUCT iv{};
+    ASSERT_EQ(set(SQL_DESC_TYPE, SQL_INTERVAL), SQL_SUCCESS);
+    ASSERT_EQ(set(SQL_DESC_DATETIME_INTERVAL_CODE, 99), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &iv, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, apd), "HY021");
+    ASSERT_EQ(set(SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DAY), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &iv, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+
+    SQL_NUMERIC_STRUCT n{};
+    ASSERT_EQ(set(SQL_DESC_TYPE, SQL_C_NUMERIC), SQL_SUCCESS);
+    ASSERT_EQ(set(SQL_DESC_SCALE, 200), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &n, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, apd), "HY021");
+    ASSERT_EQ(set(SQL_DESC_SCALE, 2), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    Reset(stmt_);
+}
+
 // A real parameter reaches the server as the value it is: a float bound as
 // a character or exact numeric type as the float's own shortest digits (not
 // those of the double nearest to it), a double with every digit it needs to
