@@ -8,8 +8,9 @@
 // form.  A text bound as an integer or floating SQL type goes as a number,
 // which the text must be (blanks around it allowed): anything else is 22018
 // and the row is not sent; an integer drops a fraction toward zero and the
-// execute reports 01S07.  A text bound as DECIMAL or NUMERIC stays text, so
-// that the server reads every digit, but must be a number all the same; a
+// execute reports 01S07.  A number bound as DECIMAL or NUMERIC (text or a
+// real) goes as a DECIMAL of every digit it has, which the server assigns
+// to its target as a decimal; text that is none is refused (22018).  A
 // text bound as a date-time type must read as a date or time (22007).  Values are
 // sent in groups the way rows are fetched: each long parameter alone, in
 // segments, every run of other parameters together.
@@ -274,7 +275,7 @@ void **BufferSlot(AgentStmt *stmt, uint16_t column)
     return &stmt->paramBuffers[column];
 }
 
-enum class DescrClass { Text, Integer, Real, Wide, Other };
+enum class DescrClass { Text, Integer, Real, Wide, Decimal, Other };
 
 DescrClass ClassOf(int16_t type)
 {
@@ -289,6 +290,8 @@ DescrClass ClassOf(int16_t type)
         return DescrClass::Integer;
     case IIAPI_FLT_TYPE:
         return DescrClass::Real;
+    case IIAPI_DEC_TYPE:
+        return DescrClass::Decimal;
     case IIAPI_NCHA_TYPE:
     case IIAPI_LNVCH_TYPE:
         return DescrClass::Wide;
@@ -585,6 +588,111 @@ uint32_t CheckTextForSqlType(int32_t sqlType, std::string_view text)
     return kAgOk;
 }
 
+bool IsDecimalSqlType(int32_t sqlType) { return sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC; }
+
+// The most digits of an Ingres DECIMAL.
+constexpr int kMaxDecimalDigits = 39;
+
+// A decimal as Ingres packs it: its digits two to a byte, most significant
+// first, the sign in the low half of the last byte (0xC positive, 0xD
+// negative), precision / 2 + 1 bytes.
+struct PackedDecimal {
+    int16_t precision = 1;
+    int16_t scale = 0;
+    uint8_t bytes[kMaxDecimalDigits / 2 + 1] = {};
+    uint16_t Length() const { return static_cast<uint16_t>(precision / 2 + 1); }
+};
+
+// The exact decimal a numeric literal names, an exponent moving its point,
+// in as many digits as it takes: its scale is that of the literal's
+// fraction (2.0 keeps one digit after the point).  False when the text is
+// no numeric literal or the value takes more digits than a DECIMAL holds.
+bool PackDecimalText(std::string_view text, PackedDecimal &out)
+{
+    NumberText n;
+    if (!ReadNumberText(text, n))
+        return false;
+    std::string digits(n.whole);
+    digits += n.fraction;
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    // Where the point stands among the digits.
+    long point = static_cast<long>(n.whole.size());
+    if (n.exponent && !zero) {
+        long exponent = 0;
+        for (const char c : n.exponentDigits)
+            exponent = std::min(exponent * 10 + (c - '0'), 10L * kMaxDecimalDigits);
+        point += n.negativeExponent ? -exponent : exponent;
+    }
+    if (point < 0) {
+        digits.insert(0, static_cast<size_t>(-point), '0');
+        point = 0;
+    }
+    if (point > static_cast<long>(digits.size()))
+        digits.append(static_cast<size_t>(point) - digits.size(), '0');
+    std::string_view whole = std::string_view(digits).substr(0, static_cast<size_t>(point));
+    std::string_view fraction = std::string_view(digits).substr(static_cast<size_t>(point));
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    // Zeros that end the fraction go only when the digits would not fit
+    // with them.
+    if (whole.size() + fraction.size() > kMaxDecimalDigits)
+        fraction.remove_suffix(fraction.size() - (fraction.find_last_not_of('0') + 1));
+    if (whole.size() + fraction.size() > kMaxDecimalDigits)
+        return false;
+    out.scale = static_cast<int16_t>(fraction.size());
+    out.precision = static_cast<int16_t>(std::max<size_t>(whole.size() + fraction.size(), 1));
+    const int nibbles = out.Length() * 2 - 1;
+    const int lead = nibbles - static_cast<int>(whole.size() + fraction.size());
+    std::memset(out.bytes, 0, sizeof out.bytes);
+    const auto put = [&](int at, char c) {
+        const auto v = static_cast<uint8_t>(c - '0');
+        out.bytes[at / 2] |= at % 2 == 0 ? static_cast<uint8_t>(v << 4) : v;
+    };
+    int at = lead;
+    for (const char c : whole)
+        put(at++, c);
+    for (const char c : fraction)
+        put(at++, c);
+    out.bytes[out.Length() - 1] |= n.negative && !zero ? 0x0D : 0x0C;
+    return true;
+}
+
+// The text of a cell that a DECIMAL parameter may take its value from:
+// narrow or wide text (a wide character outside ASCII becomes '?', which no
+// number holds) and reals, as the shortest text that reads back as the
+// same real.  False for any other cell.
+bool DecimalSourceText(const Coldata &column, uint32_t row, std::string &scratch, std::string_view &text)
+{
+    const uint8_t *cell = DatasetCell(column, row);
+    const uint32_t width = column.width;
+    switch (column.type) {
+    case CTYPE_CHR:
+    case CTYPE_VCHR:
+        text = std::string_view(reinterpret_cast<const char *>(cell), strnlen(reinterpret_cast<const char *>(cell), width));
+        return true;
+    case CTYPE_VCHR2:
+        text = std::string_view(reinterpret_cast<const char *>(cell + 2),
+                                std::min<size_t>(Field16(cell, 0), width >= 2 ? width - 2 : 0));
+        return true;
+    case CTYPE_WCHR:
+    case CTYPE_WVCHR: {
+        scratch.clear();
+        for (size_t i = 0; i < width / 2 && Field16(cell, static_cast<int>(i)) != 0; ++i) {
+            const uint16_t u = Field16(cell, static_cast<int>(i));
+            scratch += u < 0x80 ? static_cast<char>(u) : '?';
+        }
+        text = scratch;
+        return true;
+    }
+    case CTYPE_FLOAT:
+    case CTYPE_DOUBLE:
+        scratch = IIRealText(cell, column.type == CTYPE_FLOAT ? 4 : 8);
+        text = scratch;
+        return !scratch.empty();
+    default:
+        return false;
+    }
+}
+
 // The SQL type the application gave parameter column c (SQL_CHAR when it
 // gave none).
 int32_t ParamSqlType(const AgentStmt &stmt, uint16_t c)
@@ -701,6 +809,23 @@ uint32_t DescribeParam(AgentStmt *stmt, uint16_t c, uint32_t row, bool proc, boo
         chosen = {IIAPI_CHA_TYPE, 1};  // a bit given as a character: "0" or "1"
     else if (chosen.type == IIAPI_FLT_TYPE && typed && IsTextOfRealSqlType(sqlType))
         chosen = {IIAPI_CHA_TYPE, kRealTextLength};
+    // A number bound as DECIMAL or NUMERIC goes as a DECIMAL of its own
+    // digits: the server then assigns it to its target as it assigns a
+    // decimal (1.5 into an integer column), instead of reading its text as
+    // a value of the target's type.  Text that is no number stays text, for
+    // FromText to refuse, and so does a number of more digits than a
+    // DECIMAL holds, which only a column of its own kind can take.
+    if (typed && !isNull && IsDecimalSqlType(sqlType) && stmt->paramTypes[c].cType != kParamCServerText &&
+        (chosen.type == IIAPI_CHA_TYPE || chosen.type == IIAPI_NCHA_TYPE)) {
+        std::string scratch;
+        std::string_view text;
+        PackedDecimal packed;
+        if (DecimalSourceText(column, row, scratch, text) && PackDecimalText(text, packed)) {
+            chosen = {IIAPI_DEC_TYPE, packed.Length()};
+            precision = packed.precision;
+            scale = packed.scale;
+        }
+    }
     d.ds_dataType = chosen.type;
     d.ds_length = ClampUInt16(chosen.length);
     d.ds_nullable = isNull ? ~II_BOOL{0} : FALSE;
@@ -786,7 +911,8 @@ uint32_t NextRowDescr(AgentStmt *stmt, uint32_t row, bool codePage, IIAPI_SETDES
         IIAPI_DESCRIPTOR &d = sd->sd_descriptor[c];
         const bool sameText = !codePage && (column.type == CTYPE_CHR || column.type == CTYPE_VCHR) && row > 0 &&
                               TextFillsCell(column, row) == TextFillsCell(column, row - 1);
-        if (sameText || DescrFixedByBinding(column.type)) {
+        // A DECIMAL's precision and scale are its value's.
+        if ((sameText || DescrFixedByBinding(column.type)) && !IsDecimalSqlType(ParamSqlType(*stmt, c))) {
             d.ds_nullable = CellIsNull(column, row) ? ~II_BOOL{0} : FALSE;
             continue;
         }
@@ -903,6 +1029,16 @@ uint32_t ParamValue(AgentStmt *stmt, uint16_t column, uint32_t row, const Coldat
     const uint32_t width = data->width;
     const int32_t sqlType = ParamSqlType(*stmt, column);
 
+    if (k == DescrClass::Decimal) {
+        // The value DescribeParam found in the cell, packed as it described it.
+        std::string scratch;
+        std::string_view text;
+        PackedDecimal packed;
+        if (!DecimalSourceText(*data, row, scratch, text) || !PackDecimalText(text, packed) ||
+            packed.precision != descr->ds_precision || packed.scale != descr->ds_scale)
+            return Unsupported(type, descr->ds_dataType);
+        return out.Bytes(packed.bytes, packed.Length());
+    }
     switch (type) {
     case CTYPE_CHR:
     case CTYPE_VCHR: {

@@ -1219,6 +1219,207 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
     }
 }
 
+// A number bound as DECIMAL or NUMERIC is that decimal, whatever the column
+// it goes into: the server assigns it to an integer column as a decimal
+// (rounding its fraction), never reads its text as an integer.  Text, a
+// real and arrays whose sets differ in their digits alike.
+TEST_P(E2eParams, NumbersBoundAsDecimalsAreAssignedAsDecimals)
+{
+    const std::string t = NewTable("id integer, i integer, b bigint, s smallint, d decimal(10,2), v varchar(20), "
+                                   "f float8");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        const char *text;  // nullptr: the double
+        double real;
+        SQLSMALLINT sqlType;
+        const char *column;
+        const char *stored;  // what the column then equals; nullptr: refused with `state`
+        const char *state = "";
+    } cases[] = {
+        {"1.5", 0, SQL_DECIMAL, "i", "2"},
+        {"2.0", 0, SQL_NUMERIC, "i", "2"},
+        {"-2.5", 0, SQL_DECIMAL, "s", "-3"},
+        {"10.00", 0, SQL_NUMERIC, "b", "10"},
+        {" 1.5E1 ", 0, SQL_DECIMAL, "i", "15"},
+        {"-0.0", 0, SQL_DECIMAL, "i", "0"},
+        {"12.345", 0, SQL_DECIMAL, "d", "12.35"},
+        {"1.50", 0, SQL_DECIMAL, "v", "'1.50'"},
+        {"1.5e-3", 0, SQL_NUMERIC, "v", "'0.0015'"},
+        {"1.5", 0, SQL_NUMERIC, "f", "1.5"},
+        {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22003"},
+        {"1.5x", 0, SQL_DECIMAL, "i", nullptr, "22018"},
+        {nullptr, 2.5, SQL_DECIMAL, "i", "3"},
+        {nullptr, 0.1 + 0.2, SQL_NUMERIC, "f", "0.30000000000000004"},
+        {nullptr, 1e-300, SQL_DECIMAL, "f", "1e-300"},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.text ? c.text : std::to_string(c.real)) + " as SQL type " +
+                     std::to_string(c.sqlType) + " into " + c.column);
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        e2e::TextValue v = Text(c.text ? c.text : "");
+        SQLLEN length = v.length;
+        double real = c.real;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(c.text ? SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), c.sqlType, 10, 2, v.bytes.data(),
+                                            static_cast<SQLLEN>(v.bytes.size()), &length)
+                         : SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, c.sqlType, 10, 2, &real, 0,
+                                            nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), c.stored ? SQL_SUCCESS : SQL_ERROR) << StmtDiag();
+        if (*c.state)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t, c.stored ? where + " AND " + c.column + " = " + c.stored : where),
+                  c.stored ? 1 : 0);
+    }
+
+    // An array whose sets have digits of their own, a NULL among them, into
+    // an integer column, in one execute.
+    constexpr SQLULEN kSets = 4;
+    const char *const texts[kSets] = {"1.5", "22.25", "", "-3"};
+    const size_t room = 8;
+    std::vector<char> cells(kSets * room * CharSize(), 0);
+    SQLLEN lengths[kSets];
+    SQLINTEGER ids[kSets];
+    for (size_t r = 0; r < kSets; ++r) {
+        const e2e::TextValue v = Text(texts[r]);
+        std::memcpy(cells.data() + r * room * CharSize(), v.bytes.data(), v.bytes.size());
+        lengths[r] = r == 2 ? SQL_NULL_DATA : v.length;
+        ids[r] = 100 + static_cast<SQLINTEGER>(r);
+    }
+    SQLUSMALLINT status[kSets] = {};
+    SQLULEN processed = 0;
+    SetParamArray(kSets, status, &processed, SQL_PARAM_BIND_BY_COLUMN);
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, i) VALUES (?, ?)"))) << StmtDiag();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 10, 2, cells.data(),
+                               static_cast<SQLLEN>(room * CharSize()), lengths),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(processed, kSets);
+    ResetParamArray();
+    EXPECT_EQ(Count(conn_.dbc, t, "(id = 100 AND i = 2) OR (id = 101 AND i = 22) OR (id = 102 AND i IS NULL) OR "
+                                  "(id = 103 AND i = -3)"),
+              4);
+}
+
+// A numeric structure is read with its APD record's precision and scale:
+// 0 unless the application sets it (after SQLBindParameter, which sets the
+// record's type), whatever the structure's own fields say; digits beyond
+// the precision are out of range.
+TEST_P(E2eParams, NumericStructuresAreReadWithTheApdsPrecisionAndScale)
+{
+    const std::string t = NewTable("id integer, d decimal(20,6), i integer");
+    ASSERT_FALSE(t.empty());
+    const struct {
+        uint64_t digits;
+        SQLSCHAR ownScale;
+        int apdPrecision, apdScale;  // -1: not set
+        const char *column;
+        const char *stored;  // nullptr: refused with 22003
+    } cases[] = {
+        {123456789, 4, -1, -1, "d", "123456789"},
+        {123456789, 4, 9, 2, "d", "1234567.89"},
+        {123, 0, 5, 3, "d", "0.123"},
+        {15, 0, 2, 1, "i", "2"},
+        {123456, 0, 3, 0, "d", nullptr},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::to_string(c.digits) + " with the APD's scale " + std::to_string(c.apdScale));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        SQLINTEGER key = id;
+        SQL_NUMERIC_STRUCT n{};
+        n.precision = 38;
+        n.scale = c.ownScale;
+        n.sign = 1;
+        for (size_t b = 0; b < 8; ++b)
+            n.val[b] = static_cast<SQLCHAR>(c.digits >> (8 * b));
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 20, 6, &n, 0, nullptr),
+                  SQL_SUCCESS);
+        if (c.apdPrecision >= 0) {
+            SQLHDESC apd = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.apdPrecision)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_SCALE,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.apdScale)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLExecute(stmt_), c.stored ? SQL_SUCCESS : SQL_ERROR) << StmtDiag();
+        if (!c.stored)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t, c.stored ? where + " AND " + c.column + " = " + c.stored : where),
+                  c.stored ? 1 : 0);
+    }
+}
+
+// Bindings that name no SQL type, or digits after the point beyond a
+// decimal's size, are refused at the binding; descriptor records whose
+// fields are no values of their type fail the consistency check when their
+// data pointer is set.
+TEST_P(E2eParams, BindingsOfNoTypeAreRefused)
+{
+    char text[8] = "1";
+    SQLLEN length = SQL_NTS;
+    const struct {
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *state;  // "" when bound
+    } bindings[] = {
+        {9999, 0, 0, "HY004"}, {SQL_DECIMAL, 5, 6, "HY104"}, {SQL_NUMERIC, 2, 3, "HY104"},
+        {SQL_DECIMAL, 5, 5, ""}, {SQL_DECIMAL, 0, 2, ""}, {SQL_INTEGER, 0, 0, ""},
+    };
+    for (const auto &b : bindings) {
+        SCOPED_TRACE("SQL type " + std::to_string(b.sqlType) + " (" + std::to_string(b.size) + ", " +
+                     std::to_string(b.digits) + ")");
+        const SQLRETURN rc =
+            SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, b.sqlType, b.size, b.digits, text, 0, &length);
+        EXPECT_EQ(rc, *b.state ? SQL_ERROR : SQL_SUCCESS);
+        if (*b.state)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), b.state);
+    }
+    Reset(stmt_);
+
+    SQLHDESC apd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    const auto set = [&](SQLSMALLINT field, intptr_t value) {
+        return SQLSetDescField(apd, 1, field, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    SQL_INTERVAL_STRUCT iv{};
+    ASSERT_EQ(set(SQL_DESC_TYPE, SQL_INTERVAL), SQL_SUCCESS);
+    ASSERT_EQ(set(SQL_DESC_DATETIME_INTERVAL_CODE, 99), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &iv, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, apd), "HY021");
+    ASSERT_EQ(set(SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DAY), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &iv, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+
+    SQL_NUMERIC_STRUCT n{};
+    ASSERT_EQ(set(SQL_DESC_TYPE, SQL_C_NUMERIC), SQL_SUCCESS);
+    ASSERT_EQ(set(SQL_DESC_SCALE, 200), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &n, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, apd), "HY021");
+    ASSERT_EQ(set(SQL_DESC_SCALE, 2), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, apd);
+    Reset(stmt_);
+}
+
 // A real parameter reaches the server as the value it is: a float bound as
 // a character or exact numeric type as the float's own shortest digits (not
 // those of the double nearest to it), a double with every digit it needs to

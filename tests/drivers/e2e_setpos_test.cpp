@@ -1308,7 +1308,8 @@ TEST_P(E2eSetPos, UpdateOfAShortRowsetReadsNoBufferPastItsRows)
 }
 
 // A value bound as SQL_C_NUMERIC is written with every digit of its
-// structure, by SetPos UPDATE and ADD alike.
+// structure, by SetPos UPDATE and ADD alike, read with the precision and
+// scale of its ARD record (the structure's own are for output alone).
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
 {
     const std::string digits = "123456789012345678901234567891";  // scale 10
@@ -1331,9 +1332,15 @@ TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
     SQLLEN dind[3] = {};
     ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_NUMERIC, d, sizeof d[0], dind), SQL_SUCCESS);
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, d, 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, d FROM " + table_ + " ORDER BY k"))) << StmtDiag();
     ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
     d[0] = d[1] = exact;
+    d[0].scale = d[1].scale = 0;  // never read for input
     dind[0] = dind[1] = sizeof exact;
     keys_[1] = 100;
     EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();

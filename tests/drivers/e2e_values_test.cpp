@@ -931,6 +931,22 @@ TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
     }
 }
 
+// SQLGetData of SQL_ARD_TYPE for a column whose ARD record was never set
+// reads in the record's default type, SQL_C_DEFAULT: a DECIMAL as text.
+TEST_P(E2eValues, ArdTypeOfARecordNeverSetReadsAsTheDefault)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT CAST(1.25 AS DECIMAL(5,2)), CAST(7 AS INTEGER)"))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    char text[16] = {};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_ARD_TYPE, text, sizeof text, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_STREQ(text, "1.25");
+    SQLINTEGER v = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 2, SQL_ARD_TYPE, &v, sizeof v, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(v, 7);
+    Reset(stmt_);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

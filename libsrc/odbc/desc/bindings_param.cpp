@@ -197,6 +197,17 @@ void MirrorIpd(DescRecord &rec, const BoundParam &p)
     }
 }
 
+// Whether an application may bind a parameter as the SQL type.
+bool KnownSqlType(int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_BIT: case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+        return true;
+    default:
+        return ShapeOf(sqlType) != IpdShape::None;
+    }
+}
+
 SQLRETURN Fail(Stmt *stmt, uint32_t code)
 {
     stmt->st_error = code;
@@ -360,6 +371,13 @@ SQLRETURN BindParameterImpl(Stmt *stmt, BindParameterArgs &a)
 {
     if (a.bufferLength < 0)
         return Fail(stmt, kErrBufferLength);
+    if (!KnownSqlType(a.sqlType))
+        return Fail(stmt, kErrSqlType);
+    // An exact number has no more digits after its point than it has in
+    // all (a size of 0 leaves its digits to the value).
+    if ((a.sqlType == SQL_DECIMAL || a.sqlType == SQL_NUMERIC) && a.columnSize > 0 &&
+        a.scale > static_cast<int64_t>(a.columnSize))
+        return Fail(stmt, kErrPrecisionScale);
     return BindParameterCore(stmt, a.param, a.paramType, a.cType, a.sqlType, a.columnSize,
                              a.scale, a.value, a.bufferLength, a.indicator, a.indicator);
 }

@@ -44,6 +44,24 @@ bool In(int32_t t, std::initializer_list<int32_t> codes)
 
 bool Between(int32_t t, int32_t lo, int32_t hi) { return t >= lo && t <= hi; }
 
+// The consistency check of a record whose data pointer is set: the fields
+// its type reads hold values of that type (an interval's code names an
+// interval, seconds precisions count 0 to 9 digits, a numeric's precision
+// 1 to 38 and its scale no more than 38 either way).
+bool RecordConsistent(const DescRecord &rec)
+{
+    if (rec.type == SQL_INTERVAL)
+        return Between(rec.datetime_interval_code, SQL_CODE_YEAR, SQL_CODE_MINUTE_TO_SECOND) &&
+               (!In(rec.datetime_interval_code, {SQL_CODE_SECOND, SQL_CODE_DAY_TO_SECOND, SQL_CODE_HOUR_TO_SECOND,
+                                                 SQL_CODE_MINUTE_TO_SECOND}) ||
+                Between(rec.precision, 0, 9));
+    if (rec.type == SQL_DATETIME)
+        return Between(rec.datetime_interval_code, SQL_CODE_DATE, SQL_CODE_TIMESTAMP) && Between(rec.precision, 0, 9);
+    if (rec.type == SQL_C_NUMERIC)
+        return Between(rec.precision, 1, 38) && Between(rec.scale, -38, 38);
+    return true;
+}
+
 // The dependent fields of a concise type; false for a type outside the
 // table (the concise type keeps the bad value).
 bool ApplyConciseType(DescRecord &rec)
@@ -424,6 +442,10 @@ SQLRETURN DescFieldSetOne(Stmt *stmt, bool application, bool row, bool withStmt,
             // A NULL data pointer unbinds the column or parameter.
             Unbind(stmt, role, n);
             return SQL_SUCCESS;
+        }
+        if (!RecordConsistent(rec)) {
+            rec.data_ptr = nullptr;
+            return Fail(desc, kErrInconsistentDesc);
         }
         if (role == Role::Ard) {
             if (const uint32_t code = DescBindColumnRecord(stmt, static_cast<uint16_t>(n), rec))

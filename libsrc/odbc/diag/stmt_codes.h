@@ -27,4 +27,7 @@ enum : uint32_t {
     kErrInvalidCharValue = 121,  // 22018
     kErrConcatNull = 136,      // S1020
     kErrAttrValue = 138,       // S1024
+    kErrInconsistentDesc = 137,  // S1021
+    kErrPrecisionScale = 140,  // S1104
+    kErrSqlType = 163,         // S1004
 };

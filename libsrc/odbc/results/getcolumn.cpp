@@ -743,7 +743,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         if (t == kCTypeArd) {
             // SQL_ARD_TYPE goes on in the type its record names.
             const DescRecord *rec = record();
-            t = rec ? rec->concise_type : t;
+            t = rec ? rec->concise_type : int16_t{kCTypeDefault};
         }
         if (t == kCTypeDefault)
             t = static_cast<int16_t>(piece.cType);
@@ -837,10 +837,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     if (t == kCTypeArd || t == SQL_C_NUMERIC || IsIntervalType(t)) {
         const DescRecord *rec = record();
         if (t == kCTypeArd) {
-            // No record to read the type from: the target type is unknown.
-            if (!rec)
-                return Fail(stmt, conv::kProgramType);
-            t = resolve(rec->concise_type);
+            // A record never set has the default type, SQL_C_DEFAULT.
+            t = resolve(rec ? rec->concise_type : int16_t{kCTypeDefault});
         }
         if (t == SQL_C_NUMERIC && rec) {
             numericScale = rec->scale;

@@ -478,6 +478,21 @@ void NumericToText(void *cell, const SQL_NUMERIC_STRUCT &value)
     std::memcpy(cell, text, std::strlen(text) + 1);
 }
 
+bool NumericInputToText(void *cell, SQL_NUMERIC_STRUCT value, int16_t precision, int16_t scale)
+{
+    // The digits of the magnitude alone, then the value with its scale.
+    value.scale = 0;
+    char digits[kNumericTextWidth];
+    NumericToText(digits, value);
+    const size_t count = std::strlen(digits) - (digits[0] == '-' ? 1 : 0);
+    if (precision > 0 && count > static_cast<size_t>(precision) && !(count == 1 && digits[0] == '0'))
+        return false;
+    value.scale = static_cast<SQLSCHAR>(scale);
+    value.precision = static_cast<SQLCHAR>(precision);
+    NumericToText(cell, value);
+    return true;
+}
+
 void GuidToText(void *cell, const SQLGUID &value)
 {
     char text[kGuidCellWidth + 8];

@@ -99,7 +99,16 @@ void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value);
 // "1200" for scale -2), NUL-terminated in a cell of kNumericTextWidth
 // bytes: all 39 digits the structure can hold survive.
 inline constexpr uint32_t kNumericTextWidth = 48;
+// The precision a numeric structure's descriptor record has by default.
+inline constexpr int16_t kNumericDefaultPrecision = 38;
 void NumericToText(void *cell, const SQL_NUMERIC_STRUCT &value);
+// A numeric structure given as input, read as the descriptor record of its
+// buffer says: input never takes the structure's own precision and scale,
+// only the record's (the APD's for parameters, the ARD's for SQLSetPos and
+// SQLBulkOperations; a record of SQL_C_NUMERIC has precision 38 and scale 0
+// until the application sets them).  Its text goes to the cell as with
+// NumericToText; false when the value has more digits than the precision.
+bool NumericInputToText(void *cell, SQL_NUMERIC_STRUCT value, int16_t precision, int16_t scale);
 
 // The GUID's 36 characters and a terminator: the cell must hold
 // kGuidCellWidth bytes.

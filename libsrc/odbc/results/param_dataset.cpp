@@ -255,8 +255,10 @@ struct Plan {
     // initialiser: the aggregate that PlanColumn builds sets it, and
     // the stack room for the plans then needs no clearing.
     uint32_t error;
-    // An interval structure's seconds precision (the APD's).
-    int16_t secondsPrecision;
+    // The APD's precision: an interval structure's seconds precision, a
+    // numeric structure's digits; and a numeric structure's scale.
+    int16_t precision;
+    int16_t scale;
 };
 
 // The type a date, time or timestamp escape gives, 0 when the value stays
@@ -531,7 +533,7 @@ bool HexText(std::string_view text)
 // parameter's types and all of its values.
 Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
-    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0, 6};
+    Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0, 6, 0};
     const auto narrowRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 1 : std::max<int64_t>(len, 1));
     };
@@ -696,17 +698,26 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.type = CTYPE_CHR;
         plan.width = kNumericTextWidth;
         plan.store = Store::Numeric;
-        if (p.sqlType == SQL_BIT) {
-            for (uint32_t r = 0; r < sets; ++r) {
-                const Value v = in.Read(p, r);
-                if (v.kind != Value::Present || in.Ignored(r))
-                    continue;
-                char text[kNumericTextWidth];
-                NumericToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v));
-                if (const uint32_t rc = BitFromText(text); rc != 0) {
-                    plan.error = rc;
-                    return plan;
-                }
+        plan.precision = kNumericDefaultPrecision;
+        plan.scale = 0;
+        if (const DescRecord *rec = DescRecGet(in.stmt->st_apd, p.number); rec && rec->concise_type == p.cType) {
+            plan.precision = rec->precision;
+            plan.scale = rec->scale;
+        }
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            char text[kNumericTextWidth];
+            if (!NumericInputToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v), plan.precision, plan.scale)) {
+                plan.error = conv::kOutOfRange;
+                return plan;
+            }
+            if (p.sqlType != SQL_BIT)
+                continue;
+            if (const uint32_t rc = BitFromText(text); rc != 0) {
+                plan.error = rc;
+                return plan;
             }
         }
         return plan;
@@ -738,14 +749,14 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             return plan;
         }
         if (const DescRecord *rec = DescRecGet(in.stmt->st_apd, p.number); rec && rec->concise_type == p.cType)
-            plan.secondsPrecision = rec->precision;
+            plan.precision = rec->precision;
         for (uint32_t r = 0; r < sets; ++r) {
             const Value v = in.Read(p, r);
             SQL_INTERVAL_STRUCT value{};
             if (v.kind == Value::Present)
                 memcpy(&value, v.data,
                        v.available < 0 ? sizeof value : std::min<size_t>(sizeof value, static_cast<size_t>(v.available)));
-            if (v.kind == Value::Present && !in.Ignored(r) && !IntervalStructValid(value, plan.secondsPrecision)) {
+            if (v.kind == Value::Present && !in.Ignored(r) && !IntervalStructValid(value, plan.precision)) {
                 plan.error = conv::kIntervalOverflow;
                 return plan;
             }
@@ -999,13 +1010,13 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         break;
     }
     case Store::Numeric:
-        NumericToText(cell, FixedValue<SQL_NUMERIC_STRUCT>(v));
+        NumericInputToText(cell, FixedValue<SQL_NUMERIC_STRUCT>(v), plan.precision, plan.scale);
         break;
     case Store::Guid:
         GuidToText(cell, FixedValue<SQLGUID>(v));
         break;
     case Store::Interval: {
-        const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v), plan.secondsPrecision);
+        const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v), plan.precision);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
         break;
     }

@@ -323,6 +323,9 @@ struct ValueForm {
     // An interval structure's fraction counts in its ARD record's seconds
     // precision, as at the fetch.
     int16_t secondsPrecision = 6;
+    // A numeric structure's digits and scale are its ARD record's.
+    int16_t numericPrecision = kNumericDefaultPrecision;
+    int16_t numericScale = 0;
 };
 
 ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
@@ -341,6 +344,11 @@ ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
     if (form.cType >= SQL_C_INTERVAL_YEAR && form.cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
         if (const DescRecord *rec = DescRecGet(stmt->st_ard, bound.column); rec && rec->concise_type == form.cType)
             form.secondsPrecision = rec->precision;
+    if (form.cType == SQL_C_NUMERIC)
+        if (const DescRecord *rec = DescRecGet(stmt->st_ard, bound.column); rec && rec->concise_type == form.cType) {
+            form.numericPrecision = rec->precision;
+            form.numericScale = rec->scale;
+        }
     return form;
 }
 
@@ -540,8 +548,7 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT value;
         memcpy(&value, v.data, sizeof value);
-        NumericToText(cell, value);
-        return 0;
+        return NumericInputToText(cell, value, form.numericPrecision, form.numericScale) ? 0 : uint32_t{conv::kOutOfRange};
     }
     case SQL_C_GUID: {
         SQLGUID value;

@@ -988,24 +988,45 @@ WriteModel ModelWrite(const CellDraw &c)
         if (!lit)
             return fail({"22018"});
         const double v = std::strtod(body.c_str(), nullptr);
+        // The text is first a value of the SQL type the application gave,
+        // then the server assigns that value to the column: an integer type
+        // holds its own range and loses a fraction (22001 allowed), a
+        // DECIMAL keeps every digit, which the column then rounds (an
+        // integer column too); a number of more digits than a DECIMAL holds
+        // goes as its text, which an integer column reads as no integer.
+        const bool intSql = c.sqlType == SQL_INTEGER;
+        const bool intRange = WholeAtMost(*lit, lit->negative ? 2147483648u : 2147483647u);
+        const bool asText = (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
+                            lit->whole.size() + lit->fraction.size() > 39;
+        if (intSql && !intRange)
+            return fail({"22003", "22001"});
         if (c.ddl == "FLOAT") {
             if (!std::isfinite(v))
                 return fail({"22003"});
             m.expect = body;
+            if (intSql) {
+                if (!lit->fraction.empty())
+                    m.errors = {"22001"};
+                m.holds = Near(std::trunc(v), 0);
+                return m;
+            }
             m.holds = [v](const std::string &held) { return std::strtod(held.c_str(), nullptr) == v; };
             return m;
         }
         const size_t whole = lit->whole.size();
-        const size_t most = money ? 12 : decimal ? 8 : 9;
-        if (whole > most)
-            return fail({"22003", "22001"});
+        const bool integer = c.ddl == "INTEGER";
+        const size_t most = money ? 12 : decimal ? 8 : 10;
+        const std::vector<std::string> beyond =
+            integer && asText ? std::vector<std::string>{"22003", "22001", "22018"} : std::vector<std::string>{"22003", "22001"};
+        if (whole > most || (integer && whole < most && !intRange))
+            return fail(beyond);
         // Digits after the point that the column lacks are cut (or
         // rounded): SQL_SUCCESS, 01S07 or 22001, never another number.
-        const double step = money || decimal ? 0.01 : 1;
+        const double step = (money || decimal) && !intSql ? 0.01 : 1;
         if (whole == most)
-            m.errors = {"22003", "22001"};
-        else if (!decimal && !money && !lit->fraction.empty())
-            m.errors = {"22001"};
+            m.errors = beyond;
+        else if (!lit->fraction.empty() && (intSql || integer))
+            m.errors = integer && asText ? std::vector<std::string>{"22001", "22018"} : std::vector<std::string>{"22001"};
         m.expect = "about " + body;
         m.holds = Near(v, step);
         return m;
@@ -1368,6 +1389,11 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
         if (const size_t e = text.find_first_of("eE"); e != std::string::npos && text.size() - e > 3)
             text = text.substr(0, e);
         c.value = "num:" + text;
+        // The SQL type the application gives need not be the column's.
+        if (OneIn(rng, 2)) {
+            static constexpr SQLSMALLINT kAny[] = {SQL_DECIMAL, SQL_NUMERIC, SQL_DOUBLE, SQL_INTEGER};
+            c.sqlType = kAny[Pick<int>(rng, 0, 3)];
+        }
         break;
     }
     case 7: {

@@ -45,6 +45,19 @@ protected:
 
     std::string State() { return session.State(); }
 
+    // A numeric structure's parameter is read with its APD record's
+    // precision and scale, which the application sets after binding it.
+    void ApdNumeric(SQLUSMALLINT param, int precision, int scale, void *data)
+    {
+        SQLHDESC apd = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescField(apd, param, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(precision)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescField(apd, param, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(scale)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescField(apd, param, SQL_DESC_DATA_PTR, data, 0), SQL_SUCCESS);
+    }
+
     vnxtest::DmSession session{GetParam()};
     SQLHSTMT &stmt = session.stmt;
     std::string dropTable;  // a table the test made, dropped at its end
@@ -157,6 +170,7 @@ TEST_P(ConvDm, EscapesAndNumericStructuresGoInAsTheirValues)
                                                SQL_TYPE_TIMESTAMP, 26, 6, stamp, 0, &stampLen)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL,
                                                10, 2, &num, sizeof num, &numLen)));
+    ASSERT_NO_FATAL_FAILURE(ApdNumeric(3, 5, 2, &num));
     ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (?, ?, ?)"));
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
@@ -195,6 +209,7 @@ TEST_P(ConvDm, NumericStructureKeepsAllItsDigits)
     SQLLEN numLen = sizeof num;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL,
                                                31, 6, &num, sizeof num, &numLen)));
+    ASSERT_NO_FATAL_FAILURE(ApdNumeric(1, 31, 6, &num));
     ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO " + table + " VALUES (?)"));
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     ASSERT_NO_FATAL_FAILURE(Query("SELECT n FROM " + table));

@@ -402,12 +402,15 @@ TEST_F(GetColumnTest, ArdTypeAndOutputParameters)
     b = Binding(1, SQL_ARD_TYPE, 4);
     EXPECT_EQ(GetColumn(s, 0, &b, hello.get()), SQL_NO_DATA);
 
-    // SQL_ARD_TYPE without a record for the column names no type.
+    // SQL_ARD_TYPE without a record for the column reads as the record's
+    // default type, SQL_C_DEFAULT: a VARCHAR as text.
     Describe({Col("a", SQL_VARCHAR, 10), Col("b", SQL_VARCHAR, 10)});
     CellRow two({Vchr("1"), Vchr("2")});
+    s->st_error = 0;
     b = Binding(2, SQL_ARD_TYPE, 10);
-    EXPECT_EQ(GetColumn(s, 0, &b, two.get()), SQL_ERROR);
-    EXPECT_EQ(StateOf(s->st_error), "S1003");
+    EXPECT_EQ(GetColumn(s, 0, &b, two.get()), SQL_SUCCESS);
+    EXPECT_EQ(Buffer(), Expected(Z("2")));
+    EXPECT_EQ(len_, 1);
 }
 
 // A long-data slot that hands out "ABCDEFG" in pieces of the size asked.

@@ -167,7 +167,8 @@ TEST_F(Params, EachCTypeBecomesItsCell)
          std::string("-5\0", 3)},
         {"ubigint", SQL_C_UBIGINT, SQL_BIGINT, Of<uint64_t>(~uint64_t{0}), 0, CTYPE_CHR, 32,
          "18446744073709551615"},
-        {"numeric", SQL_C_NUMERIC, SQL_DECIMAL, Numeric(), 0, CTYPE_CHR, 48, "-123.45"},
+        // Read with the APD's scale (0 unless set), never the structure's own.
+        {"numeric", SQL_C_NUMERIC, SQL_DECIMAL, Numeric(), 0, CTYPE_CHR, 48, "-12345"},
         {"guid", SQL_C_GUID, SQL_GUID, Guid(), 0, CTYPE_CHR, 37,
          "00000001-0002-0003-0405-060708090A0B"},
         {"hex for a byte string", SQL_C_CHAR, SQL_VARBINARY, "0A0B", SQL_NTS, CTYPE_BIN, 2,
