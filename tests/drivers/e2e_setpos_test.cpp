@@ -1111,6 +1111,9 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
     yearMonth.interval_type = SQL_IS_YEAR_TO_MONTH;
     yearMonth.intval.year_month = {1, 2};
     const SQL_DATE_STRUCT date{2024, 2, 29};
+    const SQL_TIMESTAMP_STRUCT lastTenth{2024, 12, 31, 23, 59, 59, 600000000};
+    const SQL_TIMESTAMP_STRUCT nanoseconds{2024, 2, 29, 23, 59, 58, 123456789};
+    const SQL_TIMESTAMP_STRUCT microseconds{2024, 2, 29, 23, 59, 58, 123456000};
     struct Case {
         const char *name;
         const char *type;
@@ -1134,6 +1137,32 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
         {"interval year to month", "interval year to month", "NULL", SQL_C_INTERVAL_YEAR_TO_MONTH, raw(yearMonth),
          sizeof yearMonth, "1 year 2 mons", nullptr},
         {"binary on a bigint", "bigint", "NULL", SQL_C_BINARY, raw(SQLBIGINT{-5}), 8, "-5", nullptr},
+        // A date or time the column cannot hold as it is fails its row as
+        // the same value as a parameter does; the server rounds nothing.
+        {"fraction beyond timestamp(0)", "timestamp(0)", "NULL", SQL_C_TYPE_TIMESTAMP, raw(lastTenth),
+         sizeof lastTenth, nullptr, "22008"},
+        {"text fraction beyond timestamp(0)", "timestamp(0)", "NULL", SQL_C_CHAR, text("2024-12-31 23:59:59.6", false),
+         21, nullptr, "22008"},
+        {"text fraction beyond time(0)", "time(0)", "NULL", SQL_C_WCHAR, text("23:59:59.6", true), 20, nullptr,
+         "22008"},
+        {"timestamp's fraction beyond time(0)", "time(0)", "NULL", SQL_C_TYPE_TIMESTAMP, raw(lastTenth),
+         sizeof lastTenth, nullptr, "22008"},
+        {"time of day for a date", "ansidate", "NULL", SQL_C_TYPE_TIMESTAMP, raw(lastTenth), sizeof lastTenth,
+         nullptr, "22008"},
+        {"text time of day for a date", "ansidate", "NULL", SQL_C_CHAR, text("2024-12-31 23:59:59", false), 19,
+         nullptr, "22008"},
+        {"nanoseconds beyond timestamp(6)", "timestamp(6)", "NULL", SQL_C_TYPE_TIMESTAMP, raw(nanoseconds),
+         sizeof nanoseconds, nullptr, "22008"},
+        {"microseconds into timestamp(6)", "timestamp(6)", "NULL", SQL_C_TYPE_TIMESTAMP, raw(microseconds),
+         sizeof microseconds, "2024-02-29 23:59:58.123456", nullptr},
+        {"no date text", "ansidate", "NULL", SQL_C_CHAR, text("31/12/2024", false), 10, nullptr, "22018"},
+        {"no date escape", "ansidate", "NULL", SQL_C_CHAR, text("{d '2024-02-30'}", false), 16, nullptr, "22007"},
+        {"date text", "ansidate", "NULL", SQL_C_CHAR, text("{d '2024-02-29'}", false), 16, "2024-02-29", nullptr},
+        // What a fetch delivered, offsets of time zones included, goes back.
+        {"timestamp with time zone as fetched", "timestamp with time zone", "'2024-01-02 03:04:05.25+02'",
+         SQL_C_CHAR, {}, 40, "2024-01-02 01:04:05.25+00", nullptr},
+        {"time with time zone as fetched", "time with time zone", "'03:04:05+02'", SQL_C_WCHAR, {}, 60,
+         "03:04:05+02", nullptr},
         {"cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_CHAR, {}, 6, nullptr, "22001"},
         {"binary cut at the fetch", "varchar(40)", "'abcdefghijklmnopqrstuvwxyz'", SQL_C_BINARY, {}, 6, nullptr,
          "22001"},

@@ -124,6 +124,80 @@ TEST_P(E2eTxn, RollbackDiscardsAndAutocommitOnCommitsTheOpenTransaction)
     EXPECT_EQ(Theirs(), 2);
 }
 
+// In manual commit, statements that end, chain or prepare the transaction
+// run as SQL text and answer what the server did: the row of the first
+// insert is committed, rolled back or prepared, and the second insert, in
+// whatever transaction follows, is undone by SQLEndTran.  An application
+// that retried a statement answered as failed would insert twice.
+TEST_P(E2eTxn, TransactionStatementsAsTextAnswerWhatTheServerDid)
+{
+    const std::string gid = table_ + "_gid";
+    struct Case {
+        std::string text;
+        long visible;  // to the other connection, after the statement
+        const char *then;  // run by the other connection after that check
+        long last;     // after the second insert and SQLEndTran(SQL_ROLLBACK)
+    } const cases[] = {
+        {"END", 1, nullptr, 1},
+        {"end work", 1, nullptr, 1},
+        {"COMMIT", 1, nullptr, 1},
+        {"COMMIT AND CHAIN", 1, nullptr, 1},
+        {"commit work and no chain", 1, nullptr, 1},
+        {"ABORT", 0, nullptr, 0},
+        {"ROLLBACK", 0, nullptr, 0},
+        {"ROLLBACK AND CHAIN", 0, nullptr, 0},
+        {"PREPARE TRANSACTION '" + gid + "'", 0, "COMMIT PREPARED", 1},
+        {"PREPARE TRANSACTION '" + gid + "'", 0, "ROLLBACK PREPARED", 0},
+        {"BEGIN", 0, nullptr, 0},
+        {"SAVEPOINT s1", 0, nullptr, 0},
+    };
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + (c.then ? std::string(", then ") + c.then : std::string()));
+        ASSERT_NE(Exec(stmt_, "DELETE FROM " + table_), SQL_ERROR) << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        Insert(1);
+        const SQLRETURN rc = Exec(stmt_, c.text);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Theirs(), c.visible);
+        if (c.then) {
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc, &s), SQL_SUCCESS);
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, std::string(c.then) + " '" + gid + "'"))) << Diag(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+        Insert(2);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+        EXPECT_EQ(Theirs(), c.last);
+        EXPECT_EQ(Mine(), c.last);
+    }
+}
+
+// Savepoints of the application's, and the end of a prepared transaction
+// that is not there: each fails or succeeds alone, and the work of the
+// transaction around them stays until SQLEndTran decides it.
+TEST_P(E2eTxn, SavepointsAndAFailedTransactionStatementKeepTheTransaction)
+{
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    Insert(1);
+    Must("SAVEPOINT a");
+    Insert(2);
+    Must("ROLLBACK TO SAVEPOINT a");
+    Insert(3);
+    Must("RELEASE SAVEPOINT a");
+    EXPECT_EQ(Exec(stmt_, "ROLLBACK TO SAVEPOINT a"), SQL_ERROR) << "released";
+    EXPECT_EQ(Exec(stmt_, "COMMIT PREPARED '" + table_ + "_none'"), SQL_ERROR);
+    EXPECT_EQ(Exec(stmt_, "RELEASE SAVEPOINT nowhere"), SQL_ERROR);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Mine(), 2);
+    EXPECT_EQ(Theirs(), 0);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    EXPECT_EQ(Theirs(), 2);
+    EXPECT_EQ(Count(other_.dbc, table_, "id = 2"), 0);
+}
+
 // Switching autocommit on commits the open transaction; a commit that fails
 // there (a deferred constraint, a session that is gone) is the application's
 // lost work: the switch reports it with the commit's SQLSTATE and autocommit

@@ -8,12 +8,16 @@
 // it would store a date the application never wrote.
 #include "odbc/results/input_values.h"
 
+#include "odbc/diag/stmt_codes.h"
 #include "odbc/results/converters.h"
+#include "shared/column_info.h"
 #include "shared/dataset.h"
+#include "shared/sqlstate.h"
 #include "util/datetime.h"
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +311,55 @@ OdbcLiteral ReadBareLiteral(std::string_view s)
     return OdbcLiteral{};
 }
 
+
+// A date, time or timestamp structure of `available` readable bytes (-1:
+// all of it), its fields from the start and the rest zero.
+SQL_TIMESTAMP_STRUCT ReadStruct(const uint8_t *data, int64_t available, size_t size)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    const size_t n = available < 0 ? size : std::min<size_t>(size, static_cast<size_t>(available));
+    std::memcpy(&ts, data, std::min(n, sizeof ts));
+    return ts;
+}
+
+// Whether a date, time or timestamp structure (cell type `type`) holds a
+// value of the years 1 to 9999 with fields in their ranges.  (Digits of a
+// fraction that a column does not hold are dropped by the column, as an
+// Ingres date drops the whole fraction.)
+bool ValidDateTimeStruct(uint32_t type, const uint8_t *data, int64_t available)
+{
+    const auto validTime = [](unsigned h, unsigned m, unsigned s) { return h <= 23 && m <= 59 && s <= 59; };
+    if (type == CTYPE_TIME) {
+        const SQL_TIMESTAMP_STRUCT t = ReadStruct(data, available, sizeof(SQL_TIME_STRUCT));
+        // A time structure's fields are the timestamp's first three.
+        return validTime(static_cast<uint16_t>(t.year), t.month, t.day);
+    }
+    const SQL_TIMESTAMP_STRUCT t =
+        ReadStruct(data, available, type == CTYPE_TIMESTAMP ? sizeof(SQL_TIMESTAMP_STRUCT) : sizeof(SQL_DATE_STRUCT));
+    const int year = t.year;
+    if (year < 1 || year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(year, t.month))
+        return false;
+    return type != CTYPE_TIMESTAMP || (validTime(t.hour, t.minute, t.second) && t.fraction < 1000000000u);
+}
+
+// Whether a valid timestamp structure loses fields as the SQL type: a time
+// of day for a date, digits of a fraction beyond a time's or timestamp's
+// `digits` of seconds precision (which the server would otherwise round,
+// into the next day or year).
+bool TimestampLosesFields(int32_t sqlType, int16_t digits, const uint8_t *data, int64_t available)
+{
+    const SQL_TIMESTAMP_STRUCT ts = ReadStruct(data, available, sizeof(SQL_TIMESTAMP_STRUCT));
+    if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE)
+        return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
+    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) {
+        uint32_t unit = 1000000000;
+        for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
+            unit /= 10;
+        return ts.fraction % unit != 0;
+    }
+    return false;
+}
+
 int16_t SqlTypeKind(int32_t sqlType)
 {
     switch (sqlType) {
@@ -413,6 +466,103 @@ DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t
             *iso += "." + lit.fraction;
     }
     return DateTimeText::Value;
+}
+
+namespace {
+
+// The bytes of a time's text before the UTC offset it ends with
+// ("10:20:30+02", "... 10:20:30.5-05:30", blanks after it), or n when it
+// ends with none: a sign after a colon, two digits, and a colon and two
+// more digits or not.
+int64_t BeforeZoneOffset(const uint8_t *text, int64_t n, bool wide)
+{
+    const int64_t unit = wide ? 2 : 1;
+    std::string narrow;
+    for (int64_t i = 0; i + unit <= n; i += unit) {
+        char16_t c = text[i];
+        if (wide)
+            std::memcpy(&c, text + i, sizeof c);
+        narrow += c < 0x80 ? static_cast<char>(c) : '\x7f';
+    }
+    std::string_view s = narrow;
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    const auto digits = [&](size_t at) {
+        return at + 2 <= s.size() && std::isdigit(static_cast<unsigned char>(s[at])) &&
+               std::isdigit(static_cast<unsigned char>(s[at + 1]));
+    };
+    for (const size_t tail : {size_t{3}, size_t{6}}) {
+        if (s.size() <= tail)
+            continue;
+        const size_t sign = s.size() - tail;
+        if ((s[sign] != '+' && s[sign] != '-') || !digits(sign + 1) || (tail == 6 && (s[sign + 3] != ':' || !digits(sign + 4))))
+            continue;
+        if (s.substr(0, sign).find(':') != std::string_view::npos)
+            return static_cast<int64_t>(sign) * unit;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool IsCharacterSqlType(int32_t t)
+{
+    switch (t) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t DateTimeRefusal(int16_t cType, const uint8_t *data, int64_t n, int32_t sqlType, int16_t digits, bool *escape,
+                         bool zoneOffset)
+{
+    if (escape)
+        *escape = false;
+    uint32_t cell = 0;
+    switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+        if (!IsDateTimeType(sqlType))
+            return 0;
+        if (zoneOffset)
+            n = BeforeZoneOffset(data, n, cType == SQL_C_WCHAR);
+        switch (ReadDateTimeText(data, n, cType == SQL_C_WCHAR, sqlType, digits, nullptr, escape)) {
+        case DateTimeText::Value:
+            return 0;
+        case DateTimeText::NotLiteral:
+            return kErrInvalidCharValue;
+        case DateTimeText::FieldsLost:
+            return kErrDatetimeOverflow;
+        case DateTimeText::InvalidEscape:
+            return kErrDatetimeFormat;
+        }
+        return 0;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+        cell = CTYPE_DATE;
+        break;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+        cell = CTYPE_TIME;
+        break;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+        cell = CTYPE_TIMESTAMP;
+        break;
+    default:
+        return 0;
+    }
+    // A structure that holds no date or time (a negative or five-digit
+    // year, February 30, 24:00, a fraction of a whole second or more) is
+    // refused, never sent as another value; so is a field the SQL type has
+    // no room for, never dropped or rounded away.
+    if (!ValidDateTimeStruct(cell, data, n))
+        return IsCharacterSqlType(sqlType) ? uint32_t{kErrDatetimeOverflow} : uint32_t{kErrDatetimeFormat};
+    if (cell == CTYPE_TIMESTAMP && TimestampLosesFields(sqlType, digits, data, n))
+        return kErrDatetimeOverflow;
+    return 0;
 }
 
 void NumericToDouble(void *cell, const SQL_NUMERIC_STRUCT &value)

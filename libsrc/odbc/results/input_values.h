@@ -87,6 +87,26 @@ enum class DateTimeText { Value, NotLiteral, FieldsLost, InvalidEscape };
 DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
                               std::string *iso, bool *escape = nullptr);
 
+// Why a value of C type cType cannot go as it is to a column or parameter
+// of SQL type `sqlType` with `digits` of seconds precision, as an internal
+// error code; 0 when it can, and for any value that is neither text for a
+// date, time or timestamp type nor a date, time or timestamp structure.
+// Text (n bytes, narrow or wide by cType) as ReadDateTimeText reads it:
+// Whether an SQL type is one of the character types, narrow or wide.
+bool IsCharacterSqlType(int32_t t);
+
+// 22018 for no literal, 22008 for fields lost, 22007 for an escape whose
+// value is no date; `escape` as there.  A structure (n readable bytes, -1:
+// all of it) whose fields are out of their ranges is 22007 (22008 into a
+// character type); one with fields the type has no room for (a time of
+// day for a date, digits of a fraction beyond `digits`) is 22008.  One
+// rule for parameters and for the rows SQLSetPos and SQLBulkOperations
+// write: no server rounds or cuts what the application gave.  With
+// `zoneOffset`, text may end with a UTC offset after its time, as the
+// driver delivers a value of a column with a time zone: the rest is read.
+uint32_t DateTimeRefusal(int16_t cType, const uint8_t *data, int64_t n, int32_t sqlType, int16_t digits,
+                         bool *escape = nullptr, bool zoneOffset = false);
+
 // Text of n bytes (narrow, or UCS-2 when `wide`) into a text cell of
 // `width` bytes, cut to the cell: a date, time or timestamp escape as the
 // ISO text of its value, anything else as it is.

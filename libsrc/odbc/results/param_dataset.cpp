@@ -398,61 +398,6 @@ bool NumberOf(int16_t cType, const Value &v, double &out)
 
 bool IsIntegerSqlType(int16_t t) { return t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT; }
 
-bool IsCharacterSqlType(int16_t t)
-{
-    switch (t) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether a date, time or timestamp structure (cell type `type`) holds a
-// value of the years 1 to 9999 with fields in their ranges.  (Digits of a
-// fraction that a column does not hold are dropped by the column, as an
-// Ingres date drops the whole fraction.)
-bool ValidDateTimeStruct(uint32_t type, const Value &v)
-{
-    int16_t fields[6] = {};
-    const size_t count = type == CTYPE_TIMESTAMP ? 6 : 3;
-    const size_t n = v.available < 0 ? sizeof(int16_t) * count
-                                     : std::min<size_t>(sizeof(int16_t) * count, static_cast<size_t>(v.available));
-    memcpy(fields, v.data, n);
-    const auto validTime = [](int h, int m, int s) { return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59; };
-    if (type == CTYPE_TIME)
-        return validTime(static_cast<uint16_t>(fields[0]), static_cast<uint16_t>(fields[1]), static_cast<uint16_t>(fields[2]));
-    const int year = fields[0], month = static_cast<uint16_t>(fields[1]), day = static_cast<uint16_t>(fields[2]);
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
-        return false;
-    if (type != CTYPE_TIMESTAMP)
-        return true;
-    uint32_t fraction = 0;
-    if (v.available < 0 || v.available >= 16)
-        memcpy(&fraction, v.data + 12, sizeof fraction);
-    return validTime(static_cast<uint16_t>(fields[3]), static_cast<uint16_t>(fields[4]), static_cast<uint16_t>(fields[5])) &&
-           fraction < 1000000000u;
-}
-
-// Whether a valid timestamp structure loses fields as the SQL type a
-// parameter is bound as: a time of day for a date, digits of a fraction
-// beyond a time's or timestamp's `digits` of seconds precision (which the
-// server would otherwise round, into the next day or year).
-bool TimestampLosesFields(int16_t sqlType, int16_t digits, const Value &v)
-{
-    SQL_TIMESTAMP_STRUCT ts{};
-    memcpy(&ts, v.data, v.available < 0 ? sizeof ts : std::min<size_t>(sizeof ts, static_cast<size_t>(v.available)));
-    if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE)
-        return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
-    if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) {
-        uint32_t unit = 1000000000;
-        for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
-            unit /= 10;
-        return ts.fraction % unit != 0;
-    }
-    return false;
-}
-
 // The length of the text a valid date, time or timestamp structure becomes
 // for a character SQL type: "yyyy-mm-dd", "hh:mm:ss", or "yyyy-mm-dd
 // hh:mm:ss" with the digits of a nonzero fraction after a point, trailing
@@ -609,22 +554,11 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 if (v.kind != Value::Present || in.Ignored(r))
                     continue;
                 bool escape = false;
-                const DateTimeText read =
-                    ReadDateTimeText(v.data, v.length, wide, p.sqlType, p.decimalDigits, nullptr, &escape);
-                escapes = escapes && escape;
-                switch (read) {
-                case DateTimeText::Value:
-                    break;
-                case DateTimeText::NotLiteral:
-                    plan.error = kErrInvalidCharValue;
-                    return plan;
-                case DateTimeText::FieldsLost:
-                    plan.error = kErrDatetimeOverflow;
-                    return plan;
-                case DateTimeText::InvalidEscape:
-                    plan.error = kErrDatetimeFormat;
+                if (const uint32_t rc = DateTimeRefusal(p.cType, v.data, v.length, p.sqlType, p.decimalDigits, &escape)) {
+                    plan.error = rc;
                     return plan;
                 }
+                escapes = escapes && escape;
             }
             if (!escapes) {
                 plan.store = Store::DateTimeText;
@@ -824,14 +758,8 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 const Value v = in.Read(p, r);
                 if (v.kind != Value::Present || in.Ignored(r))
                     continue;
-                if (!ValidDateTimeStruct(plan.type, v)) {
-                    plan.error = IsCharacterSqlType(p.sqlType) ? uint32_t{kErrDatetimeOverflow} : uint32_t{kErrDatetimeFormat};
-                    return plan;
-                }
-                // A field the SQL type has no room for is an overflow
-                // (22008), never dropped or rounded away.
-                if (plan.type == CTYPE_TIMESTAMP && TimestampLosesFields(p.sqlType, p.decimalDigits, v)) {
-                    plan.error = kErrDatetimeOverflow;
+                if (const uint32_t rc = DateTimeRefusal(p.cType, v.data, v.available, p.sqlType, p.decimalDigits)) {
+                    plan.error = rc;
                     return plan;
                 }
                 // As text, longer than the column size the application

@@ -326,6 +326,10 @@ struct ValueForm {
     // A numeric structure's digits and scale are its ARD record's.
     int16_t numericPrecision = kNumericDefaultPrecision;
     int16_t numericScale = 0;
+    // The column's SQL type and decimal digits: a date, time or timestamp
+    // value must fit them as a parameter's must.
+    int32_t sqlType = 0;
+    int16_t digits = 0;
 };
 
 ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
@@ -340,6 +344,8 @@ ValueForm FormOf(Stmt *stmt, const BoundColumn &bound)
     } else if (form.cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
         form.cType = SQL_C_SBIGINT;
     }
+    form.sqlType = sqlType;
+    form.digits = info ? info->decimalDigits : 0;
     form.hex = (form.cType == SQL_C_CHAR || form.cType == SQL_C_WCHAR) && IsBinarySqlType(sqlType);
     if (form.cType >= SQL_C_INTERVAL_YEAR && form.cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
         if (const DescRecord *rec = DescRecGet(stmt->st_ard, bound.column); rec && rec->concise_type == form.cType)
@@ -515,7 +521,8 @@ uint32_t LongCellWrite(uint8_t *cell, const void *data, uint32_t n)
 
 // A value into its cell.  16 when a byte string's block cannot be had; the
 // code of a value that cannot be sent (22018: digits that are no byte
-// string's) refuses its row.
+// string's; a date, time or timestamp the column cannot hold as it is, as
+// DateTimeRefusal says for a parameter) refuses its row.
 uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const BoundValue &v)
 {
     uint8_t *cell = DatasetCell(column, r);
@@ -536,6 +543,11 @@ uint32_t WriteCell(Coldata &column, uint32_t r, const ValueForm &form, const Bou
         memcpy(cell, text.data(), std::min<size_t>(text.size(), column.width - 1));
         return 0;
     }
+    const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    // Text as the driver delivers it (a time zone's offset included) is
+    // taken back.
+    if (const uint32_t rc = DateTimeRefusal(cType, v.data, text ? v.length : -1, form.sqlType, form.digits, nullptr, true))
+        return rc;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:

@@ -604,6 +604,11 @@ struct Conn : Handle {
     // Rolls the open transaction back after a failure that it cannot
     // outlive; a branch keeps `why` for its refusals (refuseLostBranch).
     void abandonTransaction(const ErrorRecord &why = {});
+    // After a statement of the application's that begins, ends, chains or
+    // prepares the transaction (r its result, NULL when it failed): the
+    // connection's transaction stands where the server's does.  True when
+    // the statement failed and the transaction is gone with it.
+    bool transactionStatementRan(const PGresult *r);
     // 40001 for a request of a branch whose work the server rolled back,
     // with the failure that did it.
     [[noreturn]] void refuseLostBranch() const;

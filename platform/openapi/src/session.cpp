@@ -1512,6 +1512,40 @@ void Conn::abandonTransaction(const ErrorRecord &why)
     }
 }
 
+bool Conn::transactionStatementRan(const PGresult *r)
+{
+    if (broken || !pg)
+        return false;
+    const PGTransactionStatusType now = PQtransactionStatus(pg.get());
+    if (!serverTxn) {
+        // BEGIN where none was open: the transaction is the connection's.
+        if (now == PQTRANS_INTRANS) {
+            serverTxn = true;
+            ++txnSerial;
+        }
+        return false;
+    }
+    const char *tag = r ? PQcmdStatus(const_cast<PGresult *>(r)) : nullptr;
+    const auto is = [&](const char *word) { return tag && std::strcmp(tag, word) == 0; };
+    const bool idle = now == PQTRANS_IDLE;
+    // A failure that left the server without a transaction took it back.
+    if (!idle && !is("COMMIT") && !is("ROLLBACK") && !is("PREPARE TRANSACTION"))
+        return false;  // BEGIN inside the transaction, or a failure it outlived
+    serverTxnEnded(is("COMMIT"));
+    ++txnSerial;
+    deferredClose.clear();  // the end closed them
+    if (idle) {
+        serverTxn = false;
+        if (!r)
+            abandonedAt = txnSerial;
+        if (tran)
+            releaseTran();
+    }
+    // AND CHAIN began the next transaction at once: its handle stays.
+    forgetTransactionObjects();
+    return !r && idle;
+}
+
 void Conn::refuseTransactionControl() const
 {
     if (inBranch())

@@ -617,8 +617,11 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
         else if (verb < toks.size() && (isWord(toks[verb], "insert") || isWord(toks[verb], "update") ||
                                         isWord(toks[verb], "delete") || isWord(toks[verb], "merge")))
             r.kind = StatementKind::Dml;
-        else if (controlsTransaction(toks, first))
+        else if (controlsTransaction(toks, first)) {
             r.kind = StatementKind::Transaction;
+            const size_t next = nextSig(toks, first + 1);
+            r.endsPrepared = next < toks.size() && isWord(toks[next], "prepared");
+        }
         else if (isWord(t, "create") || isWord(t, "alter") || isWord(t, "drop") ||
                  isWord(t, "comment") || isWord(t, "grant") || isWord(t, "revoke") ||
                  isWord(t, "truncate") || isWord(t, "declare") || isWord(t, "modify"))

@@ -116,6 +116,9 @@ struct Rewritten {
     mutable std::string limitText;
     mutable int limit = 0;
     mutable bool limitKnown = false;
+    // A Transaction statement that ends another, prepared transaction
+    // (COMMIT PREPARED, ROLLBACK PREPARED) and leaves the session's alone.
+    bool endsPrepared = false;
 };
 
 // The row limit a query's text ends with (LIMIT n, FETCH FIRST n ROWS

@@ -371,6 +371,29 @@ void describeResult(Stmt &s, const Prepared *p, const PGresult *r, const sql::Re
     }
 }
 
+// A statement that begins, ends, chains or prepares the transaction (END,
+// ABORT, COMMIT AND CHAIN, PREPARE TRANSACTION ...) runs without the internal
+// savepoint: that would end with the transaction, and its release fail after
+// the server had done what was asked.  The connection then takes the
+// server's word for where its transaction stands, failure or not.
+void runTransactionStatement(Stmt &s)
+{
+    Conn &c = *s.conn;
+    std::vector<PGresultPtr> res;
+    try {
+        res = c.runGuarded(statementCmds(s), true, Conn::Guard::None, &s, true);
+    } catch (const RequestError &e) {
+        if (!c.transactionStatementRan(nullptr))
+            throw;
+        std::vector<ErrorRecord> recs = e.records();
+        if (!recs.empty())
+            recs.front().message += " (the transaction was rolled back)";
+        throw RequestError(std::move(recs));
+    }
+    c.transactionStatementRan(res.back().get());
+    setCommandCount(s, res.back().get());
+}
+
 void runStatement(Stmt &s)
 {
     Conn &c = *s.conn;
@@ -392,6 +415,10 @@ void runStatement(Stmt &s)
         if (!r || (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK))
             throw RequestError({side.failure(r)});
         setCommandCount(s, r);
+        return;
+    }
+    if (rw.kind == sql::StatementKind::Transaction && !rw.endsPrepared) {
+        runTransactionStatement(s);
         return;
     }
     std::shared_ptr<Prepared> ran;
@@ -1234,6 +1261,7 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
         rw.alone = t.rw.alone;
         rw.readsCatalogsOnly = t.rw.readsCatalogsOnly;
         rw.kind = t.rw.kind;
+        rw.endsPrepared = t.rw.endsPrepared;
         rw.castDomains = t.rw.castDomains;
         rw.text.reserve(t.rw.text.size() + text.size());
         size_t at = 0;
@@ -1936,6 +1964,7 @@ void StmtState::reset()
     rw.alone = fresh.rw.alone;
     rw.readsCatalogsOnly = fresh.rw.readsCatalogsOnly;
     rw.kind = fresh.rw.kind;
+    rw.endsPrepared = fresh.rw.endsPrepared;
     rw.castDomains.clear();
     rw.limitText.clear();
     rw.limit = fresh.rw.limit;
