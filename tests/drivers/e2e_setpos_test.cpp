@@ -1242,6 +1242,71 @@ TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
     }
 }
 
+// Once a change through the cursor wrote that column of the row, the row no
+// longer holds what the fetch delivered: the same text written back is the
+// application's value like any other and goes (with its '?'), where a
+// column the change left out is still left as it is.
+TEST_P(E2eSetPos, NarrowTextWrittenBackAfterAChangeOfItGoes)
+{
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "the first update writes v" : "the first update leaves v out");
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD w varchar(20)");
+            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+        }));
+        char v[3][21] = {};
+        char w[3][21] = {};
+        SQLLEN vind[3] = {}, wind[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        const std::string delivered = v[0];
+        const std::string k = std::to_string(keys_[0]);
+        ind_[0] = SQL_COLUMN_IGNORE;
+        std::strcpy(v[0], "mine");
+        vind[0] = written ? SQL_NTS : SQL_COLUMN_IGNORE;
+        std::strcpy(w[0], "changed");
+        wind[0] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        std::strcpy(v[0], delivered.c_str());
+        vind[0] = SQL_NTS;
+        std::strcpy(w[0], "again");
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        // The ANSI driver's text is '?' for what its code page lacks, the
+        // Unicode driver's narrow text the whole value.
+        const std::string original = "v = U&'\\0141\\00F3d\\017A ' || k";
+        const std::string lossy = "v = U&'?\\00F3d? ' || k";
+        EXPECT_EQ(Count(conn_.dbc, table_,
+                        "k = " + k + " AND w = 'again' AND " + (written ? "(" + original + " OR " + lossy + ")" : original)),
+                  1);
+    }
+}
+
+// SetPos UPDATE of every row of a short rowset writes the rows there are:
+// the buffers past the last row, which no row fills, are not read (a
+// length there that is no length of a value refuses nothing).
+TEST_P(E2eSetPos, UpdateOfAShortRowsetReadsNoBufferPastItsRows)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3));
+    char v[3][21] = {};
+    SQLLEN vind[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 2));
+    for (int i = 0; i < 3; ++i) {
+        ind_[i] = SQL_COLUMN_IGNORE;
+        std::strcpy(v[i], "short");
+        vind[i] = i < 2 ? SQL_NTS : -7;
+    }
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ((std::vector<int>{status_[0], status_[1], status_[2]}),
+              (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_NOROW}));
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (4, 5) AND v = 'short'"), 2);
+}
+
 // A value bound as SQL_C_NUMERIC is written with every digit of its
 // structure, by SetPos UPDATE and ADD alike.
 TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)

@@ -352,6 +352,8 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
                                noonAndAHalf = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000),
                                noonAndAnEighth = e2e::Stamp(2024, 6, 1, 12, 0, 0, 125000000),
                                yearsEnd = e2e::Stamp(2024, 12, 31, 23, 59, 59, 999000000);
+    const SQL_DATE_STRUCT day = e2e::Date(2024, 6, 1);
+    const SQL_TIME_STRUCT clock = e2e::Time(12, 34, 56);
     const double oneAndAHalf = 1.5, minusTwoAndAHalf = -2.5, half = 0.5, two = 2, one = 1;
     const signed char minusOne = -1;
     struct Case {
@@ -360,6 +362,7 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         std::vector<unsigned char> value;
         const char *stored;  // "" where the write fails
         const char *state;
+        SQLULEN columnSize = 20;
     };
     const Case cases[] = {
         {"varchar(10)", SQL_C_BINARY, SQL_VARCHAR, text("ABC"), "ABC", ""},
@@ -390,10 +393,36 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
          "2024-06-01 12:00:00.50", ""},
         {"timestamp(0)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("2024-12-31 23:59:59.999"), "", "22008"},
         {"time(0)", SQL_C_CHAR, SQL_TYPE_TIME, text("23:59:59.999"), "", "22008"},
+        // A timestamp's text for a time: its time of day, the fraction kept
+        // within the parameter's digits, beyond them an overflow.
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00.5'}"), "12:00:00.50", ""},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00.125'}"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("{ts '2024-06-01 12:00:00'}"), "12:00:00.00", ""},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("2024-06-01 12:00:00.125"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("12:00:00.125"), "", "22008"},
+        {"time(2)", SQL_C_CHAR, SQL_TYPE_TIME, text("12:00:00.25"), "12:00:00.25", ""},
         {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("2024-12-31 23:59:59"), "", "22008"},
         {"ansidate", SQL_C_CHAR, SQL_TYPE_DATE, text("today"), "", "22018"},
         {"timestamp(2)", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, text("{ts '2024-12-31 23:59:59.25'}"), "2024-12-31 23:59:59.25",
          ""},
+        // A date, time or timestamp as text longer than the column size
+        // the application gave is a truncation (22001), never cut.
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&day, sizeof day), "2024-06-01", "", 10},
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_VARCHAR, bytes(&day, sizeof day), "", "22001", 9},
+        {"varchar(40)", SQL_C_TYPE_DATE, SQL_CHAR, bytes(&day, sizeof day), "", "22001", 4},
+        {"nvarchar(40)", SQL_C_TYPE_DATE, SQL_WVARCHAR, bytes(&day, sizeof day), "", "22001", 9},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_VARCHAR, bytes(&clock, sizeof clock), "12:34:56", "", 8},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_VARCHAR, bytes(&clock, sizeof clock), "", "22001", 7},
+        {"varchar(40)", SQL_C_TYPE_TIME, SQL_LONGVARCHAR, bytes(&clock, sizeof clock), "", "22001", 5},
+        {"nvarchar(40)", SQL_C_TYPE_TIME, SQL_WCHAR, bytes(&clock, sizeof clock), "", "22001", 7},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noon, sizeof noon), "2024-06-01 12:00:00", "", 19},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noon, sizeof noon), "", "22001", 18},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAHalf, sizeof noonAndAHalf),
+         "2024-06-01 12:00:00.5", "", 21},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAHalf, sizeof noonAndAHalf), "", "22001", 20},
+        {"varchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, bytes(&noonAndAnEighth, sizeof noonAndAnEighth), "",
+         "22001", 22},
+        {"nvarchar(40)", SQL_C_TYPE_TIMESTAMP, SQL_WLONGVARCHAR, bytes(&noon, sizeof noon), "", "22001", 10},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&oneAndAHalf, sizeof oneAndAHalf), "1", ""},
         {"integer", SQL_C_DOUBLE, SQL_INTEGER, bytes(&minusTwoAndAHalf, sizeof minusTwoAndAHalf), "-2", ""},
         {"integer", SQL_C_DOUBLE, SQL_BIT, bytes(&half, sizeof half), "", "22001"},
@@ -431,27 +460,39 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"interval year to month", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH,
          interval(SQL_IS_YEAR_TO_MONTH, 1, 11), "1-11", ""},
     };
+    // Each value bound, and given at execution in one piece.
+    for (const bool atExec : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " from C type " + std::to_string(c.cType) + " as SQL type " +
-                     std::to_string(c.sqlType) + (*c.stored ? std::string(", expected ") + c.stored : ""));
+                     std::to_string(c.sqlType) + (*c.stored ? std::string(", expected ") + c.stored : "") +
+                     (atExec ? ", at execution" : ""));
         const std::string t = NewTable("v " + std::string(c.column));
         std::vector<unsigned char> value = c.value;
-        SQLLEN length = static_cast<SQLLEN>(value.size());
+        const SQLLEN size = static_cast<SQLLEN>(value.size());
+        SQLLEN length = atExec ? SQL_LEN_DATA_AT_EXEC(size) : size;
         value.push_back(0);  // an empty value has a buffer too
         ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << StmtDiag();
-        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 2, value.data(),
-                                   length, &length),
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.columnSize, 2, value.data(),
+                                   size, &length),
                   SQL_SUCCESS)
             << StmtDiag();
-        const SQLRETURN rc = SQLExecute(stmt_);
+        SQLRETURN rc = SQLExecute(stmt_);
+        if (atExec && rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(stmt_, &token);
+            if (rc == SQL_NEED_DATA && SQL_SUCCEEDED(rc = SQLPutData(stmt_, value.data(), size)))
+                rc = SQLParamData(stmt_, &token);
+        }
         if (*c.state) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+            SQLCancel(stmt_);
             Reset(stmt_);
             EXPECT_EQ(Count(conn_.dbc, t), 0);
             continue;
         }
         EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        SQLCancel(stmt_);
         Reset(stmt_);
         std::string got = Scalar("SELECT v FROM " + t);
         EXPECT_EQ(got, c.stored);
@@ -828,10 +869,27 @@ TEST_P(E2eValues, MaxLengthCutsCharacterAndBinaryValues)
 // value with 01004.
 TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
 {
+    const auto interval = [](SQLINTERVAL kind, bool negative, SQLUINTEGER a, SQLUINTEGER b, SQLUINTEGER c = 0,
+                             SQLUINTEGER d = 0, SQLUINTEGER fraction = 0) {
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = kind;
+        v.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+        if (kind == SQL_IS_YEAR_TO_MONTH) {
+            v.intval.year_month.year = a;
+            v.intval.year_month.month = b;
+        } else {
+            v.intval.day_second = {a, b, c, d, fraction};
+        }
+        std::vector<unsigned char> bytes(sizeof v);
+        std::memcpy(bytes.data(), &v, sizeof v);
+        return bytes;
+    };
+    const SQLLEN size = sizeof(SQL_INTERVAL_STRUCT);
     struct Case {
         const char *value;
         SQLLEN bufferLength;
-        SQLLEN length;  // delivered; 0: 22003
+        SQLLEN length;                     // delivered; 0: 22003
+        std::vector<unsigned char> bytes;  // what they are, when checked
     };
     const Case cases[] = {
         {"cast('2024-02-29' as ansidate)", 6, 6},
@@ -842,6 +900,14 @@ TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
         {"cast('12:00:00' as time)", 4, 0},
         {"cast(12.5 as decimal(10,2))", 40, 5},
         {"cast(12.5 as decimal(10,2))", 4, 0},
+        // An interval as bytes is the structure of its own type.
+        {"cast('1 day 02:03:04.5' as interval day to second)", size, size,
+         interval(SQL_IS_DAY_TO_SECOND, false, 1, 2, 3, 4, 500000)},
+        {"cast('-1 day -02:03:04' as interval day to second)", 64, size,
+         interval(SQL_IS_DAY_TO_SECOND, true, 1, 2, 3, 4)},
+        {"cast('1 day 02:03:04.5' as interval day to second)", size - 1, 0},
+        {"cast('-1-2' as interval year to month)", size, size, interval(SQL_IS_YEAR_TO_MONTH, true, 1, 2)},
+        {"cast('1-2' as interval year to month)", 8, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.value) + ", buffer " + std::to_string(c.bufferLength));
@@ -856,6 +922,10 @@ TEST_P(E2eValues, DatesAndDecimalsAsBytesAreWholeOrNothing)
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
             EXPECT_EQ(ind, c.length);
+            if (!c.bytes.empty())
+                EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + c.bytes.size()), c.bytes);
+            // Delivered whole: the next call has no more.
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_BINARY, buffer, c.bufferLength, &ind), SQL_NO_DATA);
         }
         Reset(stmt_);
     }

@@ -1,5 +1,7 @@
-// The XA checker: cases of switch calls, application work and stray
-// transaction statements on two threads and two resource managers (the
+// The XA checker: cases of switch calls, application work, stray
+// transaction statements, branch sessions that the server ends between two
+// calls and deadlocks between branches on two threads and two resource
+// managers (the
 // test database and the second one), run through a driver loaded as a
 // transaction manager loads it and compared step by step with the model of
 // XA's state tables (xa_check_model.h).  After each case, and again after
@@ -14,7 +16,8 @@
 // CTest runs the regression table and a fixed set of seeds.  A longer run,
 // by hand:
 //   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40]
-// (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver).
+// (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver); one
+// case: --gtest_filter='*XaCheck.Case/*' --case='t0 r0 open; ...'.
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
@@ -69,6 +72,7 @@ struct RunOptions {
     uint64_t seed = 1;
     int count = kCiSeeds;
     int steps = kStepsPerCase;
+    std::string text;  // a case given in the text form
 };
 
 RunOptions Options()
@@ -85,6 +89,8 @@ RunOptions Options()
             o.count = std::atoi(v);
         else if (const char *v = value("--steps="))
             o.steps = std::atoi(v);
+        else if (const char *v = value("--case="))
+            o.text = v;
     }
     return o;
 }
@@ -168,6 +174,35 @@ public:
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         PQclear(r);
         return ok;
+    }
+    // Ends the server sessions of a database that hold the advisory lock
+    // keyed by the text (an XA branch's claim of its XID, keyed by its
+    // gid), as an administrator would, and waits until they are gone: how
+    // many there were.
+    int EndSessionsHolding(int rm, const std::string &keySql)
+    {
+        const auto pids = Column(rm, "with c as (select hashtextextended(" + keySql + ", 0) k) "
+                                     "select l.pid from pg_locks l, c where l.locktype = 'advisory' and l.granted and "
+                                     "l.database = (select oid from pg_database where datname = current_database()) "
+                                     "and l.classid::bigint = (c.k >> 32) & 4294967295 and "
+                                     "l.objid::bigint = c.k & 4294967295 and l.objsubid = 1");
+        std::string list;
+        for (const std::string &pid : pids) {
+            if (pid.rfind("ERROR", 0) == 0)
+                return -1;
+            list += (list.empty() ? "" : ", ") + pid;
+        }
+        if (list.empty())
+            return 0;
+        Exec(rm, "select pg_terminate_backend(pid) from pg_stat_activity where pid in (" + list + ")");
+        // Only a hang is caught here.
+        for (int i = 0; i < 3000; ++i) {
+            const auto left = Column(rm, "select count(*) from pg_stat_activity where pid in (" + list + ")");
+            if (left.size() == 1 && left[0] == "0")
+                break;
+            usleep(10 * 1000);
+        }
+        return static_cast<int>(pids.size());
     }
 
 private:
@@ -378,8 +413,8 @@ std::array<XID, kXids> CaseXids(uint64_t shape, uint64_t nonce)
 // case's own XIDs (CaseXids).
 class System {
 public:
-    System(Driver &d, bool unicode, const std::string &table, uint64_t shape, uint64_t nonce)
-        : d_(d), unicode_(unicode), table_(table)
+    System(Driver &d, bool unicode, const std::string &table, uint64_t shape, uint64_t nonce, Server &server)
+        : d_(d), unicode_(unicode), table_(table), server_(server)
     {
         const std::array<XID, kXids> xids = CaseXids(shape, nonce);
         std::copy(xids.begin(), xids.end(), xids_);
@@ -402,6 +437,28 @@ public:
         return t + "XA:0:7:EX";
     }
 
+    // The server's key of the XID's branch in a database, as SQL text: the
+    // gid that its session claims (and prepares) the branch under.
+    std::string GidSql(int rm, int x) const
+    {
+        const XID &id = xids_[x];
+        uint32_t hash = 2166136261u;  // FNV-1a of the database's name
+        for (const char c : Database(rm)) {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= 16777619u;
+        }
+        char head[48];
+        std::snprintf(head, sizeof head, "ixd:%08lX:%ld:%08X:", static_cast<unsigned long>(id.formatID) & 0xFFFFFFFFul,
+                      id.gtrid_length, static_cast<unsigned>(hash));
+        std::string bytes;
+        for (long i = 0; i < id.gtrid_length + id.bqual_length; ++i) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(id.data[i]));
+            bytes += h;
+        }
+        return "'" + std::string(head) + "' || replace(encode('\\x" + bytes + "'::bytea, 'base64'), E'\\n', '')";
+    }
+
     // An administrator's COMMIT or ROLLBACK PREPARED of a branch by the
     // text form of its XID: XA_OK when done, XAER_NOTA when nothing is
     // prepared under it.
@@ -415,6 +472,12 @@ public:
             o.code = admin_(s.rm, Text(s.xid), s.arg == 0);
             return o;
         }
+        if (s.op == Op::Kill) {
+            o.value = server_.EndSessionsHolding(s.rm, GidSql(s.rm, s.xid));
+            return o;
+        }
+        if (s.op == Op::Deadlock)
+            return Deadlock(s.rm, value, detail);
         if (s.thread == kBothThreads) {
             // The same call on both threads at once.
             Step mine = s;
@@ -517,6 +580,49 @@ private:
         Outcome o = Sql(d_.ExecDirect(st, sql), SQL_HANDLE_STMT, st, detail);
         d_.Free(st);
         return o;
+    }
+
+    // Each thread's branch updates a fresh row of its own, then both update
+    // the other's at once (the second a moment later, so that the first
+    // usually waits first); a lock waits ten seconds at most, so that no
+    // mistake hangs the case.
+    Outcome Deadlock(int r, int value, std::string *detail)
+    {
+        const auto rows = DeadlockRows(value);
+        server_.Exec(r, "insert into " + table_ + "_l values (" + std::to_string(rows[0]) + ", 0), (" +
+                            std::to_string(rows[1]) + ", 0)");
+        std::string answer[kThreads];
+        const auto update = [&](int t, int row, std::string *into) {
+            const Outcome o =
+                Statement(r, "update " + table_ + "_l set n = n + 1 where k = " + std::to_string(row), into);
+            answer[t] = o.code == SQL_SUCCESS ? "ok" : o.state;
+        };
+        for (int t = 0; t < kThreads; ++t)
+            workers_[t]->Run([&] {
+                if (!open_[r] || dbc_[r] == SQL_NULL_HDBC) {
+                    answer[t] = "-";
+                    return;
+                }
+                const Outcome o = Statement(r, "set lockmode session where timeout = 10", detail);
+                if (o.code != SQL_SUCCESS)
+                    answer[t] = o.state;
+                else
+                    update(t, rows[t], detail);
+            });
+        std::thread helper([&] {
+            workers_[1]->Run([&] {
+                if (answer[1] != "ok")
+                    return;
+                usleep(100 * 1000);
+                update(1, rows[0], nullptr);
+            });
+        });
+        workers_[0]->Run([&] {
+            if (answer[0] == "ok")
+                update(0, rows[1], detail);
+        });
+        helper.join();
+        return DeadlockOutcome(answer[0], answer[1]);
     }
 
     Outcome RunHere(const Step &s, int value, std::string *detail)
@@ -647,6 +753,7 @@ private:
     Driver &d_;
     bool unicode_;
     std::string table_;
+    Server &server_;
     Admin admin_;
     XID xids_[kXids];
     std::unique_ptr<Worker> workers_[kThreads] = {std::make_unique<Worker>(), std::make_unique<Worker>()};
@@ -699,9 +806,10 @@ public:
     {
         for (int r = 0; r < kRms; ++r) {
             server_.Exec(r, "truncate " + table_);
+            server_.Exec(r, "delete from " + LockTable() + " where k > 1");
             DropSequences(r);
         }
-        System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(steps)), ++nonce_);
+        System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(steps)), ++nonce_, server_);
         sys.SetAdmin([this](int r, const std::string &xid, bool commit) {
             const auto gids = server_.Column(r, "select gid from pg_prepared_xacts where database = current_database() "
                                                 "and trim(ii_compat.xa_xid_text(gid)) = '" + xid + "'");
@@ -716,12 +824,20 @@ public:
         const auto play = [&](const std::vector<Step> &list, size_t base) {
             for (size_t i = 0; i < list.size() && !diff; ++i) {
                 ++value;
-                const Outcome expected = m.Apply(list[i], value);
                 std::string detail;
+                // The server picks a deadlock's victim: the model takes
+                // the one it picked.
+                std::optional<Outcome> ran;
+                if (list[i].op == Op::Deadlock) {
+                    ran = sys.Run(list[i], value, &detail);
+                    m.SetDeadlockVictim(Model::DeadlockVictim(*ran));
+                }
+                const Outcome expected = m.Apply(list[i], value);
                 // A fetch the model leaves out (nothing to read, or rows it
                 // cannot predict) is not made.
-                const Outcome actual =
-                    expected.skipped && list[i].op == Op::Fetch ? expected : sys.Run(list[i], value, &detail);
+                const Outcome actual = ran                                                 ? *ran
+                                       : expected.skipped && list[i].op == Op::Fetch ? expected
+                                                                                     : sys.Run(list[i], value, &detail);
                 if (!Allows(list[i], expected, actual)) {
                     std::ostringstream os;
                     os << "step " << base + i + 1 << " (" << ToText(list[i]) << "): expected "
@@ -809,6 +925,15 @@ private:
                 want += std::to_string(v) + " ";
             if (rows != want)
                 os << "r" << r << " rows: expected [" << want << "], the table holds [" << rows << "]\n";
+            std::string crossings, crossed;
+            for (const std::string &v :
+                 server_.Column(r, "select k || ':' || n from " + LockTable() + " where k > 1 and n <> 0 order by k"))
+                crossings += v + " ";
+            for (int k : m.CommittedCrossings(r))
+                crossed += std::to_string(k) + ":1 ";
+            if (crossings != crossed)
+                os << "r" << r << " deadlocks' rows: expected [" << crossed << "] updated, the table holds ["
+                   << crossings << "]\n";
 
             std::multiset<std::string> listed, expected;
             for (const std::string &t :
@@ -915,6 +1040,20 @@ TEST_P(XaCheck, Seeds)
     }
     std::printf("XA checker: %d cases of %d steps from seed %llu, no difference\n", o.count, o.steps,
                 static_cast<unsigned long long>(o.seed));
+}
+
+// A case given by hand (--case='t0 r0 open; ...'), as a difference or the
+// regression table prints it.
+TEST_P(XaCheck, Case)
+{
+    const RunOptions o = Options();
+    if (o.text.empty())
+        GTEST_SKIP() << "no --case given";
+    std::string why;
+    const auto steps = Parse(o.text, &why);
+    ASSERT_TRUE(steps) << why;
+    if (const auto diff = checker_->Run(*steps))
+        ADD_FAILURE() << diff->what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, XaCheck, ::testing::Values(true, false),

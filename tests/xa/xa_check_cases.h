@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 24> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 27> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -124,6 +124,27 @@ inline constexpr std::array<RegressionCase, 24> kRegressionCases{{
      "t* r0 forget x2; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t1 r0 start x1; "
      "t1 r0 insert; t1 r0 end x1 fail; t* r0 rollback x1; t0 r0 close; t1 r0 close; t0 r0 open; t1 r0 open; "
      "t* r0 commit x0 2p; t* r0 rollback x0"},
+    {"a branch whose session ends under it is rolled back, or read-only before its first statement; a "
+     "prepared one stays for its second phase",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t1 r0 kill x0; t0 r0 insert; t0 r0 stray commit; "
+     "t0 r0 stray savepoint-bad; t0 r0 cursor; t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 rollback x0; "
+     "t0 r0 start x2; t0 r0 kill x2; t0 r0 end x2 success; t0 r0 prepare x2; t0 r0 start x1; t0 r0 insert; "
+     "t0 r0 end x1 success; t0 r0 kill x1; t0 r0 start x1 join; t0 r0 insert; t0 r0 end x1 success; "
+     "t0 r0 commit x1 1p; t0 r1 open; t0 r1 start x0; t0 r1 insert; t0 r1 end x0 suspend; t0 r1 kill x0; "
+     "t0 r1 start x0 resume; t0 r1 lock; t0 r1 end x0 success; t0 r1 rollback x0; t0 r0 start x0; t0 r0 insert; "
+     "t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 kill x0; t0 r0 recover 2; t0 r0 close; t0 r1 close; "
+     "t0 r0 open; t0 r0 kill x0; t0 r0 commit x0 2p"},
+    {"a deadlock rolls its victim's whole branch back and the other goes on",
+     "t0 r0 open; t1 r0 open; t0 r0 start x0; t0 r0 insert; t1 r0 start x1; t1 r0 insert; t* r0 deadlock; "
+     "t0 r0 insert; t1 r0 insert; t0 r0 end x0 success; t1 r0 end x1 success; t0 r0 prepare x0; t1 r0 prepare x1; "
+     "t0 r0 commit x0 2p; t1 r0 commit x1 2p; t0 r0 start x2; t0 r0 lock; t* r0 deadlock; t1 r0 start x1; "
+     "t* r0 deadlock; t1 r0 lock; t0 r0 end x2 success; t1 r0 end x1 success; t1 r0 commit x1 1p; "
+     "t0 r0 commit x2 1p"},
+    {"a branch that a failure rolled back answers as it did after its session ends too",
+     "t1 r1 open; t1 r1 start x1; t0 r1 open; t0 r1 start x0; t* r1 deadlock; t1 r1 kill x0; t* r1 deadlock; "
+     "t0 r1 stray commit; t0 r1 stray savepoint-bad; t0 r1 end x0 success; t0 r1 prepare x0; t1 r1 kill x1; "
+     "t1 r1 insert; t1 r1 end x1 success; t1 r1 commit x1 1p; t0 r0 open; t0 r0 start x0; t0 r0 insert; "
+     "t0 r0 stray savepoint-bad; t0 r0 kill x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 commit x0 1p"},
 }};
 
 }  // namespace xacheck

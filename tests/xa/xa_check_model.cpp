@@ -16,12 +16,13 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 19> kOpNames{{
+constexpr std::array<OpName, 21> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
     {Op::Ddl, "ddl"},           {Op::Exit, "exit"},           {Op::Lock, "lock"},     {Op::Admin, "admin"},
+    {Op::Kill, "kill"},         {Op::Deadlock, "deadlock"},
 }};
 
 // The argument words of the steps that take one, by their value.
@@ -45,7 +46,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
 bool TakesXid(Op op)
 {
     return op == Op::Start || op == Op::End || op == Op::Prepare || op == Op::Commit || op == Op::Rollback ||
-           op == Op::Forget || op == Op::Admin;
+           op == Op::Forget || op == Op::Admin || op == Op::Kill;
 }
 
 const char *XaName(int code)
@@ -60,6 +61,7 @@ const char *XaName(int code)
     case kXaRbRollback: return "XA_RBROLLBACK";
     case kXaRbCommFail: return "XA_RBCOMMFAIL";
     case kXaRbIntegrity: return "XA_RBINTEGRITY";
+    case kXaRbDeadlock: return "XA_RBDEADLOCK";
     case kXaRbTransient: return "XA_RBTRANSIENT";
     case kXaerNota: return "XAER_NOTA";
     case kXaerInval: return "XAER_INVAL";
@@ -72,7 +74,8 @@ const char *XaName(int code)
 }
 
 bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Autocommit && op != Op::EndTran &&
-                            op != Op::Cursor && op != Op::Fetch && op != Op::Ddl && op != Op::Lock; }
+                            op != Op::Cursor && op != Op::Fetch && op != Op::Ddl && op != Op::Lock &&
+                            op != Op::Deadlock; }
 
 }  // namespace
 
@@ -116,7 +119,9 @@ std::string ToText(const Outcome &o, const Step &s)
         if (!o.state.empty())
             os << " " << o.state;
     }
-    if (s.thread == kBothThreads) {
+    if (s.op == Op::Kill)
+        os << ", sessions ended " << o.value;
+    if (s.thread == kBothThreads && s.op != Op::Deadlock) {
         os << ", answers";
         for (int c : o.counts)
             os << " " << (XaName(c) ? XaName(c) : std::to_string(c).c_str());
@@ -203,8 +208,11 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
         }
         if (next < words.size())
             return fail("too many words in " + ToText(s));
-        if (both && s.op != Op::Prepare && s.op != Op::Commit && s.op != Op::Rollback && s.op != Op::Forget)
-            return fail("only a prepare, commit, rollback or forget is made on both threads at once");
+        if (both && s.op != Op::Prepare && s.op != Op::Commit && s.op != Op::Rollback && s.op != Op::Forget &&
+            s.op != Op::Deadlock)
+            return fail("only a prepare, commit, rollback, forget or deadlock is made on both threads at once");
+        if (!both && s.op == Op::Deadlock)
+            return fail("a deadlock takes both threads (t*)");
         steps.push_back(s);
     }
     return steps;
@@ -248,8 +256,17 @@ int Model::LockRowHolders(int r) const
 {
     int n = 0;
     for (const auto &[key, b] : branches_)
-        n += key.first == r && b.locked && b.Undecided() ? 1 : 0;
+        n += key.first == r && (b.locked || !b.crossed.empty()) && b.Undecided() ? 1 : 0;
     return n;
+}
+
+void Model::Branch::Lose(int code)
+{
+    lost = code;
+    rows.clear();
+    objects.clear();
+    locked = false;
+    crossed.clear();
 }
 
 void Model::LastClose()
@@ -288,10 +305,8 @@ Outcome Model::AdminCall(const Step &s)
         return Xa(kXaerNota);  // nothing prepared to decide
     Branch &b = it->second;
     const bool commit = s.arg == 0;
-    if (commit) {
-        committed_[s.rm].insert(b.rows.begin(), b.rows.end());
-        committedObjects_[s.rm].insert(b.objects.begin(), b.objects.end());
-    }
+    if (commit)
+        CommitWork(s.rm, b);
     // A branch that the process does not hold (prepared before its last
     // close) is simply gone.
     if (!b.held) {
@@ -316,13 +331,18 @@ Outcome Model::LockCall(const Step &s)
     return Sql(SQL_SUCCESS);
 }
 
+void Model::CommitWork(int r, const Branch &b)
+{
+    committed_[r].insert(b.rows.begin(), b.rows.end());
+    committedObjects_[r].insert(b.objects.begin(), b.objects.end());
+    committedCrossed_[r].insert(b.crossed.begin(), b.crossed.end());
+}
+
 void Model::Decide(int r, int x, bool commit)
 {
     const auto it = branches_.find({r, x});
-    if (commit) {
-        committed_[r].insert(it->second.rows.begin(), it->second.rows.end());
-        committedObjects_[r].insert(it->second.objects.begin(), it->second.objects.end());
-    }
+    if (commit)
+        CommitWork(r, it->second);
     branches_.erase(it);
 }
 
@@ -418,9 +438,9 @@ Outcome Model::PrepareCall(const Step &s)
         return Xa(kXaerNota);
     switch (it->second.state) {
     case State::Idle:
-        if (it->second.lost) {
+        if (const int lost = it->second.lost) {
             branches_.erase(it);
-            return Xa(kXaRbTransient);
+            return Xa(lost);
         }
         if (!it->second.Wrote()) {
             branches_.erase(it);
@@ -450,9 +470,9 @@ Outcome Model::CommitCall(const Step &s)
     if ((st == State::Prepared) == onePhase)
         return Xa(kXaerProto);
     if (st == State::RollbackOnly || it->second.lost) {
-        const bool lost = st != State::RollbackOnly;
+        const int code = st == State::RollbackOnly ? kXaRbRollback : it->second.lost;
         Decide(s.rm, s.xid, false);
-        return Xa(lost ? kXaRbTransient : kXaRbRollback);
+        return Xa(code);
     }
     Decide(s.rm, s.xid, true);
     return Xa(kXaOk);
@@ -499,10 +519,67 @@ std::optional<Outcome> Model::Refused(int t, int r)
     if (assoc_[t][r] < 0)
         return Sql(SQL_ERROR, "25000");
     Branch &b = branches_.at({r, assoc_[t][r]});
-    if (b.lost)
+    if (b.Failed())
         return Sql(SQL_ERROR, "40001");
+    if (b.severed)
+        return Sql(SQL_ERROR, kLinkFailure);
     b.begun = true;
     return std::nullopt;
+}
+
+Outcome Model::KillCall(const Step &s)
+{
+    Outcome o;
+    const auto it = branches_.find({s.rm, s.xid});
+    if (it == branches_.end() || !it->second.HasSession())
+        return o;  // no session to end
+    // A branch whose transaction had not begun loses nothing: its prepare
+    // finds it read-only.  One that a failure rolled back already answers
+    // as it did.
+    it->second.severed = true;
+    if (it->second.begun && !it->second.lost)
+        it->second.Lose(kXaRbCommFail);
+    o.value = 1;
+    return o;
+}
+
+int Model::DeadlockVictim(const Outcome &actual)
+{
+    const size_t slash = actual.state.find('/');
+    return slash != std::string::npos && actual.state.substr(slash + 1) == "40001" ? 1 : 0;
+}
+
+Outcome Model::DeadlockCall(const Step &s, int value)
+{
+    // Each thread's answer: "-" without the resource manager open, the
+    // SQLSTATE of a refusal, "ok".
+    const int r = s.rm;
+    std::string answer[kThreads];
+    int ready = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        if (!open_[t][r])
+            answer[t] = "-";
+        else if (auto refused = Refused(t, r))
+            answer[t] = refused->state;
+        else {
+            answer[t] = "ok";
+            ++ready;
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        if (answer[t] != "ok")
+            continue;
+        Branch &b = branches_.at({r, assoc_[t][r]});
+        if (ready == kThreads && t == victim_) {
+            b.Lose(kXaRbDeadlock);
+            answer[t] = "40001";
+        } else {
+            const auto rows = DeadlockRows(value);
+            b.crossed.insert(b.crossed.end(), rows.begin(), rows.end());
+        }
+    }
+    victim_ = 0;
+    return DeadlockOutcome(answer[0], answer[1]);
 }
 
 Outcome Model::ExitCall(int t)
@@ -524,6 +601,15 @@ Outcome Model::ExitCall(int t)
     if (!AnyOpen())
         LastClose();
     return Xa(kXaOk);
+}
+
+Outcome DeadlockOutcome(const std::string &first, const std::string &second)
+{
+    Outcome o;
+    o.skipped = first == "-" && second == "-";
+    o.code = first == "ok" && second == "ok" ? SQL_SUCCESS : SQL_ERROR;
+    o.state = first + "/" + second;
+    return o;
 }
 
 bool Allows(const Step &s, const Outcome &expected, const Outcome &actual)
@@ -567,12 +653,16 @@ Outcome Model::BothCall(const Step &s, int value)
 Outcome Model::Apply(const Step &s, int value)
 {
     const int t = s.thread, r = s.rm;
+    if (s.op == Op::Deadlock)
+        return DeadlockCall(s, value);
     if (t == kBothThreads)
         return BothCall(s, value);
     if (s.op == Op::Exit)
         return ExitCall(t);
     if (s.op == Op::Admin)
         return AdminCall(s);
+    if (s.op == Op::Kill)
+        return KillCall(s);
     if (!IsXaOp(s.op) && !open_[t][r]) {
         Outcome o;
         o.skipped = true;
@@ -631,17 +721,15 @@ Outcome Model::Apply(const Step &s, int value)
         if (!active)
             return Sql(SQL_ERROR, "25000");
         Branch &b = branches_.at({r, assoc_[t][r]});
-        if (b.lost)
+        if (b.Failed())
             return Sql(SQL_ERROR, "40001");
+        if (b.severed)
+            return Sql(SQL_ERROR, stray.aborts ? kLinkFailure : stray.inBranch);
         // Refused before the server sees it, or failing there: a failure in
         // a transaction that has begun aborts it (before, the transaction
         // begun with the statement is simply undone).
-        if (stray.aborts && b.begun) {
-            b.lost = true;
-            b.rows.clear();
-            b.objects.clear();
-            b.locked = false;
-        }
+        if (stray.aborts && b.begun)
+            b.Lose(kXaRbTransient);
         return Sql(SQL_ERROR, stray.inBranch);
     }
     case Op::Autocommit: {
@@ -662,7 +750,9 @@ Outcome Model::Apply(const Step &s, int value)
         return Sql(SQL_SUCCESS);
     case Op::Fetch: return FetchCall(s);
     case Op::Exit:
-    case Op::Admin: break;  // above
+    case Op::Admin:
+    case Op::Kill:
+    case Op::Deadlock: break;  // above
     }
     return Xa(kXaerInval);
 }
@@ -678,11 +768,12 @@ std::vector<Step> Generate(uint64_t seed, int length)
         Op op;
         int weight;
     };
-    static constexpr std::array<Weight, 19> kWeights{{
+    static constexpr std::array<Weight, 21> kWeights{{
         {Op::Open, 3},      {Op::Close, 3},    {Op::Start, 16},   {Op::End, 12},       {Op::Prepare, 8},
         {Op::Commit, 8},    {Op::Rollback, 5}, {Op::Forget, 2},   {Op::Recover, 3},    {Op::Insert, 16},
         {Op::Stray, 6},     {Op::Autocommit, 2}, {Op::EndTran, 1}, {Op::Cursor, 4},    {Op::Fetch, 6},
-        {Op::Ddl, 3},       {Op::Exit, 2},     {Op::Lock, 5},     {Op::Admin, 2},
+        {Op::Ddl, 3},       {Op::Exit, 2},     {Op::Lock, 5},     {Op::Admin, 2},      {Op::Kill, 3},
+        {Op::Deadlock, 3},
     }};
     int total = 0;
     for (const Weight &w : kWeights)
@@ -742,8 +833,56 @@ std::vector<Step> Generate(uint64_t seed, int length)
         // A decision made on both threads at once now and then.
         if ((s.op == Op::Prepare || s.op == Op::Commit || s.op == Op::Rollback || s.op == Op::Forget) && chance(15))
             s.thread = kBothThreads;
-        m.Apply(s, static_cast<int>(steps.size()) + 1);
-        steps.push_back(s);
+        const auto add = [&](const Step &step) {
+            m.Apply(step, static_cast<int>(steps.size()) + 1);
+            steps.push_back(step);
+        };
+        // A session ended under a branch that has one, or a prepared one
+        // (now and then one prepared just before), most of the time.
+        if (s.op == Op::Kill && chance(30)) {
+            for (const auto &[key, b] : m.Branches()) {
+                const bool active = b.state == Model::State::Active;
+                const int t = active ? b.thread : m.IsOpen(0, s.rm) ? 0 : 1;
+                if (key.first != s.rm || (!active && b.state != Model::State::Idle) || !b.Wrote() || b.lost ||
+                    !m.IsOpen(t, s.rm))
+                    continue;
+                if (active)
+                    add(Step{t, s.rm, Op::End, key.second, 0});
+                add(Step{t, s.rm, Op::Prepare, key.second, 0});
+                break;
+            }
+        }
+        if (s.op == Op::Kill) {
+            std::vector<int> live, prepared;
+            for (const auto &[key, b] : m.Branches())
+                if (key.first == s.rm && b.HasSession())
+                    live.push_back(key.second);
+                else if (key.first == s.rm && b.state == Model::State::Prepared)
+                    prepared.push_back(key.second);
+            const std::vector<int> &from = !prepared.empty() && (live.empty() || chance(50)) ? prepared : live;
+            if (!from.empty() && chance(85))
+                s.xid = from[static_cast<size_t>(pick(static_cast<int>(from.size())))];
+        }
+        // A deadlock wants a branch on each thread: in a resource manager
+        // where one works already, the other thread's starts first.
+        if (s.op == Op::Deadlock) {
+            s.thread = kBothThreads;
+            for (int r = 0; r < kRms; ++r)
+                if (m.Associated(0, r) >= 0 || m.Associated(1, r) >= 0)
+                    s.rm = r;
+            for (int t = 0; t < kThreads; ++t) {
+                if (m.Associated(t, s.rm) >= 0 || !chance(80))
+                    continue;
+                if (!m.IsOpen(t, s.rm))
+                    add(Step{t, s.rm, Op::Open, 0, 0});
+                for (int x = 0; x < kXids; ++x)
+                    if (!m.Find(s.rm, x)) {
+                        add(Step{t, s.rm, Op::Start, x, 0});
+                        break;
+                    }
+            }
+        }
+        add(s);
     }
     return steps;
 }

@@ -34,6 +34,15 @@
 //   t0 r0 admin x0 commit | rollback         an administrator's COMMIT or ROLLBACK
 //                                            PREPARED of the branch, from outside (the
 //                                            thread is not read)
+//   t0 r0 kill x0                            the server session of the branch ends, as an
+//                                            administrator's pg_terminate_backend (or a
+//                                            crash) ends it, between two calls (the thread
+//                                            is not read): it answers how many sessions
+//                                            ended (a prepared branch holds none)
+//   t* r0 deadlock                           each thread's branch updates a row of its own,
+//                                            then both update the other's at once: the
+//                                            server ends one of the branches (either); the
+//                                            rows are the step's own (DeadlockRows)
 //   t* r0 prepare x0 | commit x0 1p | ...    the same prepare, commit, rollback or forget
 //                                            on both threads at once: one of them does it
 //                                            and the other gets what a second call gets,
@@ -56,7 +65,15 @@
 // its second phase with XA_HEURCOM or XA_HEURRB (a rollback finding it
 // rolled back is simply done) and is remembered until xa_forget: recovery
 // lists it, a second phase answers the same again, a start of its XID is a
-// duplicate; the process forgets it with its last close.  A cursor ends with its branch's association (24000 at
+// duplicate; the process forgets it with its last close.  A branch whose
+// session ended under it (kill) is rolled back with it: its statements
+// answer 08S01, its end XA_OK, its prepare or one-phase commit
+// XA_RBCOMMFAIL (read-only and XA_OK when its transaction had not begun)
+// and its rollback XA_OK; a prepared branch holds no session, and the kill
+// finds none.  The victim of a deadlock is rolled back whole:
+// its statement and every later one answer 40001, its end XA_OK and its
+// prepare or one-phase commit XA_RBDEADLOCK; the other branch goes on with
+// both rows.  A cursor ends with its branch's association (24000 at
 // the next fetch) but not with a suspension: it reads on after the resume,
 // and a scrollable one answers 25000 meanwhile (a forward-only one may still
 // deliver rows it had read ahead, which the model does not predict: it
@@ -92,13 +109,17 @@ inline constexpr int kCursorRows = 500;
 inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin };
+                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin, Kill, Deadlock };
 
 // The cursors of `cursor`.
 enum class CursorKind { Forward, Small, Static, Keyset };
 
 // XA_RETRY: the resource manager cannot commit the branch now; try again.
 inline constexpr int kXaRetry = 4;
+// XA_RBDEADLOCK: the branch was rolled back as a deadlock's victim.
+inline constexpr int kXaRbDeadlock = 102;
+// The SQLSTATE of a statement whose session the server ended.
+inline constexpr const char *kLinkFailure = "08S01";
 
 // The thread of a step made on both threads at once.
 inline constexpr int kBothThreads = kThreads;
@@ -159,6 +180,11 @@ struct Outcome {
     std::multiset<int> found;
     bool operator==(const Outcome &) const = default;
 };
+// The rows of the deadlock step of an insert's `value`, of threads 0 and 1.
+inline std::array<int, kThreads> DeadlockRows(int value) { return {2 * value + 2, 2 * value + 3}; }
+// The answer of a deadlock step from each thread's: "-" (its resource
+// manager is not open), "ok", or the SQLSTATE of its first failure.
+Outcome DeadlockOutcome(const std::string &first, const std::string &second);
 // Whether a step's actual outcome is one that the expected allows: equal,
 // or for a step on both threads (counts: the two answers, in any order)
 // one whose second answer is among the expected's overlap answers (found).
@@ -182,12 +208,25 @@ public:
         std::vector<int> rows;
         std::vector<int> objects;  // the sequences its schema changes made
         bool begun = false;        // a statement of it reached the server
-        bool lost = false;         // a failure aborted its transaction
+        int lost = 0;              // a failure aborted its transaction: the XA_RB* code that tells it
+        bool severed = false;      // its server session ended under it
         bool locked = false;       // it updated the lock row
+        std::vector<int> crossed;  // the rows of a deadlock that it updated (and holds)
         bool committed = false;    // Decided: the administrator committed it
         bool held = true;          // the process knows it (not prepared before its last close)
         int heuristic = 0;         // Heuristic: the answer its second phase gave
-        bool Wrote() const { return !rows.empty() || !objects.empty() || locked; }
+        bool Wrote() const { return !rows.empty() || !objects.empty() || locked || !crossed.empty(); }
+        // It has a server session of its own (a prepared branch has none).
+        bool HasSession() const
+        {
+            return !severed && (state == State::Active || state == State::Idle || state == State::RollbackOnly ||
+                                state == State::Suspended);
+        }
+        // Its transaction is gone: its work and its locks.
+        void Lose(int code);
+        // A failure on the server rolled it back, before any loss of its
+        // session: the driver knows, and refuses its statements (40001).
+        bool Failed() const { return lost != 0 && lost != kXaRbCommFail; }
         // Its transaction is still open on the server (or prepared there).
         bool Undecided() const { return state != State::Decided && state != State::Heuristic; }
     };
@@ -196,6 +235,11 @@ public:
     // The answer the step must get; the model moves on.  `value` is the row
     // an insert writes.
     Outcome Apply(const Step &s, int value);
+    // The thread whose branch the server picks as the victim of the next
+    // deadlock (either may be); by default thread 0's, which waits first.
+    void SetDeadlockVictim(int t) { victim_ = t; }
+    // The victim that a deadlock step's answer names (see DeadlockCall).
+    static int DeadlockVictim(const Outcome &actual);
 
     bool IsOpen(int t, int r) const { return open_[t][r]; }
     bool AnyOpen() const;
@@ -204,6 +248,8 @@ public:
     const std::map<std::pair<int, int>, Branch> &Branches() const { return branches_; }
     const std::set<int> &Committed(int r) const { return committed_[r]; }
     const std::set<int> &CommittedObjects(int r) const { return committedObjects_[r]; }
+    // The deadlocks' rows whose update was committed (each once).
+    const std::set<int> &CommittedCrossings(int r) const { return committedCrossed_[r]; }
     // The prepared XIDs of a resource manager, and the number of its
     // undecided branches that hold row locks.
     std::set<int> Prepared(int r) const;
@@ -234,6 +280,8 @@ private:
     Outcome LockCall(const Step &s);
     Outcome BothCall(const Step &s, int value);
     Outcome AdminCall(const Step &s);
+    Outcome KillCall(const Step &s);
+    Outcome DeadlockCall(const Step &s, int value);
     // A second phase of a branch an administrator decided, or that was
     // answered heuristically; nullopt for any other branch.
     std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
@@ -241,13 +289,16 @@ private:
     // that the database does not hold prepared.
     void LastClose();
     void Decide(int r, int x, bool commit);
+    // The branch's work is committed.
+    void CommitWork(int r, const Branch &b);
     // The association of (r, x) on thread t ends: its cursor is closed.
     void CutCursor(int t, int r, int x);
     Outcome FetchCall(const Step &s);
     Outcome ExitCall(int t);
     // A statement on the connection of thread t: 25000 outside a branch,
-    // 40001 in a branch whose transaction a failure aborted, else nullopt
-    // (the statement runs, and the branch's transaction has begun).
+    // 08S01 in a branch whose session ended, 40001 in one whose transaction
+    // a failure aborted, else nullopt (the statement runs, and the branch's
+    // transaction has begun).
     std::optional<Outcome> Refused(int t, int r);
 
     bool open_[kThreads][kRms] = {};
@@ -255,12 +306,14 @@ private:
     std::map<std::pair<int, int>, Branch> branches_;
     std::set<int> committed_[kRms];
     std::set<int> committedObjects_[kRms];
+    std::set<int> committedCrossed_[kRms];
     // Per thread and resource manager: the cursor statement, its kind, the
     // rows it has given, and the branch it was opened in.
     Cursor cursor_[kThreads][kRms] = {};
     CursorKind cursorKind_[kThreads][kRms] = {};
     int cursorRows_[kThreads][kRms] = {};
     int cursorXid_[kThreads][kRms] = {};
+    int victim_ = 0;
 };
 
 // A case drawn from a seed: `length` steps, the model steering the draw

@@ -7,8 +7,9 @@
 // structure takes it in its own fields: the leading field holds what the
 // fields after it do not (22015 beyond its 32 bits), and a trailing field
 // that the target lacks is cut with 01S07.  Intervals of the other kind are
-// 07006, as are targets that are neither text nor an interval.  As text an interval is never cut:
-// a buffer too short for it is 22003.
+// 07006, as are targets that are neither text, bytes nor an interval.  As
+// bytes an interval is the structure of its own type; as text or bytes it
+// is never cut: a buffer too short for it is 22003.
 #include "odbc/results/converters.h"
 #include "odbc/results/getcolumn.h"
 
@@ -154,7 +155,10 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
         }
         return ConvertCHAR(text, n, n, to);
     }
-    const Shape *shape = ShapeOf(to.cType);
+    // As bytes: the structure of the column's own interval type (its
+    // fraction in the default six digits), whole or nothing.
+    const bool bytes = to.cType == SQL_C_BINARY;
+    const Shape *shape = ShapeOf(bytes ? static_cast<int16_t>(sqlType) : to.cType);
     const bool yearMonth = sqlType == SQL_INTERVAL_YEAR_TO_MONTH || sqlType == SQL_INTERVAL_YEAR ||
                            sqlType == SQL_INTERVAL_MONTH;
     if (!shape || shape->yearMonth != yearMonth) {
@@ -166,6 +170,7 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
         *to.error = conv::kNotANumber;
         return SQL_ERROR;
     }
+    const int secondsPrecision = bytes ? 6 : to.secondsPrecision;
     SQL_INTERVAL_STRUCT out{};
     out.interval_type = shape->kind;
     out.interval_sign = v.negative ? SQL_TRUE : SQL_FALSE;
@@ -186,7 +191,7 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
     bool cut = rest != 0;
     SQLUINTEGER fraction = 0;
     if (!v.yearMonth && shape->last == 3) {
-        const int64_t unit = NanosPerFractionUnit(to.secondsPrecision);
+        const int64_t unit = NanosPerFractionUnit(secondsPrecision);
         fraction = static_cast<SQLUINTEGER>(v.nanos / unit);
         cut = cut || v.nanos % unit != 0;
     } else {
@@ -202,6 +207,9 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
         out.intval.day_second.second = fields[3];
         out.intval.day_second.fraction = fraction;
     }
+    if (bytes)
+        return CopyOutChar(&out, sizeof out, sizeof out, 0, false, false, to.data, to.bufferLength, to.lengthPtr,
+                           to.error);
     const SQLRETURN rc = WriteFixed(&out, sizeof out, to);
     if (rc == SQL_SUCCESS && cut) {
         *to.error = conv::kFractionCut;

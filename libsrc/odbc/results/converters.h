@@ -121,8 +121,9 @@ double PowerOfInt(double base, int32_t exp);
 
 // --- intervals (conv_interval.cpp) -------------------------------------------------
 
-// An interval column's text into a text target (whole, or 22003) or an
-// interval structure (07006 for one of the other kind, or any other target).
+// An interval column's text into a text target (whole, or 22003), an
+// interval structure (07006 for one of the other kind, or any other target)
+// or bytes (the structure of the column's own type, whole or 22003).
 SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, const ConvTarget &to);
 // An interval structure as the text of an interval literal's value:
 // "[-]y-mm" or "[-]d hh:mm:ss.fffffffff", the sign for the whole interval,

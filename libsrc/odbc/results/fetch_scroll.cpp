@@ -266,6 +266,9 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
     // A fetch starts the rowset's record of rows it could not deliver.
     if (mode == -1)
         stmt->st_undelivered.assign(end, false);
+    // The rows delivered now show the rows as they are.
+    for (auto it = stmt->st_rewritten.begin(); it != stmt->st_rewritten.end();)
+        it = mode == -1 || (it->first >= first && it->first < end) ? stmt->st_rewritten.erase(it) : std::next(it);
     for (uint32_t i = first; i < end; ++i) {
         StmtPieceRestart(stmt);
         uint16_t status = SCS_RowStatusGet(rowset, i + 1);
@@ -280,6 +283,10 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
                                                {retrieve && !deleted, mode != SQL_FETCH_BY_BOOKMARK});
             if (i < stmt->st_undelivered.size())
                 stmt->st_undelivered[i] = r == SQL_ERROR;
+            // A refresh shows a row the cursor changed or added as fetched,
+            // with a warning when a value of it was cut.
+            if (mode == SQL_REFRESH && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
+                status = SQL_ROW_SUCCESS;
             if (r == SQL_ERROR) {
                 status = SQL_ROW_ERROR;
             } else if (r == SQL_SUCCESS_WITH_INFO) {
@@ -287,8 +294,6 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, uint16_t *statuses, uint32_t row, int32_
                 if (status == SQL_ROW_SUCCESS)
                     status = SQL_ROW_SUCCESS_WITH_INFO;
             }
-            if (mode == SQL_REFRESH && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
-                status = SQL_ROW_SUCCESS;
         }
         if (status == SQL_ROW_ERROR)
             ++errorRows;

@@ -354,8 +354,13 @@ DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t
             return DateTimeText::InvalidEscape;
         lit.kind = e.kind;
         lit.ts = e.ts;
+        // A structure holds the whole value but for a time escape for a
+        // timestamp (its date is today's) and a timestamp's fraction for a
+        // time, which no time structure holds: those go as their text.
         if (escape)
-            *escape = !(e.kind == EscapeKind::Time && SqlTypeKind(sqlType) == SQL_TYPE_TIMESTAMP);
+            *escape = !(e.kind == EscapeKind::Time && SqlTypeKind(sqlType) == SQL_TYPE_TIMESTAMP) &&
+                      !(e.kind == EscapeKind::Timestamp && e.ts.fraction != 0 &&
+                        SqlTypeKind(sqlType) == SQL_TYPE_TIME);
         if (e.kind == EscapeKind::Timestamp && e.ts.fraction != 0) {
             char f[16];
             std::snprintf(f, sizeof f, "%09u", static_cast<unsigned>(e.ts.fraction));

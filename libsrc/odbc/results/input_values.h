@@ -81,7 +81,8 @@ std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 // "10:20:30.5", "2024-02-29 10:20:30.5"; a time for a timestamp falls on
 // today) goes to `iso`.  `escape` (when given) tells whether the text is an
 // escape that ParseDateTimeEscape stores whole as the SQL type's structure
-// (any but a time escape for a timestamp, whose date is today's).
+// (any but a time escape for a timestamp, whose date is today's, and a
+// timestamp escape with a fraction for a time, which no time structure holds).
 enum class DateTimeText { Value, NotLiteral, FieldsLost, InvalidEscape };
 DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t sqlType, int16_t digits,
                               std::string *iso, bool *escape = nullptr);

@@ -451,6 +451,26 @@ bool TimestampLosesFields(int16_t sqlType, int16_t digits, const Value &v)
     return false;
 }
 
+// The length of the text a valid date, time or timestamp structure becomes
+// for a character SQL type: "yyyy-mm-dd", "hh:mm:ss", or "yyyy-mm-dd
+// hh:mm:ss" with the digits of a nonzero fraction after a point, trailing
+// zeros dropped (the form the agent writes).
+uint64_t DateTimeTextLength(uint32_t type, const Value &v)
+{
+    if (type == CTYPE_DATE)
+        return 10;
+    if (type == CTYPE_TIME)
+        return 8;
+    SQL_TIMESTAMP_STRUCT ts{};
+    memcpy(&ts, v.data, v.available < 0 ? sizeof ts : std::min<size_t>(sizeof ts, static_cast<size_t>(v.available)));
+    if (ts.fraction == 0)
+        return 19;
+    uint64_t digits = 9;
+    for (uint32_t f = ts.fraction; f % 10 == 0; f /= 10)
+        --digits;
+    return 20 + digits;
+}
+
 // Whether a text value holds a NUL character with characters after it
 // within its length.  NULs that only pad a buffer to the length given end
 // the text, as a terminator does.
@@ -801,6 +821,13 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 // (22008), never dropped or rounded away.
                 if (plan.type == CTYPE_TIMESTAMP && TimestampLosesFields(p.sqlType, p.decimalDigits, v)) {
                     plan.error = kErrDatetimeOverflow;
+                    return plan;
+                }
+                // As text, longer than the column size the application
+                // gave (none: 0) is a truncation, never cut.
+                if (IsCharacterSqlType(p.sqlType) && p.columnSize != 0 &&
+                    DateTimeTextLength(plan.type, v) > p.columnSize) {
+                    plan.error = kErrRightTruncation;
                     return plan;
                 }
             }

@@ -184,6 +184,16 @@ bool RowIgnored(const Stmt *stmt, uint32_t a)
     return NeedsRow(cursor.setPosOperation) && SCS_RowStatusGet(cursor.rowset, a + 1) == SQL_ROW_DELETED;
 }
 
+// Whether SetPos on every row takes no values from row a: the rows
+// RowIgnored leaves alone, and an UPDATE's rows past the end of a short
+// rowset, which it has no row to write for (CheckRowStatuses).
+bool RowLeftOut(const Stmt *stmt, uint32_t a)
+{
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    return RowIgnored(stmt, a) ||
+           (cursor.setPosOperation == SQL_UPDATE && SCS_RowStatusGet(cursor.rowset, a + 1) == SQL_ROW_NOROW);
+}
+
 // One CTYPE_BIT cell per row handled; rows the row-operation array skips,
 // and deleted rows, are marked so the layer leaves them alone.
 uint32_t DeleteDatasetMake(Stmt *stmt, uint32_t row, Dataset *out)
@@ -226,6 +236,25 @@ SQLRETURN RowChangeOutcome(Stmt *stmt, uint32_t rc)
     return rc == kSlotNoRows ? SQL_SUCCESS_WITH_INFO : result;
 }
 
+// The cells of `values` (row r the application's row first + r) that the
+// layer wrote: those of the rows it answered SQL_ROW_UPDATED, but the cells
+// left out.
+void NoteRewritten(Stmt *stmt, const Dataset *values, const uint16_t *columns, const uint16_t *statuses,
+                   uint32_t given, uint32_t first)
+{
+    if (!values || !columns || !statuses)
+        return;
+    for (uint32_t r = 0; r < given && r < values->rowsInUse; ++r) {
+        if (statuses[r] != SQL_ROW_UPDATED)
+            continue;
+        for (uint16_t k = 0; k < values->columnsInUse; ++k) {
+            const uint16_t indicator = values->columns[k].indicators[r];
+            if (indicator != kIndColumnIgnored && indicator != kIndRowIgnored)
+                stmt->st_rewritten.insert({first + r, columns[k]});
+        }
+    }
+}
+
 // DRV_SetPos with the values (or NULL) and the column list; the statuses
 // go to the rows handled.
 SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr values, ColumnsPtr columns,
@@ -244,6 +273,7 @@ SQLRETURN SetPosCall(Stmt *stmt, uint32_t row, uint16_t operation, DatasetPtr va
     StatusesPtr statuses(raw);
     const SQLRETURN result = RowChangeOutcome(stmt, rc);
     ApplyStatuses(stmt, statuses.get(), raw ? given : 0, row);
+    NoteRewritten(stmt, values.get(), columns.get(), statuses.get(), raw ? given : 0, stmt->st_positionedFirst);
     return result;
 }
 
@@ -557,10 +587,12 @@ bool NarrowTextCell(uint32_t type)
 // with characters the page lacks ('?' in their place, with a warning) is not
 // the value: while row a's buffer still holds exactly what the fetch
 // delivered of the rowset's row, writing it back would replace those
-// characters by '?'.
+// characters by '?'.  Once a change through the cursor wrote the cell, the
+// row no longer holds what was delivered: the buffer is a value like any.
 bool UnchangedLossyText(Stmt *stmt, const BoundColumn &bound, uint32_t a)
 {
-    if (FormOf(stmt, bound).cType != SQL_C_CHAR || NarrowTextIsUtf8())
+    if (FormOf(stmt, bound).cType != SQL_C_CHAR || NarrowTextIsUtf8() ||
+        stmt->st_rewritten.count({a, bound.column}) != 0)
         return false;
     const Rowset *rowset = stmt->st_cursor.rowset;
     const Dataset *rows = rowset ? rowset->rows : nullptr;
@@ -665,7 +697,7 @@ uint32_t BuildValues(Stmt *stmt, const std::vector<uint16_t> &columns, bool rowO
         return kErrMemory;
     out->rowsInUse = rows;
     for (uint32_t r = 0; r < rows; ++r) {
-        if (rowOperations && RowIgnored(stmt, first + r)) {
+        if (rowOperations && RowLeftOut(stmt, first + r)) {
             for (size_t k = 0; k < columns.size(); ++k)
                 out->columns[k].indicators[r] = kIndRowIgnored;
             continue;
@@ -783,7 +815,7 @@ SQLRETURN SetPosValues(Stmt *stmt, uint32_t row, uint16_t operation)
         return Fail(stmt, kErrMemory);
     uint32_t handled = 0;
     for (uint32_t a = 0; a < stmt->st_positionedRows; ++a)
-        handled += row != 0 || !RowIgnored(stmt, stmt->st_positionedFirst + a) ? 1 : 0;
+        handled += row != 0 || !RowLeftOut(stmt, stmt->st_positionedFirst + a) ? 1 : 0;
     const SQLRETURN result =
         SetPosCall(stmt, row, operation, std::move(data), std::move(columns), static_cast<uint16_t>(list.size()));
     return RefusedOutcome(stmt, refused, result, false, row, handled);
@@ -854,6 +886,8 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
         result = delivery == SQL_SUCCESS ? result : delivery;
     }
     RowsetDestroy(&delivered);
+    if (operation == SQL_UPDATE_BY_BOOKMARK)
+        NoteRewritten(stmt, values.get(), columns.get(), statuses.get(), statuses ? count : 0, 0);
     if (statuses) {
         // One status per bookmark.
         auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);

@@ -32,6 +32,8 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 struct Conn;
@@ -189,6 +191,10 @@ struct Stmt {
     // since, could not deliver (a conversion failed): their buffers do not
     // hold the row.
     std::vector<bool> st_undelivered;
+    // Cells (rowset row from 0, column) a change through the cursor wrote
+    // since the rowset delivered them: what the fetch delivered there is no
+    // longer the row's value.
+    std::set<std::pair<uint32_t, uint16_t>> st_rewritten;
 
     SCS_CURSOR st_cursor{};              // cursor options and position
     // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch, which uses it for

@@ -29,7 +29,7 @@ $$;
 -- missing or older than the version it was built for; raise it with every
 -- change that the library depends on.
 CREATE OR REPLACE FUNCTION ii_compat.schema_version() RETURNS integer
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT 10';
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS 'SELECT 11';
 
 -- The checks of the domains refuse a value beyond the type as the server
 -- refuses one beyond a built-in type: a number out of range (22003), bytes

@@ -246,6 +246,31 @@ SELECT CASE pg_catalog.abs(type_code)
     ELSE length_precision / 65536 END
 $$;
 
+-- XML and JSON values reach clients as varchar, which compares with =: so
+-- do they here, by their text (against one another or against text).
+CREATE OR REPLACE FUNCTION ii_compat.ii_text_eq(xml, xml) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT pg_catalog.texteq($1::text, $2::text)';
+CREATE OR REPLACE FUNCTION ii_compat.ii_text_eq(xml, text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT pg_catalog.texteq($1::text, $2)';
+CREATE OR REPLACE FUNCTION ii_compat.ii_text_eq(json, json) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT pg_catalog.texteq($1::text, $2::text)';
+CREATE OR REPLACE FUNCTION ii_compat.ii_text_eq(json, text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT pg_catalog.texteq($1::text, $2)';
+DO $$
+DECLARE
+    pair text[];
+BEGIN
+    FOREACH pair SLICE 1 IN ARRAY ARRAY[['xml', 'xml'], ['xml', 'text'], ['json', 'json'], ['json', 'text']] LOOP
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_operator
+                        WHERE oprname = '=' AND oprnamespace = 'ii_compat'::regnamespace
+                          AND oprleft = pair[1]::regtype AND oprright = pair[2]::regtype) THEN
+            EXECUTE format('CREATE OPERATOR ii_compat.= (LEFTARG = %s, RIGHTARG = %s, FUNCTION = ii_compat.ii_text_eq)',
+                           pair[1], pair[2]);
+        END IF;
+    END LOOP;
+END
+$$;
+
 -- String concatenation with +, and count() and count(x) as a 4-byte integer (a
 -- count beyond its range is an error, not a wrapped value).  Created once: user
 -- views may depend on them.

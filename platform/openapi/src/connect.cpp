@@ -28,7 +28,7 @@ namespace iiapi {
 namespace {
 
 // The version of the compatibility schema this library needs at least.
-constexpr int kSchemaVersion = 10;
+constexpr int kSchemaVersion = 11;
 
 std::string trim(std::string s)
 {

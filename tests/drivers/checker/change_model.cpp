@@ -32,18 +32,6 @@ namespace chk {
 
 namespace {
 
-// ODBC lists HY090 among the call's own errors, yet a length that is no
-// length of a value belongs to one row's buffers: a driver may refuse the
-// call, or that row alone (SQL_ROW_ERROR, 01S01) as it does a value that
-// does not fit.  The model knows the first; the second ends the case as
-// one whose answer ODBC leaves open.
-bool RefusedRowAlone(const chk::Seen &got)
-{
-    return got.rc == SQL_SUCCESS_WITH_INFO &&
-           std::find(got.states.begin(), got.states.end(), "HY090") != got.states.end();
-}
-
-
 std::string Join(const std::set<std::string> &s)
 {
     std::string out;
@@ -245,6 +233,7 @@ void ChangeModel::Open()
     fetchedAny_ = false;
     known_ = false;
     lost_ = false;
+    bulked_ = false;
     closed_ = false;
     ended_ = false;
     switched_ = false;
@@ -273,11 +262,25 @@ void ChangeModel::Open()
 void ChangeModel::Write(int slot, int item, const Cell &cell)
 {
     // The very text a narrow fetch left ('?' for what it lacks), written
-    // again, is a buffer the application did not change.
+    // again while it stands for the row, is a buffer the application did
+    // not change.
     Cell &now = buffers_[slot][item];
-    if (now.narrowed && cell.put == Put::Value && now.value == cell.value)
+    const std::optional<Value> lossy = now.lossy;
+    if (lossy && (cell.put == Put::Value || cell.put == Put::AtExec) && *lossy == cell.value) {
+        now = Cell{Put::Ignore, *lossy, 1, false, true, lossy};
         return;
+    }
     now = cell;
+    now.lossy = lossy;
+}
+
+void ChangeModel::Rewritten(int slot)
+{
+    for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
+        Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+        if (cell.put != Put::Ignore && s_.writable[item] && s_.itemColumn[item] != 0)
+            cell.lossy.reset();
+    }
 }
 
 std::string ChangeModel::Bookmark(int pick) const
@@ -509,7 +512,8 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
             }
         }
         const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
-        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed};
+        buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed,
+                                narrowed ? std::optional<Value>(got.rows[slot][item]) : std::nullopt};
     }
 }
 
@@ -551,6 +555,7 @@ std::string ChangeModel::Fetch(int o, long offset, int pick, const Seen &got)
     if ((lost_ && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE)) || unknown_)
         return kUnpredictable + "a step from an unknown position";
     lost_ = false;
+    bulked_ = false;
     const Plan p = PlanFetch(o, offset, pick);
     const long s = rowset_;
     // The rowset SetPos works on is this one, even without rows.
@@ -756,7 +761,9 @@ std::optional<TRow> ChangeModel::WrittenRow(long h, int slot, bool add, std::str
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
         const int column = s_.itemColumn[item];
-        if (cell.put == Put::Ignore || (!add && column == 0) || !s_.writable[item])
+        // An add writes what the buffers hold, the text a narrow fetch
+        // left too.
+        if ((cell.put == Put::Ignore && !(add && cell.narrowed)) || (!add && column == 0) || !s_.writable[item])
             continue;
         any = true;
         row[static_cast<std::size_t>(column)] =
@@ -827,7 +834,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         return Expect(got, SQL_ERROR, {"HY010"});
     if (ended_)
         return Expect(got, SQL_ERROR, {"24000"});
-    if (lost_)
+    if (lost_ || bulked_)
         return kUnpredictable + "SQLSetPos after a bulk operation";
     if (unknown_)
         return kUnpredictable + "SQLSetPos after a ROLLBACK TO SAVEPOINT";
@@ -882,29 +889,14 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             const Slot &sl = slots_[static_cast<std::size_t>(slot)];
             if (isIgnored(slot) || (op == SQL_UPDATE && sl.status == SQL_ROW_DELETED))
                 continue;
-            for (std::size_t item = 0; item < s_.itemColumn.size() && !any; ++item)
-                any = buffers_[static_cast<std::size_t>(slot)][item].put != Put::Ignore &&
+            for (std::size_t item = 0; item < s_.itemColumn.size() && !any; ++item) {
+                const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
+                any = (cell.put != Put::Ignore || (op == SQL_ADD && cell.narrowed)) &&
                       (op == SQL_ADD || s_.itemColumn[item] != 0) && s_.writable[item];
+            }
         }
         if (!any)
             return Expect(got, SQL_ERROR, {"21S02"});
-        // A length that is no length of a value refuses the whole call.
-        std::vector<int> checked = handled;
-        if (op == SQL_ADD)
-            for (int slot = row ? row - 1 : 0; slot < (row ? row : rows); ++slot)
-                checked.push_back(slot);
-        const int bad = BadLength(row ? row - 1 : 0, row ? row : rows, op == SQL_ADD, checked);
-        if (bad < 0)
-            return kUnpredictable + "a length ODBC refuses in the buffers of a row not handled";
-        if (bad > 0) {
-            for (int slot = row ? row - 1 : 0; slot < (row ? row : rows); ++slot)
-                appStatus_[static_cast<std::size_t>(slot)] = -1;
-            if (cancel)
-                return kUnpredictable + "a call that both needs values at execution and has a length ODBC refuses";
-            if (RefusedRowAlone(got))
-                return kUnpredictable + "a length ODBC refuses, answered for its row alone";
-            return Expect(got, SQL_ERROR, {"HY090"});
-        }
     }
     // A lock cursor whose locks went with a commit changes no row.
     if (switched_ && Changes(op)) {
@@ -964,7 +956,8 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         for (int slot : handled) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
-            if (!made || !why.empty())
+            // A row its buffers refuse is not written: its key does not count.
+            if (!made || (!why.empty() && Unreadable(slot, true) == Outcome::Changed))
                 return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
             long h = 0;
@@ -993,7 +986,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             made = WrittenRow(h, slot, false, &why);
             if (!made)
                 continue;  // nothing written in this row
-            if (!why.empty())
+            if (!why.empty() && Unreadable(slot, false) == Outcome::Changed)
                 return kUnpredictable + "an update of slot " + std::to_string(slot + 1) + ": " + why;
         }
         const Outcome outcome = ChangeRow(h, slot, made, update);
@@ -1007,20 +1000,27 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     return Statuses(got);
 }
 
-bool ChangeModel::CutCells(int slot, bool add) const
+ChangeModel::Outcome ChangeModel::Unreadable(int slot, bool add) const
 {
+    // The cells in the order of the columns: the first that cannot be read
+    // refuses the row.
     for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
         const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
-        if (cell.truncated && (cell.put == Put::Value || cell.narrowed) && s_.writable[item] && s_.sized[item] && (add || s_.itemColumn[item] != 0))
-            return true;
+        if (!s_.writable[item] || !s_.sized[item] || (!add && s_.itemColumn[item] == 0))
+            continue;
+        if (cell.truncated && (cell.put == Put::Value || cell.narrowed))
+            return Outcome::Cut;
+        if (cell.put == Put::BadLength)
+            return Outcome::BadLength;
     }
-    return false;
+    return Outcome::Changed;
 }
 
 ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow> made, bool update)
 {
-    if (update && slot >= 0 && CutCells(slot, false))
-        return Outcome::Cut;
+    if (update && slot >= 0)
+        if (const Outcome refused = Unreadable(slot, false); refused != Outcome::Changed)
+            return refused;
     // What the cursor compares a row the server changed as it wrote it
     // with is open until it reads the row again.
     if (s_.concurrency != SQL_CONCUR_LOCK && guess_.count(h) && !Gone(h))
@@ -1043,6 +1043,8 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
     }
     Apply(h, made, update);
     own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+    if (update && slot >= 0)
+        Rewritten(slot);
     if (update) {
         if (s_.kind == Kind::Static)
             snapshot_[h] = *made;
@@ -1055,8 +1057,8 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
 
 ChangeModel::Outcome ChangeModel::AddRow(int slot, const TRow &made, long *h)
 {
-    if (CutCells(slot, true))
-        return Outcome::Cut;
+    if (const Outcome refused = Unreadable(slot, true); refused != Outcome::Changed)
+        return refused;
     const TRow row = Served(made, nullptr);
     *h = std::strtol(row[0].text.c_str(), nullptr, 10);
     if (Refuses(row))
@@ -1113,31 +1115,6 @@ std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tal
     return Expect(got, rc, states, changed);
 }
 
-int ChangeModel::BadLength(int from, int to, bool add, const std::vector<int> &handled, const std::vector<long> *rows) const
-{
-    // A row that breaks what the model keeps leaves open which refusal
-    // comes first.
-    for (int slot : handled) {
-        std::string why;
-        const long h = add ? -1 : rows ? (*rows)[static_cast<std::size_t>(slot)] : slots_[static_cast<std::size_t>(slot)].h;
-        if (!add && h < 0)
-            continue;
-        if (WrittenRow(h, slot, add, &why) && !why.empty())
-            return -1;
-    }
-    int out = 0;
-    for (int slot = from; slot < to; ++slot)
-        for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
-            const Cell &cell = buffers_[static_cast<std::size_t>(slot)][item];
-            if (cell.put != Put::BadLength || !s_.sized[item] || !s_.writable[item] || (!add && s_.itemColumn[item] == 0))
-                continue;
-            if (std::find(handled.begin(), handled.end(), slot) != handled.end())
-                return 1;
-            out = -1;
-        }
-    return out;
-}
-
 std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
 {
     if (Refused(got))
@@ -1163,25 +1140,12 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         appStatus_[static_cast<std::size_t>(k)] = -1;
     if (op != SQL_ADD)
         lost_ = true;  // where the cursor is cannot be told after it
+    bulked_ = true;
     if (unknown_)
         return kUnpredictable + "a bulk operation after a ROLLBACK TO SAVEPOINT";
     // Changes of a cursor whose locks went with a commit are refused.
     if (switched_ && op != SQL_FETCH_BY_BOOKMARK)
         return Expect(got, SQL_ERROR, {"24000"});
-    if (op == SQL_ADD || op == SQL_UPDATE_BY_BOOKMARK) {
-        // A length that is no length of a value refuses the whole call.
-        std::vector<int> handled;
-        for (int k = 0; k < n; ++k)
-            if (op == SQL_ADD || rows[static_cast<std::size_t>(k)] >= 0)
-                handled.push_back(k);
-        const int bad = BadLength(0, n, op == SQL_ADD, handled, &rows);
-        if (bad < 0)
-            return kUnpredictable + "a length ODBC refuses in the buffers of a bookmark that names no row";
-        if (bad > 0 && RefusedRowAlone(got))
-            return kUnpredictable + "a length ODBC refuses, answered for its row alone";
-        if (bad > 0)
-            return Expect(got, SQL_ERROR, {"HY090"});
-    }
     if (op == SQL_FETCH_BY_BOOKMARK) {
         // A bookmark that names no row fails its row alone (HY111), unless
         // every one does.
@@ -1220,7 +1184,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         for (int k = 0; k < n; ++k) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
-            if (!made || !why.empty())
+            if (!made || (!why.empty() && Unreadable(k, true) == Outcome::Changed))
                 return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
             long h = 0;
@@ -1257,7 +1221,13 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         const std::size_t slot = static_cast<std::size_t>(k);
         const long h = rows[slot];
         if (h < 0) {
-            ++tally.failed;  // no row to change: HY111
+            // No row to change (HY111), unless its buffers refuse it first.
+            const Outcome refused = update ? Unreadable(k, false) : Outcome::Changed;
+            if (refused != Outcome::Changed) {
+                appStatus_[slot] = tally.Add(refused, SQL_ROW_UPDATED);
+                continue;
+            }
+            ++tally.failed;
             tally.failures.insert("HY111");
             appStatus_[slot] = SQL_ROW_ERROR;
             continue;
@@ -1268,7 +1238,7 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             made = WrittenRow(h, k, false, &why);
             if (!made)
                 continue;
-            if (!why.empty())
+            if (!why.empty() && Unreadable(k, false) == Outcome::Changed)
                 return kUnpredictable + "an update by bookmark: " + why;
         }
         const Outcome outcome = ChangeRow(h, k, made, update);
@@ -1326,6 +1296,7 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
                                                  : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     case Outcome::Refused:
     case Outcome::Cut:
+    case Outcome::BadLength:
         return Expect(got, SQL_ERROR, {"23000"});
     case Outcome::Changed:
         break;

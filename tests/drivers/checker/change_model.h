@@ -33,6 +33,10 @@ struct Cell {
     // Text a narrow fetch delivered with '?' for what its code page lacks:
     // left alone while the buffer holds it.
     bool narrowed = false;
+    // That text, while it stands for the row (the cursor wrote no value of
+    // the cell's column in the row since the fetch): the same text written
+    // again is a buffer the application did not change.
+    std::optional<Value> lossy;
 };
 
 // What a call returned, as the runner saw it.
@@ -207,11 +211,18 @@ private:
     // the row its buffers make, nullopt for a delete): its status and what
     // the model keeps of it follow.  Unknown: the answer is left open.
     // Refused: the constraint refused it; Cut: a value of its buffers was
-    // cut at the fetch (22001: nothing past a buffer is read).
-    enum class Outcome { Changed, Conflict, Refused, Cut, Unknown };
+    // cut at the fetch (22001: nothing past a buffer is read); BadLength: a
+    // length of its buffers is no length of a value (HY090).  The last two
+    // refuse the row before anything is sent, whichever cell comes first.
+    enum class Outcome { Changed, Conflict, Refused, Cut, BadLength, Unknown };
     Outcome ChangeRow(long h, int slot, std::optional<TRow> made, bool update);
     Outcome AddRow(int slot, const TRow &made, long *h);
-    bool CutCells(int slot, bool add) const;
+    // Whether the buffers of a slot refuse its row (Cut, BadLength; else
+    // Changed).
+    Outcome Unreadable(int slot, bool add) const;
+    // A change wrote the cells of slot's row: what a fetch delivered there
+    // no longer stands for the row.
+    void Rewritten(int slot);
     // What became of the rows of an operation.
     struct Tally {
         long changed = 0, conflicts = 0, failed = 0;
@@ -221,23 +232,19 @@ private:
         {
             changed += outcome == Outcome::Changed ? 1 : 0;
             conflicts += outcome == Outcome::Conflict ? 1 : 0;
-            failed += outcome == Outcome::Refused || outcome == Outcome::Cut ? 1 : 0;
+            failed += outcome == Outcome::Refused || outcome == Outcome::Cut || outcome == Outcome::BadLength ? 1 : 0;
             if (outcome == Outcome::Refused)
                 failures.insert("23000");
             if (outcome == Outcome::Cut)
                 failures.insert("22001");
+            if (outcome == Outcome::BadLength)
+                failures.insert("HY090");
             return outcome == Outcome::Changed ? done : SQL_ROW_ERROR;
         }
     };
     // The return code and SQLSTATEs of an operation on one row (`several`
     // false) or several, from what became of its rows.
     std::string Tallied(const Seen &got, bool several, const Tally &tally) const;
-    // Whether a cell of the slots [from, to) is put with a length ODBC
-    // refuses (HY090): 1 in a slot handled, -1 only in one not handled (or
-    // a row of them breaks what the model keeps); `rows` the rows of the
-    // slots when bookmarks name them.
-    int BadLength(int from, int to, bool add, const std::vector<int> &handled,
-                  const std::vector<long> *rows = nullptr) const;
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
     std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
     std::string Statuses(const Seen &got) const;
@@ -306,6 +313,9 @@ private:
     // a lock cursor changes no row until it is executed again.
     bool switched_ = false;
     bool lost_ = false;    // where the cursor is cannot be told (after a bulk operation)
+    // A bulk operation since the last fetch, an add too: ODBC leaves the
+    // block cursor's position undefined until the next fetch.
+    bool bulked_ = false;
     Pos pos_;
     int prevSize_ = 1;
     long lastStart_ = 0;

@@ -274,6 +274,55 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Write(0, 1, "5003"), SetPos(1, SQL_UPDATE)};
              return c;
          }},
+        {"text the ANSI driver fetched with '?' goes once written back after an update wrote its column", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "varchar(3000)", 1);
+             c.table.rows = {"(1, 10, repeat('\303\251\316\251', 1100))"};
+             std::string lossy;
+             for (int i = 0; i < 1100; ++i)
+                 lossy += "\303\251?";
+             // Written back with no update between, the buffer is as the
+             // fetch left it; after an update of the column it is a value.
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 2, "ae", Put::AtExec), Write(0, 2, lossy), SetPos(1, SQL_UPDATE),
+                        Write(0, 2, "ae"), SetPos(1, SQL_UPDATE), Write(0, 2, lossy), SetPos(1, SQL_UPDATE)};
+             return c;
+         }},
+        {"a length that is no length of a value refuses its own row, and none past a short rowset's rows", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "varchar(30)", 4);
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 2, "a"), Write(1, 2, "b", Put::BadLength), Write(2, 2, "c"),
+                        SetPos(0, SQL_UPDATE), SetPos(2, SQL_UPDATE), Fetch(SQL_FETCH_FIRST),
+                        Write(0, 2, "d", Put::BadLength), Write(1, 2, "e"), Write(2, 2, "f"),
+                        {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {0, 1000, 2}}, Fetch(SQL_FETCH_ABSOLUTE, 4),
+                        Write(0, 2, "g"), Write(1, 2, "h", Put::BadLength), SetPos(0, SQL_UPDATE)};
+             return c;
+         }},
+        {"rows a bulk add puts in a table without a key, beside an xml column, get bookmarks that reach them", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "xml", 2);
+             c.table.viaDriver = true;
+             c.table.key = 2;
+             c.table.rows = {"(1, 10, '<a/>')", "(2, 20, NULL)"};
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST)};
+             for (int slot = 0; slot < 3; ++slot) {
+                 c.steps.push_back(Write(slot, 0, std::to_string(100 + slot)));
+                 c.steps.push_back(Write(slot, 1, std::to_string(1000 + 10 * slot)));
+                 c.steps.push_back(Write(slot, 2, "#" + std::to_string(slot)));
+             }
+             c.steps.push_back({'B', 0, SQL_ADD, 0, 0, "", {}});
+             c.steps.push_back({'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {2, 3, 4}});
+             return c;
+         }},
+        {"a refresh of a row the cursor changed with a value cut to its buffer reads SQL_ROW_SUCCESS_WITH_INFO", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "text", 2);
+             c.table.types = {"text", "integer"};
+             c.table.rows = {"(1, 30, 'l', 1)", "(6, 80, repeat('x', 2100) || 'a', 2)"};
+             c.cursor.rowset = 2;
+             c.cursor.descending = true;
+             c.cursor.items = {"t.h", "t.rid", "t.ca", "t.cb"};
+             c.cursor.cTypes = {0, 0, 100, 0};
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
+             return c;
+         }},
     };
     return table;
 }

@@ -815,6 +815,18 @@ WriteModel ModelWrite(const CellDraw &c)
         // overflow.
         if (ts && c.sqlType == SQL_TYPE_DATE && (f[3] != 0 || f[4] != 0 || f[5] != 0 || f[6] != 0))
             return fail({"22008"});
+        // As text ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss[.f...]") longer than
+        // the column size bound: 22001.
+        if (c.sqlType == SQL_VARCHAR && c.length > 0) {
+            long textLength = ts ? 19 : 10;
+            if (ts && f[6] != 0) {
+                textLength += 10;  // the point and nine digits, less the trailing zeros
+                for (long long rest = f[6]; rest % 10 == 0; rest /= 10)
+                    --textLength;
+            }
+            if (textLength > c.length)
+                return fail({"22001"});
+        }
         // Digits of a fraction beyond the parameter's (its drawn digits,
         // else the six bound) overflow a time or a timestamp: never cut or
         // rounded into the next second.
@@ -1290,6 +1302,9 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
             d = 29;
         }
         c.value = (ts ? "ts:" : "date:") + N(y) + "," + N(m) + "," + N(d);
+        // As text, now and then bound with a column size about the text's.
+        if (c.sqlType == SQL_VARCHAR && OneIn(rng, 2))
+            c.length = Pick<int>(rng, 8, 30);
         if (ts) {
             const int h = OneIn(rng, 10) ? 24 : Pick<int>(rng, 0, 23);
             const long long fraction = OneIn(rng, 10) ? 1000000000LL : OneIn(rng, 3) ? Pick<int>(rng, 0, 999999) * 1000LL
@@ -1641,9 +1656,11 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
     // The digits: the drawn ones (a fraction's), else 2 of a decimal and 6.
     const SQLSMALLINT digits = static_cast<SQLSMALLINT>(c.scale >= 0 ? c.scale : c.sqlType == SQL_DECIMAL ? 2 : 6);
+    // The column size: a date's or timestamp's drawn one, else 40.
+    const bool sized = c.length > 0 && (c.value.rfind("date:", 0) == 0 || c.value.rfind("ts:", 0) == 0);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, digits,
-                              bytes.data(), static_cast<SQLLEN>(bytes.size()), &length);
+        rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, sized ? static_cast<SQLULEN>(c.length) : 40,
+                              digits, bytes.data(), static_cast<SQLLEN>(bytes.size()), &length);
     if (SQL_SUCCEEDED(rc) && c.precision >= 0) {
         // The interval structure's seconds precision, then its data
         // pointer again.

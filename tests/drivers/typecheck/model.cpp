@@ -1079,13 +1079,14 @@ std::vector<SQLSMALLINT> ReadCTypes(const Type &t)
     case Kind::Timestamp:
         return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP};
     case Kind::IntervalYM:
-        // The structures of fewer fields, and one of the other kind (07006).
-        return {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_MONTH,
-                SQL_C_INTERVAL_DAY};
+        // The structures of fewer fields, one of the other kind (07006),
+        // and bytes.
+        return {SQL_C_CHAR,          SQL_C_WCHAR,          SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR,
+                SQL_C_INTERVAL_MONTH, SQL_C_INTERVAL_DAY, SQL_C_BINARY};
     case Kind::IntervalDS:
         return {SQL_C_CHAR,           SQL_C_WCHAR,           SQL_C_INTERVAL_DAY_TO_SECOND,  SQL_C_INTERVAL_SECOND,
                 SQL_C_INTERVAL_DAY,   SQL_C_INTERVAL_MINUTE, SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_C_INTERVAL_MINUTE_TO_SECOND,
-                SQL_C_INTERVAL_MONTH};
+                SQL_C_INTERVAL_MONTH, SQL_C_BINARY};
     }
     return {};
 }

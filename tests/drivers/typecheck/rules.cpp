@@ -599,6 +599,18 @@ std::optional<Difference> CheckDelivery(const Type &t, const Val &v, SQLSMALLINT
             return Difference{"cut text not terminated", Describe(d)};
         return std::nullopt;
     }
+    if (c == SQL_C_BINARY && (t.kind == Kind::IntervalYM || t.kind == Kind::IntervalDS)) {
+        // An interval as bytes: the structure of its own type, whole or
+        // nothing (22003).
+        if (whole)
+            return CheckOutcome({"22003", true}, d);
+        const SQLSMALLINT own = t.kind == Kind::IntervalYM ? SQL_C_INTERVAL_YEAR_TO_MONTH : SQL_C_INTERVAL_DAY_TO_SECOND;
+        if (auto diff = CheckInterval(t, v, own, d))
+            return diff;
+        if (SQL_SUCCEEDED(d.rc) && d.indicator != static_cast<SQLLEN>(sizeof(SQL_INTERVAL_STRUCT)))
+            return Difference{"length of an interval's bytes is not its structure's size", Describe(d)};
+        return std::nullopt;
+    }
     if (c == SQL_C_BINARY) {
         if (!whole) {
             if (auto diff = CheckOutcome({}, d))

@@ -116,7 +116,9 @@ struct CellDraw {
     SQLSMALLINT cType = 0, sqlType = 0;
     std::string value;  // the text, or the C value ("d:1e-05", "date:-1,6,1", ...)
     int precision = -1, scale = -1, leading = -1;  // descriptor fields; the values' seed of an array
-    long length = 0;  // the column's length, the sets, or an output's length before the call
+    // The column's length (for a date as text, the column size bound), the
+    // sets, or an output's length before the call.
+    long length = 0;
 };
 std::string CellText(const CellDraw &c);
 std::optional<CellDraw> CellFromCase(const Case &c);
