@@ -6,8 +6,8 @@
 // SQLSTATE with different messages.  Rows that the driver never uses have no
 // SQLSTATE and are reported like a code beyond the table.  The database
 // layer's error table is this same array, so a code means the same condition
-// in every layer.  Where the ODBC standard names a SQLSTATE's condition, the
-// message is its text word for word, since applications compare it.
+// in every layer.  The messages follow the ODBC standard's names of their
+// conditions.
 #pragma once
 
 #include <array>
@@ -19,10 +19,8 @@ struct SqlStateRow {
     std::string_view message;  // as the application reads it after the prefix
 };
 
-// The messages are the ODBC standard's texts for their states, word for word:
-// applications compare them.  The texts of 28000, 07005 and 22018 are the
-// ODBC standard's wording for a refused login, a statement that is no query
-// and a failed CAST.
+// 28000 is a refused login, 07005 a described statement that is no query,
+// 22018 text that is no value of the type it is read as.
 inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"", ""},  // 0: no error
     SqlStateRow{"IM001", "Driver does not support this function"},  // 1
@@ -90,7 +88,7 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"23000", "Integrity violation"},  // 63
     SqlStateRow{"24000", "Invalid cursor state"},  // 64
     SqlStateRow{"25000", "Invalid transaction state"},  // 65
-    SqlStateRow{"28000", "Invalid authorization specification"},  // 66: the ODBC standard's message for 28000, word for word
+    SqlStateRow{"28000", "Invalid authorization"},  // 66
     SqlStateRow{"34000", "Invalid cursor name"},  // 67
     SqlStateRow{"37000", "Syntax error or access"},  // 68
     SqlStateRow{"3C000", "Duplicate cursor name"},  // 69
@@ -139,13 +137,13 @@ inline constexpr std::array<SqlStateRow, 185> SqlStateTable{{
     SqlStateRow{"01S08", "Error saving File DSN"},  // 112
     SqlStateRow{"01S09", "Invalid keyword"},  // 113
     SqlStateRow{"07002", "COUNT field incorrect"},  // 114
-    SqlStateRow{"07005", "Prepared statement not a cursor-specification"},  // 115: the ODBC standard's message for 07005, word for word
+    SqlStateRow{"07005", "Prepared statement returns no result set"},  // 115
     SqlStateRow{"07S01", "Invalid use of default parameter"},  // 116
     SqlStateRow{"08007", "Connection failure during transaction"},  // 117
     SqlStateRow{"22002", "Indicator variable required but not supplied"},  // 118
     SqlStateRow{"22007", "Invalid datetime format"},  // 119
     SqlStateRow{"22015", "Interval field overflow"},  // 120
-    SqlStateRow{"22018", "Invalid character value for cast specification"},  // 121: the ODBC standard's message for 22018, word for word
+    SqlStateRow{"22018", "Invalid character value for cast"},  // 121
     SqlStateRow{"22019", "Invalid escape character"},  // 122
     SqlStateRow{"22025", "Invalid escape sequence"},  // 123
     SqlStateRow{"25S01", "Transaction state"},  // 124

@@ -55,6 +55,35 @@ protected:
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, b.v, sizeof b.v[0], b.vind), SQL_SUCCESS);
     }
 
+    // Three rows whose text v holds characters Windows-1252 lacks (the ANSI
+    // driver in the C locale delivers them as '?') beside a column w,
+    // fetched through a keyset-driven cursor with values concurrency that
+    // binds v and w (and the bookmarks when asked), the first rowset fetched.
+    struct NarrowRows {
+        char v[3][21] = {};
+        char w[3][21] = {};
+        SQLLEN vind[3] = {}, wind[3] = {};
+        uint64_t marks[3] = {};
+        SQLLEN markLengths[3] = {};
+    };
+    void OpenNarrowRows(NarrowRows &r, bool bookmarks)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD w varchar(20)");
+            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
+        }));
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        if (bookmarks) {
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, r.marks, 0, r.markLengths), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, r.v, sizeof r.v[0], r.vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, r.w, sizeof r.w[0], r.wind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+    }
+
     // The SQLSTATE of a call that must fail.
     std::string Refused(SQLRETURN rc)
     {
@@ -1228,23 +1257,9 @@ TEST_P(E2eSetPos, UpdatesKeepTextTheNarrowFormCouldNotHold)
     enum Write { SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark };
     for (const Write write : {SetPosEveryRow, ByBookmarkAfterScrolling, ByBookmarkAfterFetchingByBookmark}) {
         SCOPED_TRACE("write " + std::to_string(write));
-        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
-            Must("ALTER TABLE " + t + " ADD w varchar(20)");
-            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
-        }));
-        char v[3][21] = {};
-        char w[3][21] = {};
-        SQLLEN vind[3] = {}, wind[3] = {};
-        uint64_t marks[3] = {};
-        SQLLEN markLengths[3] = {};
-        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        NarrowRows rows;
+        ASSERT_NO_FATAL_FAILURE(OpenNarrowRows(rows, true));
+        auto &[v, w, vind, wind, marks, markLengths] = rows;
         if (write == ByBookmarkAfterFetchingByBookmark) {
             const uint64_t order[3] = {marks[2], marks[0], marks[1]};
             std::copy(std::begin(order), std::end(order), marks);
@@ -1279,18 +1294,9 @@ TEST_P(E2eSetPos, NarrowTextWrittenBackAfterAChangeOfItGoes)
 {
     for (const bool written : {true, false}) {
         SCOPED_TRACE(written ? "the first update writes v" : "the first update leaves v out");
-        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
-            Must("ALTER TABLE " + t + " ADD w varchar(20)");
-            Must("UPDATE " + t + " SET v = U&'\\0141\\00F3d\\017A ' || k, w = 'w'");
-        }));
-        char v[3][21] = {};
-        char w[3][21] = {};
-        SQLLEN vind[3] = {}, wind[3] = {};
-        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, w, sizeof w[0], wind), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, w FROM " + table_ + " ORDER BY k"))) << StmtDiag();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        NarrowRows rows;
+        ASSERT_NO_FATAL_FAILURE(OpenNarrowRows(rows, false));
+        auto &[v, w, vind, wind, marks, markLengths] = rows;
         const std::string delivered = v[0];
         const std::string k = std::to_string(keys_[0]);
         ind_[0] = SQL_COLUMN_IGNORE;
