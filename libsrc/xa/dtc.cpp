@@ -245,8 +245,8 @@ enum BranchState : uint32_t {
 
 class COdbcResourceDispenser final : public IOdbcResourceDispenser, public CObjCounter {
 public:
-    COdbcResourceDispenser(ITransaction *txn, uint32_t hConnect, const OpTableRef *ops, ConnLock *connLock,
-                           const RdConnectValues &values);
+    COdbcResourceDispenser(ITransaction *txn, uint32_t hServer, uint32_t hConnect, const OpTableRef *ops,
+                           ConnLock *connLock, const RdConnectValues &values);
     ~COdbcResourceDispenser() override;
 
     HRESULT QueryInterface(const IID &riid, void **out) override;
@@ -262,6 +262,9 @@ public:
     HRESULT TmDown();
     // The connection lets go of the dispenser (see RD_Release).
     void LetGoOfConnection();
+    // The dispenser takes a database connection over (see RD_TakeOver):
+    // true when it did.
+    bool TakeOver(uint32_t hServer, uint32_t hConnect);
     int RefCount() const { return m_cRef.load(); }
     RdEnlistment Enlistment(const void *transaction);
 
@@ -279,8 +282,14 @@ private:
     // Ends a started branch as `flags` says: XA_OK or the failure.
     int32_t EndStarted(long flags);
     void LeaveConnLock();
+    // Rolls back a branch that was never prepared; a prepared one stays for
+    // the coordinator's recovery.
+    void RollBackUnprepared();
     // Finishes a branch that was never prepared, then closes XA.
     void CloseBranchAndXa();
+    // Disconnects the database connection taken over, whose transaction is
+    // over for it: its session ends, no local work begins on it.
+    void DisconnectTakenOver();
     template <OpSlot S>
     int32_t Xa(long flags)
     {
@@ -301,8 +310,14 @@ private:
     ConnLock *m_connLock;
     SecretString m_connectString;
     std::string m_dsn;
+    uint32_t m_hServer;
     uint32_t m_hConnect;
     const OpTableRef *m_ops;
+    // The connection's table, kept once the database connection is taken
+    // over (m_ops points here then): the application's connection, which
+    // held the table, may be gone.
+    OpTableRef m_ownOps{};
+    bool m_takenOver = false;
     int32_t m_rmid = 0;
     uint32_t m_opened = 0;
     std::string m_xaInfo;
@@ -315,12 +330,14 @@ private:
     ITransactionEnlistmentAsync *m_enlistment = nullptr;
 };
 
-COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *txn, uint32_t hConnect, const OpTableRef *ops,
-                                               ConnLock *connLock, const RdConnectValues &values)
+COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *txn, uint32_t hServer, uint32_t hConnect,
+                                               const OpTableRef *ops, ConnLock *connLock,
+                                               const RdConnectValues &values)
     : CObjCounter(kObjResourceDispenser),
       m_inner(nullptr),
       m_connLock(connLock),
       m_dsn(values.dsn ? values.dsn : ""),
+      m_hServer(hServer),
       m_hConnect(hConnect),
       m_ops(ops),
       m_txn(txn)
@@ -345,6 +362,14 @@ COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *txn, uint32_t hConn
 COdbcResourceDispenser::~COdbcResourceDispenser()
 {
     OleTxTrace("COdbcResourceDispenser::~COdbcResourceDispenser()");
+    if (m_takenOver) {
+        // Released before its transaction ended (the process ends, say).
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_ops) {
+            RollBackUnprepared();
+            DisconnectTakenOver();
+        }
+    }
     LetGoOfConnection();
     if (m_rmCookie && m_xaHelper)
         m_xaHelper->ReleaseRMCookie(m_rmCookie, 1);
@@ -514,8 +539,9 @@ HRESULT COdbcResourceDispenser::Request(Body body)
         hr = body();
         // The transaction is over for this connection: it goes back to
         // local work (as the application last set autocommit) rather than
-        // refuse every statement until the application unenlists it.
-        if (m_ops && m_state == kIdle && m_opened) {
+        // refuse every statement until the application unenlists it.  A
+        // connection taken over has no application any more: it ends.
+        if (m_ops && m_state == kIdle && m_opened && !m_takenOver) {
             OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
             m_opened = 0;
         }
@@ -525,6 +551,8 @@ HRESULT COdbcResourceDispenser::Request(Body body)
         // application's next call's.
         if (m_ops)
             XaTakeMessages(*m_ops, m_hConnect);
+        if (m_ops && m_state == kIdle && m_takenOver)
+            DisconnectTakenOver();
     }
     if (entered && !kept)
         entered->leave();
@@ -644,14 +672,18 @@ RdEnlistment COdbcResourceDispenser::Enlistment(const void *transaction)
     return static_cast<const void *>(m_txn) == transaction ? RdEnlistment::Same : RdEnlistment::Other;
 }
 
-void COdbcResourceDispenser::CloseBranchAndXa()
+void COdbcResourceDispenser::RollBackUnprepared()
 {
-    // A branch that was never prepared is rolled back rather than left ended
-    // on the session; a prepared one stays for the coordinator's recovery.
+    // Rolled back rather than left ended on the session.
     if (EndStarted(kTmFail) == kXaOk && m_state == kEnded) {
         Xa<OpSlot::DRV_XaRollback>(kTmNoFlags);
         m_state = kIdle;
     }
+}
+
+void COdbcResourceDispenser::CloseBranchAndXa()
+{
+    RollBackUnprepared();
     LeaveConnLock();
     if (m_opened) {
         OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
@@ -662,11 +694,63 @@ void COdbcResourceDispenser::CloseBranchAndXa()
 void COdbcResourceDispenser::LetGoOfConnection()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_ops)
+    if (!m_ops || m_takenOver)
         return;
     CloseBranchAndXa();
     m_ops = nullptr;
     m_connLock = nullptr;
+}
+
+bool COdbcResourceDispenser::TakeOver(uint32_t hServer, uint32_t hConnect)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    OleTxTrace("COdbcResourceDispenser::TakeOver(), m_hConnect=%lX, hConnect=%lX, state=%u",
+               static_cast<unsigned long>(m_hConnect), static_cast<unsigned long>(hConnect), m_state);
+    if (!m_ops || m_takenOver)
+        return false;
+    // Over (committed, aborted, read-only), or decided heuristically: the
+    // connection has nothing left that the transaction needs.
+    if (m_state == kIdle || m_state == kHeuristic)
+        return false;
+    if (hConnect != m_hConnect) {
+        // The branch leaves the connection's session, parked where any
+        // connection of the database opened for XA reaches it by its XID;
+        // the connection goes back to local work.
+        if (OpCall<OpSlot::DRV_XaOpen>(*m_ops, hConnect, 1u, m_xaInfo.c_str(), m_rmid, kTmNoFlags) != kXaOk) {
+            XaTakeMessages(*m_ops, hConnect);
+            return false;
+        }
+        if (EndStarted(kTmSuccess) != kXaOk) {
+            OpCall<OpSlot::DRV_XaClose>(*m_ops, hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
+            XaTakeMessages(*m_ops, hConnect);
+            return false;
+        }
+        if (m_opened)
+            OpCall<OpSlot::DRV_XaClose>(*m_ops, m_hConnect, m_xaInfo.c_str(), m_rmid, kTmNoFlags);
+        m_opened = 0;
+        XaTakeMessages(*m_ops, m_hConnect);
+        m_hConnect = hConnect;
+    }
+    m_hServer = hServer;
+    m_ownOps = *m_ops;
+    m_ops = &m_ownOps;
+    // The application's connection and its lock may be freed from now on.
+    LeaveConnLock();
+    m_connLock = nullptr;
+    m_takenOver = true;
+    return true;
+}
+
+void COdbcResourceDispenser::DisconnectTakenOver()
+{
+    OleTxTrace("COdbcResourceDispenser: the transaction is over; disconnecting %lX",
+               static_cast<unsigned long>(m_hConnect));
+    // The disconnect ends the XA state with the connection (its worker
+    // too); the server handle was the connection's alone.
+    OpCall<OpSlot::DRV_Disconnect>(*m_ops, m_hConnect);
+    OpCall<OpSlot::DRV_FreeServer>(*m_ops, m_hServer);
+    m_opened = 0;
+    m_ops = nullptr;
 }
 
 HRESULT CImpITransactionResourceAsync::QueryInterface(const IID &riid, void **out)
@@ -755,13 +839,13 @@ int32_t OleTxGetXaSwitch(xa_switch_t **out)
     return TraceResult(S_OK);
 }
 
-uint64_t RD_Create(void *transaction, uint32_t /*agentServer*/, uint32_t agentConn, const OpTableRef *ops,
+uint64_t RD_Create(void *transaction, uint32_t agentServer, uint32_t agentConn, const OpTableRef *ops,
                    ConnLock * /*dtcLock*/, ConnLock *connLock, const RdConnectValues &values)
 {
     if (!ops || !connLock)
         return 0;
-    auto *d = new (std::nothrow)
-        COdbcResourceDispenser(static_cast<ITransaction *>(transaction), agentConn, ops, connLock, values);
+    auto *d = new (std::nothrow) COdbcResourceDispenser(static_cast<ITransaction *>(transaction), agentServer,
+                                                        agentConn, ops, connLock, values);
     if (!d)
         return 0;
     d->AddRef();
@@ -810,6 +894,12 @@ RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction)
         return 0;
     });
     return result;
+}
+
+int RD_TakeOver(uint64_t dispenser, uint32_t agentServer, uint32_t agentConn)
+{
+    return WithDispenser(dispenser,
+                         [&](COdbcResourceDispenser &d) { return d.TakeOver(agentServer, agentConn) ? 1 : 0; });
 }
 
 int RD_RefCount(uint64_t dispenser)

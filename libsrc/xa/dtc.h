@@ -63,14 +63,33 @@ enum class RdEnlistment {
     Other = 2,     // its branch is still open in another transaction
 };
 RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction);
+// The application's connection goes away (a disconnect) or passes to its
+// next user (the pool's reset) while its transaction may still need the
+// branch.  When the branch is still open (started, ended, or prepared and
+// not yet committed) the dispenser takes over the database connection
+// `agentConn` of server handle `agentServer`: the transaction's outcome
+// reaches the branch through it, and when the transaction is over the
+// dispenser disconnects it and frees the server handle, opening no local
+// work.  That is either the connection's own (RD_Create's handles: the
+// connection goes away), or a second one of the same database: then the
+// branch is ended on the connection's own, which is closed for XA and goes
+// back to local work on a session of its own, and the branch is reached by
+// its XID.  The connection's lock is not used any more.  1 when taken over
+// (the core owns those handles no more; it still releases its reference),
+// 0 when the transaction is over for the connection or the branch could not
+// be ended (nothing is taken), -1 for a handle it does not hold.  The caller
+// holds the connection's call lock and has freed the connection's
+// statements.
+int RD_TakeOver(uint64_t dispenser, uint32_t agentServer, uint32_t agentConn);
 // The dispenser's references, the core's included (above 1 while DTC still
 // holds it); -1 for a handle it does not hold.  Lets the core refuse a close
 // without giving up its own reference.
 int RD_RefCount(uint64_t dispenser);
 // Releases the core's reference to a dispenser: the number of references
 // that remain (above 0 while DTC still holds it), -1 for a handle it does
-// not hold.  The connection is let go at once: a branch that has not been
-// prepared is ended and rolled back, XA is closed on the connection, and the
+// not hold.  Unless the dispenser took the connection over (RD_TakeOver),
+// the connection is let go at once: a branch that has not been prepared is
+// ended and rolled back, XA is closed on the connection, and the
 // coordinator's later requests find no connection to act on.  A prepared
 // branch stays prepared for the coordinator's recovery.
 int RD_Release(uint64_t dispenser);

@@ -292,10 +292,16 @@ bool XaInfoOfDsn(const std::string &dsn, std::string &value)
 namespace {
 
 // The flags word of the operation table's XA slots: the low 32 bits of the
-// X/Open flags, so that TMASYNC (bit 31) stays a set bit.
-int32_t SlotFlags(long flags)
+// X/Open flags, so that TMASYNC (bit 31) stays a set bit.  No flag of any
+// call lies above them: a word with such a bit is refused whole (false)
+// rather than cut down to flags the call takes.
+bool SlotFlags(long flags, int32_t &out)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(flags)));
+    const auto word = static_cast<unsigned long>(flags);
+    if (word > 0xFFFFFFFFul)
+        return false;
+    out = static_cast<int32_t>(static_cast<uint32_t>(word));
+    return true;
 }
 
 // The result of an XA call on a resource manager's connection, its
@@ -354,6 +360,9 @@ int xa_switch_open(char *xaInfo, int rmid, long flags)
         return Returned(kXaerRmerr);
     }
     XaLog(1, "xa_switch_open(%s, %d, %lX)", dsn.c_str(), rmid, flags);
+    // xa_open takes no flag: a refused open connects nothing.
+    if (flags != kTmNoFlags)
+        return Returned((flags & kTmAsync) ? kXaerAsync : kXaerInval);
 
     // A thread opens a resource manager once: the same open again is
     // answered as done, another open string under the rmid is refused and
@@ -381,7 +390,7 @@ int xa_switch_open(char *xaInfo, int rmid, long flags)
     if (!XaInfoOfDsn(dsn, agentInfo))
         return Returned(kXaerRmerr);
     const int32_t rc = OpCall<OpSlot::DRV_XaOpen>(conn->cn_ops, conn->cn_agentConn, 1u,
-                                                  agentInfo.c_str(), rmid, SlotFlags(flags));
+                                                  agentInfo.c_str(), rmid, kTmNoFlags);
     if (rc != kXaOk)
         return Returned(conn, rc);
     conn->cn_xaResourceManager = true;
@@ -419,8 +428,7 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
     const SQLHDBC hdbc = entry->conn->Handle();
     if (!ConnHold(hdbc))
         return Returned(kXaerRmerr);
-    const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid,
-                                                   SlotFlags(flags));
+    const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid, kTmNoFlags);
     // A refused close (a branch still active, a bad flag) changed nothing:
     // the resource manager stays open.
     if (rc != kXaerProto && rc != kXaerInval) {
@@ -447,7 +455,10 @@ int XidEntry(const char *name, XID *xid, int rmid, long flags)
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
         return Returned(kXaerProto);
-    return Returned(conn, OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, SlotFlags(flags)));
+    int32_t slotFlags = 0;
+    if (!SlotFlags(flags, slotFlags))
+        return Returned(kXaerInval);
+    return Returned(conn, OpCall<S>(conn->cn_ops, conn->cn_agentConn, xid, rmid, slotFlags));
 }
 
 int xa_switch_start(XID *xid, int rmid, long flags)
@@ -486,10 +497,13 @@ int xa_switch_recover(XID *xids, long count, int rmid, long flags)
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
         return Returned(kXaerProto);
+    int32_t slotFlags = 0;
+    if (!SlotFlags(flags, slotFlags))
+        return Returned(kXaerInval);
     // A count beyond the slot's range asks for no more than it can carry.
     const auto slotCount = static_cast<int32_t>(std::clamp<long>(count, INT32_MIN, INT32_MAX));
     return Returned(conn, OpCall<OpSlot::DRV_XaRecover>(conn->cn_ops, conn->cn_agentConn, xids,
-                                                        slotCount, rmid, SlotFlags(flags)));
+                                                        slotCount, rmid, slotFlags));
 }
 
 int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
@@ -498,10 +512,13 @@ int xa_switch_complete(int *handle, int *retval, int rmid, long flags)
     Conn *conn = XaRmConnection(rmid);
     if (!conn)
         return Returned(kXaerProto);
+    int32_t slotFlags = 0;
+    if (!SlotFlags(flags, slotFlags))
+        return Returned(kXaerInval);
     int h = handle ? *handle : 0;
     int r = 0;
     const int32_t rc =
-        OpCall<OpSlot::DRV_XaComplete>(conn->cn_ops, conn->cn_agentConn, &h, &r, rmid, SlotFlags(flags));
+        OpCall<OpSlot::DRV_XaComplete>(conn->cn_ops, conn->cn_agentConn, &h, &r, rmid, slotFlags);
     if (retval)
         *retval = r;
     return Returned(conn, rc);

@@ -630,11 +630,13 @@ private:
         const int rmid = s.rm + 1;
         XID *x = &xids_[s.xid];
         xa_switch_t *sw = d_.sw;
+        // A flag above the low 32 bits, which no call takes.
+        const long high = s.highBit ? static_cast<long>(1UL << s.highBit) : 0;
         const bool connected = open_[s.rm] && dbc_[s.rm] != SQL_NULL_HDBC;
         switch (s.op) {
         case Op::Open: {
             std::string info = OpenString(unicode_, s.rm);
-            const int rc = sw->xa_open_entry(info.data(), rmid, kTmNoFlags);
+            const int rc = sw->xa_open_entry(info.data(), rmid, kTmNoFlags | high);
             if (rc == kXaOk && !open_[s.rm]) {
                 // The thread's most recent open is the one SQLGetXaConnect hands out.
                 open_[s.rm] = true;
@@ -644,23 +646,23 @@ private:
         }
         case Op::Close: {
             std::string info = OpenString(unicode_, s.rm);
-            const int rc = sw->xa_close_entry(info.data(), rmid, kTmNoFlags);
+            const int rc = sw->xa_close_entry(info.data(), rmid, kTmNoFlags | high);
             if (rc == kXaOk)
                 Forget(s.rm);
             return Xa(rc);
         }
         case Op::Start:
-            return Xa(sw->xa_start_entry(x, rmid, s.arg == 0 ? kTmNoFlags : s.arg == 1 ? kTmJoin : kTmResume));
+            return Xa(sw->xa_start_entry(x, rmid, (s.arg == 0 ? kTmNoFlags : s.arg == 1 ? kTmJoin : kTmResume) | high));
         case Op::End:
-            return Xa(sw->xa_end_entry(x, rmid, s.arg == 0 ? kTmSuccess : s.arg == 1 ? kTmFail : kTmSuspend));
-        case Op::Prepare: return Xa(sw->xa_prepare_entry(x, rmid, kTmNoFlags));
-        case Op::Commit: return Xa(sw->xa_commit_entry(x, rmid, s.arg == 1 ? kTmOnePhase : kTmNoFlags));
-        case Op::Rollback: return Xa(sw->xa_rollback_entry(x, rmid, kTmNoFlags));
-        case Op::Forget: return Xa(sw->xa_forget_entry(x, rmid, kTmNoFlags));
+            return Xa(sw->xa_end_entry(x, rmid, (s.arg == 0 ? kTmSuccess : s.arg == 1 ? kTmFail : kTmSuspend) | high));
+        case Op::Prepare: return Xa(sw->xa_prepare_entry(x, rmid, kTmNoFlags | high));
+        case Op::Commit: return Xa(sw->xa_commit_entry(x, rmid, (s.arg == 1 ? kTmOnePhase : kTmNoFlags) | high));
+        case Op::Rollback: return Xa(sw->xa_rollback_entry(x, rmid, kTmNoFlags | high));
+        case Op::Forget: return Xa(sw->xa_forget_entry(x, rmid, kTmNoFlags | high));
         case Op::Recover: {
             Outcome o;
             std::vector<XID> page(static_cast<size_t>(s.arg));
-            long flags = kTmStartRscan;
+            long flags = kTmStartRscan | high;
             for (int calls = 0; calls < 100; ++calls) {
                 const int got = sw->xa_recover_entry(page.data(), s.arg, rmid, flags);
                 if (got < 0 && calls == 0)

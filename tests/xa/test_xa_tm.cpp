@@ -696,6 +696,71 @@ TEST_P(XaTm, ProtocolErrors)
     EXPECT_EQ(Close(1, OpenString(Dsn1())), kXaOk);
 }
 
+// The flags word is a long: a bit above the low 32 is a flag that no call
+// takes, and every call refuses it whole (XAER_INVAL) and changes nothing;
+// the same call without it then does what it says.
+TEST_P(XaTm, FlagBitsAboveTheLowWordAreRefusedByEveryCall)
+{
+    const std::string t = Table();
+    const std::string info = OpenString(Dsn1());
+    ASSERT_EQ(Open(1, info), kXaOk);
+    SQLHDBC dbc = XaConnection();
+    // Each row: the state its call finds, then the call with extra flags and
+    // what it answers without them.
+    enum class Before { Nothing, Open2, Active, Ended, Prepared };
+    struct Case {
+        const char *what;
+        Before before;
+        std::function<int(xa_switch_t *, XID &, long)> call;
+        int without;
+    };
+    const std::vector<Case> cases = {
+        {"open", Before::Nothing, [&](xa_switch_t *s, XID &, long f) { std::string i = info; return s->xa_open_entry(i.data(), 2, f); }, kXaOk},
+        {"close", Before::Open2, [&](xa_switch_t *s, XID &, long f) { std::string i = info; return s->xa_close_entry(i.data(), 2, f); }, kXaOk},
+        {"start", Before::Nothing, [](xa_switch_t *s, XID &x, long f) { return s->xa_start_entry(&x, 1, f); }, kXaOk},
+        {"join", Before::Ended, [](xa_switch_t *s, XID &x, long f) { return s->xa_start_entry(&x, 1, kTmJoin | f); }, kXaOk},
+        {"end", Before::Active, [](xa_switch_t *s, XID &x, long f) { return s->xa_end_entry(&x, 1, kTmSuccess | f); }, kXaOk},
+        {"prepare", Before::Ended, [](xa_switch_t *s, XID &x, long f) { return s->xa_prepare_entry(&x, 1, f); }, kXaOk},
+        {"commit", Before::Prepared, [](xa_switch_t *s, XID &x, long f) { return s->xa_commit_entry(&x, 1, f); }, kXaOk},
+        {"one-phase commit", Before::Ended, [](xa_switch_t *s, XID &x, long f) { return s->xa_commit_entry(&x, 1, kTmOnePhase | f); }, kXaOk},
+        {"rollback", Before::Ended, [](xa_switch_t *s, XID &x, long f) { return s->xa_rollback_entry(&x, 1, f); }, kXaOk},
+        {"forget", Before::Nothing, [](xa_switch_t *s, XID &x, long f) { return s->xa_forget_entry(&x, 1, f); }, kXaerNota},
+        {"recover", Before::Nothing, [](xa_switch_t *s, XID &x, long f) { return std::min(s->xa_recover_entry(&x, 1, 1, kTmStartRscan | kTmEndRscan | f), 0); }, kXaOk},
+    };
+    const long highBits[] = {1L << 32, 1L << 40, static_cast<long>(1UL << 63)};
+    for (const Case &c : cases) {
+        for (const long high : highBits) {
+            SCOPED_TRACE(std::string(c.what) + " with flags " + std::to_string(static_cast<unsigned long>(high)));
+            XID x = MakeXid(kXidFormat, Unique("ghigh"), "b");
+            switch (c.before) {
+            case Before::Nothing: break;
+            case Before::Open2: ASSERT_EQ(Open(2, info), kXaOk); break;
+            case Before::Active:
+                ASSERT_EQ(Sw()->xa_start_entry(&x, 1, kTmNoFlags), kXaOk);
+                EXPECT_EQ(XaExec(dbc, "insert into " + t + " values (1)"), "");
+                break;
+            case Before::Ended: Work(1, dbc, x, t); break;
+            case Before::Prepared:
+                Work(1, dbc, x, t);
+                ASSERT_EQ(Sw()->xa_prepare_entry(&x, 1, kTmNoFlags), kXaOk);
+                break;
+            }
+            EXPECT_EQ(c.call(Sw(), x, high), kXaerInval);
+            EXPECT_EQ(c.call(Sw(), x, 0), c.without);
+            // What the call left: an association ends, a branch is rolled
+            // back, the second resource manager closes.
+            if (std::string_view(c.what) == "start" || std::string_view(c.what) == "join")
+                EXPECT_EQ(Sw()->xa_end_entry(&x, 1, kTmFail), kXaOk);
+            if (c.before == Before::Active || c.before == Before::Ended || std::string_view(c.what) == "start")
+                Sw()->xa_rollback_entry(&x, 1, kTmNoFlags);
+            if (std::string_view(c.what) == "open")
+                EXPECT_EQ(Close(2, info), kXaOk);
+        }
+    }
+    EXPECT_EQ(Rows(t), 2 * 3) << "the rows of the commits without extra flags, and only theirs";
+    EXPECT_EQ(Close(1, info), kXaOk);
+}
+
 // 25 branches left prepared: a scan in steps of 10 returns 10, 10 and 5 of
 // them (beside whatever else the installation holds in doubt), each equal
 // to its XID byte for byte, and they commit from a connection that never

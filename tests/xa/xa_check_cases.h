@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 27> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 28> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -145,6 +145,12 @@ inline constexpr std::array<RegressionCase, 27> kRegressionCases{{
      "t0 r1 stray commit; t0 r1 stray savepoint-bad; t0 r1 end x0 success; t0 r1 prepare x0; t1 r1 kill x1; "
      "t1 r1 insert; t1 r1 end x1 success; t1 r1 commit x1 1p; t0 r0 open; t0 r0 start x0; t0 r0 insert; "
      "t0 r0 stray savepoint-bad; t0 r0 kill x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 commit x0 1p"},
+    {"a flag bit above the low 32 is refused by every call and changes nothing",
+     "t0 r0 open +bit32; t0 r0 open; t0 r0 open +bit63; t0 r0 start x0 +bit32; t0 r0 insert; t0 r0 start x0; "
+     "t0 r0 insert; t0 r0 end x0 success +bit40; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0 +bit33; "
+     "t0 r0 recover 1 +bit32; t0 r0 commit x0 1p +bit33; t0 r0 prepare x0; t0 r0 commit x0 2p +bit63; "
+     "t0 r0 rollback x0 +bit45; t0 r0 forget x0 +bit32; t0 r0 commit x0 2p; t0 r0 close +bit32; t1 r0 close +bit32; "
+     "t0 r0 close"},
 }};
 
 }  // namespace xacheck

@@ -79,6 +79,12 @@ bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Aut
 
 }  // namespace
 
+bool TakesFlags(Op op)
+{
+    return op == Op::Open || op == Op::Close || op == Op::Start || op == Op::End || op == Op::Prepare ||
+           op == Op::Commit || op == Op::Rollback || op == Op::Forget || op == Op::Recover;
+}
+
 std::string ToText(const Step &s)
 {
     std::string out = (s.thread == kBothThreads ? std::string("t*") : "t" + std::to_string(s.thread)) + " r" +
@@ -94,6 +100,8 @@ std::string ToText(const Step &s)
         out += std::string(" ") + kStrays[static_cast<size_t>(s.arg)].key;
     else if (!ArgWords(s.op).empty() && !ArgWords(s.op)[static_cast<size_t>(s.arg)].empty())
         out += " " + std::string(ArgWords(s.op)[static_cast<size_t>(s.arg)]);
+    if (s.highBit)
+        out += " +bit" + std::to_string(s.highBit);
     return out;
 }
 
@@ -173,6 +181,12 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
             return ec == std::errc() && p == w.data() + w.size() && out >= 0 && out < limit;
         };
         Step s;
+        if (const std::string &w = words.back(); words.size() > 3 && w.rfind("+bit", 0) == 0) {
+            const auto [p, ec] = std::from_chars(w.data() + 4, w.data() + w.size(), s.highBit);
+            if (ec != std::errc() || p != w.data() + w.size() || s.highBit < 32 || s.highBit > 63)
+                return fail("expected +bitN with N from 32 to 63: " + w);
+            words.pop_back();
+        }
         const bool both = !words.empty() && words[0] == "t*";
         if (both)
             s.thread = kBothThreads;
@@ -213,6 +227,8 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
             return fail("only a prepare, commit, rollback, forget or deadlock is made on both threads at once");
         if (!both && s.op == Op::Deadlock)
             return fail("a deadlock takes both threads (t*)");
+        if (s.highBit && !TakesFlags(s.op))
+            return fail("only a call of the switch takes flags: " + ToText(s));
         steps.push_back(s);
     }
     return steps;
@@ -672,6 +688,9 @@ Outcome Model::Apply(const Step &s, int value)
     // and a close that does nothing.
     if (s.op != Op::Open && IsXaOp(s.op) && !open_[t][r])
         return Xa(s.op == Op::Close ? kXaOk : kXaerProto);
+    // A flag that no call takes is refused before anything is done.
+    if (s.highBit)
+        return Xa(kXaerInval);
     const bool active = assoc_[t][r] >= 0;
     switch (s.op) {
     case Op::Open:
@@ -830,6 +849,9 @@ std::vector<Step> Generate(uint64_t seed, int length)
         case Op::Admin: s.arg = pick(2); break;
         default: break;
         }
+        // Now and then a flag bit above the low 32, which no call takes.
+        if (TakesFlags(s.op) && chance(3))
+            s.highBit = 32 + pick(32);
         // A decision made on both threads at once now and then.
         if ((s.op == Op::Prepare || s.op == Op::Commit || s.op == Op::Rollback || s.op == Op::Forget) && chance(15))
             s.thread = kBothThreads;

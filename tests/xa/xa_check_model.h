@@ -8,6 +8,9 @@
 // difference and what the regression table beside it holds:
 //
 //   t0 r0 open | close                       xa_open, xa_close
+//   ... +bitN                                after a switch call (open to recover): its flags
+//                                            with bit N (32 to 63) of the long word set too,
+//                                            a flag no call takes (XAER_INVAL, nothing changes)
 //   t0 r0 start x0 [join | resume]           xa_start (TMNOFLAGS, TMJOIN, TMRESUME)
 //   t0 r0 end x0 success | fail | suspend    xa_end
 //   t0 r0 prepare x0 | forget x0             xa_prepare, xa_forget
@@ -134,7 +137,12 @@ struct Step {
     // row of kStrays.  Autocommit: 0 off, 1 on.  EndTran: 0 commit, 1 rollback.
     // Cursor: a CursorKind.  Admin: 0 commit, 1 rollback.
     int arg = 0;
+    // A switch call's extra flag bit above the low 32 (32 to 63); 0: none.
+    int highBit = 0;
 };
+
+// The steps that are calls of the switch, with a flags word.
+bool TakesFlags(Op op);
 
 // Statements that would take a branch's outcome from the transaction manager,
 // and the SQLSTATE that refuses them in a branch (outside one every

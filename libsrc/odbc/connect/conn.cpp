@@ -4,6 +4,7 @@
 #include "odbc/connect/conn.h"
 
 #include "odbc/common/chain.h"
+#include "odbc/connect/conn_dtc.h"
 #include "odbc/connect/conn_secret.h"
 #include "odbc/connect/env.h"
 #include "odbc/desc/desc.h"
@@ -11,7 +12,6 @@
 #include "odbc/stmt/stmt.h"
 #include "shared/rowset.h"
 #include "shared/sqlstate.h"
-#include "xa/dtc.h"
 
 #include <cstdlib>
 #include <new>
@@ -82,29 +82,21 @@ uint32_t ConnClose(Conn *conn)
             ConnPostXaOwned(conn, kErrInvalidTxnState);
             return kErrInvalidTxnState;
         }
-        // While the coordinator still holds the dispenser it uses this
-        // connection's database session and locks: refuse before anything
-        // is released, and keep the core's reference so that a later close
-        // asks again instead of disconnecting under the transaction.
-        if (conn->cn_dtcDispenser && RD_RefCount(conn->cn_dtcDispenser) > 1)
-            return kErrInvalidTxnState;
         while (Stmt *stmt = conn->cn_stmts) {
             StmtClose(stmt);
             StmtFree(stmt);
         }
-        if (conn->cn_dtcDispenser) {
-            const int remaining = RD_Release(conn->cn_dtcDispenser);
-            conn->cn_dtcDispenser = 0;
-            conn->cn_enlisted = 0;
-            if (remaining > 0)
-                return kErrInvalidTxnState;
+        // A DTC transaction that is still open keeps the branch, with the
+        // database connection it runs on, and ends that connection itself
+        // when it is over: nothing is left to disconnect here.
+        if (!ConnLeaveDtcToTransaction(conn, false)) {
+            const uint32_t rc = OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, conn->cn_agentConn);
+            if (rc != 0) {
+                ConnAgentMessages(conn, nullptr);
+                return rc;
+            }
+            OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, conn->cn_server);
         }
-        const uint32_t rc = OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, conn->cn_agentConn);
-        if (rc != 0) {
-            ConnAgentMessages(conn, nullptr);
-            return rc;
-        }
-        OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, conn->cn_server);
         conn->cn_state = kConnAllocated;
         conn->cn_linkLost = false;
         conn->cn_server = 0;

@@ -211,19 +211,25 @@ void ConnResetCaches(Conn *conn);
 // 1, a non-zero error and the reasons queued on the connection.  `form` is
 // 'W' (ask for a Unicode session) or 'A'.  Runs under the connect lock.
 void ConnOpen(Conn *conn, char form);
+// A second database connection with the login of a connected connection
+// (its database, user, password and options; the data source's agent
+// settings, such as the initial SQL, are not applied): its server and
+// connection handles, which the caller owns, or false.  For work that needs
+// the database but not this connection's session.  Takes the connect lock.
+bool ConnOpenSecond(Conn *conn, uint32_t &server, uint32_t &agentConn);
 // GetOpTable on the connection's database-layer connection for the type in
 // `ref`'s type word; the slot's result code.
 uint32_t ConnGetConversions(Conn *conn, OpTableRef *ref);
 // Closes every statement, releases a DTC dispenser, disconnects, frees the
 // server handle and wipes the connection's secrets (when connected); frees
 // the connection's user descriptors (its own list: the objects of other
-// connections are never looked at) and resets the SQLGetInfo caches.  An
-// internal error code: 0, 65 (25000) while a DTC dispenser is still
-// referenced by its coordinator
-// (the connection then keeps its reference and stays connected), or the
-// database layer's disconnect error (the connection stays connected).  A
-// connection whose close failed must not be freed.  The connection of an
-// open XA resource manager refuses (25000, with its reason queued).
+// connections are never looked at) and resets the SQLGetInfo caches.  A DTC
+// transaction still open keeps its branch and the database connection under
+// it, which it ends itself (ConnLeaveDtcToTransaction).  An internal error
+// code: 0, or the database layer's disconnect error (the connection stays
+// connected).  A connection whose close failed must not be freed.  The
+// connection of an open XA resource manager refuses (25000, with its reason
+// queued).
 uint32_t ConnClose(Conn *conn);
 // Queues the refusal of a disconnect or release of an open XA resource
 // manager's connection as `code` (25000, or S1010 for a release) with its

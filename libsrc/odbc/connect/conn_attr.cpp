@@ -556,11 +556,12 @@ SQLRETURN GetConnectOptionImpl(Conn *conn, GetConnectOptionArgs &a)
 }
 
 // SQL_ATTR_RESET_CONNECTION: the Driver Manager's pool hands the
-// connection to its next user.  Whatever the last one left goes: the DTC
-// enlistment (its transaction's coordinator finishes that without this
-// connection), the statements the Driver Manager forgot, an open local
-// transaction (rolled back), and manual commit (autocommit again, the
-// default).
+// connection to its next user.  Whatever the last one left goes: the
+// statements the Driver Manager forgot, the DTC enlistment (a transaction
+// still open keeps its branch and the session under it, and decides the
+// work as after a disconnect: the connection goes on with a new session),
+// an open local transaction (rolled back), and manual commit (autocommit
+// again, the default).
 SQLRETURN ResetConnection(Conn *conn, uint64_t value)
 {
     if (value != SQL_RESET_CONNECTION_YES)
@@ -571,11 +572,11 @@ SQLRETURN ResetConnection(Conn *conn, uint64_t value)
         ConnPostXaOwned(conn, kErrInvalidTxnState);
         return Fail(conn, kErrInvalidTxnState);
     }
-    ConnLeaveDtc(conn);
     while (Stmt *stmt = conn->cn_stmts) {
         StmtClose(stmt);
         StmtFree(stmt);
     }
+    ConnLeaveDtcToTransaction(conn, true);
     // A link that is lost leaves nothing open on the server; the pool asks
     // SQL_ATTR_CONNECTION_DEAD before it hands the connection out.
     if (!(conn->cn_flags & kConnAutocommit))

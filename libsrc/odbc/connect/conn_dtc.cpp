@@ -3,6 +3,7 @@
 #include "odbc/connect/conn.h"
 #include "odbc/connect/env.h"
 #include "odbc/diag/diag.h"
+#include "shared/optable.h"
 #include "shared/sqlstate.h"
 #include "xa/dtc.h"
 
@@ -37,6 +38,29 @@ void ConnLeaveDtc(Conn *conn)
     if (conn->cn_dtcDispenser)
         ReleaseDispenser(conn);
     conn->cn_enlisted = 0;
+}
+
+bool ConnLeaveDtcToTransaction(Conn *conn, bool goesOn)
+{
+    if (!goesOn) {
+        const bool taken =
+            conn->cn_dtcDispenser && RD_TakeOver(conn->cn_dtcDispenser, conn->cn_server, conn->cn_agentConn) == 1;
+        ConnLeaveDtc(conn);
+        if (taken) {
+            conn->cn_server = 0;
+            conn->cn_agentConn = 0;
+        }
+        return taken;
+    }
+    uint32_t server = 0, agentConn = 0;
+    if (ConnInOpenDtcTransaction(conn) && ConnOpenSecond(conn, server, agentConn) &&
+        RD_TakeOver(conn->cn_dtcDispenser, server, agentConn) != 1) {
+        // Over meanwhile: the second connection is not needed.
+        OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, agentConn);
+        OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, server);
+    }
+    ConnLeaveDtc(conn);
+    return false;
 }
 
 SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)

@@ -5,8 +5,9 @@
 // support (xa/dtc.h), named by a handle that the connection keeps together
 // with its enlisted mark.  While enlisted, the dispenser drives the
 // connection's XA branch and holds its connection lock between prepare and
-// commit or abort; ConnClose refuses to disconnect while DTC still holds the
-// dispenser.  Runs under the connection's lock.
+// commit or abort.  A connection that goes away, or to its pool's next user,
+// while its transaction is open leaves the branch to the transaction
+// (ConnLeaveDtcToTransaction).  Runs under the connection's lock.
 #pragma once
 
 #include <sql.h>
@@ -27,5 +28,19 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction);
 bool ConnInOpenDtcTransaction(const Conn *conn);
 // Lets go of the connection's DTC enlistment, whatever its state (a branch
 // that was not prepared is rolled back; a prepared one stays for the
-// coordinator): what a reset of the connection for its next user does.
+// coordinator).
 void ConnLeaveDtc(Conn *conn);
+// Lets go of the connection's DTC enlistment without deciding anything: a
+// branch still open stays with its transaction (its session, work and
+// locks), whose outcome is the coordinator's alone, on a database
+// connection that the dispenser ends when the transaction is over.  For a
+// connection that goes away (`goesOn` false) that is the connection's own:
+// true then, and the connection must neither use nor free its server and
+// connection handles any more.  For one that goes on (a pool's reset) the
+// branch leaves the connection, which gets a session of its own for local
+// work, and a second database connection is opened for the dispenser; when
+// that cannot be opened the branch is rolled back as ConnLeaveDtc does.
+// False when nothing went; an enlistment whose transaction was over is let
+// go of as ConnLeaveDtc does.  The connection's statements must be freed
+// first.
+bool ConnLeaveDtcToTransaction(Conn *conn, bool goesOn);

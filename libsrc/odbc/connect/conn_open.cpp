@@ -11,6 +11,8 @@
 #include "odbc/common/trace.h"
 #include "odbc/connect/env.h"
 #include "odbc/dispatch/dispatch.h"
+#include "shared/agent_options.h"
+#include "shared/locks.h"
 #include "shared/record_helpers.h"
 #include "shared/sqlstate.h"
 
@@ -154,6 +156,27 @@ bool GivenUpAsLost(Conn *conn, uint32_t rc)
     return true;
 }
 
+// The login block of the connection, borrowing its strings for the call;
+// `empty` and `defaultDsn` stand in for what it does not hold.
+ConnectInfo LoginOf(Conn *conn, char *empty, char *defaultDsn)
+{
+    auto orEmpty = [&](char *s) { return s ? s : empty; };
+    ConnectInfo info{};
+    info.server = orEmpty(conn->cn_dbhost);
+    info.client = orEmpty(conn->cn_client);
+    info.serverType = orEmpty(conn->cn_svtype);
+    info.database = orEmpty(conn->cn_dbpath);
+    info.dataSource = conn->cn_dsn ? conn->cn_dsn : defaultDsn;
+    info.options = orEmpty(conn->cn_dbopts);
+    info.readOnly = (conn->cn_flags & kConnReadOnly) ? 1 : 0;
+    info.user = orEmpty(conn->cn_uid);
+    info.password = orEmpty(conn->cn_pwd);
+    info.timeout = static_cast<uint16_t>(std::min<uint32_t>(conn->cn_loginTimeout, UINT16_MAX));
+    info.further = empty;
+    info.application = orEmpty(conn->cn_appname);
+    return info;
+}
+
 }  // namespace
 
 void ConnSetOpTableSource(OpTableSource source) { g_opTableSource = source; }
@@ -211,20 +234,7 @@ void ConnOpen(Conn *conn, char form)
     // layer copies what it keeps.
     char empty[1] = "";
     char defaultDsn[] = "Default";
-    auto orEmpty = [&](char *s) { return s ? s : empty; };
-    ConnectInfo info{};
-    info.server = orEmpty(conn->cn_dbhost);
-    info.client = orEmpty(conn->cn_client);
-    info.serverType = orEmpty(conn->cn_svtype);
-    info.database = orEmpty(conn->cn_dbpath);
-    info.dataSource = conn->cn_dsn ? conn->cn_dsn : defaultDsn;
-    info.options = orEmpty(conn->cn_dbopts);
-    info.readOnly = (conn->cn_flags & kConnReadOnly) ? 1 : 0;
-    info.user = orEmpty(conn->cn_uid);
-    info.password = orEmpty(conn->cn_pwd);
-    info.timeout = static_cast<uint16_t>(std::min<uint32_t>(conn->cn_loginTimeout, UINT16_MAX));
-    info.further = empty;
-    info.application = orEmpty(conn->cn_appname);
+    ConnectInfo info = LoginOf(conn, empty, defaultDsn);
 
     uint32_t agentConn = 0;
     const uint32_t rc = OpCall<OpSlot::DRV_Connect>(conn->cn_ops, conn->cn_server, &info, &agentConn);
@@ -291,4 +301,31 @@ void ConnOpen(Conn *conn, char form)
     const uint32_t version = conn->cn_env ? conn->cn_env->ev_odbcVersion : 3;
     if (GivenUpAsLost(conn, OpCall<OpSlot::DRV_SetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoOdbcVersion, &version)))
         return;
+}
+
+bool ConnOpenSecond(Conn *conn, uint32_t &server, uint32_t &agentConn)
+{
+    std::lock_guard<RecursiveLock> guard(ConnectLock());
+    AllocServerInfo serverInfo{conn->cn_client ? conn->cn_client : "", conn->cn_svtype ? conn->cn_svtype : ""};
+    server = 0;
+    agentConn = 0;
+    if (OpCall<OpSlot::DRV_AllocServer>(conn->cn_ops, &serverInfo, &server) != 0)
+        return false;
+    char empty[1] = "";
+    char defaultDsn[] = "Default";
+    ConnectInfo info = LoginOf(conn, empty, defaultDsn);
+    // The pending settings are some other connect's business (or none).
+    AgentOptions &pending = PendingAgentOptions();
+    const AgentOptions kept = pending;
+    pending = AgentOptions{};
+    const uint32_t rc = OpCall<OpSlot::DRV_Connect>(conn->cn_ops, server, &info, &agentConn);
+    pending = kept;
+    if (rc != 0) {
+        // The layer's messages stay on its server handle, which goes.
+        OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, server);
+        server = 0;
+        agentConn = 0;
+        return false;
+    }
+    return true;
 }

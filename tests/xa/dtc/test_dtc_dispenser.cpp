@@ -94,6 +94,10 @@ const OpTableRef &ScriptedTable()
         OpSet<OpSlot::DRV_XaRollback>(t, [](uint32_t c, XID *, int32_t, int32_t f) {
             return Xa().Call("rollback", c, f);
         });
+        OpSet<OpSlot::DRV_Disconnect>(t, [](uint32_t c) { return static_cast<uint32_t>(Xa().Call("disconnect", c)); });
+        OpSet<OpSlot::DRV_FreeServer>(t, [](uint32_t s) {
+            return static_cast<uint32_t>(Xa().Call("free server " + std::to_string(s), s));
+        });
         return t;
     }();
     static OpTableRef ref{kOpTypeOperations, 0, &table};
@@ -144,11 +148,12 @@ protected:
         SetUp();
     }
 
-    // A dispenser for connection 7, connected and enlisted.
+    // A dispenser for connection 7 of server handle 5, connected and
+    // enlisted.
     void Enlist()
     {
         const RdConnectValues values{"dtc_dsn", "dtc user", "pa;ss"};
-        handle_ = RD_Create(txn_, 0, 7, &ScriptedTable(), nullptr, &lock_, values);
+        handle_ = RD_Create(txn_, 5, 7, &ScriptedTable(), nullptr, &lock_, values);
         ASSERT_NE(handle_, 0u);
         ASSERT_EQ(RD_RMConnect(handle_), 0);
         ASSERT_EQ(RD_RMEnlist(handle_), 0);
@@ -335,6 +340,83 @@ TEST_F(Dispenser, ReleasedWhileStarted)
     EXPECT_EQ(Xa().Take(), Log{});
     EXPECT_TRUE(LockFree());
     EXPECT_EQ(vnxdtc::Enlisted(txn_), 0u);
+}
+
+// A connection that goes away, or to its pool's next user, while its
+// transaction is open leaves the branch to the transaction: the dispenser
+// takes a database connection over (the connection's own, 5/7, or a second
+// one, 9/8, after ending the branch on the connection's, which is closed
+// for XA), and the core's release then decides nothing; the coordinator's
+// outcome reaches the branch there, and once the transaction is over that
+// database connection is disconnected and its server handle freed, rather
+// than closed for local work.  A connection whose transaction is over is
+// not taken.
+TEST_F(Dispenser, TakenOverBranchIsDecidedByItsTransaction)
+{
+    enum class Outcome { Commit, Abort, Down };
+    struct Case {
+        const char *what;
+        bool prepared;  // prepared, and its first commit answered XA_RETRY, before the take-over
+        uint32_t server, conn;
+        Outcome outcome;
+        Log atTakeOver;
+        Log log;        // after the take-over
+    };
+    const Case cases[] = {
+        {"committed", false, 5, 7, Outcome::Commit, {}, {"end 4000000", "prepare", "commit", "disconnect", "free server 5"}},
+        {"aborted", false, 5, 7, Outcome::Abort, {}, {"end 4000000", "rollback", "disconnect", "free server 5"}},
+        {"coordinator down", false, 5, 7, Outcome::Down, {}, {"end 20000000", "rollback", "disconnect", "free server 5"}},
+        {"prepared, committed at the second request", true, 5, 7, Outcome::Commit, {},
+         {"commit", "disconnect", "free server 5"}},
+        {"on a second connection, committed", false, 9, 8, Outcome::Commit, {"open", "end 4000000", "close"},
+         {"prepare", "commit", "disconnect", "free server 9"}},
+        {"on a second connection, coordinator down", false, 9, 8, Outcome::Down, {"open", "end 4000000", "close"},
+         {"rollback", "disconnect", "free server 9"}},
+        {"prepared, on a second connection", true, 9, 8, Outcome::Commit, {"open", "close"},
+         {"commit", "disconnect", "free server 9"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Enlist();
+        if (c.prepared) {
+            ASSERT_EQ(vnxdtc::Prepare(txn_), S_OK);
+            Xa().results["commit"] = {4};
+            std::thread([&] { EXPECT_EQ(vnxdtc::CommitPrepared(txn_), E_FAIL); }).join();
+            EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "prepare", "commit"}));
+        }
+        EXPECT_EQ(RD_TakeOver(handle_, c.server, c.conn), 1);
+        EXPECT_EQ(Xa().Take(), c.atTakeOver);
+        EXPECT_EQ(RD_Release(handle_), 1);
+        handle_ = 0;
+        EXPECT_EQ(Xa().Take(), Log{}) << "nothing decided by the connection";
+        EXPECT_TRUE(LockFree());
+        std::thread([&] {
+            switch (c.outcome) {
+            case Outcome::Commit:
+                if (!c.prepared)
+                    EXPECT_EQ(vnxdtc::Prepare(txn_), S_OK);
+                EXPECT_EQ(vnxdtc::CommitPrepared(txn_), S_OK);
+                break;
+            case Outcome::Abort: EXPECT_EQ(vnxdtc::AbortAll(txn_), S_OK); break;
+            case Outcome::Down: vnxdtc::GoDown(txn_); break;
+            }
+        }).join();
+        EXPECT_EQ(Xa().Take(), c.log);
+        EXPECT_EQ(Xa().conn, c.server) << "the last call: the server handle's release";
+        EXPECT_EQ(vnxdtc::Enlisted(txn_), 0u);
+        EXPECT_TRUE(LockFree());
+    }
+
+    Fresh();
+    Enlist();
+    ASSERT_EQ(vnxdtc::Prepare(txn_), S_OK);
+    ASSERT_EQ(vnxdtc::CommitPrepared(txn_), S_OK);
+    EXPECT_EQ(RD_TakeOver(handle_, 9, 8), 0);
+    EXPECT_EQ(RD_Release(handle_), 0);
+    handle_ = 0;
+    EXPECT_EQ(Xa().Take(), (Log{"end 4000000", "prepare", "commit", "close"}));
+    EXPECT_EQ(RD_TakeOver(handle_, 5, 7), -1);
 }
 
 TEST_F(Dispenser, FailuresToConnectAndEnlist)

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -23,9 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // The process that runs the pooled case, and its data sources: a driver
-// entry of each library whose connections the Driver Manager pools.
+// entry of each library whose connections the Driver Manager pools.  Their
+// sessions name themselves (the initial SQL sets the application name), so
+// that the case counts its own among those of the tests running beside it.
 constexpr const char *kPoolChild = "VNX_DTC_POOL_CHILD";
 std::string PooledDsn(bool unicode) { return std::string("vnx_pooled_") + (unicode ? "w" : "a"); }
+std::string PooledSessionName(bool unicode)
+{
+    return "vnx_pooled_" + std::to_string(getpid()) + (unicode ? "w" : "a");
+}
 
 class PoolingConfiguration : public ::testing::Environment {
 public:
@@ -43,10 +52,23 @@ public:
             config.setDriverValue(driver, "Threading", "2");
             config.setDriverValue(driver, "DontDLClose", "1");
             config.setDriverValue(driver, "CPTimeout", "120");
+            const std::string file = "/tmp/" + PooledSessionName(unicode) + ".sql";
+            std::ofstream(file) << "set application_name to '" << PooledSessionName(unicode) << "';\n";
+            files_.push_back(file);
             config.addDataSource({PooledDsn(unicode), driver,
-                                  {{"IngServer", vnxtest::OdbcConfig::testDatabase()}, {"UID", user ? user : ""}}});
+                                  {{"IngServer", vnxtest::OdbcConfig::testDatabase()},
+                                   {"UID", user ? user : ""},
+                                   {"InitialSQL", file}}});
         }
     }
+    void TearDown() override
+    {
+        for (const std::string &file : files_)
+            std::remove(file.c_str());
+    }
+
+private:
+    std::vector<std::string> files_;
 };
 const ::testing::Environment *const kPooling = ::testing::AddGlobalTestEnvironment(new PoolingConfiguration);
 
@@ -197,15 +219,12 @@ TEST_P(Dtc, AbortBeforePrepare)
 
 // Leaving the transaction before it ends rolls the branch back and gives the
 // connection its local transactions again; the coordinator can then only
-// abort.  A disconnect while the coordinator still holds the enlistment is
-// refused.
+// abort.
 TEST_P(Dtc, UnenlistWithAStartedBranch)
 {
     const std::string t = NewTable("id integer");
     ASSERT_EQ(Enlist(txn_), SQL_SUCCESS) << ConnDiag();
     Must("INSERT INTO " + t + " VALUES (1)");
-    EXPECT_EQ(SQLDisconnect(conn_.dbc), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, conn_.dbc), "25000");
 
     EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS) << ConnDiag();
     EXPECT_EQ(Committed(t), 0);
@@ -216,6 +235,44 @@ TEST_P(Dtc, UnenlistWithAStartedBranch)
 
     EXPECT_EQ(txn_->Commit(0, 0, 0), oletx::XACT_E_ABORTED);
     EXPECT_EQ(Committed(t), 1);
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// A disconnect while the transaction is open leaves the branch to it: the
+// disconnect succeeds, the work and its session stay (uncommitted, its locks
+// held), the coordinator's commit or abort decides the work, and the
+// branch's session ends with the transaction.
+TEST_P(Dtc, ADisconnectLeavesTheBranchToItsTransaction)
+{
+    const std::string t = NewTable("id integer");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        const std::string id = commit ? "1" : "2";
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        std::string pid;
+        {
+            Connection c(W());
+            ConnectWith(c, "");
+            ASSERT_EQ(SetEnlist(c.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            pid = Value(c.dbc, "SELECT pg_backend_pid()");
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            Must("INSERT INTO " + t + " VALUES (" + id + ")", s);
+            // The statement is the connection's: the disconnect frees it.
+        }
+        Connection observer(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(observer.Open()));
+        EXPECT_EQ(Count(observer.dbc, "pg_stat_activity", "pid = " + pid), 1) << "the branch's session stays";
+        EXPECT_EQ(Committed(t, "id = " + id), 0);
+        EXPECT_EQ(commit ? txn->Commit(0, 0, 0) : txn->Abort(nullptr, 0, 0), oletx::S_OK);
+        EXPECT_EQ(Committed(t, "id = " + id), commit ? 1 : 0);
+        long n = 1;
+        for (int i = 0; i < 2000 && (n = Count(observer.dbc, "pg_stat_activity", "pid = " + pid)) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(n, 0) << "the branch's session ends with the transaction";
+        EXPECT_EQ(vnxdtc::Enlisted(txn), 0u);
+        txn->Release();
+    }
     EXPECT_EQ(PreparedBranches(), 0);
 }
 
@@ -501,14 +558,20 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
 }
 
 // The Driver Manager's pool never hands a connection's enlistment to its
-// next user.  An application of ODBC 3.8 has the pool reset the connection
-// as it goes back (SQL_ATTR_RESET_CONNECTION: the connection leaves its
-// transaction, whose work on it is rolled back); for an older one the pool
-// only asks SQL_ATTR_CONNECTION_DEAD before it reuses a connection, and one
-// still enlisted in an open transaction is no connection to hand on.  A
-// connection whose transaction ended without its application unenlisting
-// it is back in local work.  Either way the next user's autocommit work
-// is committed at once, and the transaction's abort takes only its own.
+// next user, and a connection given back while its transaction is open
+// leaves its work to the transaction, whose commit or abort decides it.  An
+// application of ODBC 3.8 on the ANSI driver has the pool reset the
+// connection as it goes back (SQL_ATTR_RESET_CONNECTION, which unixODBC
+// calls through the narrow SQLSetConnectAttr alone, so never on the Unicode
+// driver): the branch keeps its session and the connection gets a new one.
+// Otherwise the pool only asks SQL_ATTR_CONNECTION_DEAD before it reuses a
+// connection; one still enlisted in an open transaction is no connection to
+// hand on, and the pool's disconnect of it leaves the branch to the
+// transaction the same way.  Either way the next user's autocommit work is
+// committed at once, the branch's session ends with its transaction (round
+// after round, the driver's sessions do not grow), and a connection whose
+// transaction ended without its application unenlisting it is back in local
+// work.
 TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
 {
     // unixODBC reads whether it pools when an environment is allocated,
@@ -535,7 +598,21 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
     }
     const std::string t = NewTable("id integer");
     const std::string dsn = PooledDsn(W());
+    // The driver's sessions of this case, once the server has seen those
+    // that ended go (a session's end reaches it a moment after the client's).
+    const auto sessions = [&](long atMost) {
+        Connection observer(W());
+        EXPECT_TRUE(SQL_SUCCEEDED(observer.Open())) << Diag(SQL_HANDLE_DBC, observer.dbc);
+        const std::string where = "application_name = '" + PooledSessionName(W()) + "'";
+        long n = Count(observer.dbc, "pg_stat_activity", where);
+        for (int i = 0; i < 2000 && n > atMost; ++i) {
+            usleep(10 * 1000);
+            n = Count(observer.dbc, "pg_stat_activity", where);
+        }
+        return n;
+    };
     int id = 0;
+    constexpr int kRounds = 4;
     for (const SQLINTEGER version : {SQL_OV_ODBC3_80, SQL_OV_ODBC3}) {
         SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3.0" : "ODBC 3.8");
         const auto session = [&] {
@@ -553,27 +630,40 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
             EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         };
-        // Enlisted, then back to the pool while the transaction is open.
-        oletx::ITransaction *open = vnxdtc::BeginTransaction();
-        const int inOpen = ++id;
-        {
-            auto c = session();
-            ASSERT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
-            insert(*c, inOpen);
-            EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
-            c->connected = false;
+        // Enlisted, then back to the pool while the transaction is open;
+        // another user meanwhile; then the transaction commits or aborts.
+        long steady = -1;
+        for (int round = 0; round < kRounds; ++round) {
+            const bool commit = round % 2 == 0;
+            SCOPED_TRACE(std::string("round ") + std::to_string(round) + (commit ? ", committed" : ", aborted"));
+            oletx::ITransaction *open = vnxdtc::BeginTransaction();
+            const int inOpen = ++id;
+            {
+                auto c = session();
+                ASSERT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                insert(*c, inOpen);
+                EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                c->connected = false;
+            }
+            const int next = ++id;
+            {
+                auto c = session();
+                EXPECT_EQ(ConnAttr(c->dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+                insert(*c, next);
+                EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
+            }
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(inOpen)), 0) << "before the outcome";
+            EXPECT_EQ(commit ? open->Commit(0, 0, 0) : open->Abort(nullptr, 0, 0), oletx::S_OK);
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "after the outcome";
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(inOpen)), commit ? 1 : 0);
+            open->Release();
+            if (round == 0) {
+                // The pooled connection, and no branch's session left.
+                steady = sessions(1);
+                EXPECT_EQ(steady, 1);
+            }
         }
-        const int next = ++id;
-        {
-            auto c = session();
-            EXPECT_EQ(ConnAttr(c->dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
-            insert(*c, next);
-            EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
-        }
-        EXPECT_EQ(open->Abort(nullptr, 0, 0), oletx::S_OK);
-        EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "after the abort";
-        EXPECT_EQ(Committed(t, "id = " + std::to_string(inOpen)), 0);
-        open->Release();
+        EXPECT_EQ(sessions(steady), steady) << "after " << kRounds << " rounds";
         // Enlisted, the transaction committed, back to the pool enlisted.
         oletx::ITransaction *ended = vnxdtc::BeginTransaction();
         const int inEnded = ++id;
