@@ -189,9 +189,9 @@ uint16_t DSC_ValueError(uint32_t stmt)
     if (!read || !ErrHasClass(&read->errors, "22") || (read->flags & kStmtNoMoreRows))
         return 0;
     const bool dated = ErrHasState(&read->errors, "22008") || ErrHasState(&read->errors, "22007");
+    // The fetch that failed has counted the row among those the row limit
+    // lets through.
     ErrClear(&read->errors);
-    // The row counts toward the statement's row limit as a delivered one.
-    ++read->rowsFetched;
     return dated ? kIndDateError : kIndValueError;
 }
 
