@@ -428,12 +428,15 @@ StatementTimeLimit::StatementTimeLimit(AgentStmt *stmt)
         conn_->queryTimeLimit = false;
     }
     int32_t ms = MillisecondsOf(seconds);
-    // Within a call that has a limit of its own, what remains of it (a
-    // millisecond at least: a limit of 0 is none).
+    // Within a call that has a limit of its own, what remains of it, in
+    // whole seconds rounded up (a second at least: a limit of 0 is none).
+    // Its first request keeps the limit already in force, and each request
+    // does not send a new one for the milliseconds that went by.
     if (conn_->callDepth > 0) {
         using namespace std::chrono;
         const auto left = duration_cast<milliseconds>(conn_->callDeadline - steady_clock::now()).count();
-        const int32_t remaining = static_cast<int32_t>(std::clamp<int64_t>(left, 1, INT32_MAX));
+        const int64_t seconds = std::clamp<int64_t>((left + 999) / 1000, 1, INT32_MAX / 1000);
+        const int32_t remaining = static_cast<int32_t>(seconds * 1000);
         if (ms == 0 || remaining < ms) {
             ms = remaining;
             conn_->queryTimeLimit = true;
