@@ -359,7 +359,8 @@ TEST_F(Execute, LongValuesAreReadOneRowPerFetchInSegments)
     EXPECT_STREQ(reinterpret_cast<const char *>(DatasetCell(ds.columns[3], 0)), "y");
     EXPECT_EQ(Fetch(100, ds), 0u);
     DatasetFree(&ds);
-    EXPECT_EQ(AgentFindStmt(stmt_)->longBuffer, nullptr) << "every value took its buffer along";
+    EXPECT_LE(AgentFindStmt(stmt_)->longCapacity, kLongBufferStep)
+        << "a value longer than the statement's buffer took it along; the statement keeps one step";
 }
 
 TEST_F(Execute, ALongNationalValueIntoNarrowTextGetsEveryByte)
