@@ -429,9 +429,10 @@ std::string Model::CheckPrecise(const Expect &e, const Observed &got)
         return "rows " + std::to_string(start) + ".." + std::to_string(start + e.count - 1) + ": expected rc " +
                std::to_string(rc) + " " + Join({states.begin(), states.end()}) + ", got rc " + std::to_string(got.rc) +
                " " + Join(got.states);
-    // A row in error has no number to give.
+    // A row in error has no number to give, nor one deleted (by another
+    // session, seen by a keyset): SQLGetStmtAttr answers HY109 for both.
     const bool numbered = kind_ == Kind::Static || kind_ == Kind::Keyset || kind_ == Kind::Forward;
-    if (!got.statuses.empty() && got.statuses[0] == SQL_ROW_ERROR)
+    if (!got.statuses.empty() && (got.statuses[0] == SQL_ROW_ERROR || got.statuses[0] == SQL_ROW_DELETED))
         return "";
     if (got.rowNumber != start && (numbered || got.rowNumber != 0))
         return "SQL_ATTR_ROW_NUMBER " + std::to_string(got.rowNumber) + ", expected " + std::to_string(start);

@@ -117,6 +117,11 @@ const std::vector<Regression> &Regressions()
                                    Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_PRIOR),
                                    Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a keyset-driven cursor's first row deleted by another session has no row number to give", [] {
+             return Case{.setup = Numbered(3), .query = ById(), .cursor = {.type = kKeyset, .rowset = 1},
+                         .steps = {{'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 1"}, Extended(SQL_FETCH_FIRST),
+                                   Fetch(SQL_FETCH_NEXT), Extended(SQL_FETCH_FIRST)}};
+         }},
         {"RELATIVE 0 before the start of a static cursor", [] {
              return Case{.setup = Numbered(5), .query = ById(), .cursor = {.type = kStatic, .rowset = 6},
                          .steps = {Fetch(SQL_FETCH_RELATIVE, 0), Fetch(SQL_FETCH_NEXT)}};
