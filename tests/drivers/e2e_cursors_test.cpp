@@ -597,8 +597,13 @@ TEST_P(E2eCursors, ASelectForParameterSetsIsForwardOnlyWithEverySetsResult)
                 EXPECT_TRUE(s == SQL_PARAM_SUCCESS || s == SQL_PARAM_SUCCESS_WITH_INFO) << s;
             for (const SQLINTEGER limit : limits) {
                 std::vector<int> got;
-                for (std::vector<int> row; !(row = Fetch(SQL_FETCH_NEXT, 0)).empty();)
+                for (std::vector<int> row; !(row = Fetch(SQL_FETCH_NEXT, 0)).empty();) {
+                    // Each set's result numbers its own rows.
+                    SQLULEN number = 0;
+                    EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+                    EXPECT_EQ(number, got.size() + 1) << "the result of the set of " << limit;
                     got.insert(got.end(), row.begin(), row.end());
+                }
                 EXPECT_EQ(got, Range(1, limit));
                 const SQLRETURN more = SQLMoreResults(stmt_);
                 EXPECT_EQ(more, limit == 9 ? SQL_NO_DATA : SQL_SUCCESS) << StmtDiag();

@@ -250,9 +250,7 @@ int32_t StmtPrepare(Stmt *stmt, const char *sql)
         stmt->st_flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
     stmt->st_flags |= kStmtPrepared;
     stmt->st_flags &= static_cast<uint16_t>(~kStmtResultOpen);
-    stmt->st_nextRow = 0;
-    stmt->st_rowNumber = 0;
-    stmt->st_rowsDelivered = 0;
+    StmtRowsRestart(stmt);
     stmt->st_state = kStmtHasResult;
     stmt->st_isQuery = str_nicmp(sql, "SELECT", 5) == 0 ? 1 : 0;
     stmt->st_isSearchedChange = BeginsWithWord(sql, "UPDATE") || BeginsWithWord(sql, "DELETE") ? 1 : 0;

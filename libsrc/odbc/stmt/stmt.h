@@ -318,6 +318,13 @@ uint16_t RowsPerBlock(const ColumnInfo *descs, uint16_t count);
 void StmtRowBlockRelease(Stmt *stmt, bool ask);
 // Drops the row block and the cursor's current rowset; next row 0.
 uint32_t StmtRowBlockReset(Stmt *stmt);
+// A new result: no row delivered yet, its first fetch numbers from row 1.
+inline void StmtRowsRestart(Stmt *stmt)
+{
+    stmt->st_nextRow = 0;
+    stmt->st_rowNumber = 0;
+    stmt->st_rowsDelivered = 0;
+}
 // Frees the cached long value of the piecewise read state.
 void ColumnValueFree(PieceState *state);
 // Ends the piecewise read of the last SQLGetData: its next call for any

@@ -372,9 +372,7 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         *stmt->st_paramsProcessed = rowsSent;
     if (driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
-    stmt->st_nextRow = 0;
-    stmt->st_rowNumber = 0;
-    stmt->st_rowsDelivered = 0;
+    StmtRowsRestart(stmt);
     stmt->st_state = kStmtHasResult;
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
     if (warned)
@@ -669,6 +667,7 @@ SQLRETURN MoreResultsImpl(Stmt *stmt, NoArgs &)
     if (stmt->st_state != kStmtHasResult || !stmt->st_conn->cn_hasMoreRes)
         return noMore();
     StmtRowBlockReset(stmt);
+    StmtRowsRestart(stmt);
     StmtFreeColDescs(stmt);
     CursorSetPosition(&stmt->st_cursor, kCursorBeforeStart);
 

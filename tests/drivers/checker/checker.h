@@ -96,12 +96,19 @@ struct Cursor {
     int keysetSize = 0;     // > 0 with a keyset-driven cursor: a mixed cursor
     int rowset = 1;
     int maxRows = 0;        // SQL_ATTR_MAX_ROWS
-    bool bookmarks = false; // SQL_ATTR_USE_BOOKMARKS variable, column 0 bound
+    bool bookmarks = false; // SQL_ATTR_USE_BOOKMARKS (variable), column 0 bound
     bool prepare = true;    // SQLPrepare + SQLExecute, else SQLExecDirect
     bool autocommit = true; // the connection's SQL_ATTR_AUTOCOMMIT at the open
     // What the cursor's session holds on the server (its transaction, its
     // locks on the tables) is read after every step.
     bool watchLocks = false;
+    // With bookmarks on a forward-only cursor: SQL_UB_FIXED, column 0 bound
+    // as SQL_C_BOOKMARK, instead of variable ones.
+    bool fixedBookmarks = false;
+    // > 1: one execute for that many of the query's parameter sets
+    // (SQL_ATTR_PARAMSET_SIZE), whose results are read through
+    // SQLMoreResults; the case has no other steps.
+    int paramSets = 0;
 };
 
 // One step of the sequence.
@@ -121,6 +128,8 @@ struct Step {
         Extended = 'E',     // SQLExtendedFetch(orientation, offset)
         MaxRows = 'N',      // SQL_ATTR_MAX_ROWS = arg, for the next execute
         Ddl = 'D',          // the second session runs `sql` (DDL) while the cursor holds nothing
+        Position = 'P',     // SQLSetPos(SQL_POSITION) on row 1 + arg % (rows of the last rowset),
+                            // then SQL_ATTR_ROW_NUMBER
     };
     char kind = Fetch;
     int orientation = 1;
@@ -255,7 +264,7 @@ struct Observed {
     std::vector<int> statuses;        // the whole row status array
     std::vector<Row> rows;            // values of the rows fetched
     long rowNumber = -1;              // SQL_ATTR_ROW_NUMBER after a fetch that returned rows
-    std::vector<long> bookmarks;      // column 0 of each row fetched (bookmarks on)
+    std::vector<long> bookmarks;      // column 0 of each row fetched (bookmarks on), -1 unread
     std::string note;                 // what the runner itself saw wrong
 };
 

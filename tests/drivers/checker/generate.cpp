@@ -504,6 +504,9 @@ Case Generate(uint64_t seed, bool outOfRange)
         } else if (x < 44 && cur.watchLocks) {
             st.kind = Step::Ddl;
             st.sql = "TRUNCATE @t1";
+        } else if (x >= 96) {
+            st.kind = Step::Position;
+            st.arg = static_cast<int>(d.Pick(0, 19));
         } else {
             // Now and then the other fetch function than the case's.
             st.kind = extended != d.Chance(5) ? Step::Extended : Step::Fetch;
@@ -524,6 +527,22 @@ Case Generate(uint64_t seed, bool outOfRange)
     if (d.Chance(5))
         c.query.tail = d.Chance(50) ? " -- limit " + std::to_string(d.Pick(1, 8))
                                     : "\n-- fetch first " + std::to_string(d.Pick(1, 8)) + " rows only";
+    // Bookmarks on a forward-only cursor, fixed or variable: the rows'
+    // places.
+    if (forward && d.Chance(30)) {
+        cur.bookmarks = true;
+        cur.fixedBookmarks = d.Chance(50);
+    }
+    // One execute for every parameter set of the query: its results one
+    // after the other, on any cursor type asked for (values the drivers
+    // cannot deliver stay with the scrollable cursors).
+    if (c.query.params.size() > 1 && !rare && d.Chance(35)) {
+        cur.paramSets = static_cast<int>(c.query.params.size());
+        cur.bookmarks = false;
+        cur.fixedBookmarks = false;
+        cur.watchLocks = false;
+        c.steps.clear();
+    }
     return c;
 }
 
@@ -536,7 +555,8 @@ const std::vector<std::string> &AllDimensions()
         "another session's change", "another session's DDL", "execute after a close",
         "execute with no close", "parameters", "commit", "rollback", "commit of the environment",
         "autocommit on", "autocommit off again", "SQLMoreResults", "SQLCloseCursor", "SQLFreeStmt(SQL_CLOSE)",
-        "SQL_ATTR_MAX_ROWS for the next execute"};
+        "SQL_ATTR_MAX_ROWS for the next execute", "fixed bookmarks on a forward-only cursor",
+        "variable bookmarks on a forward-only cursor", "parameter array", "SQLSetPos(SQL_POSITION)"};
     return all;
 }
 
@@ -550,7 +570,11 @@ std::vector<std::string> Dimensions(const Case &c)
                 : k.keysetSize > 0                ? "mixed"
                                                   : "keyset-driven");
     if (k.bookmarks)
-        d.push_back("bookmarks");
+        d.push_back(k.type != SQL_CURSOR_FORWARD_ONLY ? "bookmarks"
+                    : k.fixedBookmarks                ? "fixed bookmarks on a forward-only cursor"
+                                                      : "variable bookmarks on a forward-only cursor");
+    if (k.paramSets > 1)
+        d.push_back("parameter array");
     if (!k.autocommit)
         d.push_back("autocommit off");
     if (!k.prepare)
@@ -581,6 +605,7 @@ std::vector<std::string> Dimensions(const Case &c)
         case Step::MoreResults: d.push_back("SQLMoreResults"); break;
         case Step::Close: d.push_back(st.arg == 0 ? "SQLCloseCursor" : "SQLFreeStmt(SQL_CLOSE)"); break;
         case Step::MaxRows: d.push_back("SQL_ATTR_MAX_ROWS for the next execute"); break;
+        case Step::Position: d.push_back("SQLSetPos(SQL_POSITION)"); break;
         }
     }
     return d;

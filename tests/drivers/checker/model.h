@@ -64,6 +64,8 @@ public:
     std::string Check(const Expect &e, long rowsetSize, const Observed &got);
 
     long Rows() const;
+    // The first row of the last rowset that had rows (from 1).
+    long LastStart() const { return lastStart_; }
 
 private:
     // The identity of a row the driver returned.

@@ -424,6 +424,38 @@ const std::vector<Regression> &Regressions()
                                    Fetch(SQL_FETCH_ABSOLUTE, -2), Fetch(SQL_FETCH_ABSOLUTE, 24), Fetch(SQL_FETCH_NEXT),
                                    Fetch(SQL_FETCH_ABSOLUTE, -30), Fetch(SQL_FETCH_ABSOLUTE, 30), Fetch(SQL_FETCH_PRIOR)}};
          }},
+        {"a SELECT for several parameter sets is forward-only on every cursor type, each set's result in turn", [] {
+             Query q = ById();
+             q.from = " FROM @t1 t WHERE t.rid <= ?";
+             q.params = {{2}, {5}, {9}};
+             return Case{.setup = Numbered(10), .query = q,
+                         .cursor = {.type = kKeyset, .keysetSize = 4, .rowset = 2, .maxRows = 4, .paramSets = 3}};
+         }},
+        {"a SELECT for several parameter sets executed directly on a static cursor gives every set's rows", [] {
+             Query q = ById();
+             q.from = " FROM @t1 t WHERE t.rid > ?";
+             q.params = {{7}, {-1}, {12}};
+             return Case{.setup = Numbered(10), .query = q,
+                         .cursor = {.type = kStatic, .rowset = 3, .prepare = false, .paramSets = 3}};
+         }},
+        {"a forward-only cursor's fixed bookmarks are the rows' places, and so is the row positioned on", [] {
+             return Case{.setup = Numbered(7), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 3, .bookmarks = true, .fixedBookmarks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('P', 2), Fetch(SQL_FETCH_NEXT), Do('P', 0), Do('P', 1),
+                                   Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a forward-only cursor's variable bookmarks are the rows' places, a row at a time too", [] {
+             return Case{.setup = Numbered(5), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 2, .bookmarks = true},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Rowset(1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+                                   Do('P', 0), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"a keyset-driven cursor positioned on a deleted row has no row number (HY109), on the others their places", [] {
+             return Case{.setup = Numbered(6), .query = ById(), .cursor = {.type = kKeyset, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), {'C', 0, 0, 0, "DELETE FROM @t1 WHERE rid = 5"},
+                                   Fetch(SQL_FETCH_NEXT), Do('P', 1), Do('P', 2), Do('P', 0), Fetch(SQL_FETCH_PRIOR),
+                                   Do('P', 2)}};
+         }},
     };
     return table;
 }

@@ -87,7 +87,9 @@ private:
     bool BindParams(int set);
     bool Bind(long slots);
     Row Read(long slot) const;
+    long BookmarkAt(long slot) const;
     Observed Fetch(bool extended, int orientation, long offset);
+    Difference ParamSets(const std::string &text);
     bool ReadOracle(int paramSet, std::vector<OracleRow> *rows, std::string *error);
     std::string SetAttr(SQLINTEGER attribute, SQLULEN value);
     std::string ReadBack(SQLINTEGER attribute, SQLULEN expected) const;
@@ -218,9 +220,12 @@ bool Run::Bind(long slots)
         return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
     });
     if (c_.cursor.bookmarks) {
+        // Fixed bookmarks are SQL_C_BOOKMARK's integers (BOOKMARK); variable
+        // ones take 16 octets a row.
         bookmarkData_.assign(static_cast<std::size_t>(16 * slots), 0);
         bookmarkInd_.assign(static_cast<std::size_t>(slots), 0);
-        if (!SQL_SUCCEEDED(SQLBindCol(session_.stmt, 0, SQL_C_VARBOOKMARK, bookmarkData_.data(), 16, bookmarkInd_.data())))
+        if (!SQL_SUCCEEDED(SQLBindCol(session_.stmt, 0, c_.cursor.fixedBookmarks ? SQL_C_BOOKMARK : SQL_C_VARBOOKMARK,
+                                      bookmarkData_.data(), c_.cursor.fixedBookmarks ? 0 : 16, bookmarkInd_.data())))
             return false;
     }
     return true;
@@ -232,6 +237,20 @@ Row Run::Read(long slot) const
     for (const Binding &b : columns_)
         row.push_back(ReadCell(b, slot, unicode_));
     return row;
+}
+
+// The bookmark bound in column 0 for slot i as a number (its octets
+// little-endian), -1 when it has no number's length.
+long Run::BookmarkAt(long slot) const
+{
+    const std::size_t width = c_.cursor.fixedBookmarks ? sizeof(BOOKMARK) : 16;
+    const SQLLEN length = c_.cursor.fixedBookmarks ? SQLLEN{sizeof(BOOKMARK)} : bookmarkInd_[static_cast<std::size_t>(slot)];
+    if (length <= 0 || length > 8)
+        return -1;
+    uint64_t v = 0;
+    for (SQLLEN k = length; k-- > 0;)
+        v = v << 8 | bookmarkData_[static_cast<std::size_t>(slot) * width + static_cast<std::size_t>(k)];
+    return static_cast<long>(v);
 }
 
 Observed Run::Fetch(bool extended, int orientation, long offset)
@@ -262,7 +281,7 @@ Observed Run::Fetch(bool extended, int orientation, long offset)
     for (long i = 0; i < o.rowsFetched && i < size; ++i) {
         o.rows.push_back(Read(i));
         if (c_.cursor.bookmarks)
-            o.bookmarks.push_back(i);
+            o.bookmarks.push_back(BookmarkAt(i));
     }
     if ((SQL_SUCCEEDED(o.rc) || o.rc == SQL_ERROR) && o.rowsFetched > 0) {
         SQLULEN number = 0;
@@ -315,7 +334,9 @@ std::string Run::CheckOpen(int want, int keysetSize)
         {SQL_ATTR_CURSOR_SCROLLABLE, static_cast<SQLULEN>(want == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE)},
         {SQL_ATTR_CURSOR_SENSITIVITY, static_cast<SQLULEN>(sensitivity())},
         {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY},
-        {SQL_ATTR_USE_BOOKMARKS, static_cast<SQLULEN>(c_.cursor.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF)},
+        {SQL_ATTR_USE_BOOKMARKS, static_cast<SQLULEN>(!c_.cursor.bookmarks       ? SQL_UB_OFF
+                                                      : c_.cursor.fixedBookmarks ? SQL_UB_FIXED
+                                                                                 : SQL_UB_VARIABLE)},
         {SQL_ATTR_ROW_ARRAY_SIZE, static_cast<SQLULEN>(rowset_)},
         {SQL_ROWSET_SIZE, static_cast<SQLULEN>(extendedRowset_)},
         {SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(maxRows_)},
@@ -450,6 +471,97 @@ std::string Run::CheckRowCount(Kind kind, const Model &model)
     return "";
 }
 
+// One execute for every parameter set of the query.  A cursor holds one
+// result and a SELECT run for several sets has one a set: a scrollable
+// cursor asked for is forward-only (01S02), and the sets' results come in
+// turn through SQLMoreResults, each read as a forward-only cursor's.
+Difference Run::ParamSets(const std::string &text)
+{
+    SQLHSTMT s = session_.stmt;
+    const Cursor &cur = c_.cursor;
+    const auto sets = static_cast<std::size_t>(cur.paramSets);
+    const std::size_t markers = c_.query.params.empty() ? 0 : c_.query.params[0].size();
+    // Column-wise: each marker's values for the sets side by side.
+    params_.assign(sets * markers, 0);
+    for (std::size_t j = 0; j < markers; ++j) {
+        for (std::size_t i = 0; i < sets; ++i)
+            params_[j * sets + i] = static_cast<SQLINTEGER>(c_.query.params[i % c_.query.params.size()][j]);
+        if (!SQL_SUCCEEDED(SQLBindParameter(s, static_cast<SQLUSMALLINT>(j + 1), SQL_PARAM_INPUT, SQL_C_SLONG,
+                                            SQL_INTEGER, 0, 0, &params_[j * sets], 0, nullptr)))
+            return Fail(-1, "binding the parameter array: " + Diag(s));
+    }
+    std::vector<SQLUSMALLINT> paramStatuses(sets, 0xEEEE);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(sets)), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, paramStatuses.data(), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    std::vector<std::string> states;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (cur.prepare) {
+        rc = session_.Prepare(s, text);
+        states = AllStates(unicode_, SQL_HANDLE_STMT, s);
+    }
+    if (SQL_SUCCEEDED(rc)) {
+        rc = cur.prepare ? SQLExecute(s) : session_.Exec(s, text);
+        const std::vector<std::string> more = AllStates(unicode_, SQL_HANDLE_STMT, s);
+        states.insert(states.end(), more.begin(), more.end());
+    }
+    Log("open " + text + " for " + std::to_string(sets) + " parameter sets: rc " + std::to_string(rc) + " " +
+        Joined(states));
+    const bool scrollable = cur.type != SQL_CURSOR_FORWARD_ONLY;
+    const bool told = std::find(states.begin(), states.end(), "01S02") != states.end();
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    if (rc != (scrollable ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) || told != scrollable ||
+        granted != SQL_CURSOR_FORWARD_ONLY)
+        return Fail(-1, "a SELECT for " + std::to_string(sets) + " parameter sets asked cursor type " +
+                            std::to_string(cur.type) + ": expected rc " +
+                            std::to_string(scrollable ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) +
+                            (scrollable ? " with 01S02" : "") + " and a forward-only cursor, got rc " +
+                            std::to_string(rc) + " " + Joined(states) + " and cursor type " + std::to_string(granted));
+    if (processed != sets)
+        return Fail(-1, "SQL_ATTR_PARAMS_PROCESSED_PTR says " + std::to_string(processed) + " of " +
+                            std::to_string(sets) + " sets");
+    for (const SQLUSMALLINT st : paramStatuses)
+        if (st != SQL_PARAM_SUCCESS && st != SQL_PARAM_SUCCESS_WITH_INFO)
+            return Fail(-1, "a parameter set's status is " + std::to_string(st));
+    if (!Bind(slots_))
+        return Fail(-1, "binding: " + Diag(s));
+    for (std::size_t i = 0; i < sets; ++i) {
+        std::vector<OracleRow> rows;
+        std::string error;
+        if (!ReadOracle(static_cast<int>(i % c_.query.params.size()), &rows, &error))
+            return Broken(-1, "oracle: " + error);
+        const long total = static_cast<long>(rows.size());
+        Model model(Kind::Forward, c_.query);
+        model.Open(std::move(rows), maxRows_);
+        const int step = static_cast<int>(i);
+        for (long fetches = 0;; ++fetches) {
+            const Expect e = model.Plan(SQL_FETCH_NEXT, 0, rowset_, 0);
+            const Observed got = Fetch(false, SQL_FETCH_NEXT, 0);
+            Log("set " + std::to_string(i) + " NEXT: rc " + std::to_string(got.rc) + " " + Joined(got.states) +
+                " rows " + std::to_string(got.rowsFetched));
+            const std::string what = "the result of parameter set " + std::to_string(i) + ", fetch " +
+                                     std::to_string(fetches + 1) + ": ";
+            if (!got.note.empty())
+                return Fail(step, what + got.note);
+            if (const std::string d = model.Check(e, rowset_, got); !d.empty())
+                return Fail(step, what + d);
+            if (got.rc == SQL_NO_DATA)
+                break;
+            if (fetches > total + 1)
+                return Fail(step, what + "no end after " + std::to_string(total) + " rows");
+        }
+        const SQLRETURN more = SQLMoreResults(s);
+        const SQLRETURN want = i + 1 < sets ? SQL_SUCCESS : SQL_NO_DATA;
+        Log("SQLMoreResults: " + std::to_string(more));
+        if (more != want)
+            return Fail(step, "SQLMoreResults after the result of parameter set " + std::to_string(i) + ": expected rc " +
+                                  std::to_string(want) + ", got " + std::to_string(more) + " " + Diag(s));
+    }
+    return {};
+}
+
 // SQLExecute, or SQLExecDirect of the text: "" when it succeeded.
 std::string Run::Execute(const std::string &text)
 {
@@ -531,7 +643,7 @@ Difference Run::Go()
     if (cur.maxRows > 0)
         attr(SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(cur.maxRows));
     if (cur.bookmarks)
-        attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+        attr(SQL_ATTR_USE_BOOKMARKS, cur.fixedBookmarks ? SQL_UB_FIXED : SQL_UB_VARIABLE);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses_.data(), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
@@ -552,6 +664,8 @@ Difference Run::Go()
             return Broken(-1, "oracle: " + error);
     }
     const std::string text = Named(AppText(c_.query), suffix_);
+    if (cur.paramSets > 1)
+        return ParamSets(text);
     Opened open;
     paramSet_ = 0;
     if (!BindParams(0))
@@ -664,11 +778,61 @@ Difference Run::Go()
     if (Difference d = watch(-1))
         return d;
 
+    // The rowset SQLSetPos can position in: the statuses of the last fetch
+    // that delivered rows, and its first row's place (0: not known), while
+    // nothing since moved or closed the cursor.
+    struct {
+        std::vector<int> statuses;
+        long start = 0;
+    } positioned;
     for (std::size_t i = 0; i < c_.steps.size(); ++i) {
         const Step &st = c_.steps[i];
         const int n = static_cast<int>(i);
+        if (st.kind != Step::Position && st.kind != Step::Change && st.kind != Step::MaxRows)
+            positioned.statuses.clear();
         if (Difference d = [&]() -> Difference {
                 switch (st.kind) {
+                case Step::Position: {
+                    if (positioned.statuses.empty() || !open_ || dmOpen_ != kYes) {
+                        Log(std::to_string(n) + " SQLSetPos(SQL_POSITION) left out: no rowset");
+                        return {};
+                    }
+                    const long row = 1 + st.arg % static_cast<long>(positioned.statuses.size());
+                    const int status = positioned.statuses[static_cast<std::size_t>(row - 1)];
+                    const SQLRETURN rc =
+                        SQLSetPos(s, static_cast<SQLSETPOSIROW>(row), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+                    const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                    SQLULEN number = 0xDEAD;
+                    const SQLRETURN numberRc = SQLGetStmtAttr(s, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr);
+                    const std::vector<std::string> numberStates = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                    Log(std::to_string(n) + " SQLSetPos(" + std::to_string(row) + ", SQL_POSITION) on status " +
+                        std::to_string(status) + ": rc " + std::to_string(rc) + " " + Joined(got) +
+                        "; SQL_ATTR_ROW_NUMBER rc " + std::to_string(numberRc) + " " + std::to_string(number) + " " +
+                        Joined(numberStates));
+                    const std::string what = "SQLSetPos(" + std::to_string(row) + ", SQL_POSITION) on a " +
+                                             KindName(kind) + " cursor's row of status " + std::to_string(status);
+                    if (rc != SQL_SUCCESS)
+                        return Fail(n, what + ": rc " + std::to_string(rc) + " " + Joined(got));
+                    // A cursor that numbers its rows names the row positioned
+                    // on, but a deleted row or one in error has no place to
+                    // give (HY109); dynamic and mixed cursors number none (0).
+                    const bool numbered = kind == Kind::Static || kind == Kind::Keyset || kind == Kind::Forward;
+                    const long place = positioned.start > 0 ? positioned.start + row - 1 : -1;
+                    if (numbered && (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR)) {
+                        if (numberRc != SQL_ERROR || numberStates != std::vector<std::string>{"HY109"})
+                            return Fail(n, what + ": SQL_ATTR_ROW_NUMBER rc " + std::to_string(numberRc) + " " +
+                                               std::to_string(number) + " " + Joined(numberStates) +
+                                               ", expected SQL_ERROR HY109");
+                        return {};
+                    }
+                    const bool right = numbered ? static_cast<long>(number) == place
+                                                : number == 0 || static_cast<long>(number) == place;
+                    if (numberRc != SQL_SUCCESS || !right)
+                        return Fail(n, what + ": SQL_ATTR_ROW_NUMBER rc " + std::to_string(numberRc) + " " +
+                                           std::to_string(number) + " " + Joined(numberStates) + ", expected " +
+                                           (numbered ? std::to_string(place) : "0"));
+                    return {};
+                }
                 case Step::Rowset: {
                     Log(std::to_string(n) + " rowset size " + std::to_string(st.arg));
                     // A forward-only cursor read a row at a time keeps that
@@ -911,6 +1075,20 @@ Difference Run::Go()
                 if (!e.refused && !e.weak && got.rc != SQL_ERROR)
                     if (const std::string d = CheckRowCount(kind, model); !d.empty())
                         return Fail(n, "after " + what + ": " + d);
+                // The bookmarks of a cursor that numbers its rows for good
+                // are the rows' places.
+                if ((kind == Kind::Forward || kind == Kind::Static) && cur.bookmarks && !e.refused && !e.weak)
+                    for (long r = 0; r < got.rowsFetched && r < static_cast<long>(got.bookmarks.size()); ++r)
+                        if (got.statuses[static_cast<std::size_t>(r)] == SQL_ROW_SUCCESS &&
+                            got.bookmarks[static_cast<std::size_t>(r)] != model.LastStart() + r)
+                            return Fail(n, what + ": the bookmark of row " + std::to_string(model.LastStart() + r) +
+                                               " (slot " + std::to_string(r + 1) + ") is " +
+                                               std::to_string(got.bookmarks[static_cast<std::size_t>(r)]));
+                if (!e.refused && SQL_SUCCEEDED(got.rc) && got.rowsFetched > 0) {
+                    positioned.statuses.assign(got.statuses.begin(),
+                                               got.statuses.begin() + std::min<long>(got.rowsFetched, size));
+                    positioned.start = e.weak ? 0 : model.LastStart();
+                }
                 // The Driver Manager takes the cursor for one read with
                 // this function once a fetch did not fail (after a failed
                 // one, either function may come next).

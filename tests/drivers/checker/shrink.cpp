@@ -168,6 +168,8 @@ std::string Print(const Case &c)
          ", .rowset = " + std::to_string(k.rowset) + ", .maxRows = " + std::to_string(k.maxRows) +
          ", .bookmarks = " + (k.bookmarks ? "true" : "false") + ", .prepare = " + (k.prepare ? "true" : "false") +
          (k.autocommit ? "" : ", .autocommit = false") + (k.watchLocks ? ", .watchLocks = true" : "") +
+         (k.fixedBookmarks ? ", .fixedBookmarks = true" : "") +
+         (k.paramSets ? ", .paramSets = " + std::to_string(k.paramSets) : "") +
          "},\n     .steps = {";
     for (const Step &st : c.steps)
         s += "\n         {'" + std::string(1, st.kind) + "', " + std::to_string(st.orientation) + ", " +
