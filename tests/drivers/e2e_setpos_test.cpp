@@ -1428,6 +1428,52 @@ TEST_P(E2eSetPos, ColumnsNamedOutsideTheCodePageAreChangedByTheirNames)
     }
 }
 
+// An interval of the server may hold months, which a day-time interval
+// delivers as 30 days each: while the buffer holds what the fetch
+// delivered, SetPos UPDATE and an update by bookmarks leave the column as
+// it is, so that a change of another column keeps the months; a value the
+// application wrote there goes.
+TEST_P(E2eSetPos, UpdatesKeepIntervalsWhoseMonthsCameAsDays)
+{
+    for (const bool byBookmark : {false, true}) {
+        SCOPED_TRACE(byBookmark ? "update by bookmark" : "SetPos UPDATE");
+        char x[3][40] = {};
+        SQLLEN xind[3] = {}, vind[3] = {}, markLengths[3] = {};
+        char v[3][21] = {};
+        uint64_t marks[3] = {};
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD x interval");
+            Must("UPDATE " + t + " SET x = CASE k WHEN 1 THEN interval '1 mon' WHEN 2 THEN interval '-2 mons 3 days 04:00:00'"
+                 " ELSE interval '1 day' END");
+        }));
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, x, sizeof x[0], xind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, x FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        EXPECT_STREQ(x[0], "30 00:00:00");
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::snprintf(v[i], sizeof v[i], "changed %d", static_cast<int>(keys_[i]));
+            vind[i] = SQL_NTS;
+        }
+        // The third row's interval is the application's own value.
+        std::strcpy(x[2], "2 00:00:00");
+        if (byBookmark)
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        else
+            EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        // (The server's interval equality counts a month as 30 days: its text tells them apart.)
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'changed 1' AND x::text = '1 mon'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed 2' AND x::text = '-2 mons +3 days 04:00:00'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'changed 3' AND x::text = '2 days'"), 1);
+    }
+}
+
 // SetPos UPDATE of every row of a short rowset writes the rows there are:
 // the buffers past the last row, which no row fills, are not read (a
 // length there that is no length of a value refuses nothing).
