@@ -743,9 +743,9 @@ size_t IIServerTextLength(const char *text, size_t n)
     return length;
 }
 
-char *IIToServerText(const char *text, size_t n, size_t *length)
+char *IIToServerText(const char *text, size_t n, size_t *length, bool already)
 {
-    const bool convert = IINarrowIsCodePage();
+    const bool convert = !already && IINarrowIsCodePage();
     auto *out = static_cast<char *>(std::malloc((convert ? 3 * n : n) + 1));
     if (!out)
         return nullptr;

@@ -67,7 +67,8 @@ bool IINarrowIsCodePage();
 size_t IIServerTextLength(const char *text, size_t n);
 // `n` bytes of narrow text as server text: a malloc'ed, NUL-terminated copy
 // (its byte count in *length when not null), or nullptr when memory runs out.
-char *IIToServerText(const char *text, size_t n, size_t *length);
+// `already`: the text is server text already and is copied as it stands.
+char *IIToServerText(const char *text, size_t n, size_t *length, bool already = false);
 // `n` bytes of server text into at most `room` bytes of narrow text at
 // `out` (no terminator); the bytes written.  Characters the code page lacks
 // become '?', as do broken sequences.  `out` may be `text` itself: the

@@ -617,6 +617,7 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
     stmt->wholeResult = false;
     const uint32_t direct = stmt->directNext;
     stmt->directNext = 0;
+    stmt->textIsServer = stmt->serverTextIn;
     // What this prepare sends is prepared anew, whatever ended before.
     stmt->flags &= static_cast<uint16_t>(~kStmtPrepareEnded);
     if (const uint32_t rc = _parse_sql(&stmt->parsed, sql ? sql : "", &stmt->errors); rc != kAgOk) {

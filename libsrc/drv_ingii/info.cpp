@@ -643,6 +643,9 @@ uint32_t SetStmtOption(AgentStmt &stmt, uint32_t option, uint32_t value)
     case kOptionDirectExecute:
         stmt.directNext = value == kDirectTypedParams ? kDirectTypedParams : value != 0 ? 1 : 0;
         return kAgOk;
+    case kOptionServerText:
+        stmt.serverTextIn = value != 0;
+        return kAgOk;
     default:
         return kAgNotCapable;
     }

@@ -58,6 +58,13 @@ inline constexpr uint32_t kOptionWholeResult = 1058;
 // goes the same way.  The next prepare takes it.
 inline constexpr uint32_t kOptionDirectExecute = 1059;
 inline constexpr uint32_t kDirectTypedParams = 2;
+// The statement option by which the layer above tells that the SQL it
+// passes (the texts it prepares, the names of its catalog look-ups) is the
+// server's text, UTF-8, made of names as the server gave them, rather than
+// the application's narrow text: where the ANSI driver's narrow text is a
+// code page, such text then goes to the server as it stands.  It holds
+// until set to 0; what is prepared under it keeps it for its later sends.
+inline constexpr uint32_t kOptionServerText = 1060;
 
 // Capability-mask bits the agent reports (besides 0x100, autocommit, which
 // depends on the connection).

@@ -23,7 +23,7 @@ uint32_t StartQuery(IIAPI_QUERYPARM &query, void **conn, void **tran, const char
 {
     if (!*conn)
         return IINoSession(list);
-    std::unique_ptr<char, decltype(&std::free)> text(IIToServerText(sql, std::strlen(sql), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> text(IIToServerText(sql, std::strlen(sql), nullptr, owner && owner->textIsServer), &std::free);
     if (!text)
         return kAgMemory;
     query.qy_connHandle = *conn;

@@ -1512,7 +1512,7 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
         return IINoSession(&stmt->errors);
     std::unique_ptr<char, decltype(&std::free)> serverText(nullptr, &std::free);
     if (!ascii) {
-        serverText.reset(IIToServerText(text, std::strlen(text), nullptr));
+        serverText.reset(IIToServerText(text, std::strlen(text), nullptr, stmt->textIsServer));
         if (!serverText)
             return kAgMemory;
     }

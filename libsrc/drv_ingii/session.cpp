@@ -559,7 +559,7 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
     if (!text)
         return kAgMemory;
     std::snprintf(text.get(), size, "prepare %.20s into sqlda from %s", stmt->stmtName, sql);
-    CharPtr serverText(IIToServerText(text.get(), std::strlen(text.get()), nullptr));
+    CharPtr serverText(IIToServerText(text.get(), std::strlen(text.get()), nullptr, stmt->textIsServer));
     if (!serverText)
         return kAgMemory;
 

@@ -141,6 +141,10 @@ struct AgentStmt {
     // The next prepare is a direct execute's (kOptionDirectExecute: 0, not;
     // 1 or kDirectTypedParams); every prepare takes it.
     uint32_t directNext = 0;
+    // The SQL given is server text (kOptionServerText), and the statement
+    // prepared last was given so: its text goes to the server unconverted.
+    bool serverTextIn = false;
+    bool textIsServer = false;
     // A SELECT prepared for a direct execute and not described: its cursor
     // opens on its text, and the result's columns describe it (one request
     // where a prepare would add its own).  Its name is not prepared.

@@ -8,6 +8,7 @@
 // (keysets are built and static results cached), the fetches, close and the
 // row count.  The agent below only ever runs forward-only statements.
 #include "scrs/sc_s.h"
+#include "scrs/scs_catalog.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/describe.h"
@@ -261,15 +262,16 @@ uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
 
     if (Scrollable(c)) {
         if (c.flags & kScsReprepare) {
-            if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(Lower(), handle, o->stmtText.c_str()); rc != kScsOk)
+            if (const uint32_t rc = ScsPrepareServerText(Lower(), handle, o->stmtText.c_str()); rc != kScsOk)
                 return rc;
             c.flags &= static_cast<uint16_t>(~kScsReprepare);
             if (const uint32_t rc = HandParamsDown(*o); rc != kScsOk)
                 return rc;
         }
         if (o->info[0].kind == SCR_KIND_NONE) {
-            const char *text = stmt->parsed.givenText ? stmt->parsed.givenText : o->stmtText.c_str();
-            if (const uint32_t rc = scs_p_PrepareCursor(o, text); rc != kScsOk)
+            const bool given = stmt->parsed.givenText != nullptr;
+            const char *text = given ? stmt->parsed.givenText : o->stmtText.c_str();
+            if (const uint32_t rc = scs_p_PrepareCursor(o, text, !given || stmt->textIsServer); rc != kScsOk)
                 return Fail(o, rc);
         }
         if (IsSelect(*o) && (c.flags & kScsHeldParams) && o->heldParams && o->heldParams->rowsInUse > 1) {

@@ -2,6 +2,9 @@
 
 #include "scrs/scs_catalog.h"
 
+#include "drv_ingii/convert.h"
+#include "drv_ingii/info.h"
+
 #include "scrs/sql/scr_analysis.h"
 #include "shared/dataset.h"
 #include "shared/optable.h"
@@ -155,7 +158,7 @@ uint32_t ScsLowerCatalog::Read(uint32_t rc, KsCatalogRows &rows)
                 if (!IndHasValue(column.indicators[r]))
                     continue;
                 std::string text;
-                if (!ScsCatalogCellText(column, r, codePage_, text))
+                if (!ScsCatalogCellText(column, r, false, text))
                     rc = SCR_GENERAL_ERROR;
                 row[c] = std::move(text);
             }
@@ -175,6 +178,7 @@ uint32_t ScsLowerCatalog::SpecialColumns(std::string_view catalog, std::string_v
 {
     const std::string c(catalog), s(schema), t(table);
     const SpecialColumnsArgs args{c.c_str(), s.c_str(), t.c_str(), kBestRowId, kScopeCurrentRow, kNoNulls};
+    const ScsServerTextScope server(lower_, stmt_);
     return Read(OpCall<OpSlot::DRV_DDSpecialColumns>(lower_, stmt_, &args), rows);
 }
 
@@ -183,6 +187,7 @@ uint32_t ScsLowerCatalog::Statistics(std::string_view catalog, std::string_view 
 {
     const std::string c(catalog), s(schema), t(table);
     const StatisticsArgs args{c.c_str(), s.c_str(), t.c_str(), kIndexUnique, kEnsure};
+    const ScsServerTextScope server(lower_, stmt_);
     return Read(OpCall<OpSlot::DRV_DDStatistics>(lower_, stmt_, &args), rows);
 }
 
@@ -191,6 +196,7 @@ uint32_t ScsLowerCatalog::PrimaryKeys(std::string_view catalog, std::string_view
 {
     const std::string c(catalog), s(schema), t(table);
     const char *names[] = {c.empty() ? nullptr : c.c_str(), s.c_str(), t.c_str()};
+    const ScsServerTextScope server(lower_, stmt_);
     return Read(OpCall<OpSlot::DRV_DDPrimaryKeys>(lower_, stmt_, names), rows);
 }
 
@@ -199,6 +205,7 @@ uint32_t ScsLowerCatalog::Columns(std::string_view catalog, std::string_view sch
 {
     const std::string c(catalog), s(schemaPattern), t(tablePattern), k(columnPattern);
     const char *names[] = {c.empty() ? nullptr : c.c_str(), s.c_str(), t.c_str(), k.c_str()};
+    const ScsServerTextScope server(lower_, stmt_);
     return Read(OpCall<OpSlot::DRV_DDColumns>(lower_, stmt_, names), rows);
 }
 
@@ -207,5 +214,53 @@ uint32_t ScsLowerCatalog::Tables(std::string_view catalog, std::string_view sche
 {
     const std::string c(catalog), s(schemaPattern), t(tablePattern);
     const char *names[] = {c.empty() ? nullptr : c.c_str(), s.c_str(), t.c_str(), ""};
+    const ScsServerTextScope server(lower_, stmt_);
     return Read(OpCall<OpSlot::DRV_DDTables>(lower_, stmt_, names), rows);
+}
+
+bool ScsNarrowIsCodePage() { return IINarrowIsCodePage(); }
+
+std::string ScsServerTextOf(std::string_view narrow)
+{
+    if (!ScsNarrowIsCodePage())
+        return std::string(narrow);
+    std::string out(3 * narrow.size(), '\0');
+    out.resize(IICodePageToUtf8(narrow.data(), narrow.size(), out.data()));
+    return out;
+}
+
+std::string ScsNarrowTextOf(std::string_view server)
+{
+    if (!ScsNarrowIsCodePage())
+        return std::string(server);
+    std::string out(server.size(), '\0');
+    out.resize(IIUtf8ToCodePage(server.data(), server.size(), out.data(), out.size()));
+    return out;
+}
+
+namespace {
+
+constexpr uint32_t kServerTextOption = 0x32030000 | kOptionServerText;
+
+}  // namespace
+
+ScsServerTextScope::ScsServerTextScope(const OpTableRef &lower, uint32_t stmt)
+    : lower_(lower), stmt_(stmt), set_(ScsNarrowIsCodePage())
+{
+    const uint32_t on = 1;
+    if (set_)
+        set_ = OpCall<OpSlot::DRV_SetInfo>(lower_, stmt_, kServerTextOption, &on) == 0;
+}
+
+ScsServerTextScope::~ScsServerTextScope()
+{
+    const uint32_t off = 0;
+    if (set_)
+        (void)OpCall<OpSlot::DRV_SetInfo>(lower_, stmt_, kServerTextOption, &off);
+}
+
+uint32_t ScsPrepareServerText(const OpTableRef &lower, uint32_t stmt, const char *text)
+{
+    const ScsServerTextScope server(lower, stmt);
+    return OpCall<OpSlot::DRV_Prepare>(lower, stmt, text);
 }

@@ -12,6 +12,7 @@
 // agent's description.
 
 #include "scrs/keys/ks_keys.h"
+#include "scrs/scs_catalog.h"
 #include "scrs/scs_describe.h"
 #include "scrs/scs_object.h"
 #include "scrs/scs_selectlist.h"
@@ -65,7 +66,9 @@ uint32_t SCS_GetColAttrs(SCS_CURSOR *cursor, uint32_t column, ColumnInfo *col, u
         const bool tied = !expression && item.table[0] != '\0';
         if (expression || tied) {
             const auto name = [&](const char *field) {
-                return expression ? std::string() : KS_UnquoteName(field, o.quote);
+                // The application's form of a name the library holds as
+                // the server gave it.
+                return expression ? std::string() : ScsNarrowTextOf(KS_UnquoteName(field, o.quote));
             };
             if ((mask & kBaseColumn) && tied)
                 Replace(col->baseColumn, name(item.column));

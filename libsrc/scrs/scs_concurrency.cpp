@@ -1,5 +1,6 @@
 // Lock and values concurrency of updatable scrollable cursors.
 #include "scrs/scs_concurrency.h"
+#include "scrs/scs_catalog.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/statement.h"
@@ -217,7 +218,7 @@ uint32_t scs_p_LockRows(ScsObject *o, uint32_t first, uint32_t count)
         return kScsGeneral;
     const OpTableRef &lower = *o->lower;
     uint32_t locked = 0;
-    if (OpCall<OpSlot::DRV_Prepare>(lower, o->aux1, text.c_str()) == kScsOk) {
+    if (ScsPrepareServerText(lower, o->aux1, text.c_str()) == kScsOk) {
         std::vector<ParamType> types;
         for (const COLDESC *key : Columns(keyset.keyDescs)) {
             ParamType type{};

@@ -12,6 +12,7 @@
 // Parameters go down in the order of the markers of each generated text, so
 // application markers ahead of the key condition keep their values.
 #include "scrs/scs_object.h"
+#include "scrs/scs_catalog.h"
 
 #include "drv_ingii/env.h"
 #include "drv_ingii/info.h"
@@ -136,14 +137,14 @@ uint32_t PrepareGenerated(const ScsObject &o, uint32_t stmt, const std::string &
         const uint32_t direct = kDirectTypedParams;
         (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, stmt, kDirectExecuteOption, &direct);
     }
-    return OpCall<OpSlot::DRV_Prepare>(*o.lower, stmt, text.c_str());
+    return ScsPrepareServerText(*o.lower, stmt, text.c_str());
 }
 
 uint32_t ExecuteOnAux1(ScsObject &o, const std::string &text, const KsMarkers &markers)
 {
     // The auxiliary statement may still hold the result of a lookup.
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = ScsPrepareServerText(*o.lower, o.aux1, text.c_str()); rc != kScsOk)
         return rc;
     if (const uint32_t rc = HandDownParams(o, o.aux1, nullptr, markers); rc != kScsOk)
         return rc;
@@ -365,7 +366,7 @@ uint32_t PrepareRangeRefetch(ScsObject &o)
     if (const uint32_t rc = RefetchText(o, 1, true, text, markers); rc != kScsOk)
         return rc;
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux2);
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux2, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = ScsPrepareServerText(*o.lower, o.aux2, text.c_str()); rc != kScsOk)
         return rc;
     const uint32_t whole = 1;
     (void)OpCall<OpSlot::DRV_SetInfo>(*o.lower, o.aux2, kWholeResultOption, &whole);

@@ -274,7 +274,7 @@ uint32_t scs_p_NotUpdatableReason(const ScsObject *object);
 
 // The analysis behind prepare: decides the cursor the statement gets
 // (accepted, refused, or downgraded to static read-only).
-uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql);
+uint32_t scs_p_PrepareCursor(ScsObject *object, const char *sql, bool serverText = false);
 
 // Drops the result of the previous analysis.
 void scs_p_AnalysisReset(ScsObject *object);

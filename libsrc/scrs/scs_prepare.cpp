@@ -126,7 +126,7 @@ uint32_t ReadOnlyConcurrency(ScsObject &o) { return GrantConcurrency(o, SQL_CONC
 // What the select-list and key work needs of the object.
 struct Work {
     explicit Work(ScsObject &o)
-        : catalog(*o.lower, o.aux1, IINarrowIsCodePage())
+        : catalog(*o.lower, o.aux1)
     {
         AgentConn *conn = AgentFindConn(o.connHandle);
         select.catalog = &catalog;
@@ -323,7 +323,7 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
         log_debug("scs_p_SelListAddKeysnXpandWC failed");
         return rc;
     }
-    if (rewritten && (rc = OpCall<OpSlot::DRV_Prepare>(*o.lower, o.stmtHandle, o.info[0].text)) != kScsOk)
+    if (rewritten && (rc = ScsPrepareServerText(*o.lower, o.stmtHandle, o.info[0].text)) != kScsOk)
         return rc;
     o.cursor->flags |= kScsSelectListKnown;
     return kScsOk;
@@ -488,10 +488,16 @@ uint32_t RowVersionConnection(ScsObject &o)
 
 }  // namespace
 
-uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql)
+uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql, bool serverText)
 {
     if (!o || !sql)
         return kScsGeneral;
+    // The library reads and rewrites the statement as server text.
+    std::string server;
+    if (!serverText && ScsNarrowIsCodePage()) {
+        server = ScsServerTextOf(sql);
+        sql = server.c_str();
+    }
     SCS_CURSOR &c = *o->cursor;
     // Parameters held for an earlier statement do not belong to one without
     // markers, nor to the statements the cursor makes of it.

@@ -1,5 +1,6 @@
 // Row versions: the digests and tags that the RUZUVU table holds.
 #include "scrs/scs_concurrency.h"
+#include "scrs/scs_catalog.h"
 
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
@@ -198,7 +199,7 @@ uint32_t RunOnSide(ScsObject &o, const std::string &text, Dataset *rows, uint16_
 {
     const OpTableRef &lower = *o.lower;
     const uint32_t side = o.rowVersion.sideStmt;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(lower, side, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = ScsPrepareServerText(lower, side, text.c_str()); rc != kScsOk)
         return rc;
     if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(lower, side); rc != kScsOk)
         return rc;

@@ -377,7 +377,7 @@ uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
         return rc;
     // The auxiliary statement may still hold the result of a lookup.
     OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
-    return OpCall<OpSlot::DRV_Prepare>(*o.lower, o.aux1, text.c_str());
+    return ScsPrepareServerText(*o.lower, o.aux1, text.c_str());
 }
 
 // What became of one row of an operation: changed; left alone because it
@@ -1418,7 +1418,8 @@ ScsObject *CursorNamed(const ScsObject &o, std::string_view written)
     const auto quoted = [quote](std::string_view n) { return n.size() >= 2 && n.front() == quote && n.back() == quote; };
     const std::string name = KS_UnquoteName(written, quote);
     const auto matches = [&](const char *given) {
-        const std::string plain = KS_UnquoteName(given, quote);
+        // The name as the application set it, in the statement's form.
+        const std::string plain = KS_UnquoteName(ScsServerTextOf(given), quote);
         return quoted(written) || quoted(given) ? plain == name : strcasecmp(plain.c_str(), name.c_str()) == 0;
     };
     HandleTable &table = AgentStmtTable();
@@ -1478,7 +1479,7 @@ bool NamesCursorTable(ScsObject &o, const ScsObject &cur, std::string_view writt
         return scs_p_IdentEqual(owner, table->schema, rules);
     if (o.aux1 == 0 && OpCall<OpSlot::DRV_AllocStmt>(*o.lower, o.connHandle, &o.aux1) != kScsOk)
         return false;
-    ScsLowerCatalog catalog(*o.lower, o.aux1, IINarrowIsCodePage());
+    ScsLowerCatalog catalog(*o.lower, o.aux1);
     ScsSelect select;
     select.catalog = &catalog;
     select.rules = rules;
@@ -1934,7 +1935,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         if (!o->positionedRewritten)
             return kScsOk;
         o->positionedRewritten = false;
-        return OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, o->stmtText.c_str());
+        return ScsPrepareServerText(*o->lower, o->stmtHandle, o->stmtText.c_str());
     }
     *handled = true;
     ScsObject &cur = *cursorObject;
@@ -2018,7 +2019,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
         types.insert(types.end(), assignment->presentTypes.begin(), assignment->presentTypes.end());
     }
     o->positionedRewritten = true;
-    if (const uint32_t rc = OpCall<OpSlot::DRV_Prepare>(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
+    if (const uint32_t rc = ScsPrepareServerText(*o->lower, o->stmtHandle, text.c_str()); rc != kScsOk)
         return rc;
     for (DatasetPtr *after : {&kept, &present}) {
         if (!*after || !params)

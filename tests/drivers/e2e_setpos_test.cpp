@@ -685,15 +685,23 @@ TEST_P(E2eSetPos, PositionedKeyUpdatesRunTheirExpressionsOnce)
 // included; one without quotes matches in any case.
 TEST_P(E2eSetPos, PositionedStatementsFindQuotedCursorNames)
 {
+    // A name with a letter of the code page, given in the narrow text of
+    // the locale (through the ANSI driver only: the Driver Manager's ANSI
+    // entry points take no UTF-8 for the Unicode driver).
     const struct {
         const char *set;
         const char *written;
-    } names[] = {{"\"Quoted Name\"", "\"Quoted Name\""}, {"\"q\"\"uote\"", "\"q\"\"uote\""},
-                 {"MixedCase", "mixedcase"}, {"MixedCase", "\"MixedCase\""}};
+        bool ansiOnly;
+    } names[] = {{"\"Quoted Name\"", "\"Quoted Name\"", false}, {"\"q\"\"uote\"", "\"q\"\"uote\"", false},
+                 {"MixedCase", "mixedcase", false}, {"MixedCase", "\"MixedCase\"", false},
+                 {"\"Curs\u00E9ur\"", "\"Curs\u00E9ur\"", true}};
     for (const auto &name : names) {
         SCOPED_TRACE(name.set);
+        if (name.ansiOnly && GetParam())
+            continue;
+        const std::string set = GetParam() ? name.set : vnxtest::ToNarrow(name.set);
         ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &) {
-            ASSERT_EQ(SQLSetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name.set)), SQL_NTS),
+            ASSERT_EQ(SQLSetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(set.c_str())), SQL_NTS),
                       SQL_SUCCESS);
         }));
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
@@ -1317,6 +1325,152 @@ TEST_P(E2eSetPos, NarrowTextWrittenBackAfterAChangeOfItGoes)
         EXPECT_EQ(Count(conn_.dbc, table_,
                         "k = " + k + " AND w = 'again' AND " + (written ? "(" + original + " OR " + lossy + ")" : original)),
                   1);
+    }
+}
+
+// Names the ANSI driver's code page lacks (Cyrillic, Greek: '?' in
+// Windows-1252) are the server's names all the same: the cursor's own SQL
+// (its keys, its refetches, the changes of SetPos and SQLBulkOperations)
+// names the columns as the server gave them, so that a key column "ключ"
+// opens every kind of cursor, and an update of "Ωn" writes "Ωn", not the
+// column "?n" its narrow form would name.  The statement itself is the
+// application's and names no such column.
+TEST_P(E2eSetPos, ColumnsNamedOutsideTheCodePageAreChangedByTheirNames)
+{
+    const std::string key = "U&\"\\043A\\043B\\044E\\0447\"", omega = "U&\"\\03A9n\"", sigma = "U&\"\\03A3x\"";
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
+        table_ = NewTable(key + " integer primary key, " + omega + " integer, \"?n\" integer, " + sigma +
+                          " varchar(10)");
+        ASSERT_FALSE(table_.empty());
+        Must("INSERT INTO " + table_ + " SELECT g, g, g, 's' || g FROM generate_series(1, 4) g");
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(kind.keysetSize), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        // (A dynamic cursor with bookmarks would be keyset-driven.)
+        const bool bookmarks = kind.type != SQL_CURSOR_DYNAMIC;
+        const SQLULEN use = bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(use), 0), SQL_SUCCESS);
+        SQLINTEGER n[3] = {}, q[3] = {};
+        SQLLEN nind[3] = {}, qind[3] = {}, xind[3] = {}, markLengths[3] = {};
+        char x[3][11] = {};
+        uint64_t marks[3] = {};
+        ASSERT_NO_FATAL_FAILURE(Bind(kind.type, 3));
+        if (bookmarks)
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_SLONG, n, 0, nind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_SLONG, q, 0, qind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 4, SQL_C_CHAR, x, sizeof x[0], xind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT * FROM " + table_ + " ORDER BY 1"))) << StmtDiag();
+        ASSERT_EQ(CursorType(), kind.type);
+        ASSERT_EQ(Concurrency(), SQLULEN{SQL_CONCUR_VALUES});
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        // The application reads each name in its own form, the base
+        // column's as the column's.
+        for (SQLUSMALLINT c = 1; c <= 4; ++c) {
+            char name[64] = {}, base[64] = {};
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttribute(stmt_, c, SQL_DESC_NAME, name, sizeof name, nullptr, nullptr)));
+            ASSERT_TRUE(
+                SQL_SUCCEEDED(SQLColAttribute(stmt_, c, SQL_DESC_BASE_COLUMN_NAME, base, sizeof base, nullptr, nullptr)));
+            EXPECT_STREQ(base, name) << c;
+        }
+
+        // SetPos UPDATE of "Ωn" alone, then of "?n" alone.
+        ind_[0] = qind[0] = xind[0] = SQL_COLUMN_IGNORE;
+        n[0] = 100;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ind_[1] = nind[1] = xind[1] = SQL_COLUMN_IGNORE;
+        q[1] = 200;
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        // A refresh reads the row again by its key.
+        n[0] = 0;
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(n[0], 100);
+        // SetPos DELETE of the third row.
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        // An update of "Σx" in the first row, by its bookmark where the
+        // cursor has bookmarks.
+        ind_[0] = nind[0] = qind[0] = SQL_COLUMN_IGNORE;
+        std::strcpy(x[0], "by mark");
+        xind[0] = SQL_NTS;
+        if (bookmarks) {
+            ASSERT_NO_FATAL_FAILURE(SetRowset(1));
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        } else {
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_NO_FATAL_FAILURE(SetRowset(1));
+        }
+        // A row added, every column given.
+        keys_[0] = 10;
+        ind_[0] = nind[0] = qind[0] = 0;
+        n[0] = 11;
+        q[0] = 12;
+        std::strcpy(x[0], "added");
+        // (A dynamic cursor adds by SetPos, without bulk operations.)
+        EXPECT_EQ(bookmarks ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+
+        const std::string rows[] = {
+            key + " = 1 AND " + omega + " = 100 AND \"?n\" = 1 AND " + sigma + " = 'by mark'",
+            key + " = 2 AND " + omega + " = 2 AND \"?n\" = 200 AND " + sigma + " = 's2'",
+            key + " = 4 AND " + omega + " = 4 AND \"?n\" = 4 AND " + sigma + " = 's4'",
+            key + " = 10 AND " + omega + " = 11 AND \"?n\" = 12 AND " + sigma + " = 'added'",
+        };
+        for (const std::string &row : rows)
+            EXPECT_EQ(Count(conn_.dbc, table_, row), 1) << row;
+        EXPECT_EQ(Count(conn_.dbc, table_), 4);
+    }
+}
+
+// An interval of the server may hold months, which a day-time interval
+// delivers as 30 days each: while the buffer holds what the fetch
+// delivered, SetPos UPDATE and an update by bookmarks leave the column as
+// it is, so that a change of another column keeps the months; a value the
+// application wrote there goes.
+TEST_P(E2eSetPos, UpdatesKeepIntervalsWhoseMonthsCameAsDays)
+{
+    for (const bool byBookmark : {false, true}) {
+        SCOPED_TRACE(byBookmark ? "update by bookmark" : "SetPos UPDATE");
+        char x[3][40] = {};
+        SQLLEN xind[3] = {}, vind[3] = {}, markLengths[3] = {};
+        char v[3][21] = {};
+        uint64_t marks[3] = {};
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD x interval");
+            Must("UPDATE " + t + " SET x = CASE k WHEN 1 THEN interval '1 mon' WHEN 2 THEN interval '-2 mons 3 days 04:00:00'"
+                 " ELSE interval '1 day' END");
+        }));
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks, 0, markLengths), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, x, sizeof x[0], xind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, x FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+        EXPECT_STREQ(x[0], "30 00:00:00");
+        for (int i = 0; i < 3; ++i) {
+            ind_[i] = SQL_COLUMN_IGNORE;
+            std::snprintf(v[i], sizeof v[i], "changed %d", static_cast<int>(keys_[i]));
+            vind[i] = SQL_NTS;
+        }
+        // The third row's interval is the application's own value.
+        std::strcpy(x[2], "2 00:00:00");
+        if (byBookmark)
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
+        else
+            EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        // (The server's interval equality counts a month as 30 days: its text tells them apart.)
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'changed 1' AND x::text = '1 mon'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'changed 2' AND x::text = '-2 mons +3 days 04:00:00'"), 1);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND v = 'changed 3' AND x::text = '2 days'"), 1);
     }
 }
 

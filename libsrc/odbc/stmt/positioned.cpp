@@ -602,16 +602,30 @@ bool NarrowTextCell(uint32_t type)
            type == CTYPE_VCHR4 || type == CTYPE_LVCHR;
 }
 
-// In the ANSI driver's single-byte code page, the text a fetch delivered
-// with characters the page lacks ('?' in their place, with a warning) is not
-// the value: while row a's buffer still holds exactly what the fetch
-// delivered of the rowset's row, writing it back would replace those
-// characters by '?'.  Once a change through the cursor wrote the cell, the
-// row no longer holds what was delivered: the buffer is a value like any.
+// A day-time interval as the server delivers it: the server's interval
+// may hold months, which its day-time form gives as 30 days each.
+bool DayTimeInterval(int32_t sqlType)
+{
+    return (sqlType >= SQL_INTERVAL_DAY && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND &&
+            sqlType != SQL_INTERVAL_YEAR_TO_MONTH);
+}
+
+// Text a fetch delivered that is not the value: in the ANSI driver's
+// single-byte code page, text with characters the page lacks ('?' in their
+// place, with a warning); in either driver, a day-time interval (whose
+// months came as days).  While row a's buffer still holds exactly what the
+// fetch delivered of the rowset's row, writing it back would replace those
+// characters by '?', or the months by days.  Once a change through the
+// cursor wrote the cell, the row no longer holds what was delivered: the
+// buffer is a value like any.
 bool UnchangedLossyText(Stmt *stmt, const BoundColumn &bound, uint32_t a)
 {
-    if (FormOf(stmt, bound).cType != SQL_C_CHAR || NarrowTextIsUtf8() ||
-        stmt->st_rewritten.count({a, bound.column}) != 0)
+    if (FormOf(stmt, bound).cType != SQL_C_CHAR || stmt->st_rewritten.count({a, bound.column}) != 0)
+        return false;
+    const ColumnInfo *info = StmtColDesc(stmt, bound.column);
+    const bool interval = info && DayTimeInterval(info->sqlType);
+    const bool codePage = !NarrowTextIsUtf8();
+    if (!interval && !codePage)
         return false;
     const Rowset *rowset = stmt->st_cursor.rowset;
     const Dataset *rows = rowset ? rowset->rows : nullptr;
@@ -625,11 +639,13 @@ bool UnchangedLossyText(Stmt *stmt, const BoundColumn &bound, uint32_t a)
     const auto *text = reinterpret_cast<const char *>(value);
     if (column.type == CTYPE_CHR)
         bytes = strnlen(text, bytes);
-    if (utf8_fits_cp(text, static_cast<int64_t>(bytes)))
+    const bool fits = utf8_fits_cp(text, static_cast<int64_t>(bytes));
+    if (!interval && fits)
         return false;
-    std::string delivered(bytes, '\0');
-    delivered.resize(static_cast<size_t>(
-        utf8_to_cp_span(text, static_cast<int64_t>(bytes), static_cast<int64_t>(bytes), delivered.data()).produced));
+    std::string delivered(text, bytes);
+    if (codePage && !fits)
+        delivered.resize(static_cast<size_t>(
+            utf8_to_cp_span(text, static_cast<int64_t>(bytes), static_cast<int64_t>(bytes), delivered.data()).produced));
     const BoundValue v = ReadBound(stmt, bound, SQL_C_CHAR, a);
     return v.kind == BoundValue::Present && !v.refused && v.length == static_cast<int64_t>(delivered.size()) &&
            memcmp(v.data, delivered.data(), delivered.size()) == 0;
