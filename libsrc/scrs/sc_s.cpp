@@ -198,6 +198,8 @@ uint32_t SCS_Prepare(uint32_t handle, const char *sql)
         return rc;
     // The agent statement holds the application's statement again.
     o->cursor->flags &= static_cast<uint16_t>(~(kScsReprepare | kScsRefetchPrepared));
+    // What a re-prepare sends again, as server text.
+    o->preparedText = ScsNarrowIsCodePage() ? ScsServerTextOf(sql) : std::string(sql);
     if (const uint32_t rc = scs_p_PrepareCursor(o, sql); rc != kScsOk)
         return Fail(o, rc);
     SCS_CURSOR &c = *o->cursor;
@@ -262,7 +264,7 @@ uint32_t ExecuteResult(uint32_t handle, bool *relaxed)
 
     if (Scrollable(c)) {
         if (c.flags & kScsReprepare) {
-            if (const uint32_t rc = ScsPrepareServerText(Lower(), handle, o->stmtText.c_str()); rc != kScsOk)
+            if (const uint32_t rc = ScsPrepareServerText(Lower(), handle, o->preparedText.c_str()); rc != kScsOk)
                 return rc;
             c.flags &= static_cast<uint16_t>(~kScsReprepare);
             if (const uint32_t rc = HandParamsDown(*o); rc != kScsOk)

@@ -118,7 +118,11 @@ struct ScsObject {
 
     // --- the analysis -------------------------------------------------------
     uint16_t updFlags = 0;          // SCR_HAS_* of the SELECT, or kScsNotSelect
-    std::string stmtText;           // the SQL the application prepared
+    std::string stmtText;           // the SQL the application prepared (ORDER BY numbers named)
+    // What the agent statement holds prepared for the application: its
+    // text as given (as server text), or the select list completed for a forward-only
+    // cursor.  A cursor closed is prepared again from it.
+    std::string preparedText;
     SCR_INFO info[3]{};             // the statement; the keyset and seeks; key refetch and values
     uint32_t aux1 = 0;              // agent statement of catalogs, keyset, seeks (0 none)
     uint32_t aux2 = 0;              // agent statement of key refetches (0 none)

@@ -323,8 +323,11 @@ uint32_t DescribeColumns(ScsObject &o, Work &w)
         log_debug("scs_p_SelListAddKeysnXpandWC failed");
         return rc;
     }
-    if (rewritten && (rc = ScsPrepareServerText(*o.lower, o.stmtHandle, o.info[0].text)) != kScsOk)
-        return rc;
+    if (rewritten) {
+        if ((rc = ScsPrepareServerText(*o.lower, o.stmtHandle, o.info[0].text)) != kScsOk)
+            return rc;
+        o.preparedText = o.info[0].text;
+    }
     o.cursor->flags |= kScsSelectListKnown;
     return kScsOk;
 }

@@ -312,6 +312,22 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Do('T', 2), Fetch(SQL_FETCH_NEXT), Do('K', 0), Do('X', 0, 1),
                                    Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR)}};
          }},
+        {"a dynamic cursor granted static over a UNION ordered by a number executes again as static after a commit, "
+         "a close, SQLMoreResults and a rollback", [] {
+             return Case{.seed = 112825,
+                         .setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, u integer, ca timestamp, UNIQUE (u))"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 1, '2024-01-01 10:00:00'), (2, NULL, NULL), "
+                                           "(3, 3, '2023-05-06 07:08:09'), (4, NULL, '2024-01-01 10:00:00'), (9, 9, NULL)"}},
+                         .query = {.head = "SELECT ", .items = {"t.ca AS v1", "t.rid AS v2"},
+                                   .from = " FROM @t1 t WHERE t.rid > 2",
+                                   .unionPart = " UNION SELECT t.ca, t.rid + 1000 FROM @t1 t WHERE t.rid < 9",
+                                   .order = {{"2", "c2", " ASC"}}, .grant = 3},
+                         .cursor = {.type = kDynamic, .rowset = 2, .autocommit = false},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Do('T', 0), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Do('K', 0),
+                                   Do('X', 0, 1), Fetch(SQL_FETCH_LAST), Do('M'), Do('X', 0, 1), Fetch(SQL_FETCH_FIRST),
+                                   Do('T', 1), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Do('A', 1), Do('X', 0, 1),
+                                   Fetch(SQL_FETCH_PRIOR)}};
+         }},
         {"a dynamic cursor executed again after SQLMoreResults gives its rows", [] {
              return Case{.setup = Numbered(12), .query = ById(), .cursor = {.type = kDynamic, .rowset = 3},
                          .steps = {Fetch(SQL_FETCH_NEXT), Do('M'), Do('X', 0, 1), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
