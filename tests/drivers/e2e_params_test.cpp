@@ -1901,7 +1901,8 @@ TEST_P(E2eParams, SingleFieldIntervalsGoIntoNumbersAsTheirField)
 
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
-// so day and year).  A fraction beyond the parameter's own digits is 22008.
+// so day and year).  A fraction beyond the parameter's own digits, or the six
+// the server keeps, is 22008.
 TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
 {
     const std::string t = NewTable("id integer, d ingresdate");
@@ -1930,11 +1931,16 @@ TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
                                &length),
               SQL_SUCCESS);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    // Nine digits bound: the six the server keeps go, any beyond them are
+    // 22008.
     id = 3;
     ts.fraction = 999999999;
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &ts,
                                sizeof ts, nullptr),
               SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22008") << StmtDiag();
+    ts.fraction = 999999000;
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     Reset(stmt_);
     EXPECT_EQ(Count(conn_.dbc, t, "d = '2024-12-31 23:59:59'"), 3);
