@@ -1122,8 +1122,9 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 }
 
 // Text bound to a numeric parameter must be a number (blanks around it
-// allowed): anything else is 22018 and stores nothing; a fraction cut from
-// an integer is 01S07, a value beyond the type 22003.  Text bound to a
+// allowed): anything else is 22018 and stores nothing; digits after the
+// point that an integer type would cut are 22001, a value beyond the type
+// 22003.  Text bound to a
 // date-time parameter must be a date or time (22007).  Both whatever
 // column the value goes into.
 TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
@@ -1147,8 +1148,13 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {" 42 ", SQL_INTEGER, SQL_SUCCESS, "", "42"},
         {"+7", SQL_INTEGER, SQL_SUCCESS, "", "7"},
         {"-12.0", SQL_INTEGER, SQL_SUCCESS, "", "-12"},
-        {"12.75", SQL_INTEGER, SQL_SUCCESS_WITH_INFO, "01S07", "12"},
-        {"-3.5", SQL_SMALLINT, SQL_SUCCESS_WITH_INFO, "01S07", "-3"},
+        // Digits after the point that an integer type would cut: 22001.
+        {"12.75", SQL_INTEGER, SQL_ERROR, "22001", nullptr},
+        {"-3.5", SQL_SMALLINT, SQL_ERROR, "22001", nullptr},
+        {"1.5", SQL_BIGINT, SQL_ERROR, "22001", nullptr},
+        {"25E-1", SQL_INTEGER, SQL_ERROR, "22001", nullptr},
+        {"0.001", SQL_TINYINT, SQL_ERROR, "22001", nullptr, "ti"},
+        {" 7.000 ", SQL_INTEGER, SQL_SUCCESS, "", "7"},
         {"1.5E1", SQL_INTEGER, SQL_SUCCESS, "", "15"},
         {"99999999999", SQL_INTEGER, SQL_ERROR, "22003", nullptr},
         {"abc", SQL_DOUBLE, SQL_ERROR, "22018", nullptr},
@@ -1625,6 +1631,25 @@ TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
                     "b = (id % 2 = 1)"),
               10);
 
+    // A byte of a bit other than 0 or 1 is no bit (22003), as whatever SQL
+    // type: never stored as true.
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, i, b) VALUES (?, ?, ?)"))) << StmtDiag();
+    for (const SQLSMALLINT sqlType : {SQL_BIT, SQL_INTEGER, SQL_CHAR}) {
+        for (const unsigned char value : {2, 255}) {
+            ++id;
+            bit = value;
+            ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                      SQL_SUCCESS);
+            for (SQLUSMALLINT p = 2; p <= 3; ++p)
+                ASSERT_EQ(SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_BIT, sqlType, 1, 0, &bit, 0, nullptr),
+                          SQL_SUCCESS);
+            EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR) << "bit " << int{value} << " as SQL type " << sqlType;
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << "bit " << int{value} << " as SQL type " << sqlType;
+        }
+    }
+    Reset(stmt_);
+    EXPECT_EQ(Count(conn_.dbc, t), 10);
+
     bit = 1;
     ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, nullptr), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?"))) << StmtDiag();
@@ -1652,6 +1677,111 @@ TEST_P(E2eParams, BitsStoreByTheColumnTheyGoInto)
         EXPECT_EQ(rc, *c.state ? SQL_ERROR : SQL_SUCCESS) << c.text << ": " << StmtDiag();
         if (*c.state)
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << c.text;
+        Reset(stmt_);
+    }
+}
+
+// A value for a character SQL type becomes text of at most the column size
+// the application gave (in characters; UTF-16 units for a national type):
+// a longer one is 22001 and nothing is stored, whatever its C type; a size
+// of 0 says nothing.
+TEST_P(E2eParams, ValuesLongerThanTheColumnSizeOfTextAreTruncations)
+{
+    const std::string t = NewTable("id integer, v varchar(60), w nvarchar(60)");
+    ASSERT_FALSE(t.empty());
+    struct Case {
+        const char *what;
+        SQLSMALLINT cType;
+        std::vector<char> bytes;
+        SQLLEN length;  // octets of text or bytes
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        const char *stored;  // the text stored; nullptr: 22001 and no row
+    };
+    const auto text = [&](const char *what, const char *utf8, SQLSMALLINT sqlType, SQLULEN size, const char *stored) {
+        const e2e::TextValue v = Text(utf8);
+        return Case{what, TextCType(), v.bytes, v.length, sqlType, size, stored};
+    };
+    const auto fixed = [](const char *what, SQLSMALLINT cType, const auto &value, SQLSMALLINT sqlType, SQLULEN size,
+                          const char *stored) {
+        std::vector<char> bytes(sizeof value);
+        std::memcpy(bytes.data(), &value, sizeof value);
+        return Case{what, cType, bytes, static_cast<SQLLEN>(sizeof value), sqlType, size, stored};
+    };
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 5;
+    numeric.scale = 0;
+    numeric.sign = 1;
+    numeric.val[0] = 0x39;  // 12345
+    numeric.val[1] = 0x30;
+    SQL_TIMESTAMP_STRUCT ts{2024, 6, 1, 12, 0, 0, 500000000};
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY;
+    interval.intval.day_second.day = 12345;
+    SQLGUID guid{};
+    const Case cases[] = {
+        text("text", "abcdef", SQL_VARCHAR, 5, nullptr),
+        text("text", "abcde", SQL_VARCHAR, 5, "abcde"),
+        text("text, no size", "abcdef", SQL_VARCHAR, 0, "abcdef"),
+        text("text", "abcdef", SQL_CHAR, 5, nullptr),
+        text("text", "abcdef", SQL_LONGVARCHAR, 5, nullptr),
+        text("text", "abcdef", SQL_WVARCHAR, 5, nullptr),
+        text("text", "abcde", SQL_WCHAR, 5, "abcde"),
+        text("text", "abcdef", SQL_WLONGVARCHAR, 5, nullptr),
+        text("characters, not bytes", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", SQL_VARCHAR, 4, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"),
+        text("characters, not bytes", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", SQL_WVARCHAR, 4, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"),
+        text("characters", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9Fx", SQL_VARCHAR, 4, nullptr),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{123456}, SQL_VARCHAR, 5, nullptr),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{-1234}, SQL_VARCHAR, 5, "-1234"),
+        fixed("integer", SQL_C_SBIGINT, SQLBIGINT{1234567}, SQL_WVARCHAR, 6, nullptr),
+        fixed("integer", SQL_C_UTINYINT, SQLCHAR{255}, SQL_CHAR, 3, "255"),
+        fixed("real", SQL_C_DOUBLE, 1.25, SQL_VARCHAR, 3, nullptr),
+        fixed("real", SQL_C_DOUBLE, 1.25, SQL_VARCHAR, 4, "1.25"),
+        fixed("real", SQL_C_FLOAT, 0.1f, SQL_VARCHAR, 3, "0.1"),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_VARCHAR, 4, nullptr),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_VARCHAR, 5, "12345"),
+        fixed("bit", SQL_C_BIT, SQLCHAR{1}, SQL_CHAR, 1, "1"),
+        fixed("timestamp", SQL_C_TYPE_TIMESTAMP, ts, SQL_VARCHAR, 20, nullptr),
+        fixed("timestamp", SQL_C_TYPE_TIMESTAMP, ts, SQL_VARCHAR, 21, "2024-06-01 12:00:00.5"),
+        fixed("interval", SQL_C_INTERVAL_DAY, interval, SQL_VARCHAR, 4, nullptr),
+        fixed("guid", SQL_C_GUID, guid, SQL_CHAR, 35, nullptr),
+        fixed("guid", SQL_C_GUID, guid, SQL_CHAR, 36, "00000000-0000-0000-0000-000000000000"),
+        Case{"bytes", SQL_C_BINARY, {'A', 'B', 'C', 'D', 'E', 'F'}, 6, SQL_VARCHAR, 5, nullptr},
+        Case{"bytes", SQL_C_BINARY, {'A', 'B', 'C', 'D', 'E'}, 5, SQL_VARCHAR, 5, "ABCDE"},
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        const bool national = c.sqlType == SQL_WCHAR || c.sqlType == SQL_WVARCHAR || c.sqlType == SQL_WLONGVARCHAR;
+        const std::string column = national ? "w" : "v";
+        SCOPED_TRACE(std::string(c.what) + " as SQL type " + std::to_string(c.sqlType) + " of size " +
+                     std::to_string(c.size) + " (case " + std::to_string(id) + ")");
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        std::vector<char> value = c.bytes;
+        SQLLEN length = c.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, 0, value.data(),
+                                   static_cast<SQLLEN>(value.size()), &length),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.stored) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22001") << StmtDiag();
+        }
+        Reset(stmt_);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + column + " FROM " + t + " WHERE id = " + std::to_string(id))))
+            << StmtDiag();
+        const SQLRETURN fetched = SQLFetch(stmt_);
+        if (c.stored) {
+            ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << StmtDiag();
+            EXPECT_EQ(GetText(stmt_, 1).text, c.stored);
+        } else {
+            EXPECT_EQ(fetched, SQL_NO_DATA);
+        }
         Reset(stmt_);
     }
 }
@@ -1705,9 +1835,74 @@ TEST_P(E2eParams, NumbersForSingleFieldIntervalsCountTheirField)
     Reset(stmt_);
 }
 
+// A single-field interval structure for an exact numeric SQL type is the
+// number of its field (a second's with its fraction); one beyond the
+// column is 22003, an interval of more fields no number (07006).
+TEST_P(E2eParams, SingleFieldIntervalsGoIntoNumbersAsTheirField)
+{
+    const std::string t = NewTable("id integer, i bigint, d decimal(10,3), s smallint");
+    ASSERT_FALSE(t.empty());
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        const char *column;
+        SQLUINTEGER field;
+        bool negative;
+        const char *state;   // "" for none
+        const char *stored;  // nullptr: no row
+    };
+    const Case cases[] = {
+        {SQL_C_INTERVAL_DAY, SQL_INTEGER, "i", 3, false, "", "3"},
+        {SQL_C_INTERVAL_HOUR, SQL_BIGINT, "i", 30, true, "", "-30"},
+        {SQL_C_INTERVAL_MINUTE, SQL_TINYINT, "s", 90, false, "", "90"},
+        {SQL_C_INTERVAL_SECOND, SQL_DECIMAL, "d", 6, false, "", "6.500"},
+        {SQL_C_INTERVAL_MONTH, SQL_NUMERIC, "d", 5, true, "", "-5.000"},
+        {SQL_C_INTERVAL_YEAR, SQL_SMALLINT, "s", 70000, false, "22003", nullptr},
+        {SQL_C_INTERVAL_DAY_TO_HOUR, SQL_INTEGER, "i", 3, false, "07006", nullptr},
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE("C type " + std::to_string(c.cType) + " as SQL type " + std::to_string(c.sqlType));
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = static_cast<SQLINTERVAL>(c.cType - 100);
+        v.interval_sign = c.negative ? SQL_TRUE : SQL_FALSE;
+        switch (c.cType) {
+        case SQL_C_INTERVAL_YEAR: v.intval.year_month.year = c.field; break;
+        case SQL_C_INTERVAL_MONTH: v.intval.year_month.month = c.field; break;
+        case SQL_C_INTERVAL_HOUR: v.intval.day_second.hour = c.field; break;
+        case SQL_C_INTERVAL_MINUTE: v.intval.day_second.minute = c.field; break;
+        case SQL_C_INTERVAL_SECOND:
+            v.intval.day_second.second = c.field;
+            v.intval.day_second.fraction = 500000;  // of the default six digits
+            break;
+        default: v.intval.day_second.day = c.field; break;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 10, 3, &v, sizeof v, nullptr),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (*c.state) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        }
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t, where), c.stored ? 1 : 0);
+        if (c.stored) {
+            EXPECT_EQ(Count(conn_.dbc, t, where + " AND " + c.column + " = " + c.stored), 1);
+        }
+    }
+}
+
 // A timestamp with a fraction into an Ingres date, which holds whole
 // seconds, loses the fraction: it is not rounded into the next second (and
-// so day and year).  A fraction beyond the parameter's own digits is 22008.
+// so day and year).  A fraction beyond the parameter's own digits, or the six
+// the server keeps, is 22008.
 TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
 {
     const std::string t = NewTable("id integer, d ingresdate");
@@ -1736,11 +1931,16 @@ TEST_P(E2eParams, ATimestampIntoAnIngresDateLosesItsFraction)
                                &length),
               SQL_SUCCESS);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+    // Nine digits bound: the six the server keeps go, any beyond them are
+    // 22008.
     id = 3;
     ts.fraction = 999999999;
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &ts,
                                sizeof ts, nullptr),
               SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22008") << StmtDiag();
+    ts.fraction = 999999000;
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
     Reset(stmt_);
     EXPECT_EQ(Count(conn_.dbc, t, "d = '2024-12-31 23:59:59'"), 3);

@@ -673,6 +673,12 @@ TEST_P(E2eValues, IntervalPrecisionsOfTheDescriptors)
         {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 9, "", 500000000},
         {SQL_C_INTERVAL_DAY_TO_SECOND, 2, 6, "", 500000},
         {SQL_C_INTERVAL_HOUR_TO_SECOND, 2, 6, "", 500000},
+        // A leading field of more digits than the leading precision given
+        // (76 hours, 4565 minutes): 22015.
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 1, 6, "", 500000},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, 1, 6, "22015", 0},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, 3, 6, "22015", 0},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, 4, 6, "", 500000},
     };
     for (const Read &r : reads) {
         SCOPED_TRACE("C type " + std::to_string(r.cType) + ", precisions " + std::to_string(r.leading) + " and " +
@@ -692,6 +698,16 @@ TEST_P(E2eValues, IntervalPrecisionsOfTheDescriptors)
         }
         Reset(stmt_);
     }
+
+    // The default leading precision that binding an interval type brings
+    // (2) bounds nothing: 4565 minutes arrive whole.
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ds FROM " + t + " WHERE k = 9"))) << StmtDiag();
+    SQL_INTERVAL_STRUCT bound{};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_INTERVAL_MINUTE_TO_SECOND, &bound, sizeof bound, &ind), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(bound.intval.day_second.minute, 4565u);
+    Reset(stmt_);
 }
 
 // Bytes read as hexadecimal text in pieces: each cut piece fills the buffer

@@ -37,6 +37,10 @@ struct DescRecord {
     void *data_ptr = nullptr;
     int16_t datetime_interval_code = 0;
     int32_t datetime_interval_precision = 0;
+    // Whether the application gave the interval leading precision itself
+    // (not the default that a type brings), which then bounds a leading
+    // field delivered into the record's interval structure.
+    bool leading_given = false;
     int16_t fixed_prec_scale = 0;        // read only: never written
     void *indicator_ptr = nullptr;
     uint64_t length = 0;

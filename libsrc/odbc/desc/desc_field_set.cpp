@@ -94,6 +94,7 @@ bool ApplyConciseType(DescRecord &rec)
         rec.type = SQL_INTERVAL;
         rec.datetime_interval_code = static_cast<int16_t>(c - 100);
         rec.datetime_interval_precision = 2;
+        rec.leading_given = false;
         if (In(c, {106, 110, 112, 113}))
             rec.precision = 6;
     } else {
@@ -131,6 +132,7 @@ bool ApplyType(DescRecord &rec)
         if (code >= 1 && code <= 13) {
             rec.concise_type = static_cast<int16_t>(code + 100);
             rec.datetime_interval_precision = 2;
+            rec.leading_given = false;
             if (In(code, {6, 10, 12, 13}))
                 rec.precision = 6;
         }
@@ -344,8 +346,10 @@ SQLRETURN DescFieldSetOne(Stmt *stmt, bool application, bool row, bool withStmt,
             rec.concise_type = static_cast<int16_t>(rec.datetime_interval_code + 100);
         return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        if (v != 0)
+        if (v != 0) {
             rec.datetime_interval_precision = static_cast<int32_t>(v);
+            rec.leading_given = true;
+        }
         return SQL_SUCCESS;
     case SQL_DESC_NUM_PREC_RADIX:
         if (v != 0)

@@ -5,7 +5,8 @@
 // An interval value is one signed count: months for year-month intervals,
 // seconds (a day counted as 24 hours) and their fraction for day-time ones.  A target
 // structure takes it in its own fields: the leading field holds what the
-// fields after it do not (22015 beyond its 32 bits), and a trailing field
+// fields after it do not (22015 beyond its 32 bits or the digits of a
+// leading precision that the application gave), and a trailing field
 // that the target lacks is cut with 01S07.  Intervals of the other kind are
 // 07006, as are targets that are neither text, bytes nor an interval.  As
 // bytes an interval is the structure of its own type; as text or bytes it
@@ -178,10 +179,13 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
     SQLUINTEGER fields[4] = {};
     int64_t rest = v.magnitude;
     for (int f = shape->first; f <= shape->last; ++f) {
-        // The leading field holds what the others do not; more than its
-        // 32 bits hold would wrap into a wrong interval.
+        // The leading field holds what the others do not: more than its
+        // 32 bits would wrap into a wrong interval, more digits than the
+        // leading precision the application gave are beyond the target.
         const int64_t n = rest / units[f];
-        if (n > int64_t{UINT32_MAX}) {
+        const bool beyondLeading = f == shape->first && !bytes && to.leadingPrecision > 0 &&
+                                   to.leadingPrecision < 10 && n >= PowerOfTen(to.leadingPrecision);
+        if (n > int64_t{UINT32_MAX} || beyondLeading) {
             *to.error = conv::kIntervalOverflow;
             return SQL_ERROR;
         }
@@ -246,6 +250,29 @@ std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v, int secondsPrecisio
         return text;
     }
     }
+}
+
+std::string IntervalFieldText(const SQL_INTERVAL_STRUCT &v, int16_t cType, int secondsPrecision)
+{
+    const auto &ds = v.intval.day_second;
+    uint32_t field = 0;
+    switch (cType) {
+    case SQL_C_INTERVAL_YEAR: field = v.intval.year_month.year; break;
+    case SQL_C_INTERVAL_MONTH: field = v.intval.year_month.month; break;
+    case SQL_C_INTERVAL_DAY: field = ds.day; break;
+    case SQL_C_INTERVAL_HOUR: field = ds.hour; break;
+    case SQL_C_INTERVAL_MINUTE: field = ds.minute; break;
+    case SQL_C_INTERVAL_SECOND: field = ds.second; break;
+    default: return {};
+    }
+    std::string text = (v.interval_sign == SQL_TRUE ? "-" : "") + std::to_string(field);
+    const int precision = std::clamp(secondsPrecision, 0, 9);
+    if (cType == SQL_C_INTERVAL_SECOND && precision > 0 && ds.fraction != 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, ".%0*u", precision, ds.fraction);
+        text += digits;
+    }
+    return text;
 }
 
 bool IntervalStructValid(const SQL_INTERVAL_STRUCT &v, int secondsPrecision)

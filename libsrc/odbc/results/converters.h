@@ -36,8 +36,9 @@ struct ConvTarget {
     int16_t numericScale = 0;       // SQL_C_NUMERIC only
     uint32_t numericPrecision = 0;  // SQL_C_NUMERIC only; 0 = take it from the value
     // The interval structures: digits of the seconds' fraction (units of
-    // the fraction field).
+    // the fraction field), and of the leading field (0: its 32 bits).
     int16_t secondsPrecision = 6;
+    int32_t leadingPrecision = 0;
 };
 
 // A finite value that a 4-byte float cannot hold (SQL_C_FLOAT gives 22003
@@ -129,6 +130,10 @@ SQLRETURN ConvertIntervalText(const char *text, int64_t n, int32_t sqlType, cons
 // "[-]y-mm" or "[-]d hh:mm:ss.fffffffff", the sign for the whole interval,
 // its fraction counted in units of the seconds precision.
 std::string IntervalStructText(const SQL_INTERVAL_STRUCT &v, int secondsPrecision);
+// A single-field interval structure of C type `cType` (a year, month, day,
+// hour, minute or second interval) as the number of its field: "-3",
+// "6.5"; empty for an interval of more fields.
+std::string IntervalFieldText(const SQL_INTERVAL_STRUCT &v, int16_t cType, int secondsPrecision);
 // Whether an interval structure is one: a known kind, the fields after the
 // leading one within a unit of the field before, the fraction within its
 // precision's digits.

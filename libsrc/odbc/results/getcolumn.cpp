@@ -834,6 +834,7 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
     int16_t numericScale = 0;
     uint32_t numericPrecision = 0;
     int16_t secondsPrecision = 6;
+    int32_t leadingPrecision = 0;
     if (t == kCTypeArd || t == SQL_C_NUMERIC || IsIntervalType(t)) {
         const DescRecord *rec = record();
         if (t == kCTypeArd) {
@@ -846,10 +847,14 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         }
         // An interval structure of the record's own type counts its
         // fraction in the record's seconds precision (a binding's, or
-        // SQL_ARD_TYPE's).  Its leading precision bounds nothing: a leading
-        // field holds what its 32 bits do.
-        if (IsIntervalType(t) && rec && rec->concise_type == t)
+        // SQL_ARD_TYPE's).  Its leading field holds the digits of the
+        // leading precision the application gave the record; the default
+        // that a type brings (2) bounds nothing but the field's 32 bits,
+        // so that a binding of an interval type alone takes any value.
+        if (IsIntervalType(t) && rec && rec->concise_type == t) {
             secondsPrecision = rec->precision;
+            leadingPrecision = rec->leading_given ? rec->datetime_interval_precision : 0;
+        }
     }
 
     if (indicator == kIndNull) {
@@ -895,8 +900,8 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
 
     const uint8_t *cell = DatasetCell(column, row);
     int64_t integer = 0;
-    ConvTarget to{t, b.data, b.bufferLength, b.lengthPtr, &stmt->st_error, numericScale, numericPrecision,
-                  secondsPrecision};
+    ConvTarget to{t,           b.data,           b.bufferLength,   b.lengthPtr, &stmt->st_error,
+                  numericScale, numericPrecision, secondsPrecision, leadingPrecision};
     if (integerBytes) {
         // Converted into an 8-byte integer first, then delivered as bytes.
         to.data = &integer;

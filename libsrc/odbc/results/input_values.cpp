@@ -27,6 +27,10 @@
 
 namespace {
 
+// Digits of a second's fraction that the server keeps (microseconds):
+// a parameter's decimal digits beyond them hold no more.
+constexpr int16_t kServerFractionDigits = 6;
+
 enum class EscapeKind { None, Date, Time, Timestamp };
 
 struct EscapeValue {
@@ -344,8 +348,8 @@ bool ValidDateTimeStruct(uint32_t type, const uint8_t *data, int64_t available)
 
 // Whether a valid timestamp structure loses fields as the SQL type: a time
 // of day for a date, digits of a fraction beyond a time's or timestamp's
-// `digits` of seconds precision (which the server would otherwise round,
-// into the next day or year).
+// `digits` of seconds precision or the server's six (which the server
+// would otherwise round, into the next day or year).
 bool TimestampLosesFields(int32_t sqlType, int16_t digits, const uint8_t *data, int64_t available)
 {
     const SQL_TIMESTAMP_STRUCT ts = ReadStruct(data, available, sizeof(SQL_TIMESTAMP_STRUCT));
@@ -353,7 +357,7 @@ bool TimestampLosesFields(int32_t sqlType, int16_t digits, const uint8_t *data, 
         return ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
     if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) {
         uint32_t unit = 1000000000;
-        for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, 9); ++i)
+        for (int16_t i = 0; i < std::clamp<int16_t>(digits, 0, kServerFractionDigits); ++i)
             unit /= 10;
         return ts.fraction % unit != 0;
     }
@@ -428,7 +432,7 @@ DateTimeText ReadDateTimeText(const uint8_t *text, int64_t n, bool wide, int32_t
         lit.fraction.pop_back();
 
     const int16_t target = SqlTypeKind(sqlType);
-    const size_t room = static_cast<size_t>(std::clamp<int16_t>(digits, 0, 9));
+    const size_t room = static_cast<size_t>(std::clamp<int16_t>(digits, 0, kServerFractionDigits));
     const bool timeOfDay = lit.ts.hour != 0 || lit.ts.minute != 0 || lit.ts.second != 0 || !lit.fraction.empty();
     if (target == SQL_TYPE_DATE) {
         if (lit.kind == EscapeKind::Time)

@@ -75,7 +75,7 @@ std::string DateTimeEscapeTextW(const char16_t *text, int64_t n);
 // 'today' or '02/03/2024', an offset after the time) is NotLiteral
 // (22018); a literal whose fields the SQL type has no room for (a time of
 // day for a date, a date for a time, fractional digits beyond the
-// parameter's `digits`) is FieldsLost (22008), never cut or rounded by the
+// parameter's `digits` or the six the server keeps) is FieldsLost (22008), never cut or rounded by the
 // server; an escape whose value is no date or time is InvalidEscape
 // (22007).  A Value's ISO text as the SQL type ("2024-02-29",
 // "10:20:30.5", "2024-02-29 10:20:30.5"; a time for a timestamp falls on
@@ -99,7 +99,7 @@ bool IsCharacterSqlType(int32_t t);
 // value is no date; `escape` as there.  A structure (n readable bytes, -1:
 // all of it) whose fields are out of their ranges is 22007 (22008 into a
 // character type); one with fields the type has no room for (a time of
-// day for a date, digits of a fraction beyond `digits`) is 22008.  One
+// day for a date, digits of a fraction beyond `digits` or six) is 22008.  One
 // rule for parameters and for the rows SQLSetPos and SQLBulkOperations
 // write: no server rounds or cuts what the application gave.  With
 // `zoneOffset`, text may end with a UTC offset after its time, as the

@@ -11,16 +11,19 @@
 #include "odbc/stmt/stmt.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
+#include "shared/form.h"
 #include "shared/record_helpers.h"
 #include "shared/sqlstate.h"
 #include "util/datetime.h"
 #include "util/number_text.h"
+#include "util/utf8.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -242,6 +245,7 @@ enum class Store {
     SignedBig,
     UnsignedBig,
     Interval,    // an interval structure as its literal's text
+    IntervalNumber,  // a single-field interval structure as its field's number
     IntervalField,  // a number for a single-field interval, with its unit
     Truncated,   // a real bound as an integer type: its fraction cut
 };
@@ -340,6 +344,7 @@ bool PlainNumber(std::string_view text)
 }
 
 std::string HexDigits(const Value &v, int16_t cType);
+void FieldNumberText(int16_t cType, const Value &v, std::string *out);
 template <class T>
 T FixedValue(const Value &v);
 
@@ -434,6 +439,34 @@ bool HoldsNul(const Value &v, bool wide)
     return false;
 }
 
+// A numeric literal's significant digits, from the first that is not 0
+// (none for zero), and how many of them stand before the point once its
+// exponent is applied: "0.0125" is "125" with -1, "25E-1" "25" with 1.
+struct PlacedDigits {
+    std::string digits;
+    long whole = 0;
+};
+
+PlacedDigits PlaceDigits(const NumberText &n)
+{
+    const std::string digits = std::string(n.whole) + std::string(n.fraction);
+    long whole = static_cast<long>(n.whole.size());
+    if (n.exponent) {
+        long exponent = 0;
+        for (const char c : n.exponentDigits)
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        whole += n.negativeExponent ? -exponent : exponent;
+    }
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    return {digits.substr(lead), whole - static_cast<long>(lead)};
+}
+
+// Whether a numeric literal has digits other than 0 after its point.
+bool HasFraction(const PlacedDigits &d)
+{
+    return d.digits.find_first_not_of('0', static_cast<size_t>(std::max(d.whole, 0L))) != std::string::npos;
+}
+
 // What a numeric literal ([blanks][sign]digits[.digits][E[sign]digits]
 // [blanks]) is as a bit: 0 (no error) for exactly 0 or 1, 22001 between
 // 0 and 2 otherwise, 22003 below 0 or from 2 on, 22018 for text that is no
@@ -443,27 +476,27 @@ uint32_t BitFromText(std::string_view s)
     NumberText n;
     if (!ReadNumberText(s, n))
         return kErrInvalidCharValue;
-    const std::string digits = std::string(n.whole) + std::string(n.fraction);
-    long whole = static_cast<long>(n.whole.size());
-    if (n.exponent) {
-        long exponent = 0;
-        for (const char c : n.exponentDigits)
-            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
-        whole += n.negativeExponent ? -exponent : exponent;
-    }
-    // The digits, leading zeros dropped, and where the point stands among them.
-    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
-    if (lead == digits.size())
+    const PlacedDigits d = PlaceDigits(n);
+    if (d.digits.empty())
         return 0;  // zero, whatever its sign
     if (n.negative)
         return conv::kOutOfRange;
-    const long place = whole - static_cast<long>(lead);  // whole digits of the value
-    if (place <= 0)
+    if (d.whole <= 0)
         return kErrRightTruncation;  // below 1
-    if (place > 1 || digits[lead] != '1')
+    if (d.whole > 1 || d.digits[0] != '1')
         return conv::kOutOfRange;  // 2 or more
-    const bool fraction = digits.find_first_not_of('0', lead + 1) != std::string::npos;
-    return fraction ? uint32_t{kErrRightTruncation} : 0;
+    return HasFraction(d) ? uint32_t{kErrRightTruncation} : 0;
+}
+
+// Text for an integer SQL type with digits other than 0 after its point:
+// they would be cut, 22001.  Text that is no number is left for the
+// database layer to refuse.
+uint32_t IntegerFromText(std::string_view s)
+{
+    NumberText n;
+    if (!ReadNumberText(s, n))
+        return 0;
+    return HasFraction(PlaceDigits(n)) ? uint32_t{kErrRightTruncation} : 0;
 }
 
 // Whether text is bytes in hexadecimal: an even count of hexadecimal digits.
@@ -476,7 +509,7 @@ bool HexText(std::string_view text)
 
 // Decides the type, width and writing of a column once, from the
 // parameter's types and all of its values.
-Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
+Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
     Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0, 6, 0};
     const auto narrowRule = [&](int64_t len) {
@@ -565,13 +598,15 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 return plan;
             }
         }
-        if (p.sqlType == SQL_BIT) {
-            // A bit is 0 or 1, whatever the text's target in the statement.
+        if (p.sqlType == SQL_BIT || IsIntegerSqlType(p.sqlType)) {
+            // A bit is 0 or 1, whatever the text's target in the statement;
+            // an integer loses no digits after the point.
+            const auto check = p.sqlType == SQL_BIT ? BitFromText : IntegerFromText;
             for (uint32_t r = 0; r < sets; ++r) {
                 const Value v = in.Read(p, r);
                 if (v.kind != Value::Present || in.Ignored(r))
                     continue;
-                if (const uint32_t rc = BitFromText(HexDigits(v, p.cType)); rc != 0) {
+                if (const uint32_t rc = check(HexDigits(v, p.cType)); rc != 0) {
                     plan.error = rc;
                     return plan;
                 }
@@ -684,6 +719,16 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         }
         if (const DescRecord *rec = DescRecGet(in.stmt->st_apd, p.number); rec && rec->concise_type == p.cType)
             plan.precision = rec->precision;
+        if (IsExactSqlType(p.sqlType) && p.sqlType != SQL_BIT) {
+            // An exact number takes the count of a single-field interval's
+            // field (22003 where its whole digits do not fit); an interval
+            // of more fields is no number.
+            if (IntervalFieldText(SQL_INTERVAL_STRUCT{}, p.cType, 0).empty()) {
+                plan.error = kErrRestrictedType;
+                return plan;
+            }
+            plan.store = Store::IntervalNumber;
+        }
         for (uint32_t r = 0; r < sets; ++r) {
             const Value v = in.Read(p, r);
             SQL_INTERVAL_STRUCT value{};
@@ -734,6 +779,16 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                 }
             }
         }
+        if (p.cType == SQL_C_BIT) {
+            // A bit is 0 or 1: any other byte is no bit, never sent as true.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind == Value::Present && !in.Ignored(r) && FixedValue<uint8_t>(v) > 1) {
+                    plan.error = conv::kOutOfRange;
+                    return plan;
+                }
+            }
+        }
         if (p.sqlType == SQL_BIT) {
             // A bit is 0 or 1: a number between them and 2 loses its
             // fraction (22001), any other is beyond it (22003).
@@ -762,18 +817,95 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                     plan.error = rc;
                     return plan;
                 }
-                // As text, longer than the column size the application
-                // gave (none: 0) is a truncation, never cut.
-                if (IsCharacterSqlType(p.sqlType) && p.columnSize != 0 &&
-                    DateTimeTextLength(plan.type, v) > p.columnSize) {
-                    plan.error = kErrRightTruncation;
-                    return plan;
-                }
             }
         }
         return plan;
     }
     }
+}
+
+// The characters a value becomes as the text of a character SQL type
+// (UTF-16 units for a national one): text in its characters, a byte
+// string's bytes, and the text the value is written as for a number, a
+// date, a time, an interval or a GUID.  0 where there is none to count.
+uint64_t TextCharacters(const Plan &plan, const Value &v)
+{
+    const BoundParam &p = *plan.param;
+    const bool national = p.sqlType == SQL_WCHAR || p.sqlType == SQL_WVARCHAR || p.sqlType == SQL_WLONGVARCHAR;
+    const auto length = static_cast<uint64_t>(std::max<int64_t>(v.length, 0));
+    switch (p.cType) {
+    case SQL_C_CHAR: {
+        // A character is a byte of a single-byte code page, at most one
+        // UTF-16 unit a byte of UTF-8: counted only where bytes are more.
+        if (length <= p.columnSize || !NarrowTextIsUtf8())
+            return length;
+        const auto *text = reinterpret_cast<const char *>(v.data);
+        return static_cast<uint64_t>(national ? utf8_utf16_length(text, v.length) : utf8_char_count(text, v.length));
+    }
+    case SQL_C_WCHAR: {
+        uint64_t units = length / 2;
+        if (national || units <= p.columnSize)
+            return units;
+        // A character beyond the BMP is one of a narrow type's characters.
+        for (uint64_t i = 0; i < length / 2; ++i) {
+            char16_t u;
+            memcpy(&u, v.data + 2 * i, sizeof u);
+            units -= u >= 0xDC00 && u <= 0xDFFF ? 1 : 0;
+        }
+        return units;
+    }
+    case SQL_C_BINARY:
+        return length;
+    case SQL_C_BIT:
+        return 1;
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+        // The shortest text that reads back as the real of its own type.
+        const double x = p.cType == SQL_C_FLOAT ? double{FixedValue<float>(v)} : FixedValue<double>(v);
+        if (std::isnan(x))
+            return 3;  // NaN
+        if (std::isinf(x))
+            return x < 0 ? 9 : 8;  // -Infinity, Infinity
+        char text[64];
+        const auto end = p.cType == SQL_C_FLOAT ? std::to_chars(text, text + sizeof text, FixedValue<float>(v)).ptr
+                                                : std::to_chars(text, text + sizeof text, x).ptr;
+        return static_cast<uint64_t>(end - text);
+    }
+    case SQL_C_NUMERIC: {
+        char text[kNumericTextWidth] = {};
+        NumericInputToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v), plan.precision, plan.scale);
+        return strnlen(text, sizeof text);
+    }
+    case SQL_C_GUID:
+        return kGuidTextLength;
+    default:
+        break;
+    }
+    if (plan.store == Store::Interval)
+        return IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v), plan.precision).size();
+    if (plan.type == CTYPE_DATE || plan.type == CTYPE_TIME || plan.type == CTYPE_TIMESTAMP)
+        return DateTimeTextLength(plan.type, v);
+    std::string number;
+    FieldNumberText(p.cType, v, &number);
+    return number.size();
+}
+
+Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
+{
+    Plan plan = PlanValues(in, p, m, sets, paramOp);
+    // As text longer than the column size the application gave for a
+    // character SQL type (none: 0), a value is a truncation: neither cut
+    // nor sent whole.
+    if (plan.error != 0 || !IsCharacterSqlType(p.sqlType) || p.columnSize == 0)
+        return plan;
+    for (uint32_t r = 0; r < sets; ++r) {
+        const Value v = in.Read(p, r);
+        if (v.kind == Value::Present && !in.Ignored(r) && TextCharacters(plan, v) > p.columnSize) {
+            plan.error = kErrRightTruncation;
+            break;
+        }
+    }
+    return plan;
 }
 
 // The hexadecimal digits of a character value as narrow text.  A wide
@@ -945,6 +1077,11 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         break;
     case Store::Interval: {
         const std::string text = IntervalStructText(FixedValue<SQL_INTERVAL_STRUCT>(v), plan.precision);
+        memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
+        break;
+    }
+    case Store::IntervalNumber: {
+        const std::string text = IntervalFieldText(FixedValue<SQL_INTERVAL_STRUCT>(v), p.cType, plan.precision);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
         break;
     }

@@ -645,8 +645,9 @@ std::string DateTimeCellText(const std::string &body)
 
 // The C value of a write cell, from its text ("d:1e-05", "date:-1,6,1",
 // "ts:2024,6,1,10,0,0,5", "hex:0a0B", "bytes:ABC", "num:1,5",
-// "iv:10,0,3,4,5,6,500").
-std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cType, SQLLEN *length)
+// "iv:10,0,3,4,5,6,500", "txt:abc" in the C type's text, narrow UTF-8 or
+// the locale's).
+std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cType, bool narrowUtf8, SQLLEN *length)
 {
     const size_t colon = drawn.find(':');
     const std::string kind = drawn.substr(0, colon), body = drawn.substr(colon + 1);
@@ -659,7 +660,9 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
         out.resize(sizeof v);
         std::memcpy(out.data(), &v, sizeof v);
     };
-    if (kind == "d" && cType == SQL_C_FLOAT) {
+    if (kind == "cbit") {
+        put(static_cast<unsigned char>(std::atoi(body.c_str())));
+    } else if (kind == "d" && cType == SQL_C_FLOAT) {
         put(std::strtof(body.c_str(), nullptr));
     } else if (kind == "d") {
         put(std::strtod(body.c_str(), nullptr));
@@ -670,6 +673,18 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
                                  static_cast<SQLUSMALLINT>(f[2]), static_cast<SQLUSMALLINT>(f[3]),
                                  static_cast<SQLUSMALLINT>(f[4]), static_cast<SQLUSMALLINT>(f[5]),
                                  static_cast<SQLUINTEGER>(f[6])});
+    } else if (kind == "txt" && cType == SQL_C_WCHAR) {
+        const std::u16string w = vnxtest::Utf16(body);
+        out.resize(w.size() * 2 + 2, 0);
+        std::memcpy(out.data(), w.data(), w.size() * 2);
+        *length = static_cast<SQLLEN>(w.size() * 2);
+        return out;
+    } else if (kind == "txt") {
+        const std::string text = narrowUtf8 ? body : vnxtest::ToNarrow(body);
+        out.assign(text.begin(), text.end());
+        *length = static_cast<SQLLEN>(out.size());
+        out.push_back(0);
+        return out;
     } else if (kind == "dt") {
         const std::string text = DateTimeCellText(body);
         out.assign(text.begin(), text.end());
@@ -828,9 +843,9 @@ WriteModel ModelWrite(const CellDraw &c)
                 return fail({"22001"});
         }
         // Digits of a fraction beyond the parameter's (its drawn digits,
-        // else the six bound) overflow a time or a timestamp: never cut or
-        // rounded into the next second.
-        const int bound = c.scale >= 0 ? c.scale : 6;
+        // else the six bound) or the six the server keeps overflow a time
+        // or a timestamp: never cut or rounded into the next second.
+        const int bound = c.scale >= 0 ? std::min(c.scale, 6) : 6;
         if (ts && (c.sqlType == SQL_TYPE_TIME || c.sqlType == SQL_TYPE_TIMESTAMP) && f[6] % Pow10(9 - bound) != 0)
             return fail({"22008"});
         char text[64];
@@ -889,7 +904,9 @@ WriteModel ModelWrite(const CellDraw &c)
             v.fraction.clear();
         }
         const bool timeOfDay = v.h != 0 || v.mi != 0 || v.sec != 0 || !v.fraction.empty();
-        const size_t room = static_cast<size_t>(std::max(c.scale, 0));
+        // The parameter's digits of a fraction, at most the six the server
+        // keeps.
+        const size_t room = static_cast<size_t>(std::clamp(c.scale, 0, 6));
         if (c.sqlType == SQL_TYPE_DATE) {
             if (isTime)
                 return fail({"22018"});
@@ -943,6 +960,17 @@ WriteModel ModelWrite(const CellDraw &c)
         };
         return m;
     }
+    if (kind == "cbit") {
+        // A bit structure's byte is 0 or 1; any other is no bit (22003),
+        // never true.
+        const long v = std::atol(body.c_str());
+        if (v > 1)
+            return fail({"22003"});
+        const std::string want = c.ddl == "BOOLEAN" ? (v ? "t" : "f") : N(v);
+        m.expect = want;
+        m.holds = Is(want);
+        return m;
+    }
     if (kind == "bit" || kind == "bitcast") {
         const auto lit = NumericLiteral(body);
         if (!lit)
@@ -956,6 +984,16 @@ WriteModel ModelWrite(const CellDraw &c)
         const std::string want = c.ddl == "BOOLEAN" ? (one ? "t" : "f") : (one ? "1" : "0");
         m.expect = want;
         m.holds = Is(want);
+        return m;
+    }
+    if (kind == "txt") {
+        // Text of more characters than the column size bound (UTF-16 units
+        // for a national type; 0 bounds nothing) is 22001, never cut.
+        const bool national = c.sqlType == SQL_WCHAR || c.sqlType == SQL_WVARCHAR || c.sqlType == SQL_WLONGVARCHAR;
+        if (c.length > 0 && (national ? Utf16Units(body) : CharCount(body)) > c.length)
+            return fail({"22001"});
+        m.expect = body;
+        m.holds = Is(body);
         return m;
     }
     if (kind == "hex") {
@@ -995,6 +1033,9 @@ WriteModel ModelWrite(const CellDraw &c)
         // integer column too); a number of more digits than a DECIMAL holds
         // goes as its text, which an integer column reads as no integer.
         const bool intSql = c.sqlType == SQL_INTEGER;
+        // Digits after the point are cut by an integer type: 22001.
+        if (intSql && !lit->fraction.empty())
+            return fail({"22001"});
         const bool intRange = WholeAtMost(*lit, lit->negative ? 2147483648u : 2147483647u);
         const bool asText = (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
                             lit->whole.size() + lit->fraction.size() > 39;
@@ -1263,7 +1304,7 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
 {
     CellDraw c;
     c.family = "write";
-    switch (Pick<int>(rng, 0, 9)) {
+    switch (Pick<int>(rng, 0, 10)) {
     case 0: {
         static const char *const kColumns[] = {"DECIMAL(10,2)", "MONEY", "FLOAT", "INTEGER"};
         c.ddl = kColumns[Pick<int>(rng, 0, 3)];
@@ -1440,19 +1481,48 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
                                             "1e0", "1e3", "5.", ".5", "-2.5", "1.999", "2.0", "true", "x",
                                             "0.000000000000000000001", "1.000000000000000000001", "10e-1"};
         c.value = std::string(OneIn(rng, 2) ? "bitcast:" : "bit:") + kBits[Pick<size_t>(rng, 0, std::size(kBits) - 1)];
+        if (OneIn(rng, 3)) {
+            // A bit's byte, as a bit, an integer or a character.
+            static constexpr SQLSMALLINT kSql[] = {SQL_BIT, SQL_INTEGER, SQL_CHAR};
+            c.cType = SQL_C_BIT;
+            c.sqlType = kSql[Pick<int>(rng, 0, 2)];
+            c.value = "cbit:" + N(OneIn(rng, 2) ? Pick<int>(rng, 0, 1) : Pick<int>(rng, 0, 255));
+        }
+        break;
+    }
+    case 10: {
+        // Text for a character SQL type, bound with a column size about its
+        // characters' (or 0), into a column that holds more.
+        static const char *const kColumns[] = {"VARCHAR(40)", "NVARCHAR(40)", "LONG VARCHAR"};
+        static constexpr SQLSMALLINT kSql[] = {SQL_CHAR,  SQL_VARCHAR,  SQL_LONGVARCHAR,
+                                               SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR};
+        c.ddl = kColumns[Pick<int>(rng, 0, 2)];
+        c.cType = OneIn(rng, 2) ? SQL_C_WCHAR : SQL_C_CHAR;
+        c.sqlType = kSql[Pick<int>(rng, 0, 5)];
+        // Characters of one, two, three and four bytes of UTF-8; the locale's
+        // narrow text holds the first three where it is no UTF-8.
+        static const char *const kChars[] = {"a", "Z", " ", "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+        const int last = c.cType == SQL_C_CHAR && !NarrowUtf8() ? 4 : 5;
+        std::string text;
+        const int n = Pick<int>(rng, 0, 12);
+        for (int i = 0; i < n; ++i)
+            text += kChars[Pick<int>(rng, 0, last)];
+        c.value = "txt:" + text;
+        c.length = OneIn(rng, 5) ? 0 : Pick<int>(rng, std::max(n - 2, 1), n + 2);
         break;
     }
     case 9: {
         // A timestamp structure into a column that holds fewer digits of a
         // fraction than the value has, bound with the column's digits or
-        // fewer: the digits beyond the parameter's are refused, never
-        // rounded into the next second.
-        const int precision = Pick<int>(rng, 0, 6);
+        // fewer (or more than the server keeps): the digits beyond the
+        // parameter's are refused, never rounded into the next second.
+        const bool beyond = OneIn(rng, 4);  // bound with more digits than six
+        const int precision = beyond ? 6 : Pick<int>(rng, 0, 6);
         const bool time = OneIn(rng, 3);
         c.ddl = std::string(time ? "TIME(" : "TIMESTAMP(") + N(precision) + ") WITHOUT TIME ZONE";
         c.cType = SQL_C_TYPE_TIMESTAMP;
         c.sqlType = time ? SQL_TYPE_TIME : SQL_TYPE_TIMESTAMP;
-        c.scale = Pick<int>(rng, 0, precision);
+        c.scale = beyond ? Pick<int>(rng, 7, 9) : Pick<int>(rng, 0, precision);
         const long long fraction = OneIn(rng, 3) ? Pow10(9 - c.scale) * Pick<int>(rng, 0, static_cast<int>(Pow10(c.scale)) - 1)
                                                  : Pick<int>(rng, 0, 999999) * 1000LL;
         c.value = "ts:" + N(OneIn(rng, 2) ? 9999 : Pick<int>(rng, 1, 9998)) + ",12,31,23,59,59," + N(fraction);
@@ -1545,7 +1615,9 @@ std::optional<Difference> Checker::RunCell(const CellDraw &c)
                 } else if (date) {
                     result = CheckTextDateTime(c.value, c.cType, d);
                 } else if (auto lit = IntervalLiteral(c.value)) {
-                    result = CheckIntervalStruct("'" + c.value + "'", *lit, c.cType, 0,
+                    // The leading precision the record was given bounds the
+                    // leading field.
+                    result = CheckIntervalStruct("'" + c.value + "'", *lit, c.cType, std::max(c.leading, 0),
                                                  interval && c.precision >= 0 ? c.precision : 6, d);
                 } else {
                     const std::string got = d.rc == SQL_SUCCESS ? "" : d.states.empty() ? "?" : d.states.front();
@@ -1669,7 +1741,7 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
     tables_.push_back(table);
     const WriteModel m = ModelWrite(c);
     SQLLEN length = 0;
-    std::vector<unsigned char> bytes = WriteBytes(c.value, c.cType, &length);
+    std::vector<unsigned char> bytes = WriteBytes(c.value, c.cType, NarrowUtf8(), &length);
     bytes.resize(std::max<size_t>(bytes.size(), 64), 0);
     SQLINTEGER k = 1;
     // A bit through a cast in an expression, the others as the column's value.
@@ -1682,8 +1754,10 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
     // The digits: the drawn ones (a fraction's), else 2 of a decimal and 6.
     const SQLSMALLINT digits = static_cast<SQLSMALLINT>(c.scale >= 0 ? c.scale : c.sqlType == SQL_DECIMAL ? 2 : 6);
-    // The column size: a date's or timestamp's drawn one, else 40.
-    const bool sized = c.length > 0 && (c.value.rfind("date:", 0) == 0 || c.value.rfind("ts:", 0) == 0);
+    // The column size: a date's, a timestamp's or a text's drawn one (a
+    // text's 0 too), else 40.
+    const bool text = c.value.rfind("txt:", 0) == 0;
+    const bool sized = text || (c.length > 0 && (c.value.rfind("date:", 0) == 0 || c.value.rfind("ts:", 0) == 0));
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, sized ? static_cast<SQLULEN>(c.length) : 40,
                               digits, bytes.data(), static_cast<SQLLEN>(bytes.size()), &length);
@@ -2049,8 +2123,9 @@ struct WitnessDifference {
      "the server's text holds no NUL; the application is told, nothing is cut"},
     {"SQL_C_BINARY into VARCHAR, bytes not valid in the server's character set", "22021", "22021",
      "the same: the bytes are the characters"},
-    {"interval structure with a leading field beyond the ARD's leading precision", "delivered", "delivered",
-     "both lenient: 22015 would break applications that bind intervals with the default precision 2"},
+    {"interval structure with a leading field beyond the ARD's leading precision", "delivered",
+     "22015 for a precision the application set; delivered under the default 2",
+     "the default bounds nothing: 22015 would break applications that bind intervals without setting it"},
 };
 
 }  // namespace typecheck

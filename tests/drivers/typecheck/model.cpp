@@ -172,15 +172,6 @@ std::string DrawText(std::mt19937_64 &rng, long length, bool cp1252Only, bool un
     return out;
 }
 
-// UTF-16 units of a UTF-8 text.
-long Utf16Units(const std::string &s)
-{
-    long n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
-    return n;
-}
-
 std::string Digits(std::mt19937_64 &rng, int n)
 {
     std::string s;
@@ -318,6 +309,17 @@ std::string RealText(double v, bool single)
     return buf;
 }
 
+}  // namespace
+
+// UTF-16 units of a UTF-8 text.
+long Utf16Units(const std::string &s)
+{
+    long n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
 // The number of characters of a UTF-8 text.
 long CharCount(const std::string &s)
 {
@@ -326,8 +328,6 @@ long CharCount(const std::string &s)
         n += (c & 0xC0) != 0x80;
     return n;
 }
-
-}  // namespace
 
 // --- types ---------------------------------------------------------------------
 
@@ -1123,6 +1123,24 @@ std::vector<SQLSMALLINT> WriteCTypes(const Type &t)
 std::string CText(const Type &t, const Val &v)
 {
     char buf[64];
+    // A value with its time zone goes as text of a character type, bound
+    // with the column's size: its fraction without the zeros that end it,
+    // as long as the column's own text at most.
+    if ((t.kind == Kind::Time || t.kind == Kind::Timestamp) && t.zone) {
+        std::string text = ValueText(t, v);
+        const size_t point = text.find('.');
+        if (point != std::string::npos) {
+            size_t end = text.find_first_of("+-", point);
+            end = end == std::string::npos ? text.size() : end;
+            size_t keep = end;
+            while (keep > point + 1 && text[keep - 1] == '0')
+                --keep;
+            if (keep == point + 1)
+                keep = point;
+            text.erase(keep, end - keep);
+        }
+        return text;
+    }
     switch (t.kind) {
     case Kind::Binary:
         return Hex(v.text);

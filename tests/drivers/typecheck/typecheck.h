@@ -79,6 +79,9 @@ std::optional<Val> ParseValue(const Type &t, const std::string &text);
 // it when it compares intervals.
 std::optional<Val> ParseServerInterval(const std::string &text);
 bool SameValue(const Type &t, const Val &a, const Val &b);
+// Characters and UTF-16 units of a UTF-8 text.
+long CharCount(const std::string &s);
+long Utf16Units(const std::string &s);
 
 // How a value is written.
 enum class Write : uint8_t { Literal, Param };
