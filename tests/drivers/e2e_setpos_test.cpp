@@ -1700,28 +1700,24 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // the Driver Manager lets through after the switch or the SQL) changes a
 // row through it, not even the row another session changed since, also
 // once autocommit is off again and another statement committed.
-// Switching autocommit off commits too (the statement's own transaction in
-// autocommit mode) and closes a cursor that compares values alike.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff, Sql };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, Sql };
     struct Case {
         Event event;
         const char *sql;  // the transaction statement of Sql, as applications write them
     };
     static constexpr Case kCases[] = {
-        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""}, {AutocommitOff, ""},
+        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""},
         {Sql, "COMMIT"}, {Sql, "commit work"}, {Sql, "/* done */ Commit"}, {Sql, "ROLLBACK"},
         {Sql, "rollback work"},
     };
     for (const Kind &kind : kKinds) {
         for (const auto &[event, sql] : kCases) {
             SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event) + " " + sql);
-            const bool manual = event != AutocommitOff;
-            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
-                                                  [&](const std::string &) {
-                                                      ASSERT_EQ(conn_.SetAutocommit(!manual), SQL_SUCCESS);
-                                                  }));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) {
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            }));
             char v[2][21] = {};
             SQLLEN vind[2] = {};
             ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
@@ -1736,7 +1732,6 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 EXPECT_EQ(Count(conn_.dbc, table_), 5);  // another statement's commit
                 ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
                 break;
-            case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
             case Sql: {
                 SQLHSTMT other = nullptr;
                 ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
@@ -1757,12 +1752,47 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
             }
             SQLCloseCursor(stmt_);
-            if (event == AutocommitOff)
-                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
             ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
             EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), 2);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), 0);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), 0);
+        }
+    }
+}
+
+// Switching autocommit off ends no transaction: the cursor opened in
+// autocommit mode stays open, and what it changes from then on (by SetPos
+// or a positioned statement) belongs to the transaction that begins, which
+// the rollback undoes.  Switching off again changes
+// nothing.
+TEST_P(E2eSetPos, SwitchingAutocommitOffKeepsTheCursorOpen)
+{
+    for (const Kind &kind : kKinds) {
+        for (const bool twice : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (twice ? ", switched off twice" : ""));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 2));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            if (twice)
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            std::strcpy(v[0], "set");
+            vind[0] = SQL_NTS;
+            ind_[0] = SQL_COLUMN_IGNORE;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 2));
+            EXPECT_EQ(Count(conn_.dbc, table_, "v IN ('set', 'positioned')"), 2) << "the transaction's own";
+            e2e::Connection other(GetParam());
+            ASSERT_EQ(other.Open(), SQL_SUCCESS);
+            EXPECT_EQ(Count(other.dbc, table_, "v IN ('set', 'positioned')"), 0) << "not committed";
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "v IN ('set', 'positioned')"), 0) << "rolled back";
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
         }
     }
 }
