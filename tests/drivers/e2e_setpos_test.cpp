@@ -1699,7 +1699,8 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // neither a positioned statement on another statement nor SetPos (which
 // the Driver Manager lets through after the switch or the SQL) changes a
 // row through it, not even the row another session changed since, also
-// once autocommit is off again and another statement committed.
+// once autocommit is off again and another statement committed; nor does a
+// fetch read (and lock) another rowset in the next transaction.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
     enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, Sql };
@@ -1750,6 +1751,12 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 ind_[0] = SQL_COLUMN_IGNORE;
                 EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR) << StmtDiag();
                 EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+                // Closed as by SQLEndTran: no rowset comes (and no row is
+                // locked again) until the statement is executed again.
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR) << StmtDiag();
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010");
+                EXPECT_FALSE(LockedElsewhere(3));
+                EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
             }
             SQLCloseCursor(stmt_);
             ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
