@@ -1384,6 +1384,44 @@ TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
     EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND d = 12345678901234567890.1234567891"), 2);
 }
 
+// A real that is no number is fetched as text ("nan", "inf", "-inf") that
+// goes back as the same value: an update of another column of its row
+// writes the rows as they were fetched, and the text added in a new row
+// is that value.
+TEST_P(E2eSetPos, RealsThatAreNoNumberGoBackAsFetched)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("ALTER TABLE " + t + " ADD f float8, ADD r real");
+        Must("UPDATE " + t + " SET f = float8(CASE k WHEN 1 THEN 'NaN' WHEN 2 THEN 'Infinity' ELSE '-Infinity' END), "
+             "r = float4(CASE k WHEN 1 THEN '-Infinity' WHEN 2 THEN 'NaN' ELSE 'Infinity' END)");
+    }));
+    char f[3][16] = {}, r[3][16] = {}, v[3][21] = {};
+    SQLLEN find[3] = {}, rind[3] = {}, vind[3] = {};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, f, sizeof f[0], find), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 4, SQL_C_CHAR, r, sizeof r[0], rind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, f, r FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_STREQ(f[0], "nan");
+    EXPECT_STREQ(f[1], "inf");
+    EXPECT_STREQ(f[2], "-inf");
+    for (int i = 0; i < 3; ++i) {
+        std::strcpy(v[i], "mine");
+        vind[i] = SQL_NTS;
+        ind_[i] = SQL_COLUMN_IGNORE;
+    }
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    keys_[0] = 100;
+    ind_[0] = 0;
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), 4);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND f = 'NaN' AND r = '-Infinity'"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND f = 'Infinity' AND r = 'NaN'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND f = '-Infinity' AND r = 'Infinity'"), 1);
+}
+
 // A variable bookmark is 8 bytes: a buffer that cannot hold one is refused
 // when it is bound (HY090), and a longer one is the stride of a
 // column-wise array, at which fetches write the bookmarks and bulk
