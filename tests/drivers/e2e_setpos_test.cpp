@@ -2321,6 +2321,40 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
     EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
 }
 
+// A column bound past the end of the result (used, or ignored in every
+// row) makes SetPos UPDATE and REFRESH and a bulk addition fail with 07009
+// before any row is written, on every kind of cursor that changes rows.
+TEST_P(E2eSetPos, AColumnBoundPastTheResultIsAnInvalidIndex)
+{
+    struct Case {
+        const char *name;
+        SQLUSMALLINT operation;  // of SQLSetPos, or SQL_ADD of SQLBulkOperations
+        bool ignored;            // the extra column marked SQL_COLUMN_IGNORE
+    };
+    static constexpr Case kCases[] = {
+        {"update", SQL_UPDATE, false}, {"update, ignored", SQL_UPDATE, true}, {"refresh", SQL_REFRESH, false},
+        {"bulk add", SQL_ADD, false},   {"bulk add, ignored", SQL_ADD, true},
+    };
+    for (const Kind &kind : {kKinds[0], kKinds[1], kKinds[2]}) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 1));
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 1));
+            SQLINTEGER extra = 5;
+            SQLLEN extraInd = c.ignored ? SQL_COLUMN_IGNORE : 0;
+            ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_SLONG, &extra, 0, &extraInd), SQL_SUCCESS) << StmtDiag();
+            keys_[0] = 90;
+            ind_[0] = 0;
+            const SQLRETURN rc = c.operation == SQL_ADD ? SQLBulkOperations(stmt_, SQL_ADD)
+                                                        : SQLSetPos(stmt_, 1, c.operation, SQL_LOCK_NO_CHANGE);
+            EXPECT_EQ(Refused(rc), "07009") << StmtDiag();
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 90"), 0);
+            EXPECT_EQ(Count(conn_.dbc, table_), 5);
+        }
+    }
+}
+
 // Columns the server writes itself - the row identifier tid, an ALWAYS
 // identity, a generated column - are described read-only, and SetPos
 // UPDATE and ADD leave them out even when they are bound; tid and the
