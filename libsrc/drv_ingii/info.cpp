@@ -346,6 +346,12 @@ const StmtInfo kStmtInfo[] = {
     {0x32010001, AgentStmtDescribeSerial},
     // DRV_Fetch refills a row block handed back to it (see ING_Fetch).
     {0x32010002, [](const AgentStmt &) { return 1u; }},
+    // Whether the statement's text commits or rolls back the connection's
+    // local transaction (AgentTxnStatement), as the end of the API does.
+    {0x32010004, [](const AgentStmt &s) {
+         const bool ends = (s.parsed.flags & (kParsedCommits | kParsedRollsBack)) != 0;
+         return ends && s.conn && !TP_GetXaMode(s.conn->threadPool) ? 1u : 0u;
+     }},
     {0x32030001, [](const AgentStmt &s) { return s.maxRows; }},
     {0x32030002, [](const AgentStmt &s) { return s.noScan; }},
     {0x32030003, [](const AgentStmt &s) { return s.maxLength; }},

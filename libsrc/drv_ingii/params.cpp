@@ -450,13 +450,41 @@ uint32_t TextToInteger(std::string_view text, int64_t &v, bool &cut)
     return kAgOk;
 }
 
+// The forms a real that is no finite number is fetched as text in
+// ("nan", "inf", "-inf"; "infinity" too, any case, blanks around it):
+// they go back as the value they name.
+bool NonFiniteText(std::string_view text, double &v)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto is = [&](std::string_view word) {
+        return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+               });
+    };
+    if (is("nan"))
+        v = std::numeric_limits<double>::quiet_NaN();
+    else if (is("inf") || is("infinity"))
+        v = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    else
+        return false;
+    return true;
+}
+
 // A text that must be a number, as a double: 22018 when it is none, 22003
 // beyond the range of a double.
 uint32_t TextToReal(std::string_view text, double &v)
 {
     NumberText n;
     if (!ReadNumberText(text, n))
-        return kAgInvalidCast;
+        return NonFiniteText(text, v) ? kAgOk : kAgInvalidCast;
     return NumberToReal(n, v);
 }
 

@@ -196,6 +196,16 @@ void TransactionEnding(AgentConn *conn, TxnCloser closer)
     AgentCloseConnCursors(conn, closer);
 }
 
+bool HasOpenCursor(AgentConn *conn)
+{
+    bool open = false;
+    ForEachStatementOf(conn, [&](const AgentStmt *stmt) {
+        open = (stmt->flags & kStmtApiOpen) != 0;
+        return !open;
+    });
+    return open;
+}
+
 }  // namespace
 
 void AgentTxnStatement(AgentConn *conn, uint16_t parsedFlags)
@@ -224,8 +234,17 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
     if (TP_GetXaMode(conn->threadPool))
         return RefuseInXaMode(conn);
     switch (static_cast<TxnEvent>(event)) {
-    case TxnEvent::AutocommitOn:
-    case TxnEvent::AutocommitOff: {
+    case TxnEvent::AutocommitOff:
+        // From autocommit, the transaction that open cursors hold (all
+        // there is: each statement committed as it ended) becomes the
+        // application's first one; they stay open in it.
+        if (conn->autocommitMode && HasOpenCursor(conn)) {
+            conn->autocommitMode = 0;
+            IISetAutocommit(conn, false);
+            return kAgOk;
+        }
+        [[fallthrough]];
+    case TxnEvent::AutocommitOn: {
         // The mode changes only once the open work is committed.
         const uint32_t rc = AgentTxnEnd(conn, 1, TxnCloser::AutocommitSwitch);
         if (rc == kAgOk) {

@@ -650,6 +650,41 @@ TEST_P(E2eCursors, TheQueryTimeoutBoundsAnExecuteOfManyRequests)
     Must("DROP FUNCTION " + slow + "(integer)");
 }
 
+// SQLCloseCursor closes a result set: after a statement that made none
+// (executed directly or prepared) there is no cursor to close (24000); a
+// query's cursor closes once.
+TEST_P(E2eCursors, CloseCursorWithoutAResultSetIsAnInvalidCursorState)
+{
+    const std::string t = Rows(3);
+    ASSERT_FALSE(t.empty());
+    const struct {
+        std::string sql;
+        bool prepared;
+        SQLRETURN closed;  // what SQLCloseCursor answers after it
+    } cases[] = {
+        {"UPDATE " + t + " SET v = 'u' WHERE k = 1", false, SQL_ERROR},
+        {"UPDATE " + t + " SET v = 'p' WHERE k = 2", true, SQL_ERROR},
+        {"INSERT INTO " + t + " (k, v) VALUES (50, 'i')", false, SQL_ERROR},
+        {"DELETE FROM " + t + " WHERE k = 50", true, SQL_ERROR},
+        {"SELECT k FROM " + t, false, SQL_SUCCESS},
+        {"SELECT k FROM " + t, true, SQL_SUCCESS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql + (c.prepared ? ", prepared" : ""));
+        if (c.prepared)
+            ASSERT_EQ(Prepare(stmt_, c.sql), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(c.prepared ? SQLExecute(stmt_) : Exec(stmt_, c.sql), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(SQLCloseCursor(stmt_), c.closed) << StmtDiag();
+        if (c.closed == SQL_ERROR)
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+        EXPECT_EQ(SQLCloseCursor(stmt_), SQL_ERROR) << "closed already";
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(Count(conn_.dbc, t, "v IN ('u', 'p')"), 2);
+    EXPECT_EQ(Count(conn_.dbc, t, "k = 50"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eCursors, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

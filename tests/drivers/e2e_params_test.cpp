@@ -1124,7 +1124,8 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 // Text bound to a numeric parameter must be a number (blanks around it
 // allowed): anything else is 22018 and stores nothing; digits after the
 // point that an integer type would cut are 22001, a value beyond the type
-// 22003.  Text bound to a
+// 22003.  A real type also takes the text its values that are no number are
+// fetched as ("nan", "inf", "-inf"); an exact type does not.  Text bound to a
 // date-time parameter must be a date or time (22007).  Both whatever
 // column the value goes into.
 TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
@@ -1161,6 +1162,16 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"1.5x", SQL_FLOAT, SQL_ERROR, "22018", nullptr},
         {" 2.5e2\t", SQL_DOUBLE, SQL_SUCCESS, "", "250"},
         {"1e999", SQL_DOUBLE, SQL_ERROR, "22003", nullptr},
+        // The forms a real that is no number is fetched as go back as it.
+        {"nan", SQL_DOUBLE, SQL_SUCCESS, "", "'NaN'"},
+        {"inf", SQL_FLOAT, SQL_SUCCESS, "", "'Infinity'"},
+        {" -inf ", SQL_DOUBLE, SQL_SUCCESS, "", "'-Infinity'"},
+        {"-Infinity", SQL_REAL, SQL_SUCCESS, "", "'-Infinity'", "f"},
+        {"nanx", SQL_DOUBLE, SQL_ERROR, "22018", nullptr},
+        {"in f", SQL_DOUBLE, SQL_ERROR, "22018", nullptr},
+        {"nan", SQL_INTEGER, SQL_ERROR, "22018", nullptr},
+        {"nan", SQL_DECIMAL, SQL_ERROR, "22018", nullptr, "v"},
+        {"inf", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
         // Types whose text stays text: still a value of the type, whatever
         // column it goes into.
         {"abc", SQL_TINYINT, SQL_ERROR, "22018", nullptr, "v"},

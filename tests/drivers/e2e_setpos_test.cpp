@@ -1538,6 +1538,44 @@ TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
     EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND d = 12345678901234567890.1234567891"), 2);
 }
 
+// A real that is no number is fetched as text ("nan", "inf", "-inf") that
+// goes back as the same value: an update of another column of its row
+// writes the rows as they were fetched, and the text added in a new row
+// is that value.
+TEST_P(E2eSetPos, RealsThatAreNoNumberGoBackAsFetched)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+        Must("ALTER TABLE " + t + " ADD f float8, ADD r real");
+        Must("UPDATE " + t + " SET f = float8(CASE k WHEN 1 THEN 'NaN' WHEN 2 THEN 'Infinity' ELSE '-Infinity' END), "
+             "r = float4(CASE k WHEN 1 THEN '-Infinity' WHEN 2 THEN 'NaN' ELSE 'Infinity' END)");
+    }));
+    char f[3][16] = {}, r[3][16] = {}, v[3][21] = {};
+    SQLLEN find[3] = {}, rind[3] = {}, vind[3] = {};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, f, sizeof f[0], find), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 4, SQL_C_CHAR, r, sizeof r[0], rind), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, f, r FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+    EXPECT_STREQ(f[0], "nan");
+    EXPECT_STREQ(f[1], "inf");
+    EXPECT_STREQ(f[2], "-inf");
+    for (int i = 0; i < 3; ++i) {
+        std::strcpy(v[i], "mine");
+        vind[i] = SQL_NTS;
+        ind_[i] = SQL_COLUMN_IGNORE;
+    }
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    keys_[0] = 100;
+    ind_[0] = 0;
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), 4);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND f = 'NaN' AND r = '-Infinity'"), 2);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND f = 'Infinity' AND r = 'NaN'"), 1);
+    EXPECT_EQ(Count(conn_.dbc, table_, "k = 3 AND f = '-Infinity' AND r = 'Infinity'"), 1);
+}
+
 // A variable bookmark is 8 bytes: a buffer that cannot hold one is refused
 // when it is bound (HY090), and a longer one is the stride of a
 // column-wise array, at which fetches write the bookmarks and bulk
@@ -1853,29 +1891,26 @@ TEST_P(E2eSetPos, LockConcurrencyHoldsTheRowsUntilTheCommit)
 // neither a positioned statement on another statement nor SetPos (which
 // the Driver Manager lets through after the switch or the SQL) changes a
 // row through it, not even the row another session changed since, also
-// once autocommit is off again and another statement committed.
-// Switching autocommit off commits too (the statement's own transaction in
-// autocommit mode) and closes a cursor that compares values alike.
+// once autocommit is off again and another statement committed; nor does a
+// fetch read (and lock) another rowset in the next transaction.
 TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
 {
-    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, AutocommitOff, Sql };
+    enum Event { Commit, Rollback, AutocommitOn, AutocommitOnAndOff, Sql };
     struct Case {
         Event event;
         const char *sql;  // the transaction statement of Sql, as applications write them
     };
     static constexpr Case kCases[] = {
-        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""}, {AutocommitOff, ""},
+        {Commit, ""}, {Rollback, ""}, {AutocommitOn, ""}, {AutocommitOnAndOff, ""},
         {Sql, "COMMIT"}, {Sql, "commit work"}, {Sql, "/* done */ Commit"}, {Sql, "ROLLBACK"},
         {Sql, "rollback work"},
     };
     for (const Kind &kind : kKinds) {
         for (const auto &[event, sql] : kCases) {
             SCOPED_TRACE(std::string(kind.name) + ", event " + std::to_string(event) + " " + sql);
-            const bool manual = event != AutocommitOff;
-            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, manual ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES, 2,
-                                                  [&](const std::string &) {
-                                                      ASSERT_EQ(conn_.SetAutocommit(!manual), SQL_SUCCESS);
-                                                  }));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_LOCK, 2, [&](const std::string &) {
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            }));
             char v[2][21] = {};
             SQLLEN vind[2] = {};
             ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
@@ -1890,7 +1925,6 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 EXPECT_EQ(Count(conn_.dbc, table_), 5);  // another statement's commit
                 ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
                 break;
-            case AutocommitOff: ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS); break;
             case Sql: {
                 SQLHSTMT other = nullptr;
                 ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
@@ -1909,14 +1943,55 @@ TEST_P(E2eSetPos, TheEndOfTheTransactionClosesTheCursor)
                 ind_[0] = SQL_COLUMN_IGNORE;
                 EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR) << StmtDiag();
                 EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "24000");
+                // Closed as by SQLEndTran: no rowset comes (and no row is
+                // locked again) until the statement is executed again.
+                EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR) << StmtDiag();
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010");
+                EXPECT_FALSE(LockedElsewhere(3));
+                EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
             }
             SQLCloseCursor(stmt_);
-            if (event == AutocommitOff)
-                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
             ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
             EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 2) AND v = 'theirs'"), 2);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 1 AND v = 'set'"), 0);
             EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'positioned'"), 0);
+        }
+    }
+}
+
+// Switching autocommit off ends no transaction: the cursor opened in
+// autocommit mode stays open, and what it changes from then on (by SetPos
+// or a positioned statement) belongs to the transaction that begins, which
+// the rollback undoes.  Switching off again changes
+// nothing.
+TEST_P(E2eSetPos, SwitchingAutocommitOffKeepsTheCursorOpen)
+{
+    for (const Kind &kind : kKinds) {
+        for (const bool twice : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (twice ? ", switched off twice" : ""));
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 2));
+            char v[2][21] = {};
+            SQLLEN vind[2] = {};
+            ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            if (twice)
+                ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+            std::strcpy(v[0], "set");
+            vind[0] = SQL_NTS;
+            ind_[0] = SQL_COLUMN_IGNORE;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+            PositionedOn(stmt_, "UPDATE " + table_ + " SET v = 'positioned'");
+            ASSERT_EQ(Fetch(SQL_FETCH_NEXT, 0), Range(3, 2));
+            EXPECT_EQ(Count(conn_.dbc, table_, "v IN ('set', 'positioned')"), 2) << "the transaction's own";
+            e2e::Connection other(GetParam());
+            ASSERT_EQ(other.Open(), SQL_SUCCESS);
+            EXPECT_EQ(Count(other.dbc, table_, "v IN ('set', 'positioned')"), 0) << "not committed";
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "v IN ('set', 'positioned')"), 0) << "rolled back";
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
         }
     }
 }
@@ -2398,6 +2473,40 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01S02");
     ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &simulate, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
+}
+
+// A column bound past the end of the result (used, or ignored in every
+// row) makes SetPos UPDATE and REFRESH and a bulk addition fail with 07009
+// before any row is written, on every kind of cursor that changes rows.
+TEST_P(E2eSetPos, AColumnBoundPastTheResultIsAnInvalidIndex)
+{
+    struct Case {
+        const char *name;
+        SQLUSMALLINT operation;  // of SQLSetPos, or SQL_ADD of SQLBulkOperations
+        bool ignored;            // the extra column marked SQL_COLUMN_IGNORE
+    };
+    static constexpr Case kCases[] = {
+        {"update", SQL_UPDATE, false}, {"update, ignored", SQL_UPDATE, true}, {"refresh", SQL_REFRESH, false},
+        {"bulk add", SQL_ADD, false},   {"bulk add, ignored", SQL_ADD, true},
+    };
+    for (const Kind &kind : {kKinds[0], kKinds[1], kKinds[2]}) {
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 1));
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 1));
+            SQLINTEGER extra = 5;
+            SQLLEN extraInd = c.ignored ? SQL_COLUMN_IGNORE : 0;
+            ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_SLONG, &extra, 0, &extraInd), SQL_SUCCESS) << StmtDiag();
+            keys_[0] = 90;
+            ind_[0] = 0;
+            const SQLRETURN rc = c.operation == SQL_ADD ? SQLBulkOperations(stmt_, SQL_ADD)
+                                                        : SQLSetPos(stmt_, 1, c.operation, SQL_LOCK_NO_CHANGE);
+            EXPECT_EQ(Refused(rc), "07009") << StmtDiag();
+            ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+            EXPECT_EQ(Count(conn_.dbc, table_, "k = 90"), 0);
+            EXPECT_EQ(Count(conn_.dbc, table_), 5);
+        }
+    }
 }
 
 // Columns the server writes itself - the row identifier tid, an ALWAYS

@@ -342,10 +342,11 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
         if (Connected(conn)) {
             if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
                 return FailWithMessages(conn, rc);
-            // A switch either way commits the open transaction (in
-            // autocommit mode, the open cursors' own), which closes the
-            // cursors; a switch to the mode in force changes nothing.
-            if ((value != 0) != ((conn->cn_flags & kConnAutocommit) != 0))
+            // A switch on commits the open transaction, which closes the
+            // cursors; a switch off keeps the open cursors in the
+            // transaction that begins; a switch to the mode in force
+            // changes nothing.
+            if (value != 0 && !(conn->cn_flags & kConnAutocommit))
                 ConnCursorsEnded(conn);
         }
         if (value)

@@ -675,14 +675,17 @@ uint32_t ColumnsToSend(Stmt *stmt, bool rowOperations, ValueRows rows, std::vect
         const BoundColumn &bound = node->col;
         if (bound.column == 0)
             continue;
+        // A column bound past the end of the result, used or not, is
+        // refused before anything is written (07009), as SQL_REFRESH
+        // refuses it.
+        const ColumnInfo *info = StmtColDesc(stmt, bound.column);
+        if (!info)
+            return kErrDescIndex;
         bool used = false;
         for (uint32_t a = first; a < end && !used; ++a)
             used = !(rowOperations && RowIgnored(stmt, a)) && !CellIgnored(stmt, bound, a, rows);
         if (!used)
             continue;
-        const ColumnInfo *info = StmtColDesc(stmt, bound.column);
-        if (!info)
-            return kErrGeneral;
         if (!ColumnReadOnly(stmt, bound.column, *info))
             out.push_back(bound.column);
     }

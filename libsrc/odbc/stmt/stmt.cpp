@@ -731,7 +731,9 @@ SQLRETURN CloseCursorImpl(Stmt *stmt, NoArgs &)
         StmtClose(stmt);
         return SQL_SUCCESS;
     }
-    if (!(stmt->st_flags & kStmtResultOpen)) {
+    // A statement that made no result set (an UPDATE, a DELETE) has no
+    // cursor to close either.
+    if (!StmtCursorOpen(stmt)) {
         stmt->st_error = kErrCursorState;
         return SQL_ERROR;
     }

@@ -13,6 +13,7 @@
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/transact.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
 #include "shared/dataset_ops.h"
@@ -329,6 +330,18 @@ SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
     return result;
 }
 
+// Whether the statement's text committed or rolled back the transaction
+// (information code 0x32010004).
+bool EndedTheTransaction(Stmt *stmt)
+{
+    constexpr uint32_t kInfoEndsTransaction = 0x32010004;
+    uint32_t answer = 0;
+    uint16_t length = 0;
+    return SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoEndsTransaction, &answer,
+                                         uint16_t{sizeof answer}, &length) == 0 &&
+           length == sizeof answer && answer == 1;
+}
+
 // A searched UPDATE or DELETE that changed no row, which an ODBC 3
 // application learns from SQL_NO_DATA.
 bool NoRowChanged(Stmt *stmt)
@@ -374,6 +387,8 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
     StmtRowsRestart(stmt);
     stmt->st_state = kStmtHasResult;
+    if (EndedTheTransaction(stmt))
+        ConnCursorsEnded(stmt->st_conn, stmt);
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
     if (warned)
         StmtCursorRegranted(stmt);

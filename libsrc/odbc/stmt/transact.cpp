@@ -13,10 +13,10 @@ constexpr uint32_t kErrTransactionType = 23;  // S1012
 
 }  // namespace
 
-void ConnCursorsEnded(Conn *conn)
+void ConnCursorsEnded(Conn *conn, const Stmt *except)
 {
     for (Stmt *stmt = conn->cn_stmts; stmt; stmt = stmt->st_next)
-        if (stmt->st_flags & kStmtResultOpen) {
+        if (stmt != except && (stmt->st_flags & kStmtResultOpen)) {
             StmtClose(stmt);
             stmt->st_flags |= kStmtCursorEnded;
         }

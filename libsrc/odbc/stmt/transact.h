@@ -30,8 +30,10 @@ SQLRETURN ConnEndTran(Conn *conn, uint16_t completionType);
 // closes it, so that an execute again starts a new result.  The Driver
 // Manager marks the statements closed itself after SQLEndTran on the
 // connection, but not after one on the environment or a switch of
-// autocommit, and tells the driver nothing either way.
-void ConnCursorsEnded(Conn *conn);
+// autocommit, and tells the driver nothing either way.  A COMMIT or
+// ROLLBACK that a statement runs as SQL closes the others' cursors alike
+// (`except`, the statement that ran it).
+void ConnCursorsEnded(Conn *conn, const Stmt *except = nullptr);
 
 // The environment form: every connection, newest first, even after a
 // failure; S1010 on the environment, touching none, while any connection is

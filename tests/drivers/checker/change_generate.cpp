@@ -451,7 +451,8 @@ void Generator::Steps()
             }
             c_.steps.push_back({ChangeStep::Fetch, SQL_FETCH_FIRST, 0, 0, 0, "", {}});
         } else if (what < 97) {
-            // Autocommit switched: on commits the transaction.
+            // Autocommit switched: on commits the transaction, off keeps
+            // the cursor open in the transaction that begins.
             autocommit_ = !autocommit_;
             savepoint_ = false;
             c_.steps.push_back({ChangeStep::Autocommit, autocommit_ ? 1 : 0, 0, 0, 0, "", {}});

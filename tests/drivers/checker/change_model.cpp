@@ -1336,11 +1336,10 @@ std::string ChangeModel::Statement(int which, const Seen &got)
     switch (which) {
     case 0:
     case 1:
-        // What ODBC leaves to the driver: closed as by SQLEndTran
-        // (SQL_CB_CLOSE; the Driver Manager does not hear of it), or open,
-        // comparing what it writes with what it showed.
-        EndTran(which == 0);
-        settling_ = true;
+        // Closed as by SQLEndTran (SQL_CB_CLOSE), which the Driver Manager
+        // does not hear of: the driver refuses what follows.
+        EndTran(which == 0, false);
+        ended_ = true;
         savepoint_.reset();
         reader_.clear();
         break;
@@ -1458,12 +1457,16 @@ void ChangeModel::Autocommit(bool on)
 {
     if (on == s_.autocommit)
         return;
-    // A switch either way commits the transaction (in autocommit mode the
-    // cursor's own), which closes the cursor as SQL_CB_CLOSE says (the
-    // Driver Manager does not hear of it: the driver refuses what follows).
+    s_.autocommit = on;
+    // Switching off ends no transaction: the cursor stays open, and what
+    // it changes from then on waits for the commit.
+    if (!on)
+        return;
+    // Switching on commits the transaction, which closes the cursor as
+    // SQL_CB_CLOSE says (the Driver Manager does not hear of it: the
+    // driver refuses what follows).
     EndTran(true);
     ended_ = true;
-    s_.autocommit = on;
 }
 
 std::string ChangeModel::EndTran(bool commit, bool closes)
