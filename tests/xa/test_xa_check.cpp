@@ -65,6 +65,9 @@ std::string FormatPattern()
 }
 constexpr int kCiSeeds = 24;           // seeds a driver in CI (within the suite's time)
 constexpr int kStepsPerCase = 40;
+// How long a deadlock step's sessions wait before they look for the
+// deadlock (the server's default is a second).
+constexpr int kDeadlockTimeoutMs = 100;
 
 // --- command line ------------------------------------------------------------------
 
@@ -168,6 +171,16 @@ public:
 
     std::vector<std::string> Column(int rm, const std::string &sql) { return Column(pg_[rm], sql); }
     std::vector<std::string> Master(const std::string &sql) { return Column(master_, sql); }
+    // Whether the checker's sessions may lower their deadlock_timeout.
+    bool QuickDeadlocks()
+    {
+        if (quickDeadlocks_ < 0) {
+            const auto may = Column(pg_[0], "select has_parameter_privilege('deadlock_timeout', 'SET') or "
+                                            "(select rolsuper from pg_roles where rolname = current_user)");
+            quickDeadlocks_ = may.size() == 1 && may[0] == "t" ? 1 : 0;
+        }
+        return quickDeadlocks_ == 1;
+    }
     bool Exec(int rm, const std::string &sql)
     {
         PGresult *r = PQexec(pg_[rm], sql.c_str());
@@ -225,6 +238,7 @@ private:
     }
     PGconn *pg_[kRms] = {};
     PGconn *master_ = nullptr;
+    int quickDeadlocks_ = -1;
 };
 
 // --- the system under test ------------------------------------------------------------------
@@ -585,7 +599,9 @@ private:
     // Each thread's branch updates a fresh row of its own, then both update
     // the other's at once (the second a moment later, so that the first
     // usually waits first); a lock waits ten seconds at most, so that no
-    // mistake hangs the case.
+    // mistake hangs the case.  Where the role may, the branches' sessions
+    // look for the deadlock sooner than the server's second: either may
+    // find it, and the model takes the victim the server picked.
     Outcome Deadlock(int r, int value, std::string *detail)
     {
         const auto rows = DeadlockRows(value);
@@ -603,7 +619,9 @@ private:
                     answer[t] = "-";
                     return;
                 }
-                const Outcome o = Statement(r, "set lockmode session where timeout = 10", detail);
+                Outcome o = Statement(r, "set lockmode session where timeout = 10", detail);
+                if (o.code == SQL_SUCCESS && server_.QuickDeadlocks())
+                    o = Statement(r, "set deadlock_timeout = " + std::to_string(kDeadlockTimeoutMs), detail);
                 if (o.code != SQL_SUCCESS)
                     answer[t] = o.state;
                 else

@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 28> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 29> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -151,6 +151,10 @@ inline constexpr std::array<RegressionCase, 28> kRegressionCases{{
      "t0 r0 recover 1 +bit32; t0 r0 commit x0 1p +bit33; t0 r0 prepare x0; t0 r0 commit x0 2p +bit63; "
      "t0 r0 rollback x0 +bit45; t0 r0 forget x0 +bit32; t0 r0 commit x0 2p; t0 r0 close +bit32; t1 r0 close +bit32; "
      "t0 r0 close"},
+    {"autocommit switched off, or refused on, in a branch leaves its cursors reading",
+     "t0 r0 open; t0 r0 start x0; t0 r0 cursor; t0 r0 autocommit off; t0 r0 fetch; t0 r0 cursor static; "
+     "t0 r0 autocommit on; t0 r0 fetch; t0 r0 autocommit off; t0 r0 fetch; t0 r0 end x0 suspend; "
+     "t0 r0 autocommit off; t0 r0 start x0 resume; t0 r0 fetch; t0 r0 end x0 success; t0 r0 commit x0 1p"},
 }};
 
 }  // namespace xacheck

@@ -74,6 +74,21 @@ SQLRETURN Fail(Conn *conn, uint32_t code)
     return SQL_ERROR;
 }
 
+// Whether the connection commits each statement: as the application set it,
+// unless the database layer says otherwise (a connection in a distributed
+// transaction commits nothing itself, whatever was set).
+bool AutocommitInForce(Conn *conn)
+{
+    if (!(conn->cn_flags & kConnAutocommit))
+        return false;
+    uint32_t layer = 1;
+    uint16_t length = 0;
+    if (Connected(conn) && OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit, &layer,
+                                                       uint16_t{sizeof layer}, &length) != 0)
+        layer = 1;
+    return layer != 0;
+}
+
 // The classic statement options that SQLSetConnectOption keeps as defaults.
 bool IsStatementOption(uint32_t n) { return n <= kOptUseBookmarks && n != kOptAsyncEnable; }
 
@@ -340,13 +355,16 @@ SQLRETURN SetOption(Conn *conn, uint32_t option, uint64_t value, char form)
         return SQL_SUCCESS;
     case kOptAutocommit:
         if (Connected(conn)) {
+            // The mode in force, not the one last set: a connection in a
+            // distributed transaction is in manual mode whatever was set.
+            const bool wasOn = AutocommitInForce(conn);
             if (uint32_t rc = SendNumber(conn, kInfoAutocommit, value ? 1 : 0))
                 return FailWithMessages(conn, rc);
             // A switch on commits the open transaction, which closes the
             // cursors; a switch off keeps the open cursors in the
             // transaction that begins; a switch to the mode in force
             // changes nothing.
-            if (value != 0 && !(conn->cn_flags & kConnAutocommit))
+            if (value != 0 && !wasOn)
                 ConnCursorsEnded(conn);
         }
         if (value)
@@ -480,17 +498,9 @@ SQLRETURN GetOption(Conn *conn, uint32_t option, void *out, char form)
     case kOptAccessMode:
         Store32(out, (conn->cn_flags & kConnReadOnly) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
         return SQL_SUCCESS;
-    case kOptAutocommit: {
-        // The database layer has the last word: a connection in a
-        // distributed transaction commits nothing itself, whatever was set.
-        uint32_t layer = 1;
-        uint16_t length = 0;
-        if (Connected(conn) && OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoAutocommit,
-                                                           &layer, uint16_t{sizeof layer}, &length) != 0)
-            layer = 1;
-        Store32(out, (conn->cn_flags & kConnAutocommit) && layer != 0 ? 1 : 0);
+    case kOptAutocommit:
+        Store32(out, AutocommitInForce(conn) ? 1 : 0);
         return SQL_SUCCESS;
-    }
     case kOptLoginTimeout:
         Store32(out, conn->cn_loginTimeout);
         return SQL_SUCCESS;

@@ -163,6 +163,56 @@ protected:
         return Count(observer.dbc, "pg_prepared_xacts");
     }
 
+    // unixODBC reads whether it pools when an environment is allocated,
+    // from a configuration it caches for a while, and then pools every
+    // connection of the process: a pooled case runs in a process of its own
+    // whose configuration says so from the start (PoolingConfiguration).
+    // True in the test's own process, once that process has run the case.
+    bool RanInPoolingProcess()
+    {
+        if (std::getenv(kPoolChild))
+            return false;
+        const pid_t child = fork();
+        EXPECT_GE(child, 0);
+        if (child == 0) {
+            setenv(kPoolChild, "1", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const std::string filter = std::string("--gtest_filter=") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                                       "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            execl("/proc/self/exe", "test_dtc_e2e", filter.c_str(), static_cast<char *>(nullptr));
+            _exit(4);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pooled case failed (status " << status
+                                                                    << "); its output is above";
+        return true;
+    }
+    // A connection of the driver's pooled data source.
+    std::unique_ptr<Connection> Pooled(SQLINTEGER version) const
+    {
+        auto c = std::make_unique<Connection>(W());
+        c->odbcVersion = version;
+        EXPECT_EQ(c->Allocate(), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(c->Connect(PooledDsn(W())))) << Diag(SQL_HANDLE_DBC, c->dbc);
+        c->connected = true;
+        return c;
+    }
+    // The pooled connections' server sessions end, as an administrator
+    // (or a failure of the network) ends them: how many there were.
+    long EndPooledSessions()
+    {
+        Connection observer(W());
+        EXPECT_TRUE(SQL_SUCCEEDED(observer.Open())) << Diag(SQL_HANDLE_DBC, observer.dbc);
+        const std::string where = "application_name = '" + PooledSessionName(W()) + "'";
+        const long n = Count(observer.dbc, "pg_stat_activity", where);
+        Value(observer.dbc, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE " + where);
+        for (int i = 0; i < 2000 && Count(observer.dbc, "pg_stat_activity", where) > 0; ++i)
+            usleep(10 * 1000);
+        return n;
+    }
+
     oletx::ITransaction *txn_ = nullptr;
     bool enlisted_ = false;
 };
@@ -574,30 +624,9 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
 // work.
 TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
 {
-    // unixODBC reads whether it pools when an environment is allocated,
-    // from a configuration it caches for a while, and then pools every
-    // connection of the process: the case runs in a process of its own
-    // whose configuration says so from the start (PoolingConfiguration).
-    if (!std::getenv(kPoolChild)) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setenv(kPoolChild, "1", 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            const std::string filter = std::string("--gtest_filter=") +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                                       "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            execl("/proc/self/exe", "test_dtc_e2e", filter.c_str(), static_cast<char *>(nullptr));
-            _exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pooled case failed (status " << status
-                                                                    << "); its output is above";
+    if (RanInPoolingProcess())
         return;
-    }
     const std::string t = NewTable("id integer");
-    const std::string dsn = PooledDsn(W());
     // The driver's sessions of this case, once the server has seen those
     // that ended go (a session's end reaches it a moment after the client's).
     const auto sessions = [&](long atMost) {
@@ -615,14 +644,7 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
     constexpr int kRounds = 4;
     for (const SQLINTEGER version : {SQL_OV_ODBC3_80, SQL_OV_ODBC3}) {
         SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3.0" : "ODBC 3.8");
-        const auto session = [&] {
-            auto c = std::make_unique<Connection>(W());
-            c->odbcVersion = version;
-            EXPECT_EQ(c->Allocate(), SQL_SUCCESS);
-            EXPECT_TRUE(SQL_SUCCEEDED(c->Connect(dsn))) << Diag(SQL_HANDLE_DBC, c->dbc);
-            c->connected = true;
-            return c;
-        };
+        const auto session = [&] { return Pooled(version); };
         const auto insert = [&](Connection &c, int value) {
             SQLHSTMT s = nullptr;
             EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
@@ -682,6 +704,99 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
         }
         EXPECT_EQ(Committed(t, "id = " + std::to_string(inEnded)), 1);
         ended->Release();
+    }
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// Whatever its previous user left, a connection the pool hands out is a
+// fresh one: autocommit on, no transaction of the previous user's (its
+// uncommitted work rolled back, or left to its DTC transaction), no cursor,
+// and a live session.  The previous user leaves work in manual commit, a
+// cursor with rows to read, its session lost (a link failure or an
+// administrator), alone or with manual-commit work or an enlistment.
+// Manual commit on a live session is undone by the reset alone, which
+// unixODBC makes for an application of ODBC 3.8 on the ANSI driver only
+// (see the README): otherwise no call tells the driver that the connection
+// changes hands, and the pool hands the connection on as it was.
+TEST_P(Dtc, APooledConnectionCarriesNothingOfItsPreviousUser)
+{
+    if (RanInPoolingProcess())
+        return;
+    const std::string t = NewTable("id integer");
+    struct Leaving {
+        const char *what;
+        bool manualWork;   // autocommit off, a row neither committed nor rolled back
+        bool cursor;       // a cursor with rows still to read
+        bool enlisted;     // enlisted in a DTC transaction that is still open
+        bool sessionLost;  // its session ends under it, and a statement fails
+    };
+    static constexpr Leaving kLeavings[] = {
+        {"nothing", false, false, false, false},
+        {"manual-commit work", true, false, false, false},
+        {"a cursor with rows to read", false, true, false, false},
+        {"manual-commit work and a cursor", true, true, false, false},
+        {"a lost session", false, false, false, true},
+        {"manual-commit work on a lost session", true, false, false, true},
+        {"an enlistment whose session was lost", false, false, true, true},
+        {"an enlistment and a cursor", false, true, true, false},
+    };
+    int id = 0;
+    for (const SQLINTEGER version : {SQL_OV_ODBC3_80, SQL_OV_ODBC3}) {
+        for (const Leaving &l : kLeavings) {
+            if (l.manualWork && !l.sessionLost && (W() || version != SQL_OV_ODBC3_80))
+                continue;
+            SCOPED_TRACE(std::string(version == SQL_OV_ODBC3 ? "ODBC 3.0" : "ODBC 3.8") + ", the previous user left " +
+                         l.what);
+            oletx::ITransaction *txn = l.enlisted ? vnxdtc::BeginTransaction() : nullptr;
+            const int left = ++id;
+            {
+                auto c = Pooled(version);
+                if (l.enlisted) {
+                    ASSERT_EQ(SetEnlist(c->dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                }
+                if (l.manualWork) {
+                    EXPECT_EQ(c->SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                }
+                SQLHSTMT s = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &s), SQL_SUCCESS);
+                if (l.manualWork || l.enlisted) {
+                    EXPECT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (" + std::to_string(left) + ")"), SQL_SUCCESS)
+                        << Diag(SQL_HANDLE_STMT, s);
+                }
+                if (l.cursor) {
+                    EXPECT_EQ(Exec(s, "SELECT relname FROM pg_class"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+                    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+                }
+                if (l.sessionLost) {
+                    EXPECT_GE(EndPooledSessions(), 1);
+                    SQLHSTMT other = nullptr;
+                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &other), SQL_SUCCESS);
+                    EXPECT_EQ(Exec(other, "SELECT 1"), SQL_ERROR);
+                    EXPECT_EQ(State(SQL_HANDLE_STMT, other), "08S01");
+                }
+                // Back to the pool as the application left it.
+                SQLDisconnect(c->dbc);
+                c->connected = false;
+            }
+            const int next = ++id;
+            {
+                auto c = Pooled(version);
+                EXPECT_EQ(ConnAttr(c->dbc, SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+                SQLHSTMT s = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &s), SQL_SUCCESS);
+                EXPECT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (" + std::to_string(next) + ")"), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, s);
+                EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
+                EXPECT_EQ(Value(c->dbc, "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(left)), "0")
+                    << "the previous user's work, as the next user sees it";
+            }
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(left)), 0) << "the previous user's work";
+            if (txn) {
+                EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+                txn->Release();
+            }
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(left)), 0);
+        }
     }
     EXPECT_EQ(PreparedBranches(), 0);
 }
