@@ -133,8 +133,11 @@ private:
     Api api_ = Api::None;
     bool autocommit_ = true;
     // The session's server transaction (manual commit): begun by a
-    // statement, ended by SQLEndTran or the switch to autocommit.
+    // statement, ended by SQLEndTran or the switch to autocommit.  A switch
+    // off keeps an open cursor's own transaction, which may or may not hold
+    // (txnUnknown_) as the autocommit cursor's did.
     bool txnOpen_ = false;
+    bool txnUnknown_ = false;
     // Forward-only rows: the open result's size, the rows delivered, and
     // whether a fetch found its end.
     long resultRows_ = 0;
@@ -569,6 +572,7 @@ std::string Run::Execute(const std::string &text)
     if (!SQL_SUCCEEDED(rc))
         return "rc " + std::to_string(rc) + " " + Diag(session_.stmt);
     txnOpen_ = txnOpen_ || !autocommit_;
+    txnUnknown_ = txnUnknown_ && !txnOpen_;
     SQLSMALLINT n = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(session_.stmt, &n)) || n != static_cast<SQLSMALLINT>(columns_.size()))
         return "SQLNumResultCols says " + std::to_string(n) + " columns, the result has " +
@@ -579,7 +583,7 @@ std::string Run::Execute(const std::string &text)
 std::optional<bool> Run::ExpectHeld(const Model &model) const
 {
     if (!autocommit_)
-        return txnOpen_;
+        return txnUnknown_ ? std::nullopt : std::optional<bool>(txnOpen_);
     if (!open_ || allCame_ == kTrue || ended_)
         return false;
     if (allCame_ == kNotKnown)
@@ -704,6 +708,7 @@ Difference Run::Go()
     if (!SQL_SUCCEEDED(failedRc))
         return Fail(-1, "the cursor's open failed: rc " + std::to_string(failedRc) + " " + Diag(s));
     txnOpen_ = !autocommit_;
+    txnUnknown_ = false;
     const bool downgrade = grant == 1 && asked != SQL_CURSOR_STATIC;
     const int want = downgrade ? SQL_CURSOR_STATIC : asked;
     std::vector<std::string> states = open.prepareStates;
@@ -925,6 +930,7 @@ Difference Run::Go()
                         // The driver's cursor was closed, and the Driver
                         // Manager passed the execute on: a new result.
                         txnOpen_ = txnOpen_ || !autocommit_;
+                        txnUnknown_ = txnUnknown_ && !txnOpen_;
                         std::vector<OracleRow> now;
                         if (!ReadOracle(paramSet_, &now, &error))
                             return Broken(n, "oracle: " + error);
@@ -954,6 +960,7 @@ Difference Run::Go()
                     // SQL_CB_CLOSE: the cursor closes, the statement stays prepared.
                     closed(st.arg != 2);
                     txnOpen_ = false;
+                    txnUnknown_ = false;
                     return {};
                 }
                 case Step::Autocommit: {
@@ -964,11 +971,18 @@ Difference Run::Go()
                     Log(std::to_string(n) + " autocommit " + (on ? "on" : "off") + ": " + std::to_string(rc));
                     if (rc != SQL_SUCCESS)
                         return Fail(n, "SQL_ATTR_AUTOCOMMIT: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
-                    // A switch commits the open transaction, which closes the
-                    // cursor; the mode it has already changes nothing.
-                    if (on != autocommit_) {
+                    // A switch on commits the open transaction, which closes
+                    // the cursor; a switch off keeps the open cursor, whose
+                    // own transaction (where it holds one) goes on as the
+                    // application's; the mode it has already changes nothing.
+                    if (on && !autocommit_) {
                         closed(false);
                         txnOpen_ = false;
+                        txnUnknown_ = false;
+                    } else if (!on && autocommit_) {
+                        const std::optional<bool> held = open_ ? ExpectHeld(model) : std::optional<bool>(false);
+                        txnOpen_ = held.value_or(true);
+                        txnUnknown_ = !held.has_value();
                     }
                     autocommit_ = on;
                     return {};

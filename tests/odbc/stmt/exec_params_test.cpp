@@ -80,8 +80,9 @@ TEST_F(Params, WithoutTheOneCallSlotEveryExecuteSendsRowsTypesAndExecutes)
         std::vector<std::string> slots;
         for (const std::string &c : calls)
             slots.push_back(c.substr(0, c.find(' ')));
+        // The last asks whether the statement's text ended the transaction.
         EXPECT_EQ(slots, (std::vector<std::string>{"DRV_SetParams", "DRV_SetParamTypes",
-                                                   "DRV_Execute"}));
+                                                   "DRV_Execute", "DRV_GetInfo"}));
     }
     EXPECT_EQ(CellValue<int32_t>(Sent(), 0, 0), 9);
 }
@@ -186,7 +187,7 @@ TEST_F(Params, EachCTypeBecomesItsCell)
         std::string value = c.value + std::string(4, '\0');
         SQLLEN length = c.length;
         ASSERT_EQ(BindIn(stmt, 1, c.cType, c.sqlType, value.data(),
-                         static_cast<SQLLEN>(value.size()), &length),
+                         static_cast<SQLLEN>(value.size()), &length, 32),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << State();
         const Dataset &ds = Sent();

@@ -128,8 +128,14 @@ TEST_F(StmtObject, CloseCursorNeedsAnOpenResult)
 {
     EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
     EXPECT_EQ(StmtState(stmt), "24000");
+    // A statement that made no result set (no columns) has no cursor.
     Result(stmt, {});
     StmtOf(stmt)->st_flags |= kStmtResultOpen;
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(StmtState(stmt), "24000");
+    Result(stmt, {Col("A", SQL_INTEGER, 10, 0, CTYPE_SLONG)});
+    StmtOf(stmt)->st_flags |= kStmtResultOpen;
+    StmtOf(stmt)->st_isQuery = 1;
     EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
     EXPECT_EQ(StmtOf(stmt)->st_state, kStmtNoResult);
 }
