@@ -199,6 +199,124 @@ TEST_P(E2eParams, ColumnWiseArrays)
     EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
 }
 
+// A set whose value cannot be sent ends the array as a set the server
+// refuses does: the sets before it run, it fails with its own diagnostic
+// (its number as the record's row), the later ones are not used.  Each
+// check the driver makes before sending and one the server makes, through
+// SQLExecDirect and SQLExecute, column-wise and row-wise, with an ignored
+// set among the ones before, and failing in the first set.
+TEST_P(E2eParams, ASetThatCannotBeSentEndsTheArrayThere)
+{
+    struct Case {
+        const char *what;
+        const char *column;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *good;
+        const char *bad;
+        const char *state;
+    };
+    const Case cases[] = {
+        {"text longer than the column size", "varchar(10)", SQL_VARCHAR, 1, 0, "1", "xx", "22001"},
+        {"a fraction for an integer", "integer", SQL_INTEGER, 0, 0, "1", "1.5", "22001"},
+        {"no number for an integer", "integer", SQL_INTEGER, 0, 0, "1", "x", "22018"},
+        {"2 for a bit", "integer", SQL_BIT, 0, 0, "1", "2", "22003"},
+        {"fraction digits beyond the scale", "timestamp", SQL_TYPE_TIMESTAMP, 19, 0, "2020-01-01 00:00:00",
+         "2020-01-01 00:00:00.5", "22008"},
+        {"no timestamp", "timestamp", SQL_TYPE_TIMESTAMP, 19, 0, "2020-01-01 00:00:00", "garbage", "22018"},
+    };
+    struct Way {
+        const char *what;
+        bool direct;
+        bool rowWise;
+        SQLULEN badSet;  // from 0
+        bool ignoreSecond;
+    };
+    const Way ways[] = {
+        {"SQLExecDirect, column-wise, third set", true, false, 2, false},
+        {"SQLExecute, row-wise, third set, second ignored", false, true, 2, true},
+        {"SQLExecDirect, row-wise, first set", true, true, 0, false},
+        {"SQLExecute, column-wise, first set", false, false, 0, false},
+    };
+    constexpr SQLULEN kSets = 3;
+    struct RowSet {
+        SQLINTEGER id;
+        char v[32];
+        SQLLEN length;
+    };
+    for (const Case &c : cases) {
+        const std::string t = NewTable(std::string("id integer, v ") + c.column);
+        ASSERT_FALSE(t.empty());
+        for (const Way &w : ways) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.what);
+            ASSERT_NE(Exec(stmt_, "DELETE FROM " + t), SQL_ERROR) << StmtDiag();
+            Reset(stmt_);
+            RowSet sets[kSets] = {};
+            SQLINTEGER ids[kSets];
+            char values[kSets][32] = {};
+            SQLLEN lengths[kSets];
+            for (SQLULEN r = 0; r < kSets; ++r) {
+                sets[r].id = ids[r] = static_cast<SQLINTEGER>(r + 1);
+                std::snprintf(values[r], sizeof values[r], "%s", r == w.badSet ? c.bad : c.good);
+                std::memcpy(sets[r].v, values[r], sizeof sets[r].v);
+                sets[r].length = lengths[r] = SQL_NTS;
+            }
+            SQLUSMALLINT status[kSets] = {0xEEEE, 0xEEEE, 0xEEEE};
+            SQLUSMALLINT operations[kSets] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+            SQLULEN processed = 999;
+            SetParamArray(kSets, status, &processed, w.rowWise ? sizeof(RowSet) : SQL_PARAM_BIND_BY_COLUMN);
+            if (w.ignoreSecond)
+                ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+            const std::string insert = "INSERT INTO " + t + " VALUES (?, ?)";
+            if (!w.direct)
+                ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, insert))) << StmtDiag();
+            ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                       w.rowWise ? &sets[0].id : ids, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, c.size, c.digits,
+                                       w.rowWise ? static_cast<SQLPOINTER>(sets[0].v) : values[0], 32,
+                                       w.rowWise ? &sets[0].length : lengths),
+                      SQL_SUCCESS);
+            EXPECT_EQ(w.direct ? Exec(stmt_, insert) : SQLExecute(stmt_), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+            SQLLEN row = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0,
+                                                      nullptr)));
+            std::vector<SQLUSMALLINT> expected(kSets, SQL_PARAM_UNUSED);
+            std::vector<int> stored;
+            SQLULEN run = 1;
+            for (SQLULEN r = 0; r < w.badSet; ++r) {
+                if (w.ignoreSecond && r == 1)
+                    continue;
+                expected[r] = SQL_PARAM_SUCCESS;
+                stored.push_back(static_cast<int>(r + 1));
+                ++run;
+            }
+            expected[w.badSet] = SQL_PARAM_ERROR;
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets), expected);
+            EXPECT_EQ(processed, run);
+            // The driver's own checks name the set; the server's refusal
+            // names no row.
+            const bool serverCheck = c.sqlType == SQL_INTEGER && std::string(c.state) == "22018";
+            EXPECT_EQ(row, serverCheck ? SQL_ROW_NUMBER_UNKNOWN : static_cast<SQLLEN>(w.badSet + 1));
+            SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+            ResetParamArray();
+            std::vector<int> inserted;
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT id FROM " + t + " ORDER BY id"))) << StmtDiag(s);
+            while (SQL_SUCCEEDED(SQLFetch(s))) {
+                SQLINTEGER id = 0;
+                SQLGetData(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+                inserted.push_back(id);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(inserted, stored) << "the sets before the failing one, and no other";
+        }
+    }
+}
+
 // One prepared INSERT executed, changed, and executed again: whatever the
 // change (new values, another buffer, type or length, a NULL, a bind
 // offset, two sets, data at execution, a reset, a new prepare, a close),
@@ -2050,7 +2168,8 @@ TEST_P(E2eParams, DateArraysMixTextAndEscapes)
 // A date, time or timestamp escape whose value is no date or time is
 // refused with 22007 wherever it stands: in statement text (SQLExecDirect,
 // SQLPrepare, SQLNativeSql) and as a parameter value, alone, in an array
-// or given at execution time.  Nothing reaches the table.
+// or given at execution time.  Nothing of it reaches the table: in an
+// array, only the valid set before it.
 TEST_P(E2eParams, DateEscapesThatAreNoDatesAreRefused)
 {
     const std::string t = NewTable("id integer, d ansidate, ts timestamp, tm time");
@@ -2117,6 +2236,9 @@ TEST_P(E2eParams, DateEscapesThatAreNoDatesAreRefused)
                                    static_cast<SQLLEN>(kChars * CharSize()), lengths),
                   SQL_SUCCESS);
         refused(SQLExecute(stmt_), stmt_, SQL_HANDLE_STMT, "a parameter array");
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 2),
+                  (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR}));
+        EXPECT_EQ(processed, 2u);
         ResetParamArray();
 
         SQLLEN atExec = SQL_DATA_AT_EXEC;
@@ -2131,7 +2253,8 @@ TEST_P(E2eParams, DateEscapesThatAreNoDatesAreRefused)
         refused(SQLParamData(stmt_, &token), stmt_, SQL_HANDLE_STMT, "a value at execution");
         Reset(stmt_);
     }
-    EXPECT_EQ(Count(conn_.dbc, t), 0);
+    EXPECT_EQ(Count(conn_.dbc, t), static_cast<long>(std::size(bad)));
+    EXPECT_EQ(Count(conn_.dbc, t, "id = 2"), static_cast<long>(std::size(bad))) << "the valid sets of the arrays";
 }
 
 // A procedure call run for each parameter set hands each set's output values

@@ -1296,11 +1296,10 @@ void NamedParamTypesFree(NamedParamType *records, uint16_t count)
     free(records);
 }
 
-uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param)
+uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param, uint32_t sets)
 {
     *param = 0;
     const Reader in{stmt, stmt->st_apd->dc_bindType, ParamBindOffset(stmt), form};
-    const auto sets = static_cast<uint32_t>(stmt->st_paramsetSize);
     const bool paramOp = stmt->st_conn->cn_hasParamOp != 0;
 
     // The plans of a statement's usual few parameters stay on the stack:

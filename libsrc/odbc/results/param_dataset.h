@@ -87,8 +87,11 @@ void NamedParamTypesFree(NamedParamType *records, uint16_t count);
 // database layer will ask for itself (kLayerSide).
 enum class ParamValues { kDriverSide, kLayerSide };
 
-// Builds the parameter dataset of the first `n` parameters into `out` (an
-// empty record).  0; 16 (S1001) when it cannot be allocated; 25 (S1090)
-// when a value is too long to be sent, 22007 for a date escape that is no
-// date: then *param is the number of the parameter at fault (else 0).
-uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param);
+// Builds the parameter dataset of the first `n` parameters and the first
+// `sets` parameter sets into `out` (an empty record).  0; 16 (S1001) when
+// it cannot be allocated; 25 (S1090) when a value is too long to be sent,
+// the code of a value that cannot be sent (22007 for a date escape that is
+// no date, ...): then *param is the number of the parameter at fault (else
+// 0).  A set's values are checked whatever sets follow it, so the sets
+// before the first one that fails build alone.
+uint32_t ParamDatasetBuild(Stmt *stmt, uint16_t n, ParamValues form, Dataset *out, uint16_t *param, uint32_t sets);

@@ -40,14 +40,16 @@ SQLRETURN Fail(Stmt *stmt, uint32_t code)
     return SQL_ERROR;
 }
 
-// A failure about one parameter (its number from 1; 0 for none) becomes a
-// diagnostic record that names it, in its column number and its message.
-SQLRETURN FailOnParam(Stmt *stmt, uint32_t code, uint16_t param)
+// A failure about one parameter (its number from 1; 0 for none) of one
+// parameter set (its number from 1, when known) becomes a diagnostic
+// record that names them, the parameter in its column number and its
+// message.
+SQLRETURN FailOnParam(Stmt *stmt, uint32_t code, uint16_t param, int64_t set = SQL_ROW_NUMBER_UNKNOWN)
 {
-    if (param == 0)
+    if (param == 0 && set == SQL_ROW_NUMBER_UNKNOWN)
         return Fail(stmt, code);
-    DiagCodePost(stmt->st_messages, code, SQL_ROW_NUMBER_UNKNOWN, param,
-                 " (parameter " + std::to_string(param) + ")");
+    DiagCodePost(stmt->st_messages, code, set, param == 0 ? int32_t{SQL_COLUMN_NUMBER_UNKNOWN} : param,
+                 param == 0 ? std::string() : " (parameter " + std::to_string(param) + ")");
     return SQL_ERROR;
 }
 
@@ -420,6 +422,96 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
 
 bool BothPointersNull(const BoundParam &p) { return !p.value && !p.lengthPtr; }
 
+uint32_t SetCount(const Stmt *stmt) { return static_cast<uint32_t>(stmt->st_paramsetSize); }
+
+// Whether a dataset carries a value the layer will ask for at execution.
+bool AsksForData(const Dataset &ds)
+{
+    for (uint16_t j = 0; j < ds.columnsInUse; ++j)
+        for (uint32_t k = 0; k < ds.rowsInUse; ++k)
+            if (ds.columns[j].indicators[k] == kIndDataAtExec)
+                return true;
+    return false;
+}
+
+// A parameter set whose values cannot be sent (`code`, about parameter
+// `param`) fails as a set that the layer refuses does: the sets before it
+// are sent and run, it fails with its diagnostic, the later ones are not
+// run.  The first such set is the shortest run of sets that fails to
+// build.  A call with output parameters, or sets before it that would give
+// values at execution, is refused whole as before.
+SQLRETURN RunSetsBeforeFailure(Stmt *stmt, uint16_t n, ParamValues form, uint32_t code, uint16_t param)
+{
+    const uint32_t sets = SetCount(stmt);
+    if (code == kErrMemory || sets < 2 || stmt->st_outParams + stmt->st_inOutParams != 0)
+        return FailOnParam(stmt, code, param);
+    uint32_t lo = 1;
+    uint32_t hi = sets;  // the shortest run known to fail
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        DatasetPtr probe(DatasetNewRecord());
+        if (!probe)
+            return Fail(stmt, kErrMemory);
+        uint16_t at = 0;
+        const uint32_t rc = ParamDatasetBuild(stmt, n, form, probe.get(), &at, mid);
+        if (rc == kErrMemory)
+            return Fail(stmt, kErrMemory);
+        if (rc != 0) {
+            hi = mid;
+            code = rc;
+            param = at;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    const uint32_t failed = hi - 1;  // from 0
+    bool warned = false;
+    if (failed > 0) {
+        ParamRows rows{DatasetNewRecord(), (stmt->st_ops->type & kOpFlagCallerOwnsData) != 0};
+        if (!rows.ds)
+            return Fail(stmt, kErrMemory);
+        uint16_t at = 0;
+        if (const uint32_t rc = ParamDatasetBuild(stmt, n, form, rows.ds.get(), &at, failed))
+            return FailOnParam(stmt, rc, at);
+        if (AsksForData(*rows.ds))
+            return FailOnParam(stmt, code, param);
+        const uint32_t sent = rows.ds->rowsInUse;
+        bool localFailure = false;
+        const uint32_t rc = sent == 0 ? 0 : ExecuteWithInput(stmt, rows, n, localFailure);
+        if (localFailure)
+            return Fail(stmt, rc);
+        if (rc != 0 && rc != kExecWarning) {
+            // A set before it failed in the layer: that failure is the call's.
+            stmt->st_error = rc;
+            return Finish(stmt, sent, true);
+        }
+        warned = rc == kExecWarning;
+        if (warned)
+            StmtAgentMessages(stmt);
+        if (sent != 0 && stmt->st_isQuery)
+            OpCall<OpSlot::DRV_CloseCursor>(*stmt->st_ops, stmt->st_agentStmt);
+    }
+    if (auto *statuses = static_cast<uint16_t *>(stmt->st_ipd->dc_arrayStatus)) {
+        const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+        const uint16_t done = warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        for (uint32_t r = 0; r < sets; ++r) {
+            if (r == failed)
+                statuses[r] = SQL_PARAM_ERROR;
+            else
+                statuses[r] = r > failed || (ops && ops[r] == SQL_PARAM_IGNORE) ? uint16_t{SQL_PARAM_UNUSED} : done;
+        }
+    }
+    // Counted as the layer counts the sets it ran: ignored ones are none.
+    if (stmt->st_paramsProcessed) {
+        const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+        *stmt->st_paramsProcessed = 1;
+        for (uint32_t r = 0; r < failed; ++r)
+            *stmt->st_paramsProcessed += ops && ops[r] == SQL_PARAM_IGNORE ? 0 : 1;
+    }
+    stmt->st_error = 0;
+    return FailOnParam(stmt, code, param, int64_t{failed} + 1);
+}
+
 }  // namespace
 
 void ParamDirectionsCount(Stmt *stmt)
@@ -532,8 +624,8 @@ SQLRETURN ExecuteV1(Stmt *stmt)
     if (!rows.ds)
         return Fail(stmt, kErrMemory);
     uint16_t param = 0;
-    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kDriverSide, rows.ds.get(), &param))
-        return FailOnParam(stmt, code, param);
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kDriverSide, rows.ds.get(), &param, SetCount(stmt)))
+        return RunSetsBeforeFailure(stmt, n, ParamValues::kDriverSide, code, param);
     const uint32_t sent = rows.ds->rowsInUse;
     const uint32_t rc = ExecuteWithInput(stmt, rows, n, localFailure);
     if (localFailure)
@@ -573,8 +665,8 @@ SQLRETURN ExecuteV2(Stmt *stmt)
     if (!rows.ds)
         return Fail(stmt, kErrMemory);
     uint16_t param = 0;
-    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kLayerSide, rows.ds.get(), &param))
-        return FailOnParam(stmt, code, param);
+    if (const uint32_t code = ParamDatasetBuild(stmt, n, ParamValues::kLayerSide, rows.ds.get(), &param, SetCount(stmt)))
+        return RunSetsBeforeFailure(stmt, n, ParamValues::kLayerSide, code, param);
     Dataset *ds = rows.ds.get();
     const uint32_t sent = ds->rowsInUse;
     // The record outlives the call while the layer asks for values: keep
