@@ -1641,6 +1641,8 @@ std::optional<Difference> Checker::RunCell(const CellDraw &c)
         return RunArrayCell(c);
     if (c.family == "maxlen")
         return RunMaxLengthCell(c);
+    if (c.family == "sets")
+        return RunSetArrayCell(c);
     return differ("cell", "no family " + c.family);
 }
 

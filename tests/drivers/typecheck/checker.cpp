@@ -1073,12 +1073,17 @@ std::vector<Checker::ListRow> Checker::TypeList()
     return list;
 }
 
-std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells)
+std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays, bool arraysOnly)
 {
     Sink sink;
     std::mt19937_64 rng(seed);
     // The whole seed runs in session settings of its own.
     session_ = SetSession(rng);
+    // The arrays draw from a stream of their own, so that the other draws
+    // of a seed stay as they were.
+    std::mt19937_64 arraysRng(seed * 0x9E3779B97F4A7C15ULL + 0x5E75);
+    if (arraysOnly)
+        return RunSetArrays(arraysRng, arrays);
     const std::vector<ListRow> list = TypeList();
     std::vector<Type> types;
     for (const ListRow &r : list) {
@@ -1097,6 +1102,8 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     for (const Type &t : types)
         RunType(t, rng, valuesPerType, &sink);
     for (Finding &f : RunCells(rng, cells))
+        sink.push_back(std::move(f));
+    for (Finding &f : RunSetArrays(arraysRng, arrays))
         sink.push_back(std::move(f));
     return sink;
 }
@@ -1199,6 +1206,8 @@ std::optional<Difference> Checker::RunCase(const Case &c)
 Case Checker::Shrink(const Case &c, const Difference &d)
 {
     Case best = c;
+    if (const auto cell = CellFromCase(c); cell && cell->family == "sets")
+        return CellCase(ShrinkSetArray(*cell, d));
     auto t = TypeFromDdl(c.ddl);
     if (!t || c.read == Read::Describe || c.read == Read::Cell)
         return best;

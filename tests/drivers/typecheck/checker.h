@@ -29,7 +29,9 @@ public:
 
     // Every type of the driver's type list and the extra types, with values
     // drawn from the seed.
-    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells);
+    // Parameter arrays of values the column takes and refuses
+    // (arrays.cpp): `arrays` of them; with `arraysOnly` nothing else.
+    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays = 0, bool arraysOnly = false);
     // The session settings of the last seed run.
     const std::string &Session() const { return session_; }
     // One case alone: its first difference.
@@ -119,6 +121,10 @@ private:
     std::optional<Difference> RunDefaultCell(const CellDraw &c);
     std::optional<Difference> RunArrayCell(const CellDraw &c);
     std::optional<Difference> RunMaxLengthCell(const CellDraw &c);
+    CellDraw DrawSetArray(std::mt19937_64 &rng);
+    std::vector<Finding> RunSetArrays(std::mt19937_64 &rng, int count);
+    std::optional<Difference> RunSetArrayCell(const CellDraw &c);
+    CellDraw ShrinkSetArray(const CellDraw &c, const Difference &d);
 
     // SQLGetData into a buffer of C type cType, asked for as `asked`
     // (SQL_C_DEFAULT, SQL_ARD_TYPE) when not 0.

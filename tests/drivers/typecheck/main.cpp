@@ -2,7 +2,8 @@
 // the regression rows, and the names.  CTest runs a fixed set of seeds; a
 // longer run takes them from the command line:
 //
-//   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--gtest_filter=*Seeds/Unicode]
+//   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--only-arrays]
+//                  [--gtest_filter=*Seeds/Unicode]
 //
 // A difference is printed with its seed and a shortened case, a row ready
 // for regressions.inc.
@@ -24,6 +25,8 @@ uint64_t g_firstSeed = 1;
 uint64_t g_count = 4;
 int g_values = 6;
 int g_cells = 20;
+int g_arrays = 4;
+bool g_arraysOnly = false;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
 
@@ -36,7 +39,7 @@ TEST_P(TypeCheck, Seeds)
     ASSERT_TRUE(checker.Start(&error)) << error;
     size_t reported = 0, findings = 0;
     for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
-        const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells);
+        const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells, g_arrays, g_arraysOnly);
         findings += found.size();
         // One report for each rule a type breaks, shortened.
         std::set<std::pair<std::string, std::string>> seen;
@@ -88,6 +91,10 @@ int main(int argc, char **argv)
             g_count = std::strtoull(a + 8, nullptr, 10);
         } else if (std::strncmp(a, "--values=", 9) == 0) {
             g_values = std::atoi(a + 9);
+        } else if (std::strncmp(a, "--arrays=", 9) == 0) {
+            g_arrays = std::atoi(a + 9);
+        } else if (std::strcmp(a, "--only-arrays") == 0) {
+            g_arraysOnly = true;
         } else if (std::strncmp(a, "--cells=", 8) == 0) {
             g_cells = std::atoi(a + 8);
         } else {
