@@ -51,6 +51,8 @@ enum Way : int {
     kNoProcessed = 8,   // no processed count
     kLengths = 16,      // the texts' lengths in octets (else SQL_NTS)
     kOperations = 32,   // an operation array, even when no set is ignored
+    kRetry = 64,        // after a failing set, the array again without the sets up to it
+    kManual = 128,      // autocommit off, the transaction committed after the array
 };
 
 // One set of the array.
@@ -143,12 +145,12 @@ std::string Timestamp(std::mt19937_64 &rng)
 Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, long size, int digits)
 {
     Set s;
-    const int kind = Pick<int>(rng, 0, 9);  // 0..4 good, 5 NULL, 6..7 the driver's, 8..9 the server's
-    if (kind == 5) {
+    const int kind = Pick<int>(rng, 0, 19);  // 0..11 good, 12..13 NULL, 14..16 the driver's, 17..19 the server's
+    if (kind == 12 || kind == 13) {
         s.what = 'n';
         return s;
     }
-    const bool good = kind < 5, driver = kind == 6 || kind == 7;
+    const bool good = kind < 12, driver = kind >= 14 && kind <= 16;
     if (ddl == "VARCHAR(10)") {
         // The parameter's column size against the column's 10.
         const long column = 10;
@@ -289,7 +291,7 @@ CellDraw Checker::DrawSetArray(std::mt19937_64 &rng)
         c.precision = 5;
         c.scale = 2;
     }
-    c.leading = Pick<int>(rng, 0, 63);
+    c.leading = Pick<int>(rng, 0, 255);
     // The status array and the processed count are bound more often than not.
     if (!OneIn(rng, 4))
         c.leading &= ~(kNoStatus | kNoProcessed);
@@ -381,6 +383,7 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
     if (table.empty())
         return sink.front().d;
     const bool rowWise = way & kRowWise;
+    ++checks_;
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE,
                    reinterpret_cast<SQLPOINTER>(rowWise ? rowSize : SQL_PARAM_BIND_BY_COLUMN), 0);
@@ -393,7 +396,10 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
     const std::string insert = "INSERT INTO " + table + " VALUES (?, ?)";
     SQLRETURN rc = SQL_SUCCESS;
     std::string setup;
-    if (!(way & kDirect) && !SQL_SUCCEEDED(rc = Prepare(stmt_, insert)))
+    const bool manual = way & kManual;
+    if (manual && !SQL_SUCCEEDED(conn_.SetAutocommit(false)))
+        setup = "autocommit off: " + Diag(SQL_HANDLE_DBC, conn_.dbc);
+    if (setup.empty() && !(way & kDirect) && !SQL_SUCCEEDED(rc = Prepare(stmt_, insert)))
         setup = "SQLPrepare: " + StmtDiag();
     if (setup.empty() &&
         !SQL_SUCCEEDED(rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
@@ -409,17 +415,97 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
                                              rowWise ? reinterpret_cast<SQLLEN *>(rows.data() + vLenAt)
                                                      : lengths.data())))
         setup = "SQLBindParameter 2: " + StmtDiag();
-    if (setup.empty())
+
+    const auto setName = [](size_t i) { return "set " + N(static_cast<long long>(i + 1)); };
+    std::optional<Difference> result;
+    std::string got;
+    const auto fail = [&](const std::string &check, const std::string &detail) {
+        if (!result)
+            result = Difference{check, detail + " (" + got + ")"};
+    };
+    // The sets that proceed in this round, and the sets that are rows.
+    std::vector<bool> proceeds(n), stored(n, false);
+    for (size_t i = 0; i < n; ++i)
+        proceeds[i] = !sets[i].ignored;
+    // A round runs the array; with kRetry a failed round is run again with
+    // the sets up to the failing one ignored, as an application goes on
+    // after a set it cannot write.
+    for (int round = 0; setup.empty() && !result; ++round) {
+        std::fill(status.begin(), status.end(), SQLUSMALLINT{0xEEEE});
+        processed = 9999;
         rc = (way & kDirect) ? Exec(stmt_, insert) : SQLExecute(stmt_);
-    // Every diagnostic record: its SQLSTATE and row.
-    std::vector<std::pair<std::string, SQLLEN>> records;
-    const std::vector<std::string> states = States(SQL_HANDLE_STMT, stmt_);
-    for (size_t r = 0; r < states.size(); ++r) {
-        SQLLEN row = -99;
-        SQLGetDiagField(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(r + 1), SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
-        records.emplace_back(states[r], row);
+        // Every diagnostic record: its SQLSTATE and row.
+        std::vector<std::pair<std::string, SQLLEN>> records;
+        const std::vector<std::string> states = States(SQL_HANDLE_STMT, stmt_);
+        for (size_t r = 0; r < states.size(); ++r) {
+            SQLLEN row = -99;
+            SQLGetDiagField(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(r + 1), SQL_DIAG_ROW_NUMBER, &row, 0,
+                            nullptr);
+            records.emplace_back(states[r], row);
+        }
+        got = (round ? "round " + N(round + 1) + ": rc " : "rc ") + N(rc) + (rc == SQL_SUCCESS ? "" : " " + StmtDiag());
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+
+        // The model: the first set that proceeds and fails ends the array.
+        size_t failing = n;
+        for (size_t i = 0; i < n && failing == n; ++i)
+            if (proceeds[i] && (sets[i].what == 'd' || sets[i].what == 's'))
+                failing = i;
+        if (failing == n) {
+            // Every set ran; with every set ignored no row changed, which
+            // ODBC leaves to SQL_SUCCESS or SQL_NO_DATA.
+            const bool none = std::none_of(proceeds.begin(), proceeds.end(), [](bool b) { return b; });
+            if (rc != SQL_SUCCESS && !(none && rc == SQL_NO_DATA))
+                fail("an array of values the column takes is written", "expected SQL_SUCCESS");
+        } else {
+            const Set &f = sets[failing];
+            if (rc != SQL_ERROR)
+                fail("a failing set fails the call", setName(failing) + " '" + f.text + "' must fail with " + f.state);
+            else if (records.empty() || records.front().first != f.state)
+                fail("a failing set's SQLSTATE", setName(failing) + " '" + f.text + "': expected " + f.state +
+                                                     (f.what == 'd' ? " from the driver" : " from the server"));
+            for (const auto &r : records)
+                if (r.second != SQL_ROW_NUMBER_UNKNOWN && r.second != static_cast<SQLLEN>(failing + 1))
+                    fail("a failing set's diagnostic names it", "a " + r.first + " record names row " + N(r.second) +
+                                                                    ", not " + setName(failing) + " or no row");
+        }
+        if (!(way & kNoStatus)) {
+            for (size_t i = 0; i < n; ++i) {
+                const SQLUSMALLINT want = !proceeds[i] || i > failing ? SQL_PARAM_UNUSED
+                                          : i == failing              ? SQL_PARAM_ERROR
+                                                                      : SQL_PARAM_SUCCESS;
+                if (status[i] != want) {
+                    fail("each parameter set's status",
+                         setName(i) + " has status " + N(status[i]) + ", expected " + N(want));
+                    break;
+                }
+            }
+        }
+        if (!(way & kNoProcessed)) {
+            // The sets run: those that proceed, up to and with the failing one.
+            SQLULEN want = 0;
+            for (size_t i = 0; i < n && i <= failing; ++i)
+                want += proceeds[i] ? 1 : 0;
+            if (processed != want)
+                fail("the parameter sets processed", N(static_cast<long long>(processed)) + ", expected " +
+                                                         N(static_cast<long long>(want)));
+        }
+        for (size_t i = 0; i < n && i < failing; ++i)
+            stored[i] = stored[i] || proceeds[i];
+        if (failing == n || !(way & kRetry))
+            break;
+        for (size_t i = 0; i <= failing; ++i) {
+            proceeds[i] = false;
+            operations[i] = SQL_PARAM_IGNORE;
+        }
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations.data(), 0);
     }
-    const std::string diag = rc == SQL_SUCCESS ? "" : StmtDiag();
+    if (manual) {
+        if (setup.empty() && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT)))
+            fail("the sets before a failing one are committed", "SQLEndTran: " + Diag(SQL_HANDLE_DBC, conn_.dbc));
+        SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK);
+        conn_.SetAutocommit(true);
+    }
     Reset(stmt_);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
@@ -430,58 +516,6 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
         Drop(table);
         return differ("a parameter array is bound", setup);
     }
-
-    // The model: the first set that proceeds and fails ends the array.
-    size_t failing = n;
-    for (size_t i = 0; i < n && failing == n; ++i)
-        if (!sets[i].ignored && (sets[i].what == 'd' || sets[i].what == 's'))
-            failing = i;
-    const auto setName = [](size_t i) { return "set " + N(static_cast<long long>(i + 1)); };
-    std::string got = "rc " + N(rc) + (diag.empty() ? "" : " " + diag);
-    std::optional<Difference> result;
-    const auto fail = [&](const std::string &check, const std::string &detail) {
-        if (!result)
-            result = Difference{check, detail + " (" + got + ")"};
-    };
-    if (failing == n) {
-        // Every set ran; with every set ignored no row changed, which
-        // ODBC leaves to SQL_SUCCESS or SQL_NO_DATA.
-        const bool none = std::all_of(sets.begin(), sets.end(), [](const Set &s) { return s.ignored; });
-        if (rc != SQL_SUCCESS && !(none && rc == SQL_NO_DATA))
-            fail("an array of values the column takes is written", "expected SQL_SUCCESS");
-    } else {
-        const Set &f = sets[failing];
-        if (rc != SQL_ERROR)
-            fail("a failing set fails the call", setName(failing) + " '" + f.text + "' must fail with " + f.state);
-        else if (records.empty() || records.front().first != f.state)
-            fail("a failing set's SQLSTATE", setName(failing) + " '" + f.text + "': expected " + f.state +
-                                                 (f.what == 'd' ? " from the driver" : " from the server"));
-        for (const auto &r : records)
-            if (r.second != SQL_ROW_NUMBER_UNKNOWN && r.second != static_cast<SQLLEN>(failing + 1))
-                fail("a failing set's diagnostic names it", "a " + r.first + " record names row " + N(r.second) +
-                                                                ", not " + setName(failing) + " or no row");
-    }
-    // Statuses.
-    if (!(way & kNoStatus)) {
-        for (size_t i = 0; i < n; ++i) {
-            const SQLUSMALLINT want = sets[i].ignored || i > failing ? SQL_PARAM_UNUSED
-                                      : i == failing               ? SQL_PARAM_ERROR
-                                                                   : SQL_PARAM_SUCCESS;
-            if (status[i] != want) {
-                fail("each parameter set's status", setName(i) + " has status " + N(status[i]) + ", expected " + N(want));
-                break;
-            }
-        }
-    }
-    if (!(way & kNoProcessed)) {
-        // The sets run: those that proceed, up to and with the failing one.
-        SQLULEN want = 0;
-        for (size_t i = 0; i < n && i <= failing; ++i)
-            want += sets[i].ignored ? 0 : 1;
-        if (processed != want)
-            fail("the parameter sets processed", N(static_cast<long long>(processed)) + ", expected " +
-                                                     N(static_cast<long long>(want)));
-    }
     // The rows: each set before the failing one that proceeds, and no other.
     std::map<int, std::optional<std::string>> held;
     std::string error;
@@ -489,9 +523,8 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
         fail("the oracle reads the table", error);
     } else {
         for (size_t i = 0; i < n; ++i) {
-            const bool stored = !sets[i].ignored && i < failing;
             auto row = held.find(static_cast<int>(i + 1));
-            if (!stored) {
+            if (!stored[i]) {
                 if (row != held.end())
                     fail("only the sets before the failing one are rows",
                          setName(i) + (sets[i].ignored ? " (ignored)" : "") + " is a row");
@@ -516,6 +549,8 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
                                                            "', written '" + sets[i].text + "'");
         }
     }
+    if (getenv("TC_TRACE"))
+        fprintf(stderr, "%s | %s | %s | %s | %s\n", c.ddl.c_str(), CellText(c).c_str(), c.value.c_str(), got.c_str(), result ? "DIFF" : "ok");
     Drop(table);
     return result;
 }
@@ -544,7 +579,7 @@ CellDraw Checker::ShrinkSetArray(const CellDraw &c, const Difference &d)
             }
         }
     }
-    for (int bit : {kRowWise, kDirect, kLengths, kOperations, kNoStatus, kNoProcessed}) {
+    for (int bit : {kRetry, kManual, kRowWise, kDirect, kLengths, kOperations, kNoStatus, kNoProcessed}) {
         CellDraw x = best;
         x.leading = (bit == kNoStatus || bit == kNoProcessed) ? best.leading | bit : best.leading & ~bit;
         if (x.leading != best.leading && still(x))
