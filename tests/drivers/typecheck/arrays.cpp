@@ -109,6 +109,7 @@ struct Menu {
 };
 constexpr Menu kMenus[] = {
     {"VARCHAR(10)", SQL_VARCHAR},
+    {"NVARCHAR(8)", SQL_WVARCHAR},
     {"INTEGER", SQL_INTEGER},
     {"INTEGER", SQL_BIT},
     {"BOOLEAN", SQL_BIT},
@@ -117,7 +118,7 @@ constexpr Menu kMenus[] = {
     {"SMALLINT", SQL_SMALLINT},
 };
 
-std::string Letters(std::mt19937_64 &rng, int n)
+std::string Letters(std::mt19937_64 &rng, int n)  // ASCII
 {
     std::string s;
     for (int i = 0; i < n; ++i)
@@ -141,8 +142,29 @@ std::string Timestamp(std::mt19937_64 &rng)
     return b;
 }
 
+// Text of `length` characters drawn from `letters` (UTF-8, one character
+// each), counted in UTF-16 units when `units`; `beyondBmp` lets a
+// character of two units in.
+std::string Text(std::mt19937_64 &rng, int length, bool units, const std::vector<std::string> &letters,
+                 bool beyondBmp = true)
+{
+    std::string s;
+    for (int at = 0; at < length;) {
+        std::string ch = letters[Pick<size_t>(rng, 0, letters.size() - 1)];
+        bool astral = static_cast<unsigned char>(ch[0]) >= 0xF0;
+        if (astral && (!beyondBmp || (units && at + 2 > length))) {
+            ch = "q";
+            astral = false;
+        }
+        s += ch;
+        at += astral && units ? 2 : 1;
+    }
+    return s;
+}
+
 // A set of the column: what it is drawn as, and its text.
-Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, long size, int digits)
+Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, long size, int digits,
+            const std::vector<std::string> &letters)
 {
     Set s;
     const int kind = Pick<int>(rng, 0, 19);  // 0..11 good, 12..13 NULL, 14..16 the driver's, 17..19 the server's
@@ -151,19 +173,24 @@ Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, l
         return s;
     }
     const bool good = kind < 12, driver = kind >= 14 && kind <= 16;
-    if (ddl == "VARCHAR(10)") {
-        // The parameter's column size against the column's 10.
-        const long column = 10;
+    if (ddl == "VARCHAR(10)" || ddl == "NVARCHAR(8)") {
+        // The parameter's column size against the column's length; the
+        // size counts UTF-16 units for a national SQL type, and so does
+        // the length of a national column.
+        const bool national = ddl == "NVARCHAR(8)";
+        const long column = national ? 8 : 10;
+        const bool units = sqlType == SQL_WVARCHAR;
         if (good) {
-            s.text = Letters(rng, Pick<int>(rng, 0, static_cast<int>(std::min(size, column))));
+            s.text = Text(rng, Pick<int>(rng, 0, static_cast<int>(std::min(size, column))), units || national, letters);
         } else if (driver || size <= column) {
             s.what = 'd';
             s.state = "22001";
-            s.text = Letters(rng, static_cast<int>(size) + Pick<int>(rng, 1, 4));
+            s.text = Text(rng, static_cast<int>(size) + Pick<int>(rng, 1, 4), units, letters);
         } else {
+            // Characters of one unit each, more than the column holds.
             s.what = 's';
             s.state = "22001";
-            s.text = Letters(rng, static_cast<int>(Pick<long>(rng, column + 1, size)));
+            s.text = Text(rng, static_cast<int>(Pick<long>(rng, column + 1, size)), units, letters, false);
         }
         return s;
     }
@@ -280,9 +307,22 @@ CellDraw Checker::DrawSetArray(std::mt19937_64 &rng)
     c.ddl = m.ddl;
     c.sqlType = m.sqlType;
     c.cType = OneIn(rng, 2) ? SQL_C_CHAR : SQL_C_WCHAR;
+    // Letters beyond ASCII where the C type's text holds them: any in
+    // UTF-8 and UTF-16, those of the single-byte code page in the wide text
+    // of a driver whose narrow text is that code page, none in it.
+    std::vector<std::string> letters;
+    for (char ch = 'a'; ch <= 'z'; ++ch)
+        letters.emplace_back(1, ch);
+    if (NarrowUtf8())
+        letters.insert(letters.end(), {"\u00e9", "\u0436", "\u20ac", "\U0001F600", "\u00df", "\u4e2d"});
+    else if (c.cType == SQL_C_WCHAR)
+        letters.insert(letters.end(), {"\u00e9", "\u20ac", "\u00df", "\u00e9", "\u20ac", "\u00df"});
+    else
+        letters.insert(letters.end(), {"x", "y", "z", "x", "y", "z"});
     c.precision = 0;
     c.scale = 0;
-    if (c.ddl == "VARCHAR(10)") {
+    if (c.ddl == "VARCHAR(10)" || c.ddl == "NVARCHAR(8)") {
+        c.sqlType = OneIn(rng, 3) ? SQL_WVARCHAR : SQL_VARCHAR;
         c.precision = Pick<int>(rng, 1, 16);
     } else if (c.sqlType == SQL_TYPE_TIMESTAMP) {
         c.scale = Pick<int>(rng, 0, 6);
@@ -298,7 +338,7 @@ CellDraw Checker::DrawSetArray(std::mt19937_64 &rng)
     const int count = Pick<int>(rng, 2, 6);
     std::vector<Set> sets;
     for (int i = 0; i < count; ++i) {
-        Set s = DrawSet(rng, c.ddl, c.sqlType, c.precision, c.scale);
+        Set s = DrawSet(rng, c.ddl, c.sqlType, c.precision, c.scale, letters);
         s.ignored = (c.leading & kOperations) && OneIn(rng, 4);
         sets.push_back(s);
     }
@@ -328,6 +368,14 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
     const std::vector<Set> sets = ReadSets(c.value);
     if (sets.empty())
         return differ("cell", "no sets in " + c.value);
+    // Text beyond what the C type's text holds here is no case of this
+    // driver: a narrow text that is a single-byte code page holds ASCII,
+    // the wide text of that driver the code page's letters.
+    if (!NarrowUtf8())
+        for (const Set &set : sets)
+            for (char16_t u : vnxtest::Utf16(set.text))
+                if (u >= 0x80 && (c.cType == SQL_C_CHAR || (u >= 0x100 && u != 0x20AC)))
+                    return std::nullopt;
     const int way = std::max(c.leading, 0);
     const bool wide = c.cType == SQL_C_WCHAR;
     const SQLLEN unit = wide ? 2 : 1;
