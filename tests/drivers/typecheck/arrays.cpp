@@ -597,8 +597,6 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
                                                            "', written '" + sets[i].text + "'");
         }
     }
-    if (getenv("TC_TRACE"))
-        fprintf(stderr, "%s | %s | %s | %s | %s\n", c.ddl.c_str(), CellText(c).c_str(), c.value.c_str(), got.c_str(), result ? "DIFF" : "ok");
     Drop(table);
     return result;
 }
