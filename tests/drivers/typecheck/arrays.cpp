@@ -53,6 +53,7 @@ enum Way : int {
     kOperations = 32,   // an operation array, even when no set is ignored
     kRetry = 64,        // after a failing set, the array again without the sets up to it
     kManual = 128,      // autocommit off, the transaction committed after the array
+    kOffset = 256,      // a bind offset
 };
 
 // One set of the array.
@@ -331,7 +332,7 @@ CellDraw Checker::DrawSetArray(std::mt19937_64 &rng)
         c.precision = 5;
         c.scale = 2;
     }
-    c.leading = Pick<int>(rng, 0, 255);
+    c.leading = Pick<int>(rng, 0, 511);
     // The status array and the processed count are bound more often than not.
     if (!OneIn(rng, 4))
         c.leading &= ~(kNoStatus | kNoProcessed);
@@ -397,22 +398,29 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
     room = (room + 7) / 8 * 8;
 
     // Column-wise: an array for each parameter.  Row-wise: one structure a
-    // set, k and its indicator, the text and its length.
+    // set, k and its indicator, the text and its length.  With a bind
+    // offset every buffer starts that many bytes after the address bound,
+    // the bytes before it not a value.
     const size_t kAt = 0, kIndAt = 8, vAt = 16, vLenAt = 16 + room, rowSize = 24 + room;
-    std::vector<unsigned char> rows(rowSize * n, 0);
-    std::vector<SQLINTEGER> ks(n);
-    std::vector<SQLLEN> kInds(n, 0);
-    std::vector<unsigned char> values(room * n, 0);
-    std::vector<SQLLEN> lengths(n);
+    SQLULEN offset = (way & kOffset) ? 8 * (n + 1) : 0;
+    const size_t m = offset / 8;
+    std::vector<unsigned char> rows(offset + rowSize * n, 0xEE);
+    std::vector<SQLINTEGER> ks(2 * m + n, -7);
+    std::vector<SQLLEN> kInds(m + n, -77);
+    std::vector<unsigned char> values(offset + room * n, 0xEE);
+    std::vector<SQLLEN> lengths(m + n, -77);
     for (size_t i = 0; i < n; ++i) {
         const SQLINTEGER k = static_cast<SQLINTEGER>(i + 1);
         const SQLLEN length = sets[i].what == 'n' ? SQL_NULL_DATA
                               : (way & kLengths) ? static_cast<SQLLEN>(texts[i].size())
                                                  : SQL_NTS;
-        ks[i] = k;
-        lengths[i] = length;
-        std::copy(texts[i].begin(), texts[i].end(), values.begin() + static_cast<ptrdiff_t>(i * room));
-        unsigned char *row = rows.data() + i * rowSize;
+        ks[2 * m + i] = k;
+        kInds[m + i] = 0;
+        lengths[m + i] = length;
+        std::fill_n(values.begin() + static_cast<ptrdiff_t>(offset + i * room), room, 0);
+        std::copy(texts[i].begin(), texts[i].end(), values.begin() + static_cast<ptrdiff_t>(offset + i * room));
+        unsigned char *row = rows.data() + offset + i * rowSize;
+        std::fill_n(row, rowSize, 0);
         std::memcpy(row + kAt, &k, sizeof k);
         std::copy(texts[i].begin(), texts[i].end(), row + vAt);
         std::memcpy(row + vLenAt, &length, sizeof length);
@@ -441,6 +449,8 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
         SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
     if ((way & kOperations) || anyIgnored)
         SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations.data(), 0);
+    if (offset)
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
     const std::string insert = "INSERT INTO " + table + " VALUES (?, ?)";
     SQLRETURN rc = SQL_SUCCESS;
     std::string setup;
@@ -556,6 +566,7 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
     }
     Reset(stmt_);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
@@ -625,7 +636,7 @@ CellDraw Checker::ShrinkSetArray(const CellDraw &c, const Difference &d)
             }
         }
     }
-    for (int bit : {kRetry, kManual, kRowWise, kDirect, kLengths, kOperations, kNoStatus, kNoProcessed}) {
+    for (int bit : {kRetry, kManual, kOffset, kRowWise, kDirect, kLengths, kOperations, kNoStatus, kNoProcessed}) {
         CellDraw x = best;
         x.leading = (bit == kNoStatus || bit == kNoProcessed) ? best.leading | bit : best.leading & ~bit;
         if (x.leading != best.leading && still(x))
