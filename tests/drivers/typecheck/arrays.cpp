@@ -4,8 +4,10 @@
 // a timestamp that is no timestamp or has more digits of fraction than the
 // parameter's) and refused by the server ('x' for an integer, text longer
 // than the column, a number beyond its digits).  Column-wise and row-wise,
-// through SQLExecute and SQLExecDirect, NULLs among the sets and sets the
-// operation array ignores.
+// with and without a bind offset, through SQLExecute and SQLExecDirect,
+// under autocommit and manual commit, NULLs among the sets, sets the
+// operation array ignores, and the array run again without the sets up to
+// a failing one.
 //
 // The model, from ODBC's rules for parameter arrays: the sets run in order
 // up to the first set that fails, the ignored ones skipped.  The sets before
@@ -180,7 +182,7 @@ Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, l
         // the length of a national column.
         const bool national = ddl == "NVARCHAR(8)";
         const long column = national ? 8 : 10;
-        const bool units = sqlType == SQL_WVARCHAR;
+        const bool units = sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR || sqlType == SQL_WLONGVARCHAR;
         if (good) {
             s.text = Text(rng, Pick<int>(rng, 0, static_cast<int>(std::min(size, column))), units || national, letters);
         } else if (driver || size <= column) {
@@ -323,8 +325,13 @@ CellDraw Checker::DrawSetArray(std::mt19937_64 &rng)
     c.precision = 0;
     c.scale = 0;
     if (c.ddl == "VARCHAR(10)" || c.ddl == "NVARCHAR(8)") {
-        c.sqlType = OneIn(rng, 3) ? SQL_WVARCHAR : SQL_VARCHAR;
+        // Any character SQL type: its column size bounds the text alike.
+        static constexpr SQLSMALLINT kText[] = {SQL_VARCHAR, SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR,
+                                                SQL_LONGVARCHAR, SQL_WCHAR, SQL_WLONGVARCHAR};
+        c.sqlType = kText[Pick<size_t>(rng, 0, std::size(kText) - 1)];
         c.precision = Pick<int>(rng, 1, 16);
+    } else if (c.sqlType == SQL_INTEGER && OneIn(rng, 3)) {
+        c.sqlType = SQL_BIGINT;
     } else if (c.sqlType == SQL_TYPE_TIMESTAMP) {
         c.scale = Pick<int>(rng, 0, 6);
         c.precision = 19 + (c.scale ? c.scale + 1 : 0);
