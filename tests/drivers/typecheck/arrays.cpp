@@ -121,7 +121,8 @@ constexpr Menu kMenus[] = {
     {"SMALLINT", SQL_SMALLINT},
 };
 
-std::string Letters(std::mt19937_64 &rng, int n)  // ASCII
+// ASCII letters.
+std::string Letters(std::mt19937_64 &rng, int n)
 {
     std::string s;
     for (int i = 0; i < n; ++i)
