@@ -615,7 +615,7 @@ Difference Run::Interrupt(int n, const Step &st)
     switch (kind) {
     case kCancelFetch:
         // The first batch comes at once, the rows after it slowly.
-        sql = "SELECT k, " + slow + "(v, CASE WHEN k > 100 THEN 0.02 ELSE 0 END) FROM " + table;
+        sql = "SELECT k, " + slow + "(v, CASE WHEN k > 100 THEN 0.05 ELSE 0 END) FROM " + table;
         break;
     case kCancelUpdate:
     case kTimeoutUpdate:
@@ -672,11 +672,11 @@ Difference Run::Interrupt(int n, const Step &st)
         rc = session_.Exec(h, sql);
         if (rc != SQL_SUCCESS)
             return Fail(n, what + ": the execute: rc " + std::to_string(rc) + " " + Diag(h));
-        // A rowset past the first batch.
-        if (attr(SQL_ATTR_ROW_ARRAY_SIZE, 200) != SQL_SUCCESS)
-            return Fail(n, what + ": SQL_ATTR_ROW_ARRAY_SIZE: " + Diag(h));
+        // A row at a time: the rows of the first batch come at once, the
+        // fetch whose block reaches the slow rows waits for them.
         startCancel();
-        rc = SQLFetch(h);
+        for (int row = 1; row <= 400 && (rc = SQLFetch(h)) == SQL_SUCCESS; ++row) {
+        }
     } else {
         if (!timeout)
             startCancel();
@@ -712,8 +712,7 @@ Difference Run::Interrupt(int n, const Step &st)
     }
     if (const SQLRETURN closed = SQLFreeStmt(h, SQL_CLOSE); closed != SQL_SUCCESS)
         return Fail(n, what + ": SQLFreeStmt(SQL_CLOSE) after it: rc " + std::to_string(closed) + " " + Diag(h));
-    if (attr(SQL_ATTR_QUERY_TIMEOUT, 0) != SQL_SUCCESS || attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY) != SQL_SUCCESS ||
-        attr(SQL_ATTR_ROW_ARRAY_SIZE, 1) != SQL_SUCCESS)
+    if (attr(SQL_ATTR_QUERY_TIMEOUT, 0) != SQL_SUCCESS || attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY) != SQL_SUCCESS)
         return Fail(n, what + ": resetting the second statement: " + Diag(h));
 
     // The connection goes on, and the case's table is as it was, read in
