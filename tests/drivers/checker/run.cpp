@@ -1191,10 +1191,10 @@ Difference Run::Go()
                         return Interrupt(n, st);
                     // SQLCancel of a statement none of whose calls runs
                     // closes its cursor as SQLFreeStmt(SQL_CLOSE) would: the
-                    // Driver Manager's (unixODBC leaves the cursor states on
-                    // any cancel that succeeds, whatever the ODBC version)
-                    // and the driver's (01S05, which unixODBC may keep to
-                    // itself); with no cursor it changes nothing.
+                    // driver's (SQL_SUCCESS_WITH_INFO, 01S05) and the Driver
+                    // Manager's (unixODBC leaves the cursor states on a
+                    // cancel that succeeds, whatever the ODBC version, and
+                    // answers SQL_SUCCESS); with no cursor it changes nothing.
                     const SQLRETURN rc = SQLCancel(s);
                     const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
                     Log(std::to_string(n) + " SQLCancel with nothing running: " + std::to_string(rc) + " " + Joined(got));
