@@ -130,12 +130,27 @@ struct Step {
         Ddl = 'D',          // the second session runs `sql` (DDL) while the cursor holds nothing
         Position = 'P',     // SQLSetPos(SQL_POSITION) on row 1 + arg % (rows of the last rowset),
                             // then SQL_ATTR_ROW_NUMBER
+        Interrupt = 'I',    // a call stopped, as Interruption `arg` says; `orientation` the
+                            // cursor type of the second statement's query
     };
     char kind = Fetch;
     int orientation = 1;
     long offset = 0;
     int arg = 0;
     std::string sql;
+};
+
+// What an Interrupt step stops: SQLCancel of the cursor's own statement
+// while no call of it runs, or a call of a second statement of the same
+// connection over a slow query (a function that sleeps per row), stopped by
+// SQLCancel from another thread or by the statement's SQL_ATTR_QUERY_TIMEOUT.
+enum Interruption {
+    kCancelIdle = 0,       // SQLCancel of the cursor's statement between calls
+    kCancelExecute = 1,    // SQLCancel while a SELECT executes
+    kTimeoutExecute = 2,   // the query timeout of a SELECT's execute
+    kCancelFetch = 3,      // SQLCancel while a forward-only cursor fetches past its first batch
+    kCancelUpdate = 4,     // SQLCancel while an UPDATE of the case's table runs
+    kTimeoutUpdate = 5,    // the query timeout of that UPDATE
 };
 
 struct Case {

@@ -543,6 +543,20 @@ Case Generate(uint64_t seed, bool outOfRange)
         cur.watchLocks = false;
         c.steps.clear();
     }
+    // Now and then a call stopped: a cancel while nothing runs, or a slow
+    // statement of a second statement cancelled or out of its time limit.
+    // Drawn last, so that the rest of a case stays as it was drawn before.
+    // A watched cursor's session keeps to its own statement.
+    if (!c.steps.empty() && d.Chance(12)) {
+        Step st;
+        st.kind = Step::Interrupt;
+        st.arg = cur.watchLocks || d.Chance(30) ? kCancelIdle : static_cast<int>(d.Pick(kCancelExecute, kTimeoutUpdate));
+        st.orientation = st.arg == kCancelFetch ? SQL_CURSOR_FORWARD_ONLY
+                         : d.Chance(50)         ? SQL_CURSOR_STATIC
+                                                : SQL_CURSOR_KEYSET_DRIVEN;
+        const auto at = static_cast<std::ptrdiff_t>(d.Pick(0, static_cast<long>(c.steps.size())));
+        c.steps.insert(c.steps.begin() + at, st);
+    }
     return c;
 }
 
@@ -556,7 +570,9 @@ const std::vector<std::string> &AllDimensions()
         "execute with no close", "parameters", "commit", "rollback", "commit of the environment",
         "autocommit on", "autocommit off again", "SQLMoreResults", "SQLCloseCursor", "SQLFreeStmt(SQL_CLOSE)",
         "SQL_ATTR_MAX_ROWS for the next execute", "fixed bookmarks on a forward-only cursor",
-        "variable bookmarks on a forward-only cursor", "parameter array", "SQLSetPos(SQL_POSITION)"};
+        "variable bookmarks on a forward-only cursor", "parameter array", "SQLSetPos(SQL_POSITION)",
+        "SQLCancel with nothing running", "SQLCancel of an execute", "query timeout of an execute",
+        "SQLCancel of a fetch", "SQLCancel of an update", "query timeout of an update"};
     return all;
 }
 
@@ -606,6 +622,13 @@ std::vector<std::string> Dimensions(const Case &c)
         case Step::Close: d.push_back(st.arg == 0 ? "SQLCloseCursor" : "SQLFreeStmt(SQL_CLOSE)"); break;
         case Step::MaxRows: d.push_back("SQL_ATTR_MAX_ROWS for the next execute"); break;
         case Step::Position: d.push_back("SQLSetPos(SQL_POSITION)"); break;
+        case Step::Interrupt: {
+            static const char *const names[] = {"SQLCancel with nothing running", "SQLCancel of an execute",
+                                                "query timeout of an execute",    "SQLCancel of a fetch",
+                                                "SQLCancel of an update",         "query timeout of an update"};
+            d.push_back(names[std::clamp(st.arg, 0, 5)]);
+            break;
+        }
         }
     }
     return d;

@@ -99,6 +99,10 @@ private:
     std::string CheckConcurrency(const std::string &text);
     std::string Execute(const std::string &text);
     std::string Holds(bool expected);
+    // A call of a second statement of the connection stopped by SQLCancel or
+    // its time limit (Interruption), and what must stay after it.
+    Difference Interrupt(int n, const Step &st);
+    std::string SlowObjects();
     // Whether the cursor's session holds a transaction on the server now,
     // as the model says; nullopt where it leaves it open.
     std::optional<bool> ExpectHeld(const Model &model) const;
@@ -124,6 +128,7 @@ private:
     int maxRows_ = 0;         // SQL_ATTR_MAX_ROWS as set
     int paramSet_ = 0;
     bool cleaned_ = false;
+    bool slowMade_ = false;  // the slow table and function of the interruptions
 
     // The statement's state: the driver's cursor, and the Driver Manager's
     // (S5 to S7: kNo, kYes or kUnknown).
@@ -197,6 +202,10 @@ void Run::Cleanup()
         return;
     cleaned_ = true;
     session_.Close();
+    if (slowMade_) {
+        oracle_.Exec("DROP FUNCTION IF EXISTS " + Named("@slowf", suffix_) + "(integer, float8)");
+        oracle_.Exec("DROP TABLE IF EXISTS " + Named("@slow", suffix_));
+    }
     for (const std::string &name : CreatedNames(c_)) {
         oracle_.Exec("DROP VIEW IF EXISTS " + Named(name, suffix_) + " CASCADE");
         oracle_.Exec("DROP TABLE IF EXISTS " + Named(name, suffix_) + " CASCADE");
@@ -562,6 +571,165 @@ Difference Run::ParamSets(const std::string &text)
             return Fail(step, "SQLMoreResults after the result of parameter set " + std::to_string(i) + ": expected rc " +
                                   std::to_string(want) + ", got " + std::to_string(more) + " " + Diag(s));
     }
+    return {};
+}
+
+// The objects of the slow statements: a keyed table of 400 rows, and a
+// function that returns its first argument after sleeping its second's
+// seconds (a row at a time, so that a statement over all rows takes 4 s).
+std::string Run::SlowObjects()
+{
+    if (slowMade_)
+        return "";
+    slowMade_ = true;
+    const std::string table = Named("@slow", suffix_);
+    for (const std::string &sql :
+         {"CREATE TABLE " + table + " (k integer PRIMARY KEY, v integer)",
+          "INSERT INTO " + table + " SELECT g, g FROM generate_series(1, 400) g",
+          "CREATE FUNCTION " + Named("@slowf", suffix_) +
+              "(x integer, s float8) RETURNS integer AS 'SELECT x FROM pg_sleep(s)' LANGUAGE sql"})
+        if (const std::string e = oracle_.Exec(sql); !e.empty())
+            return "oracle: " + sql + ": " + e;
+    return "";
+}
+
+// A second statement of the cursor's connection runs a slow statement that
+// is stopped: by SQLCancel from another thread while it executes or fetches,
+// or by its SQL_ATTR_QUERY_TIMEOUT (a second).  The call fails with HY008 or
+// HYT00 and the statement is left as if it had not run (no cursor: the next
+// fetch is a function sequence error; a fetch stopped ends its rows); the
+// connection goes on, the case's table as it was (an UPDATE stopped changed
+// nothing), and the case's cursor on its own statement as it was, which the
+// steps after this one read.
+Difference Run::Interrupt(int n, const Step &st)
+{
+    if (const std::string e = SlowObjects(); !e.empty())
+        return Broken(n, e);
+    static const char *const names[] = {"", "SQLCancel of an execute", "the query timeout of an execute",
+                                        "SQLCancel of a fetch", "SQLCancel of an UPDATE",
+                                        "the query timeout of an UPDATE"};
+    const int kind = std::clamp(st.arg, 1, 5);
+    const bool timeout = kind == kTimeoutExecute || kind == kTimeoutUpdate;
+    const std::string table = Named("@slow", suffix_), slow = Named("@slowf", suffix_);
+    std::string sql;
+    switch (kind) {
+    case kCancelFetch:
+        // The first batch comes at once, the rows after it slowly.
+        sql = "SELECT k, " + slow + "(v, CASE WHEN k > 100 THEN 0.05 ELSE 0 END) FROM " + table;
+        break;
+    case kCancelUpdate:
+    case kTimeoutUpdate:
+        // The condition names no row: the server evaluates it once, before
+        // the rows, whatever their number.
+        sql = "UPDATE " + Named("@t1", suffix_) + " SET rid = -1000 - rid WHERE (SELECT count(*) FROM " + table +
+              " WHERE " + slow + "(k, 0.01) > 0) > 0";
+        break;
+    default:
+        sql = "SELECT k, v FROM " + table + " WHERE " + slow + "(k, 0.01) > 0 ORDER BY k";
+        break;
+    }
+    const std::string what = std::string(names[kind]) + " (" + sql + ", cursor type " +
+                             std::to_string(st.orientation) + ")";
+    SQLHSTMT h = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc, &h) != SQL_SUCCESS)
+        return Fail(n, what + ": no second statement: " + session_.Diag(SQL_HANDLE_DBC, session_.dbc));
+    struct Freed {
+        SQLHSTMT h;
+        ~Freed() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+    } freed{h};
+    const auto attr = [&](SQLINTEGER a, SQLULEN v) { return SQLSetStmtAttr(h, a, reinterpret_cast<SQLPOINTER>(v), 0); };
+    if (attr(SQL_ATTR_CURSOR_TYPE, static_cast<SQLULEN>(st.orientation)) != SQL_SUCCESS ||
+        (timeout && attr(SQL_ATTR_QUERY_TIMEOUT, 1) != SQL_SUCCESS))
+        return Fail(n, what + ": the second statement's attributes: " + Diag(h));
+
+    // SQLCancel from another thread a quarter of a second into the call, and
+    // again while it runs (a cancel that came before the call started would
+    // find nothing to stop).
+    std::atomic<bool> done{false};
+    std::atomic<int> cancelRc{SQL_SUCCESS};
+    std::thread canceller;
+    const auto startCancel = [&] {
+        canceller = std::thread([&] {
+            for (int i = 0; i < 40 && !done.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (done.load())
+                    break;
+                const SQLRETURN rc = SQLCancel(h);
+                if (rc != SQL_SUCCESS && !done.load())
+                    cancelRc = rc;
+            }
+        });
+    };
+    const auto stopCancel = [&] {
+        done = true;
+        if (canceller.joinable())
+            canceller.join();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    SQLRETURN rc = SQL_SUCCESS;
+    std::vector<std::string> got;
+    if (kind == kCancelFetch) {
+        rc = session_.Exec(h, sql);
+        if (rc != SQL_SUCCESS)
+            return Fail(n, what + ": the execute: rc " + std::to_string(rc) + " " + Diag(h));
+        // A row at a time: the rows of the first batch come at once, the
+        // fetch whose block reaches the slow rows waits for them.
+        startCancel();
+        for (int row = 1; row <= 400 && (rc = SQLFetch(h)) == SQL_SUCCESS; ++row) {
+        }
+    } else {
+        if (!timeout)
+            startCancel();
+        rc = session_.Exec(h, sql);
+    }
+    got = AllStates(unicode_, SQL_HANDLE_STMT, h);
+    const std::string diag = Diag(h);
+    stopCancel();
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    Log(std::to_string(n) + " " + what + ": rc " + std::to_string(rc) + " " + Joined(got) + " after " +
+        std::to_string(ms) + " ms");
+    const std::string state = timeout ? "HYT00" : "HY008";
+    if (rc != SQL_ERROR || got.empty() || got[0] != state)
+        return Fail(n, what + ": expected SQL_ERROR " + state + ", got rc " + std::to_string(rc) + " " + Joined(got) +
+                           " after " + std::to_string(ms) + " ms\n" + diag);
+    if (cancelRc != SQL_SUCCESS)
+        return Fail(n, what + ": SQLCancel during the call returned " + std::to_string(cancelRc.load()));
+
+    // Nothing to fetch: no result after a failed execute; a fetch stopped
+    // ends the rows of its cursor.
+    {
+        const SQLRETURN again = SQLFetch(h);
+        const std::vector<std::string> states = AllStates(unicode_, SQL_HANDLE_STMT, h);
+        Log(std::to_string(n) + " the next fetch: rc " + std::to_string(again) + " " + Joined(states));
+        const bool sequence = again == SQL_ERROR && states == std::vector<std::string>{"HY010"};
+        const bool ended = kind == kCancelFetch &&
+                           (again == SQL_NO_DATA || (again == SQL_ERROR && states == std::vector<std::string>{"24000"}));
+        if (!sequence && !ended)
+            return Fail(n, what + ": the fetch after it: expected " +
+                               (kind == kCancelFetch ? "no rows" : "SQL_ERROR HY010") + ", got rc " +
+                               std::to_string(again) + " " + Joined(states));
+    }
+    if (const SQLRETURN closed = SQLFreeStmt(h, SQL_CLOSE); closed != SQL_SUCCESS)
+        return Fail(n, what + ": SQLFreeStmt(SQL_CLOSE) after it: rc " + std::to_string(closed) + " " + Diag(h));
+    if (attr(SQL_ATTR_QUERY_TIMEOUT, 0) != SQL_SUCCESS || attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY) != SQL_SUCCESS)
+        return Fail(n, what + ": resetting the second statement: " + Diag(h));
+
+    // The connection goes on, and the case's table is as it was, read in
+    // the session's own transaction.
+    const std::string t1 = Named("@t1", suffix_);
+    const std::string count = oracle_.Scalar("SELECT count(*) FROM " + t1);
+    SQLINTEGER rows = -1, moved = -1;
+    const SQLRETURN checked = session_.Exec(h, "SELECT count(*), count(CASE WHEN rid < 0 THEN 1 END) FROM " + t1);
+    if (checked != SQL_SUCCESS || SQLFetch(h) != SQL_SUCCESS ||
+        !SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_SLONG, &rows, 0, nullptr)) ||
+        !SQL_SUCCEEDED(SQLGetData(h, 2, SQL_C_SLONG, &moved, 0, nullptr)))
+        return Fail(n, what + ": the connection after it: " + Diag(h));
+    Log(std::to_string(n) + " then " + std::to_string(rows) + " rows in the table, " + std::to_string(moved) +
+        " changed (the server's other session counts " + count + ")");
+    if (std::to_string(rows) != count || moved != 0)
+        return Fail(n, what + ": after it the table has " + std::to_string(rows) + " rows, " + std::to_string(moved) +
+                           " of them changed; another session counts " + count);
     return {};
 }
 
@@ -1015,6 +1183,26 @@ Difference Run::Go()
                                            ": expected " + (none ? "SQL_ERROR 24000" : "SQL_SUCCESS") + ", got rc " +
                                            std::to_string(rc) + " " + Joined(got));
                     if (!none)
+                        closed(true);
+                    return {};
+                }
+                case Step::Interrupt: {
+                    if (st.arg != kCancelIdle)
+                        return Interrupt(n, st);
+                    // SQLCancel of a statement none of whose calls runs
+                    // closes its cursor as SQLFreeStmt(SQL_CLOSE) would: the
+                    // driver's (SQL_SUCCESS_WITH_INFO, 01S05) and the Driver
+                    // Manager's (unixODBC leaves the cursor states on a
+                    // cancel that succeeds, whatever the ODBC version, and
+                    // answers SQL_SUCCESS); with no cursor it changes nothing.
+                    const SQLRETURN rc = SQLCancel(s);
+                    const std::vector<std::string> got = AllStates(unicode_, SQL_HANDLE_STMT, s);
+                    Log(std::to_string(n) + " SQLCancel with nothing running: " + std::to_string(rc) + " " + Joined(got));
+                    const bool told = rc == SQL_SUCCESS_WITH_INFO && got == std::vector<std::string>{"01S05"};
+                    if (rc != SQL_SUCCESS && !told)
+                        return Fail(n, "SQLCancel with nothing running: expected SQL_SUCCESS, got rc " +
+                                           std::to_string(rc) + " " + Joined(got));
+                    if (open_ || dmOpen_ != kNo)
                         closed(true);
                     return {};
                 }
