@@ -118,6 +118,9 @@ bool SameValue(const Value &a, const Value &b, Family f)
         const double x = std::strtod(a.text.c_str(), nullptr), y = std::strtod(b.text.c_str(), nullptr);
         return x == y || (std::isnan(x) && std::isnan(y));
     }
+    // An interval whatever its days' and hours' split, its months apart.
+    if (f == Family::IntervalYM || f == Family::IntervalDS)
+        return IntervalMonthsApart(a.text) == IntervalMonthsApart(b.text);
     return false;
 }
 
@@ -510,6 +513,12 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
                 put = Put::Ignore;
                 narrowed = true;
             }
+        }
+        // So is a day-time interval's text (its months came as days).
+        if (item < s_.keepsDelivered.size() && s_.keepsDelivered[item] && s_.writable[item] &&
+            slot < got.rows.size() && item < got.rows[slot].size() && !got.rows[slot][item].null) {
+            put = Put::Ignore;
+            narrowed = true;
         }
         const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
         buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed,

@@ -51,6 +51,10 @@ struct ChangeTable {
     bool rekey = false;
     bool check = false;
     std::vector<std::string> defaults;
+    // Per typed column a name of its own (empty, or none: ca, cb, ...):
+    // names outside Windows-1252 too, which the ANSI driver's narrow text
+    // cannot carry, so the cursor's select list does not name them.
+    std::vector<std::string> names;
 };
 
 struct ChangeCursor {
@@ -72,6 +76,10 @@ struct ChangeCursor {
     bool rowWise = false;
     long bindOffset = 0;
     std::vector<int> cTypes;
+    // The select list as the application writes it: 0 the items, 1
+    // `SELECT t.*`, 2 `SELECT *` (the items are then every column in the
+    // table's order, no alias).
+    int star = 0;
 };
 
 // A cell the application writes: its value, NULL, SQL_COLUMN_IGNORE, or the
@@ -124,10 +132,18 @@ struct ChangeCase {
     std::vector<ChangeStep> steps;
 };
 
-// The table's columns in order: h, rid, [g,] [cx,] ca, cb, ...
+// The table's columns in order: h, rid, [g,] [cx,] ca, cb, ... (or the
+// typed columns' own names).
 std::vector<std::string> ChangeColumns(const ChangeTable &t);
+// A column's name in SQL: quoted unless plain lower-case ASCII.
+std::string ChangeIdent(const std::string &name);
+// Whether a name is plain ASCII.
+bool AsciiName(const std::string &name);
 
 ChangeCase GenerateChanges(uint64_t seed);
+// The dimensions of the change generator a case draws, and all of them.
+std::vector<std::string> ChangeDimensions(const ChangeCase &c);
+const std::vector<std::string> &AllChangeDimensions();
 
 // Runs the case on the driver and compares every step with the model.
 Difference RunChanges(const ChangeCase &c, bool unicode, std::string *trace = nullptr);

@@ -168,6 +168,19 @@ TEST_P(Changes, Regressions)
     }
 }
 
+// Seeds 1 to 150 of the change generator reach each of its dimensions that
+// a case names (column names, select lists, C types of values).
+TEST(SpaceChanges, SeedsCoverEveryDimension)
+{
+    constexpr long kSeeds = 150;
+    std::set<std::string> seen;
+    for (long i = 0; i < kSeeds; ++i)
+        for (const std::string &d : chk::ChangeDimensions(chk::GenerateChanges(1 + static_cast<uint64_t>(i))))
+            seen.insert(d);
+    for (const std::string &d : chk::AllChangeDimensions())
+        EXPECT_TRUE(seen.count(d)) << "no change case of seeds 1 to " << kSeeds << " has " << d;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Changes, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Unicode" : "Ansi"; });
 
