@@ -41,6 +41,14 @@ bool AsciiName(const std::string &name)
     return true;
 }
 
+std::string ItemColumnName(const std::string &item)
+{
+    std::string name = item.substr(2);
+    if (!name.empty() && name[0] == '"')
+        return name.substr(1, name.find('"', 1) - 1);
+    return name.substr(0, name.find(' '));
+}
+
 bool Cp1252Name(const std::string &name)
 {
     return vnxtest::ToCp1252(name).find('?') == std::string::npos;
@@ -211,9 +219,11 @@ void Generator::Table()
             t.names.push_back(pool[k]);
             pool.erase(pool.begin() + static_cast<long>(k));
         }
+        // (Any name but a plain ASCII one: the checker's text of the
+        // statement is UTF-8.)
         bool foreign = false;
         for (const std::string &n : t.names)
-            foreign = foreign || !Cp1252Name(n);
+            foreign = foreign || !AsciiName(n);
         if (foreign && t.viaDriver) {
             t.viaDriver = false;
             t.key = std::min(t.key, 1);
@@ -282,7 +292,7 @@ void Generator::Cursor()
         for (std::size_t i = chosen.size(); i > 1; --i)
             std::swap(chosen[i - 1], chosen[static_cast<std::size_t>(d_.Pick(0, static_cast<long>(i) - 1))]);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        std::string item = "t." + names[static_cast<std::size_t>(chosen[i])];
+        std::string item = "t." + ChangeIdent(names[static_cast<std::size_t>(chosen[i])]);
         if (!k.star && d_.Chance(20))
             item += " AS v" + std::to_string(i + 1);
         k.items.push_back(item);
@@ -619,8 +629,7 @@ std::vector<std::string> ChangeDimensions(const ChangeCase &c)
     // Per item: what its C type makes of it.
     std::vector<std::string> kinds(c.cursor.items.size());
     for (std::size_t i = 0; i < c.cursor.items.size(); ++i) {
-        std::string column = c.cursor.items[i].substr(2);
-        column = column.substr(0, column.find(' '));
+        const std::string column = ItemColumnName(c.cursor.items[i]);
         const std::size_t at = static_cast<std::size_t>(std::find(names.begin(), names.end(), column) - names.begin());
         if (at < typedFrom || at >= names.size())
             continue;

@@ -596,12 +596,13 @@ Difference ChangeRun::Go()
     for (std::size_t i = 0; i < cur.items.size(); ++i) {
         if (!cur.star)
             text += (i ? ", " : "") + cur.items[i];
-        std::string column = cur.items[i].substr(2);
-        column = column.substr(0, column.find(' '));
+        const std::string column = ItemColumnName(cur.items[i]);
         itemColumn_.push_back(static_cast<int>(std::find(names.begin(), names.end(), column) - names.begin()));
     }
     text += " FROM " + Name("@t1") + " t ORDER BY t.rid" + (cur.descending ? " DESC" : "");
-    rc = session_.Prepare(s, text);
+    // The ANSI driver takes the application's narrow text (a column's own
+    // name in it).
+    rc = session_.Prepare(s, unicode_ ? text : vnxtest::ToNarrow(text));
     {
         const std::vector<std::string> more = AllStates(unicode_, SQL_HANDLE_STMT, s);
         states.insert(states.end(), more.begin(), more.end());

@@ -19,10 +19,11 @@ void AsciiNames(ChangeCase &c, int k)
             c.table.names[i].clear();
     const std::vector<std::string> after = ChangeColumns(c.table);
     for (std::string &item : c.cursor.items) {
-        const std::string name = item.substr(2, item.find(' ') == std::string::npos ? std::string::npos : item.find(' ') - 2);
+        const std::string name = ItemColumnName(item);
+        const std::string written = ChangeIdent(name);
         for (std::size_t j = 0; j < before.size(); ++j)
             if (before[j] == name)
-                item = "t." + after[j] + item.substr(2 + name.size());
+                item = "t." + ChangeIdent(after[j]) + item.substr(2 + written.size());
     }
 }
 

@@ -139,6 +139,8 @@ std::vector<std::string> ChangeColumns(const ChangeTable &t);
 std::string ChangeIdent(const std::string &name);
 // Whether a name is plain ASCII.
 bool AsciiName(const std::string &name);
+// The column a select item ("t.ca AS v2", "t.\"Nom\"") names.
+std::string ItemColumnName(const std::string &item);
 
 ChangeCase GenerateChanges(uint64_t seed);
 // The dimensions of the change generator a case draws, and all of them.

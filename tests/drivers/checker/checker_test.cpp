@@ -33,6 +33,7 @@ constexpr long kChangeCount = 60;
 bool g_outOfRange = true;
 int g_shrinkBudget = 300;
 bool g_trace = false;
+bool g_dimensions = false;  // --dimensions: print each change seed's dimensions, run nothing
 int g_maxFailures = 3;  // a run stops after as many differences
 std::string g_driver;  // empty: both
 
@@ -207,6 +208,8 @@ int main(int argc, char **argv)
             g_maxFailures = static_cast<int>(std::strtol(v5, nullptr, 10));
         else if (a == "--trace")
             g_trace = true;
+        else if (a == "--dimensions")
+            g_dimensions = true;
         else if (a == "--in-range")
             g_outOfRange = false;
         else if (a == "--changes")
@@ -216,9 +219,21 @@ int main(int argc, char **argv)
         else {
             std::cerr << "usage: " << argv[0]
                       << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--failures=N] [--trace] [--in-range]"
-                         " [--changes|--scrolling]\n";
+                         " [--changes|--scrolling] [--dimensions]\n";
             return 2;
         }
+    }
+    if (g_dimensions) {
+        // What each change case draws of the dimensions the coverage test
+        // names, to pick a case by hand.
+        for (long i = 0; i < (g_count >= 0 ? g_count : 1); ++i) {
+            const chk::ChangeCase c = chk::GenerateChanges(g_first + static_cast<uint64_t>(i));
+            std::cout << c.seed << ":";
+            for (const std::string &d : chk::ChangeDimensions(c))
+                std::cout << " [" << d << "]";
+            std::cout << "\n";
+        }
+        return 0;
     }
     return RUN_ALL_TESTS();
 }
