@@ -16,7 +16,10 @@
 //   (change_regressions.cpp).
 //
 // Every table has `h`, the model's name of a row: an integer no statement of
-// the cursor changes.  The rows are keyed by `rid` (a primary key of it, or
+// the cursor changes.  The typed columns may have names of their own
+// (Greek, Cyrillic: the cursor then selects `t.*` or `*`); their values go
+// through the C types a column may be bound in, floating-point numbers and
+// intervals (a day-time one holding months too) as text and as structures.  The rows are keyed by `rid` (a primary key of it, or
 // of `g` and it) or by the driver's row identifier; an UPDATE trigger logs
 // every row it updates into a side table, so that a read that writes shows.
 #pragma once

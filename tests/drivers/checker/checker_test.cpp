@@ -8,7 +8,8 @@
 // the year 9999, infinite timestamps), which otherwise come in some cases
 // (each such row fails alone, SQL_ROW_ERROR with 22008).
 // --changes runs the change sequences only (--scrolling the scrolling
-// ones only).  A difference prints the seed, the shortened case's steps and
+// ones only); --dimensions prints what each change seed draws (column
+// names, select list, C types of values) and runs nothing.  A difference prints the seed, the shortened case's steps and
 // the case as a row for regressions.cpp or change_regressions.cpp.
 #include "drivers/checker/changes.h"
 #include "drivers/checker/checker.h"
