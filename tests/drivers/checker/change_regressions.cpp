@@ -20,7 +20,7 @@ ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &c
 {
     ChangeCase c;
     c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}, .skip = false, .alter = -1, .rekey = false,
-               .check = false, .defaults = {}};
+               .check = false, .defaults = {}, .names = {}};
     for (int h = 1; h <= n; ++h)
         c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
                                (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
@@ -351,7 +351,7 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              return ChangeCase{.seed = 116,
                                .table = {.viaDriver = false, .key = 0, .types = {"varchar(20)", "char(6)"},
                                          .rows = {"(1, 60, 'x', 'a')", "(14, 90, 'x', ' ')"}, .computed = 2,
-                                         .skip = false, .alter = 1, .rekey = true, .check = true, .defaults = {"", "'\u00e9'"}},
+                                         .skip = false, .alter = 1, .rekey = true, .check = true, .defaults = {"", "'\u00e9'"}, .names = {}},
                                .cursor = {.type = 2, .keysetSize = 0, .concurrency = 4, .rowset = 5, .autocommit = false,
                                           .rowVersions = false, .bookmarks = false, .descending = true,
                                           .items = {"t.cx", "t.h", "t.ca", "t.rid AS v4", "t.cb"},

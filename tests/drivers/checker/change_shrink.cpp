@@ -111,11 +111,9 @@ std::string PrintChanges(const ChangeCase &c)
          ", .check = " + (c.table.check ? "true" : "false") + ", .defaults = {";
     for (std::size_t i = 0; i < c.table.defaults.size(); ++i)
         s += (i ? ", " : "") + Quote(c.table.defaults[i]);
-    if (!c.table.names.empty()) {
-        s += "}, .names = {";
-        for (std::size_t i = 0; i < c.table.names.size(); ++i)
-            s += (i ? ", " : "") + Quote(c.table.names[i]);
-    }
+    s += "}, .names = {";
+    for (std::size_t i = 0; i < c.table.names.size(); ++i)
+        s += (i ? ", " : "") + Quote(c.table.names[i]);
     const ChangeCursor &k = c.cursor;
     s += "}},\n           .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
          ", .concurrency = " + std::to_string(k.concurrency) + ", .rowset = " + std::to_string(k.rowset) +
