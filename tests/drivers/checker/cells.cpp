@@ -268,6 +268,10 @@ std::string LiteralOf(Family f, const std::string &text)
         return quoted(text) + "::float8";
     case Family::Binary:
         return "decode(" + quoted(text) + ", 'hex')";
+    case Family::IntervalYM:
+        return quoted(text + " months");
+    case Family::IntervalDS:
+        return quoted(text + " microseconds");
     default:
         return quoted(text);
     }

@@ -17,6 +17,9 @@ std::string CanonDouble(double v);
 std::string CanonDecimal(const std::string &text);
 std::string CanonTime(const std::string &text);
 std::string CanonInterval(const std::string &text, bool yearMonth);
+// An interval's months apart from the rest (days and time as microseconds):
+// equal for equal values that keep their months.
+std::string IntervalMonthsApart(const std::string &text);
 
 // The SQLSTATEs of every diagnostic record of a handle, read in the
 // driver's form.

@@ -31,7 +31,7 @@ long FixedSize(SQLSMALLINT c)
     case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
     case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
     case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_INTERVAL_YEAR_TO_MONTH: return sizeof(SQL_INTERVAL_STRUCT);
+    case SQL_C_INTERVAL_YEAR_TO_MONTH: case SQL_C_INTERVAL_DAY_TO_SECOND: return sizeof(SQL_INTERVAL_STRUCT);
     default: return 0;
     }
 }
@@ -66,8 +66,8 @@ bool Exact(Family f, SQLSMALLINT c, bool unicode)
     case Family::Int:
         return c == SQL_C_SBIGINT || c == SQL_C_LONG || c == SQL_C_SLONG || c == SQL_C_SHORT || c == SQL_C_SSHORT ||
                c == SQL_C_TINYINT || c == SQL_C_STINYINT || c == SQL_C_NUMERIC || IsText(c);
-    case Family::Real: return c == SQL_C_DOUBLE;
-    case Family::Real4: return c == SQL_C_DOUBLE || c == SQL_C_FLOAT;
+    case Family::Real: return c == SQL_C_DOUBLE || IsText(c);
+    case Family::Real4: return c == SQL_C_DOUBLE || c == SQL_C_FLOAT || IsText(c);
     case Family::Decimal: return c == SQL_C_NUMERIC || IsText(c);
     case Family::Text: return c == SQL_C_CHAR || (c == SQL_C_WCHAR && unicode);
     case Family::Binary: return c == SQL_C_BINARY || IsText(c);
@@ -75,7 +75,8 @@ bool Exact(Family f, SQLSMALLINT c, bool unicode)
     case Family::Timestamp: return c == SQL_C_TYPE_TIMESTAMP || IsText(c);
     case Family::Time: return IsText(c);
     case Family::Bit: return c == SQL_C_BIT || IsText(c);
-    case Family::IntervalYM: return c == SQL_C_INTERVAL_YEAR_TO_MONTH;
+    case Family::IntervalYM: return c == SQL_C_INTERVAL_YEAR_TO_MONTH || IsText(c);
+    case Family::IntervalDS: return c == SQL_C_INTERVAL_DAY_TO_SECOND || IsText(c);
     default: return false;
     }
 }
@@ -145,6 +146,20 @@ SQL_NUMERIC_STRUCT NumericOf(const std::string &text, SQLULEN precision, int sca
     return n;
 }
 
+// An interval (months, or microseconds) as ODBC writes its literal: "-1-02",
+// "-3 02:00:01.500000".
+std::string IntervalText(Family f, long long n)
+{
+    const long long a = std::llabs(n);
+    char buf[64];
+    if (f == Family::IntervalYM)
+        std::snprintf(buf, sizeof buf, "%s%lld-%02lld", n < 0 ? "-" : "", a / 12, a % 12);
+    else
+        std::snprintf(buf, sizeof buf, "%s%lld %02lld:%02lld:%02lld.%06lld", n < 0 ? "-" : "", a / 86400000000LL,
+                      a / 3600000000LL % 24, a / 60000000LL % 60, a / 1000000LL % 60, a % 1000000LL);
+    return buf;
+}
+
 template <class T>
 std::string Raw(const T &v)
 {
@@ -185,11 +200,18 @@ std::vector<SQLSMALLINT> ChangeCTypes(const ChangeColumn &column, bool unicode)
     case Family::Date: out = {SQL_C_TYPE_DATE, text}; break;
     case Family::Timestamp: out = {SQL_C_TYPE_TIMESTAMP, text}; break;
     case Family::IntervalYM: out = {SQL_C_CHAR, SQL_C_INTERVAL_YEAR_TO_MONTH}; break;
+    case Family::IntervalDS: out = {SQL_C_CHAR, SQL_C_INTERVAL_DAY_TO_SECOND}; break;
     default: out = {SQL_C_CHAR}; break;
     }
     // SQL_C_DEFAULT wherever its C type goes exactly.
     if (Exact(column.family, DefaultOf(column.sqlType), unicode))
         out.push_back(SQL_C_DEFAULT);
+    // Floating-point numbers and intervals as text too, narrow and wide.
+    switch (column.family) {
+    case Family::Real: case Family::Real4: out.push_back(SQL_C_CHAR); out.push_back(SQL_C_WCHAR); break;
+    case Family::IntervalYM: case Family::IntervalDS: out.push_back(SQL_C_WCHAR); break;
+    default: break;
+    }
     return out;
 }
 
@@ -243,6 +265,14 @@ Value ReadChangeCell(const ChangeColumn &column, const unsigned char *p, SQLLEN 
         v.text = std::to_string(i.interval_sign == SQL_TRUE ? -months : months);
         return v;
     }
+    case SQL_C_INTERVAL_DAY_TO_SECOND: {
+        const auto i = Load<SQL_INTERVAL_STRUCT>(p);
+        const SQL_DAY_SECOND_STRUCT &ds = i.intval.day_second;
+        const long long micros = ((static_cast<long long>(ds.day) * 24 + ds.hour) * 60 + ds.minute) * 60000000LL +
+                                 static_cast<long long>(ds.second) * 1000000LL + ds.fraction;
+        v.text = std::to_string(i.interval_sign == SQL_TRUE ? -micros : micros);
+        return v;
+    }
     case SQL_C_BINARY: {
         static const char hex[] = "0123456789abcdef";
         for (long k = 0; k < length; ++k) {
@@ -291,6 +321,19 @@ std::string ChangeCellBytes(const ChangeColumn &column, bool unicode, const std:
         i.intval.year_month.month = static_cast<SQLUINTEGER>(std::llabs(months) % 12);
         return Raw(i);
     }
+    case SQL_C_INTERVAL_DAY_TO_SECOND: {
+        SQL_INTERVAL_STRUCT i{};
+        i.interval_type = SQL_IS_DAY_TO_SECOND;
+        const long long micros = integer;
+        i.interval_sign = micros < 0 ? SQL_TRUE : SQL_FALSE;
+        const long long a = std::llabs(micros);
+        i.intval.day_second.day = static_cast<SQLUINTEGER>(a / 86400000000LL);
+        i.intval.day_second.hour = static_cast<SQLUINTEGER>(a / 3600000000LL % 24);
+        i.intval.day_second.minute = static_cast<SQLUINTEGER>(a / 60000000LL % 60);
+        i.intval.day_second.second = static_cast<SQLUINTEGER>(a / 1000000LL % 60);
+        i.intval.day_second.fraction = static_cast<SQLUINTEGER>(a % 1000000LL);  // microseconds: the default precision 6
+        return Raw(i);
+    }
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_BINARY: {
@@ -301,7 +344,10 @@ std::string ChangeCellBytes(const ChangeColumn &column, bool unicode, const std:
         return CellBytes(b, unicode, text);
     }
     default:
-        // Text: a byte string as its digits, anything else as its text.
+        // Text: a byte string as its digits, an interval in ODBC's form of
+        // its literal, anything else as its text.
+        if (column.family == Family::IntervalYM || column.family == Family::IntervalDS)
+            return TextBytes(IntervalText(column.family, integer), column.asType, unicode);
         return TextBytes(text, column.asType, unicode);
     }
 }

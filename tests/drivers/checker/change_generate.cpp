@@ -8,10 +8,16 @@
 // them and now and then holds a row while the cursor's next step runs.
 // Fresh values of `h` and `rid` are never drawn twice, so an added row never
 // takes another's key.
+#include "drivers/checker/change_cells.h"
 #include "drivers/checker/changes.h"
+
+#include "harness/text_codec.h"
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include <algorithm>
+#include <set>
 
 namespace chk {
 
@@ -23,8 +29,37 @@ std::vector<std::string> ChangeColumns(const ChangeTable &t)
     if (t.computed)
         names.push_back("cx");
     for (std::size_t i = 0; i < t.types.size(); ++i)
-        names.push_back(std::string("c") + static_cast<char>('a' + i));
+        names.push_back(i < t.names.size() && !t.names[i].empty() ? t.names[i] : std::string("c") + static_cast<char>('a' + i));
     return names;
+}
+
+bool AsciiName(const std::string &name)
+{
+    for (const char ch : name)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string ItemColumnName(const std::string &item)
+{
+    std::string name = item.substr(2);
+    if (!name.empty() && name[0] == '"')
+        return name.substr(1, name.find('"', 1) - 1);
+    return name.substr(0, name.find(' '));
+}
+
+bool Cp1252Name(const std::string &name)
+{
+    return vnxtest::ToCp1252(name).find('?') == std::string::npos;
+}
+
+std::string ChangeIdent(const std::string &name)
+{
+    for (const char ch : name)
+        if (!(ch >= 'a' && ch <= 'z') && !(ch >= '0' && ch <= '9') && ch != '_')
+            return "\"" + name + "\"";
+    return name;
 }
 
 // Types without an equality operator: a cursor that compares values
@@ -34,6 +69,12 @@ const std::vector<TypeDef> &ChangeOnlyTypes()
     static const std::vector<TypeDef> types = {
         {"json", "json", {"'{}'", "'{\"a\": 1}'", "'[1, 2]'", "'{\"a\":1}'", "'\"\\u00e9\"'", "'{}'"}, {}, true},
         {"xml", "xml", {"'<a/>'", "'<a>1</a>'", "'<b x=\"1\"/>'", "'<a/>'"}, {}, true},
+        // An interval that holds months, which its day-time form gives as
+        // 30 days each.
+        {"INTERVAL DAY TO SECOND", "interval(6)",
+         {"'1 mon 2 days'", "'-1 mons -00:00:01'", "'1 year 2 mons 3 days 04:05:06.5'", "'2 days'", "'0'",
+          "'1 mon 2 days'", "'-3 days 02:00:01.5'"},
+         {}},
     };
     return types;
 }
@@ -150,9 +191,45 @@ void Generator::Table()
     t.key = static_cast<int>(d_.Pick(0, t.viaDriver ? 2 : 1));
     const long typed = d_.Pick(1, 4);
     const std::vector<const TypeDef *> types = ChangeTypes();
+    // Floating-point numbers and intervals a little more often: their
+    // values go through text and structures both ways.
+    std::vector<const TypeDef *> numeric;
+    for (const TypeDef *d : types) {
+        const std::string libpq = d->libpq;
+        if (libpq == "double precision" || libpq == "real" || libpq.rfind("interval", 0) == 0)
+            numeric.push_back(d);
+    }
     for (long i = 0; i < typed; ++i) {
-        typed_.push_back(d_.Of(types));
+        typed_.push_back(d_.Chance(35) ? d_.Of(numeric) : d_.Of(types));
         t.types.push_back(t.viaDriver ? typed_.back()->driver : typed_.back()->libpq);
+    }
+    // Now and then columns of names of their own, Greek or Cyrillic ones
+    // among them; the ANSI driver's narrow text cannot carry those, so the
+    // table is made through libpq.
+    if (d_.Chance(20)) {
+        static const char *const kNames[] = {"\u03a9n", "\u043a\u043b\u044e\u0447", "\u03a3\u03c4\u03ae\u03bb\u03b7", "\u0446\u0435\u043d\u0430",
+                                             "Nom", "w\u00e9rt", "prix_2"};
+        std::vector<std::string> pool(std::begin(kNames), std::end(kNames));
+        for (long i = 0; i < typed; ++i) {
+            if (d_.Chance(30) || pool.empty()) {
+                t.names.push_back("");
+                continue;
+            }
+            const std::size_t k = static_cast<std::size_t>(d_.Pick(0, static_cast<long>(pool.size()) - 1));
+            t.names.push_back(pool[k]);
+            pool.erase(pool.begin() + static_cast<long>(k));
+        }
+        // (Any name but a plain ASCII one: the checker's text of the
+        // statement is UTF-8.)
+        bool foreign = false;
+        for (const std::string &n : t.names)
+            foreign = foreign || !AsciiName(n);
+        if (foreign && t.viaDriver) {
+            t.viaDriver = false;
+            t.key = std::min(t.key, 1);
+            for (std::size_t k = 0; k < typed_.size(); ++k)
+                t.types[k] = typed_[k]->libpq;
+        }
     }
     // The server's own effects on what the sessions write.
     t.computed = !t.viaDriver && d_.Chance(25) ? static_cast<int>(d_.Pick(1, 3)) : 0;
@@ -198,17 +275,25 @@ void Generator::Cursor()
     k.rowset = static_cast<int>(d_.Pick(1, 5));
     rowset_ = maxRowset_ = k.rowset;
     // The select list: h, rid and g always, typed columns mostly, in any
-    // order, some under an alias.
+    // order, some under an alias; or every column, as `t.*` or `*` (always
+    // when a name is outside Windows-1252, which the ANSI driver's text
+    // cannot name).
     const std::vector<std::string> names = ChangeColumns(c_.table);
+    bool foreign = false;
+    for (const std::string &n : names)
+        foreign = foreign || !Cp1252Name(n);
+    if (foreign || d_.Chance(8))
+        k.star = d_.Chance(50) ? 1 : 2;
     std::vector<int> chosen;
     for (int i = 0; i < static_cast<int>(names.size()); ++i)
-        if (i < (c_.table.key == 1 ? 3 : 2) || d_.Chance(80))
+        if (k.star || i < (c_.table.key == 1 ? 3 : 2) || d_.Chance(80))
             chosen.push_back(i);
-    for (std::size_t i = chosen.size(); i > 1; --i)
-        std::swap(chosen[i - 1], chosen[static_cast<std::size_t>(d_.Pick(0, static_cast<long>(i) - 1))]);
+    if (!k.star)
+        for (std::size_t i = chosen.size(); i > 1; --i)
+            std::swap(chosen[i - 1], chosen[static_cast<std::size_t>(d_.Pick(0, static_cast<long>(i) - 1))]);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        std::string item = "t." + names[static_cast<std::size_t>(chosen[i])];
-        if (d_.Chance(20))
+        std::string item = "t." + ChangeIdent(names[static_cast<std::size_t>(chosen[i])]);
+        if (!k.star && d_.Chance(20))
             item += " AS v" + std::to_string(i + 1);
         k.items.push_back(item);
         itemColumn_.push_back(chosen[i]);
@@ -219,7 +304,7 @@ void Generator::Cursor()
     k.bindOffset = d_.Chance(30) ? 8 * d_.Pick(1, 64) : 0;
     // From 100: a short buffer for text, which longer values do not fit.
     for (std::size_t i = 0; i < k.items.size(); ++i)
-        k.cTypes.push_back((d_.Chance(55) ? 0 : static_cast<int>(d_.Pick(1, 5))) + (d_.Chance(12) ? 100 : 0));
+        k.cTypes.push_back((d_.Chance(50) ? 0 : static_cast<int>(d_.Pick(1, 7))) + (d_.Chance(12) ? 100 : 0));
 }
 
 // The values of a slot before an add: a fresh h and rid, the others drawn;
@@ -369,8 +454,11 @@ void Generator::Steps()
             Refetch();
             if (d_.Chance(70)) {
                 std::vector<int> settable;
+                // Not a column whose name the ANSI driver's text cannot
+                // carry: the statement names it.
                 for (int item = 0; item < Items(); ++item)
-                    if (ItemColumn(item) == 1 || ItemColumn(item) >= typedFrom)
+                    if (ItemColumn(item) == 1 ||
+                        (ItemColumn(item) >= typedFrom && AsciiName(names[static_cast<std::size_t>(ItemColumn(item))])))
                         settable.push_back(item);
                 s.a = d_.Of(settable);
                 if (ItemColumn(s.a) == 1)
@@ -485,6 +573,106 @@ ChangeCase GenerateChanges(uint64_t seed)
 {
     Generator g(seed);
     return g.Make();
+}
+
+namespace {
+
+// The type a typed column was made of, and the column as the drivers
+// describe it (family and SQL type) for the types the dimensions name.
+const TypeDef *TypeOf(const ChangeTable &t, std::size_t k)
+{
+    for (const auto *list : {&Types(), &ChangeOnlyTypes()})
+        for (const TypeDef &d : *list)
+            if (t.types[k] == (t.viaDriver ? d.driver : d.libpq))
+                return &d;
+    return nullptr;
+}
+
+bool Described(const TypeDef &d, ChangeColumn &column)
+{
+    const std::string libpq = d.libpq;
+    if (libpq == "double precision") {
+        column.family = Family::Real;
+        column.sqlType = SQL_DOUBLE;
+    } else if (libpq == "real") {
+        column.family = Family::Real4;
+        column.sqlType = SQL_REAL;
+    } else if (libpq == "interval year to month") {
+        column.family = Family::IntervalYM;
+        column.sqlType = SQL_INTERVAL_YEAR_TO_MONTH;
+    } else if (libpq.rfind("interval", 0) == 0) {
+        column.family = Family::IntervalDS;
+        column.sqlType = SQL_INTERVAL_DAY_TO_SECOND;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ChangeDimensions(const ChangeCase &c)
+{
+    std::set<std::string> out;
+    const std::vector<std::string> names = ChangeColumns(c.table);
+    for (const std::string &n : c.table.names) {
+        if (!n.empty())
+            out.insert("a column of a name of its own");
+        if (!Cp1252Name(n))
+            out.insert("a column named outside Windows-1252");
+    }
+    if (c.cursor.star == 1)
+        out.insert("SELECT t.*");
+    if (c.cursor.star == 2)
+        out.insert("SELECT *");
+    const std::size_t typedFrom = names.size() - c.table.types.size();
+    // Per item: what its C type makes of it.
+    std::vector<std::string> kinds(c.cursor.items.size());
+    for (std::size_t i = 0; i < c.cursor.items.size(); ++i) {
+        const std::string column = ItemColumnName(c.cursor.items[i]);
+        const std::size_t at = static_cast<std::size_t>(std::find(names.begin(), names.end(), column) - names.begin());
+        if (at < typedFrom || at >= names.size())
+            continue;
+        const TypeDef *d = TypeOf(c.table, at - typedFrom);
+        ChangeColumn col;
+        if (!d || !Described(*d, col))
+            continue;
+        const std::vector<SQLSMALLINT> list = ChangeCTypes(col, true);
+        const int pick = i < c.cursor.cTypes.size() ? c.cursor.cTypes[i] : 0;
+        const SQLSMALLINT ct = list[static_cast<std::size_t>(pick % 100) % list.size()];
+        const bool text = ct == SQL_C_CHAR || ct == SQL_C_WCHAR;
+        const std::string family = col.family == Family::Real ? "a double" : col.family == Family::Real4 ? "a real"
+                                   : col.family == Family::IntervalYM ? "a year-month interval" : "a day-time interval";
+        kinds[i] = family + (text ? (ct == SQL_C_CHAR ? " as SQL_C_CHAR" : " as SQL_C_WCHAR") : ct == SQL_C_DOUBLE || ct == SQL_C_FLOAT ? " as a number" : " as a structure");
+        out.insert(kinds[i]);
+        if (std::string(d->libpq) == "interval(6)")
+            out.insert("a day-time interval holding months");
+    }
+    // The values written back: an update of a slot that writes such an item.
+    for (const ChangeStep &st : c.steps)
+        if (st.kind == ChangeStep::Write && st.b >= 0 && static_cast<std::size_t>(st.b) < kinds.size() &&
+            !kinds[static_cast<std::size_t>(st.b)].empty() && st.c == static_cast<int>(Put::Value))
+            out.insert(kinds[static_cast<std::size_t>(st.b)] + ", written");
+    return {out.begin(), out.end()};
+}
+
+const std::vector<std::string> &AllChangeDimensions()
+{
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> v = {"a column of a name of its own", "a column named outside Windows-1252", "SELECT t.*",
+                                      "SELECT *", "a day-time interval holding months"};
+        for (const char *family : {"a double", "a real", "a year-month interval", "a day-time interval"})
+            for (const char *as : {" as SQL_C_CHAR", " as SQL_C_WCHAR"}) {
+                v.push_back(std::string(family) + as);
+                v.push_back(std::string(family) + as + ", written");
+            }
+        for (const char *family : {"a year-month interval", "a day-time interval"}) {
+            v.push_back(std::string(family) + " as a structure");
+            v.push_back(std::string(family) + " as a structure, written");
+        }
+        return v;
+    }();
+    return all;
 }
 
 }  // namespace chk

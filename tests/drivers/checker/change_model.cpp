@@ -118,6 +118,9 @@ bool SameValue(const Value &a, const Value &b, Family f)
         const double x = std::strtod(a.text.c_str(), nullptr), y = std::strtod(b.text.c_str(), nullptr);
         return x == y || (std::isnan(x) && std::isnan(y));
     }
+    // An interval whatever its days' and hours' split, its months apart.
+    if (f == Family::IntervalYM || f == Family::IntervalDS)
+        return IntervalMonthsApart(a.text) == IntervalMonthsApart(b.text);
     return false;
 }
 
@@ -432,6 +435,10 @@ int ChangeModel::Waits(const ChangeStep &st) const
             std::string why;
             if (st.b == SQL_UPDATE && !WrittenRow(x, slot, false, &why))
                 continue;
+            // A row its own buffers refuse (a value cut at the fetch, a bad
+            // length) is refused before anything is sent.
+            if (st.b == SQL_UPDATE && Unreadable(slot, false) != Outcome::Changed)
+                continue;
             any = true;
         }
         if (!any)
@@ -510,6 +517,12 @@ void ChangeModel::Filled(std::size_t slot, long h, int status, const Seen &got)
                 put = Put::Ignore;
                 narrowed = true;
             }
+        }
+        // So is a day-time interval's text (its months came as days).
+        if (item < s_.keepsDelivered.size() && s_.keepsDelivered[item] && s_.writable[item] &&
+            slot < got.rows.size() && item < got.rows[slot].size() && !got.rows[slot][item].null) {
+            put = Put::Ignore;
+            narrowed = true;
         }
         const bool cut = slot < got.truncated.size() && item < got.truncated[slot].size() && got.truncated[slot][item];
         buffers_[slot][item] = {put, got.rows[slot][item], 1, cut, narrowed,
@@ -1031,8 +1044,10 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         LockRow(h);  // the trigger saw the row locked
         return Outcome::Conflict;
     }
+    std::string writtenKey;
     if (update) {
         const Row written = Project(*made);
+        writtenKey = KeyText(*made);
         made = Served(*made, Visible(h));
         if (Refuses(*made))
             return Outcome::Refused;
@@ -1042,6 +1057,10 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
             guess_.erase(h);
     }
     Apply(h, made, update);
+    // The cursor looks its row up by the key it wrote: one the server
+    // moved on (a trigger) it no longer finds there.
+    if (update && writtenKey != KeyText(*made))
+        keyOf_[h] = writtenKey;
     own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     if (update && slot >= 0)
         Rewritten(slot);
@@ -1329,8 +1348,9 @@ std::string ChangeModel::TimedOut(const ChangeStep &st, const Seen &got)
 
 std::string ChangeModel::Statement(int which, const Seen &got)
 {
-    if (which == 3 && !savepoint_)
-        return kUnpredictable + "a ROLLBACK TO SAVEPOINT without one";
+    // (A shortened case may lose the SAVEPOINT its statements need.)
+    if ((which == 3 || which == 4) && !savepoint_)
+        return kUnpredictable + (which == 3 ? "a ROLLBACK TO SAVEPOINT" : "a RELEASE SAVEPOINT") + " without one";
     if (const std::string e = Expect(got, SQL_SUCCESS, {}); !e.empty())
         return e;
     switch (which) {

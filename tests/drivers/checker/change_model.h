@@ -30,8 +30,8 @@ struct Cell {
     // A value the fetch cut to the buffer (01004), its length left as the
     // fetch set it: the whole value's.
     bool truncated = false;
-    // Text a narrow fetch delivered with '?' for what its code page lacks:
-    // left alone while the buffer holds it.
+    // Text a narrow fetch delivered with '?' for what its code page lacks,
+    // or a day-time interval's text: left alone while the buffer holds it.
     bool narrowed = false;
     // That text, while it stands for the row (the cursor wrote no value of
     // the cell's column in the row since the fetch): the same text written
@@ -66,6 +66,10 @@ struct ModelSetup {
     std::vector<bool> writable;        // per select item: its values can be written exactly as bound
     std::vector<bool> sized;           // per select item: bound in a C type whose values have a length
                                        // of their own (text, bytes)
+    // Per select item: a day-time interval bound as SQL_C_CHAR, whose
+    // fetched text (months given as days) an update leaves out while the
+    // buffer holds it as the fetch delivered it.
+    std::vector<bool> keepsDelivered;
     // The server's own effects (ChangeTable), the columns by their place
     // in the table: the column the trigger sets to NULL (-1 none), and each
     // column's default literal (empty: none).

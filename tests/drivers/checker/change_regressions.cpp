@@ -20,7 +20,7 @@ ChangeCase Rows(int type, int concurrency, bool autocommit, const std::string &c
 {
     ChangeCase c;
     c.table = {.viaDriver = false, .key = 0, .types = {column}, .rows = {}, .skip = false, .alter = -1, .rekey = false,
-               .check = false, .defaults = {}};
+               .check = false, .defaults = {}, .names = {}};
     for (int h = 1; h <= n; ++h)
         c.table.rows.push_back("(" + std::to_string(h) + ", " + std::to_string(10 * h) + ", " +
                                (column == "interval" ? std::string("'1 day'") : column == "timestamp" ? "'2001-02-03 04:05:06'" : std::to_string(h)) + ")");
@@ -322,6 +322,41 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.cursor.cTypes = {0, 0, 100, 0};
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
              return c;
+         }},
+        {"a day-time interval fetched as text and put back as it was keeps its months; with nothing else to write an "
+         "update answers 21S02", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "interval(6)", 0);
+             c.table.rows = {"(1, 10, '1 mon 2 days')", "(2, 20, '-1 mons -00:00:01')", "(3, 30, '2 days')"};
+             c.cursor.cTypes = {0, 0, 0};  // the interval as SQL_C_CHAR
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 1, "", Put::Ignore), Write(0, 2, "#0"), SetPos(1, SQL_UPDATE),
+                        SetPos(2, SQL_UPDATE), Write(2, 2, "#0"), SetPos(3, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"columns named in Greek and Cyrillic, selected as t.*, are written by SetPos and by bookmark", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_VALUES, true, "integer", 0);
+             c.table.types = {"integer", "text", "interval year to month"};
+             c.table.names = {"\u03a9n", "\u043a\u043b\u044e\u0447", "Nom"};
+             c.table.rows = {"(1, 10, 1, 'a', '1-2')", "(2, 20, 2, 'b', '-1-0')"};
+             c.cursor.star = 1;
+             c.cursor.rowset = 2;
+             c.cursor.bookmarks = true;
+             c.cursor.items = {"t.h", "t.rid", "t.\"\u03a9n\"", "t.\"\u043a\u043b\u044e\u0447\"", "t.\"Nom\""};
+             c.cursor.cTypes = {0, 0, 0, 0, 0};
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 2, "#1"), Write(0, 3, "#2"), Write(0, 4, "#0"), SetPos(1, SQL_UPDATE),
+                        Write(1, 3, "#5"), Write(1, 4, "#3"), {'B', 0, SQL_UPDATE_BY_BOOKMARK, 0, 0, "", {0, 1}},
+                        Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"a refresh of a row whose key the server moved on as the cursor wrote it finds it deleted", [] {
+             return ChangeCase{.seed = 116,
+                               .table = {.viaDriver = false, .key = 0, .types = {"varchar(20)", "char(6)"},
+                                         .rows = {"(1, 60, 'x', 'a')", "(14, 90, 'x', ' ')"}, .computed = 2,
+                                         .skip = false, .alter = 1, .rekey = true, .check = true, .defaults = {"", "'\u00e9'"}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 4, .rowset = 5, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = true,
+                                          .items = {"t.cx", "t.h", "t.ca", "t.rid AS v4", "t.cb"},
+                                          .rowWise = false, .bindOffset = 0, .cTypes = {7, 0, 1, 105, 0}},
+                               .steps = {{'F', 2, 0, 80, 0, "", {}}, {'P', 3, 0, 0, 0, "5000", {}}, {'S', 1, 1, 0, 0, "", {}}}};
          }},
     };
     return table;

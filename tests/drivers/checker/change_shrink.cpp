@@ -7,6 +7,36 @@
 
 namespace chk {
 
+namespace {
+
+// The typed column k's own name (every one's, k < 0) replaced by the plain
+// one, in the select items too.
+void AsciiNames(ChangeCase &c, int k)
+{
+    const std::vector<std::string> before = ChangeColumns(c.table);
+    for (std::size_t i = 0; i < c.table.names.size(); ++i)
+        if (k < 0 || static_cast<int>(i) == k)
+            c.table.names[i].clear();
+    const std::vector<std::string> after = ChangeColumns(c.table);
+    for (std::string &item : c.cursor.items) {
+        const std::string name = ItemColumnName(item);
+        const std::string written = ChangeIdent(name);
+        for (std::size_t j = 0; j < before.size(); ++j)
+            if (before[j] == name)
+                item = "t." + ChangeIdent(after[j]) + item.substr(2 + written.size());
+    }
+}
+
+bool AllAscii(const ChangeCase &c)
+{
+    for (const std::string &n : c.table.names)
+        if (!AsciiName(n))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, Difference *last)
 {
     ChangeCase c = original;
@@ -39,8 +69,9 @@ ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, D
             trial.table.rows = rows;
             return fails(trial);
         });
-        // Simpler settings.
-        for (int which = 0; which < 3; ++which) {
+        // Simpler settings: plain ASCII names (all, then one at a time),
+        // the select list naming its items.
+        for (int which = 0; which < 5 + static_cast<int>(c.table.names.size()); ++which) {
             ChangeCase trial = c;
             if (which == 0 && trial.cursor.bookmarks)
                 trial.cursor.bookmarks = false;
@@ -48,6 +79,12 @@ ChangeCase ShrinkChanges(const ChangeCase &original, bool unicode, int budget, D
                 trial.cursor.descending = false;
             else if (which == 2 && trial.cursor.rowVersions)
                 trial.cursor.rowVersions = false;
+            else if (which == 3 && !trial.table.names.empty())
+                AsciiNames(trial, -1);
+            else if (which == 4 && trial.cursor.star && AllAscii(trial))
+                trial.cursor.star = 0;
+            else if (which >= 5 && !trial.table.names[static_cast<std::size_t>(which - 5)].empty())
+                AsciiNames(trial, which - 5);
             else
                 continue;
             if (fails(trial)) {
@@ -68,11 +105,15 @@ std::string PrintChanges(const ChangeCase &c)
     s += "},\n                     .rows = {";
     for (std::size_t i = 0; i < c.table.rows.size(); ++i)
         s += (i ? ",\n                              " : "") + Quote(c.table.rows[i]);
-    s += std::string("},\n                     .skip = ") + (c.table.skip ? "true" : "false") +
+    s += std::string("},") + (c.table.computed ? " .computed = " + std::to_string(c.table.computed) + "," : std::string()) +
+         "\n                     .skip = " + (c.table.skip ? "true" : "false") +
          ", .alter = " + std::to_string(c.table.alter) + ", .rekey = " + (c.table.rekey ? "true" : "false") +
          ", .check = " + (c.table.check ? "true" : "false") + ", .defaults = {";
     for (std::size_t i = 0; i < c.table.defaults.size(); ++i)
         s += (i ? ", " : "") + Quote(c.table.defaults[i]);
+    s += "}, .names = {";
+    for (std::size_t i = 0; i < c.table.names.size(); ++i)
+        s += (i ? ", " : "") + Quote(c.table.names[i]);
     const ChangeCursor &k = c.cursor;
     s += "}},\n           .cursor = {.type = " + std::to_string(k.type) + ", .keysetSize = " + std::to_string(k.keysetSize) +
          ", .concurrency = " + std::to_string(k.concurrency) + ", .rowset = " + std::to_string(k.rowset) +
@@ -85,7 +126,7 @@ std::string PrintChanges(const ChangeCase &c)
          ", .bindOffset = " + std::to_string(k.bindOffset) + ", .cTypes = {";
     for (std::size_t i = 0; i < k.cTypes.size(); ++i)
         s += (i ? ", " : "") + std::to_string(k.cTypes[i]);
-    s += "}},\n           .steps = {";
+    s += "}" + (k.star ? ", .star = " + std::to_string(k.star) : std::string()) + "},\n           .steps = {";
     for (const ChangeStep &st : c.steps) {
         s += "\n               {'" + std::string(1, st.kind) + "', " + std::to_string(st.a) + ", " + std::to_string(st.b) + ", " +
              std::to_string(st.c) + ", " + std::to_string(st.offset) + ", " + Quote(st.value) + ", {";

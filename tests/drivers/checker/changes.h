@@ -16,7 +16,10 @@
 //   (change_regressions.cpp).
 //
 // Every table has `h`, the model's name of a row: an integer no statement of
-// the cursor changes.  The rows are keyed by `rid` (a primary key of it, or
+// the cursor changes.  The typed columns may have names of their own
+// (Greek, Cyrillic: the cursor then selects `t.*` or `*`); their values go
+// through the C types a column may be bound in, floating-point numbers and
+// intervals (a day-time one holding months too) as text and as structures.  The rows are keyed by `rid` (a primary key of it, or
 // of `g` and it) or by the driver's row identifier; an UPDATE trigger logs
 // every row it updates into a side table, so that a read that writes shows.
 #pragma once
@@ -51,6 +54,10 @@ struct ChangeTable {
     bool rekey = false;
     bool check = false;
     std::vector<std::string> defaults;
+    // Per typed column a name of its own (empty, or none: ca, cb, ...):
+    // names outside Windows-1252 too, which the ANSI driver's narrow text
+    // cannot carry, so the cursor's select list does not name them.
+    std::vector<std::string> names;
 };
 
 struct ChangeCursor {
@@ -72,6 +79,10 @@ struct ChangeCursor {
     bool rowWise = false;
     long bindOffset = 0;
     std::vector<int> cTypes;
+    // The select list as the application writes it: 0 the items, 1
+    // `SELECT t.*`, 2 `SELECT *` (the items are then every column in the
+    // table's order, no alias).
+    int star = 0;
 };
 
 // A cell the application writes: its value, NULL, SQL_COLUMN_IGNORE, or the
@@ -124,10 +135,20 @@ struct ChangeCase {
     std::vector<ChangeStep> steps;
 };
 
-// The table's columns in order: h, rid, [g,] [cx,] ca, cb, ...
+// The table's columns in order: h, rid, [g,] [cx,] ca, cb, ... (or the
+// typed columns' own names).
 std::vector<std::string> ChangeColumns(const ChangeTable &t);
+// A column's name in SQL: quoted unless plain lower-case ASCII.
+std::string ChangeIdent(const std::string &name);
+// Whether a name is plain ASCII.
+bool AsciiName(const std::string &name);
+// The column a select item ("t.ca AS v2", "t.\"Nom\"") names.
+std::string ItemColumnName(const std::string &item);
 
 ChangeCase GenerateChanges(uint64_t seed);
+// The dimensions of the change generator a case draws, and all of them.
+std::vector<std::string> ChangeDimensions(const ChangeCase &c);
+const std::vector<std::string> &AllChangeDimensions();
 
 // Runs the case on the driver and compares every step with the model.
 Difference RunChanges(const ChangeCase &c, bool unicode, std::string *trace = nullptr);

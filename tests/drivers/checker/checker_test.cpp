@@ -8,7 +8,8 @@
 // the year 9999, infinite timestamps), which otherwise come in some cases
 // (each such row fails alone, SQL_ROW_ERROR with 22008).
 // --changes runs the change sequences only (--scrolling the scrolling
-// ones only).  A difference prints the seed, the shortened case's steps and
+// ones only); --dimensions prints what each change seed draws (column
+// names, select list, C types of values) and runs nothing.  A difference prints the seed, the shortened case's steps and
 // the case as a row for regressions.cpp or change_regressions.cpp.
 #include "drivers/checker/changes.h"
 #include "drivers/checker/checker.h"
@@ -33,6 +34,7 @@ constexpr long kChangeCount = 60;
 bool g_outOfRange = true;
 int g_shrinkBudget = 300;
 bool g_trace = false;
+bool g_dimensions = false;  // --dimensions: print each change seed's dimensions, run nothing
 int g_maxFailures = 3;  // a run stops after as many differences
 std::string g_driver;  // empty: both
 
@@ -168,6 +170,19 @@ TEST_P(Changes, Regressions)
     }
 }
 
+// Seeds 1 to 150 of the change generator reach each of its dimensions that
+// a case names (column names, select lists, C types of values).
+TEST(SpaceChanges, SeedsCoverEveryDimension)
+{
+    constexpr long kSeeds = 150;
+    std::set<std::string> seen;
+    for (long i = 0; i < kSeeds; ++i)
+        for (const std::string &d : chk::ChangeDimensions(chk::GenerateChanges(1 + static_cast<uint64_t>(i))))
+            seen.insert(d);
+    for (const std::string &d : chk::AllChangeDimensions())
+        EXPECT_TRUE(seen.count(d)) << "no change case of seeds 1 to " << kSeeds << " has " << d;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Changes, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Unicode" : "Ansi"; });
 
@@ -194,6 +209,8 @@ int main(int argc, char **argv)
             g_maxFailures = static_cast<int>(std::strtol(v5, nullptr, 10));
         else if (a == "--trace")
             g_trace = true;
+        else if (a == "--dimensions")
+            g_dimensions = true;
         else if (a == "--in-range")
             g_outOfRange = false;
         else if (a == "--changes")
@@ -203,9 +220,21 @@ int main(int argc, char **argv)
         else {
             std::cerr << "usage: " << argv[0]
                       << " [--seed=FIRST] [--count=N] [--driver=unicode|ansi] [--shrink=RUNS] [--failures=N] [--trace] [--in-range]"
-                         " [--changes|--scrolling]\n";
+                         " [--changes|--scrolling] [--dimensions]\n";
             return 2;
         }
+    }
+    if (g_dimensions) {
+        // What each change case draws of the dimensions the coverage test
+        // names, to pick a case by hand.
+        for (long i = 0; i < (g_count >= 0 ? g_count : 1); ++i) {
+            const chk::ChangeCase c = chk::GenerateChanges(g_first + static_cast<uint64_t>(i));
+            std::cout << c.seed << ":";
+            for (const std::string &d : chk::ChangeDimensions(c))
+                std::cout << " [" << d << "]";
+            std::cout << "\n";
+        }
+        return 0;
     }
     return RUN_ALL_TESTS();
 }

@@ -221,12 +221,13 @@ std::string CanonTime(const std::string &text)
     return buf;
 }
 
-// An interval in either form, PostgreSQL's ("1 year 2 mons", "-1 days
-// +02:00:00.5") or the driver's ("1-02", "-1 02:00:00.5": one sign for the
-// whole), as months or as microseconds.
-std::string CanonInterval(const std::string &text, bool yearMonth)
+namespace {
+
+// The months, days and microseconds of an interval's text; false when the
+// text is none.
+bool IntervalFields(const std::string &text, bool yearMonth, int64_t &months, int64_t &days, int64_t &micros)
 {
-    int64_t months = 0, days = 0, micros = 0;
+    months = days = micros = 0;
     const std::vector<std::string> w = Words(text);
     bool units = false;
     for (const std::string &word : w)
@@ -240,7 +241,7 @@ std::string CanonInterval(const std::string &text, bool yearMonth)
                 continue;
             }
             if (i + 1 >= w.size())
-                return "?" + text;
+                return false;
             const int64_t n = std::strtoll(w[i].c_str(), nullptr, 10);
             const std::string &unit = w[++i];
             if (unit.rfind("year", 0) == 0)
@@ -250,7 +251,7 @@ std::string CanonInterval(const std::string &text, bool yearMonth)
             else if (unit.rfind("day", 0) == 0)
                 days += n;
             else
-                return "?" + text;
+                return false;
         }
     } else if (int64_t t0 = 0; w.size() == 1 && ParseClock(w[0], &t0)) {
         micros = t0;  // PostgreSQL's text of an interval of no months or days
@@ -259,7 +260,7 @@ std::string CanonInterval(const std::string &text, bool yearMonth)
         const bool negative = !t.empty() && t[0] == '-';
         const std::size_t dash = t.find('-', negative ? 1 : 0);
         if (dash == std::string::npos)
-            return "?" + text;
+            return false;
         months = std::strtoll(t.c_str() + (negative ? 1 : 0), nullptr, 10) * 12 +
                  std::strtoll(t.c_str() + dash + 1, nullptr, 10);
         if (negative)
@@ -280,11 +281,31 @@ std::string CanonInterval(const std::string &text, bool yearMonth)
             micros = -std::llabs(micros);
         }
     }
+    return true;
+}
+
+}  // namespace
+
+// An interval in either form, PostgreSQL's ("1 year 2 mons", "-1 days
+// +02:00:00.5") or the driver's ("1-02", "-1 02:00:00.5": one sign for the
+// whole), as months or as microseconds.  A day-time value gives months as
+// 30 days each, as the drivers' day-time form does.
+std::string CanonInterval(const std::string &text, bool yearMonth)
+{
+    int64_t months = 0, days = 0, micros = 0;
+    if (!IntervalFields(text, yearMonth, months, days, micros))
+        return "?" + text;
     if (yearMonth)
         return (days || micros) ? "?" + text : std::to_string(months);
-    if (months)
+    return std::to_string((months * 30 + days) * 86400000000LL + micros);
+}
+
+std::string IntervalMonthsApart(const std::string &text)
+{
+    int64_t months = 0, days = 0, micros = 0;
+    if (!IntervalFields(text, false, months, days, micros))
         return "?" + text;
-    return std::to_string(days * 86400000000LL + micros);
+    return std::to_string(months) + " months " + std::to_string(days * 86400000000LL + micros);
 }
 
 // UTF-8 text as the ANSI driver gives it: each character its code page
