@@ -360,15 +360,17 @@ uint32_t EnsureAux(ScsObject &o)
 }
 
 // What stops a change of several rows after the row that ran last: the
-// application cancelled the call (SQLCancel), or the row's statement ran
-// out of its time limit (HYT00, which is about the whole call).  The code
-// the call answers then, or 0 to go on.
+// application cancelled the call (SQLCancel), the row's statement ran out
+// of its time limit (HYT00, which is about the whole call), or the link to
+// the server was lost (08S01: no later row can reach it).  The code the
+// call answers then, or 0 to go on.
 uint32_t Stop(const ScsObject &o, uint32_t rc)
 {
     if (rc == kAgCancelled)
         return rc;
     const AgentStmt *aux = rc != kScsOk && o.aux1 ? AgentFindStmt(o.aux1) : nullptr;
-    return aux && ErrHasState(&aux->errors, "S1T00") ? uint32_t{kScsGeneral} : uint32_t{kScsOk};
+    return aux && (ErrHasState(&aux->errors, "S1T00") || ErrHasState(&aux->errors, "08S01")) ? uint32_t{kScsGeneral}
+                                                                                             : uint32_t{kScsOk};
 }
 
 uint32_t PrepareOnAux(ScsObject &o, const std::string &text)
@@ -445,9 +447,22 @@ public:
         };
         if (outcome == RowOutcome::Failed && failure != kScsOk && failure != kAgCancelled && !unclaimed())
             ErrAddCode(&aux->errors, failure);
-        for (ErrorRecord *record = aux->errors.first; record; record = record->next)
-            if (record->row == 0)
-                record->row = row;
+        // A fault that more than one call of the row met (a lost link) is
+        // reported once for it.
+        for (ErrorRecord **at = &aux->errors.first; *at;) {
+            ErrorRecord *record = *at;
+            if (record->row != 0) {
+                at = &record->next;
+                continue;
+            }
+            if (SameAsEarlier(aux->errors.first, record, row)) {
+                *at = record->next;
+                ErrFree(record);
+                continue;
+            }
+            record->row = row;
+            at = &record->next;
+        }
     }
     ~RowDiagnostics()
     {
@@ -459,6 +474,17 @@ public:
     RowDiagnostics &operator=(const RowDiagnostics &) = delete;
 
 private:
+    // Whether a record of row `row` before `record` says the same.
+    static bool SameAsEarlier(const ErrorRecord *first, const ErrorRecord *record, int64_t row)
+    {
+        for (const ErrorRecord *r = first; r != record; r = r->next)
+            if ((r->row == 0 || r->row == row) && r->native == record->native && std::strcmp(r->text, record->text) == 0 &&
+                (r->sqlstate && record->sqlstate ? std::strcmp(r->sqlstate, record->sqlstate) == 0
+                                                 : r->sqlstate == record->sqlstate))
+                return true;
+        return false;
+    }
+
     ScsObject &o_;
 };
 
@@ -770,8 +796,10 @@ public:
         }
         if (text != prepared_) {
             prepared_.clear();
-            if (PrepareOnAux(o, text) != kScsOk)
+            if (const uint32_t rc = PrepareOnAux(o, text); rc != kScsOk) {
+                stopped_ = Stop(o, rc);
                 return RowOutcome::Failed;
+            }
             prepared_ = text;
         }
         DatasetPtr params;

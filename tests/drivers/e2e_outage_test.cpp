@@ -402,6 +402,67 @@ TEST_P(E2eOutage, AOnePhaseCommitThatLosesItsLinkHasAnOutcomeNotKnown)
     EXPECT_EQ(sw->xa_close_entry(none.data(), 1, kTmNoFlags), kXaOk);
 }
 
+// A change of several rows (SQLSetPos on the rowset, a bulk add) whose
+// link goes away as it starts: the row that met the loss fails with 08S01,
+// reported once, and the change stops there, SQL_ERROR, the rows after it
+// left as they were (an add: no row).
+TEST_P(E2eOutage, AChangeOfSeveralRowsStopsAtTheLostLink)
+{
+    const bool w = W();
+    bool made = false;
+    Cluster().Psql("DROP TABLE IF EXISTS outage_change; CREATE TABLE outage_change (k integer primary key, v varchar(20)); "
+                   "INSERT INTO outage_change SELECT g, 'row ' || g FROM generate_series(1, 3) g; "
+                   "GRANT ALL ON outage_change TO \"" + Cluster().Role() + "\"",
+                   &made);
+    ASSERT_TRUE(made);
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk add" : "update of the rowset");
+        auto s = OpenScratch(w);
+        ASSERT_TRUE(s->connected);
+        SQLHSTMT h = s->stmt;
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        SQLUSMALLINT statuses[3] = {};
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+        SQLINTEGER keys[3] = {};
+        SQLLEN keyInd[3] = {}, vInd[3] = {};
+        char v[3][21] = {};
+        ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, keys, 0, keyInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(h, 2, SQL_C_CHAR, v, sizeof v[0], vInd), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(s->Exec("SELECT k, v FROM outage_change ORDER BY k"))) << s->Diag();
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s->Diag();
+        for (int i = 0; i < 3; ++i) {
+            if (bulk)
+                keys[i] = 11 + i;
+            std::snprintf(v[i], sizeof v[i], "changed %d", i);
+            vInd[i] = SQL_NTS;
+        }
+
+        ASSERT_TRUE(Cluster().Restart()) << Cluster().error();
+        const SQLRETURN rc = bulk ? SQLBulkOperations(h, SQL_ADD) : SQLSetPos(h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(States(*s, SQL_HANDLE_STMT, h), "08S01 ") << s->Diag();
+        SQLLEN row = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, h, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)));
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(statuses[0], SQL_ROW_ERROR);
+        const SQLUSMALLINT untouched = bulk ? SQL_ROW_NOROW : SQL_ROW_SUCCESS;
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{statuses[1], statuses[2]}), (std::vector<SQLUSMALLINT>(2, untouched)));
+        EXPECT_EQ(ConnectionDead(w, s->dbc), SQLUINTEGER{SQL_CD_TRUE});
+        SQLFreeStmt(h, SQL_CLOSE);
+        EXPECT_EQ(SQLDisconnect(s->dbc), SQL_SUCCESS);
+        s->connected = false;
+    }
+    bool unchanged = false;
+    Cluster().Psql("DO $$BEGIN IF (SELECT count(*) FROM outage_change WHERE v LIKE 'row %') <> 3 OR "
+                   "(SELECT count(*) FROM outage_change) <> 3 THEN RAISE EXCEPTION 'changed'; END IF; END$$",
+                   &unchanged);
+    EXPECT_TRUE(unchanged);
+}
+
 // A server that stops while a login is under way (past the password, as the
 // session starts) tells the client with a WARNING; it goes nowhere near the
 // application's standard error, and the connect fails.

@@ -1586,8 +1586,6 @@ TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
     ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_STATIC, 0, true, SQL_CONCUR_VALUES));
     unsigned char marks[3][12];
     SQLLEN lengths[3] = {};
-    EXPECT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, 4, lengths), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090");
     std::memset(marks, 0xA5, sizeof marks);
     ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], lengths), SQL_SUCCESS);
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 4), Range(4, 3));
@@ -1617,6 +1615,57 @@ TEST_P(E2eSetPos, VariableBookmarksAtTheApplicationsStride)
         SQLSMALLINT described = 0;
         ASSERT_EQ(SQLGetDescField(ird, 0, field, &described, 0, nullptr), SQL_SUCCESS) << field;
         EXPECT_EQ(described, SQL_BINARY) << field;
+    }
+}
+
+// A variable bookmark's buffer shorter than the bookmark (8 bytes) is bound
+// as the application asks, through SQLBindCol or the ARD: a fetch gives the
+// bookmark's first bytes with 01004 and its whole length, and a bulk
+// operation, which would read cut bookmarks from it or write them there,
+// is refused with HY090 and changes nothing.
+TEST_P(E2eSetPos, ShortVariableBookmarkBuffersCutTheBookmarks)
+{
+    for (const bool viaArd : {false, true}) {
+        SCOPED_TRACE(viaArd ? "through the ARD" : "through SQLBindCol");
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+        unsigned char marks[3][4];
+        SQLLEN lengths[3] = {};
+        std::memset(marks, 0xA5, sizeof marks);
+        if (viaArd) {
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, 8, lengths), SQL_SUCCESS) << StmtDiag();
+            SQLHDESC ard = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+            // The length unbinds the record; its data pointer binds it again.
+            ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_OCTET_LENGTH, reinterpret_cast<SQLPOINTER>(4), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_DATA_PTR, marks, 0), SQL_SUCCESS) << StmtDiag();
+        } else {
+            ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks, 4, lengths), SQL_SUCCESS) << StmtDiag();
+        }
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS_WITH_INFO) << StmtDiag();
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01004");
+        for (int i = 0; i < 3; ++i) {
+            uint32_t mark = 0;
+            std::memcpy(&mark, marks[i], sizeof mark);
+            EXPECT_EQ(mark, static_cast<uint32_t>(4 + i)) << i;
+            EXPECT_EQ(lengths[i], 8) << i;
+        }
+        for (const SQLSMALLINT op : {SQLSMALLINT{SQL_DELETE_BY_BOOKMARK}, SQLSMALLINT{SQL_UPDATE_BY_BOOKMARK},
+                                     SQLSMALLINT{SQL_FETCH_BY_BOOKMARK}, SQLSMALLINT{SQL_ADD}}) {
+            SCOPED_TRACE(op);
+            const uint32_t given = 0xA5A5A5A5;
+            for (auto &mark : marks)
+                std::memcpy(mark, &given, sizeof given);
+            for (int i = 0; i < 3; ++i)
+                keys_[i] = 51 + i;
+            EXPECT_EQ(SQLBulkOperations(stmt_, op), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090") << StmtDiag();
+            for (auto &mark : marks)
+                EXPECT_EQ(std::memcmp(mark, &given, sizeof given), 0);
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_), 10);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k BETWEEN 1 AND 10"), 10);
     }
 }
 

@@ -77,14 +77,14 @@ uint32_t StmtBindColPointers(Stmt *stmt, uint16_t column, int16_t cType, void *d
     if (column == 0) {
         // A bookmark takes 8 bytes.  A variable bookmark's buffer length is
         // the stride of a column-wise array of them, so it stays the
-        // application's, and must hold one.
+        // application's; a shorter one takes the first bytes of each
+        // bookmark a fetch delivers (01004), and the bulk operations refuse
+        // to read bookmarks from it or write them there.
         constexpr int64_t kBookmarkBytes = 8;
         if (const uint32_t rc = CheckBookmarkBinding(stmt, cType))
             code = rc;
         else if (cType != SQL_C_BINARY || length == 0)
             length = kBookmarkBytes;
-        else if (length < kBookmarkBytes)
-            code = kErrBufferLength;
     }
     if (code != 0) {
         stmt->st_error = code;

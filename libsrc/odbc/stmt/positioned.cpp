@@ -1187,6 +1187,14 @@ SQLRETURN StmtBulkOperations(Stmt *stmt, int16_t operation)
         return Fail(stmt, kErrOptionRange);
     if (stmt->st_state != kStmtHasResult || (operation != SQL_ADD && !cursor.rowset))
         return Fail(stmt, kErrCursorState);
+    // A variable bookmark buffer shorter than the bookmark holds none whole:
+    // the bookmarks read from it would name other rows, and those SQL_ADD
+    // gives back could not be used.  Nothing is changed.
+    constexpr int64_t kBookmarkBytes = 8;
+    if (const BoundColumn *bookmarkColumn = StmtBoundColumnGet(0, stmt);
+        cursor.useBookmarks != SQL_UB_OFF && bookmarkColumn && bookmarkColumn->data &&
+        bookmarkColumn->cType == SQL_C_BINARY && bookmarkColumn->bufferLength < kBookmarkBytes)
+        return Fail(stmt, kErrBufferLength);
     stmt->st_bulkSinceFetch = true;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(stmt->st_ard->dc_arraySize, cursor.rowsetSize));
     if (n == 0)
