@@ -332,16 +332,40 @@ SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
     return result;
 }
 
-// Whether the statement's text committed or rolled back the transaction
-// (information code 0x32010004).
-bool EndedTheTransaction(Stmt *stmt)
+// A statement's answer to an information code of one number, 0 when it
+// has none.
+uint32_t StmtInfoNumber(Stmt *stmt, uint32_t code)
 {
-    constexpr uint32_t kInfoEndsTransaction = 0x32010004;
     uint32_t answer = 0;
     uint16_t length = 0;
-    return SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoEndsTransaction, &answer,
-                                         uint16_t{sizeof answer}, &length) == 0 &&
-           length == sizeof answer && answer == 1;
+    if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, code, &answer, uint16_t{sizeof answer},
+                                      &length) != 0 ||
+        length != sizeof answer)
+        return 0;
+    return answer;
+}
+
+// What the statement's text did to the transaction (information code
+// 0x32010004): 1 it committed or rolled it back, 2 it rolled back to a
+// savepoint, 0 neither.
+constexpr uint32_t kInfoEndsTransaction = 0x32010004;
+constexpr uint32_t kEndedTransaction = 1;
+constexpr uint32_t kRolledBackToSavepoint = 2;
+// Whether a rollback to a savepoint closed a statement's result.
+constexpr uint32_t kInfoClosedBySavepoint = 0x32010005;
+
+// After a rollback to a savepoint that `except` ran: the other statements'
+// results that it closed (those opened since the savepoint was set, whose
+// cursors the server closed) are closed as the end of a transaction closes
+// them; the others stay open.
+void SavepointCursorsEnded(Conn *conn, const Stmt *except)
+{
+    for (Stmt *other = conn->cn_stmts; other; other = other->st_next)
+        if (other != except && (other->st_flags & kStmtResultOpen) &&
+            StmtInfoNumber(other, kInfoClosedBySavepoint) == 1) {
+            StmtClose(other);
+            other->st_flags |= kStmtCursorEnded;
+        }
 }
 
 // A searched UPDATE or DELETE that changed no row, which an ODBC 3
@@ -389,8 +413,10 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
     StmtRowsRestart(stmt);
     stmt->st_state = kStmtHasResult;
-    if (EndedTheTransaction(stmt))
+    if (const uint32_t ended = StmtInfoNumber(stmt, kInfoEndsTransaction); ended == kEndedTransaction)
         ConnCursorsEnded(stmt->st_conn, stmt);
+    else if (ended == kRolledBackToSavepoint)
+        SavepointCursorsEnded(stmt->st_conn, stmt);
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
     if (warned)
         StmtCursorRegranted(stmt);
