@@ -855,6 +855,9 @@ uint32_t AgentExecute(AgentStmt *stmt)
     stmt->resultIndex = 0;
     stmt->rowCount = 0;
     stmt->paramFractionCut = false;
+    // No result of it is open until one opens (AgentResultOpened).
+    stmt->openSerial = 0;
+    stmt->savepointClosed = false;
 
     if (IsSelect(stmt)) {
         if (const uint32_t rc = OpenSelectCursor(stmt, 0); rc != kAgOk)
