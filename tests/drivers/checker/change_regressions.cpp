@@ -323,6 +323,20 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
              return c;
          }},
+        {"a ROLLBACK TO a savepoint set before the cursor and the reader were executed closes them", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "integer", 8);
+             c.steps = {Fetch(SQL_FETCH_FIRST),           {'Q', 2, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_FIRST),           {'D', 0, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_NEXT),            {'D', 1, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_LAST)};
+             return c;
+         }},
+        {"a static cursor executed before a savepoint reads on after a ROLLBACK TO it", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_READ_ONLY, false, "integer", 8);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'Q', 2, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)};
+             return c;
+         }},
     };
     return table;
 }
