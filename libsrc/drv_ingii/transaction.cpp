@@ -12,6 +12,8 @@
 #include "util/log.h"
 #include "xa/tp.h"
 
+#include <sqlext.h>
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -236,13 +238,16 @@ std::ptrdiff_t SavepointIndex(const AgentConn *conn, const std::string &name)
 }
 
 // The server closed the cursors opened since the savepoint whose count of
-// opened results was `since`: each statement's result opened since then is
+// opened results was `since`: each forward-only result opened since then is
 // closed here too, its rows read ahead cut off, so that its next fetch says
-// so (24000) rather than the server's word about a cursor of its own.
+// so (24000) rather than the server's word about a cursor of its own.  A
+// scrollable cursor goes on: the cursor library reads its rows again by
+// their keys, in the transaction that goes on.
 void CloseResultsOpenedSince(AgentConn *conn, uint64_t since)
 {
     ForEachStatementOf(conn, [&](AgentStmt *stmt) {
-        if (stmt->openSerial <= since || stmt->savepointClosed || stmt->localKind != 0)
+        if (stmt->openSerial <= since || stmt->savepointClosed || stmt->localKind != 0 ||
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY)
             return true;
         stmt->savepointClosed = true;
         if (!(stmt->flags & kStmtExecuted))

@@ -199,25 +199,34 @@ TEST_P(E2eTxn, SavepointsAndAFailedTransactionStatementKeepTheTransaction)
 }
 
 // A rollback to a savepoint run as SQL on another statement closes the
-// cursors opened since the savepoint was set, as the server does, whatever
-// rows they had read ahead or cached: their next fetch fails as after a
-// COMMIT run as SQL (the statement is closed; HY010), naming no cursor of
-// the driver's own, and the statement runs again.  A cursor opened before
-// the savepoint reads on to its last row, and so does one opened before a
-// savepoint that a later one was rolled back to.
-TEST_P(E2eTxn, ARollbackToASavepointClosesTheCursorsOpenedSinceIt)
+// forward-only cursors opened since the savepoint was set, as the server
+// closes them, whatever rows they had read ahead: their next fetch fails as
+// after a COMMIT run as SQL (the statement is closed; HY010), naming no
+// cursor of the driver's own, and the statement runs again.  A scrollable
+// cursor goes on in the transaction that goes on, the cursor library
+// reading its rows by their keys.  A cursor opened before the savepoint
+// reads on to its last row, and so does one opened before a savepoint that
+// a later one was rolled back to.
+TEST_P(E2eTxn, ARollbackToASavepointClosesTheForwardOnlyCursorsOpenedSinceIt)
 {
     constexpr int kRows = 700;
-    Must("INSERT INTO " + table_ + " SELECT g, 'n' FROM generate_series(1, " + std::to_string(kRows) + ") g");
+    const std::string keyed = NewTable("id integer primary key, note varchar(20)");
+    ASSERT_FALSE(keyed.empty());
+    for (const std::string &t : {table_, keyed})
+        Must("INSERT INTO " + t + " SELECT g, 'n' FROM generate_series(1, " + std::to_string(kRows) + ") g");
     struct Kind {
         const char *what;
         SQLULEN type;
+        SQLULEN concurrency;
     };
     const Kind kinds[] = {
-        {"forward-only", SQL_CURSOR_FORWARD_ONLY},
-        {"static", SQL_CURSOR_STATIC},
-        {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN},
-        {"dynamic", SQL_CURSOR_DYNAMIC},
+        {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY},
+        {"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY},
+        {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY},
+        {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY},
+        {"static, lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+        {"keyset-driven, lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {"dynamic, values", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
     };
     enum When { BeforeTheOpen, AfterTheOpen, BeforeTheOpenThenAnother, ByApiStyleName };
     struct Order {
@@ -233,8 +242,9 @@ TEST_P(E2eTxn, ARollbackToASavepointClosesTheCursorsOpenedSinceIt)
     ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
     SQLHSTMT other = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
-    const std::string select = "SELECT id FROM " + table_ + " ORDER BY id";
     for (const Kind &k : kinds) {
+        const bool updatable = k.concurrency != SQL_CONCUR_READ_ONLY;
+        const std::string select = "SELECT id FROM " + (updatable ? keyed : table_) + " ORDER BY id";
         for (const Order &o : orders) {
             SCOPED_TRACE(std::string(k.what) + ", " + o.what);
             const auto run = [&](const std::string &text) {
@@ -242,6 +252,9 @@ TEST_P(E2eTxn, ARollbackToASavepointClosesTheCursorsOpenedSinceIt)
                 SQLFreeStmt(other, SQL_CLOSE);
             };
             ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.type), 0),
+                      SQL_SUCCESS)
+                << StmtDiag();
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(k.concurrency), 0),
                       SQL_SUCCESS)
                 << StmtDiag();
             if (o.when != AfterTheOpen)
@@ -258,7 +271,8 @@ TEST_P(E2eTxn, ARollbackToASavepointClosesTheCursorsOpenedSinceIt)
                 run("ROLLBACK WORK TO S1");
             else
                 run(o.when == BeforeTheOpen ? "ROLLBACK TO SAVEPOINT s1" : "ROLLBACK TO SAVEPOINT s2");
-            const bool closed = o.when == BeforeTheOpen || o.when == ByApiStyleName;
+            const bool closed =
+                k.type == SQL_CURSOR_FORWARD_ONLY && (o.when == BeforeTheOpen || o.when == ByApiStyleName);
             if (closed) {
                 EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
                 EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010") << StmtDiag();

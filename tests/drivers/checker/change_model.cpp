@@ -1366,10 +1366,11 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         }
         unknown_ = unknown_ || undone;
         recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
-        // A cursor opened since the savepoint is closed, as by the end of
-        // the transaction (SQL_CB_CLOSE), which the Driver Manager does not
-        // hear of; so is the reader.
-        if (savepoint_->cursorSince)
+        // A forward-only cursor opened since the savepoint is closed, as by
+        // the end of the transaction (SQL_CB_CLOSE), which the Driver
+        // Manager does not hear of; so is the reader.  A scrollable one
+        // goes on.
+        if (savepoint_->cursorSince && s_.kind == Kind::Forward)
             ended_ = true;
         if (savepoint_->readerSince && !reader_.empty())
             readerClosed_ = true;

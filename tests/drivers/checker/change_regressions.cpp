@@ -323,7 +323,7 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
              return c;
          }},
-        {"a ROLLBACK TO a savepoint set before the cursor and the reader were executed closes them", [] {
+        {"a ROLLBACK TO a savepoint set before the reader was executed closes it; the keyset cursor goes on", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "integer", 8);
              c.steps = {Fetch(SQL_FETCH_FIRST),           {'Q', 2, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
                         Fetch(SQL_FETCH_FIRST),           {'D', 0, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
