@@ -497,5 +497,8 @@ uint32_t ING_Savepoint(uint32_t handle, uint32_t operation, const char *name)
     default:
         return kAgBadHandle;
     }
-    return IIExecImmediate(&conn->apiConn, &conn->apiTran, sql, nullptr, &conn->errors);
+    const uint32_t rc = IIExecImmediate(&conn->apiConn, &conn->apiTran, sql, nullptr, &conn->errors);
+    if (rc == kAgOk)
+        AgentSavepointStatement(conn, operation == 0 ? kParsedSetsSavepoint : kParsedRollsBackToSavepoint, sql);
+    return rc;
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AgentEnv;
@@ -116,6 +117,13 @@ struct AgentConn {
     // The rollbacks to a savepoint (by SQL or DRV_Savepoint): each lets go
     // of the row locks taken since the savepoint, the transaction going on.
     uint32_t savepointRollbacks = 0;
+    // The results its statements opened, counted (AgentStmt::openSerial),
+    // and the savepoints of the open transaction in the order they were set:
+    // each name (as the server compares it) with the count when it was set.
+    // A rollback to one closes the results opened since, as the server
+    // closes their cursors, and forgets the savepoints set after it.
+    uint64_t resultsOpened = 0;
+    std::vector<std::pair<std::string, uint64_t>> savepoints;
     std::vector<XID> inDoubtXids;  // the open recovery scan
     bool inDoubtOpen = false;
     size_t inDoubtPos = 0;

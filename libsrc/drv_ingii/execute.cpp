@@ -693,6 +693,7 @@ uint32_t OpenUndescribed(AgentStmt *stmt, uint32_t row)
     stmt->describeAtOpen = false;
     stmt->flags |= kStmtPrepareEnded;
     ++stmt->resultIndex;
+    AgentResultOpened(stmt);
     return kAgOk;
 }
 
@@ -727,6 +728,7 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
     stmt->flags |= kStmtApiOpen;
     IIRedescribeOpenResult(stmt);
     ++stmt->resultIndex;
+    AgentResultOpened(stmt);
     return kAgOk;
 }
 
@@ -787,6 +789,7 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
         AgentStmtDescriptionChanged(stmt);
         stmt->flags |= kStmtApiOpen;
         ++stmt->resultIndex;
+        AgentResultOpened(stmt);
         return kAgOk;
     }
     if (rc == kAgOk) {
@@ -852,6 +855,9 @@ uint32_t AgentExecute(AgentStmt *stmt)
     stmt->resultIndex = 0;
     stmt->rowCount = 0;
     stmt->paramFractionCut = false;
+    // No result of it is open until one opens (AgentResultOpened).
+    stmt->openSerial = 0;
+    stmt->savepointClosed = false;
 
     if (IsSelect(stmt)) {
         if (const uint32_t rc = OpenSelectCursor(stmt, 0); rc != kAgOk)
@@ -921,6 +927,8 @@ uint32_t AgentExecute(AgentStmt *stmt)
                 stmt->rowCount = SetsHeld(stmt, i);
                 return rc;
             }
+            if (!xa)
+                AgentSavepointStatement(conn, stmt->parsed.flags, text);
         }
         if (!xa) {
             if (const uint32_t rc = StatementDone(stmt); rc != kAgOk) {

@@ -353,6 +353,12 @@ uint32_t AgentFetch(AgentStmt *stmt, uint16_t rows, Dataset *out)
     // cuts off a result that was not read to its end.
     if (stmt->flags & kStmtClosedByXa)
         return AgentStmtBranchCheck(stmt);
+    // A rollback to a savepoint set before it opened closed the cursor, the
+    // transaction going on: no row of it comes any more.
+    if ((stmt->flags & kStmtClosedByTxn) && stmt->closedBy == static_cast<uint8_t>(TxnCloser::SavepointRollback)) {
+        ErrAddText(&stmt->errors, TxnCloserMessage(TxnCloser::SavepointRollback), kAgCursorState);
+        return kAgCursorState;
+    }
     if ((stmt->flags & kStmtClosedByTxn) && !(stmt->flags & kStmtRowsEnded)) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Premature EOF on cursor");
         ErrAddText(&stmt->errors, TxnCloserMessage(static_cast<TxnCloser>(stmt->closedBy)), kAgSerialization);

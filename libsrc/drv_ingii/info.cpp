@@ -348,10 +348,18 @@ const StmtInfo kStmtInfo[] = {
     {0x32010002, [](const AgentStmt &) { return 1u; }},
     // Whether the statement's text commits or rolls back the connection's
     // local transaction (AgentTxnStatement), as the end of the API does.
+    // 2: it rolled back to a savepoint, which closes the results opened
+    // since (0x32010005 says which).
     {0x32010004, [](const AgentStmt &s) {
-         const bool ends = (s.parsed.flags & (kParsedCommits | kParsedRollsBack)) != 0;
-         return ends && s.conn && !TP_GetXaMode(s.conn->threadPool) ? 1u : 0u;
+         if (!s.conn || TP_GetXaMode(s.conn->threadPool))
+             return 0u;
+         if (s.parsed.flags & (kParsedCommits | kParsedRollsBack))
+             return 1u;
+         return (s.parsed.flags & kParsedRollsBackToSavepoint) ? 2u : 0u;
      }},
+    // Whether a rollback to a savepoint closed the statement's result
+    // (AgentSavepointStatement).
+    {0x32010005, [](const AgentStmt &s) { return s.savepointClosed ? 1u : 0u; }},
     {0x32030001, [](const AgentStmt &s) { return s.maxRows; }},
     {0x32030002, [](const AgentStmt &s) { return s.noScan; }},
     {0x32030003, [](const AgentStmt &s) { return s.maxLength; }},

@@ -105,6 +105,11 @@ struct AgentStmt {
     uint16_t paramCount = 0;
     ColumnInfo *paramInfo = nullptr;
     uint16_t resultIndex = 0;
+    // When its result opened, by the connection's count of opened results
+    // (AgentConn::resultsOpened): a rollback to a savepoint set before then
+    // closes it.  savepointClosed says that one did, until the next open.
+    uint64_t openSerial = 0;
+    bool savepointClosed = false;
     RowFixup rowFixup = nullptr;
     uint32_t localKind = 0;
     int16_t localType = 0;

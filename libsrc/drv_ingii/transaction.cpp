@@ -5,13 +5,17 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/sql/escapes.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/xa/xa.h"
 #include "shared/record_helpers.h"
 #include "util/log.h"
 #include "xa/tp.h"
 
+#include <sqlext.h>
+
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 namespace {
@@ -59,6 +63,9 @@ constexpr CloserText kCloserTexts[] = {
     {TxnCloser::Rollback, "the cursor was closed by the rollback of the transaction"},
     {TxnCloser::AutocommitSwitch,
      "the cursor was closed by the commit that the change of the autocommit mode made"},
+    {TxnCloser::SavepointRollback,
+     "the cursor was closed by the rollback to a savepoint set before it was opened; execute the statement "
+     "again to read its rows"},
 };
 
 }  // namespace
@@ -189,6 +196,7 @@ namespace {
 void TransactionEnding(AgentConn *conn, TxnCloser closer)
 {
     conn->heldCall = nullptr;
+    conn->savepoints.clear();
     if (closer == TxnCloser::Commit || closer == TxnCloser::Rollback)
         ++conn->transactionEnds;
     else if (closer == TxnCloser::AutocommitSwitch)
@@ -216,6 +224,75 @@ void AgentTxnStatement(AgentConn *conn, uint16_t parsedFlags)
         TransactionEnding(conn, TxnCloser::Rollback);
     else if (parsedFlags & kParsedRollsBackToSavepoint)
         ++conn->savepointRollbacks;
+}
+
+namespace {
+
+// The newest savepoint of that name in the list, or none.
+std::ptrdiff_t SavepointIndex(const AgentConn *conn, const std::string &name)
+{
+    for (std::size_t k = conn->savepoints.size(); k-- > 0;)
+        if (conn->savepoints[k].first == name)
+            return static_cast<std::ptrdiff_t>(k);
+    return -1;
+}
+
+// The server closed the cursors opened since the savepoint whose count of
+// opened results was `since`: each forward-only result opened since then is
+// closed here too, its rows read ahead cut off, so that its next fetch says
+// so (24000) rather than the server's word about a cursor of its own.  A
+// scrollable cursor goes on: the cursor library reads its rows again by
+// their keys, in the transaction that goes on.
+void CloseResultsOpenedSince(AgentConn *conn, uint64_t since)
+{
+    ForEachStatementOf(conn, [&](AgentStmt *stmt) {
+        if (stmt->openSerial <= since || stmt->savepointClosed || stmt->localKind != 0 ||
+            stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY)
+            return true;
+        stmt->savepointClosed = true;
+        if (!(stmt->flags & kStmtExecuted))
+            return true;
+        AgentStmtCloseCursor(stmt);
+        stmt->flags |= static_cast<uint16_t>(kStmtExecuted | kStmtNoMoreRows | kStmtClosedByTxn);
+        stmt->closedBy = static_cast<uint8_t>(TxnCloser::SavepointRollback);
+        std::atomic_ref<uint32_t>(stmt->rowsCutOff).store(1, std::memory_order_release);
+        return true;
+    });
+}
+
+}  // namespace
+
+void AgentSavepointStatement(AgentConn *conn, uint16_t parsedFlags, const char *text)
+{
+    if (!conn || !text)
+        return;
+    const uint16_t kinds = kParsedSetsSavepoint | kParsedRollsBackToSavepoint | kParsedReleasesSavepoint;
+    if (!(parsedFlags & kinds))
+        return;
+    const std::string name = SavepointNameOf(text);
+    if (name.empty())
+        return;
+    if (parsedFlags & kParsedSetsSavepoint) {
+        conn->savepoints.emplace_back(name, conn->resultsOpened);
+        return;
+    }
+    const std::ptrdiff_t k = SavepointIndex(conn, name);
+    if (k < 0)
+        return;
+    if (parsedFlags & kParsedReleasesSavepoint) {
+        // It goes, and the savepoints set after it with it.
+        conn->savepoints.resize(static_cast<std::size_t>(k));
+        return;
+    }
+    // A rollback to it keeps it and forgets the later ones.
+    conn->savepoints.resize(static_cast<std::size_t>(k) + 1);
+    CloseResultsOpenedSince(conn, conn->savepoints.back().second);
+}
+
+void AgentResultOpened(AgentStmt *stmt)
+{
+    stmt->savepointClosed = false;
+    stmt->openSerial = stmt->conn ? ++stmt->conn->resultsOpened : 0;
 }
 
 uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer)

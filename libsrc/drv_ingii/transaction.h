@@ -49,6 +49,9 @@ enum class TxnCloser : uint8_t {
     Rollback,         // the application's rollback
     AutocommitSwitch, // the commit that a change of the autocommit mode makes
     XaBranch,         // the session moved into or out of an XA branch, or its branch ended
+    // A rollback to a savepoint set before the result opened: the
+    // transaction goes on, the cursor is gone (24000, not 40001).
+    SavepointRollback,
 };
 // The message of a fetch from a cursor that `closer` closed (40001).
 const char *TxnCloserMessage(TxnCloser closer);
@@ -61,6 +64,18 @@ uint32_t AgentTxnEnd(AgentConn *conn, uint32_t commit, TxnCloser closer);
 // is counted (AgentConn::savepointRollbacks).  Called before the statement
 // runs: whatever becomes of it, the server may have let go of the locks.
 void AgentTxnStatement(AgentConn *conn, uint16_t parsedFlags);
+// A savepoint statement (kParsedSetsSavepoint, kParsedRollsBackToSavepoint,
+// kParsedReleasesSavepoint) that the application ran as SQL, or that
+// DRV_Savepoint sent, has succeeded on a session outside XA: the
+// connection's list of savepoints follows it, and a rollback to a savepoint
+// closes the results opened since it was set, as the server closed their
+// cursors (marked AgentStmt::savepointClosed and closed by
+// TxnCloser::SavepointRollback).  A savepoint the list does not know (set
+// where the agent did not see it) closes nothing.
+void AgentSavepointStatement(AgentConn *conn, uint16_t parsedFlags, const char *text);
+// A result of `stmt` opened: the serial by which a later rollback to a
+// savepoint tells whether it closes it.
+void AgentResultOpened(AgentStmt *stmt);
 // Whether the agent commits after each statement of the connection: its
 // session is open in autocommit mode and no distributed transaction owns
 // it.  A row lock a statement takes then ends with that statement.

@@ -29,6 +29,8 @@ enum : uint16_t {
     kParsedCommits = 0x10,
     kParsedRollsBack = 0x20,
     kParsedRollsBackToSavepoint = 0x40,
+    kParsedSetsSavepoint = 0x80,
+    kParsedReleasesSavepoint = 0x100,
 };
 
 // The block of connection parameters handed to DRV_Connect.  Every pointer

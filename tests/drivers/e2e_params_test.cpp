@@ -49,6 +49,13 @@ std::vector<unsigned char> LongBytes(size_t n)
 
 class E2eParams : public E2eTest {
 protected:
+    // SQL_DIAG_ROW_NUMBER of the statement's first diagnostic record.
+    SQLLEN DiagRowNumber()
+    {
+        SQLLEN row = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)));
+        return row;
+    }
     // (id, name) rows of a table in id order; a NULL name reads as "<null>".
     std::vector<std::pair<int, std::string>> Rows(const std::string &table)
     {
@@ -189,6 +196,7 @@ TEST_P(E2eParams, ColumnWiseArrays)
               SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
+    EXPECT_EQ(DiagRowNumber(), SQLLEN{2}) << "the set that failed";
     EXPECT_EQ(processed, 2u);
     const std::vector<SQLUSMALLINT> statuses(status, status + kFail);
     ResetParamArray();
@@ -296,10 +304,10 @@ TEST_P(E2eParams, ASetThatCannotBeSentEndsTheArrayThere)
             expected[w.badSet] = SQL_PARAM_ERROR;
             EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets), expected);
             EXPECT_EQ(processed, run);
-            // The driver's own checks name the set; the server's refusal
-            // names no row.
-            const bool serverCheck = c.sqlType == SQL_INTEGER && std::string(c.state) == "22018";
-            EXPECT_EQ(row, serverCheck ? SQL_ROW_NUMBER_UNKNOWN : static_cast<SQLLEN>(w.badSet + 1));
+            // The diagnostic names the set (from 1, the ignored ones
+            // counted), whether the driver's own checks or the server
+            // refused it.
+            EXPECT_EQ(row, static_cast<SQLLEN>(w.badSet + 1)) << StmtDiag();
             SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
             ResetParamArray();
             std::vector<int> inserted;
@@ -833,6 +841,7 @@ TEST_P(E2eParams, ManySetsInsideATransaction)
     EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "23000") << StmtDiag();
     EXPECT_EQ(processed, static_cast<SQLULEN>(kBad + 1));
+    EXPECT_EQ(DiagRowNumber(), SQLLEN{kBad + 1}) << "the set that failed";
     EXPECT_EQ(std::count(status.begin(), status.begin() + kBad, SQL_PARAM_SUCCESS), kBad);
     EXPECT_EQ(status[kBad], SQL_PARAM_ERROR);
     EXPECT_EQ(std::count(status.begin() + kBad + 1, status.end(), SQL_PARAM_UNUSED),
@@ -2316,6 +2325,7 @@ TEST_P(E2eParams, ProcedureCallsReturnTheOutputsOfEverySet)
               SQL_SUCCESS);
     EXPECT_EQ(Exec(stmt_, "{call " + thrice + "(?, ?)}"), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22012") << StmtDiag();
+    EXPECT_EQ(DiagRowNumber(), SQLLEN{2}) << "the set that failed";
     EXPECT_EQ(rowOutputs(), (std::vector<SQLINTEGER>{3, -7, -7}));
     EXPECT_EQ(rows[0].outInd, SQLLEN{sizeof(SQLINTEGER)});
     EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kSets),

@@ -198,6 +198,109 @@ TEST_P(E2eTxn, SavepointsAndAFailedTransactionStatementKeepTheTransaction)
     EXPECT_EQ(Count(other_.dbc, table_, "id = 2"), 0);
 }
 
+// A rollback to a savepoint run as SQL on another statement closes the
+// forward-only cursors opened since the savepoint was set, as the server
+// closes them, whatever rows they had read ahead: their next fetch fails as
+// after a COMMIT run as SQL (the statement is closed; HY010), naming no
+// cursor of the driver's own, and the statement runs again.  A scrollable
+// cursor goes on in the transaction that goes on, the cursor library
+// reading its rows by their keys.  A cursor opened before the savepoint
+// reads on to its last row, and so does one opened before a savepoint that
+// a later one was rolled back to.
+TEST_P(E2eTxn, ARollbackToASavepointClosesTheForwardOnlyCursorsOpenedSinceIt)
+{
+    constexpr int kRows = 700;
+    const std::string keyed = NewTable("id integer primary key, note varchar(20)");
+    ASSERT_FALSE(keyed.empty());
+    for (const std::string &t : {table_, keyed})
+        Must("INSERT INTO " + t + " SELECT g, 'n' FROM generate_series(1, " + std::to_string(kRows) + ") g");
+    struct Kind {
+        const char *what;
+        SQLULEN type;
+        SQLULEN concurrency;
+    };
+    const Kind kinds[] = {
+        {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY},
+        {"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY},
+        {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY},
+        {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY},
+        {"static, lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+        {"keyset-driven, lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {"dynamic, values", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
+    };
+    enum When { BeforeTheOpen, AfterTheOpen, BeforeTheOpenThenAnother, ByApiStyleName };
+    struct Order {
+        const char *what;
+        When when;
+    };
+    const Order orders[] = {
+        {"savepoint set before the open", BeforeTheOpen},
+        {"savepoint set after the open", AfterTheOpen},
+        {"rolled back to a later savepoint", BeforeTheOpenThenAnother},
+        {"savepoint named in another letter case", ByApiStyleName},
+    };
+    ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, conn_.dbc);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+    for (const Kind &k : kinds) {
+        const bool updatable = k.concurrency != SQL_CONCUR_READ_ONLY;
+        const std::string select = "SELECT id FROM " + (updatable ? keyed : table_) + " ORDER BY id";
+        for (const Order &o : orders) {
+            SCOPED_TRACE(std::string(k.what) + ", " + o.what);
+            const auto run = [&](const std::string &text) {
+                EXPECT_TRUE(SQL_SUCCEEDED(Exec(other, text))) << text << ": " << StmtDiag(other);
+                SQLFreeStmt(other, SQL_CLOSE);
+            };
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.type), 0),
+                      SQL_SUCCESS)
+                << StmtDiag();
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(k.concurrency), 0),
+                      SQL_SUCCESS)
+                << StmtDiag();
+            if (o.when != AfterTheOpen)
+                run("SAVEPOINT s1");
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, select))) << StmtDiag();
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(id, 1);
+            if (o.when == AfterTheOpen || o.when == BeforeTheOpenThenAnother)
+                run("SAVEPOINT s2");
+            if (o.when == ByApiStyleName)
+                run("ROLLBACK WORK TO S1");
+            else
+                run(o.when == BeforeTheOpen ? "ROLLBACK TO SAVEPOINT s1" : "ROLLBACK TO SAVEPOINT s2");
+            const bool closed =
+                k.type == SQL_CURSOR_FORWARD_ONLY && (o.when == BeforeTheOpen || o.when == ByApiStyleName);
+            if (closed) {
+                EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010") << StmtDiag();
+                EXPECT_EQ(StmtDiag().find("ii_c"), std::string::npos) << StmtDiag();
+                EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << StmtDiag();
+                // The statement runs again in the transaction that goes on.
+                ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, select))) << StmtDiag();
+            }
+            int last = closed ? 0 : 1;
+            int rows = 0;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
+                EXPECT_EQ(id, last + 1);
+                last = id;
+                ++rows;
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << StmtDiag();
+            EXPECT_EQ(last, kRows);
+            SQLFreeStmt(stmt_, SQL_UNBIND);
+            SQLCloseCursor(stmt_);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_DBC, conn_.dbc);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
 // Switching autocommit on commits the open transaction; a commit that fails
 // there (a deferred constraint, a session that is gone) is the application's
 // lost work: the switch reports it with the commit's SQLSTATE and autocommit

@@ -851,7 +851,8 @@ std::string_view StatementVerb(std::string_view s)
 // into `text`): COMMIT [WORK], ROLLBACK [WORK] and the server's synonyms END
 // and ABORT end the transaction, as does PREPARE TRANSACTION, which takes it
 // away from the session; ROLLBACK [WORK] TO [SAVEPOINT] name rolls back to a
-// savepoint.  COMMIT PREPARED and ROLLBACK PREPARED end another, prepared
+// savepoint; SAVEPOINT name sets one and RELEASE [SAVEPOINT] name lets one
+// go.  COMMIT PREPARED and ROLLBACK PREPARED end another, prepared
 // transaction and leave the session's alone.
 uint16_t TransactionMark(std::string_view text, std::string_view verb)
 {
@@ -874,6 +875,10 @@ uint16_t TransactionMark(std::string_view text, std::string_view verb)
     std::string_view word = next();
     if (is(verb, "PREPARE"))
         return is(word, "TRANSACTION") ? kParsedCommits : 0;
+    if (is(verb, "SAVEPOINT"))
+        return kParsedSetsSavepoint;
+    if (is(verb, "RELEASE"))
+        return kParsedReleasesSavepoint;
     const bool commit = is(verb, "COMMIT") || is(verb, "END");
     if (!commit && !is(verb, "ROLLBACK") && !is(verb, "ABORT"))
         return 0;
@@ -942,6 +947,68 @@ uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors)
     if (rec->kind == 3 && !verb.empty())
         rec->flags |= TransactionMark(rec->translatedText, verb);
     return kAgOk;
+}
+
+std::string SavepointNameOf(std::string_view text)
+{
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        for (;;) {
+            if (i < text.size() && (IsSpace(text[i]) || text[i] == '('))
+                ++i;
+            else if (const std::size_t comment = sql_comment_length(text.substr(i)))
+                i += comment;
+            else
+                return;
+        }
+    };
+    const auto word = [&] {
+        skipBlanks();
+        const std::size_t start = i;
+        while (i < text.size() && IsNameChar(text[i]))
+            ++i;
+        return text.substr(start, i - start);
+    };
+    // Takes the next word when it is `keyword`.
+    const auto optional = [&](std::string_view keyword) {
+        const std::size_t at = i;
+        const std::string_view w = word();
+        if (str_equal_nocase(w, keyword))
+            return true;
+        i = at;
+        return false;
+    };
+    const std::string_view verb = word();
+    if (str_equal_nocase(verb, "ROLLBACK") || str_equal_nocase(verb, "ABORT")) {
+        if (!optional("WORK"))
+            optional("TRANSACTION");
+        if (!optional("TO"))
+            return {};
+        optional("SAVEPOINT");
+    } else if (str_equal_nocase(verb, "RELEASE")) {
+        optional("SAVEPOINT");
+    } else if (!str_equal_nocase(verb, "SAVEPOINT")) {
+        return {};
+    }
+    skipBlanks();
+    std::string name;
+    if (i < text.size() && text[i] == '"') {
+        // A delimited name, as written ("" is one quote).
+        for (++i; i < text.size(); ++i) {
+            if (text[i] == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"')
+                    ++i;
+                else
+                    return name;
+            }
+            name.push_back(text[i]);
+        }
+        return {};
+    }
+    for (; i < text.size() && (IsNameChar(text[i]) || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80);
+         ++i)
+        name.push_back(text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i]);
+    return name;
 }
 
 uint32_t ING_NativeSql(uint32_t connHandle, const char *text, char *out, uint32_t outSize,

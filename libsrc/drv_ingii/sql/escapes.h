@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct ErrorList;
 struct ParsedSql;
@@ -27,6 +29,12 @@ struct ParsedSql;
 // or 68 when an escape cannot be translated: the record is then left
 // without texts and, when `errors` is given, the message is added to it.
 uint32_t _parse_sql(ParsedSql *rec, const char *text, ErrorList *errors = nullptr);
+
+// The savepoint that a SAVEPOINT, ROLLBACK [WORK] TO [SAVEPOINT] or RELEASE
+// [SAVEPOINT] statement names, as the server compares names: a delimited
+// name as written between its quotes, any other in lower case.  Empty for
+// any other statement or a name that cannot be read.
+std::string SavepointNameOf(std::string_view text);
 
 // DRV_NativeSql (slot 17): the translation of `text` copied into `out` (a
 // buffer of `outSize` bytes) with the output-string rule: `outLen`

@@ -256,6 +256,55 @@ void ParamStatusesFailed(Stmt *stmt, int64_t affected, uint32_t rowsSent)
     }
 }
 
+// The set of a parameter array that failed (from 1, counting the ignored
+// sets as the application does) when the layer names it by the count of the
+// sets it ran before (`done`, as ParamStatusesFailed reads it); 0 when it is
+// not known.
+uint64_t FailedSetNumber(const Stmt *stmt, int64_t done, uint32_t rowsSent)
+{
+    if (done < 0 || done >= int64_t{rowsSent})
+        return 0;
+    const auto *ops = static_cast<const uint16_t *>(stmt->st_apd->dc_arrayStatus);
+    int64_t k = 0;
+    for (uint64_t r = 0; r < stmt->st_paramsetSize; ++r) {
+        if (ops && ops[r] == SQL_PARAM_IGNORE)
+            continue;
+        if (k++ == done)
+            return r + 1;
+    }
+    return 0;
+}
+
+// The diagnostics of a failed execute of a parameter array name the set
+// that failed (SQL_DIAG_ROW_NUMBER) where the layer's records name no row
+// and the set is known; a failure that lost the link to the server names
+// none (the sets before it went with the transaction).  The records from
+// the `skip`th on that name no row name set `set`.
+void NameTheSet(Stmt *stmt, uint64_t set, uint32_t skip = 0)
+{
+    if (set == 0 || DiagReportsLostLink(stmt->st_error, stmt->st_messages))
+        return;
+    for (DiagMessage *m = stmt->st_messages; m; m = m->next) {
+        if (skip > 0)
+            --skip;
+        else if (m->row == SQL_ROW_NUMBER_UNKNOWN)
+            m->row = static_cast<int64_t>(set);
+    }
+}
+
+void NameTheFailedSet(Stmt *stmt, int64_t done, uint32_t rowsSent)
+{
+    const uint64_t set = FailedSetNumber(stmt, done, rowsSent);
+    if (set != 0 && !stmt->st_messages && stmt->st_error != 0 && !DiagReportsLostLink(stmt->st_error, nullptr)) {
+        // A failure the layer gave no record for: its code becomes one.
+        DiagCodePost(stmt->st_messages, stmt->st_error, static_cast<int64_t>(set), SQL_COLUMN_NUMBER_UNKNOWN);
+        if (stmt->st_messages)
+            stmt->st_error = 0;
+        return;
+    }
+    NameTheSet(stmt, set);
+}
+
 // Tells the layer whether the output values of the call it announced
 // reached the application (`outcome` is their conversion's result): a call
 // that autocommit holds is committed only then, and undone when they did
@@ -305,7 +354,9 @@ SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
                 }
                 ++run;
                 stmt->st_error = rc;
+                const uint32_t before = DiagMessageCount(stmt->st_messages);
                 StmtAgentMessages(stmt);
+                NameTheSet(stmt, r + 1, before);
                 status(r, SQL_PARAM_ERROR);
                 result = SQL_ERROR;
                 continue;
@@ -332,16 +383,40 @@ SQLRETURN OutputsOfEverySet(Stmt *stmt, bool driverStatuses)
     return result;
 }
 
-// Whether the statement's text committed or rolled back the transaction
-// (information code 0x32010004).
-bool EndedTheTransaction(Stmt *stmt)
+// A statement's answer to an information code of one number, 0 when it
+// has none.
+uint32_t StmtInfoNumber(Stmt *stmt, uint32_t code)
 {
-    constexpr uint32_t kInfoEndsTransaction = 0x32010004;
     uint32_t answer = 0;
     uint16_t length = 0;
-    return SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoEndsTransaction, &answer,
-                                         uint16_t{sizeof answer}, &length) == 0 &&
-           length == sizeof answer && answer == 1;
+    if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, code, &answer, uint16_t{sizeof answer},
+                                      &length) != 0 ||
+        length != sizeof answer)
+        return 0;
+    return answer;
+}
+
+// What the statement's text did to the transaction (information code
+// 0x32010004): 1 it committed or rolled it back, 2 it rolled back to a
+// savepoint, 0 neither.
+constexpr uint32_t kInfoEndsTransaction = 0x32010004;
+constexpr uint32_t kEndedTransaction = 1;
+constexpr uint32_t kRolledBackToSavepoint = 2;
+// Whether a rollback to a savepoint closed a statement's result.
+constexpr uint32_t kInfoClosedBySavepoint = 0x32010005;
+
+// After a rollback to a savepoint that `except` ran: the other statements'
+// results that it closed (those opened since the savepoint was set, whose
+// cursors the server closed) are closed as the end of a transaction closes
+// them; the others stay open.
+void SavepointCursorsEnded(Conn *conn, const Stmt *except)
+{
+    for (Stmt *other = conn->cn_stmts; other; other = other->st_next)
+        if (other != except && (other->st_flags & kStmtResultOpen) &&
+            StmtInfoNumber(other, kInfoClosedBySavepoint) == 1) {
+            StmtClose(other);
+            other->st_flags |= kStmtCursorEnded;
+        }
 }
 
 // A searched UPDATE or DELETE that changed no row, which an ODBC 3
@@ -366,8 +441,9 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
     if (code != 0 && code != kOutParamsWaiting && !warned) {
         StmtAgentMessages(stmt);
         const bool statuses = driverStatuses && stmt->st_ipd->dc_arrayStatus;
+        const bool array = driverStatuses && stmt->st_paramsetSize > 1;
         int64_t done = -1;
-        if (stmt->st_paramsProcessed || statuses) {
+        if (stmt->st_paramsProcessed || statuses || array) {
             int32_t affected = 0;
             uint16_t length = 0;
             if (SlotCall<OpSlot::DRV_GetInfo>(*stmt->st_ops, stmt->st_agentStmt, kInfoRowCount,
@@ -379,6 +455,8 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         }
         if (statuses)
             ParamStatusesFailed(stmt, done, rowsSent);
+        if (array)
+            NameTheFailedSet(stmt, done, rowsSent);
         return SQL_ERROR;
     }
     if (warned)
@@ -389,8 +467,10 @@ SQLRETURN Finish(Stmt *stmt, uint32_t rowsSent, bool driverStatuses)
         ParamStatusesWrite(stmt, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
     StmtRowsRestart(stmt);
     stmt->st_state = kStmtHasResult;
-    if (EndedTheTransaction(stmt))
+    if (const uint32_t ended = StmtInfoNumber(stmt, kInfoEndsTransaction); ended == kEndedTransaction)
         ConnCursorsEnded(stmt->st_conn, stmt);
+    else if (ended == kRolledBackToSavepoint)
+        SavepointCursorsEnded(stmt->st_conn, stmt);
     stmt->st_flags = static_cast<uint16_t>((stmt->st_flags | kStmtResultOpen) & ~kStmtCursorEnded);
     if (warned)
         StmtCursorRegranted(stmt);

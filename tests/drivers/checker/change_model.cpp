@@ -485,6 +485,8 @@ void ChangeModel::HoldCommitted(bool waited)
 std::string ChangeModel::Executed(const Seen &got)
 {
     Open();
+    if (savepoint_)
+        savepoint_->cursorSince = true;
     if (got.rc != SQL_SUCCESS && got.rc != SQL_SUCCESS_WITH_INFO)
         return "the cursor's execute returned " + std::to_string(got.rc);
     return "";
@@ -1362,6 +1364,7 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         ended_ = true;
         savepoint_.reset();
         reader_.clear();
+        readerClosed_ = false;
         break;
     case 2:
         savepoint_ = Savepoint{pending_, pendingLogged_, locked_, own_, keyOf_, added_.size()};
@@ -1383,6 +1386,14 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         }
         unknown_ = unknown_ || undone;
         recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
+        // A forward-only cursor opened since the savepoint is closed, as by
+        // the end of the transaction (SQL_CB_CLOSE), which the Driver
+        // Manager does not hear of; so is the reader.  A scrollable one
+        // goes on.
+        if (savepoint_->cursorSince && s_.kind == Kind::Forward)
+            ended_ = true;
+        if (savepoint_->readerSince && !reader_.empty())
+            readerClosed_ = true;
         break;
     }
     default:
@@ -1394,7 +1405,19 @@ std::string ChangeModel::Statement(int which, const Seen &got)
 
 std::string ChangeModel::Reader(bool first, int rc, const std::vector<std::pair<long, long>> &rows)
 {
+    if (!first && readerClosed_) {
+        readerClosed_ = false;
+        reader_.clear();
+        if (rc != SQL_ERROR || !rows.empty())
+            return "the reader beside the cursor went on after a ROLLBACK TO the savepoint set before it was "
+                   "executed (rc " +
+                   std::to_string(rc) + ")";
+        return "";
+    }
     if (first) {
+        readerClosed_ = false;
+        if (savepoint_)
+            savepoint_->readerSince = true;
         reader_.clear();
         for (long h : Ordered())
             reader_.push_back({h, Rid(*Visible(h))});

@@ -284,8 +284,15 @@ private:
         std::map<long, int> own;          // the cursor's own changes then
         std::map<long, std::string> keys; // and the keys it named rows by
         std::size_t added = 0;
+        // The cursor, or the reader beside it, was executed since: a
+        // ROLLBACK TO it closes them, as the server closes their cursors.
+        bool cursorSince = false;
+        bool readerSince = false;
     };
     std::optional<Savepoint> savepoint_;
+    // A ROLLBACK TO SAVEPOINT closed the open reader: the rest of its rows
+    // are refused.
+    bool readerClosed_ = false;
     // The identity the next INSERT that leaves it to the server gets (an
     // INSERT that fails takes one too).
     mutable long nextIdentity_ = 500;

@@ -358,6 +358,20 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                           .rowWise = false, .bindOffset = 0, .cTypes = {7, 0, 1, 105, 0}},
                                .steps = {{'F', 2, 0, 80, 0, "", {}}, {'P', 3, 0, 0, 0, "5000", {}}, {'S', 1, 1, 0, 0, "", {}}}};
          }},
+        {"a ROLLBACK TO a savepoint set before the reader was executed closes it; the keyset cursor goes on", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "integer", 8);
+             c.steps = {Fetch(SQL_FETCH_FIRST),           {'Q', 2, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_FIRST),           {'D', 0, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_NEXT),            {'D', 1, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_LAST)};
+             return c;
+         }},
+        {"a static cursor executed before a savepoint reads on after a ROLLBACK TO it", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_READ_ONLY, false, "integer", 8);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'Q', 2, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)};
+             return c;
+         }},
     };
     return table;
 }

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -411,8 +412,9 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         {"rollback transaction to s", 0, 3, kParsedRollsBackToSavepoint},
         {"commit prepared 'x'", 0, 3, 0},
         {"rollback prepared 'x'", 0, 3, 0},
-        {"release savepoint s", 0, 3, 0},
-        {"savepoint s", 0, 3, 0},
+        {"release savepoint s", 0, 3, kParsedReleasesSavepoint},
+        {"RELEASE s", 0, 3, kParsedReleasesSavepoint},
+        {"savepoint s", 0, 3, kParsedSetsSavepoint},
         {"prepare p as select 1", 0, 3, 0},
         {"committed", 0, 3, 0},
         {"select 'commit'", 0, 1, 0},
@@ -424,6 +426,27 @@ TEST(EscapeTranslation, MarkersKindsAndFlags)
         EXPECT_EQ(p.kind, c.kind) << c.in;
         EXPECT_EQ(p.flags, c.flags) << c.in;
     }
+}
+
+// The savepoint a statement names, as the server compares names.
+TEST(EscapeTranslation, SavepointNames)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"savepoint S1", "s1"},
+        {"SAVEPOINT \"Mixed\"\"q\" ", "Mixed\"q"},
+        {"rollback work to -- the first\n savepoint s", "s"},
+        {"ROLLBACK TO s2", "s2"},
+        {"rollback transaction to savepoint X", "x"},
+        {"abort to a", "a"},
+        {"release savepoint A", "a"},
+        {"release b", "b"},
+        {"rollback", ""},
+        {"commit", ""},
+        {"select 1", ""},
+        {"savepoint \"open", ""},
+    };
+    for (const auto &[text, name] : cases)
+        EXPECT_EQ(SavepointNameOf(text), name) << text;
 }
 
 TEST(EscapeTranslation, MessagesNameTheEscapeInWholeCharacters)
