@@ -1939,7 +1939,22 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
     const bool row = count && *count == "1";
     if (row)
         oracle_.Eval("SELECT " + OracleExpression(c.ddl) + " FROM " + table, &held, &error);
+    // A real that is no number is fetched as text in the server's own words
+    // for it.
+    std::string fetchedText;
+    const bool nonFinite = row && held && (*held == "NaN" || *held == "Infinity" || *held == "-Infinity");
+    if (nonFinite && SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table)) && SQL_SUCCEEDED(SQLFetch(stmt_))) {
+        char buffer[64] = {};
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator)))
+            fetchedText = buffer;
+    }
+    if (nonFinite)
+        Reset(stmt_);
     Drop(table);
+    if (nonFinite && fetchedText != *held)
+        return Difference{"a real that is no number reads as the server's text of it",
+                          "the column holds '" + *held + "', fetched as text '" + fetchedText + "'"};
     const std::string got = "rc " + N(rc) + (diag.empty() ? "" : " " + diag) +
                             (row ? ", the column holds '" + held.value_or("NULL") + "'" : ", no row");
     if (rc == SQL_ERROR) {
