@@ -450,9 +450,9 @@ uint32_t TextToInteger(std::string_view text, int64_t &v, bool &cut)
     return kAgOk;
 }
 
-// The forms a real that is no finite number is fetched as text in
-// ("nan", "inf", "-inf"; "infinity" too, any case, blanks around it):
-// they go back as the value they name.
+// The words for a real that is no finite number: the server's ("NaN",
+// "Infinity", "-Infinity", the text a fetch gives) and C's ("nan", "inf",
+// "-inf"), any case, blanks around it: they go back as the value they name.
 bool NonFiniteText(std::string_view text, double &v)
 {
     while (!text.empty() && IsBlank(text.front()))

@@ -2409,6 +2409,355 @@ TEST_P(E2eParams, OutputParametersConvertByTheirOwnRecords)
     Must("DROP FUNCTION " + f);
 }
 
+// A value beyond the exact SQL type the application gave loses whole
+// digits: 22003, whatever column it goes into (here one that holds it).
+// TINYINT, SMALLINT, INTEGER and BIGINT by their ranges, DECIMAL and
+// NUMERIC by the whole digits of their precision and scale; from every
+// numeric C type, text and single-field intervals.  A fraction an integer
+// type cuts is no loss of whole digits.
+TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
+{
+    const std::string t = NewTable("id integer, d decimal(30,4)");
+    ASSERT_FALSE(t.empty());
+    struct Case {
+        const char *what;
+        SQLSMALLINT cType;
+        std::vector<char> bytes;
+        SQLLEN length;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *stored;  // what the column then equals; nullptr: 22003 and no row
+    };
+    const auto fixed = [](const char *what, SQLSMALLINT cType, const auto &value, SQLSMALLINT sqlType, SQLULEN size,
+                          SQLSMALLINT digits, const char *stored) {
+        std::vector<char> bytes(sizeof value);
+        std::memcpy(bytes.data(), &value, sizeof value);
+        return Case{what, cType, bytes, static_cast<SQLLEN>(sizeof value), sqlType, size, digits, stored};
+    };
+    const auto text = [&](const char *value, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
+                          const char *stored) {
+        const e2e::TextValue v = Text(value);
+        return Case{value, TextCType(), v.bytes, v.length, sqlType, size, digits, stored};
+    };
+    const auto interval = [](SQLSMALLINT cType, SQLUINTEGER field, bool negative) {
+        SQL_INTERVAL_STRUCT v{};
+        v.interval_type = static_cast<SQLINTERVAL>(cType - 100);
+        v.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+        if (cType == SQL_C_INTERVAL_YEAR)
+            v.intval.year_month.year = field;
+        else
+            v.intval.day_second.day = field;
+        return v;
+    };
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 5;
+    numeric.sign = 1;
+    numeric.val[0] = 0x39;  // 12345
+    numeric.val[1] = 0x30;
+    const Case cases[] = {
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{40000}, SQL_SMALLINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{32767}, SQL_SMALLINT, 0, 0, "32767"),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{-32768}, SQL_SMALLINT, 0, 0, "-32768"),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{-32769}, SQL_SMALLINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_SSHORT, SQLSMALLINT{128}, SQL_TINYINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_STINYINT, SQLSCHAR{-128}, SQL_TINYINT, 0, 0, "-128"),
+        fixed("integer", SQL_C_UTINYINT, SQLCHAR{200}, SQL_TINYINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_USHORT, SQLUSMALLINT{40000}, SQL_SMALLINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_ULONG, SQLUINTEGER{4000000000u}, SQL_INTEGER, 0, 0, nullptr),
+        fixed("integer", SQL_C_SBIGINT, SQLBIGINT{3000000000LL}, SQL_INTEGER, 0, 0, nullptr),
+        fixed("integer", SQL_C_SBIGINT, SQLBIGINT{-2147483648LL}, SQL_INTEGER, 0, 0, "-2147483648"),
+        fixed("integer", SQL_C_UBIGINT, SQLUBIGINT{9223372036854775808ULL}, SQL_BIGINT, 0, 0, nullptr),
+        fixed("integer", SQL_C_UBIGINT, SQLUBIGINT{9223372036854775807ULL}, SQL_BIGINT, 0, 0,
+              "9223372036854775807"),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{1000}, SQL_DECIMAL, 3, 0, nullptr),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{-999}, SQL_NUMERIC, 3, 0, "-999"),
+        fixed("integer", SQL_C_SLONG, SQLINTEGER{100}, SQL_DECIMAL, 4, 2, nullptr),
+        fixed("integer, no precision", SQL_C_SLONG, SQLINTEGER{123456}, SQL_DECIMAL, 0, 0, "123456"),
+        fixed("real", SQL_C_DOUBLE, 32767.9, SQL_SMALLINT, 0, 0, "32767"),
+        fixed("real", SQL_C_DOUBLE, 32768.0, SQL_SMALLINT, 0, 0, nullptr),
+        fixed("real", SQL_C_DOUBLE, -128.5, SQL_TINYINT, 0, 0, "-128"),
+        fixed("real", SQL_C_DOUBLE, -1e19, SQL_BIGINT, 0, 0, nullptr),
+        fixed("real", SQL_C_FLOAT, 1e10f, SQL_INTEGER, 0, 0, nullptr),
+        fixed("real", SQL_C_DOUBLE, 123456.0, SQL_NUMERIC, 7, 2, nullptr),
+        fixed("real", SQL_C_DOUBLE, 12345.25, SQL_NUMERIC, 7, 2, "12345.25"),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_DECIMAL, 4, 0, nullptr),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_DECIMAL, 5, 0, "12345"),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_TINYINT, 0, 0, nullptr),
+        fixed("numeric", SQL_C_NUMERIC, numeric, SQL_SMALLINT, 0, 0, "12345"),
+        text("32768", SQL_SMALLINT, 0, 0, nullptr),
+        text(" -32768 ", SQL_SMALLINT, 0, 0, "-32768"),
+        text("1e5", SQL_SMALLINT, 0, 0, nullptr),
+        text("128", SQL_TINYINT, 0, 0, nullptr),
+        text("-0.5", SQL_TINYINT, 0, 0, nullptr),  // 22001 for the fraction, below
+        text("2147483648", SQL_INTEGER, 0, 0, nullptr),
+        text("-9223372036854775809", SQL_BIGINT, 0, 0, nullptr),
+        text("12345.6", SQL_DECIMAL, 6, 2, nullptr),
+        text("1234.5", SQL_DECIMAL, 6, 2, "1234.5"),
+        text("0.00012345", SQL_NUMERIC, 2, 2, "0.0001"),
+        fixed("interval", SQL_C_INTERVAL_DAY, interval(SQL_C_INTERVAL_DAY, 70000, false), SQL_SMALLINT, 0, 0, nullptr),
+        fixed("interval", SQL_C_INTERVAL_DAY, interval(SQL_C_INTERVAL_DAY, 32768, true), SQL_SMALLINT, 0, 0, "-32768"),
+        fixed("interval", SQL_C_INTERVAL_YEAR, interval(SQL_C_INTERVAL_YEAR, 100, false), SQL_NUMERIC, 2, 0, nullptr),
+        fixed("interval", SQL_C_INTERVAL_YEAR, interval(SQL_C_INTERVAL_YEAR, 99, false), SQL_NUMERIC, 2, 0, "99"),
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.what) + " as SQL type " + std::to_string(c.sqlType) + "(" + std::to_string(c.size) +
+                     "," + std::to_string(c.digits) + ") (case " + std::to_string(id) + ")");
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, d) VALUES (?, ?)"))) << StmtDiag();
+        std::vector<char> value = c.bytes;
+        SQLLEN length = c.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, c.digits, value.data(),
+                                   static_cast<SQLLEN>(value.size()), &length),
+                  SQL_SUCCESS);
+        if (c.cType == SQL_C_NUMERIC) {
+            SQLHDESC apd = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, value.data(), 0), SQL_SUCCESS);
+        }
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.stored) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            const std::string state = State(SQL_HANDLE_STMT, stmt_);
+            if (std::string(c.what) == "-0.5")
+                EXPECT_EQ(state, "22001") << StmtDiag();
+            else
+                EXPECT_EQ(state, "22003") << StmtDiag();
+        }
+        Reset(stmt_);
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t, c.stored ? where + " AND d = " + c.stored : where), c.stored ? 1 : 0);
+    }
+}
+
+// A C type that ODBC's table of conversions lacks for the SQL type is a
+// restricted data type attribute (07006), never sent: an interval as a
+// real or a bit, a real as an interval, a number as a date or bytes, a
+// date as a time, a GUID as a number.  The pairs the table has convert.
+TEST_P(E2eParams, PairsThatOdbcDoesNotConvertAreRestricted)
+{
+    const std::string t = NewTable("id integer, v varchar(60)");
+    ASSERT_FALSE(t.empty());
+    SQL_INTERVAL_STRUCT day{};
+    day.interval_type = SQL_IS_DAY;
+    day.intval.day_second.day = 3;
+    SQL_INTERVAL_STRUCT yearMonth{};
+    yearMonth.interval_type = SQL_IS_YEAR_TO_MONTH;
+    yearMonth.intval.year_month.year = 1;
+    const SQL_TIMESTAMP_STRUCT ts{2024, 6, 1, 0, 0, 0, 0};
+    const SQL_DATE_STRUCT date{2024, 6, 1};
+    const SQL_TIME_STRUCT time{12, 30, 0};
+    const SQLGUID guid{};
+    const double real = 2.5;
+    const SQLINTEGER integer = 3;
+    const unsigned char bit = 1;
+    struct Case {
+        SQLSMALLINT cType;
+        const void *value;
+        SQLSMALLINT sqlType;
+        bool converts;
+    };
+    const Case cases[] = {
+        {SQL_C_INTERVAL_DAY, &day, SQL_DOUBLE, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_REAL, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_FLOAT, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_BIT, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_TYPE_DATE, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_VARBINARY, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_INTERVAL_YEAR, false},
+        {SQL_C_INTERVAL_YEAR_TO_MONTH, &yearMonth, SQL_INTEGER, false},
+        {SQL_C_DOUBLE, &real, SQL_INTERVAL_DAY, false},
+        {SQL_C_DOUBLE, &real, SQL_TYPE_TIMESTAMP, false},
+        {SQL_C_SLONG, &integer, SQL_INTERVAL_DAY_TO_HOUR, false},
+        {SQL_C_SLONG, &integer, SQL_TYPE_DATE, false},
+        {SQL_C_SLONG, &integer, SQL_VARBINARY, false},
+        {SQL_C_SLONG, &integer, SQL_GUID, false},
+        {SQL_C_BIT, &bit, SQL_TYPE_TIMESTAMP, false},
+        {SQL_C_BIT, &bit, SQL_INTERVAL_DAY, false},
+        {SQL_C_TYPE_DATE, &date, SQL_TYPE_TIME, false},
+        {SQL_C_TYPE_DATE, &date, SQL_INTEGER, false},
+        {SQL_C_TYPE_TIME, &time, SQL_TYPE_DATE, false},
+        {SQL_C_TYPE_TIME, &time, SQL_DOUBLE, false},
+        {SQL_C_TYPE_TIMESTAMP, &ts, SQL_INTEGER, false},
+        {SQL_C_TYPE_TIMESTAMP, &ts, SQL_INTERVAL_DAY, false},
+        {SQL_C_GUID, &guid, SQL_INTEGER, false},
+        {SQL_C_GUID, &guid, SQL_VARBINARY, false},
+        {SQL_C_INTERVAL_DAY, &day, SQL_VARCHAR, true},
+        {SQL_C_INTERVAL_DAY, &day, SQL_INTEGER, true},
+        {SQL_C_INTERVAL_DAY, &day, SQL_INTERVAL_DAY, true},
+        {SQL_C_DOUBLE, &real, SQL_VARCHAR, true},
+        {SQL_C_DOUBLE, &real, SQL_REAL, true},
+        {SQL_C_SLONG, &integer, SQL_INTERVAL_DAY, true},
+        {SQL_C_BIT, &bit, SQL_DOUBLE, true},
+        {SQL_C_TYPE_TIMESTAMP, &ts, SQL_TYPE_DATE, true},
+        {SQL_C_TYPE_DATE, &date, SQL_TYPE_TIMESTAMP, true},
+        {SQL_C_TYPE_TIME, &time, SQL_TYPE_TIME, true},
+        {SQL_C_GUID, &guid, SQL_CHAR, true},
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE("C type " + std::to_string(c.cType) + " as SQL type " + std::to_string(c.sqlType));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, v) VALUES (?, ?)"))) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, 0, const_cast<void *>(c.value),
+                                   0, nullptr),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.converts) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07006") << StmtDiag();
+        }
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "id = " + std::to_string(id)), c.converts ? 1 : 0);
+    }
+}
+
+// A character beyond the BMP is one character of every character SQL
+// type, national ones too, as SQLDescribeParam and the server count it,
+// though two UTF-16 units: three of them go into a parameter described
+// VARCHAR(3), whatever character type it is bound as; four do not (22001).
+TEST_P(E2eParams, CharactersBeyondTheBmpCountOnceTowardTheColumnSize)
+{
+    const std::string t = NewTable("id integer, v varchar(3), w nvarchar(8)");
+    ASSERT_FALSE(t.empty());
+    ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, v) VALUES (?, ?)"))) << StmtDiag();
+    SQLSMALLINT described = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt_, 2, &described, &size, &digits, &nullable), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(size, 3u);
+    Reset(stmt_);
+    const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600
+    struct Case {
+        std::string text;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        const char *column;
+        bool fits;
+    };
+    const Case cases[] = {
+        {emoji + emoji + emoji, described, size, "v", true},
+        {emoji + emoji + emoji, SQL_WVARCHAR, 3, "v", true},
+        {emoji + emoji + emoji, SQL_WCHAR, 3, "v", true},
+        {emoji + emoji + emoji, SQL_WLONGVARCHAR, 3, "v", true},
+        {emoji + emoji + emoji, SQL_VARCHAR, 3, "v", true},
+        {emoji + "a" + emoji, SQL_WVARCHAR, 3, "v", true},
+        {emoji + emoji + emoji, SQL_WVARCHAR, 3, "w", true},
+        {emoji + emoji + emoji + emoji, SQL_WVARCHAR, 3, "v", false},
+        {emoji + emoji + "ab", SQL_WCHAR, 3, "v", false},
+        {emoji + emoji + emoji + emoji, SQL_VARCHAR, 3, "w", false},
+    };
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE("case " + std::to_string(id));
+        const std::u16string w = vnxtest::Utf16(c.text);
+        std::vector<SQLWCHAR> buffer(w.begin(), w.end());
+        buffer.push_back(0);
+        SQLLEN length = static_cast<SQLLEN>(w.size() * sizeof(SQLWCHAR));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, " + c.column + ") VALUES (?, ?)")))
+            << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, c.sqlType, c.size, 0, buffer.data(),
+                                   static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &length),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.fits) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22001") << StmtDiag();
+        }
+        Reset(stmt_);
+        // The characters stored, counted by the server, and the first one's
+        // code point.
+        const std::string where = "id = " + std::to_string(id);
+        EXPECT_EQ(Count(conn_.dbc, t,
+                        where + " AND char_length(" + c.column + ") = " + std::to_string(std::count_if(c.text.begin(), c.text.end(), [](char b) {
+                            return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+                        })) +
+                            " AND ascii(" + c.column + ") = 128512"),
+                  c.fits ? 1 : 0);
+    }
+}
+
+// NaN and the infinities of the real types are fetched as text in the
+// server's words ("NaN", "Infinity", "-Infinity"), and that text, as C's
+// words too, goes back as the same value.
+TEST_P(E2eParams, RealsThatAreNoNumberReadAsTheServerWritesThem)
+{
+    const std::string t = NewTable("id integer, f float8, r real");
+    ASSERT_FALSE(t.empty());
+    Must("INSERT INTO " + t + " VALUES (1, float8('NaN'), float4('NaN')), (2, float8('Infinity'), "
+         "float4('Infinity')), (3, float8('-Infinity'), float4('-Infinity'))");
+    const char *const words[] = {"NaN", "Infinity", "-Infinity"};
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT id, f, r FROM " + t + " ORDER BY id"))) << StmtDiag();
+    for (const char *word : words) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 2).text, word);
+        EXPECT_EQ(GetText(stmt_, 3).text, word);
+    }
+    Reset(stmt_);
+    // Bound columns, narrow and wide.
+    char narrow[3][16] = {};
+    SQLWCHAR wide[3][16] = {};
+    SQLLEN narrowLength[3] = {}, wideLength[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, narrow, sizeof narrow[0], narrowLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_WCHAR, wide, sizeof wide[0], wideLength), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT f, r FROM " + t + " ORDER BY id"))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    ASSERT_EQ(fetched, 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(narrow[i], words[i]);
+        EXPECT_EQ(vnxtest::Utf8(wide[i], static_cast<size_t>(wideLength[i]) / sizeof(SQLWCHAR)), words[i]);
+    }
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    Reset(stmt_);
+    // Both words go back as the value they name.
+    const struct {
+        const char *text;
+        const char *value;
+    } back[] = {{"NaN", "NaN"}, {"Infinity", "Infinity"}, {"-Infinity", "-Infinity"},
+                {"nan", "NaN"}, {"inf", "Infinity"},      {"-inf", "-Infinity"}};
+    SQLINTEGER id = 10;
+    for (const auto &b : back) {
+        ++id;
+        SCOPED_TRACE(b.text);
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " (id, f, r) VALUES (?, ?, ?)"))) << StmtDiag();
+        e2e::TextValue v = Text(b.text);
+        SQLLEN length = v.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextCType(), SQL_DOUBLE, 0, 0, v.bytes.data(),
+                                   static_cast<SQLLEN>(v.bytes.size()), &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, TextCType(), SQL_REAL, 0, 0, v.bytes.data(),
+                                   static_cast<SQLLEN>(v.bytes.size()), &length),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t,
+                        "id = " + std::to_string(id) + " AND f = '" + b.value + "' AND r = '" + b.value + "'"),
+                  1);
+    }
+}
+
 // The drivers run over whatever OpenAPI library the loader finds: a second
 // run of this suite (test_e2e_params_without_batch) puts one without the batch
 // request first, and the parameter arrays above give the same rows there.

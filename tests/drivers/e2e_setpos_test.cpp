@@ -1538,10 +1538,10 @@ TEST_P(E2eSetPos, NumericValuesKeepEveryDigit)
     EXPECT_EQ(Count(conn_.dbc, table_, "k IN (1, 100) AND d = 12345678901234567890.1234567891"), 2);
 }
 
-// A real that is no number is fetched as text ("nan", "inf", "-inf") that
-// goes back as the same value: an update of another column of its row
-// writes the rows as they were fetched, and the text added in a new row
-// is that value.
+// A real that is no number is fetched as text ("NaN", "Infinity",
+// "-Infinity") that goes back as the same value: an update of another
+// column of its row writes the rows as they were fetched, and the text
+// added in a new row is that value.
 TEST_P(E2eSetPos, RealsThatAreNoNumberGoBackAsFetched)
 {
     ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
@@ -1557,9 +1557,9 @@ TEST_P(E2eSetPos, RealsThatAreNoNumberGoBackAsFetched)
     ASSERT_EQ(SQLBindCol(stmt_, 4, SQL_C_CHAR, r, sizeof r[0], rind), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, f, r FROM " + table_ + " ORDER BY k"))) << StmtDiag();
     ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
-    EXPECT_STREQ(f[0], "nan");
-    EXPECT_STREQ(f[1], "inf");
-    EXPECT_STREQ(f[2], "-inf");
+    EXPECT_STREQ(f[0], "NaN");
+    EXPECT_STREQ(f[1], "Infinity");
+    EXPECT_STREQ(f[2], "-Infinity");
     for (int i = 0; i < 3; ++i) {
         std::strcpy(v[i], "mine");
         vind[i] = SQL_NTS;

@@ -190,10 +190,17 @@ SQLRETURN ConvertInteger(uint32_t raw, uint8_t width, bool isSigned, uint32_t de
 
 // The shortest text in the "C" locale that reads back as the same value of
 // the real's own type (a REAL's 0.1 is "0.1", not the digits of the double
-// nearest to it).
+// nearest to it).  NaN and the infinities are the server's own words for
+// them, which it reads back too.
 template <class Real>
 int64_t FormatReal(char (&buffer)[315], Real value)
 {
+    if (std::isnan(value) || std::isinf(value)) {
+        const char *word = std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity";
+        const size_t n = strlen(word);
+        memcpy(buffer, word, n + 1);
+        return static_cast<int64_t>(n);
+    }
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
     const int64_t n = ec == std::errc{} ? end - buffer : 0;
     buffer[n] = '\0';

@@ -507,11 +507,86 @@ bool HexText(std::string_view text)
     });
 }
 
+// The groups of SQL types that ODBC's table of conversions from C types
+// tells apart.
+enum class SqlGroup { Any, Character, Exact, Approximate, Bit, Binary, Date, Time, Timestamp, YearMonth, DayTime, Guid };
+
+SqlGroup GroupOf(int16_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        return SqlGroup::Character;
+    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+        return SqlGroup::Exact;
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+        return SqlGroup::Approximate;
+    case SQL_BIT:
+        return SqlGroup::Bit;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+        return SqlGroup::Binary;
+    case SQL_TYPE_DATE: case SQL_DATE:
+        return SqlGroup::Date;
+    case SQL_TYPE_TIME: case SQL_TIME:
+        return SqlGroup::Time;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+        return SqlGroup::Timestamp;
+    case SQL_GUID:
+        return SqlGroup::Guid;
+    default:
+        if (IsIntervalType(sqlType))
+            return IsYearMonthInterval(sqlType) ? SqlGroup::YearMonth : SqlGroup::DayTime;
+        return SqlGroup::Any;  // no type given: the value's own
+    }
+}
+
+// Whether ODBC converts a value of the C type to the SQL type: a pair its
+// table lacks is 07006.  Text and bytes convert to every type; the
+// numbers to text, numbers and bits, an exact one to a single-field
+// interval too; a bit to text and numbers; dates, times and timestamps to
+// text and to the date-time types that keep their fields; a GUID to text
+// and GUIDs; an interval to text, its own kind of interval and (when it is
+// of one field, see PlanValues) an exact number.
+bool Converts(int16_t cType, int16_t sqlType)
+{
+    const SqlGroup g = GroupOf(sqlType);
+    if (g == SqlGroup::Any || g == SqlGroup::Character)
+        return true;
+    switch (cType) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY:
+        return true;
+    case SQL_C_FLOAT: case SQL_C_DOUBLE:
+        return g == SqlGroup::Exact || g == SqlGroup::Approximate || g == SqlGroup::Bit;
+    case SQL_C_STINYINT: case SQL_C_TINYINT: case SQL_C_UTINYINT: case SQL_C_SSHORT: case SQL_C_SHORT:
+    case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_LONG: case SQL_C_ULONG: case SQL_C_SBIGINT: case SQL_C_UBIGINT:
+    case SQL_C_NUMERIC:
+        return g == SqlGroup::Exact || g == SqlGroup::Approximate || g == SqlGroup::Bit ||
+               IntervalFieldUnit(sqlType) != nullptr;
+    case SQL_C_BIT:
+        return g == SqlGroup::Exact || g == SqlGroup::Approximate || g == SqlGroup::Bit;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE:
+        return g == SqlGroup::Date || g == SqlGroup::Timestamp;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME:
+        return g == SqlGroup::Time || g == SqlGroup::Timestamp;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+        return g == SqlGroup::Date || g == SqlGroup::Time || g == SqlGroup::Timestamp;
+    case SQL_C_GUID:
+        return g == SqlGroup::Guid;
+    default:
+        if (IsIntervalType(cType))
+            return g == SqlGroup::Exact || g == (IsYearMonthInterval(cType) ? SqlGroup::YearMonth : SqlGroup::DayTime);
+        return true;
+    }
+}
+
 // Decides the type, width and writing of a column once, from the
 // parameter's types and all of its values.
 Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
     Plan plan{&p, 0, static_cast<uint32_t>(std::max<int64_t>(p.elementSize, 0)), Store::Copy, 0, 6, 0};
+    if (!Converts(p.cType, p.sqlType)) {
+        plan.error = kErrRestrictedType;
+        return plan;
+    }
     const auto narrowRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 1 : std::max<int64_t>(len, 1));
     };
@@ -824,29 +899,29 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     }
 }
 
-// The characters a value becomes as the text of a character SQL type
-// (UTF-16 units for a national one): text in its characters, a byte
+// The characters a value becomes as the text of a character SQL type,
+// national or not: text in its characters, a byte
 // string's bytes, and the text the value is written as for a number, a
 // date, a time, an interval or a GUID.  0 where there is none to count.
 uint64_t TextCharacters(const Plan &plan, const Value &v)
 {
     const BoundParam &p = *plan.param;
-    const bool national = p.sqlType == SQL_WCHAR || p.sqlType == SQL_WVARCHAR || p.sqlType == SQL_WLONGVARCHAR;
     const auto length = static_cast<uint64_t>(std::max<int64_t>(v.length, 0));
     switch (p.cType) {
     case SQL_C_CHAR: {
-        // A character is a byte of a single-byte code page, at most one
-        // UTF-16 unit a byte of UTF-8: counted only where bytes are more.
+        // A character is a byte of a single-byte code page, one or more of
+        // UTF-8: counted only where bytes are more.
         if (length <= p.columnSize || !NarrowTextIsUtf8())
             return length;
-        const auto *text = reinterpret_cast<const char *>(v.data);
-        return static_cast<uint64_t>(national ? utf8_utf16_length(text, v.length) : utf8_char_count(text, v.length));
+        return static_cast<uint64_t>(utf8_char_count(reinterpret_cast<const char *>(v.data), v.length));
     }
     case SQL_C_WCHAR: {
         uint64_t units = length / 2;
-        if (national || units <= p.columnSize)
+        if (units <= p.columnSize)
             return units;
-        // A character beyond the BMP is one of a narrow type's characters.
+        // A character beyond the BMP is one character of every character
+        // type, national ones included (as the server and SQLDescribeParam
+        // count them), though two UTF-16 units.
         for (uint64_t i = 0; i < length / 2; ++i) {
             char16_t u;
             memcpy(&u, v.data + 2 * i, sizeof u);
@@ -890,9 +965,144 @@ uint64_t TextCharacters(const Plan &plan, const Value &v)
     return number.size();
 }
 
+// The whole part of a number, for the ranges of the exact SQL types: its
+// sign, how many digits it has (none for zero) and, for up to 40 of them,
+// the digits.
+struct Whole {
+    bool negative = false;
+    long count = 0;
+    std::string digits;
+};
+
+bool WholeOfText(std::string_view s, Whole &w)
+{
+    NumberText n;
+    if (!ReadNumberText(s, n))
+        return false;
+    const PlacedDigits d = PlaceDigits(n);
+    w.negative = n.negative;
+    w.count = d.digits.empty() ? 0 : std::max(d.whole, 0L);
+    if (w.count <= 40) {
+        w.digits = d.digits.substr(0, static_cast<size_t>(w.count));
+        w.digits.resize(static_cast<size_t>(w.count), '0');
+    }
+    return true;
+}
+
+// The whole part of a value as the number an exact SQL type takes; false
+// where there is none to check here (text that is no number, which the
+// database layer refuses, a bit, bytes).
+bool WholeOf(const Plan &plan, const Value &v, Whole &w)
+{
+    const BoundParam &p = *plan.param;
+    switch (p.cType) {
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+        const double x = p.cType == SQL_C_FLOAT ? double{FixedValue<float>(v)} : FixedValue<double>(v);
+        if (!std::isfinite(x))
+            return false;  // refused on its own
+        char text[400];
+        snprintf(text, sizeof text, "%.0f", std::trunc(x));
+        return WholeOfText(text, w);
+    }
+    case SQL_C_NUMERIC: {
+        char text[kNumericTextWidth] = {};
+        NumericInputToText(text, FixedValue<SQL_NUMERIC_STRUCT>(v), plan.precision, plan.scale);
+        return WholeOfText(std::string_view(text, strnlen(text, sizeof text)), w);
+    }
+    default:
+        break;
+    }
+    if (plan.store == Store::IntervalNumber)
+        return WholeOfText(IntervalFieldText(FixedValue<SQL_INTERVAL_STRUCT>(v), p.cType, plan.precision), w);
+    std::string text;
+    FieldNumberText(p.cType, v, &text);  // text and the integers
+    return !text.empty() && WholeOfText(text, w);
+}
+
+// The largest magnitude of an integer SQL type on each side of 0.
+struct IntegerBound {
+    const char *positive;
+    const char *negative;
+};
+
+const IntegerBound *IntegerBoundOf(int16_t sqlType)
+{
+    static constexpr IntegerBound kTiny{"127", "128"}, kSmall{"32767", "32768"},
+        kInteger{"2147483647", "2147483648"}, kBig{"9223372036854775807", "9223372036854775808"};
+    switch (sqlType) {
+    case SQL_TINYINT: return &kTiny;
+    case SQL_SMALLINT: return &kSmall;
+    case SQL_INTEGER: return &kInteger;
+    case SQL_BIGINT: return &kBig;
+    default: return nullptr;
+    }
+}
+
+// Whether every value of an integer C type is within an integer SQL
+// type's range: its values then need no look.
+bool IntegersAlwaysFit(int16_t cType, int16_t sqlType)
+{
+    int cBytes = 0;
+    bool isSigned = true;
+    switch (cType) {
+    case SQL_C_STINYINT: case SQL_C_TINYINT: cBytes = 1; break;
+    case SQL_C_UTINYINT: cBytes = 1; isSigned = false; break;
+    case SQL_C_SSHORT: case SQL_C_SHORT: cBytes = 2; break;
+    case SQL_C_USHORT: cBytes = 2; isSigned = false; break;
+    case SQL_C_SLONG: case SQL_C_LONG: cBytes = 4; break;
+    case SQL_C_ULONG: cBytes = 4; isSigned = false; break;
+    case SQL_C_SBIGINT: cBytes = 8; break;
+    case SQL_C_UBIGINT: cBytes = 8; isSigned = false; break;
+    case SQL_C_BIT: return true;
+    default: return false;
+    }
+    const int sqlBytes = sqlType == SQL_TINYINT ? 1 : sqlType == SQL_SMALLINT ? 2 : sqlType == SQL_INTEGER ? 4 : 8;
+    return isSigned ? cBytes <= sqlBytes : cBytes < sqlBytes;
+}
+
+// A value beyond an exact SQL type (TINYINT, SMALLINT, INTEGER and BIGINT
+// by their ranges, DECIMAL and NUMERIC by the whole digits that the
+// precision and scale bound leave, 0 bounding nothing) loses whole digits:
+// 22003, whatever column it goes into.
+uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
+{
+    const BoundParam &p = *plan.param;
+    if (!IsExactSqlType(p.sqlType) || p.sqlType == SQL_BIT || p.cType == SQL_C_BIT || p.cType == SQL_C_BINARY)
+        return 0;
+    const IntegerBound *bound = IntegerBoundOf(p.sqlType);
+    if (bound && IntegersAlwaysFit(p.cType, p.sqlType))
+        return 0;
+    long wholeDigits = -1;
+    if (!bound) {
+        if (p.columnSize == 0)
+            return 0;
+        wholeDigits = static_cast<long>(p.columnSize) - std::max<long>(p.decimalDigits, 0);
+    }
+    for (uint32_t r = 0; r < sets; ++r) {
+        const Value v = in.Read(p, r);
+        Whole w;
+        if (v.kind != Value::Present || in.Ignored(r) || !WholeOf(plan, v, w))
+            continue;
+        bool fits = false;
+        if (bound) {
+            const std::string_view most = w.negative ? bound->negative : bound->positive;
+            const auto n = static_cast<long>(most.size());
+            fits = w.count < n || (w.count == n && w.digits <= most);
+        } else {
+            fits = w.count <= wholeDigits;
+        }
+        if (!fits)
+            return conv::kOutOfRange;
+    }
+    return 0;
+}
+
 Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
 {
     Plan plan = PlanValues(in, p, m, sets, paramOp);
+    if (plan.error == 0)
+        plan.error = ExactRangeRefusal(in, plan, sets);
     // As text longer than the column size the application gave for a
     // character SQL type (none: 0), a value is a truncation: neither cut
     // nor sent whole.

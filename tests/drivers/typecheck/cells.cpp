@@ -646,7 +646,7 @@ std::string DateTimeCellText(const std::string &body)
 // The C value of a write cell, from its text ("d:1e-05", "date:-1,6,1",
 // "ts:2024,6,1,10,0,0,5", "hex:0a0B", "bytes:ABC", "num:1,5",
 // "iv:10,0,3,4,5,6,500", "txt:abc" in the C type's text, narrow UTF-8 or
-// the locale's).
+// the locale's, "x:-32768" in the C type drawn for an exact SQL type).
 std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cType, bool narrowUtf8, SQLLEN *length)
 {
     const size_t colon = drawn.find(':');
@@ -691,6 +691,42 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
         *length = static_cast<SQLLEN>(out.size());
         out.push_back(0);
         return out;
+    } else if (kind == "x") {
+        // A number for an exact SQL type, in the C type drawn for it.
+        const long long i = std::strtoll(body.c_str(), nullptr, 10);
+        const unsigned long long u = std::strtoull(body.c_str(), nullptr, 10);
+        switch (cType) {
+        case SQL_C_STINYINT: put(static_cast<signed char>(i)); break;
+        case SQL_C_UTINYINT: put(static_cast<unsigned char>(u)); break;
+        case SQL_C_SSHORT: put(static_cast<short>(i)); break;
+        case SQL_C_USHORT: put(static_cast<unsigned short>(u)); break;
+        case SQL_C_SLONG: put(static_cast<int>(i)); break;
+        case SQL_C_ULONG: put(static_cast<unsigned>(u)); break;
+        case SQL_C_SBIGINT: put(i); break;
+        case SQL_C_UBIGINT: put(u); break;
+        case SQL_C_FLOAT: put(std::strtof(body.c_str(), nullptr)); break;
+        case SQL_C_DOUBLE: put(std::strtod(body.c_str(), nullptr)); break;
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+            return WriteBytes("txt:" + body, cType, narrowUtf8, length);
+        default: {
+            // A single-field interval of the number's magnitude and sign.
+            SQL_INTERVAL_STRUCT v{};
+            v.interval_type = static_cast<SQLINTERVAL>(cType - 100);
+            v.interval_sign = body[0] == '-' ? SQL_TRUE : SQL_FALSE;
+            const auto magnitude = static_cast<SQLUINTEGER>(std::strtoull(body.c_str() + (body[0] == '-'), nullptr, 10));
+            if (cType == SQL_C_INTERVAL_YEAR)
+                v.intval.year_month.year = magnitude;
+            else if (cType == SQL_C_INTERVAL_MONTH)
+                v.intval.year_month.month = magnitude;
+            else if (cType == SQL_C_INTERVAL_HOUR)
+                v.intval.day_second.hour = magnitude;
+            else
+                v.intval.day_second.day = magnitude;
+            put(v);
+            break;
+        }
+        }
     } else if (kind == "iv" && f.size() == 7) {
         SQL_INTERVAL_STRUCT v{};
         v.interval_type = static_cast<SQLINTERVAL>(f[0]);
@@ -772,6 +808,9 @@ WriteModel ModelWrite(const CellDraw &c)
     const bool money = c.ddl == "MONEY", decimal = c.ddl.rfind("DECIMAL", 0) == 0;
     if (kind == "d") {
         const double v = std::strtod(body.c_str(), nullptr);
+        // A real is no interval.
+        if (c.sqlType >= SQL_INTERVAL_YEAR && c.sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND)
+            return fail({"07006"});
         // NaN and the infinities are no DECIMAL, whether the column or the
         // SQL type the application gave is one.
         const bool exactSql = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC || c.sqlType == SQL_INTEGER ||
@@ -987,10 +1026,10 @@ WriteModel ModelWrite(const CellDraw &c)
         return m;
     }
     if (kind == "txt") {
-        // Text of more characters than the column size bound (UTF-16 units
-        // for a national type; 0 bounds nothing) is 22001, never cut.
-        const bool national = c.sqlType == SQL_WCHAR || c.sqlType == SQL_WVARCHAR || c.sqlType == SQL_WLONGVARCHAR;
-        if (c.length > 0 && (national ? Utf16Units(body) : CharCount(body)) > c.length)
+        // Text of more characters than the column size bound (characters
+        // of a national type too, as the server counts them, one beyond
+        // the BMP among them; 0 bounds nothing) is 22001, never cut.
+        if (c.length > 0 && CharCount(body) > c.length)
             return fail({"22001"});
         m.expect = body;
         m.holds = Is(body);
@@ -1026,6 +1065,11 @@ WriteModel ModelWrite(const CellDraw &c)
         if (!lit)
             return fail({"22018"});
         const double v = std::strtod(body.c_str(), nullptr);
+        // A DECIMAL or NUMERIC of the size and digits bound (40 and 2 or 6)
+        // holds as many whole digits as they leave: more are 22003.
+        if ((c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
+            lit->whole.size() > (c.sqlType == SQL_DECIMAL ? 38u : 34u))
+            return fail({"22003"});
         // The text is first a value of the SQL type the application gave,
         // then the server assigns that value to the column: an integer type
         // holds its own range and loses a fraction (22001 allowed), a
@@ -1072,6 +1116,49 @@ WriteModel ModelWrite(const CellDraw &c)
         m.holds = Near(v, step);
         return m;
     }
+    if (kind == "x") {
+        // A number for an exact SQL type: beyond its range (an integer
+        // type's) or its whole digits (a DECIMAL's or NUMERIC's precision
+        // less its scale) it is 22003, whatever the column holds; a
+        // fraction an integer type cuts is 22001 in text, dropped from a
+        // real.
+        const auto lit = NumericLiteral(body);
+        if (!lit)
+            return fail({"22018"});
+        const double v = std::strtod(body.c_str(), nullptr);
+        const bool text = c.cType == SQL_C_CHAR || c.cType == SQL_C_WCHAR;
+        unsigned __int128 limit = 0;
+        switch (c.sqlType) {
+        case SQL_TINYINT: limit = 127; break;
+        case SQL_SMALLINT: limit = 32767; break;
+        case SQL_INTEGER: limit = 2147483647; break;
+        case SQL_BIGINT: limit = 9223372036854775807ULL; break;
+        default: break;
+        }
+        if (limit != 0) {
+            const bool inRange = WholeAtMost(*lit, limit + (lit->negative ? 1 : 0));
+            if (text && !lit->fraction.empty())
+                return fail(inRange ? std::vector<std::string>{"22001"} : std::vector<std::string>{"22001", "22003"});
+            if (!inRange)
+                return fail({"22003"});
+            m.expect = N(static_cast<long long>(std::trunc(v)));
+            m.holds = Near(std::trunc(v), 0);
+            return m;
+        }
+        const long wholeDigits = c.length - std::max(c.scale, 0);
+        if (c.length > 0 && static_cast<long>(lit->whole.size()) > wholeDigits)
+            return fail({"22003"});
+        // Digits after the point beyond the scale may round the number up
+        // to one more whole digit.
+        if (c.length > 0 && static_cast<long>(lit->whole.size()) == wholeDigits && !lit->fraction.empty())
+            m.errors = {"22003"};
+        m.expect = "about " + body;
+        m.holds = Near(v, std::pow(10.0, -std::clamp(c.scale, 0, 4)));
+        return m;
+    }
+    if (kind == "iv" && f.size() == 7 &&
+        (c.sqlType == SQL_DOUBLE || c.sqlType == SQL_REAL || c.sqlType == SQL_FLOAT || c.sqlType == SQL_BIT))
+        return fail({"07006"});  // no interval is a real or a bit
     if (kind == "iv" && f.size() == 7) {
         const bool ymC = f[0] == SQL_IS_YEAR || f[0] == SQL_IS_MONTH || f[0] == SQL_IS_YEAR_TO_MONTH;
         const bool ymSql = c.sqlType == SQL_INTERVAL_YEAR_TO_MONTH;
@@ -1304,7 +1391,7 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
 {
     CellDraw c;
     c.family = "write";
-    switch (Pick<int>(rng, 0, 10)) {
+    switch (Pick<int>(rng, 0, 11)) {
     case 0: {
         static const char *const kColumns[] = {"DECIMAL(10,2)", "MONEY", "FLOAT", "INTEGER"};
         c.ddl = kColumns[Pick<int>(rng, 0, 3)];
@@ -1312,6 +1399,9 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
         c.sqlType = OneIn(rng, 2) ? SQL_DOUBLE : SQL_DECIMAL;
         if (c.ddl == "INTEGER")
             c.sqlType = OneIn(rng, 2) ? SQL_INTEGER : SQL_BIT;
+        // Now and then as an interval, which no real converts to.
+        if (OneIn(rng, 12))
+            c.sqlType = OneIn(rng, 2) ? SQL_INTERVAL_DAY : SQL_INTERVAL_YEAR_TO_MONTH;
         double v;
         switch (Pick<int>(rng, 0, 5)) {
         case 5: {
@@ -1553,6 +1643,75 @@ CellDraw Checker::DrawWriteCell(std::mt19937_64 &rng)
         }
         c.value = "iv:" + N(kind) + "," + N(OneIn(rng, 3)) + "," + N(f[0]) + "," + N(f[1]) + "," + N(f[2]) + "," +
                   N(f[3]) + "," + N(f[4]);
+        // Now and then as a real or a bit, which no interval converts to.
+        if (OneIn(rng, 10)) {
+            static constexpr SQLSMALLINT kNone[] = {SQL_DOUBLE, SQL_REAL, SQL_FLOAT, SQL_BIT};
+            c.sqlType = kNone[Pick<int>(rng, 0, 3)];
+        }
+        break;
+    }
+    case 11: {
+        // A number about the edges of the exact SQL types, from an integer
+        // C type that holds it, a real, text or a single-field interval,
+        // bound as TINYINT .. BIGINT or as a DECIMAL or NUMERIC of drawn
+        // precision and scale, into a column that holds more.
+        c.ddl = "DECIMAL(38,4)";
+        static constexpr SQLSMALLINT kSql[] = {SQL_TINYINT, SQL_SMALLINT, SQL_INTEGER, SQL_BIGINT, SQL_DECIMAL, SQL_NUMERIC};
+        c.sqlType = kSql[Pick<int>(rng, 0, 5)];
+        if (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) {
+            c.length = Pick<int>(rng, 1, 20);
+            c.scale = Pick<int>(rng, 0, std::min<int>(static_cast<int>(c.length), 4));
+        }
+        static constexpr SQLSMALLINT kC[] = {SQL_C_STINYINT,     SQL_C_UTINYINT,     SQL_C_SSHORT,    SQL_C_USHORT,
+                                             SQL_C_SLONG,        SQL_C_ULONG,        SQL_C_SBIGINT,   SQL_C_UBIGINT,
+                                             SQL_C_FLOAT,        SQL_C_DOUBLE,       SQL_C_CHAR,      SQL_C_WCHAR,
+                                             SQL_C_INTERVAL_DAY, SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_HOUR};
+        c.cType = kC[Pick<size_t>(rng, 0, std::size(kC) - 1)];
+        static constexpr unsigned long long kEdges[] = {0,          1,          9,          10,         99,
+                                                        100,        127,        128,        255,        256,
+                                                        999,        1000,       9999,       32767,      32768,
+                                                        65535,      65536,      99999,      999999,     2147483647,
+                                                        2147483648ULL, 4294967295ULL, 99999999999ULL, 9223372036854775807ULL,
+                                                        9223372036854775808ULL, 18446744073709551615ULL};
+        // The C type's own range: an edge it cannot hold is drawn again.
+        unsigned long long most = ~0ULL, mostNegative = 0;
+        switch (c.cType) {
+        case SQL_C_STINYINT: most = 127; mostNegative = 128; break;
+        case SQL_C_UTINYINT: most = 255; break;
+        case SQL_C_SSHORT: most = 32767; mostNegative = 32768; break;
+        case SQL_C_USHORT: most = 65535; break;
+        case SQL_C_SLONG: most = 2147483647; mostNegative = 2147483648ULL; break;
+        case SQL_C_ULONG: most = 4294967295ULL; break;
+        case SQL_C_SBIGINT: most = 9223372036854775807ULL; mostNegative = 9223372036854775808ULL; break;
+        case SQL_C_UBIGINT: break;
+        case SQL_C_INTERVAL_DAY: case SQL_C_INTERVAL_YEAR: case SQL_C_INTERVAL_HOUR:
+            most = mostNegative = 4294967295ULL;
+            break;
+        default: mostNegative = ~0ULL; break;  // reals and text
+        }
+        bool negative = false;
+        unsigned long long magnitude = 0;
+        do {
+            magnitude = kEdges[Pick<size_t>(rng, 0, std::size(kEdges) - 1)];
+            negative = OneIn(rng, 3) && magnitude != 0;
+        } while (magnitude > (negative ? mostNegative : most));
+        const std::string digits = std::to_string(magnitude);
+        if (c.cType == SQL_C_FLOAT || c.cType == SQL_C_DOUBLE) {
+            // The real nearest the number, a quarter's fraction now and then.
+            double x = static_cast<double>(magnitude) + (OneIn(rng, 3) ? 0.25 * Pick<int>(rng, 1, 3) : 0);
+            if (negative)
+                x = -x;
+            if (c.cType == SQL_C_FLOAT)
+                x = static_cast<float>(x);
+            char b[400];
+            std::snprintf(b, sizeof b, "%.2f", x);
+            c.value = std::string("x:") + b;
+        } else if (c.cType == SQL_C_CHAR || c.cType == SQL_C_WCHAR) {
+            c.value = std::string("x:") + (OneIn(rng, 5) ? " " : "") + (negative ? "-" : "") + digits +
+                      (OneIn(rng, 4) ? ".5" : "");
+        } else {
+            c.value = std::string("x:") + (negative ? "-" : "") + digits;
+        }
         break;
     }
     }
@@ -1756,10 +1915,11 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
         rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
     // The digits: the drawn ones (a fraction's), else 2 of a decimal and 6.
     const SQLSMALLINT digits = static_cast<SQLSMALLINT>(c.scale >= 0 ? c.scale : c.sqlType == SQL_DECIMAL ? 2 : 6);
-    // The column size: a date's, a timestamp's or a text's drawn one (a
-    // text's 0 too), else 40.
+    // The column size: a date's, a timestamp's, a text's or an exact
+    // number's drawn one (0 too for text and the integer types), else 40.
     const bool text = c.value.rfind("txt:", 0) == 0;
-    const bool sized = text || (c.length > 0 && (c.value.rfind("date:", 0) == 0 || c.value.rfind("ts:", 0) == 0));
+    const bool sized = text || c.value.rfind("x:", 0) == 0 ||
+                       (c.length > 0 && (c.value.rfind("date:", 0) == 0 || c.value.rfind("ts:", 0) == 0));
     if (SQL_SUCCEEDED(rc))
         rc = SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, sized ? static_cast<SQLULEN>(c.length) : 40,
                               digits, bytes.data(), static_cast<SQLLEN>(bytes.size()), &length);
@@ -1781,7 +1941,22 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
     const bool row = count && *count == "1";
     if (row)
         oracle_.Eval("SELECT " + OracleExpression(c.ddl) + " FROM " + table, &held, &error);
+    // A real that is no number is fetched as text in the server's own words
+    // for it.
+    std::string fetchedText;
+    const bool nonFinite = row && held && (*held == "NaN" || *held == "Infinity" || *held == "-Infinity");
+    if (nonFinite && SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table)) && SQL_SUCCEEDED(SQLFetch(stmt_))) {
+        char buffer[64] = {};
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator)))
+            fetchedText = buffer;
+    }
+    if (nonFinite)
+        Reset(stmt_);
     Drop(table);
+    if (nonFinite && fetchedText != *held)
+        return Difference{"a real that is no number reads as the server's text of it",
+                          "the column holds '" + *held + "', fetched as text '" + fetchedText + "'"};
     const std::string got = "rc " + N(rc) + (diag.empty() ? "" : " " + diag) +
                             (row ? ", the column holds '" + held.value_or("NULL") + "'" : ", no row");
     if (rc == SQL_ERROR) {
