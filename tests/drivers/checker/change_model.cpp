@@ -805,12 +805,17 @@ bool ChangeModel::Conflicts(long h) const
     return it == shown_.end() || !SameItems(it->second, Project(*v));
 }
 
-void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
+void ChangeModel::Apply(long h, std::optional<TRow> row, bool update, const TRow *written)
 {
-    // The cursor follows the key it gives a row itself.
+    // The cursor follows the key it gives a row itself: it looks the row up
+    // by the key it wrote.  A key the server changed then (a trigger) is
+    // one the cursor does not know: the row has left its keyset, as after
+    // any change of its key but the cursor's own.
     if (row) {
-        keyOf_[h] = KeyText(*row);
+        keyOf_[h] = KeyText(written ? *written : *row);
         usedRids_.insert(Rid(*row));
+        if (written && !(*written)[1].null)
+            usedRids_.insert(Rid(*written));
     }
     if (s_.autocommit) {
         if (row)
@@ -1031,7 +1036,9 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         LockRow(h);  // the trigger saw the row locked
         return Outcome::Conflict;
     }
+    std::optional<TRow> asWritten;
     if (update) {
+        asWritten = made;
         const Row written = Project(*made);
         made = Served(*made, Visible(h));
         if (Refuses(*made))
@@ -1041,7 +1048,7 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         else
             guess_.erase(h);
     }
-    Apply(h, made, update);
+    Apply(h, made, update, asWritten ? &*asWritten : nullptr);
     own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     if (update && slot >= 0)
         Rewritten(slot);

@@ -323,6 +323,13 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps = {Fetch(SQL_FETCH_FIRST), {'P', 3, 0, 0, 0, "7", {}}, SetPos(0, SQL_REFRESH), SetPos(1, SQL_REFRESH)};
              return c;
          }},
+        {"a key the server changes as the cursor writes it leaves the keyset: the row shows deleted, one it keeps moves", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
+             c.table.rekey = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(1, 1, "500"), Write(0, 1, "600"), SetPos(0, SQL_UPDATE),
+                        Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_UPDATE), SetPos(1, SQL_REFRESH), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
     };
     return table;
 }
