@@ -330,6 +330,15 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_UPDATE), SetPos(1, SQL_REFRESH), Fetch(SQL_FETCH_FIRST)};
              return c;
          }},
+        {"a lock cursor executed again in autocommit mode compares a BYTE(n) value shorter than n as it holds it", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 2);
+             c.table.viaDriver = true;
+             c.table.types = {"byte(4)"};
+             c.table.rows = {"(1, 10, decode('', 'hex'))", "(2, 20, decode('ff', 'hex'))"};
+             c.steps = {Fetch(SQL_FETCH_NEXT), {'A', 1, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_UPDATE), SetPos(2, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
     };
     return table;
 }
