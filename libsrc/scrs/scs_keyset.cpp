@@ -711,10 +711,16 @@ uint32_t KeepExactValues(ScsObject &o, const Dataset *keys, uint32_t first, uint
 
 uint32_t scs_p_ExactReads(ScsObject *o)
 {
-    if (!o || o->exactReadsKnown)
+    if (!o)
+        return kScsOk;
+    // An execution of the statement with another concurrency (a lock
+    // cursor's executed in autocommit mode compares values) chooses again.
+    const bool compares = scs_p_ComparesValues(*o);
+    if (o->exactReadsKnown && o->exactReadsCompared == compares)
         return kScsOk;
     o->exactReads.clear();
-    if (scs_p_ComparesValues(*o) && o->tableColumns && o->tables && o->tables->count == 1) {
+    o->exactReadsCompared = compares;
+    if (compares && o->tableColumns && o->tables && o->tables->count == 1) {
         DA_ARRAY *items = nullptr;
         if (const uint32_t rc = scs_p_ResultItems(o, &items); rc != kScsOk)
             return rc;

@@ -225,6 +225,7 @@ struct ScsObject {
     };
     std::vector<ExactRead> exactReads;
     bool exactReadsKnown = false;
+    bool exactReadsCompared = false;  // chosen for a cursor that compares values
     uint16_t refetchExact = 0;        // exact reads the prepared refetch carries
     uint16_t staticExactColumns = 0;  // exact reads in each row of the snapshot, before its keys
     // The exact values of the rows read by their keys since the last rowset,

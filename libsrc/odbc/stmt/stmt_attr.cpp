@@ -249,6 +249,16 @@ SQLRETURN SetSensitivity(Stmt *stmt, uint64_t value)
     return Sensitivity(c) == value ? SQL_SUCCESS : Changed(stmt);
 }
 
+// Whether the current row's values could not be delivered by the fetch
+// (a value its buffer's type cannot hold): the row was not fetched, so it
+// has no number nor bookmark to give.
+bool CurrentRowUndelivered(const Stmt *stmt)
+{
+    const int64_t row = stmt->st_cursor.currentRow;
+    return row >= 1 && static_cast<uint64_t>(row) <= stmt->st_undelivered.size() &&
+           stmt->st_undelivered[static_cast<std::size_t>(row - 1)];
+}
+
 }  // namespace
 
 SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value)
@@ -470,6 +480,8 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
             return Fail(stmt, kErrCursorState);
         if (!c.useBookmarks)
             return Fail(stmt, kErrInvalidNow);
+        if (CurrentRowUndelivered(stmt))
+            return Fail(stmt, kErrCursorPosition);
         uint32_t bookmark = 0;
         if (const uint32_t code = SCS_GetBookmark(&stmt->st_cursor,
                                                   static_cast<uint32_t>(c.currentRow - 1), &bookmark))
@@ -490,9 +502,11 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
         if (const uint32_t code = SCS_GetRowNumber(&stmt->st_cursor,
                                                    static_cast<uint32_t>(c.currentRow - 1), &number))
             return Fail(stmt, code);
-        // A deleted row has no place in the result any more.
+        // A deleted row has no place in the result any more, and a row
+        // whose fetch failed was never fetched.
         if (number != 0 && c.currentRow >= 1 &&
-            SCS_RowStatusGet(c.rowset, static_cast<uint32_t>(c.currentRow)) == SQL_ROW_DELETED)
+            (SCS_RowStatusGet(c.rowset, static_cast<uint32_t>(c.currentRow)) == SQL_ROW_DELETED ||
+             CurrentRowUndelivered(stmt)))
             return Fail(stmt, kErrCursorPosition);
         PutLen(out, static_cast<int32_t>(number));
         return SQL_SUCCESS;

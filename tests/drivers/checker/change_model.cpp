@@ -820,12 +820,17 @@ bool ChangeModel::Conflicts(long h) const
     return it == shown_.end() || !SameItems(it->second, Project(*v));
 }
 
-void ChangeModel::Apply(long h, std::optional<TRow> row, bool update)
+void ChangeModel::Apply(long h, std::optional<TRow> row, bool update, const TRow *written)
 {
-    // The cursor follows the key it gives a row itself.
+    // The cursor follows the key it gives a row itself: it looks the row up
+    // by the key it wrote.  A key the server changed then (a trigger) is
+    // one the cursor does not know: the row has left its keyset, as after
+    // any change of its key but the cursor's own.
     if (row) {
-        keyOf_[h] = KeyText(*row);
+        keyOf_[h] = KeyText(written ? *written : *row);
         usedRids_.insert(Rid(*row));
+        if (written && !(*written)[1].null)
+            usedRids_.insert(Rid(*written));
     }
     if (s_.autocommit) {
         if (row)
@@ -1046,10 +1051,10 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         LockRow(h);  // the trigger saw the row locked
         return Outcome::Conflict;
     }
-    std::string writtenKey;
+    std::optional<TRow> asWritten;
     if (update) {
+        asWritten = made;
         const Row written = Project(*made);
-        writtenKey = KeyText(*made);
         made = Served(*made, Visible(h));
         if (Refuses(*made))
             return Outcome::Refused;
@@ -1058,11 +1063,7 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         else
             guess_.erase(h);
     }
-    Apply(h, made, update);
-    // The cursor looks its row up by the key it wrote: one the server
-    // moved on (a trigger) it no longer finds there.
-    if (update && writtenKey != KeyText(*made))
-        keyOf_[h] = writtenKey;
+    Apply(h, made, update, asWritten ? &*asWritten : nullptr);
     own_[h] = update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     if (update && slot >= 0)
         Rewritten(slot);
@@ -1226,8 +1227,16 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (static_cast<std::size_t>(k) >= got.bookmarks.size())
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
             const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
-            if (b.find_first_not_of('\0') == std::string::npos)
+            // A row of a table without a key is found again by the values
+            // written: one the server stored under other values (a trigger)
+            // is not found, and the cursor cannot name it (no bookmark).
+            const long h = added_[added_.size() - addedSlots.size() + j];
+            const bool unnamed = Visible(h) && KeyText(*Visible(h)).empty() && guess_.count(h);
+            if (b.find_first_not_of('\0') == std::string::npos) {
+                if (unnamed)
+                    continue;
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
+            }
             for (const auto &known : bookmarks_)
                 if (known.first == b)
                     return "the bookmark of added slot " + std::to_string(k + 1) + " is that of row h=" +

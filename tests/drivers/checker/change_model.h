@@ -204,7 +204,9 @@ private:
     const Slot *LastShown(int size) const;
     // Whether the row of a slot still stands where the fetch found it.
     bool InPlace(const Slot &slot) const;
-    void Apply(long h, std::optional<TRow> row, bool update);
+    // `written`: the row as the cursor wrote it, before the server's own
+    // effects (nullptr: the same as `row`).
+    void Apply(long h, std::optional<TRow> row, bool update, const TRow *written = nullptr);
     // The server's effects: the row it makes of `row` written over `old`
     // (nullptr: inserted); whether its trigger leaves an UPDATE of row h
     // alone; whether its constraint refuses a row.

@@ -372,6 +372,38 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)};
              return c;
          }},
+        {"a key the server changes as the cursor writes it leaves the keyset: the row shows deleted, one it keeps moves", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
+             c.table.rekey = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(1, 1, "500"), Write(0, 1, "600"), SetPos(0, SQL_UPDATE),
+                        Fetch(SQL_FETCH_FIRST), SetPos(2, SQL_UPDATE), SetPos(1, SQL_REFRESH), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"a lock cursor executed again in autocommit mode compares a BYTE(n) value shorter than n as it holds it", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_LOCK, false, "integer", 2);
+             c.table.viaDriver = true;
+             c.table.types = {"byte(4)"};
+             c.table.rows = {"(1, 10, decode('', 'hex'))", "(2, 20, decode('ff', 'hex'))"};
+             c.steps = {Fetch(SQL_FETCH_NEXT), {'A', 1, 0, 0, 0, "", {}}, {'X', 0, 0, 0, 0, "", {}},
+                        Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_UPDATE), SetPos(2, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"a row added to a table without a key that a trigger stored under other values has no bookmark", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 2);
+             c.table.viaDriver = true;
+             c.table.key = 2;
+             c.table.alter = 0;
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST)};
+             for (int slot = 0; slot < 3; ++slot) {
+                 c.steps.push_back(Write(slot, 0, std::to_string(1000 + slot)));
+                 c.steps.push_back(Write(slot, 1, std::to_string(5000 + 10 * slot)));
+                 c.steps.push_back(Write(slot, 2, std::to_string(7 + slot)));
+             }
+             c.steps.push_back({'B', 0, SQL_ADD, 0, 0, "", {}});
+             c.steps.push_back(Fetch(SQL_FETCH_LAST));
+             return c;
+         }},
     };
     return table;
 }

@@ -184,6 +184,16 @@ const std::vector<Regression> &Regressions()
                                 {'C', 0, 0, 0, "UPDATE @t1 SET d = 'infinity' WHERE rid = 6"}, Fetch(SQL_FETCH_LAST),
                                 Fetch(SQL_FETCH_RELATIVE, -3)});
          }},
+        {"a static cursor positioned on a row whose fetch failed has no row number (HY109), on the others their places", [] {
+             return OutOfRange({.type = kStatic, .rowset = 3}, "t.rid",
+                               {Do('S', 3), Extended(SQL_FETCH_NEXT), Do('P', 3), Do('P', 1), Do('P', 2),
+                                Extended(SQL_FETCH_NEXT), Do('P', 2), Do('P', 3), Fetch(SQL_FETCH_FIRST), Do('P', 2)});
+         }},
+        {"a keyset-driven cursor positioned on a row whose fetch failed has no row number (HY109)", [] {
+             return OutOfRange({.type = kKeyset, .rowset = 3}, "t.rid",
+                               {Fetch(SQL_FETCH_NEXT), Do('P', 2), Do('P', 1), Fetch(SQL_FETCH_NEXT), Do('P', 2),
+                                Do('P', 1)});
+         }},
         {"a dynamic cursor ordered by a date steps over dates outside the years 1 to 9999", [] {
              return OutOfRange({.type = kDynamic, .rowset = 2}, "t.d",
                                {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
