@@ -166,8 +166,9 @@ TEST_F(Params, EachCTypeBecomesItsCell)
         {"bit", SQL_C_BIT, SQL_BIT, "\x01", 0, CTYPE_BIT, 1, "\x01"},
         {"sbigint", SQL_C_SBIGINT, SQL_BIGINT, Of<int64_t>(-5), 0, CTYPE_CHR, 32,
          std::string("-5\0", 3)},
-        {"ubigint", SQL_C_UBIGINT, SQL_BIGINT, Of<uint64_t>(~uint64_t{0}), 0, CTYPE_CHR, 32,
-         "18446744073709551615"},
+        // The largest BIGINT as an unsigned value (beyond it: 22003).
+        {"ubigint", SQL_C_UBIGINT, SQL_BIGINT, Of<uint64_t>(0x7FFFFFFFFFFFFFFFull), 0,
+         CTYPE_CHR, 32, "9223372036854775807"},
         // Read with the APD's scale (0 unless set), never the structure's own.
         {"numeric", SQL_C_NUMERIC, SQL_DECIMAL, Numeric(), 0, CTYPE_CHR, 48, "-12345"},
         {"guid", SQL_C_GUID, SQL_GUID, Guid(), 0, CTYPE_CHR, 37,
