@@ -424,21 +424,17 @@ uint32_t TextToInteger(std::string_view text, int64_t &v, bool &cut)
     NumberText n;
     if (!ReadNumberText(text, n))
         return kAgInvalidCast;
-    if (n.exponent) {
-        double d = 0;
-        if (const uint32_t rc = NumberToReal(n, d); rc != kAgOk)
-            return rc;
-        const double t = std::trunc(d);
-        // 2^63 is exact as a double; everything below it converts.
-        if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
-            return kAgNumericRange;
-        cut = t != d;
-        v = static_cast<int64_t>(t);
-        return kAgOk;
-    }
+    // The digits placed by the exponent, exactly: a double would change
+    // the last digits of a large integer.
+    const PlacedDigits d = PlaceDigits(n);
+    const auto wholeCount = static_cast<size_t>(std::max(d.whole, 0L));
+    if (wholeCount > 19)
+        return kAgNumericRange;
+    std::string whole = d.digits.substr(0, std::min(wholeCount, d.digits.size()));
+    whole.resize(wholeCount, '0');
     uint64_t magnitude = 0;
-    if (!n.whole.empty()) {
-        const auto r = std::from_chars(n.whole.data(), n.whole.data() + n.whole.size(), magnitude, 10);
+    if (!whole.empty()) {
+        const auto r = std::from_chars(whole.data(), whole.data() + whole.size(), magnitude, 10);
         if (r.ec != std::errc())
             return kAgNumericRange;
     }
@@ -446,7 +442,7 @@ uint32_t TextToInteger(std::string_view text, int64_t &v, bool &cut)
     if (magnitude > kMost + (n.negative ? 1 : 0))
         return kAgNumericRange;
     v = n.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    cut = n.fraction.find_first_not_of('0') != std::string_view::npos;
+    cut = wholeCount < d.digits.size() && d.digits.find_first_not_of('0', wholeCount) != std::string::npos;
     return kAgOk;
 }
 

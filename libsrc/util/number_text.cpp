@@ -2,6 +2,8 @@
 
 #include "util/number_text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -45,4 +47,18 @@ bool ReadNumberText(std::string_view s, NumberText &n)
         n.exponentDigits = s.substr(from, i - from);
     }
     return i == s.size();
+}
+
+PlacedDigits PlaceDigits(const NumberText &n)
+{
+    const std::string digits = std::string(n.whole) + std::string(n.fraction);
+    long whole = static_cast<long>(n.whole.size());
+    if (n.exponent) {
+        long exponent = 0;
+        for (const char c : n.exponentDigits)
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        whole += n.negativeExponent ? -exponent : exponent;
+    }
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    return {digits.substr(lead), whole - static_cast<long>(lead)};
 }

@@ -2492,6 +2492,12 @@ TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
         text("-0.5", SQL_TINYINT, 0, 0, nullptr),  // 22001 for the fraction, below
         text("2147483648", SQL_INTEGER, 0, 0, nullptr),
         text("-9223372036854775809", SQL_BIGINT, 0, 0, nullptr),
+        // An exponent places the digits exactly: no double in between.
+        text("9.223372036854775807e18", SQL_BIGINT, 0, 0, "9223372036854775807"),
+        text("9.223372036854775808e18", SQL_BIGINT, 0, 0, nullptr),
+        text("-0.9223372036854775808E19", SQL_BIGINT, 0, 0, "-9223372036854775808"),
+        text("1.234567890123456789e18", SQL_BIGINT, 0, 0, "1234567890123456789"),
+        text("12345678901234567.8900e2", SQL_BIGINT, 0, 0, "1234567890123456789"),
         text("12345.6", SQL_DECIMAL, 6, 2, nullptr),
         text("1234.5", SQL_DECIMAL, 6, 2, "1234.5"),
         text("0.00012345", SQL_NUMERIC, 2, 2, "0.0001"),

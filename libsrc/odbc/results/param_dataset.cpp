@@ -439,28 +439,6 @@ bool HoldsNul(const Value &v, bool wide)
     return false;
 }
 
-// A numeric literal's significant digits, from the first that is not 0
-// (none for zero), and how many of them stand before the point once its
-// exponent is applied: "0.0125" is "125" with -1, "25E-1" "25" with 1.
-struct PlacedDigits {
-    std::string digits;
-    long whole = 0;
-};
-
-PlacedDigits PlaceDigits(const NumberText &n)
-{
-    const std::string digits = std::string(n.whole) + std::string(n.fraction);
-    long whole = static_cast<long>(n.whole.size());
-    if (n.exponent) {
-        long exponent = 0;
-        for (const char c : n.exponentDigits)
-            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
-        whole += n.negativeExponent ? -exponent : exponent;
-    }
-    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
-    return {digits.substr(lead), whole - static_cast<long>(lead)};
-}
-
 // Whether a numeric literal has digits other than 0 after its point.
 bool HasFraction(const PlacedDigits &d)
 {
