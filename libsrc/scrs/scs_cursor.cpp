@@ -406,6 +406,10 @@ uint32_t SCS_GetRowNumber(SCS_CURSOR *block, uint32_t index, uint32_t *rowNumber
         return rc;
     if (SCS_RowStatusGet(block->rowset, index + 1) == SQL_ROW_ERROR)
         return kCursorPosition;
+    // A rowset that stands at no place of the result (rows fetched by
+    // their bookmarks) numbers no row: 0.
+    if (block->firstRow < 1)
+        return kOk;
     *rowNumber = static_cast<uint32_t>(block->firstRow) + index;
     return kOk;
 }

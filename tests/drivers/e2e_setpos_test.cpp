@@ -2127,6 +2127,10 @@ TEST_P(E2eSetPos, StaticCursorBulkOperationsByBookmark)
     ASSERT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ((std::vector<int>{keys_[0], keys_[1], keys_[2]}), (std::vector<int>{9, 4, 2}));
     EXPECT_STREQ(v[2], "row 2");  // the snapshot's
+    // Rows fetched by their bookmarks stand at no place: no row number.
+    SQLULEN number = 77;
+    EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(number, 0u);
 
     const uint64_t change[3] = {10, 5, 2};
     std::copy(std::begin(change), std::end(change), bookmarks);
