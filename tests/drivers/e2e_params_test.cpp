@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -2415,6 +2416,39 @@ TEST_P(E2eParams, OutputParametersConvertByTheirOwnRecords)
 // NUMERIC by the whole digits of their precision and scale; from every
 // numeric C type, text and single-field intervals.  A fraction an integer
 // type cuts is no loss of whole digits.
+// A time structure given for a timestamp is that time of the current date,
+// with no fraction (ODBC's conversion), through a prepared and a direct
+// execute.
+TEST_P(E2eParams, ATimeForATimestampIsOnTheCurrentDate)
+{
+    const std::string t = NewTable("id integer, name timestamp");
+    ASSERT_FALSE(t.empty());
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "prepared");
+        SQLINTEGER id = direct ? 2 : 1;
+        SQL_TIME_STRUCT time{23, 59, 58};
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, 19, 0, &time, 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        const std::string sql = "INSERT INTO " + t + " (id, name) VALUES (?, ?)";
+        if (direct) {
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, sql))) << StmtDiag();
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
+        }
+        Reset(stmt_);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d 23:59:58.000000", &local);  // the column's six digits
+    EXPECT_EQ(Rows(t), (std::vector<std::pair<int, std::string>>{{1, expected}, {2, expected}}));
+}
+
 TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
 {
     const std::string t = NewTable("id integer, d decimal(30,4)");

@@ -248,6 +248,7 @@ enum class Store {
     IntervalNumber,  // a single-field interval structure as its field's number
     IntervalField,  // a number for a single-field interval, with its unit
     Truncated,   // a real bound as an integer type: its fraction cut
+    TimeOnToday,  // a time structure as a timestamp of the current date
 };
 
 struct Plan {
@@ -871,6 +872,13 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
                     return plan;
                 }
             }
+            // A time of day given for a timestamp is on the current date,
+            // with no fraction, as ODBC converts it.
+            if (plan.type == CTYPE_TIME && (p.sqlType == SQL_TYPE_TIMESTAMP || p.sqlType == SQL_TIMESTAMP)) {
+                plan.type = CTYPE_TIMESTAMP;
+                plan.width = StructWidth(CTYPE_TIMESTAMP);
+                plan.store = Store::TimeOnToday;
+            }
         }
         return plan;
     }
@@ -1279,6 +1287,15 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
         if (PlainNumber(text))
             text += IntervalFieldUnit(p.sqlType);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
+        break;
+    }
+    case Store::TimeOnToday: {
+        const auto t = FixedValue<SQL_TIME_STRUCT>(v);
+        DateTimeFields today;
+        datetime_today(today);
+        const SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(today.year), static_cast<SQLUSMALLINT>(today.month),
+                                      static_cast<SQLUSMALLINT>(today.day), t.hour, t.minute, t.second, 0};
+        memcpy(cell, &ts, std::min<size_t>(sizeof ts, col.width));
         break;
     }
     case Store::SignedBig:
