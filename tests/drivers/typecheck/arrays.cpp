@@ -397,7 +397,8 @@ std::optional<Difference> Checker::RunSetArrayCell(const CellDraw &c)
         if (wide) {
             const std::u16string u = vnxtest::Utf16(sets[i].text);
             texts[i].resize(u.size() * 2);
-            std::memcpy(texts[i].data(), u.data(), texts[i].size());
+            if (!u.empty())  // an empty text has no buffer to copy from
+                std::memcpy(texts[i].data(), u.data(), texts[i].size());
         } else {
             texts[i].assign(sets[i].text.begin(), sets[i].text.end());
         }
