@@ -37,13 +37,6 @@ namespace typecheck {
 
 namespace {
 
-template <class T>
-T Pick(std::mt19937_64 &rng, T lo, T hi)
-{
-    return std::uniform_int_distribution<T>(lo, hi)(rng);
-}
-bool OneIn(std::mt19937_64 &rng, int n) { return Pick<int>(rng, 0, n - 1) == 0; }
-std::string N(long long v) { return std::to_string(v); }
 
 // How the array is bound and run.
 enum Way : int {

@@ -32,12 +32,6 @@ namespace typecheck {
 
 namespace {
 
-template <class T>
-T Pick(std::mt19937_64 &rng, T lo, T hi)
-{
-    return std::uniform_int_distribution<T>(lo, hi)(rng);
-}
-bool OneIn(std::mt19937_64 &rng, int n) { return Pick<int>(rng, 0, n - 1) == 0; }
 
 template <class T>
 T Load(const std::vector<unsigned char> &b)
@@ -47,7 +41,6 @@ T Load(const std::vector<unsigned char> &b)
     return v;
 }
 
-std::string N(long long v) { return std::to_string(v); }
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysIn(int y, int m)

@@ -51,11 +51,6 @@ SQLLEN LargeBuffer(const Type &t, SQLSMALLINT c)
 // numeric structure holds.
 constexpr long kMostDescribedDigits = 38;
 
-template <class T>
-T Pick(std::mt19937_64 &rng, T lo, T hi)
-{
-    return std::uniform_int_distribution<T>(lo, hi)(rng);
-}
 
 // The described SQL type that the model expects, and its size and digits
 // where the model knows them (0 for "not checked").
@@ -124,7 +119,6 @@ std::pair<SQLSMALLINT, SQLSMALLINT> Verbose(SQLSMALLINT type)
     return {type, 0};
 }
 
-std::string N(long long v) { return std::to_string(v); }
 
 }  // namespace
 

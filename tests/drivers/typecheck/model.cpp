@@ -134,13 +134,7 @@ Type FromKnown(const Known &k, const std::string &name, const std::vector<long> 
     return t;
 }
 
-template <class T>
-T Pick(std::mt19937_64 &rng, T lo, T hi)
-{
-    return std::uniform_int_distribution<T>(lo, hi)(rng);
-}
 
-bool OneIn(std::mt19937_64 &rng, int n) { return Pick<int>(rng, 0, n - 1) == 0; }
 
 // Characters drawn for text: ASCII (the quote, the backslash and the
 // percent sign among them), Latin-1, Windows-1252's own, the BMP beyond it,

@@ -21,6 +21,16 @@
 
 namespace typecheck {
 
+// The checker's draws: a number in [lo, hi], a chance of one in n, and a
+// number as text.
+template <class T>
+T Pick(std::mt19937_64 &rng, T lo, T hi)
+{
+    return std::uniform_int_distribution<T>(lo, hi)(rng);
+}
+inline bool OneIn(std::mt19937_64 &rng, int n) { return Pick<int>(rng, 0, n - 1) == 0; }
+inline std::string N(long long v) { return std::to_string(v); }
+
 // What a value is, for the model.
 enum class Kind {
     Int,         // TINYINT .. BIGINT
