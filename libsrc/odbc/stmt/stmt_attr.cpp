@@ -498,11 +498,6 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *out)
             PutULen(out, stmt->st_rowNumber + (positioned ? static_cast<uint64_t>(c.currentRow - 1) : 0));
             return SQL_SUCCESS;
         }
-        // No current row: 0.
-        if (c.currentRow < 1) {
-            PutULen(out, 0);
-            return SQL_SUCCESS;
-        }
         uint32_t number = 0;
         if (const uint32_t code = SCS_GetRowNumber(&stmt->st_cursor,
                                                    static_cast<uint32_t>(c.currentRow - 1), &number))
