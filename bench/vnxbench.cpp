@@ -22,6 +22,13 @@
 //                   literal in its text (autocommit)
 //   ins_single      N single-row INSERTs into bench_insert, prepared once,
 //                   in autocommit (each row its own transaction)
+//   upd_commit      N transactions of one UPDATE by primary key (prepared
+//                   once, a new key each time) and SQLEndTran(SQL_COMMIT),
+//                   autocommit off
+//   txn_several     N transactions of a point SELECT, two UPDATEs by key
+//                   (both prepared once) and the commit, autocommit off
+//                   (the UPDATEs write the values the rows hold, so the
+//                   fetch lines' data stays as loaded)
 //   fetch_wide_bind100, fetch_wide_getdata
 //                   SELECT of bench_wide's twenty columns of mixed types
 //                   into bound row arrays of 100, and with SQLGetData
@@ -73,6 +80,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -87,6 +95,8 @@ constexpr const char *kInsertSqlPq =
 constexpr const char *kScrollSql = "SELECT id, name, amount, ts, val FROM bench_scroll WHERE id <= ";
 constexpr const char *kPrepareSql = "SELECT name, val FROM bench_fetch WHERE id = ?";
 constexpr const char *kPrepareSqlPq = "SELECT name, val FROM bench_fetch WHERE id = $1";
+constexpr const char *kUpdateSql = "UPDATE bench_fetch SET val = ? WHERE id = ?";
+constexpr const char *kUpdateSqlPq = "UPDATE bench_fetch SET val = $1 WHERE id = $2";
 // point_direct's text, with the key as a literal.
 constexpr const char *kPointDirectSql = "SELECT name, val FROM bench_fetch WHERE id = %ld";
 // The wide table's twenty columns (bench/run's load_wide makes its rows).
@@ -713,6 +723,77 @@ long OdbcPointDirect(Odbc &o, long count, long tableRows, Checksum &sum)
     return rows;
 }
 
+// The value bench_fetch's row of a key holds in val (bench/run loads id * 0.5).
+double LoadedVal(long key) { return static_cast<double>(key) * 0.5; }
+
+// UPDATE bench_fetch SET val = <its value> WHERE id = <key>, prepared on a
+// statement of its own, with the parameters bound to key and val.
+void OdbcPrepareUpdate(Odbc &o, SQLHSTMT upd, SQLINTEGER &key, double &val, SQLLEN &ind)
+{
+    o.check(SQLPrepare(upd, (SQLCHAR *)kUpdateSql, SQL_NTS), SQL_HANDLE_STMT, upd, "SQLPrepare(UPDATE)");
+    o.check(SQLBindParameter(upd, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &val, 0, &ind),
+            SQL_HANDLE_STMT, upd, "SQLBindParameter(1)");
+    o.check(SQLBindParameter(upd, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &ind),
+            SQL_HANDLE_STMT, upd, "SQLBindParameter(2)");
+}
+
+// Executes the prepared UPDATE for a key; one row must change.
+void OdbcUpdateRow(Odbc &o, SQLHSTMT upd, SQLINTEGER &key, double &val, long k, Checksum &sum)
+{
+    key = static_cast<SQLINTEGER>(k);
+    val = LoadedVal(k);
+    o.check(SQLExecute(upd), SQL_HANDLE_STMT, upd, "SQLExecute(UPDATE)");
+    SQLLEN changed = 0;
+    o.check(SQLRowCount(upd, &changed), SQL_HANDLE_STMT, upd, "SQLRowCount");
+    if (changed != 1)
+        Fail("UPDATE of key " + std::to_string(k) + " changed " + std::to_string(changed) + " rows");
+    sum.add(k);
+    sum.add(static_cast<long long>(val * 2));
+    sum.endRow();
+}
+
+void OdbcCommit(Odbc &o)
+{
+    o.check(SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT), SQL_HANDLE_DBC, o.dbc, "SQLEndTran(COMMIT)");
+}
+
+// Transactions in manual-commit mode: each an UPDATE by key and its commit
+// (selects = false), or a point SELECT, two UPDATEs and the commit.
+long OdbcTransactions(Odbc &o, long count, long tableRows, bool selects, Checksum &sum)
+{
+    o.check(SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_HANDLE_DBC, o.dbc,
+            "SQLSetConnectAttr(AUTOCOMMIT)");
+    SQLHSTMT upd = SQL_NULL_HSTMT;
+    o.check(SQLAllocHandle(SQL_HANDLE_STMT, o.dbc, &upd), SQL_HANDLE_DBC, o.dbc, "SQLAllocHandle(STMT)");
+    SQLINTEGER updKey = 0, key = 0;
+    double updVal = 0, val = 0;
+    SQLLEN zero = 0, nameInd = 0, valInd = 0;
+    char name[kNameLen];
+    OdbcPrepareUpdate(o, upd, updKey, updVal, zero);
+    if (selects) {
+        o.checkStmt(SQLPrepare(o.stmt, (SQLCHAR *)kPrepareSql, SQL_NTS), "SQLPrepare");
+        o.checkStmt(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &zero),
+                    "SQLBindParameter");
+        o.checkStmt(SQLBindCol(o.stmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), "SQLBindCol(1)");
+        o.checkStmt(SQLBindCol(o.stmt, 2, SQL_C_DOUBLE, &val, 0, &valInd), "SQLBindCol(2)");
+    }
+    for (long i = 0; i < count; ++i) {
+        const long k = i % tableRows + 1;
+        if (selects) {
+            key = static_cast<SQLINTEGER>(k);
+            o.checkStmt(SQLExecute(o.stmt), "SQLExecute");
+            if (OdbcPointRows(o, k, name, val, sum) != 1)
+                Fail("no row of key " + std::to_string(k));
+        }
+        OdbcUpdateRow(o, upd, updKey, updVal, k, sum);
+        if (selects)
+            OdbcUpdateRow(o, upd, updKey, updVal, (i + tableRows / 2) % tableRows + 1, sum);
+        OdbcCommit(o);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
+    return count;
+}
+
 // One row a statement, autocommit on: every INSERT is a transaction.
 long OdbcInsertSingle(Odbc &o, long count, Checksum &sum)
 {
@@ -1071,6 +1152,48 @@ long PqPointDirect(Pq &p, long count, long tableRows, Checksum &sum)
     return rows;
 }
 
+// The libpq form of the transaction lines: BEGIN, the statements prepared
+// once, COMMIT.
+long PqTransactions(Pq &p, long count, long tableRows, bool selects, Checksum &sum)
+{
+    for (auto [name, sql, n] : {std::tuple{"upd", kUpdateSqlPq, 2}, std::tuple{"point", kPrepareSqlPq, 1}}) {
+        PGresult *prep = PQprepare(p.conn, name, sql, n, nullptr);
+        if (PQresultStatus(prep) != PGRES_COMMAND_OK)
+            Fail(std::string("PQprepare: ") + PQresultErrorMessage(prep));
+        PQclear(prep);
+    }
+    char keyText[24], valText[32];
+    const auto update = [&](long k) {
+        std::snprintf(keyText, sizeof keyText, "%ld", k);
+        std::snprintf(valText, sizeof valText, "%.17g", LoadedVal(k));
+        const char *values[2] = {valText, keyText};
+        PGresult *res = PQexecPrepared(p.conn, "upd", 2, values, nullptr, nullptr, 0);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK || std::strcmp(PQcmdTuples(res), "1") != 0)
+            Fail(std::string("update: ") + PQresultErrorMessage(res));
+        PQclear(res);
+        sum.add(k);
+        sum.add(static_cast<long long>(LoadedVal(k) * 2));
+        sum.endRow();
+    };
+    long rows = 0;
+    for (long i = 0; i < count; ++i) {
+        const long k = i % tableRows + 1;
+        p.exec("BEGIN");
+        if (selects) {
+            std::snprintf(keyText, sizeof keyText, "%ld", k);
+            const char *values[1] = {keyText};
+            PqPointResult(PQexecPrepared(p.conn, "point", 1, values, nullptr, nullptr, 0), k, sum, rows);
+        }
+        update(k);
+        if (selects)
+            update((i + tableRows / 2) % tableRows + 1);
+        p.exec("COMMIT");
+    }
+    if (selects && rows != count)
+        Fail("point rows: " + std::to_string(rows) + " of " + std::to_string(count));
+    return count;
+}
+
 long PqInsertSingle(Pq &p, long count, Checksum &sum)
 {
     PGresult *prep = PQprepare(p.conn, "ins", kInsertSqlPq, 5, nullptr);
@@ -1270,6 +1393,8 @@ Options Parse(int argc, char **argv)
             return OdbcPointDirect(*o, opt.rows, opt.tableRows, sum);
         if (w == "ins_single")
             return OdbcInsertSingle(*o, opt.rows, sum);
+        if (w == "upd_commit" || w == "txn_several")
+            return OdbcTransactions(*o, opt.rows, opt.tableRows, w == "txn_several", sum);
         if (w == "scroll_static")
             return OdbcScroll(*o, SQL_CURSOR_STATIC, opt.rows, opt.jumps, opt.seed, sum, scroll);
         if (w == "scroll_keyset")
@@ -1310,6 +1435,8 @@ Options Parse(int argc, char **argv)
         return PqPointDirect(*p, opt.rows, opt.tableRows, sum);
     if (w == "ins_single")
         return PqInsertSingle(*p, opt.rows, sum);
+    if (w == "upd_commit" || w == "txn_several")
+        return PqTransactions(*p, opt.rows, opt.tableRows, w == "txn_several", sum);
     Fail("unknown workload " + w);
 }
 
