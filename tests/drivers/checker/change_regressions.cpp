@@ -404,6 +404,20 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps.push_back(Fetch(SQL_FETCH_LAST));
              return c;
          }},
+        {"a default of text past ASCII on a table made through the driver is the text the case means, in any locale",
+         [] {
+             return ChangeCase{.seed = 144201,
+                               .table = {.viaDriver = true, .key = 1, .types = {"integer1", "varchar(3000)", "float"},
+                                         .rows = {"(1, 60, 1, -128, '', 'NaN')"},
+                                         .skip = true, .alter = -1, .rekey = false, .check = false,
+                                         .defaults = {"", "repeat('\303\251\316\251', 1100)", ""}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 4, .rowset = 2, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.cc", "t.g", "t.rid AS v3", "t.h AS v4"},
+                                          .rowWise = false, .bindOffset = 0, .cTypes = {5, 1, 0, 5}},
+                               .steps = {{'F', 1, 0, 0, 0, "", {}}, {'W', 0, 2, 0, 0, "5001", {}},
+                                         {'W', 0, 3, 0, 0, "1000", {}}, {'S', 1, 4, 1, 0, "", {}}}};
+         }},
     };
     return table;
 }

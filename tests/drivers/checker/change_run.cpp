@@ -270,6 +270,7 @@ std::string ChangeRun::Setup()
     const ChangeTable &t = c_.table;
     columnNames_ = ChangeColumns(t);
     std::string ddl = "CREATE TABLE " + Name("@t1") + " (";
+    std::vector<std::string> lateDefaults;
     for (std::size_t i = 0; i < columnNames_.size(); ++i) {
         const bool typed = i >= columnNames_.size() - t.types.size();
         const std::size_t k = i - (columnNames_.size() - t.types.size());
@@ -278,8 +279,20 @@ std::string ChangeRun::Setup()
                                                 "integer GENERATED ALWAYS AS (rid * 2 + h) STORED"};
         ddl += (i ? ", " : "") + ChangeIdent(columnNames_[i]) + " " +
                (typed ? t.types[k] : columnNames_[i] == "cx" ? std::string(kComputed[t.computed & 3]) : std::string("integer NOT NULL"));
-        if (typed && k < t.defaults.size() && !t.defaults[k].empty())
-            ddl += " DEFAULT " + t.defaults[k];
+        if (typed && k < t.defaults.size() && !t.defaults[k].empty()) {
+            // Text past ASCII in a statement of the driver means what the
+            // application's narrow character set makes of it (in the C
+            // locale, Windows-1252: each byte of the UTF-8 literal a
+            // character of its own); the default the case means is set
+            // through libpq.
+            const bool ascii = std::all_of(t.defaults[k].begin(), t.defaults[k].end(),
+                                           [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+            if (t.viaDriver && !ascii)
+                lateDefaults.push_back("ALTER TABLE " + Name("@t1") + " ALTER COLUMN " + ChangeIdent(columnNames_[i]) +
+                                       " SET DEFAULT " + t.defaults[k]);
+            else
+                ddl += " DEFAULT " + t.defaults[k];
+        }
     }
     if (t.check)
         ddl += ", CHECK (h < 1000 OR rid % 7 <> 3)";
@@ -299,6 +312,9 @@ std::string ChangeRun::Setup()
     } else if (const Pg::Result r = oracle_.Run(ddl); !r.ok) {
         return "setup: " + ddl + ": " + r.error;
     }
+    for (const std::string &sql : lateDefaults)
+        if (const Pg::Result r = oracle_.Run(sql); !r.ok)
+            return "setup: " + sql + ": " + r.error;
     const std::vector<std::string> more = {
         "CREATE TABLE @log (h integer)",
         "CREATE FUNCTION @fn() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN INSERT INTO @log VALUES (OLD.h); "
