@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -554,12 +555,21 @@ uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
         if (sessionText)
             sql = sessionText.get();
     }
-    const size_t size = std::strlen(sql) + 64;
-    CharPtr text(static_cast<char *>(std::malloc(size)));
+    // "prepare <name> into sqlda from <sql>", the name cut at 20 characters,
+    // put together by hand: this runs again after every commit.
+    constexpr std::string_view kHead = "prepare ", kInto = " into sqlda from ";
+    const size_t nameLen = strnlen(stmt->stmtName, 20), sqlLen = std::strlen(sql);
+    const size_t length = kHead.size() + nameLen + kInto.size() + sqlLen;
+    CharPtr text(static_cast<char *>(std::malloc(length + 1)));
     if (!text)
         return kAgMemory;
-    std::snprintf(text.get(), size, "prepare %.20s into sqlda from %s", stmt->stmtName, sql);
-    CharPtr serverText(IIToServerText(text.get(), std::strlen(text.get()), nullptr, stmt->textIsServer));
+    char *out = text.get();
+    out = std::copy(kHead.begin(), kHead.end(), out);
+    out = std::copy_n(stmt->stmtName, nameLen, out);
+    out = std::copy(kInto.begin(), kInto.end(), out);
+    out = std::copy_n(sql, sqlLen, out);
+    *out = '\0';
+    CharPtr serverText(IIToServerText(text.get(), length, nullptr, stmt->textIsServer));
     if (!serverText)
         return kAgMemory;
 
