@@ -418,6 +418,22 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                .steps = {{'F', 1, 0, 0, 0, "", {}}, {'W', 0, 2, 0, 0, "5001", {}},
                                          {'W', 0, 3, 0, 0, "1000", {}}, {'S', 1, 4, 1, 0, "", {}}}};
          }},
+        {"a value given at execution that repeats the fetched text is still asked for: cancelled there, nothing changes",
+         [] {
+             return ChangeCase{.seed = 143303,
+                               .table = {.viaDriver = false, .key = 0,
+                                         .types = {"interval year to month", "interval", "interval", "timestamp(0)"},
+                                         .rows = {"(1, 10, '1-2', '1 day 00:00:00.000001', '0', NULL)"},
+                                         .skip = false, .alter = -1, .rekey = true, .check = false,
+                                         .defaults = {"", "", "'-00:00:00.000001'", "'2001-02-03 04:05:06'"}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 2, .rowset = 2, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.h", "t.ca", "t.rid AS v3", "t.cc", "t.cd"},
+                                          .rowWise = false, .bindOffset = 0, .cTypes = {0, 107, 0, 0, 7}},
+                               .steps = {{'R', 1, 0, 0, 0, "", {}}, {'F', 2, 0, 14, 0, "", {}}, {'W', 0, 0, 0, 0, "1000", {}},
+                                         {'W', 0, 2, 3, 1, "5002", {}}, {'W', 0, 3, 2, 0, "#49", {}}, {'S', 1, 4, 0, 0, "", {}},
+                                         {'F', 3, 0, 29, 0, "", {}}, {'W', 0, 3, 3, 1, "#93", {}}, {'S', 1, 2, 1, 0, "", {}}}};
+         }},
     };
     return table;
 }
