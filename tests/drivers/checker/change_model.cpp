@@ -1305,9 +1305,15 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
     // The cursor knows the rows it deleted itself.
     if (sl.status == SQL_ROW_DELETED || (own_.count(h) && own_.at(h) == SQL_ROW_DELETED))
         return Expect(got, SQL_ERROR, {"HY109"});
-    if (Gone(h))
+    if (Gone(h)) {
+        // Under lock concurrency the row the cursor holds is gone only where
+        // the server moved it as the cursor wrote it: the statement changes
+        // no row, which SQL_NO_DATA may tell.
+        if (s_.concurrency == SQL_CONCUR_LOCK && got.rc == SQL_NO_DATA && got.states.empty())
+            return "";
         return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
                                                  : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+    }
     std::optional<TRow> made;
     if (item >= 0) {
         made = *Visible(h);

@@ -434,6 +434,18 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                          {'W', 0, 2, 3, 1, "5002", {}}, {'W', 0, 3, 2, 0, "#49", {}}, {'S', 1, 4, 0, 0, "", {}},
                                          {'F', 3, 0, 29, 0, "", {}}, {'W', 0, 3, 3, 1, "#93", {}}, {'S', 1, 2, 1, 0, "", {}}}};
          }},
+        {"a lock cursor's row the server re-keyed as a positioned update wrote it: the next positioned update changes no row",
+         [] {
+             return ChangeCase{.seed = 142030,
+                               .table = {.viaDriver = false, .key = 0, .types = {"text"},
+                                         .rows = {"(1, 20, NULL)", "(2, 10, 'ae')"},
+                                         .skip = true, .alter = -1, .rekey = true, .check = false, .defaults = {""}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 2, .rowset = 2, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.h", "t.ca", "t.rid"},
+                                          .rowWise = false, .bindOffset = 0, .cTypes = {0, 3, 0}},
+                               .steps = {{'F', 2, 0, 0, 0, "", {}}, {'P', 2, 0, 0, 0, "5000", {}}, {'P', 1, 0, 0, 0, "#94", {}}}};
+         }},
     };
     return table;
 }
