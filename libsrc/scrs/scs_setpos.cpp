@@ -1175,14 +1175,18 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     uint32_t stopped = kScsOk;
     for (uint32_t k = 0; k < n && !stopped; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
-        if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
+        if (Ignored(values, k))
             continue;
         std::vector<ParamType> types;
         const std::string names = ColumnList(targets, written, false, types);
         std::string markers;
         for (std::size_t c = 0; c < types.size(); ++c)
             markers += c ? ", ?" : "?";
-        const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        // A row whose every column is SQL_COLUMN_IGNORE is added with the
+        // columns' defaults.
+        const std::string text = types.empty()
+                                     ? "INSERT INTO " + TableName(o) + " DEFAULT VALUES"
+                                     : "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
         AddedRowSearch search;
         if (bookmarks) {
             search = BeforeAdd(o, targets, written, values, k);
