@@ -246,6 +246,7 @@ void ChangeModel::Open()
     current_ = 1;
     keyOf_.clear();
     guess_.clear();
+    ownUndo_.clear();
     unknown_ = false;
     recheck_ = false;
     settling_ = false;
@@ -1051,13 +1052,23 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         LockRow(h);  // the trigger saw the row locked
         return Outcome::Conflict;
     }
+    if (savepoint_) {
+        const auto of = [h](const auto &map) {
+            const auto at = map.find(h);
+            return at == map.end() ? std::nullopt : std::make_optional(at->second);
+        };
+        ownUndo_.push_back({h, of(own_), of(keyOf_), of(snapshot_), of(shown_), of(guess_)});
+    }
     std::optional<TRow> asWritten;
     if (update) {
         asWritten = made;
         const Row written = Project(*made);
         made = Served(*made, Visible(h));
-        if (Refuses(*made))
+        if (Refuses(*made)) {
+            if (savepoint_)
+                ownUndo_.pop_back();
             return Outcome::Refused;
+        }
         if (Project(*made) != written)
             guess_[h] = written;
         else
@@ -1135,6 +1146,15 @@ std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tal
         }
     }
     return Expect(got, rc, states, changed);
+}
+
+std::string ChangeModel::RowsAffected(const Seen &got, const Tally &tally) const
+{
+    // SQL_ATTR_ROWS_FETCHED_PTR holds the rows a bulk operation affected.
+    if (got.rc == SQL_ERROR || got.rowsFetched == tally.changed)
+        return "";
+    return "the rows fetched after a bulk operation: expected the " + std::to_string(tally.changed) +
+           " rows it affected, got " + std::to_string(got.rowsFetched);
 }
 
 std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
@@ -1221,6 +1241,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         }
         if (const std::string e = Tallied(got, true, tally); !e.empty())
             return e;
+        if (const std::string e = RowsAffected(got, tally); !e.empty())
+            return e;
         // The bookmarks of the added rows, where the bookmark column is bound.
         for (std::size_t j = 0; s_.bookmarks && j < addedSlots.size(); ++j) {
             const int k = addedSlots[j];
@@ -1278,6 +1300,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
     }
     lost_ = true;
     if (const std::string e = Tallied(got, true, tally); !e.empty())
+        return e;
+    if (const std::string e = RowsAffected(got, tally); !e.empty())
         return e;
     return Statuses(got);
 }
@@ -1372,11 +1396,13 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         EndTran(which == 0, false);
         ended_ = true;
         savepoint_.reset();
+        ownUndo_.clear();
         reader_.clear();
         readerClosed_ = false;
         break;
     case 2:
         savepoint_ = Savepoint{pending_, pendingLogged_, locked_, own_, keyOf_, added_.size()};
+        ownUndo_.clear();
         break;
     case 3: {
         // The changes since, and the locks taken since, are gone; the
@@ -1384,16 +1410,26 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         pending_ = savepoint_->pending;
         pendingLogged_ = savepoint_->logged;
         locked_ = savepoint_->locked;
-        bool undone = added_.size() != savepoint_->added;
-        for (const auto &[h, change] : own_) {
-            const auto then = savepoint_->own.find(h);
-            const auto key = savepoint_->keys.find(h);
-            const bool same = then != savepoint_->own.end() && then->second == change;
-            // A row named by the driver's identifier has another after its update.
-            undone = undone || (!same && (change != SQL_ROW_UPDATED || s_.rowIdentifier || s_.key == 2)) ||
-                     (!same && (key == savepoint_->keys.end() || keyOf_[h] != key->second));
-        }
+        // Rows the cursor added since are left open; so are the changes of
+        // rows named by the driver's identifier, which another takes after
+        // an update.
+        const bool undone = added_.size() != savepoint_->added || (!ownUndo_.empty() && (s_.rowIdentifier || s_.key == 2));
         unknown_ = unknown_ || undone;
+        // The cursor's own changes since are taken back, the newest first.
+        const auto restore = [](auto &map, long h, const auto &before) {
+            if (before)
+                map[h] = *before;
+            else
+                map.erase(h);
+        };
+        for (auto u = ownUndo_.rbegin(); u != ownUndo_.rend(); ++u) {
+            restore(own_, u->h, u->own);
+            restore(keyOf_, u->h, u->key);
+            restore(snapshot_, u->h, u->snapshot);
+            restore(shown_, u->h, u->shown);
+            restore(guess_, u->h, u->guess);
+        }
+        ownUndo_.clear();
         recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
         // A forward-only cursor opened since the savepoint is closed, as by
         // the end of the transaction (SQL_CB_CLOSE), which the Driver
@@ -1407,6 +1443,7 @@ std::string ChangeModel::Statement(int which, const Seen &got)
     }
     default:
         savepoint_.reset();
+        ownUndo_.clear();
         break;
     }
     return "";
@@ -1537,6 +1574,7 @@ std::string ChangeModel::EndTran(bool commit, bool closes)
     pendingLogged_ = 0;
     locked_.clear();
     savepoint_.reset();
+    ownUndo_.clear();
     return "";
 }
 
