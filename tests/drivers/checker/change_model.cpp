@@ -977,6 +977,11 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         for (int slot : handled) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
+            if (!made && EveryCellIgnored(slot)) {
+                appStatus_[static_cast<std::size_t>(slot)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
+                slots_[static_cast<std::size_t>(slot)].added = false;
+                continue;
+            }
             // A row its buffers refuse is not written: its key does not count.
             if (!made || (!why.empty() && Unreadable(slot, true) == Outcome::Changed))
                 return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
@@ -1148,6 +1153,14 @@ std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tal
     return Expect(got, rc, states, changed);
 }
 
+bool ChangeModel::EveryCellIgnored(int slot) const
+{
+    for (const Cell &cell : buffers_[static_cast<std::size_t>(slot)])
+        if (cell.put != Put::Ignore || cell.narrowed)
+            return false;
+    return true;
+}
+
 std::string ChangeModel::RowsAffected(const Seen &got, const Tally &tally) const
 {
     // SQL_ATTR_ROWS_FETCHED_PTR holds the rows a bulk operation affected.
@@ -1226,6 +1239,10 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         for (int k = 0; k < n; ++k) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
+            if (!made && EveryCellIgnored(k)) {
+                appStatus_[static_cast<std::size_t>(k)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
+                continue;
+            }
             if (!made || (!why.empty() && Unreadable(k, true) == Outcome::Changed))
                 return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
                        (why.empty() ? "nothing written" : why);

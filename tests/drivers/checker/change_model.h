@@ -251,6 +251,10 @@ private:
     // The return code and SQLSTATEs of an operation on one row (`several`
     // false) or several, from what became of its rows.
     std::string Tallied(const Seen &got, bool several, const Tally &tally) const;
+    // An add of a slot whose every cell is SQL_COLUMN_IGNORE adds a row of
+    // the columns' defaults: h and rid have none (NOT NULL), so the server
+    // refuses it (23000).
+    bool EveryCellIgnored(int slot) const;
     // SQL_ATTR_ROWS_FETCHED_PTR after a bulk operation.
     std::string RowsAffected(const Seen &got, const Tally &tally) const;
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
