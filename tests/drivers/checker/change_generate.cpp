@@ -361,7 +361,7 @@ void Generator::WriteSlot(int slot, bool forAdd)
     if (forAdd && x_.Chance(6)) {
         c_.steps.resize(from);
         for (int i = 0; i < Items(); ++i)
-            c_.steps.push_back({ChangeStep::Write, slot, i, static_cast<int>(Put::Ignore), 0, "#0", {}});
+            c_.steps.push_back({ChangeStep::Write, slot, i, static_cast<int>(Put::Ignore), 0, "", {}});
     }
 }
 

@@ -902,9 +902,10 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     }
     if (handled.empty() && op != SQL_ADD)
         return Expect(got, SQL_ERROR, {"HY109"});
-    if (op == SQL_UPDATE || op == SQL_ADD) {
+    if (op == SQL_UPDATE) {
         // Some cell of the rows handled must be written (rows past the end
-        // of a short rowset count: their buffers are there).
+        // of a short rowset count: their buffers are there).  An add of a
+        // row whose every cell is ignored adds the columns' defaults.
         bool any = false;
         for (int slot = row ? row - 1 : 0; slot < (row ? row : rows) && !any; ++slot) {
             const Slot &sl = slots_[static_cast<std::size_t>(slot)];

@@ -427,8 +427,8 @@ const std::vector<ChangeRegression> &ChangeRegressions()
          }},
         {"an add of a row whose every column is SQL_COLUMN_IGNORE adds the columns' defaults", [] {
              ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
-             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "#0", Put::Ignore), Write(0, 1, "#0", Put::Ignore),
-                        Write(0, 2, "#0", Put::Ignore), SetPos(1, SQL_ADD), Fetch(SQL_FETCH_FIRST)};
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "", Put::Ignore), Write(0, 1, "", Put::Ignore),
+                        Write(0, 2, "", Put::Ignore), SetPos(1, SQL_ADD), Fetch(SQL_FETCH_FIRST)};
              return c;
          }},
     };
