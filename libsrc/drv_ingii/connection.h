@@ -123,7 +123,21 @@ struct AgentConn {
     // A rollback to one closes the results opened since, as the server
     // closes their cursors, and forgets the savepoints set after it.
     uint64_t resultsOpened = 0;
-    std::vector<std::pair<std::string, uint64_t>> savepoints;
+    struct SavepointMark {
+        std::string name;
+        uint64_t resultsOpened = 0;
+        uint32_t serial = 0;  // savepointsSet when it was set
+    };
+    std::vector<SavepointMark> savepoints;
+    // The savepoints set, counted: a change made while the count stood at n
+    // is undone by a rollback to a savepoint of serial n or less.  The
+    // serial of the savepoint of each rollback to one that succeeded, in
+    // order, the first `savepointUndoBase` of them forgotten (at the end of
+    // each transaction, whose cursors close): by them the cursor library
+    // takes back the record of its own changes that a rollback undid.
+    uint32_t savepointsSet = 0;
+    std::vector<uint32_t> savepointUndos;
+    uint64_t savepointUndoBase = 0;
     std::vector<XID> inDoubtXids;  // the open recovery scan
     bool inDoubtOpen = false;
     size_t inDoubtPos = 0;

@@ -197,6 +197,8 @@ void TransactionEnding(AgentConn *conn, TxnCloser closer)
 {
     conn->heldCall = nullptr;
     conn->savepoints.clear();
+    conn->savepointUndoBase += conn->savepointUndos.size();
+    conn->savepointUndos.clear();
     if (closer == TxnCloser::Commit || closer == TxnCloser::Rollback)
         ++conn->transactionEnds;
     else if (closer == TxnCloser::AutocommitSwitch)
@@ -232,7 +234,7 @@ namespace {
 std::ptrdiff_t SavepointIndex(const AgentConn *conn, const std::string &name)
 {
     for (std::size_t k = conn->savepoints.size(); k-- > 0;)
-        if (conn->savepoints[k].first == name)
+        if (conn->savepoints[k].name == name)
             return static_cast<std::ptrdiff_t>(k);
     return -1;
 }
@@ -273,7 +275,7 @@ void AgentSavepointStatement(AgentConn *conn, uint16_t parsedFlags, const char *
     if (name.empty())
         return;
     if (parsedFlags & kParsedSetsSavepoint) {
-        conn->savepoints.emplace_back(name, conn->resultsOpened);
+        conn->savepoints.push_back({name, conn->resultsOpened, ++conn->savepointsSet});
         return;
     }
     const std::ptrdiff_t k = SavepointIndex(conn, name);
@@ -286,7 +288,8 @@ void AgentSavepointStatement(AgentConn *conn, uint16_t parsedFlags, const char *
     }
     // A rollback to it keeps it and forgets the later ones.
     conn->savepoints.resize(static_cast<std::size_t>(k) + 1);
-    CloseResultsOpenedSince(conn, conn->savepoints.back().second);
+    conn->savepointUndos.push_back(conn->savepoints.back().serial);
+    CloseResultsOpenedSince(conn, conn->savepoints.back().resultsOpened);
 }
 
 void AgentResultOpened(AgentStmt *stmt)

@@ -440,6 +440,7 @@ uint32_t SCS_CloseCursor(uint32_t handle)
     o->staticChanged.clear();
     o->shownValues.clear();
     o->rekeyed.clear();
+    scs_p_ForgetOwnChanges(o);
     o->fetchedRows = 0;
     o->staticAdded.clear();
     KSD_Reset(o->keyset);
@@ -473,6 +474,8 @@ uint32_t SCS_FetchScroll(uint32_t handle, Rowset **rowset, uint32_t row, uint32_
             return rc;
     o->positionedRowCount = -1;
     *rowsFetched = 0;
+    if (!forwardOnly)
+        scs_p_FollowSavepoints(o);
     if (orientation == kCursorRefreshRows) {
         *rowCount = static_cast<uint32_t>(c.totalRows);
         Rowset *fresh = nullptr;
@@ -571,6 +574,7 @@ uint32_t SCS_SetPos(uint32_t handle, uint32_t row, uint16_t operation, uint16_t,
     if (AgentStmt *stmt = AgentFindStmt(handle))
         if (const uint32_t rc = AgentStmtBranchCheck(stmt); rc != kScsOk)
             return rc;
+    scs_p_FollowSavepoints(o);
     const auto position = static_cast<int32_t>(row);
     c.setPosRow = row;
     c.setPosOperation = operation;

@@ -103,6 +103,7 @@ uint32_t scs_p_StaticExecute(ScsObject *o)
     o->staticChanged.clear();
     o->shownValues.clear();
     o->rekeyed.clear();
+    scs_p_ForgetOwnChanges(o);
     o->fetchedRows = 0;
     o->staticAdded.clear();
     o->staticKeyColumns = 0;

@@ -553,6 +553,7 @@ uint32_t KS_GetKeySet_KSD(ScsObject *o)
     // The rows a new keyset numbers are not those the old one showed.
     o->shownValues.clear();
     o->rekeyed.clear();
+    scs_p_ForgetOwnChanges(o);
     o->fetchedRows = 0;
     if (o->aux1 == 0)
         if (const uint32_t rc = OpCall<OpSlot::DRV_AllocStmt>(*o->lower, o->connHandle, &o->aux1); rc != kScsOk)

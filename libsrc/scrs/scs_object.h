@@ -177,6 +177,29 @@ struct ScsObject {
     // cursor's, by absolute row from 0): the key each row has now, one row
     // in the layout of the keys.
     std::map<uint32_t, DatasetPtr> rekeyed;
+    // The cursor's own changes of rows (updates, deletes) made while the
+    // transaction had a savepoint, in the order made: what the cursor held
+    // of the row before, so that a rollback to the savepoint, which undoes
+    // the change in the table, undoes it in the cursor too.
+    struct OwnChange {
+        uint32_t row = 0;                 // absolute, from 0
+        uint32_t mark = 0;                // the connection's savepointsSet then
+        uint16_t status = 0;              // the row's status before
+        DatasetPtr keyBefore;             // the key the cursor named it by before (nullptr: unknown)
+        DatasetPtr keyAfter;              // and after (nullptr: unknown)
+        bool hadRekey = false;            // its `rekeyed` entry before
+        DatasetPtr rekey;
+        bool hadStatic = false;           // its `staticChanged` entry before
+        DatasetPtr staticRow;
+        bool hadShown = false;            // its `shownValues` entry before
+        DatasetPtr shown;
+        int64_t rowsetFirst = 0;          // the rowset's first row and the row's
+        DatasetPtr cached;                // values-cache row before (nullptr: not in it)
+    };
+    std::vector<OwnChange> ownChanges;
+    // The connection's rollbacks to a savepoint the cursor followed (the
+    // count of AgentConn::savepointUndos with their base).
+    uint64_t savepointUndosSeen = 0;
     // The fetch in progress is by bookmark: it also reaches the rows the
     // cursor added (keys past the result's own), which scrolling does not.
     bool byBookmark = false;
@@ -465,6 +488,13 @@ uint32_t scs_p_StaticExecute(ScsObject *object);
 // *out (allocated when empty), without the key columns and with the rows
 // the cursor changed itself as they were read back.
 uint32_t scs_p_StaticRows(ScsObject *object, int32_t row, uint32_t n, Dataset **out);
+
+// Takes back the record of the cursor's own changes (ScsObject::ownChanges)
+// that rollbacks to a savepoint undid since the cursor last looked.
+void scs_p_FollowSavepoints(ScsObject *object);
+
+// Forgets the record of the cursor's own changes: its result is new.
+void scs_p_ForgetOwnChanges(ScsObject *object);
 
 // Puts the keys the cursor changed itself (ScsObject::rekeyed) into the
 // keyset's window, over what its cache files hold for those rows.

@@ -216,6 +216,7 @@ void ResetResults(ScsObject &o)
     o.staticChanged.clear();
     o.shownValues.clear();
     o.rekeyed.clear();
+    scs_p_ForgetOwnChanges(&o);
     o.fetchedRows = 0;
     o.staticAdded.clear();
     CursorResetPosition(o.cursor);

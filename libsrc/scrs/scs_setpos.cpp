@@ -666,6 +666,85 @@ void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr
         scs_p_KeepShownRow(o, static_cast<uint32_t>(i), made->rows, 0);
 }
 
+// Row r of `rows` alone, as a dataset of one row; nullptr when it cannot be
+// copied.
+DatasetPtr OneRow(const Dataset *rows, uint32_t r)
+{
+    if (!rows || r >= rows->rowsInUse)
+        return nullptr;
+    Dataset *one = nullptr;
+    if (DatasetReshape(&one, rows, 1) != kScsOk)
+        return nullptr;
+    DatasetPtr owner(one);
+    if (DatasetCopyRow(one, const_cast<Dataset *>(rows), 0, r, 0) != kScsOk)
+        return nullptr;
+    one->rowsInUse = 1;
+    return owner;
+}
+
+DatasetPtr CloneOf(const Dataset *rows)
+{
+    Dataset *copy = nullptr;
+    if (!rows || DatasetClone(&copy, rows) != kScsOk)
+        return nullptr;
+    return DatasetPtr(copy);
+}
+
+// The key of absolute row i in the key window, as the cursor holds it
+// there (nullptr when the window does not hold the row).
+DatasetPtr WindowKey(const ScsObject &o, int64_t i)
+{
+    const KSD &keyset = *o.keyset;
+    if (o.staticKeyColumns || !keyset.keys)
+        return nullptr;
+    const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+    if (i < base || i - base >= keyset.keys->rowsInUse)
+        return nullptr;
+    return OneRow(keyset.keys, static_cast<uint32_t>(i - base));
+}
+
+// What the cursor holds of absolute row i before a change of its own, while
+// the transaction has a savepoint a rollback may return to (none without).
+std::optional<ScsObject::OwnChange> BeforeOwnChange(ScsObject &o, int64_t i)
+{
+    const AgentConn *conn = o.stmt ? o.stmt->conn : nullptr;
+    if (!conn || conn->savepoints.empty() || i < 0 || i > INT32_MAX || !o.keyset)
+        return std::nullopt;
+    const KSD &keyset = *o.keyset;
+    ScsObject::OwnChange change;
+    change.row = static_cast<uint32_t>(i);
+    change.mark = conn->savepointsSet;
+    change.status = keyset.keyStatuses && i < keyset.keyCount ? keyset.keyStatuses[i] : uint16_t{SQL_ROW_SUCCESS};
+    change.keyBefore = WindowKey(o, i);
+    if (const auto at = o.rekeyed.find(change.row); at != o.rekeyed.end()) {
+        change.hadRekey = true;
+        change.rekey = CloneOf(at->second.get());
+    }
+    if (const auto at = o.staticChanged.find(change.row); at != o.staticChanged.end()) {
+        change.hadStatic = true;
+        change.staticRow = CloneOf(at->second.get());
+    }
+    if (const auto at = o.shownValues.find(change.row); at != o.shownValues.end()) {
+        change.hadShown = true;
+        change.shown = CloneOf(at->second.get());
+    }
+    change.rowsetFirst = scs_p_RowsetFirstRow(&o);
+    const int64_t j = i - (change.rowsetFirst - 1);
+    if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
+        change.cached = OneRow(o.valuesCache, static_cast<uint32_t>(j));
+    return change;
+}
+
+// The change recorded before (BeforeOwnChange) was made.
+void OwnChangeMade(ScsObject &o, std::optional<ScsObject::OwnChange> &change)
+{
+    if (!change)
+        return;
+    change->keyAfter = WindowKey(o, change->row);
+    o.ownChanges.push_back(std::move(*change));
+    change.reset();
+}
+
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
 // the length of the status array.
 struct Range {
@@ -812,6 +891,7 @@ public:
             params = std::move(kept);
         }
         int32_t affected = 0;
+        std::optional<ScsObject::OwnChange> own = rc == kScsOk ? BeforeOwnChange(o, i) : std::nullopt;
         if (rc == kScsOk)
             rc = RunOnce(o, std::move(params), types, &affected);
         stopped_ = Stop(o, rc);
@@ -820,6 +900,8 @@ public:
             return RowOutcome::Failed;
         if (affected > 0 && update_ && i >= 0 && Rekey(o, i, keys, keyRow, written, values, valuesRow))
             prepared_.clear();  // the look-up ran on the same statement
+        if (affected > 0)
+            OwnChangeMade(o, own);
         return affected > 0 ? RowOutcome::Changed : RowOutcome::Conflict;
     }
 
@@ -1175,14 +1257,18 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
     uint32_t stopped = kScsOk;
     for (uint32_t k = 0; k < n && !stopped; ++k) {
         const std::vector<bool> written = Written(targets, values, k);
-        if (Ignored(values, k) || std::find(written.begin(), written.end(), true) == written.end())
+        if (Ignored(values, k))
             continue;
         std::vector<ParamType> types;
         const std::string names = ColumnList(targets, written, false, types);
         std::string markers;
         for (std::size_t c = 0; c < types.size(); ++c)
             markers += c ? ", ?" : "?";
-        const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        // A row whose every column is SQL_COLUMN_IGNORE is added with the
+        // columns' defaults.
+        const std::string text = types.empty()
+                                     ? "INSERT INTO " + TableName(o) + " DEFAULT VALUES"
+                                     : "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
         AddedRowSearch search;
         if (bookmarks) {
             search = BeforeAdd(o, targets, written, values, k);
@@ -1918,6 +2004,7 @@ uint32_t SCS_BulkOperations(uint32_t handle, uint16_t operation, uint32_t *bookm
         return kScsGeneral;
     if (!(o->cursor->flags & kScsThroughLayer))
         return kScsCursorState;
+    scs_p_FollowSavepoints(o);
     if (operation == SQL_ADD) {
         uint16_t *added = nullptr;
         uint32_t n = 0;
@@ -1967,6 +2054,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     }
     *handled = true;
     ScsObject &cur = *cursorObject;
+    scs_p_FollowSavepoints(&cur);
     const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
     // A closed cursor has no current row; a statement on another table
     // than the cursor's has none of its rows to change.
@@ -2064,6 +2152,7 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
                                                                   static_cast<uint16_t>(types.size()), types.data());
             rc != kScsOk)
             return rc;
+    std::optional<ScsObject::OwnChange> own = BeforeOwnChange(cur, i);
     if (const uint32_t rc = OpCall<OpSlot::DRV_Execute>(*o->lower, o->stmtHandle); rc != kScsOk)
         return rc;
     int32_t affected = 0;
@@ -2082,8 +2171,87 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
             scs_p_OptConcRefresh(cur, i);
             RecordOwnChanges(cur, i, 1);
         }
+        OwnChangeMade(cur, own);
         return kScsOk;
     }
     // Another session changed the row since the cursor showed it.
     return values ? Conflict(*o) : kScsOk;
+}
+
+namespace {
+
+// Takes back one change of the cursor's own that a rollback undid: the row
+// is again as the cursor held it before.
+void UndoOwnChange(ScsObject &o, ScsObject::OwnChange &change)
+{
+    KSD &keyset = *o.keyset;
+    const int64_t i = change.row;
+    // A key window read again since (a mixed or dynamic cursor's) holds
+    // other rows at that place: nothing of the row to take back there.
+    const bool numbered = o.staticKeyColumns || (o.cursor->cursorType == SQL_CURSOR_KEYSET_DRIVEN && o.cursor->keysetSize == 0);
+    bool same = numbered;
+    if (!numbered) {
+        const DatasetPtr now = WindowKey(o, i);
+        uint32_t equal = 0;
+        same = now && change.keyAfter && DatasetRowsEqual(now.get(), 0, change.keyAfter.get(), 0, &equal) == kScsOk &&
+               equal != 0;
+    }
+    if (!same)
+        return;
+    if (keyset.keyStatuses && i < keyset.keyCount)
+        keyset.keyStatuses[i] = change.status;
+    if (change.hadRekey)
+        o.rekeyed[change.row] = std::move(change.rekey);
+    else
+        o.rekeyed.erase(change.row);
+    if (change.keyBefore && keyset.keys) {
+        const int64_t base = keyset.windowBase < 0 ? 0 : keyset.windowBase;
+        if (i >= base && i - base < keyset.keys->rowsInUse)
+            DatasetCopyRow(keyset.keys, change.keyBefore.get(), static_cast<uint32_t>(i - base), 0, 0);
+    }
+    if (change.hadStatic)
+        o.staticChanged[change.row] = std::move(change.staticRow);
+    else
+        o.staticChanged.erase(change.row);
+    if (change.hadShown)
+        o.shownValues[change.row] = std::move(change.shown);
+    else
+        o.shownValues.erase(change.row);
+    const int64_t j = i - (change.rowsetFirst - 1);
+    if (change.cached && o.valuesCache && scs_p_RowsetFirstRow(&o) == change.rowsetFirst && j >= 0 &&
+        j < o.valuesCache->rowsInUse)
+        DatasetCopyRow(o.valuesCache, change.cached.get(), static_cast<uint32_t>(j), 0, 0);
+}
+
+}  // namespace
+
+void scs_p_FollowSavepoints(ScsObject *o)
+{
+    const AgentConn *conn = o && o->stmt ? o->stmt->conn : nullptr;
+    if (!conn || !o->keyset)
+        return;
+    const uint64_t base = conn->savepointUndoBase;
+    const uint64_t total = base + conn->savepointUndos.size();
+    // Changes of an earlier transaction: their cursor closed with it.
+    if (o->savepointUndosSeen < base)
+        o->ownChanges.clear();
+    for (uint64_t k = std::max(o->savepointUndosSeen, base); k < total; ++k) {
+        // Every change made since the savepoint was set is undone: the
+        // newest first, each row back to what it was before.
+        const uint32_t serial = conn->savepointUndos[static_cast<std::size_t>(k - base)];
+        while (!o->ownChanges.empty() && o->ownChanges.back().mark >= serial) {
+            UndoOwnChange(*o, o->ownChanges.back());
+            o->ownChanges.pop_back();
+        }
+    }
+    o->savepointUndosSeen = total;
+}
+
+void scs_p_ForgetOwnChanges(ScsObject *o)
+{
+    if (!o)
+        return;
+    o->ownChanges.clear();
+    const AgentConn *conn = o->stmt ? o->stmt->conn : nullptr;
+    o->savepointUndosSeen = conn ? conn->savepointUndoBase + conn->savepointUndos.size() : 0;
 }

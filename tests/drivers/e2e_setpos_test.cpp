@@ -2108,6 +2108,87 @@ TEST_P(E2eSetPos, ARollbackToASavepointLeavesLockCursorsComparingValues)
     }
 }
 
+// The cursor's own update or delete of a row, made after a savepoint, is
+// undone in the table by a ROLLBACK TO that savepoint (run as SQL on the
+// connection), and so in the cursor: its next fetch shows the row as it was,
+// and the row can be changed again.  A rollback to a later savepoint, or a
+// RELEASE, leaves the change.
+TEST_P(E2eSetPos, ARollbackToASavepointUndoesTheCursorsOwnChanges)
+{
+    enum Change { Delete, KeyUpdate, ValueUpdate, PositionedDelete };
+    struct Case {
+        const char *name;
+        std::vector<std::string> before, after;  // around the change
+        bool undone;
+    };
+    const Case cases[] = {
+        {"rolled back", {"SAVEPOINT a"}, {"ROLLBACK TO SAVEPOINT a"}, true},
+        {"released", {"SAVEPOINT a"}, {"RELEASE SAVEPOINT a"}, false},
+        {"a later savepoint", {"SAVEPOINT a"}, {"SAVEPOINT b", "ROLLBACK TO SAVEPOINT b"}, false},
+        {"an outer savepoint", {"SAVEPOINT a", "SAVEPOINT b"}, {"RELEASE SAVEPOINT b", "ROLLBACK TO SAVEPOINT a"}, true},
+    };
+    for (const Kind &kind : kKinds) {
+        for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_VALUES}, SQLULEN{SQL_CONCUR_LOCK}}) {
+            for (const Change change : {Delete, KeyUpdate, ValueUpdate, PositionedDelete}) {
+                for (const Case &c : cases) {
+                    SCOPED_TRACE(std::string(kind.name) + ", concurrency " + std::to_string(concurrency) + ", change " +
+                                 std::to_string(change) + ", " + c.name);
+                    SQLHSTMT other = nullptr;
+                    ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, concurrency, 3, [&](const std::string &) {
+                        ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+                        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+                    }));
+                    char v[3][21] = {};
+                    SQLLEN vind[3] = {};
+                    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+                    ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+                    for (const std::string &sql : c.before)
+                        Must(sql, other);
+                    if (change == PositionedDelete) {
+                        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                        PositionedOn(stmt_, "DELETE FROM " + table_);
+                    } else {
+                        keys_[1] = change == KeyUpdate ? 200 : 2;
+                        ind_[1] = change == KeyUpdate ? 0 : SQL_COLUMN_IGNORE;
+                        std::strcpy(v[1], "mine");
+                        vind[1] = change == ValueUpdate ? SQL_NTS : SQL_COLUMN_IGNORE;
+                        ASSERT_EQ(SQLSetPos(stmt_, 2, change == Delete ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                                  SQL_SUCCESS)
+                            << StmtDiag();
+                    }
+                    for (const std::string &sql : c.after)
+                        Must(sql, other);
+                    if (c.undone) {
+                        // The row is back, as it was, and the cursor changes it.
+                        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+                        EXPECT_STREQ(v[1], "row 2");
+                        ind_[1] = SQL_COLUMN_IGNORE;
+                        std::strcpy(v[1], "after");
+                        vind[1] = SQL_NTS;
+                        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+                        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+                    } else if (kind.type != SQL_CURSOR_DYNAMIC && (change == Delete || change == PositionedDelete)) {
+                        // The row stays deleted (a row whose key the cursor
+                        // changed stays named by its new key).
+                        EXPECT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0))) << StmtDiag();
+                        EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+                        EXPECT_EQ(Refused(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)), "HY109");
+                    }
+                    SQLCloseCursor(stmt_);
+                    SQLFreeHandle(SQL_HANDLE_STMT, other);
+                    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+                    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+                    const bool gone = !c.undone && change != ValueUpdate;
+                    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2"), gone ? 0 : 1);
+                    EXPECT_EQ(Count(conn_.dbc, table_, "k = 2 AND v = 'after'"), c.undone ? 1 : 0);
+                    EXPECT_EQ(Count(conn_.dbc, table_, "v = 'mine'"), !c.undone && change == ValueUpdate ? 1 : 0);
+                    EXPECT_EQ(Count(conn_.dbc, table_, "k = 200"), !c.undone && change == KeyUpdate ? 1 : 0);
+                }
+            }
+        }
+    }
+}
+
 // Bulk operations by bookmark on a static cursor: any row of its snapshot,
 // in the current rowset or not, is fetched as the cursor shows it, and
 // updated or deleted while it holds the values the cursor kept of it.
@@ -2715,6 +2796,107 @@ TEST_P(E2eSetPos, ACursorsRowCountIsNotTheRowsItsSetPosChanged)
         ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ(counts(), (std::vector<SQLLEN>{5, 5, 5})) << "after the next fetch";
         ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
+// SQL_ATTR_ROWS_FETCHED_PTR after SQLBulkOperations holds the rows the
+// operation affected, as SQLRowCount does: not the bookmarks or rows given.
+TEST_P(E2eSetPos, BulkOperationsCountTheRowsTheyAffected)
+{
+    struct Case {
+        const char *name;
+        SQLSMALLINT operation;
+        uint64_t bookmarks[3];
+        const char *elsewhere;  // before the operation
+        SQLRETURN rc;
+        SQLULEN affected;
+    };
+    const Case cases[] = {
+        {"fetch", SQL_FETCH_BY_BOOKMARK, {1, 4, 5}, nullptr, SQL_SUCCESS, 3},
+        {"add, one key taken", SQL_ADD, {}, nullptr, SQL_SUCCESS_WITH_INFO, 2},
+        {"update, one row changed elsewhere", SQL_UPDATE_BY_BOOKMARK, {1, 2, 3}, "UPDATE %s SET v = 'theirs' WHERE k = 3",
+         SQL_SUCCESS_WITH_INFO, 2},
+        {"delete, one row deleted elsewhere", SQL_DELETE_BY_BOOKMARK, {1, 2, 3}, "DELETE FROM %s WHERE k = 2",
+         SQL_SUCCESS_WITH_INFO, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(SQL_CURSOR_KEYSET_DRIVEN, 0, true, SQL_CONCUR_VALUES));
+        MarksAndText bound;
+        ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+        auto &[bookmarks, lengths, v, vind] = bound;
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        if (c.elsewhere) {
+            char sql[200];
+            std::snprintf(sql, sizeof sql, c.elsewhere, table_.c_str());
+            ASSERT_NO_FATAL_FAILURE(Elsewhere({sql}));
+        }
+        std::copy(std::begin(c.bookmarks), std::end(c.bookmarks), bookmarks);
+        for (int i = 0; i < 3; ++i) {
+            keys_[i] = c.operation == SQL_ADD ? (i == 1 ? 2 : 20 + i) : static_cast<SQLINTEGER>(c.bookmarks[i]);
+            ind_[i] = c.operation == SQL_ADD ? 0 : SQL_COLUMN_IGNORE;
+            std::snprintf(v[i], sizeof v[i], "bulk %d", i);
+            vind[i] = SQL_NTS;
+        }
+        fetched_ = 99;
+        EXPECT_EQ(SQLBulkOperations(stmt_, c.operation), c.rc) << StmtDiag();
+        EXPECT_EQ(fetched_, c.affected);
+        if (c.operation != SQL_FETCH_BY_BOOKMARK) {
+            SQLLEN rows = -1;
+            EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+            EXPECT_EQ(rows, static_cast<SQLLEN>(c.affected));
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
+// SQL_ADD of a row whose every bound column is SQL_COLUMN_IGNORE adds the
+// row with the columns' defaults (SQLSetPos, and SQLBulkOperations, which
+// ignores no row: the row-operation array counts only for SQLSetPos).
+TEST_P(E2eSetPos, AddOfARowOfIgnoredColumnsTakesTheDefaults)
+{
+    struct Case {
+        const char *name;
+        bool bulk;
+        bool firstGiven;   // row 1 gives v, the others ignore every column
+        bool ignoreRows;   // the row-operation array ignores every row
+        SQLUSMALLINT statuses[2];
+        int added;
+    };
+    const Case cases[] = {
+        {"SetPos", false, false, false, {SQL_ROW_ADDED, 0}, 1},
+        {"bulk, one row of defaults", true, true, false, {SQL_ROW_ADDED, SQL_ROW_ADDED}, 2},
+        {"bulk, every row of defaults", true, false, false, {SQL_ROW_ADDED, SQL_ROW_ADDED}, 2},
+        {"bulk, the operation array set", true, false, true, {SQL_ROW_ADDED, SQL_ROW_ADDED}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kKinds[1], SQL_CONCUR_VALUES, 2, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ALTER k ADD GENERATED BY DEFAULT AS IDENTITY (START WITH 100)");
+            Must("ALTER TABLE " + t + " ALTER v SET DEFAULT 'dflt'");
+        }));
+        char v[2][21] = {};
+        SQLLEN vind[2] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 2));
+        SQLUSMALLINT operations[2] = {SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+        if (c.ignoreRows)
+            ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+        ind_[0] = ind_[1] = SQL_COLUMN_IGNORE;
+        vind[0] = vind[1] = SQL_COLUMN_IGNORE;
+        if (c.firstGiven) {
+            std::strcpy(v[0], "given");
+            vind[0] = SQL_NTS;
+        }
+        status_[1] = 0;
+        const SQLRETURN rc = c.bulk ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(status_[0], c.statuses[0]);
+        if (c.bulk)
+            EXPECT_EQ(status_[1], c.statuses[1]);
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_), 5 + c.added);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k >= 100 AND v = 'dflt'"), c.added - (c.firstGiven ? 1 : 0));
     }
 }
 

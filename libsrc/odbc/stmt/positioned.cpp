@@ -794,11 +794,22 @@ ColumnsPtr CopyColumns(const std::vector<uint16_t> &list)
 
 // The columns an UPDATE or ADD of the rows handled writes: 21S02 when every
 // bound column is left out (unbound, read-only or SQL_COLUMN_IGNORE in
-// every row).
+// every row).  An ADD whose every bound column is SQL_COLUMN_IGNORE still
+// adds its rows, with the columns' defaults: its bound columns go down, each
+// cell ignored.
 uint32_t ColumnsToWrite(Stmt *stmt, bool rowOperations, ValueRows rows, std::vector<uint16_t> &list)
 {
     if (const uint32_t code = ColumnsToSend(stmt, rowOperations, rows, list))
         return code;
+    const bool defaults = list.empty() && rows == ValueRows::Given;
+    for (BoundColumnNode *node = stmt->st_boundCols; defaults && node; node = node->next) {
+        const BoundColumn &bound = node->col;
+        if (bound.column == 0)
+            continue;
+        const ColumnInfo *info = StmtColDesc(stmt, bound.column);
+        if (info && !ColumnReadOnly(stmt, bound.column, *info))
+            list.push_back(bound.column);
+    }
     return list.empty() ? uint32_t{kErrNoBoundColumn} : 0u;
 }
 
@@ -931,10 +942,12 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
         auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
         for (uint32_t i = 0; irdStatuses && i < n; ++i)
             irdStatuses[i] = statuses.get()[i];
+        // The rows the operation affected (added, changed, deleted or
+        // fetched), not the bookmarks it was given.
         if (auto *processed = static_cast<uint64_t *>(stmt->st_ird->dc_rowsProcessed))
-            *processed = n;
+            *processed = count;
         if (stmt->st_rowsFetched)
-            *stmt->st_rowsFetched = n;
+            *stmt->st_rowsFetched = count;
         if (operation == SQL_ADD)
             AddedBookmarksOut(stmt, bookmarks, statuses.get());
     }

@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace chk {
@@ -95,7 +96,7 @@ std::vector<const TypeDef *> ChangeTypes()
 
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : d_(seed) { c_.seed = seed; }
+    explicit Generator(uint64_t seed) : d_(seed), x_(seed ^ 0x5DEECE66DULL) { c_.seed = seed; }
     ChangeCase Make();
 
 private:
@@ -112,6 +113,9 @@ private:
     int ItemColumn(int item) const { return itemColumn_[static_cast<std::size_t>(item)]; }
 
     Dice d_;
+    // The draws of the later dimensions, apart: a seed keeps the case it
+    // had before them, but where one of them applies.
+    Dice x_;
     ChangeCase c_;
     std::vector<const TypeDef *> typed_;
     std::vector<int> itemColumn_;  // per select item: its table column (0 h, 1 rid, ...)
@@ -311,6 +315,7 @@ void Generator::Cursor()
 // before an update some cells, the others as they are.
 void Generator::WriteSlot(int slot, bool forAdd)
 {
+    const std::size_t from = c_.steps.size();
     for (int i = 0; i < Items(); ++i) {
         const int column = ItemColumn(i);
         ChangeStep w{ChangeStep::Write, slot, i, static_cast<int>(Put::Value), 0, "", {}};
@@ -350,6 +355,13 @@ void Generator::WriteSlot(int slot, bool forAdd)
             w.offset = d_.Pick(0, 1);
         }
         c_.steps.push_back(w);
+    }
+    // Now and then a row added with every column SQL_COLUMN_IGNORE: the
+    // columns' defaults.
+    if (forAdd && x_.Chance(6)) {
+        c_.steps.resize(from);
+        for (int i = 0; i < Items(); ++i)
+            c_.steps.push_back({ChangeStep::Write, slot, i, static_cast<int>(Put::Ignore), 0, "", {}});
     }
 }
 
@@ -653,6 +665,38 @@ std::vector<std::string> ChangeDimensions(const ChangeCase &c)
         if (st.kind == ChangeStep::Write && st.b >= 0 && static_cast<std::size_t>(st.b) < kinds.size() &&
             !kinds[static_cast<std::size_t>(st.b)].empty() && st.c == static_cast<int>(Put::Value))
             out.insert(kinds[static_cast<std::size_t>(st.b)] + ", written");
+    // The cursor's own changes around savepoints, bulk changes, and adds
+    // of rows whose every column is ignored.
+    bool savepoint = false, changedSince = false;
+    std::map<int, std::set<int>> ignored;  // slot: the items the writes before the step ignore
+    for (const ChangeStep &st : c.steps) {
+        if (st.kind == ChangeStep::Write) {
+            if (st.c == static_cast<int>(Put::Ignore))
+                ignored[st.a].insert(st.b);
+            else
+                ignored[st.a].erase(st.b);
+            continue;
+        }
+        const bool adds = (st.kind == ChangeStep::SetPos || st.kind == ChangeStep::Bulk) && st.b == SQL_ADD;
+        for (const auto &[slot, items] : ignored)
+            if (adds && items.size() == c.cursor.items.size())
+                out.insert("an add of a row whose every column is ignored");
+        ignored.clear();
+        if (st.kind == ChangeStep::Bulk && st.b != SQL_FETCH_BY_BOOKMARK)
+            out.insert("a bulk change, its rows counted");
+        const bool own = (st.kind == ChangeStep::SetPos && (st.b == SQL_UPDATE || st.b == SQL_DELETE)) ||
+                         (st.kind == ChangeStep::Bulk && (st.b == SQL_UPDATE_BY_BOOKMARK || st.b == SQL_DELETE_BY_BOOKMARK)) ||
+                         st.kind == ChangeStep::Positioned;
+        changedSince = changedSince || (savepoint && own);
+        if (st.kind == ChangeStep::Statement) {
+            if (st.a == 3 && changedSince)
+                out.insert("a change of the cursor's own undone by a ROLLBACK TO SAVEPOINT");
+            if (st.a == 4 && changedSince)
+                out.insert("a change of the cursor's own kept by a RELEASE SAVEPOINT");
+            savepoint = st.a == 2 || (st.a == 3 && savepoint);
+            changedSince = false;
+        }
+    }
     return {out.begin(), out.end()};
 }
 
@@ -670,6 +714,10 @@ const std::vector<std::string> &AllChangeDimensions()
             v.push_back(std::string(family) + " as a structure");
             v.push_back(std::string(family) + " as a structure, written");
         }
+        for (const char *d : {"a change of the cursor's own undone by a ROLLBACK TO SAVEPOINT",
+                              "a change of the cursor's own kept by a RELEASE SAVEPOINT", "a bulk change, its rows counted",
+                              "an add of a row whose every column is ignored"})
+            v.push_back(d);
         return v;
     }();
     return all;

@@ -246,6 +246,7 @@ void ChangeModel::Open()
     current_ = 1;
     keyOf_.clear();
     guess_.clear();
+    ownUndo_.clear();
     unknown_ = false;
     recheck_ = false;
     settling_ = false;
@@ -903,9 +904,10 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
     }
     if (handled.empty() && op != SQL_ADD)
         return Expect(got, SQL_ERROR, {"HY109"});
-    if (op == SQL_UPDATE || op == SQL_ADD) {
+    if (op == SQL_UPDATE) {
         // Some cell of the rows handled must be written (rows past the end
-        // of a short rowset count: their buffers are there).
+        // of a short rowset count: their buffers are there).  An add of a
+        // row whose every cell is ignored adds the columns' defaults.
         bool any = false;
         for (int slot = row ? row - 1 : 0; slot < (row ? row : rows) && !any; ++slot) {
             const Slot &sl = slots_[static_cast<std::size_t>(slot)];
@@ -979,6 +981,11 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         for (int slot : handled) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
+            if (!made && EveryCellIgnored(slot)) {
+                appStatus_[static_cast<std::size_t>(slot)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
+                slots_[static_cast<std::size_t>(slot)].added = false;
+                continue;
+            }
             // A row its buffers refuse is not written: its key does not count.
             if (!made || (!why.empty() && Unreadable(slot, true) == Outcome::Changed))
                 return kUnpredictable + "an add of slot " + std::to_string(slot + 1) + ": " +
@@ -1054,13 +1061,23 @@ ChangeModel::Outcome ChangeModel::ChangeRow(long h, int slot, std::optional<TRow
         LockRow(h);  // the trigger saw the row locked
         return Outcome::Conflict;
     }
+    if (savepoint_) {
+        const auto of = [h](const auto &map) {
+            const auto at = map.find(h);
+            return at == map.end() ? std::nullopt : std::make_optional(at->second);
+        };
+        ownUndo_.push_back({h, of(own_), of(keyOf_), of(snapshot_), of(shown_), of(guess_)});
+    }
     std::optional<TRow> asWritten;
     if (update) {
         asWritten = made;
         const Row written = Project(*made);
         made = Served(*made, Visible(h));
-        if (Refuses(*made))
+        if (Refuses(*made)) {
+            if (savepoint_)
+                ownUndo_.pop_back();
             return Outcome::Refused;
+        }
         if (Project(*made) != written)
             guess_[h] = written;
         else
@@ -1140,6 +1157,23 @@ std::string ChangeModel::Tallied(const Seen &got, bool several, const Tally &tal
     return Expect(got, rc, states, changed);
 }
 
+bool ChangeModel::EveryCellIgnored(int slot) const
+{
+    for (const Cell &cell : buffers_[static_cast<std::size_t>(slot)])
+        if (cell.put != Put::Ignore || cell.narrowed)
+            return false;
+    return true;
+}
+
+std::string ChangeModel::RowsAffected(const Seen &got, const Tally &tally) const
+{
+    // SQL_ATTR_ROWS_FETCHED_PTR holds the rows a bulk operation affected.
+    if (got.rc == SQL_ERROR || got.rowsFetched == tally.changed)
+        return "";
+    return "the rows fetched after a bulk operation: expected the " + std::to_string(tally.changed) +
+           " rows it affected, got " + std::to_string(got.rowsFetched);
+}
+
 std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen &got)
 {
     if (Refused(got))
@@ -1209,6 +1243,10 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
         for (int k = 0; k < n; ++k) {
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
+            if (!made && EveryCellIgnored(k)) {
+                appStatus_[static_cast<std::size_t>(k)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
+                continue;
+            }
             if (!made || (!why.empty() && Unreadable(k, true) == Outcome::Changed))
                 return kUnpredictable + "a bulk add of slot " + std::to_string(k + 1) + ": " +
                        (why.empty() ? "nothing written" : why);
@@ -1223,6 +1261,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             shown_[h] = Project(*Visible(h));
         }
         if (const std::string e = Tallied(got, true, tally); !e.empty())
+            return e;
+        if (const std::string e = RowsAffected(got, tally); !e.empty())
             return e;
         // The bookmarks of the added rows, where the bookmark column is bound.
         for (std::size_t j = 0; s_.bookmarks && j < addedSlots.size(); ++j) {
@@ -1281,6 +1321,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
     }
     lost_ = true;
     if (const std::string e = Tallied(got, true, tally); !e.empty())
+        return e;
+    if (const std::string e = RowsAffected(got, tally); !e.empty())
         return e;
     return Statuses(got);
 }
@@ -1381,11 +1423,13 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         EndTran(which == 0, false);
         ended_ = true;
         savepoint_.reset();
+        ownUndo_.clear();
         reader_.clear();
         readerClosed_ = false;
         break;
     case 2:
         savepoint_ = Savepoint{pending_, pendingLogged_, locked_, own_, keyOf_, added_.size()};
+        ownUndo_.clear();
         break;
     case 3: {
         // The changes since, and the locks taken since, are gone; the
@@ -1393,16 +1437,26 @@ std::string ChangeModel::Statement(int which, const Seen &got)
         pending_ = savepoint_->pending;
         pendingLogged_ = savepoint_->logged;
         locked_ = savepoint_->locked;
-        bool undone = added_.size() != savepoint_->added;
-        for (const auto &[h, change] : own_) {
-            const auto then = savepoint_->own.find(h);
-            const auto key = savepoint_->keys.find(h);
-            const bool same = then != savepoint_->own.end() && then->second == change;
-            // A row named by the driver's identifier has another after its update.
-            undone = undone || (!same && (change != SQL_ROW_UPDATED || s_.rowIdentifier || s_.key == 2)) ||
-                     (!same && (key == savepoint_->keys.end() || keyOf_[h] != key->second));
-        }
+        // Rows the cursor added since are left open; so are the changes of
+        // rows named by the driver's identifier, which another takes after
+        // an update.
+        const bool undone = added_.size() != savepoint_->added || (!ownUndo_.empty() && (s_.rowIdentifier || s_.key == 2));
         unknown_ = unknown_ || undone;
+        // The cursor's own changes since are taken back, the newest first.
+        const auto restore = [](auto &map, long h, const auto &before) {
+            if (before)
+                map[h] = *before;
+            else
+                map.erase(h);
+        };
+        for (auto u = ownUndo_.rbegin(); u != ownUndo_.rend(); ++u) {
+            restore(own_, u->h, u->own);
+            restore(keyOf_, u->h, u->key);
+            restore(snapshot_, u->h, u->snapshot);
+            restore(shown_, u->h, u->shown);
+            restore(guess_, u->h, u->guess);
+        }
+        ownUndo_.clear();
         recheck_ = s_.concurrency == SQL_CONCUR_LOCK;
         // A forward-only cursor opened since the savepoint is closed, as by
         // the end of the transaction (SQL_CB_CLOSE), which the Driver
@@ -1416,6 +1470,7 @@ std::string ChangeModel::Statement(int which, const Seen &got)
     }
     default:
         savepoint_.reset();
+        ownUndo_.clear();
         break;
     }
     return "";
@@ -1546,6 +1601,7 @@ std::string ChangeModel::EndTran(bool commit, bool closes)
     pendingLogged_ = 0;
     locked_.clear();
     savepoint_.reset();
+    ownUndo_.clear();
     return "";
 }
 

@@ -254,6 +254,12 @@ private:
     // The return code and SQLSTATEs of an operation on one row (`several`
     // false) or several, from what became of its rows.
     std::string Tallied(const Seen &got, bool several, const Tally &tally) const;
+    // An add of a slot whose every cell is SQL_COLUMN_IGNORE adds a row of
+    // the columns' defaults: h and rid have none (NOT NULL), so the server
+    // refuses it (23000).
+    bool EveryCellIgnored(int slot) const;
+    // SQL_ATTR_ROWS_FETCHED_PTR after a bulk operation.
+    std::string RowsAffected(const Seen &got, const Tally &tally) const;
     std::optional<TRow> WrittenRow(long h, int slot, bool add, std::string *why) const;
     std::string Expect(const Seen &got, int rc, std::set<std::string> states, long rowCount = -1) const;
     std::string Statuses(const Seen &got) const;
@@ -295,6 +301,18 @@ private:
         bool readerSince = false;
     };
     std::optional<Savepoint> savepoint_;
+    // The cursor's own updates and deletes since the savepoint, in order:
+    // what the model held of the row before each.  A ROLLBACK TO the
+    // savepoint undoes them in the table, and the cursor takes them back:
+    // it names, shows and compares the row as before the change.
+    struct OwnUndo {
+        long h = 0;
+        std::optional<int> own;
+        std::optional<std::string> key;
+        std::optional<TRow> snapshot;
+        std::optional<Row> shown, guess;
+    };
+    std::vector<OwnUndo> ownUndo_;
     // A ROLLBACK TO SAVEPOINT closed the open reader: the rest of its rows
     // are refused.
     bool readerClosed_ = false;

@@ -446,6 +446,33 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                           .rowWise = false, .bindOffset = 0, .cTypes = {0, 3, 0}},
                                .steps = {{'F', 2, 0, 0, 0, "", {}}, {'P', 2, 0, 0, 0, "5000", {}}, {'P', 1, 0, 0, 0, "#94", {}}}};
          }},
+        {"the cursor's own delete and key update undone by a ROLLBACK TO SAVEPOINT show the rows again", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, false, "integer", 5);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'Q', 2, 0, 0, 0, "", {}}, SetPos(2, SQL_DELETE), Write(0, 1, "700"),
+                        SetPos(1, SQL_UPDATE), {'Q', 3, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST), Write(1, 2, "#2"),
+                        SetPos(2, SQL_UPDATE), Write(0, 2, "#3"), SetPos(1, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"a static lock cursor's own update undone by a ROLLBACK TO SAVEPOINT shows and compares the row as before", [] {
+             ChangeCase c = Rows(kStatic, SQL_CONCUR_LOCK, false, "integer", 5);
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'Q', 2, 0, 0, 0, "", {}}, Write(0, 2, "#4"), SetPos(1, SQL_UPDATE),
+                        SetPos(3, SQL_DELETE), {'Q', 3, 0, 0, 0, "", {}}, Fetch(SQL_FETCH_FIRST), Write(0, 2, "#5"),
+                        SetPos(1, SQL_UPDATE), SetPos(3, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"the rows fetched after a bulk delete are the rows it deleted, not the bookmarks given", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 5);
+             c.cursor.bookmarks = true;
+             c.steps = {Fetch(SQL_FETCH_FIRST), {'B', 0, SQL_DELETE_BY_BOOKMARK, 0, 0, "", {0, 1000, 1}},
+                        Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
+        {"an add of a row whose every column is SQL_COLUMN_IGNORE adds the columns' defaults", [] {
+             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 3);
+             c.steps = {Fetch(SQL_FETCH_FIRST), Write(0, 0, "", Put::Ignore), Write(0, 1, "", Put::Ignore),
+                        Write(0, 2, "", Put::Ignore), SetPos(1, SQL_ADD), Fetch(SQL_FETCH_FIRST)};
+             return c;
+         }},
     };
     return table;
 }
