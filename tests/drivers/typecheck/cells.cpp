@@ -1029,14 +1029,15 @@ WriteModel ModelWrite(const CellDraw &c)
         return m;
     }
     if (kind == "hex") {
-        const bool hex = body.size() % 2 == 0 && std::all_of(body.begin(), body.end(), [](char ch) {
-                             return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                         });
+        // Two digits a byte; an odd last digit is not converted.
+        const bool hex = std::all_of(body.begin(), body.end(), [](char ch) {
+            return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+        });
         if (!hex)
             return fail({"22018"});
         if (c.length > 0 && static_cast<long>(body.size() / 2) > c.length)
             return fail({"22001"});
-        std::string lower = body;
+        std::string lower = body.substr(0, body.size() - body.size() % 2);
         for (char &ch : lower)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         m.expect = lower;
