@@ -482,9 +482,11 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
 
     out->scale = static_cast<SQLSCHAR>(scale);
     // A precision of p digits at scale s holds p - s whole digits: more
-    // are lost whole digits.  Digits cut beyond the scale are the only
-    // fraction lost; zeros among them lose nothing.
-    if (precision > 0 && static_cast<int64_t>(whole.size()) > static_cast<int64_t>(precision) - scale) {
+    // are lost whole digits (the scaled digits are more than p).  Digits
+    // cut beyond the scale are the only fraction lost; zeros among them
+    // lose nothing.
+    if (const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        precision > 0 && digits.size() - first > precision) {
         *error = conv::kOutOfRange;
         return -1;
     }

@@ -242,13 +242,14 @@ std::optional<Difference> CheckTextNumber(const std::string &text, SQLSMALLINT c
     }
     case SQL_C_NUMERIC: {
         // Digits beyond the scale are cut (01S07), zeros without a loss;
-        // whole digits beyond the precision less the scale, or beyond the
-        // structure's 38, are 22003.
+        // scaled digits beyond the precision (whole digits beyond the
+        // precision less the scale), or beyond the structure's 38, are
+        // 22003.
         const std::string digits = lit->whole + (scale > 0 ? (lit->fraction + std::string(static_cast<size_t>(scale), '0'))
                                                                     .substr(0, static_cast<size_t>(scale))
                                                              : "");
-        if ((precision > 0 && static_cast<int>(lit->whole.size()) > precision - scale) ||
-            digits.size() - std::min(digits.find_first_not_of('0'), digits.size()) > 38)
+        const size_t significant = digits.size() - std::min(digits.find_first_not_of('0'), digits.size());
+        if ((precision > 0 && static_cast<int>(significant) > precision) || significant > 38)
             return expectState("22003");
         const bool lost = static_cast<int>(lit->fraction.size()) > std::max(scale, 0);
         if (d.rc == SQL_ERROR)
@@ -2337,6 +2338,13 @@ struct WitnessDifference {
      "the server's text holds no NUL; the application is told, nothing is cut"},
     {"SQL_C_BINARY into VARCHAR, bytes not valid in the server's character set", "22021", "22021",
      "the same: the bytes are the characters"},
+    {"SQL_C_BINARY for a numeric, date or time SQL type", "sends the bytes as the value's text",
+     "the bytes as the value's text; bytes holding a zero byte 22018",
+     "ODBC copies the bytes as the value in the data source's form: this data source's form of such a value is its "
+     "text, and applications that hand text through SQL_C_BINARY count on it"},
+    {"TIME with a fraction read as SQL_C_TYPE_TIME", "SQL_SUCCESS, the fraction dropped", "01S07, the fraction dropped",
+     "ODBC's TIME has no fraction, so its time table names no test; the loss of one is 01S07 in the character and "
+     "timestamp tables, and so here"},
     {"interval structure with a leading field beyond the ARD's leading precision", "delivered",
      "22015 for a precision the application set; delivered under the default 2",
      "the default bounds nothing: 22015 would break applications that bind intervals without setting it"},
