@@ -1166,6 +1166,8 @@ TEST_P(E2eSetPos, BoundValuesGoDownAsAFetchDeliversThem)
         {"hex digits", "long byte", "NULL", SQL_C_CHAR, text("4142FF00", false), 9, "\\x4142ff00", nullptr},
         {"wide hex digits", "byte varying(10)", "NULL", SQL_C_WCHAR, text("cafe", true), 8, "\\xcafe", nullptr},
         {"no hex digits", "long byte", "NULL", SQL_C_CHAR, text("41Z", false), 3, nullptr, "22018"},
+        {"odd hex digits", "long byte", "NULL", SQL_C_CHAR, text("41420", false), 6, "\\x4142", nullptr},
+        {"odd wide hex digits", "byte varying(10)", "NULL", SQL_C_WCHAR, text("caf", true), 8, "\\xca", nullptr},
         {"no number", "integer", "NULL", SQL_C_CHAR, text("abc", false), 3, nullptr, "22018"},
         {"default integer", "integer", "7", SQL_C_DEFAULT, raw(SQLINTEGER{8}), 4, "8", nullptr},
         {"default date", "ansidate", "NULL", SQL_C_DEFAULT, raw(date), 6, "2024-02-29", nullptr},

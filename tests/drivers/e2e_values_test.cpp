@@ -371,7 +371,12 @@ TEST_P(E2eValues, ParametersConvertAsTheTablesSay)
         {"char(5)", SQL_C_BINARY, SQL_CHAR, text("ABC"), "ABC  ", ""},
         {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("0a0B"), "0A0B", ""},
         {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("zz"), "", "22018"},
-        {"byte(2)", SQL_C_CHAR, SQL_BINARY, text("abc"), "", "22018"},
+        // An odd last digit makes no byte: it is dropped.
+        {"byte(2)", SQL_C_CHAR, SQL_BINARY, text("abc"), "AB00", ""},
+        {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("414"), "41", ""},
+        {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text("0a0b0"), "0A0B", ""},
+        {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text("A"), "", ""},
+        {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("41z"), "", "22018"},
         {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text("hello world"), "", "22018"},
         {"varbyte(10)", SQL_C_CHAR, SQL_VARBINARY, text("0x0a0b"), "", "22018"},
         {"long byte", SQL_C_CHAR, SQL_LONGVARBINARY, text(""), "", ""},
@@ -961,6 +966,172 @@ TEST_P(E2eValues, ArdTypeOfARecordNeverSetReadsAsTheDefault)
     EXPECT_EQ(SQLGetData(stmt_, 2, SQL_ARD_TYPE, &v, sizeof v, &ind), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(v, 7);
     Reset(stmt_);
+}
+
+// SQL_C_NUMERIC through the ARD's precision and scale: p - s whole digits
+// fit, more are 22003; digits cut beyond the scale are 01S07 unless they
+// are zeros.  Without a precision (SQLGetData of SQL_C_NUMERIC) the
+// structure says the digits it holds, never more than its 38.
+TEST_P(E2eValues, NumericStructuresTakeTheArdsPrecisionAndScale)
+{
+    struct Case {
+        const char *value;  // an expression
+        int precision;      // 0: SQLGetData of SQL_C_NUMERIC, no ARD fields
+        int scale;
+        const char *state;  // "" for SQL_SUCCESS
+        const char *digits; // the scaled magnitude delivered
+        int heldPrecision;  // the structure's precision field
+    };
+    const Case cases[] = {
+        {"cast(123.4567 as decimal(20,4))", 5, 2, "01S07", "12345", 5},
+        {"cast(999.99 as decimal(20,4))", 5, 2, "", "99999", 5},
+        {"cast(1234.5 as decimal(20,4))", 5, 2, "22003", "", 0},
+        {"cast(99999 as decimal(20,4))", 5, 2, "22003", "", 0},
+        {"cast(-0.5 as decimal(20,4))", 2, 2, "", "50", 2},
+        {"cast('999.9900' as varchar(20))", 5, 2, "", "99999", 5},
+        {"cast('1234.5' as varchar(20))", 5, 2, "22003", "", 0},
+        {"cast('1234.5' as varchar(20))", 6, 2, "", "123450", 6},
+        {"cast(999.99 as float8)", 5, 2, "", "99999", 5},
+        {"cast(1234.5 as float8)", 5, 2, "22003", "", 0},
+        {"cast('1e-400' as varchar(20))", 0, 0, "01S07", "0", 1},
+        {"cast('4294967295.5' as varchar(20))", 0, 0, "01S07", "4294967295", 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " p=" + std::to_string(c.precision) + " s=" + std::to_string(c.scale));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, std::string("SELECT ") + c.value))) << StmtDiag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+        SQLSMALLINT cType = SQL_C_NUMERIC;
+        if (c.precision > 0) {
+            SQLHDESC ard = nullptr;
+            ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.precision)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.scale)), 0),
+                      SQL_SUCCESS);
+            cType = SQL_ARD_TYPE;
+        }
+        SQL_NUMERIC_STRUCT n;
+        std::memset(&n, 0x55, sizeof n);
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, 1, cType, &n, sizeof n, &ind);
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(state, c.state) << StmtDiag();
+        if (SQL_SUCCEEDED(rc)) {
+            unsigned __int128 v = 0;
+            for (int i = 15; i >= 0; --i)
+                v = v * 256 + n.val[i];
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+                v /= 10;
+            } while (v > 0);
+            EXPECT_EQ(digits, c.digits);
+            EXPECT_EQ(n.precision, c.heldPrecision);
+            EXPECT_EQ(n.scale, c.scale);
+        }
+        Reset(stmt_);
+    }
+}
+
+// Date-time and real values read as text in pieces go on where the last
+// piece ended, as character data does: the pieces joined are the whole
+// text, fraction included.  A bound buffer too short for the fraction
+// gets the text cut (01004); one too short for the whole part nothing
+// (22003).
+TEST_P(E2eValues, DateTimesAndRealsAsTextInPieces)
+{
+    struct Case {
+        const char *value;  // an expression
+        SQLLEN characters;  // the buffer's room, its terminator included
+    };
+    const Case cases[] = {
+        {"cast('2024-02-29 13:14:15.123456' as timestamp)", 21},
+        {"cast('2024-02-29 13:14:15.123456' as timestamp)", 26},
+        {"cast('2024-02-29 13:14:15.123456' as timestamp)", 20},
+        {"cast('13:14:15.123456' as time(6))", 10},
+        {"cast('13:14:15.123456' as time(6))", 15},
+        {"cast('13:14:15.5' as time(3))", 9},
+        {"cast(1.0625 as float8)", 3},
+        {"cast(-2.5e-7 as float8)", 4},
+        {"cast(0.75 as float4)", 2},
+    };
+    for (const Case &c : cases) {
+        for (const SQLSMALLINT cType : {SQLSMALLINT{SQL_C_CHAR}, SQLSMALLINT{SQL_C_WCHAR}}) {
+            SCOPED_TRACE(std::string(c.value) + (cType == SQL_C_WCHAR ? " wide" : " narrow") + ", room " +
+                         std::to_string(c.characters));
+            const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+            const std::string sql = std::string("SELECT ") + c.value;
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            unsigned char all[128] = {};
+            SQLLEN total = 0;
+            ASSERT_EQ(SQLGetData(stmt_, 1, cType, all, sizeof all, &total), SQL_SUCCESS) << StmtDiag();
+            std::string whole;
+            for (SQLLEN i = 0; i < total / static_cast<SQLLEN>(unit); ++i)
+                whole += static_cast<char>(all[i * unit]);
+            Reset(stmt_);
+
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, sql))) << StmtDiag();
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            std::string got;
+            SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+            for (int calls = 0; calls < 40 && rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+                unsigned char buffer[128];
+                std::memset(buffer, '#', sizeof buffer);
+                SQLLEN ind = 0;
+                rc = SQLGetData(stmt_, 1, cType, buffer, c.characters * static_cast<SQLLEN>(unit), &ind);
+                if (rc == SQL_ERROR) {
+                    // Only a buffer too short for the whole part.
+                    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+                    EXPECT_TRUE(got.empty());
+                    break;
+                }
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+                EXPECT_EQ(ind, static_cast<SQLLEN>(unit * (whole.size() - got.size())));
+                const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) / unit
+                                                   : static_cast<size_t>(c.characters) - 1;
+                for (size_t i = 0; i < n; ++i)
+                    got += static_cast<char>(buffer[i * unit]);
+                EXPECT_EQ(buffer[n * unit], 0);
+            }
+            if (rc != SQL_ERROR) {
+                EXPECT_EQ(rc, SQL_SUCCESS);
+                EXPECT_EQ(got, whole);
+                unsigned char after[8];
+                EXPECT_EQ(SQLGetData(stmt_, 1, cType, after, sizeof after, nullptr), SQL_NO_DATA);
+            }
+            Reset(stmt_);
+        }
+    }
+    // Bound: the cut rules of the SQL-to-C tables.
+    struct Bound {
+        const char *value;
+        SQLLEN characters;
+        const char *state;
+        const char *text;
+    };
+    const Bound bound[] = {
+        {"cast('2024-02-29 13:14:15.123456' as timestamp)", 21, "01004", "2024-02-29 13:14:15."},
+        {"cast('2024-02-29 13:14:15.123456' as timestamp)", 19, "22003", ""},
+        {"cast('13:14:15.123456' as time(6))", 11, "01004", "13:14:15.1"},
+        {"cast('13:14:15.123456' as time(6))", 8, "22003", ""},
+    };
+    for (const Bound &b : bound) {
+        SCOPED_TRACE(std::string(b.value) + " bound, room " + std::to_string(b.characters));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, std::string("SELECT ") + b.value))) << StmtDiag();
+        char buffer[64] = {};
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, buffer, b.characters, &ind), SQL_SUCCESS);
+        const SQLRETURN rc = SQLFetch(stmt_);
+        EXPECT_EQ(rc == SQL_SUCCESS ? std::string() : State(SQL_HANDLE_STMT, stmt_), b.state) << StmtDiag();
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            EXPECT_STREQ(buffer, b.text);
+        Reset(stmt_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);

@@ -121,6 +121,19 @@ SQLRETURN WriteNumeric(double x, uint32_t defaultPrecision, const ConvTarget &to
     const int32_t rc = DoubleToNumeric(x, &value, to.numericScale, precision, to.error);
     if (rc < 0)
         return SQL_ERROR;
+    // A precision the application gave holds precision - scale whole
+    // digits: a scaled magnitude of more than precision digits lost some.
+    if (to.numericPrecision > 0 && to.numericPrecision < 39) {
+        unsigned __int128 magnitude = 0, limit = 1;
+        for (size_t k = sizeof value.val; k-- > 0;)
+            magnitude = magnitude << 8 | value.val[k];
+        for (uint32_t k = 0; k < to.numericPrecision; ++k)
+            limit *= 10;
+        if (magnitude >= limit) {
+            *to.error = conv::kOutOfRange;
+            return SQL_ERROR;
+        }
+    }
     std::memcpy(to.data, &value, sizeof value);
     if (to.lengthPtr)
         *to.lengthPtr = sizeof value;

@@ -126,20 +126,6 @@ SQLRETURN WriteInteger(uint64_t bits, uint8_t size, int32_t parsed, const ConvTa
     }
 }
 
-// SQL_C_NUMERIC without a precision takes it from the text: the digits, or
-// with an exponent everything from the first digit to the exponent letter
-// except the point.
-bool ExpandExponent(std::string_view text, std::string &out);
-
-uint32_t NumericPrecisionOf(std::string_view text)
-{
-    // With an exponent, the digits of the number it stands for.
-    std::string expanded;
-    if (ExpandExponent(text, expanded))
-        text = expanded;
-    return static_cast<uint32_t>(std::count_if(text.begin(), text.end(), IsDigit));
-}
-
 const char *WideParserName(int16_t cType)
 {
     if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE)
@@ -255,11 +241,8 @@ SQLRETURN ConvertNumberText(const char *text, int64_t n, const ConvTarget &to)
         return WriteValue(&narrow, sizeof narrow, 0, to);
     }
     case SQL_C_NUMERIC: {
-        uint32_t precision = to.numericPrecision;
-        if (precision == 0)
-            precision = NumericPrecisionOf(std::string_view(text, static_cast<size_t>(n)));
         SQL_NUMERIC_STRUCT value{};
-        const int32_t parsed = CharToNumeric(text, n, &value, to.numericScale, precision, error);
+        const int32_t parsed = CharToNumeric(text, n, &value, to.numericScale, to.numericPrecision, error);
         if (parsed < 0)
             return SQL_ERROR;
         std::memcpy(to.data, &value, sizeof value);
@@ -470,14 +453,9 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     }
     const size_t point = rest.find('.');
     const bool hasPoint = point != std::string_view::npos;
-    const std::string_view whole = rest.substr(0, hasPoint ? point : rest.size());
+    std::string_view whole = rest.substr(0, hasPoint ? point : rest.size());
     const std::string_view fraction = hasPoint ? rest.substr(point + 1) : std::string_view{};
-    int64_t i = static_cast<int64_t>(whole.size());
-    int64_t c = static_cast<int64_t>(rest.size()) - (hasPoint ? 1 : 0);
-    if (whole == "0") {
-        i = 0;
-        --c;
-    }
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
     const auto f = static_cast<int64_t>(fraction.size());
 
     int32_t result = 0;
@@ -503,12 +481,15 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     }
 
     out->scale = static_cast<SQLSCHAR>(scale);
-    if (static_cast<int64_t>(precision) < i) {
+    // A precision of p digits at scale s holds p - s whole digits: more
+    // are lost whole digits (the scaled digits are more than p).  Digits
+    // cut beyond the scale are the only fraction lost; zeros among them
+    // lose nothing.
+    if (const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        precision > 0 && digits.size() - first > precision) {
         *error = conv::kOutOfRange;
         return -1;
     }
-    if (static_cast<int64_t>(precision) < c)
-        result = 1;
 
     // The scaled magnitude, up to the 38 digits of the 16-byte field: the
     // precision a structure can say it holds, though some 39-digit values
@@ -533,6 +514,14 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
             return -1;
         }
         magnitude = magnitude * 10 + digit;
+    }
+    if (precision == 0) {
+        // No precision asked for: the digits the structure holds, at
+        // least one and at least the scale, at most its 38.
+        int64_t held = 0;
+        for (unsigned __int128 m = magnitude; m > 0; m /= 10)
+            ++held;
+        precision = static_cast<uint32_t>(std::clamp<int64_t>(std::max<int64_t>(held, scale), 1, 38));
     }
     out->precision = static_cast<SQLCHAR>(precision);
     out->sign = sign;

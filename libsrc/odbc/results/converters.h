@@ -94,7 +94,7 @@ int32_t CharToNumber64(const char *text, int64_t n, int64_t minimum, uint64_t ma
                        uint64_t *out, uint32_t *error);
 // A real: an optional leading '$', ',' thousands separators anywhere.
 int32_t CharToDecimal(const char *text, int64_t n, double *out, uint32_t *error);
-// An SQL_NUMERIC_STRUCT at `scale` and `precision` (0: count the digits).
+// An SQL_NUMERIC_STRUCT at `scale` and `precision` (0: the digits it holds).
 int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int32_t scale,
                       uint32_t precision, uint32_t *error);
 // A GUID from exactly 36 characters 8-4-4-4-12.

@@ -948,17 +948,36 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
         // Only a cut value leaves a rest (a new cell starts without one).
         if (!integerBytes && r == SQL_SUCCESS_WITH_INFO)
             KeepRemainder(piece, r, column.type, to, v.start, v.length, false);
-    } else if ((column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
-               (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC)) {
-        // An exact decimal carried in a real (MONEY): read as the decimal it
-        // holds, not as the nearest binary fraction.
-        const double x = column.type == CTYPE_DOUBLE ? Load<double>(cell) : Load<float>(cell);
-        r = ConvertScaledReal(x, static_cast<int16_t>(scale), to);
-    } else if (const int64_t size = SameFormSize(column.type, t); size > 0 && !integerBytes && !TraceOn()) {
-        // The cell is the target's own form: copied as its converter would.
-        r = WriteFixed(cell, size, to);
     } else {
-        r = ConvertFixed(column.type, cell, scale, to, &stmt->st_error);
+        const bool scaledReal = (column.type == CTYPE_DOUBLE || column.type == CTYPE_FLOAT) &&
+                                (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC);
+        const auto convert = [&](const ConvTarget &target) {
+            if (scaledReal) {
+                // An exact decimal carried in a real (MONEY): read as the
+                // decimal it holds, not as the nearest binary fraction.
+                const double x = column.type == CTYPE_DOUBLE ? Load<double>(cell) : Load<float>(cell);
+                return ConvertScaledReal(x, static_cast<int16_t>(scale), target);
+            }
+            return ConvertFixed(column.type, cell, scale, target, target.error);
+        };
+        if (const int64_t size = SameFormSize(column.type, t);
+            !scaledReal && size > 0 && !integerBytes && !TraceOn()) {
+            // The cell is the target's own form: copied as its converter would.
+            r = WriteFixed(cell, size, to);
+        } else {
+            r = convert(to);
+        }
+        if (r == SQL_SUCCESS_WITH_INFO && !integerBytes && (t == SQL_C_CHAR || t == SQL_C_WCHAR) &&
+            stmt->st_error == conv::kTruncated) {
+            // Its text was cut: the whole text is kept, and the next call
+            // for the cell goes on with the rest, as for character data.
+            int64_t length = 0;
+            uint32_t error = 0;
+            const ConvTarget whole{SQL_C_CHAR, piece.text, sizeof piece.text, &length, &error};
+            if (convert(whole) == SQL_SUCCESS && length > 0 && length < static_cast<int64_t>(sizeof piece.text))
+                KeepRemainder(piece, r, CTYPE_CHR, to, reinterpret_cast<const uint8_t *>(piece.text), length,
+                              false);
+        }
     }
 
     if (integerBytes && r != SQL_ERROR) {

@@ -478,10 +478,12 @@ uint32_t IntegerFromText(std::string_view s)
     return HasFraction(PlaceDigits(n)) ? uint32_t{kErrRightTruncation} : 0;
 }
 
-// Whether text is bytes in hexadecimal: an even count of hexadecimal digits.
+// Whether text is bytes in hexadecimal: hexadecimal digits, two a byte.
+// An odd last digit makes no byte and is dropped, as ODBC converts
+// character data to binary.
 bool HexText(std::string_view text)
 {
-    return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
 }
@@ -594,8 +596,8 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
 
         if (IsBinarySqlType(p.sqlType)) {
             // Hexadecimal digits for a byte-string parameter, in either
-            // character form: two digits a byte.  Any other text, or an odd
-            // digit, is no byte string.
+            // character form: two digits a byte, an odd last one dropped.
+            // Any other text is no byte string.
             const int64_t unit = wide ? 2 : 1;
             for (uint32_t r = 0; r < sets; ++r) {
                 const Value v = in.Read(p, r);

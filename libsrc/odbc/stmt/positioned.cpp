@@ -483,14 +483,12 @@ void CellLayout(Coldata &column, const ValueForm &form, int64_t longest)
 }
 
 // The bytes the hexadecimal digits of a character value stand for, two
-// digits a byte; false when the text is not such digits (a wide value's
-// characters outside ASCII are none).
+// digits a byte, an odd last digit dropped; false when the text is not
+// such digits (a wide value's characters outside ASCII are none).
 bool HexBytes(const BoundValue &v, bool wide, std::string &bytes)
 {
     const int64_t unit = wide ? 2 : 1;
     const int64_t digits = v.length / unit;
-    if (digits % 2 != 0)
-        return false;
     std::string text(static_cast<size_t>(digits), '\0');
     for (int64_t i = 0; i < digits; ++i) {
         char16_t c = v.data[i * unit];

@@ -73,6 +73,9 @@ struct PieceState {
     // of a UTF-8 sequence): the next piece begins with them.
     uint8_t trail[3];
     uint8_t trailBytes;
+    // The text of a fixed-size cell (a date-time, a real) read as
+    // character data and cut: its rest is read from here.
+    char text[64];
 };
 
 struct Stmt {

@@ -241,21 +241,22 @@ std::optional<Difference> CheckTextNumber(const std::string &text, SQLSMALLINT c
         return std::nullopt;
     }
     case SQL_C_NUMERIC: {
-        // Digits beyond the scale are cut (01S07); whole digits beyond the
-        // precision, or beyond the structure's 38, are 22003.
+        // Digits beyond the scale are cut (01S07), zeros without a loss;
+        // scaled digits beyond the precision (whole digits beyond the
+        // precision less the scale), or beyond the structure's 38, are
+        // 22003.
         const std::string digits = lit->whole + (scale > 0 ? (lit->fraction + std::string(static_cast<size_t>(scale), '0'))
                                                                     .substr(0, static_cast<size_t>(scale))
                                                              : "");
-        if ((precision > 0 && static_cast<int>(lit->whole.size()) > precision) ||
-            digits.size() - std::min(digits.find_first_not_of('0'), digits.size()) > 38)
+        const size_t significant = digits.size() - std::min(digits.find_first_not_of('0'), digits.size());
+        if ((precision > 0 && static_cast<int>(significant) > precision) || significant > 38)
             return expectState("22003");
         const bool lost = static_cast<int>(lit->fraction.size()) > std::max(scale, 0);
-        const int total = static_cast<int>(lit->whole.size() + lit->fraction.size());
         if (d.rc == SQL_ERROR)
             return bad("expected a value");
         if (lost && got != "01S07")
             return bad("expected 01S07 for the cut digits");
-        if (!lost && !(d.rc == SQL_SUCCESS || (got == "01S07" && precision > 0 && total > precision)))
+        if (!lost && d.rc != SQL_SUCCESS)
             return bad("expected SQL_SUCCESS");
         const auto n = Load<SQL_NUMERIC_STRUCT>(d.bytes);
         unsigned __int128 v = 0;
@@ -269,6 +270,12 @@ std::optional<Difference> CheckTextNumber(const std::string &text, SQLSMALLINT c
         if (have != want || n.scale != scale || (v != 0 && (n.sign == 1) == lit->negative))
             return bad("expected digits " + (want.empty() ? "0" : want) + " scale " + N(scale) + ", delivered " +
                        (have.empty() ? "0" : have) + " scale " + N(n.scale) + " sign " + N(n.sign));
+        // The structure's precision: the one asked for, else the digits it
+        // holds (at least one and the scale), never beyond its 38.
+        const int held = precision > 0 ? precision
+                                       : std::clamp(std::max(static_cast<int>(have.size()), scale), 1, 38);
+        if (n.precision != held)
+            return bad("expected precision " + N(held) + ", delivered " + N(n.precision));
         return std::nullopt;
     }
     default:
@@ -661,6 +668,8 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
         put(std::strtod(body.c_str(), nullptr));
     } else if (kind == "date" && f.size() == 3) {
         put(SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]), static_cast<SQLUSMALLINT>(f[2])});
+    } else if (kind == "time" && f.size() == 3) {
+        put(SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]), static_cast<SQLUSMALLINT>(f[2])});
     } else if (kind == "ts" && f.size() == 7) {
         put(SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]),
                                  static_cast<SQLUSMALLINT>(f[2]), static_cast<SQLUSMALLINT>(f[3]),
@@ -922,6 +931,29 @@ WriteModel ModelWrite(const CellDraw &c)
         }
         return m;
     }
+    if (kind == "time" && f.size() == 3) {
+        // A time structure: its fields, of the current date where the SQL
+        // type is a timestamp; no time of day beyond 23:59:59.
+        if (f[0] > 23 || f[1] > 59 || f[2] > 59)
+            return fail({"22007", "22008"});
+        char text[64];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", f[0], f[1], f[2]);
+        const std::string clock = text;
+        if (c.sqlType == SQL_TYPE_TIMESTAMP && c.ddl.rfind("TIMESTAMP", 0) == 0) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", local.tm_year + 1900, local.tm_mon + 1,
+                          local.tm_mday, clock.c_str());
+            const std::string want = text;
+            m.expect = want;
+            m.holds = [want](const std::string &held) { return held.substr(0, 19) == want; };
+            return m;
+        }
+        m.expect = clock;
+        m.holds = [clock](const std::string &held) { return held.substr(0, 8) == clock; };
+        return m;
+    }
     if (kind == "dtx")
         return fail({body.rfind("{", 0) == 0 ? "22007" : "22018"});  // an escape of no date, other text
     if (kind == "dt") {
@@ -1029,14 +1061,15 @@ WriteModel ModelWrite(const CellDraw &c)
         return m;
     }
     if (kind == "hex") {
-        const bool hex = body.size() % 2 == 0 && std::all_of(body.begin(), body.end(), [](char ch) {
-                             return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                         });
+        // Two digits a byte; an odd last digit is not converted.
+        const bool hex = std::all_of(body.begin(), body.end(), [](char ch) {
+            return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+        });
         if (!hex)
             return fail({"22018"});
         if (c.length > 0 && static_cast<long>(body.size() / 2) > c.length)
             return fail({"22001"});
-        std::string lower = body;
+        std::string lower = body.substr(0, body.size() - body.size() % 2);
         for (char &ch : lower)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         m.expect = lower;
@@ -1136,6 +1169,18 @@ WriteModel ModelWrite(const CellDraw &c)
                 return fail({"22003"});
             m.expect = N(static_cast<long long>(std::trunc(v)));
             m.holds = Near(std::trunc(v), 0);
+            if (text) {
+                // Text is exact, an exponent's digits beyond a double's
+                // too: the column holds the literal's whole digits.
+                const std::string whole = lit->whole.empty() ? "0" : lit->whole;
+                m.expect = (lit->negative && whole != "0" ? "-" : "") + whole;
+                const std::string want = m.expect;
+                m.holds = [want](const std::string &held) {
+                    const size_t point = held.find('.');
+                    return held.substr(0, point) == want &&
+                           (point == std::string::npos || held.find_first_not_of('0', point + 1) == std::string::npos);
+                };
+            }
             return m;
         }
         const long wholeDigits = c.length - std::max(c.scale, 0);
@@ -2293,6 +2338,13 @@ struct WitnessDifference {
      "the server's text holds no NUL; the application is told, nothing is cut"},
     {"SQL_C_BINARY into VARCHAR, bytes not valid in the server's character set", "22021", "22021",
      "the same: the bytes are the characters"},
+    {"SQL_C_BINARY for a numeric, date or time SQL type", "sends the bytes as the value's text",
+     "the bytes as the value's text; bytes holding a zero byte 22018",
+     "ODBC copies the bytes as the value in the data source's form: this data source's form of such a value is its "
+     "text, and applications that hand text through SQL_C_BINARY count on it"},
+    {"TIME with a fraction read as SQL_C_TYPE_TIME", "SQL_SUCCESS, the fraction dropped", "01S07, the fraction dropped",
+     "ODBC's TIME has no fraction, so its time table names no test; the loss of one is 01S07 in the character and "
+     "timestamp tables, and so here"},
     {"interval structure with a leading field beyond the ARD's leading precision", "delivered",
      "22015 for a precision the application set; delivered under the default 2",
      "the default bounds nothing: 22015 would break applications that bind intervals without setting it"},

@@ -632,7 +632,10 @@ void Checker::ReadPieces(const Type &t, const std::string &table, const std::vec
             // The rest in pieces, where a piece holds a character (two
             // digits of hexadecimal text) besides its terminator.
             const SQLLEN leastPiece = c == SQL_C_BINARY ? 1 : (t.kind == Kind::Binary ? 3 : 2) * unit;
-            if (first.rc == SQL_ERROR || (t.kind != Kind::Text && t.kind != Kind::Binary) || buffer < leastPiece)
+            // Values of every type read as text go on where the piece
+            // ended, as character data does; numbers as bytes are whole.
+            if (first.rc == SQL_ERROR || (!IsTextC(c) && t.kind != Kind::Text && t.kind != Kind::Binary) ||
+                buffer < leastPiece)
                 continue;
             // The rest in pieces of the same buffer: each full but for its
             // terminator, the last one what remains; then SQL_NO_DATA.
@@ -1076,6 +1079,8 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     // The arrays draw from a stream of their own, so that the other draws
     // of a seed stay as they were.
     std::mt19937_64 arraysRng(seed * 0x9E3779B97F4A7C15ULL + 0x5E75);
+    // So do the cells of the value classes drawn after the others.
+    std::mt19937_64 valuesRng(seed * 0xC2B2AE3D27D4EB4FULL + 0x7A1E);
     if (arraysOnly)
         return RunSetArrays(arraysRng, arrays);
     const std::vector<ListRow> list = TypeList();
@@ -1096,6 +1101,8 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     for (const Type &t : types)
         RunType(t, rng, valuesPerType, &sink);
     for (Finding &f : RunCells(rng, cells))
+        sink.push_back(std::move(f));
+    for (Finding &f : RunValueCells(valuesRng, cells))
         sink.push_back(std::move(f));
     for (Finding &f : RunSetArrays(arraysRng, arrays))
         sink.push_back(std::move(f));

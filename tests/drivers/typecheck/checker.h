@@ -123,6 +123,12 @@ private:
     std::optional<Difference> RunMaxLengthCell(const CellDraw &c);
     CellDraw DrawSetArray(std::mt19937_64 &rng);
     std::vector<Finding> RunSetArrays(std::mt19937_64 &rng, int count);
+    // Value classes at the edges of the conversions (values.cpp): numeric
+    // structures of drawn precisions and scales, exponents past a double's
+    // reach, odd counts of hexadecimal digits, time structures for wider
+    // date-time types.
+    std::vector<CellDraw> DrawValueCells(std::mt19937_64 &rng, int count);
+    std::vector<Finding> RunValueCells(std::mt19937_64 &rng, int count);
     std::optional<Difference> RunSetArrayCell(const CellDraw &c);
     CellDraw ShrinkSetArray(const CellDraw &c, const Difference &d);
 
