@@ -630,40 +630,55 @@ uint32_t ComparedValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Datas
 // its key (row `keyRow` of `keys`, or the key the cursor holds for row i
 // when `keys` is NULL): a static cursor shows it so from then on, and when
 // the cursor compares values the values kept of it become the new ones, so
-// that the cursor's next change of the row finds what it wrote.
-void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
+// that the cursor's next change of the row finds what it wrote.  A static
+// cursor's row that its key no longer finds (the server gave the row
+// another key as the cursor wrote it, or removed it) has left the snapshot
+// as a keyset-driven cursor's row leaves its keyset: true, and its fetches
+// show it deleted from then on (the caller marks it, once the change's own
+// statuses are taken).
+bool scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
 {
     // A row whose key the change itself changed is found by its new key.
     if (o.rekeyed.count(static_cast<uint32_t>(i)))
         keys = nullptr;
     const bool keepsValues = scs_p_ComparesValues(o);
     if (!o.staticKeyColumns && !keepsValues)
-        return;
+        return false;
     DatasetPtr own;
     if (!keys) {
         if (scs_p_RowKeys(&o, i, own) != kScsOk)
-            return;
+            return false;
         keys = own.get();
         keyRow = 0;
     }
     Rowset *made = nullptr;
     if (RowsetCreate(&made, 1) != kScsOk)
-        return;
+        return false;
     const RowsetPtr fresh(made);
     uint32_t found = 0;
-    if (scs_p_FetchByKeys(&o, keys, keyRow, 1, false, made, nullptr, &found) != kScsOk || found != 1 ||
-        !made->rows)
-        return;
+    if (scs_p_FetchByKeys(&o, keys, keyRow, 1, false, made, nullptr, &found) != kScsOk)
+        return false;
+    if (found != 1 || !made->rows)
+        return o.staticKeyColumns && found == 0;
     if (o.staticKeyColumns) {
         o.staticChanged[static_cast<uint32_t>(i)] = DatasetPtr(made->rows);
         made->rows = nullptr;
-        return;
+        return false;
     }
     const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
         DatasetCopyRow(o.valuesCache, made->rows, static_cast<uint32_t>(j), 0, 0);
     if (o.shownValues.count(static_cast<uint32_t>(i)))
         scs_p_KeepShownRow(o, static_cast<uint32_t>(i), made->rows, 0);
+    return false;
+}
+
+// A row the snapshot lost (scs_p_OptConcRefresh) is deleted for the cursor.
+void MarkLost(ScsObject &o, int64_t i)
+{
+    KSD &keyset = *o.keyset;
+    if (keyset.keyStatuses && i >= 0 && i < keyset.keyCount)
+        keyset.keyStatuses[i] = SQL_ROW_DELETED;
 }
 
 // The absolute rows (from 0) of an operation on `row` of the rowset, and
@@ -905,6 +920,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
+    std::vector<int64_t> lost;  // rows updated that the snapshot lost
     for (int64_t k = 0; k < range.count && !change.Stopped(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
@@ -921,10 +937,12 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
             continue;
         if (!deleted)
             keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
-        if (outcome == RowOutcome::Changed && change.Updates())
-            scs_p_OptConcRefresh(o, i);
+        if (outcome == RowOutcome::Changed && change.Updates() && scs_p_OptConcRefresh(o, i))
+            lost.push_back(i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    for (const int64_t i : lost)
+        MarkLost(o, i);
     for (int64_t k = 0; k < range.count; ++k)
         if (wasDeleted[static_cast<std::size_t>(k)])
             statuses.get()[k] = SQL_ROW_ERROR;
@@ -1322,7 +1340,8 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         if (outcome == RowOutcome::Changed && o.keyset->keyStatuses && i >= 0 && i < o.keyset->keyCount)
             o.keyset->keyStatuses[i] = done;
         if (outcome == RowOutcome::Changed && change.Updates()) {
-            scs_p_OptConcRefresh(o, i, keys.get(), k);
+            if (scs_p_OptConcRefresh(o, i, keys.get(), k))
+                MarkLost(o, i);
             // A later bookmark of the same row finds it by the key this
             // change gave it (should the copy fail, by its old key: not
             // found, a conflict).
@@ -2079,7 +2098,8 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
                 AppendKeyTypes(cur, keyTypes);
                 RememberKey(cur, i, DatasetPtr(keyParams), keyTypes);
             }
-            scs_p_OptConcRefresh(cur, i);
+            if (scs_p_OptConcRefresh(cur, i))
+                MarkLost(cur, i);
             RecordOwnChanges(cur, i, 1);
         }
         return kScsOk;

@@ -197,6 +197,13 @@ std::optional<TRow> ChangeModel::Delivered(long h) const
         const auto snap = snapshot_.find(h);
         if ((own != own_.end() && own->second == SQL_ROW_DELETED) || snap == snapshot_.end())
             return std::nullopt;
+        // A row the cursor updated finds it by the key it wrote: one the
+        // server gave another key then has left the snapshot, as it leaves
+        // a keyset.
+        const auto key = keyOf_.find(h);
+        if (own != own_.end() && own->second == SQL_ROW_UPDATED && key != keyOf_.end() &&
+            key->second != KeyText(snap->second))
+            return std::nullopt;
         return snap->second;
     }
     if (Gone(h))

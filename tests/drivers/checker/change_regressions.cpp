@@ -404,6 +404,20 @@ const std::vector<ChangeRegression> &ChangeRegressions()
              c.steps.push_back(Fetch(SQL_FETCH_LAST));
              return c;
          }},
+        {"a static cursor's row whose key the server moved on as the cursor updated it leaves the snapshot", [] {
+             return ChangeCase{.seed = 141372,
+                               .table = {.viaDriver = false, .key = 0, .types = {"varchar(20)", "money", "numeric", "numeric(12,3)"},
+                                         .rows = {"(1, 80, '', 0.01, 1.50, NULL)", "(4, 10, 'X', 99999.99, 1, -0.001)",
+                                                  "(10, 20, 'x', 0.01, 0, 0.5)"},
+                                         .skip = false, .alter = -1, .rekey = true, .check = false,
+                                         .defaults = {"", "0", "1", ""}, .names = {"", "", "", ""}},
+                               .cursor = {.type = kStatic, .keysetSize = 0, .concurrency = SQL_CONCUR_LOCK, .rowset = 3,
+                                          .autocommit = true, .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.h", "t.rid", "t.ca", "t.cb", "t.cc", "t.cd"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {0, 7, 2, 2, 100, 0}},
+                               .steps = {{'F', 2, 0, 73, 0, "", {}}, {'W', 1, 1, 0, 0, "5001", {}}, {'S', 2, 2, 0, 0, "", {}},
+                                         {'F', 2, 0, 0, 0, "", {}}}};
+         }},
     };
     return table;
 }
