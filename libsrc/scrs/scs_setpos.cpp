@@ -1109,14 +1109,28 @@ DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *v
 // a static cursor, the rows past its snapshot that only bookmarks reach).
 // 0 when the cursor cannot name the row: not found as the one new row, or
 // a keyset kept in cache files.
+uint32_t NameAddedRow(ScsObject &o, DatasetPtr key);
+
 uint32_t AddedBookmark(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
 {
-    KSD &keyset = *o.keyset;
     if (!search.usable)
         return 0;
     DatasetPtr key = AddedKey(o, search, values, k);
-    if (!key)
-        return 0;
+    return key ? NameAddedRow(o, std::move(key)) : 0;
+}
+
+// Whether the cursor can name the rows it adds (it has bookmarks, and a
+// keyset it can extend).
+bool NamesAddedRows(const ScsObject &o)
+{
+    return HasBookmarks(o) && !(!o.staticKeyColumns && o.keyset->cache.state == kDscOnDisk);
+}
+
+// The bookmark of the row whose key (one row, the key columns) the INSERT
+// returned.
+uint32_t NameAddedRow(ScsObject &o, DatasetPtr key)
+{
+    KSD &keyset = *o.keyset;
 
     // The row as the cursor shows it: what a static cursor keeps of it
     // (its key after it), and what a change by its bookmark compares with.
@@ -1200,9 +1214,19 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         std::string markers;
         for (std::size_t c = 0; c < types.size(); ++c)
             markers += c ? ", ?" : "?";
-        const std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        std::string text = "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        // The INSERT returns the key the server stored the row under, when
+        // the agent delivers the rows of a RETURNING list: a row that a
+        // trigger stored under other values is named all the same.  Else
+        // the row is looked for by the values written (BeforeAdd).
+        AgentStmt *returning = bookmarks && NamesAddedRows(o) && KeyColumns(o) > 0 ? AgentFindStmt(o.aux1) : nullptr;
+        if (returning) {
+            text += " RETURNING ";
+            for (uint32_t key = 0; key < KeyColumns(o); ++key)
+                text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, key), 1);
+        }
         AddedRowSearch search;
-        if (bookmarks) {
+        if (bookmarks && !returning) {
             search = BeforeAdd(o, targets, written, values, k);
             prepared.clear();  // the look-up ran on the same statement
         }
@@ -1216,8 +1240,27 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         if (rc == kScsOk)
             rc = ValueParams(o, values, k, written, params);
         int32_t affected = 0;
-        if (rc == kScsOk)
+        DatasetPtr addedKey;
+        if (returning) {
+            returning->returningRows = true;
+            if (rc == kScsOk)
+                rc = RunOnce(o, std::move(params), types, &affected);
+            if (rc == kScsOk) {
+                // One row for the row added; none when a trigger turned it away.
+                addedKey = DatasetNewRecord();
+                rc = addedKey ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, addedKey.get()) : kScsNoMemory;
+                if (rc == kScsOk)
+                    rc = scs_p_FetchRest(*o.lower, o.aux1, 2, addedKey.get());
+                affected = rc == kScsOk ? static_cast<int32_t>(addedKey->rowsInUse) : 0;
+            }
+            // The close ends the statement (in autocommit mode, its commit).
+            const uint32_t closed = OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+            if (rc == kScsOk && closed != kScsOk)
+                rc = closed;
+            returning->returningRows = false;
+        } else if (rc == kScsOk) {
             rc = RunOnce(o, std::move(params), types, &affected);
+        }
         stopped = Stop(o, rc);
         // An INSERT that a trigger turned away added nothing: the row is not
         // added, and has no bookmark.
@@ -1225,7 +1268,8 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
                                    : affected > 0 ? RowOutcome::Changed
                                                   : RowOutcome::Conflict;
         if (bookmarks && outcome == RowOutcome::Changed) {
-            bookmarks[k] = AddedBookmark(o, search, values, k);
+            bookmarks[k] = addedKey ? (addedKey->rowsInUse == 1 ? NameAddedRow(o, std::move(addedKey)) : 0)
+                                    : AddedBookmark(o, search, values, k);
             prepared.clear();
         }
         tally.Add(outcome);
