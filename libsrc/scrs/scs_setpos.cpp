@@ -1104,13 +1104,13 @@ DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *v
     return owner;
 }
 
+uint32_t NameAddedRow(ScsObject &o, DatasetPtr key);
+
 // The bookmark of row k of the row values, which the cursor just added: the
 // row's key is read back (AddedKey), and the row joins the keyset (or, for
 // a static cursor, the rows past its snapshot that only bookmarks reach).
 // 0 when the cursor cannot name the row: not found as the one new row, or
 // a keyset kept in cache files.
-uint32_t NameAddedRow(ScsObject &o, DatasetPtr key);
-
 uint32_t AddedBookmark(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
 {
     if (!search.usable)
