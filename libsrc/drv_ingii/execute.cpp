@@ -828,6 +828,39 @@ uint32_t ExecuteProcedure(AgentStmt *stmt, uint32_t row)
     return kAgOutParamsWaiting;
 }
 
+namespace {
+
+// A changing statement run once for the rows of its RETURNING list: they
+// are its result, read as a select's.  In autocommit mode its change is
+// committed once the result is closed (as a call's once its outputs are
+// delivered): a commit before would close the result.
+uint32_t ExecuteReturning(AgentStmt *stmt)
+{
+    AgentConn *conn = stmt->conn;
+    const bool xa = InXaMode(stmt);
+    if ((stmt->flags & kStmtPrepareEnded) && IIPrepare(stmt, ServerText(stmt)) != kAgOk)
+        return kAgSyntax;
+    stmt->flags &= static_cast<uint16_t>(~(kStmtClosedByTxn | kStmtPrepareEnded));
+    if (!xa)
+        (void)AgentTxnEvent(conn, TxnEvent::StatementStart);
+    uint32_t count = 0;
+    if (const uint32_t rc = _execute_param(stmt, 0, IIAPI_QT_EXEC, &count); rc != kAgOk) {
+        stmt->rowCount = SetsHeld(stmt, 0);
+        AgentStmtCloseApi(stmt);
+        return rc;
+    }
+    stmt->flags |= kStmtApiOpen;
+    IIRedescribeOpenResult(stmt);
+    ++stmt->resultIndex;
+    AgentResultOpened(stmt);
+    if (!xa)
+        AgentHoldCall(stmt);
+    stmt->flags |= kStmtExecuted;
+    return ExecutedWithInfo(stmt);
+}
+
+}  // namespace
+
 uint32_t ING_Execute(uint32_t handle)
 {
     AgentStmt *stmt = AgentFindStmt(handle);
@@ -865,6 +898,10 @@ uint32_t AgentExecute(AgentStmt *stmt)
         stmt->flags |= kStmtExecuted;
         return ExecutedWithInfo(stmt);
     }
+
+    if (stmt->returningRows && IsModifying(stmt) && HasMarkers(stmt) && ParamRowCount(stmt) == 1 &&
+        !IsProcCall(stmt) && stmt->columnCount > 0)
+        return ExecuteReturning(stmt);
 
     AgentConn *conn = stmt->conn;
     const uint32_t rows = ParamRowCount(stmt);

@@ -1556,8 +1556,10 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     conn->apiTran = query.qy_tranHandle;
 
     const bool proc = queryType == IIAPI_QT_EXEC_PROCEDURE;
-    // An executed SELECT (a result asked for whole) stays open for its rows.
-    const bool rows = queryType == IIAPI_QT_OPEN || (queryType == IIAPI_QT_EXEC && IsSelect(*stmt));
+    // An executed SELECT (a result asked for whole) stays open for its rows,
+    // as does a changing statement whose RETURNING rows were asked for.
+    const bool rows = queryType == IIAPI_QT_OPEN ||
+                      (queryType == IIAPI_QT_EXEC && (IsSelect(*stmt) || stmt->returningRows));
     if (withParams) {
         if (const uint32_t rc = SendParamRow(stmt, queryType, row, false); rc != kAgOk)
             return rc;

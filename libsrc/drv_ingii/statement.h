@@ -143,6 +143,10 @@ struct AgentStmt {
     // A SELECT runs as one request that returns its whole result instead of
     // opening a cursor (kOptionWholeResult); cleared by every prepare.
     bool wholeResult = false;
+    // The rows of a changing statement's RETURNING list are its result, read
+    // as a select's (the cursor library's own statements ask for them); in
+    // autocommit mode the statement commits once its result is closed.
+    bool returningRows = false;
     // The next prepare is a direct execute's (kOptionDirectExecute: 0, not;
     // 1 or kDirectTypedParams); every prepare takes it.
     uint32_t directNext = 0;

@@ -630,40 +630,55 @@ uint32_t ComparedValues(ScsObject &o, int64_t i, DatasetPtr &holder, const Datas
 // its key (row `keyRow` of `keys`, or the key the cursor holds for row i
 // when `keys` is NULL): a static cursor shows it so from then on, and when
 // the cursor compares values the values kept of it become the new ones, so
-// that the cursor's next change of the row finds what it wrote.
-void scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
+// that the cursor's next change of the row finds what it wrote.  A static
+// cursor's row that its key no longer finds (the server gave the row
+// another key as the cursor wrote it, or removed it) has left the snapshot
+// as a keyset-driven cursor's row leaves its keyset: true, and its fetches
+// show it deleted from then on (the caller marks it, once the change's own
+// statuses are taken).
+bool scs_p_OptConcRefresh(ScsObject &o, int64_t i, const Dataset *keys = nullptr, uint32_t keyRow = 0)
 {
     // A row whose key the change itself changed is found by its new key.
     if (o.rekeyed.count(static_cast<uint32_t>(i)))
         keys = nullptr;
     const bool keepsValues = scs_p_ComparesValues(o);
     if (!o.staticKeyColumns && !keepsValues)
-        return;
+        return false;
     DatasetPtr own;
     if (!keys) {
         if (scs_p_RowKeys(&o, i, own) != kScsOk)
-            return;
+            return false;
         keys = own.get();
         keyRow = 0;
     }
     Rowset *made = nullptr;
     if (RowsetCreate(&made, 1) != kScsOk)
-        return;
+        return false;
     const RowsetPtr fresh(made);
     uint32_t found = 0;
-    if (scs_p_FetchByKeys(&o, keys, keyRow, 1, false, made, nullptr, &found) != kScsOk || found != 1 ||
-        !made->rows)
-        return;
+    if (scs_p_FetchByKeys(&o, keys, keyRow, 1, false, made, nullptr, &found) != kScsOk)
+        return false;
+    if (found != 1 || !made->rows)
+        return o.staticKeyColumns && found == 0;
     if (o.staticKeyColumns) {
         o.staticChanged[static_cast<uint32_t>(i)] = DatasetPtr(made->rows);
         made->rows = nullptr;
-        return;
+        return false;
     }
     const int64_t j = i - (int64_t{scs_p_RowsetFirstRow(&o)} - 1);
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
         DatasetCopyRow(o.valuesCache, made->rows, static_cast<uint32_t>(j), 0, 0);
     if (o.shownValues.count(static_cast<uint32_t>(i)))
         scs_p_KeepShownRow(o, static_cast<uint32_t>(i), made->rows, 0);
+    return false;
+}
+
+// A row the snapshot lost (scs_p_OptConcRefresh) is deleted for the cursor.
+void MarkLost(ScsObject &o, int64_t i)
+{
+    KSD &keyset = *o.keyset;
+    if (keyset.keyStatuses && i >= 0 && i < keyset.keyCount)
+        keyset.keyStatuses[i] = SQL_ROW_DELETED;
 }
 
 // Row r of `rows` alone, as a dataset of one row; nullptr when it cannot be
@@ -987,6 +1002,7 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
     const uint16_t done = change.Updates() ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     Tally tally;
     std::vector<bool> wasDeleted(static_cast<std::size_t>(range.count), false);
+    std::vector<int64_t> lost;  // rows updated that the snapshot lost
     for (int64_t k = 0; k < range.count && !change.Stopped(); ++k) {
         const int64_t i = range.first + k;
         const auto valuesRow = static_cast<uint32_t>(range.allRows ? k : 0);
@@ -1003,10 +1019,12 @@ uint32_t ChangeByKeys(ScsObject &o, int32_t row, uint16_t operation, uint16_t **
             continue;
         if (!deleted)
             keyset.keyStatuses[i] = outcome == RowOutcome::Changed ? done : static_cast<uint16_t>(SQL_ROW_ERROR);
-        if (outcome == RowOutcome::Changed && change.Updates())
-            scs_p_OptConcRefresh(o, i);
+        if (outcome == RowOutcome::Changed && change.Updates() && scs_p_OptConcRefresh(o, i))
+            lost.push_back(i);
     }
     std::copy(keyset.keyStatuses + range.first, keyset.keyStatuses + range.first + range.count, statuses.get());
+    for (const int64_t i : lost)
+        MarkLost(o, i);
     for (int64_t k = 0; k < range.count; ++k)
         if (wasDeleted[static_cast<std::size_t>(k)])
             statuses.get()[k] = SQL_ROW_ERROR;
@@ -1168,6 +1186,8 @@ DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *v
     return owner;
 }
 
+uint32_t NameAddedRow(ScsObject &o, DatasetPtr key);
+
 // The bookmark of row k of the row values, which the cursor just added: the
 // row's key is read back (AddedKey), and the row joins the keyset (or, for
 // a static cursor, the rows past its snapshot that only bookmarks reach).
@@ -1175,12 +1195,24 @@ DatasetPtr AddedKey(ScsObject &o, const AddedRowSearch &search, const Dataset *v
 // a keyset kept in cache files.
 uint32_t AddedBookmark(ScsObject &o, const AddedRowSearch &search, const Dataset *values, uint32_t k)
 {
-    KSD &keyset = *o.keyset;
     if (!search.usable)
         return 0;
     DatasetPtr key = AddedKey(o, search, values, k);
-    if (!key)
-        return 0;
+    return key ? NameAddedRow(o, std::move(key)) : 0;
+}
+
+// Whether the cursor can name the rows it adds (it has bookmarks, and a
+// keyset it can extend).
+bool NamesAddedRows(const ScsObject &o)
+{
+    return HasBookmarks(o) && !(!o.staticKeyColumns && o.keyset->cache.state == kDscOnDisk);
+}
+
+// The bookmark of the row whose key (one row, the key columns) the INSERT
+// returned.
+uint32_t NameAddedRow(ScsObject &o, DatasetPtr key)
+{
+    KSD &keyset = *o.keyset;
 
     // The row as the cursor shows it: what a static cursor keeps of it
     // (its key after it), and what a change by its bookmark compares with.
@@ -1266,11 +1298,21 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
             markers += c ? ", ?" : "?";
         // A row whose every column is SQL_COLUMN_IGNORE is added with the
         // columns' defaults.
-        const std::string text = types.empty()
-                                     ? "INSERT INTO " + TableName(o) + " DEFAULT VALUES"
-                                     : "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        std::string text = types.empty()
+                               ? "INSERT INTO " + TableName(o) + " DEFAULT VALUES"
+                               : "INSERT INTO " + TableName(o) + " ( " + names + " ) VALUES ( " + markers + " )";
+        // The INSERT returns the key the server stored the row under, when
+        // the agent delivers the rows of a RETURNING list: a row that a
+        // trigger stored under other values is named all the same.  Else
+        // the row is looked for by the values written (BeforeAdd).
+        AgentStmt *returning = bookmarks && NamesAddedRows(o) && KeyColumns(o) > 0 ? AgentFindStmt(o.aux1) : nullptr;
+        if (returning) {
+            text += " RETURNING ";
+            for (uint32_t key = 0; key < KeyColumns(o); ++key)
+                text += (key ? ", " : "") + KS_ColumnRef(*DA_At<COLDESC>(o.keyset->keyDescs, key), 1);
+        }
         AddedRowSearch search;
-        if (bookmarks) {
+        if (bookmarks && !returning) {
             search = BeforeAdd(o, targets, written, values, k);
             prepared.clear();  // the look-up ran on the same statement
         }
@@ -1284,8 +1326,27 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         if (rc == kScsOk)
             rc = ValueParams(o, values, k, written, params);
         int32_t affected = 0;
-        if (rc == kScsOk)
+        DatasetPtr addedKey;
+        if (returning) {
+            returning->returningRows = true;
+            if (rc == kScsOk)
+                rc = RunOnce(o, std::move(params), types, &affected);
+            if (rc == kScsOk) {
+                // One row for the row added; none when a trigger turned it away.
+                addedKey = DatasetNewRecord();
+                rc = addedKey ? OpCall<OpSlot::DRV_Fetch>(*o.lower, o.aux1, 2, addedKey.get()) : kScsNoMemory;
+                if (rc == kScsOk)
+                    rc = scs_p_FetchRest(*o.lower, o.aux1, 2, addedKey.get());
+                affected = rc == kScsOk ? static_cast<int32_t>(addedKey->rowsInUse) : 0;
+            }
+            // The close ends the statement (in autocommit mode, its commit).
+            const uint32_t closed = OpCall<OpSlot::DRV_CloseCursor>(*o.lower, o.aux1);
+            if (rc == kScsOk && closed != kScsOk)
+                rc = closed;
+            returning->returningRows = false;
+        } else if (rc == kScsOk) {
             rc = RunOnce(o, std::move(params), types, &affected);
+        }
         stopped = Stop(o, rc);
         // An INSERT that a trigger turned away added nothing: the row is not
         // added, and has no bookmark.
@@ -1293,7 +1354,8 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
                                    : affected > 0 ? RowOutcome::Changed
                                                   : RowOutcome::Conflict;
         if (bookmarks && outcome == RowOutcome::Changed) {
-            bookmarks[k] = AddedBookmark(o, search, values, k);
+            bookmarks[k] = addedKey ? (addedKey->rowsInUse == 1 ? NameAddedRow(o, std::move(addedKey)) : 0)
+                                    : AddedBookmark(o, search, values, k);
             prepared.clear();
         }
         tally.Add(outcome);
@@ -1408,7 +1470,8 @@ uint32_t BulkChange(ScsObject &o, uint16_t operation, const uint32_t *bookmarks,
         if (outcome == RowOutcome::Changed && o.keyset->keyStatuses && i >= 0 && i < o.keyset->keyCount)
             o.keyset->keyStatuses[i] = done;
         if (outcome == RowOutcome::Changed && change.Updates()) {
-            scs_p_OptConcRefresh(o, i, keys.get(), k);
+            if (scs_p_OptConcRefresh(o, i, keys.get(), k))
+                MarkLost(o, i);
             // A later bookmark of the same row finds it by the key this
             // change gave it (should the copy fail, by its old key: not
             // found, a conflict).
@@ -2168,7 +2231,8 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
                 AppendKeyTypes(cur, keyTypes);
                 RememberKey(cur, i, DatasetPtr(keyParams), keyTypes);
             }
-            scs_p_OptConcRefresh(cur, i);
+            if (scs_p_OptConcRefresh(cur, i))
+                MarkLost(cur, i);
             RecordOwnChanges(cur, i, 1);
         }
         OwnChangeMade(cur, own);

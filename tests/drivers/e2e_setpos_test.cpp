@@ -2464,6 +2464,31 @@ TEST_P(E2eSetPos, AddedRowsAreTheRowsTheServerStored)
     }
 }
 
+// A row fetched by its bookmark with a value cut to its buffer says so in
+// its status (SQL_ROW_SUCCESS_WITH_INFO), as a row fetched by a scroll does.
+TEST_P(E2eSetPos, RowsFetchedByBookmarkWithACutValueWarnInTheirStatus)
+{
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(OpenFetched(type, 0, true, SQL_CONCUR_VALUES));
+        MarksAndText bound;
+        ASSERT_NO_FATAL_FAILURE(BindMarksAndText(bound));
+        auto &[bookmarks, lengths, v, vind] = bound;
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        char cut[3][4] = {};
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, cut, sizeof cut[0], vind), SQL_SUCCESS);
+        const uint64_t fetch[3] = {3, 1, 2};
+        std::copy(fetch, fetch + 3, bookmarks);
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_STREQ(cut[0], "row");
+        EXPECT_EQ(vind[0], 5);
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_SUCCESS_WITH_INFO,
+                                             SQL_ROW_SUCCESS_WITH_INFO}));
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    }
+}
+
 // A bookmark that names no row fails its own row (SQL_ROW_ERROR, HY111
 // with its row number); the other bookmarks of the operation are fetched,
 // updated or deleted all the same.

@@ -913,4 +913,64 @@ TEST(OpenApiStatements, TextsOfTheSameColumnsAreDescribedByTheirOwn)
     EXPECT_TRUE(s.commit().ok());
 }
 
+// The rows of a changing statement's RETURNING come as its result, read as a
+// singleton select's are, in autocommit and inside a transaction: text run
+// at once and a prepared statement executed.
+TEST(OpenApiStatements, ReturningRowsOfAChangeAreItsResult)
+{
+    Library lib;
+    const std::string t = uniqueName("oa_ret");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (a integer, b varchar(10))").ok());
+    ASSERT_TRUE(s.commit().ok());
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "transaction");
+        II_PTR autoTran = nullptr;
+        if (autocommit) {
+            IIAPI_AUTOPARM ac{};
+            ac.ac_connHandle = s.conn();
+            IIapi_autocommit(&ac);
+            ASSERT_TRUE(finish(ac.ac_genParm).ok());
+            autoTran = ac.ac_tranHandle;
+        }
+        II_PTR stmt = nullptr;
+        const Outcome ran = s.query(IIAPI_QT_QUERY, "insert into " + t + " values (1, 'one') returning tid, a", false, &stmt);
+        ASSERT_TRUE(ran.ok()) << ran;
+        Rows direct = s.fetchAll(stmt, 10);
+        EXPECT_TRUE(direct.outcome.ok()) << direct.outcome;
+        ASSERT_EQ(direct.rows.size(), 1u);
+        ASSERT_EQ(direct.names, (std::vector<std::string>{"tid", "a"}));
+        EXPECT_TRUE(direct.rows[0][0].has_value());
+        EXPECT_EQ(direct.rows[0][1], "1");
+        IIAPI_GETQINFOPARM info{};
+        EXPECT_TRUE(s.queryInfo(stmt, &info).ok());
+        EXPECT_TRUE(s.close(stmt).ok());
+
+        const std::string name = autocommit ? "ret_a" : "ret_t";
+        ASSERT_TRUE(s.prepare(name, "insert into " + t + " values (?, 'two') returning tid, a").ok());
+        ASSERT_TRUE(s.query(IIAPI_QT_EXEC, "execute " + name, true, &stmt).ok());
+        ASSERT_TRUE(s.sendParams(stmt, {intParam(2)}).ok());
+        Rows prepared = s.fetchAll(stmt, 10);
+        EXPECT_TRUE(prepared.outcome.ok()) << prepared.outcome;
+        ASSERT_EQ(prepared.rows.size(), 1u);
+        EXPECT_EQ(prepared.rows[0][1], "2");
+        EXPECT_TRUE(s.close(stmt).ok());
+        if (autocommit) {
+            IIAPI_AUTOPARM off{};
+            off.ac_connHandle = s.conn();
+            off.ac_tranHandle = autoTran;
+            IIapi_autocommit(&off);
+            ASSERT_TRUE(finish(off.ac_genParm).ok());
+            s.tran() = nullptr;
+        } else {
+            ASSERT_TRUE(s.commit().ok());
+        }
+    }
+    Rows all = s.select("select count(*) from " + t);
+    ASSERT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(all.rows[0][0], "4");
+    EXPECT_TRUE(s.commit().ok());
+}
+
 }  // namespace

@@ -925,11 +925,15 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
     StatusesPtr statuses(raw);
     SQLRETURN result = RowChangeOutcome(stmt, rc);
     // A fetch by bookmarks some of which name no row delivers the others.
+    // A row whose value was cut to its buffer (or failed to convert) says
+    // so in its status, as a fetch's row does.
+    std::vector<uint16_t> deliveredStatuses;
     if (operation == SQL_FETCH_BY_BOOKMARK && (rc == 0 || rc == kSlotErrorInRow) && delivered) {
         StmtRowBlockReset(stmt);
         cursor.rowset = delivered;
         delivered = nullptr;
-        const SQLRETURN delivery = RowsetToBoundCols(stmt, nullptr, 0, SQL_FETCH_BY_BOOKMARK);
+        deliveredStatuses.assign(cursor.rowset->rowCount, static_cast<uint16_t>(SQL_ROW_NOROW));
+        const SQLRETURN delivery = RowsetToBoundCols(stmt, deliveredStatuses.data(), 0, SQL_FETCH_BY_BOOKMARK);
         result = delivery == SQL_SUCCESS ? result : delivery;
     }
     RowsetDestroy(&delivered);
@@ -938,8 +942,14 @@ SQLRETURN BulkCall(Stmt *stmt, int16_t operation, std::vector<uint32_t> &bookmar
     if (statuses) {
         // One status per bookmark.
         auto *irdStatuses = static_cast<uint16_t *>(stmt->st_ird->dc_arrayStatus);
-        for (uint32_t i = 0; irdStatuses && i < n; ++i)
-            irdStatuses[i] = statuses.get()[i];
+        for (uint32_t i = 0; i < n; ++i) {
+            uint16_t &status = statuses.get()[i];
+            if (status == SQL_ROW_SUCCESS && i < deliveredStatuses.size() &&
+                (deliveredStatuses[i] == SQL_ROW_SUCCESS_WITH_INFO || deliveredStatuses[i] == SQL_ROW_ERROR))
+                status = deliveredStatuses[i];
+            if (irdStatuses)
+                irdStatuses[i] = status;
+        }
         // The rows the operation affected (added, changed, deleted or
         // fetched), not the bookmarks it was given.
         if (auto *processed = static_cast<uint64_t *>(stmt->st_ird->dc_rowsProcessed))

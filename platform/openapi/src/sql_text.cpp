@@ -657,8 +657,9 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
     }
 
     // The first select list: from the first SELECT to the FROM at its depth.
+    // The RETURNING list of a changing statement is its result's list too.
     int depth = 0, selectDepth = -1;
-    bool inSelectList = false, selectListDone = false;
+    bool inSelectList = false, selectListDone = false, inReturning = false;
     const Token *prev = nullptr;
     // The parentheses of CAST(... AS type), by depth: Ingres type names are
     // read there as in DDL.
@@ -698,6 +699,10 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                 r.selectListNamesTid = true;
             }
         }
+        if (depth == 0 && isWord(t, "returning"))
+            inReturning = true;
+        else if (inReturning && (isWord(t, "tid") || t.text == "\"tid\""))
+            r.selectListNamesTid = true;
 
         if (t.kind == TokKind::Marker) {
             out += '$';

@@ -197,6 +197,13 @@ std::optional<TRow> ChangeModel::Delivered(long h) const
         const auto snap = snapshot_.find(h);
         if ((own != own_.end() && own->second == SQL_ROW_DELETED) || snap == snapshot_.end())
             return std::nullopt;
+        // A row the cursor updated finds it by the key it wrote: one the
+        // server gave another key then has left the snapshot, as it leaves
+        // a keyset.
+        const auto key = keyOf_.find(h);
+        if (own != own_.end() && own->second == SQL_ROW_UPDATED && key != keyOf_.end() &&
+            key->second != KeyText(snap->second))
+            return std::nullopt;
         return snap->second;
     }
     if (Gone(h))
@@ -1270,16 +1277,10 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             if (static_cast<std::size_t>(k) >= got.bookmarks.size())
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
             const std::string &b = got.bookmarks[static_cast<std::size_t>(k)];
-            // A row of a table without a key is found again by the values
-            // written: one the server stored under other values (a trigger)
-            // is not found, and the cursor cannot name it (no bookmark).
-            const long h = added_[added_.size() - addedSlots.size() + j];
-            const bool unnamed = Visible(h) && KeyText(*Visible(h)).empty() && guess_.count(h);
-            if (b.find_first_not_of('\0') == std::string::npos) {
-                if (unnamed)
-                    continue;
+            // The INSERT returns the key the row was stored under: a row the
+            // server stored under other values (a trigger) is named too.
+            if (b.find_first_not_of('\0') == std::string::npos)
                 return "added slot " + std::to_string(k + 1) + " got no bookmark";
-            }
             for (const auto &known : bookmarks_)
                 if (known.first == b)
                     return "the bookmark of added slot " + std::to_string(k + 1) + " is that of row h=" +

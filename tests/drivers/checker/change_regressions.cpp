@@ -36,6 +36,28 @@ ChangeStep Write(int slot, int item, const std::string &value, Put put = Put::Va
     return {'W', slot, item, static_cast<int>(put), pieces, value, {}};
 }
 
+// Three rows added in one bulk SQL_ADD to a table (key as ChangeTable's)
+// whose trigger stores one of them with its value NULL, then fetched by the
+// bookmarks the add returned.
+ChangeCase AddedUnderOtherValues(int type, int key, bool viaDriver, bool autocommit = true)
+{
+    ChangeCase c = Rows(type, SQL_CONCUR_VALUES, autocommit, "integer", 2);
+    c.table.viaDriver = key == 2 || viaDriver;
+    c.table.key = key;
+    c.table.alter = 0;
+    c.cursor.bookmarks = true;
+    c.steps = {Fetch(SQL_FETCH_FIRST)};
+    for (int slot = 0; slot < 3; ++slot) {
+        c.steps.push_back(Write(slot, 0, std::to_string(1000 + slot)));
+        c.steps.push_back(Write(slot, 1, std::to_string(5000 + 10 * slot)));
+        c.steps.push_back(Write(slot, 2, std::to_string(7 + slot)));
+    }
+    c.steps.push_back({'B', 0, SQL_ADD, 0, 0, "", {}});
+    c.steps.push_back({'B', 0, SQL_FETCH_BY_BOOKMARK, 0, 0, "", {2, 3, 4}});
+    c.steps.push_back(Fetch(SQL_FETCH_LAST));
+    return c;
+}
+
 }  // namespace
 
 const std::vector<ChangeRegression> &ChangeRegressions()
@@ -388,21 +410,34 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Fetch(SQL_FETCH_FIRST), SetPos(1, SQL_UPDATE), SetPos(2, SQL_UPDATE), Fetch(SQL_FETCH_FIRST)};
              return c;
          }},
-        {"a row added to a table without a key that a trigger stored under other values has no bookmark", [] {
-             ChangeCase c = Rows(kKeyset, SQL_CONCUR_VALUES, true, "integer", 2);
-             c.table.viaDriver = true;
-             c.table.key = 2;
-             c.table.alter = 0;
-             c.cursor.bookmarks = true;
-             c.steps = {Fetch(SQL_FETCH_FIRST)};
-             for (int slot = 0; slot < 3; ++slot) {
-                 c.steps.push_back(Write(slot, 0, std::to_string(1000 + slot)));
-                 c.steps.push_back(Write(slot, 1, std::to_string(5000 + 10 * slot)));
-                 c.steps.push_back(Write(slot, 2, std::to_string(7 + slot)));
-             }
-             c.steps.push_back({'B', 0, SQL_ADD, 0, 0, "", {}});
-             c.steps.push_back(Fetch(SQL_FETCH_LAST));
-             return c;
+        {"a row added to a table without a key that a trigger stored under other values gets a bookmark that reaches it", [] {
+             return AddedUnderOtherValues(kKeyset, 2, false);
+         }},
+        {"a row added to a table without a key that a trigger stored under other values gets a bookmark; manual commit", [] {
+             return AddedUnderOtherValues(kKeyset, 2, false, false);
+         }},
+        {"a static cursor's row added to a table without a key that a trigger stored under other values gets a bookmark", [] {
+             return AddedUnderOtherValues(kStatic, 2, false);
+         }},
+        {"a row added to a keyed table that a trigger stored under other values gets a bookmark that reaches it", [] {
+             return AddedUnderOtherValues(kKeyset, 0, false);
+         }},
+        {"a row added to a keyed table through the driver that a trigger stored under other values gets a bookmark", [] {
+             return AddedUnderOtherValues(kStatic, 0, true);
+         }},
+        {"a static cursor's row whose key the server moved on as the cursor updated it leaves the snapshot", [] {
+             return ChangeCase{.seed = 141372,
+                               .table = {.viaDriver = false, .key = 0, .types = {"varchar(20)", "money", "numeric", "numeric(12,3)"},
+                                         .rows = {"(1, 80, '', 0.01, 1.50, NULL)", "(4, 10, 'X', 99999.99, 1, -0.001)",
+                                                  "(10, 20, 'x', 0.01, 0, 0.5)"},
+                                         .skip = false, .alter = -1, .rekey = true, .check = false,
+                                         .defaults = {"", "0", "1", ""}, .names = {"", "", "", ""}},
+                               .cursor = {.type = kStatic, .keysetSize = 0, .concurrency = SQL_CONCUR_LOCK, .rowset = 3,
+                                          .autocommit = true, .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.h", "t.rid", "t.ca", "t.cb", "t.cc", "t.cd"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {0, 7, 2, 2, 100, 0}},
+                               .steps = {{'F', 2, 0, 73, 0, "", {}}, {'W', 1, 1, 0, 0, "5001", {}}, {'S', 2, 2, 0, 0, "", {}},
+                                         {'F', 2, 0, 0, 0, "", {}}}};
          }},
         {"a default of text past ASCII on a table made through the driver is the text the case means, in any locale",
          [] {

@@ -11,6 +11,8 @@
 // ones only); --dimensions prints what each change seed draws (column
 // names, select list, C types of values) and runs nothing.  A difference prints the seed, the shortened case's steps and
 // the case as a row for regressions.cpp or change_regressions.cpp.
+// --regression=TEXT runs only the change regression rows whose name holds
+// TEXT.
 #include "drivers/checker/changes.h"
 #include "drivers/checker/checker.h"
 
@@ -37,6 +39,7 @@ bool g_trace = false;
 bool g_dimensions = false;  // --dimensions: print each change seed's dimensions, run nothing
 int g_maxFailures = 3;  // a run stops after as many differences
 std::string g_driver;  // empty: both
+std::string g_regression;  // --regression=TEXT: only the regression rows whose name holds TEXT
 
 bool Wanted(bool unicode)
 {
@@ -163,6 +166,8 @@ TEST_P(Changes, Regressions)
     if (!Wanted(unicode))
         GTEST_SKIP();
     for (const chk::ChangeRegression &r : chk::ChangeRegressions()) {
+        if (std::string(r.name).find(g_regression) == std::string::npos)
+            continue;
         const chk::ChangeCase c = r.make();
         std::string trace;
         const chk::Difference d = chk::RunChanges(c, unicode, &trace);
@@ -207,6 +212,8 @@ int main(int argc, char **argv)
             g_shrinkBudget = static_cast<int>(std::strtol(v4, nullptr, 10));
         else if (const char *v5 = value("--failures="))
             g_maxFailures = static_cast<int>(std::strtol(v5, nullptr, 10));
+        else if (const char *v6 = value("--regression="))
+            g_regression = v6;
         else if (a == "--trace")
             g_trace = true;
         else if (a == "--dimensions")
