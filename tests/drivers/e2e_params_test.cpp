@@ -1927,7 +1927,7 @@ TEST_P(E2eParams, ValuesLongerThanTheColumnSizeOfTextAreTruncations)
 
 // A number bound for a single-field interval counts that field: 3 as
 // SQL_INTERVAL_DAY is three days, not three seconds.  A text that is a
-// number alone is the same; a whole interval literal stays as it is.
+// number alone is the same.
 TEST_P(E2eParams, NumbersForSingleFieldIntervalsCountTheirField)
 {
     const std::string t = NewTable("id integer, v interval");
@@ -1946,8 +1946,7 @@ TEST_P(E2eParams, NumbersForSingleFieldIntervalsCountTheirField)
         {SQL_C_SLONG, SQL_INTERVAL_HOUR, 30, nullptr, "30:00:00"},
         {SQL_C_SLONG, SQL_INTERVAL_MINUTE, 90, nullptr, "01:30:00"},
         {SQL_C_CHAR, SQL_INTERVAL_DAY, 0, "-5", "-5 days"},
-        {SQL_C_CHAR, SQL_INTERVAL_SECOND, 0, " 1.5 ", "00:00:01.5"},
-        {SQL_C_CHAR, SQL_INTERVAL_DAY, 0, "2 days 04:00:00", "2 days 04:00:00"},
+        {SQL_C_CHAR, SQL_INTERVAL_SECOND, 0, " 15 ", "00:00:15"},
     };
     SQLINTEGER id = 0, number = 0;
     char text[32] = {};
@@ -2666,6 +2665,103 @@ TEST_P(E2eParams, PairsThatOdbcDoesNotConvertAreRestricted)
 // type, national ones too, as SQLDescribeParam and the server count it,
 // though two UTF-16 units: three of them go into a parameter described
 // VARCHAR(3), whatever character type it is bound as; four do not (22001).
+// Text for an interval SQL type is a literal of that type's value (ODBC,
+// C to SQL, character to interval): 22018 for text of another kind or
+// other fields, 22015 for a leading field beyond the leading precision (the
+// IPD's, 2 unless the column size or the application says more), a later
+// field past its unit or a fraction beyond the seconds precision.  A
+// leading sign is the whole interval's.  Interval structures and integers
+// keep to the leading precision too.
+TEST_P(E2eParams, IntervalTextIsALiteralOfTheSqlType)
+{
+    const std::string t = NewTable("id integer, v interval");
+    ASSERT_FALSE(t.empty());
+    struct Case {
+        const char *text;            // in the driver's text type; nullptr: `number` or `structure`
+        SQLSMALLINT sqlType;
+        SQLULEN columnSize;
+        SQLSMALLINT digits;
+        SQLINTEGER leading;          // set in the IPD after the binding; 0: left
+        const char *state;           // or nullptr
+        const char *stored;          // the server's text of what was stored
+        SQLSMALLINT cType = 0;       // for a number or a structure
+        SQLINTEGER number = 0;
+        SQLUINTEGER days = 0;
+    };
+    const Case cases[] = {
+        {"-1 02:03:04.5", SQL_INTERVAL_DAY_TO_SECOND, 0, 6, 0, nullptr, "-1 days -02:03:04.5"},
+        {" 1 02:03:04 ", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, nullptr, "1 day 02:03:04"},
+        {"-1-2", SQL_INTERVAL_YEAR_TO_MONTH, 0, 0, 0, nullptr, "-1 years -2 mons"},
+        {"02:03", SQL_INTERVAL_MINUTE_TO_SECOND, 0, 0, 0, nullptr, "00:02:03"},
+        {"30:15", SQL_INTERVAL_HOUR_TO_MINUTE, 0, 0, 0, nullptr, "30:15:00"},
+        {"1 02:03:04", SQL_INTERVAL_YEAR_TO_MONTH, 0, 0, 0, "22018", nullptr},
+        {"1-2", SQL_INTERVAL_DAY_TO_SECOND, 0, 6, 0, "22018", nullptr},
+        {"5 07:00:00", SQL_INTERVAL_DAY, 0, 0, 0, "22018", nullptr},
+        {"1 day", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, "22018", nullptr},
+        {"1 02:03", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, "22018", nullptr},
+        {"1 25:03:04", SQL_INTERVAL_DAY_TO_SECOND, 0, 6, 0, "22015", nullptr},
+        {"1.5", SQL_INTERVAL_SECOND, 0, 0, 0, "22015", nullptr},
+        {"1.5", SQL_INTERVAL_SECOND, 0, 1, 0, nullptr, "00:00:01.5"},
+        {"100", SQL_INTERVAL_DAY, 0, 0, 0, "22015", nullptr},
+        {"100", SQL_INTERVAL_DAY, 3, 0, 0, nullptr, "100 days"},
+        {"100", SQL_INTERVAL_DAY, 0, 0, 3, nullptr, "100 days"},
+        {"100 01:02:03", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0, "22015", nullptr},
+        {"100 01:02:03", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 5, nullptr, "100 days 01:02:03"},
+        {nullptr, SQL_INTERVAL_DAY, 0, 0, 0, "22015", nullptr, SQL_C_SLONG, 100},
+        {nullptr, SQL_INTERVAL_DAY, 0, 0, 0, nullptr, "-99 days", SQL_C_SLONG, -99},
+        {nullptr, SQL_INTERVAL_DAY, 0, 0, 0, "22015", nullptr, SQL_C_INTERVAL_DAY, 0, 100},
+        {nullptr, SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 4, nullptr, "100 days", SQL_C_INTERVAL_DAY, 0, 100},
+    };
+    SQLHDESC ipd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+    SQLINTEGER id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string("case ") + std::to_string(id) + ": " + (c.text ? c.text : std::to_string(c.number + c.days)));
+        ASSERT_TRUE(SQL_SUCCEEDED(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?)"))) << StmtDiag();
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        const e2e::TextValue text = Text(c.text ? c.text : "");
+        SQL_INTERVAL_STRUCT structure{};
+        structure.interval_type = SQL_IS_DAY;
+        structure.intval.day_second.day = c.days;
+        SQLINTEGER number = c.number;
+        SQLLEN length = c.text ? text.length : 0;
+        void *value = c.text ? const_cast<char *>(text.bytes.data())
+                             : c.cType == SQL_C_SLONG ? static_cast<void *>(&number) : &structure;
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.text ? TextCType() : c.cType, c.sqlType, c.columnSize,
+                                   c.digits, value, static_cast<SQLLEN>(text.bytes.size()), &length),
+                  SQL_SUCCESS);
+        SQLINTEGER leading = -1;
+        EXPECT_EQ(SQLGetDescField(ipd, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION, &leading, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(leading, c.columnSize == 3 ? 3 : 2);
+        if (c.leading != 0) {
+            ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_DATETIME_INTERVAL_PRECISION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.leading)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_DATA_PTR, nullptr, 0), SQL_SUCCESS);
+        }
+        const SQLRETURN rc = SQLExecute(stmt_);
+        if (c.state) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        }
+        Reset(stmt_);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT CAST(v AS varchar(40)) FROM " + t + " WHERE id = " + std::to_string(id))))
+            << StmtDiag();
+        const SQLRETURN fetched = SQLFetch(stmt_);
+        if (c.stored) {
+            ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << StmtDiag();
+            EXPECT_EQ(GetText(stmt_, 1).text, c.stored);
+        } else {
+            EXPECT_EQ(fetched, SQL_NO_DATA);
+        }
+        Reset(stmt_);
+    }
+}
+
 TEST_P(E2eParams, CharactersBeyondTheBmpCountOnceTowardTheColumnSize)
 {
     const std::string t = NewTable("id integer, v varchar(3), w nvarchar(8)");

@@ -182,6 +182,71 @@ TEST_P(E2eValues, DefaultParametersTakeTheProceduresDefaults)
 // length (HY090), never a search past the buffer for a zero byte.  A wide
 // value's length that ends within a UTF-16 unit is one too, whether bound
 // or put at execution.
+// The statements' literals are written for standard conforming strings: a
+// statement that would turn them off is refused, in any of its forms, and
+// the literals keep their values after it; turning them on is no change.
+TEST_P(E2eValues, StandardConformingStringsStayOn)
+{
+    struct Case {
+        const char *statement;
+        const char *state;  // or nullptr
+    };
+    const Case cases[] = {
+        {"SET standard_conforming_strings = off", "0A000"},
+        {"set Standard_Conforming_Strings to 'off'", "0A000"},
+        {"SET LOCAL standard_conforming_strings = false", "0A000"},
+        {"SET SESSION standard_conforming_strings TO 0", "0A000"},
+        {"SELECT set_config('standard_conforming_strings', 'off', false)", "0A000"},
+        {"SET standard_conforming_strings = on", nullptr},
+        {"SET standard_conforming_strings TO DEFAULT", nullptr},
+        {"RESET standard_conforming_strings", nullptr},
+        {"SELECT current_setting('standard_conforming_strings')", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        for (const bool prepared : {false, true}) {
+            const SQLRETURN rc = prepared ? Prepare(stmt_, c.statement) : Exec(stmt_, c.statement);
+            const SQLRETURN ran = prepared && SQL_SUCCEEDED(rc) ? SQLExecute(stmt_) : rc;
+            if (c.state) {
+                EXPECT_EQ(ran, SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state);
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(ran)) << StmtDiag();
+            }
+            Reset(stmt_);
+            EXPECT_EQ(Scalar("SELECT current_setting('standard_conforming_strings')"), "on");
+            EXPECT_EQ(Scalar("SELECT 'a\\b'"), "a\\b");
+            EXPECT_EQ(Scalar("SELECT X'4142'"), "4142");
+        }
+    }
+}
+
+// An interval literal's leading sign before days and a time is the whole
+// interval's, as for a parameter's text, in every form of the literal; a
+// literal in PostgreSQL's form with units keeps its reading.
+TEST_P(E2eValues, IntervalLiteralsSignTheWholeInterval)
+{
+    struct Case {
+        const char *expression;
+        const char *text;  // as the driver's text
+    };
+    const Case cases[] = {
+        {"INTERVAL '-1 02:03:04.5' DAY TO SECOND", "-1 02:03:04.500000"},
+        {"CAST('-1 02:03:04.5' AS INTERVAL DAY TO SECOND)", "-1 02:03:04.500000"},
+        {"cast( '-1 02:03' as interval day to second)", "-1 02:03:00"},
+        {"'-1 02:03:04'::interval day to second", "-1 02:03:04"},
+        {"INTERVAL '1 02:03:04' DAY TO SECOND", "1 02:03:04"},
+        {"INTERVAL '-1-2' YEAR TO MONTH", "-1-02"},
+        {"INTERVAL '-1 day 02:03:04' DAY TO SECOND", "-0 21:56:56"},
+        {"INTERVAL '-1 days -02:03:04' DAY TO SECOND", "-1 02:03:04"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Scalar(std::string("SELECT ") + c.expression), c.text) << c.expression;
+    // The same texts in literals that are no interval's stay as they are.
+    EXPECT_EQ(Scalar("SELECT '-1 02:03:04.5'"), "-1 02:03:04.5");
+    EXPECT_EQ(Scalar("SELECT CAST('-1 02:03:04' AS varchar(20))"), "-1 02:03:04");
+}
+
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 {
     const std::string t = NewTable("k integer, v varbyte(20), w nvarchar(20)");

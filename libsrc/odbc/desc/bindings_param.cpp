@@ -177,6 +177,14 @@ void MirrorIpd(DescRecord &rec, const BoundParam &p)
 {
     rec.concise_type = p.sqlType;
     rec.parameter_type = p.paramType;
+    // An interval's leading precision: what its column size (its
+    // characters) holds beyond the fields after the leading one, or ODBC's
+    // default of 2 where the size tells none.
+    if (IsIntervalType(p.sqlType)) {
+        const int64_t leading = desc_rules::LeadingPrecision(p.sqlType, p.columnSize, p.decimalDigits);
+        rec.datetime_interval_precision = leading > 0 ? static_cast<int32_t>(std::min<int64_t>(leading, 9)) : 2;
+        rec.leading_given = false;
+    }
     switch (ShapeOf(p.sqlType)) {
     case IpdShape::Length:
         rec.length = p.columnSize;

@@ -302,3 +302,107 @@ bool IntervalStructValid(const SQL_INTERVAL_STRUCT &v, int secondsPrecision)
         return v.interval_type >= SQL_IS_YEAR && v.interval_type <= SQL_IS_MINUTE_TO_SECOND;
     }
 }
+
+IntervalTextFault IntervalTextOfType(std::string_view text, int32_t sqlType, int leadingPrecision,
+                                     int secondsPrecision, std::string *out)
+{
+    const Shape *shape = ShapeOf(static_cast<int16_t>(sqlType));
+    if (!shape)
+        return IntervalTextFault::NotALiteral;
+    const char *p = text.data(), *end = text.data() + text.size();
+    auto blanks = [&] {
+        while (p < end && *p == ' ')
+            ++p;
+    };
+    blanks();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    int64_t fields[4] = {};
+    bool overflow = false;
+    for (int f = shape->first; f <= shape->last; ++f) {
+        if (f > shape->first) {
+            // y-m; d hh; hh:mm; mm:ss
+            const char separator = shape->yearMonth ? '-' : f == 1 ? ' ' : ':';
+            if (p >= end || *p != separator)
+                return IntervalTextFault::NotALiteral;
+            ++p;
+            if (separator == ' ')
+                blanks();
+        }
+        int count = 0;
+        fields[f] = Digits(p, end, &count);
+        if (count == 0)
+            return IntervalTextFault::NotALiteral;
+        if (f == shape->first) {
+            // More digits than a count holds are beyond any precision.
+            while (p < end && *p >= '0' && *p <= '9') {
+                ++p;
+                overflow = true;
+            }
+            const bool beyondPrecision =
+                leadingPrecision > 0 && leadingPrecision < 18 && fields[f] >= PowerOfTen(leadingPrecision);
+            overflow = overflow || beyondPrecision || fields[f] > int64_t{INT32_MAX};
+        } else {
+            if (count > 2)
+                return IntervalTextFault::NotALiteral;
+            const int64_t limit = shape->yearMonth ? 12 : f == 1 ? 24 : 60;
+            overflow = overflow || fields[f] >= limit;
+        }
+    }
+    std::string fraction;
+    if (shape->last == 3 && !shape->yearMonth && p < end && *p == '.') {
+        ++p;
+        const char *digits = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == digits)
+            return IntervalTextFault::NotALiteral;
+        fraction.assign(digits, p);
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        if (static_cast<int>(fraction.size()) > std::clamp(secondsPrecision, 0, 9))
+            overflow = true;
+    }
+    blanks();
+    if (p != end)
+        return IntervalTextFault::NotALiteral;
+    if (overflow)
+        return IntervalTextFault::Overflow;
+    if (out) {
+        static constexpr const char *kYearMonthNames[] = {" years", " months"};
+        static constexpr const char *kDayTimeNames[] = {" days", " hours", " minutes", " seconds"};
+        out->clear();
+        for (int f = shape->first; f <= shape->last; ++f) {
+            if (!out->empty())
+                *out += ' ';
+            if (negative)
+                *out += '-';
+            *out += std::to_string(fields[f]);
+            if (f == 3 && !fraction.empty())
+                *out += '.' + fraction;
+            *out += shape->yearMonth ? kYearMonthNames[f] : kDayTimeNames[f];
+        }
+    }
+    return IntervalTextFault::None;
+}
+
+bool IntervalStructLeadingFits(const SQL_INTERVAL_STRUCT &v, int32_t sqlType, int leadingPrecision)
+{
+    const Shape *target = ShapeOf(static_cast<int16_t>(sqlType));
+    if (!target || leadingPrecision <= 0 || leadingPrecision >= 18)
+        return true;
+    const bool yearMonth = v.interval_type == SQL_IS_YEAR || v.interval_type == SQL_IS_MONTH ||
+                           v.interval_type == SQL_IS_YEAR_TO_MONTH;
+    if (yearMonth != target->yearMonth)
+        return true;  // refused as a conversion of its own
+    int64_t total = 0;
+    if (yearMonth) {
+        total = int64_t{v.intval.year_month.year} * 12 + v.intval.year_month.month;
+    } else {
+        const auto &d = v.intval.day_second;
+        total = ((int64_t{d.day} * 24 + d.hour) * 60 + d.minute) * 60 + d.second;
+    }
+    const int64_t unit = (yearMonth ? kYearMonthUnits : kDayTimeUnits)[target->first];
+    return total / unit < PowerOfTen(leadingPrecision);
+}

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 struct ConvTarget {
     int16_t cType;
@@ -138,6 +139,27 @@ std::string IntervalFieldText(const SQL_INTERVAL_STRUCT &v, int16_t cType, int s
 // leading one within a unit of the field before, the fraction within its
 // precision's digits.
 bool IntervalStructValid(const SQL_INTERVAL_STRUCT &v, int secondsPrecision);
+
+// Text for a parameter of an interval SQL type, read as ODBC reads an
+// interval literal's value of that type: "[sign]y-m" for YEAR TO MONTH,
+// "[sign]d hh:mm:ss[.f]" for DAY TO SECOND, the leading field alone for a
+// single-field type, and so on, blanks around it; a sign applies to the
+// whole interval.
+enum class IntervalTextFault {
+    None,
+    NotALiteral,  // 22018: no literal of the type (another kind, other fields)
+    Overflow,     // 22015: a leading field of more digits than the leading
+                  // precision, a later one past its unit (25 hours), or
+                  // fraction digits beyond the seconds precision
+};
+// On success *out (when given) holds the value as the server reads it in
+// every interval style: each field with its unit and its own sign
+// ("-1 days -2 hours -3 minutes -4.5 seconds").
+IntervalTextFault IntervalTextOfType(std::string_view text, int32_t sqlType, int leadingPrecision,
+                                     int secondsPrecision, std::string *out);
+// Whether the leading field of an interval structure, in the units of the
+// SQL type's leading field, has at most leadingPrecision digits.
+bool IntervalStructLeadingFits(const SQL_INTERVAL_STRUCT &v, int32_t sqlType, int leadingPrecision);
 
 // --- from byte strings, dates and times -------------------------------------------
 

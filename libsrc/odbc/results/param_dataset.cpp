@@ -247,6 +247,7 @@ enum class Store {
     Interval,    // an interval structure as its literal's text
     IntervalNumber,  // a single-field interval structure as its field's number
     IntervalField,  // a number for a single-field interval, with its unit
+    IntervalText,   // an interval literal's text, each field with its unit
     Truncated,   // a real bound as an integer type: its fraction cut
     TimeOnToday,  // a time structure as a timestamp of the current date
 };
@@ -559,6 +560,18 @@ bool Converts(int16_t cType, int16_t sqlType)
     }
 }
 
+// The characters of the longest text that Store::IntervalText writes:
+// "-2147483647 days -23 hours -59 minutes -59.999999999 seconds".
+constexpr int64_t kIntervalUnitsTextChars = 64;
+
+// The leading precision of an interval parameter: the IPD's, which
+// SQLBindParameter sets and SQLSetDescField may change.
+int IpdLeadingPrecision(const Stmt *stmt, const BoundParam &p)
+{
+    const DescRecord *rec = p.number <= stmt->st_ipd->dc_count ? DescRecGet(stmt->st_ipd, p.number) : nullptr;
+    return rec ? rec->datetime_interval_precision : 0;
+}
+
 // Decides the type, width and writing of a column once, from the
 // parameter's types and all of its values.
 Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool paramOp)
@@ -574,10 +587,48 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
     const auto wideRule = [&](int64_t len) {
         return static_cast<uint32_t>(paramOp ? len + 2 : std::max<int64_t>(len, 2));
     };
+    const int leading = IpdLeadingPrecision(in.stmt, p);
+    if (IsIntervalType(p.sqlType) && (p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR)) {
+        // Text is an interval literal of the SQL type, its leading field
+        // within the IPD's leading precision, its fraction within the
+        // seconds precision.
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            const IntervalTextFault fault =
+                IntervalTextOfType(HexDigits(v, p.cType), p.sqlType, leading, p.decimalDigits, nullptr);
+            if (fault != IntervalTextFault::None) {
+                plan.error = fault == IntervalTextFault::NotALiteral ? uint32_t{kErrInvalidCharValue}
+                                                                     : uint32_t{conv::kIntervalOverflow};
+                return plan;
+            }
+        }
+        if (!IntervalFieldUnit(p.sqlType)) {
+            plan.type = CTYPE_CHR;
+            plan.width = narrowRule(kIntervalUnitsTextChars);
+            plan.store = Store::IntervalText;
+            return plan;
+        }
+    }
     // A number for a single-field interval is that field's count (3 for
     // INTERVAL DAY is three days), which the server would read as seconds
     // without its unit.
     if (IntervalFieldUnit(p.sqlType) && GivesFieldNumber(p.cType)) {
+        if (p.cType != SQL_C_CHAR && p.cType != SQL_C_WCHAR) {
+            // An integer's digits are the leading field's.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind != Value::Present || in.Ignored(r))
+                    continue;
+                std::string number;
+                FieldNumberText(p.cType, v, &number);
+                if (IntervalTextOfType(number, p.sqlType, leading, 0, nullptr) == IntervalTextFault::Overflow) {
+                    plan.error = conv::kIntervalOverflow;
+                    return plan;
+                }
+            }
+        }
         plan.type = CTYPE_CHR;
         plan.width = std::max(kIntervalTextWidth, narrowRule(m + 16));
         plan.store = Store::IntervalField;
@@ -791,7 +842,8 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             if (v.kind == Value::Present)
                 memcpy(&value, v.data,
                        v.available < 0 ? sizeof value : std::min<size_t>(sizeof value, static_cast<size_t>(v.available)));
-            if (v.kind == Value::Present && !in.Ignored(r) && !IntervalStructValid(value, plan.precision)) {
+            if (v.kind == Value::Present && !in.Ignored(r) &&
+                (!IntervalStructValid(value, plan.precision) || !IntervalStructLeadingFits(value, p.sqlType, leading))) {
                 plan.error = conv::kIntervalOverflow;
                 return plan;
             }
@@ -1280,6 +1332,12 @@ void WriteCell(Coldata &col, uint32_t row, const Plan &plan, const Value &v)
     }
     case Store::IntervalNumber: {
         const std::string text = IntervalFieldText(FixedValue<SQL_INTERVAL_STRUCT>(v), p.cType, plan.precision);
+        memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
+        break;
+    }
+    case Store::IntervalText: {
+        std::string text;
+        IntervalTextOfType(HexDigits(v, p.cType), p.sqlType, 0, 9, &text);
         memcpy(cell, text.data(), std::min<size_t>(text.size(), col.width));
         break;
     }

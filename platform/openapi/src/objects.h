@@ -922,4 +922,8 @@ struct Library {
 
 void buildDescriptors(Stmt &s);
 
+// Fails a statement that would change a session setting the statements'
+// text is written for (sql::changedFixedSetting).
+void refuseFixedSettingChange(std::string_view text);
+
 }  // namespace iiapi

@@ -2148,6 +2148,7 @@ std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
             RequestLog::instance().write(id, "PREPARE " + p->serverName + " reused");
         return p;
     }
+    refuseFixedSettingChange(ingresText);
     sql::Rewritten rw = sql::rewrite(ingresText);
     for (auto it = byText.begin(); it != byText.end(); ++it) {
         if ((*it)->key != rw.text)

@@ -1,5 +1,7 @@
 #include "sql_text.h"
 
+#include "values.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -602,6 +604,40 @@ int rowLimitOf(const Rewritten &rw)
     return rw.limit;
 }
 
+namespace {
+
+// Whether the quoted literal at toks[i] is the text of an interval: INTERVAL
+// '...' (a typed literal), CAST('...' AS INTERVAL ...) or '...'::interval.
+// inCast: the literal stands in the parentheses of a CAST.
+bool intervalLiteral(const std::vector<Token> &toks, size_t i, size_t end, const Token *prev, bool inCast)
+{
+    if (prev && isWord(*prev, "interval"))
+        return true;
+    const size_t next = nextSig(toks, i + 1);
+    if (next >= end)
+        return false;
+    const size_t type = nextSig(toks, next + 1);
+    if (type >= end || !isWord(toks[type], "interval"))
+        return false;
+    return isPunct(toks[next], "::") || (inCast && isWord(toks[next], "as") && prev && isPunct(*prev, "("));
+}
+
+// An interval literal whose text the server would read in its own way: a
+// leading sign before days and a time ('-1 02:03:04') is the whole
+// interval's, as Ingres and ODBC read it, where PostgreSQL's interval style
+// gives it to the days alone.  Any other literal stays as it is.
+std::string intervalLiteralText(std::string_view lit)
+{
+    if (lit.size() < 2 || lit.front() != '\'' || lit.back() != '\'')
+        return std::string(lit);
+    const std::string_view body = lit.substr(1, lit.size() - 2);
+    if (body.find('\'') != std::string_view::npos || body.find('\\') != std::string_view::npos)
+        return std::string(lit);
+    return "'" + normaliseIntervalText(body) + "'";
+}
+
+}  // namespace
+
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
 {
     Rewritten r;
@@ -724,6 +760,10 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                        lit.size() >= 8 && lit.substr(lit.size() - 7) == "\\[ \\]%'") {
                 out.append(lit.substr(0, lit.size() - 7));
                 out += '\'';
+            } else if (intervalLiteral(toks, i, end, prev, !castDepths.empty() && castDepths.back() == depth)) {
+                // Never copied into another text's rewriting: its value is
+                // read here.
+                out += intervalLiteralText(lit);
             } else {
                 if (copies && !(prev && (isWord(*prev, "like") || isWord(*prev, "ilike"))))
                     copies->push_back({static_cast<size_t>(lit.data() - ingres.data()), out.size(), lit.size()});
@@ -1594,6 +1634,74 @@ bool isStatementName(std::string_view text, std::string *name)
         sig.push_back(t.kind == TokKind::Word || sig.empty() ? t.text : std::string_view("\""));
     }
     return statementNameForm(sig.data(), sig.size(), named, name);
+}
+
+namespace {
+
+// A token's text as a setting's value: a quoted literal without its quotes,
+// in lower case.
+std::string settingValue(const Token &t)
+{
+    std::string_view v = t.text;
+    if (t.kind == TokKind::String && v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
+        v = v.substr(1, v.size() - 2);
+    std::string out(v);
+    for (char &ch : out)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+bool conformingValue(const Token &t)
+{
+    const std::string v = settingValue(t);
+    return v == "on" || v == "true" || v == "yes" || v == "1" || v == "default";
+}
+
+}  // namespace
+
+std::string changedFixedSetting(std::string_view text)
+{
+    static constexpr std::string_view kName = "standard_conforming_strings";
+    auto mentions = [&] {
+        for (size_t i = 0; i + kName.size() <= text.size(); ++i)
+            if (isKeyword(text.substr(i, kName.size()), kName))
+                return true;
+        return false;
+    };
+    if (text.size() < kName.size() || !mentions())
+        return std::string();
+    const auto toks = tokenize(text);
+    std::vector<size_t> sig;
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (significant(toks[i]))
+            sig.push_back(i);
+    auto at = [&](size_t k) -> const Token * { return k < sig.size() ? &toks[sig[k]] : nullptr; };
+    for (size_t k = 0; k < sig.size(); ++k) {
+        const Token &t = toks[sig[k]];
+        const bool starts = k == 0 || isPunct(toks[sig[k - 1]], ";");
+        if (starts && isWord(t, "set")) {
+            size_t n = k + 1;
+            if (at(n) && (isWord(*at(n), "session") || isWord(*at(n), "local")))
+                ++n;
+            if (!at(n) || identifierName(*at(n)) != kName)
+                continue;
+            ++n;
+            if (at(n) && (isWord(*at(n), "to") || isPunct(*at(n), "=")))
+                ++n;
+            if (!at(n) || !conformingValue(*at(n)) || (at(n + 1) && !isPunct(*at(n + 1), ";")))
+                return std::string(kName);
+        } else if (isWord(t, "set_config") && at(k + 1) && isPunct(*at(k + 1), "(")) {
+            // set_config('standard_conforming_strings', value, is_local)
+            const Token *name = at(k + 2);
+            if (!name || name->kind != TokKind::String || settingValue(*name) != kName)
+                continue;
+            const Token *value = at(k + 4);
+            if (!at(k + 3) || !isPunct(*at(k + 3), ",") || !value || value->kind != TokKind::String ||
+                !conformingValue(*value))
+                return std::string(kName);
+        }
+    }
+    return std::string();
 }
 
 Request recognise(std::string_view text)

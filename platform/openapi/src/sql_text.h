@@ -223,6 +223,13 @@ struct Request {
 
 Request recognise(std::string_view text);
 
+// The session setting that a statement would turn away from the value the
+// session's text is written for (SET standard_conforming_strings = off, or
+// set_config of it): its name, else "".  The rewriting writes its literals
+// for conforming strings; under the other reading a backslash in a quoted
+// literal escapes, and the same text means other values.
+std::string changedFixedSetting(std::string_view text);
+
 // The words of a text made of nothing but ASCII letters, digits and
 // underscores between white space: up to `max` of them into `words`, and
 // their count; -1 for a text with any other character or more words (which

@@ -294,6 +294,15 @@ void makeSizedTypes(Conn &c, const sql::Rewritten &rw)
         c.sizedTypesMade.insert({st->kind, st->length});
 }
 
+void refuseFixedSettingChange(std::string_view text)
+{
+    // The literals of every statement are written for conforming strings,
+    // which the session keeps.
+    if (const std::string setting = sql::changedFixedSetting(text); !setting.empty())
+        fail("0A000", LibError::Unsupported,
+             "the session's " + setting + " stays on: the statements' literals are written for it");
+}
+
 namespace {
 
 void setResult(Stmt &s, PGresultPtr res)
@@ -1246,6 +1255,7 @@ void runSavepoint(Conn &c, const sql::Request &req, Stmt &s)
 // text's shape.
 sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = nullptr)
 {
+    refuseFixedSettingChange(text);
     std::vector<std::pair<size_t, size_t>> spans;
     std::string own;
     std::string &key = shape ? *shape : own;

@@ -1070,7 +1070,8 @@ std::vector<Checker::ListRow> Checker::TypeList()
     return list;
 }
 
-std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays, bool arraysOnly)
+std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays, bool arraysOnly,
+                                      int literals)
 {
     Sink sink;
     std::mt19937_64 rng(seed);
@@ -1105,6 +1106,10 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     for (Finding &f : RunValueCells(valuesRng, cells))
         sink.push_back(std::move(f));
     for (Finding &f : RunSetArrays(arraysRng, arrays))
+        sink.push_back(std::move(f));
+    // The literals last, from a stream of their own.
+    std::mt19937_64 literalsRng(seed * 0xBF58476D1CE4E5B9ULL + 0x11AB);
+    for (Finding &f : RunLiterals(literalsRng, literals))
         sink.push_back(std::move(f));
     return sink;
 }

@@ -31,7 +31,10 @@ public:
     // drawn from the seed.
     // Parameter arrays of values the column takes and refuses
     // (arrays.cpp): `arrays` of them; with `arraysOnly` nothing else.
-    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays = 0, bool arraysOnly = false);
+    // Literals, session settings and interval text (literals.cpp):
+    // `literals` draws after all others.
+    std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays = 0, bool arraysOnly = false,
+                                 int literals = 0);
     // The session settings of the last seed run.
     const std::string &Session() const { return session_; }
     // One case alone: its first difference.
@@ -44,6 +47,9 @@ public:
     // cell alone.
     std::vector<Finding> RunCells(std::mt19937_64 &rng, int count);
     std::optional<Difference> RunCell(const CellDraw &c);
+    // Whether the literals' draws write an interval's plain literal in
+    // ODBC's form rather than the server's.
+    void UntypedOdbcLiterals(bool on) { untypedOdbcLiterals_ = on; }
     // Sets the session's TimeZone, DateStyle, IntervalStyle and
     // extra_float_digits from rng: what was set.
     std::string SetSession(std::mt19937_64 &rng);
@@ -131,6 +137,7 @@ private:
     std::vector<Finding> RunValueCells(std::mt19937_64 &rng, int count);
     std::optional<Difference> RunSetArrayCell(const CellDraw &c);
     CellDraw ShrinkSetArray(const CellDraw &c, const Difference &d);
+    std::vector<Finding> RunLiterals(std::mt19937_64 &rng, int count);
 
     // SQLGetData into a buffer of C type cType, asked for as `asked`
     // (SQL_C_DEFAULT, SQL_ARD_TYPE) when not 0.
@@ -143,6 +150,7 @@ private:
     std::string session_;
     SQLHSTMT aux_ = nullptr;
     long checks_ = 0;
+    bool untypedOdbcLiterals_ = false;
 };
 
 // The names and messages of the driver's form: their differences.
