@@ -15,7 +15,7 @@
 //
 // CTest runs the regression table and a fixed set of seeds.  A longer run,
 // by hand:
-//   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40]
+//   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40] [--shrink=0]
 // (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver); one
 // case: --gtest_filter='*XaCheck.Case/*' --case='t0 r0 open; ...'.
 #include "dtc/coordinator.h"
@@ -78,6 +78,7 @@ struct RunOptions {
     int count = kCiSeeds;
     int steps = kStepsPerCase;
     std::string text;  // a case given in the text form
+    bool shrink = true;  // --shrink=0: a difference is printed as drawn
 };
 
 RunOptions Options()
@@ -96,6 +97,8 @@ RunOptions Options()
             o.steps = std::atoi(v);
         else if (const char *v = value("--case="))
             o.text = v;
+        else if (const char *v = value("--shrink="))
+            o.shrink = std::atoi(v) != 0;
     }
     return o;
 }
@@ -1246,7 +1249,7 @@ TEST_P(XaCheck, Seeds)
             std::fflush(stdout);
             continue;
         }
-        const std::vector<Step> shorter = checker_->Shrink(steps);
+        const std::vector<Step> shorter = o.shrink ? checker_->Shrink(steps) : steps;
         const auto again = checker_->Run(shorter);
         ADD_FAILURE() << "seed " << seed << " (" << o.steps << " steps): " << diff->what << "\nshortened ("
                       << shorter.size() << " steps): " << (again ? again->what : "(no longer shows)")
