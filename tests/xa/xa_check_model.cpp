@@ -628,7 +628,7 @@ Outcome Model::ExitCall(int t)
         open_[t][r] = false;
         cursor_[t][r] = Cursor::None;
     }
-    if (!AnyOpen())
+    if (!AnyOpen() && !DtcOpen())
         LastClose();
     return Xa(kXaOk);
 }
@@ -695,6 +695,10 @@ Outcome Model::PoolCall(const Step &s, int value)
                 committed_[rm].insert(rows.begin(), rows.end());
         dtcBranches_.clear();
         ++dtc_;
+        // Its connections close for XA as it ends: they may have been the
+        // process's last resource managers.
+        if (!AnyOpen())
+            LastClose();
         return o;  // S_OK
     }
     if (s.op == Op::Take) {
@@ -775,7 +779,7 @@ Outcome Model::Apply(const Step &s, int value)
         cursor_[t][r] = Cursor::None;
         // The process's last connection gone, its sessions go, and with them
         // every branch that was not prepared.
-        if (!AnyOpen())
+        if (!AnyOpen() && !DtcOpen())
             LastClose();
         return Xa(kXaOk);
     }

@@ -128,20 +128,20 @@ void ParkedBranchFree(void *branch)
     auto *parked = static_cast<ParkedBranch *>(branch);
     if (!parked)
         return;
-    // A branch still parked when the environment goes (the process's last
-    // connection closed) is not lost without a word: one that was never
+    // A branch still parked when the process's last resource manager closes
+    // (or the environment goes) is not lost without a word: one that was never
     // prepared is rolled back here, and a prepared one stays in doubt for
     // the transaction manager's recovery; the XA trace says which.
     const auto state = static_cast<XaBranchState>(parked->state);
     if (parked->apiConn && (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
                             state == XaBranchState::Suspended)) {
         const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
-        XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
+        XaLog(1, "xa: branch %s was ended but not prepared when the last resource manager closed: %s",
               XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
     } else if (state == XaBranchState::Prepared) {
         XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
     } else if (state == XaBranchState::Heuristic) {
-        XaLog(1, "xa: branch %s, completed heuristically, is forgotten with the last connection",
+        XaLog(1, "xa: branch %s, completed heuristically, is forgotten with the last resource manager",
               XidFormat(parked->xid).c_str());
     }
     // The session's open work ends with it; a prepared branch stays
