@@ -709,10 +709,10 @@ private:
                 return o;
             }
             SQLUINTEGER on = 99;
-            if (unicode_)
-                SQLGetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr);
-            else
-                SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr);
+            const SQLRETURN read = unicode_ ? SQLGetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr)
+                                            : SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr);
+            if (!SQL_SUCCEEDED(read))
+                o.state = sql(read, SQL_HANDLE_DBC, dbc).state;
             o.value = static_cast<long>(on);
             return o;
         }

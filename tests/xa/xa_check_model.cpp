@@ -877,8 +877,16 @@ std::vector<Step> WithPooledSteps(uint64_t seed, std::vector<Step> steps)
         s.thread = pick(kThreads);
         s.rm = pick(kRms);
         if (!m.HoldsPooled(s.thread, s.rm) && chance(85)) {
+            // An application of ODBC 3.8 only: when one process's pool
+            // serves environments of both versions, unixODBC (2.3.11) hands
+            // a connection made for one to the other and then fails
+            // connects of its own (IM005) or answers SQLGetConnectAttr
+            // without the driver.  `take 3.0` is for cases written by hand,
+            // one version to a process.  The draw stays, so that the others
+            // stay what they were.
             s.op = Op::Take;
-            s.arg = chance(40) ? 1 : 0;
+            static_cast<void>(chance(40));
+            s.arg = 0;
         } else {
             const int roll = pick(100);
             s.op = roll < 25 ? Op::Enlist : roll < 60 ? Op::Use : roll < 82 ? Op::Give : Op::Dtc;

@@ -62,6 +62,7 @@
 //   t0 r0 take [3.0]                         a connection from the pool (SQLConnect to the
 //                                            database's pooled data source, an application of
 //                                            ODBC 3.8, or 3.0), and its autocommit read back
+//                                            (the draw takes ODBC 3.8 alone, see Generate)
 //   t0 r0 enlist                             SQL_ATTR_ENLIST_IN_DTC: the open DTC transaction
 //                                            (a new one when none is open)
 //   t0 r0 use                                a row, on that connection
