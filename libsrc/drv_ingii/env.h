@@ -38,6 +38,10 @@ struct AgentEnv {
     // The branches active on a connection of the process; with the parked
     // ones they are the branches the process holds.  Guarded by `lock`.
     std::vector<ActiveBranch> active;
+    // The connections of the process open for XA (the switch's resource
+    // managers and DTC enlistments); guarded by `lock`.  When the last one
+    // closes, the parked branches go as they go with the environment.
+    uint32_t xaOpen = 0;
 };
 
 // Handle tags: the upper 16 bits of the agent's server, connection and

@@ -15,9 +15,11 @@
 //
 // CTest runs the regression table and a fixed set of seeds.  A longer run,
 // by hand:
-//   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40]
+//   build/tests/xa/test_xa_check --gtest_filter='*Seeds*' --seed=1000 --count=2000 [--steps=40] [--shrink=0]
 // (--gtest_filter='*Seeds/Unicode' or '*Seeds/Ansi' for one driver); one
 // case: --gtest_filter='*XaCheck.Case/*' --case='t0 r0 open; ...'.
+#include "dtc/coordinator.h"
+#include "harness/dm_session.h"
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
 #include "harness/server_env.h"
@@ -76,6 +78,7 @@ struct RunOptions {
     int count = kCiSeeds;
     int steps = kStepsPerCase;
     std::string text;  // a case given in the text form
+    bool shrink = true;  // --shrink=0: a difference is printed as drawn
 };
 
 RunOptions Options()
@@ -94,6 +97,8 @@ RunOptions Options()
             o.steps = std::atoi(v);
         else if (const char *v = value("--case="))
             o.text = v;
+        else if (const char *v = value("--shrink="))
+            o.shrink = std::atoi(v) != 0;
     }
     return o;
 }
@@ -342,11 +347,35 @@ private:
     vnxtest::DriverLib lib_;
 };
 
+// The Driver Manager's environments of the pooled connections: an
+// application of ODBC 3.8 and one of ODBC 3.0, for the process's life.
+SQLHENV PoolEnvironment(int odbc30)
+{
+    static SQLHENV envs[2] = {};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const SQLINTEGER versions[2] = {SQL_OV_ODBC3_80, SQL_OV_ODBC3};
+        for (int i = 0; i < 2; ++i)
+            if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &envs[i]) != SQL_SUCCESS ||
+                SQLSetEnvAttr(envs[i], SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(versions[i])), 0) != SQL_SUCCESS)
+                envs[i] = SQL_NULL_HENV;
+    });
+    return envs[odbc30];
+}
+
 std::string OpenString(bool unicode, int rm)
 {
     const char *user = std::getenv("PGUSER");
     const std::string dsn = std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(rm);
     return "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD=" + vnxtest::ServerPassword();
+}
+
+// The data source of a database whose connections the Driver Manager
+// pools: a driver entry of each library with a pool timeout.
+std::string PooledDsn(bool unicode, int rm)
+{
+    return std::string(unicode ? "vnx_xapool_w" : "vnx_xapool_a") + std::to_string(rm);
 }
 
 void AddDataSources()
@@ -356,6 +385,23 @@ void AddDataSources()
         return;
     added = true;
     vnxtest::ApplyServerEnvironment();
+    // unixODBC reads whether it pools when the process's first environment
+    // is allocated; this process's only environments are the pooled
+    // connections' (the switch is reached without the Driver Manager).
+    auto &config = vnxtest::OdbcConfig::instance();
+    config.setDriverValue("ODBC", "Pooling", "Yes");
+    const char *user = std::getenv("PGUSER");
+    for (bool unicode : {true, false}) {
+        const std::string driver =
+            std::string(unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName) + "Pooled";
+        config.setDriverValue(driver, "Driver", vnxtest::driverPath(unicode));
+        config.setDriverValue(driver, "Threading", "2");
+        config.setDriverValue(driver, "DontDLClose", "1");
+        config.setDriverValue(driver, "CPTimeout", "120");
+        for (int r = 0; r < kRms; ++r)
+            config.addDataSource({PooledDsn(unicode, r), driver,
+                                  {{"IngServer", Database(r)}, {"UID", user ? user : ""}}});
+    }
     for (bool unicode : {true, false})
         for (int r = 0; r < kRms; ++r) {
             vnxtest::DataSource ds{std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(r),
@@ -505,6 +551,10 @@ public:
             o.code = 0;
             return o;
         }
+        if (IsPoolOp(s.op)) {
+            workers_[s.thread]->Run([&] { o = Pool(s, value, detail); });
+            return o;
+        }
         if (s.op == Op::Exit) {
             // The thread ends with whatever it holds; another takes its place.
             workers_[s.thread] = std::make_unique<Worker>();
@@ -542,6 +592,28 @@ public:
                     }
             });
     }
+
+    // The application's pooled connections go back to the pool, and the
+    // DTC transaction still open is aborted.
+    void ResetPooled()
+    {
+        for (auto &row : pooled_)
+            for (SQLHDBC &dbc : row)
+                if (dbc != SQL_NULL_HDBC) {
+                    SQLDisconnect(dbc);
+                    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                    dbc = SQL_NULL_HDBC;
+                }
+        if (txn_) {
+            txn_->Abort(nullptr, 0, 0);
+            txn_->Release();
+            txn_ = nullptr;
+        }
+    }
+
+    // The units of work of the case's DTC transactions, each as the start
+    // of its branches' XID text form.
+    const std::vector<std::string> &DtcXidPrefixes() const { return dtcPrefixes_; }
 
     bool AnyOpen()
     {
@@ -583,6 +655,109 @@ private:
         o.code = rc;
         if (!SQL_SUCCEEDED(rc))
             o.state = d_.State(type, h, detail);
+        return o;
+    }
+
+    // A step on a pooled connection or the DTC transaction (Model::PoolCall).
+    Outcome Pool(const Step &s, int value, std::string *detail)
+    {
+        Outcome o;
+        SQLHDBC &dbc = pooled_[s.thread][s.rm];
+        const auto sql = [&](SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
+            Outcome out;
+            out.code = rc;
+            if (rc != SQL_SUCCESS) {
+                out.state = vnxtest::DmState(unicode_, type, h);
+                if (detail)
+                    *detail += vnxtest::DmDiag(unicode_, type, h);
+            }
+            return out;
+        };
+        if (s.op == Op::Dtc) {
+            if (!txn_) {
+                o.skipped = true;
+                return o;
+            }
+            o.code = s.arg == 0 ? txn_->Commit(0, 0, 0) : txn_->Abort(nullptr, 0, 0);
+            txn_->Release();
+            txn_ = nullptr;
+            return o;
+        }
+        if (s.op == Op::Take) {
+            if (dbc != SQL_NULL_HDBC) {
+                o.skipped = true;
+                return o;
+            }
+            const SQLHENV env = PoolEnvironment(s.arg);
+            if (env == SQL_NULL_HENV || SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) {
+                dbc = SQL_NULL_HDBC;
+                o.code = SQL_ERROR;
+                o.state = "no environment";
+                return o;
+            }
+            o = sql(vnxtest::DmConnect(unicode_, dbc, PooledDsn(unicode_, s.rm)), SQL_HANDLE_DBC, dbc);
+            // The Driver Manager notes (01000) that a driver of ODBC 3.5 does
+            // not take ODBC 3.8, when it sets up a new connection rather
+            // than hands out a pooled one: the connection is had either way.
+            if (o.code == SQL_SUCCESS_WITH_INFO) {
+                o.code = SQL_SUCCESS;
+                o.state.clear();
+            }
+            if (!SQL_SUCCEEDED(o.code)) {
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                dbc = SQL_NULL_HDBC;
+                return o;
+            }
+            SQLUINTEGER on = 99;
+            const SQLRETURN read = unicode_ ? SQLGetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr)
+                                            : SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr);
+            if (!SQL_SUCCEEDED(read))
+                o.state = sql(read, SQL_HANDLE_DBC, dbc).state;
+            o.value = static_cast<long>(on);
+            return o;
+        }
+        if (dbc == SQL_NULL_HDBC) {
+            o.skipped = true;
+            return o;
+        }
+        switch (s.op) {
+        case Op::Enlist: {
+            if (!txn_) {
+                txn_ = vnxdtc::BeginTransaction();
+                oletx::XACTTRANSINFO info{};
+                txn_->GetTransactionInfo(&info);
+                char buf[16];
+                std::string prefix = "56445443:16:4:";
+                for (int w = 0; w < 4; ++w) {
+                    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X:", info.uow.rgb[4 * w], info.uow.rgb[4 * w + 1],
+                                  info.uow.rgb[4 * w + 2], info.uow.rgb[4 * w + 3]);
+                    prefix += buf;
+                }
+                dtcPrefixes_.push_back(prefix);
+            }
+            const SQLRETURN rc = unicode_ ? SQLSetConnectAttrW(dbc, SQL_ATTR_ENLIST_IN_DTC, txn_, SQL_IS_POINTER)
+                                          : SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, txn_, SQL_IS_POINTER);
+            return sql(rc, SQL_HANDLE_DBC, dbc);
+        }
+        case Op::Use: {
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st) != SQL_SUCCESS)
+                return sql(SQL_ERROR, SQL_HANDLE_DBC, dbc);
+            o = sql(vnxtest::DmExecDirect(unicode_, st,
+                                          "insert into " + table_ + " values (" + std::to_string(value) + ")"),
+                    SQL_HANDLE_STMT, st);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            return o;
+        }
+        case Op::Give: {
+            o = sql(SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            dbc = SQL_NULL_HDBC;
+            return o;
+        }
+        default: break;
+        }
+        o.code = SQL_ERROR;
         return o;
     }
 
@@ -776,6 +951,11 @@ private:
     Server &server_;
     Admin admin_;
     XID xids_[kXids];
+    // The application's pooled connections, by thread and database, and the
+    // open DTC transaction.
+    SQLHDBC pooled_[kThreads][kRms] = {};
+    oletx::ITransaction *txn_ = nullptr;
+    std::vector<std::string> dtcPrefixes_;
     std::unique_ptr<Worker> workers_[kThreads] = {std::make_unique<Worker>(), std::make_unique<Worker>()};
 };
 
@@ -829,7 +1009,10 @@ public:
             server_.Exec(r, "delete from " + LockTable() + " where k > 1");
             DropSequences(r);
         }
-        System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(steps)), ++nonce_, server_);
+        // The XIDs are drawn from the switch's steps alone.
+        std::vector<Step> own;
+        std::copy_if(steps.begin(), steps.end(), std::back_inserter(own), [](const Step &s) { return !IsPoolOp(s.op); });
+        System sys(driver_, unicode_, table_, std::hash<std::string>{}(ToText(own)), ++nonce_, server_);
         sys.SetAdmin([this](int r, const std::string &xid, bool commit) {
             const auto gids = server_.Column(r, "select gid from pg_prepared_xacts where database = current_database() "
                                                 "and trim(ii_compat.xa_xid_text(gid)) = '" + xid + "'");
@@ -879,6 +1062,13 @@ public:
                                                               ToText(cleanup) + ")");
         }
         sys.Reset();
+        sys.ResetPooled();
+        for (int r = 0; r < kRms; ++r)
+            for (const std::string &prefix : sys.DtcXidPrefixes())
+                for (const std::string &gid : server_.Column(
+                         r, "select gid from pg_prepared_xacts where database = current_database() and "
+                            "ii_compat.xa_xid_text(gid) like '" + prefix + "%'"))
+                    server_.Exec(r, "rollback prepared '" + gid + "'");
         if (sys.AnyOpen() && !diff)
             diff = Difference{steps.size(), "a resource manager could not be closed after the case"};
         RollBackLeftovers();
@@ -968,6 +1158,14 @@ private:
                     os << " x" << x;
                 os << ", the server holds " << listed.size() << " of this case's\n";
             }
+            for (const std::string &prefix : sys.DtcXidPrefixes()) {
+                const auto dtc = server_.Column(
+                    r, "select count(*) from pg_prepared_xacts where database = current_database() and "
+                       "ii_compat.xa_xid_text(gid) like '" + prefix + "%'");
+                if (dtc.size() != 1 || dtc[0] != "0")
+                    os << "r" << r << " prepared: " << (dtc.empty() ? "?" : dtc[0])
+                       << " branches of a DTC transaction of the case\n";
+            }
             const auto all = server_.Master("select count(*) from pg_prepared_xacts where database = '" + Database(r) +
                                             "' and gid not like 'ix_:%'");
             if (all.size() != 1 || all[0] != "0")
@@ -1051,7 +1249,7 @@ TEST_P(XaCheck, Seeds)
             std::fflush(stdout);
             continue;
         }
-        const std::vector<Step> shorter = checker_->Shrink(steps);
+        const std::vector<Step> shorter = o.shrink ? checker_->Shrink(steps) : steps;
         const auto again = checker_->Run(shorter);
         ADD_FAILURE() << "seed " << seed << " (" << o.steps << " steps): " << diff->what << "\nshortened ("
                       << shorter.size() << " steps): " << (again ? again->what : "(no longer shows)")

@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 29> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 31> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -155,6 +155,15 @@ inline constexpr std::array<RegressionCase, 29> kRegressionCases{{
      "t0 r0 open; t0 r0 start x0; t0 r0 cursor; t0 r0 autocommit off; t0 r0 fetch; t0 r0 cursor static; "
      "t0 r0 autocommit on; t0 r0 fetch; t0 r0 autocommit off; t0 r0 fetch; t0 r0 end x0 suspend; "
      "t0 r0 autocommit off; t0 r0 start x0 resume; t0 r0 fetch; t0 r0 end x0 success; t0 r0 commit x0 1p"},
+    {"the last close rolls back what was ended, whatever pooled connections the process keeps",
+     "t0 r0 take; t1 r1 take; t0 r0 open; t0 r0 start x1; t0 r0 insert; t0 r0 end x1 success; t1 r0 open; "
+     "t1 r0 start x2; t1 r0 insert; t1 r0 end x2 success; t1 r0 prepare x2; t0 r0 close; t1 r0 close; t0 r0 use; "
+     "t1 r1 use; t0 r0 open; t0 r0 rollback x1; t0 r0 recover 3; t0 r0 commit x2 2p"},
+    {"a connection enlisted in a DTC transaction is a resource manager of the process until the transaction ends",
+     "t0 r0 take; t0 r0 enlist; t0 r0 use; t0 r0 open; t0 r0 start x1; t0 r0 insert; t0 r0 end x1 success; "
+     "t0 r0 close; t0 r0 exit; t0 r0 dtc abort; t0 r0 use; t0 r0 open; t0 r0 rollback x1; t1 r1 open; "
+     "t1 r1 take; t1 r1 enlist; t1 r1 use; t1 r1 give; t1 r1 start x2; t1 r1 insert; t1 r1 end x2 success; "
+     "t1 r1 close; t1 r1 take; t1 r1 use; t1 r1 dtc commit; t1 r1 open; t1 r1 rollback x2"},
 }};
 
 }  // namespace xacheck

@@ -16,13 +16,14 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 21> kOpNames{{
+constexpr std::array<OpName, 26> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
     {Op::Ddl, "ddl"},           {Op::Exit, "exit"},           {Op::Lock, "lock"},     {Op::Admin, "admin"},
-    {Op::Kill, "kill"},         {Op::Deadlock, "deadlock"},
+    {Op::Kill, "kill"},         {Op::Deadlock, "deadlock"},   {Op::Take, "take"},     {Op::Enlist, "enlist"},
+    {Op::Use, "use"},           {Op::Give, "give"},           {Op::Dtc, "dtc"},
 }};
 
 // The argument words of the steps that take one, by their value.
@@ -30,7 +31,8 @@ const std::vector<std::string_view> &ArgWords(Op op)
 {
     static const std::vector<std::string_view> start{"", "join", "resume"}, end{"success", "fail", "suspend"},
         commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"},
-        cursor{"", "small", "static", "keyset"}, admin{"commit", "rollback"}, none;
+        cursor{"", "small", "static", "keyset"}, admin{"commit", "rollback"}, take{"", "3.0"},
+        dtc{"commit", "abort"}, none;
     switch (op) {
     case Op::Start: return start;
     case Op::End: return end;
@@ -39,6 +41,8 @@ const std::vector<std::string_view> &ArgWords(Op op)
     case Op::EndTran: return endtran;
     case Op::Cursor: return cursor;
     case Op::Admin: return admin;
+    case Op::Take: return take;
+    case Op::Dtc: return dtc;
     default: return none;
     }
 }
@@ -75,7 +79,7 @@ const char *XaName(int code)
 
 bool IsXaOp(Op op) { return op != Op::Insert && op != Op::Stray && op != Op::Autocommit && op != Op::EndTran &&
                             op != Op::Cursor && op != Op::Fetch && op != Op::Ddl && op != Op::Lock &&
-                            op != Op::Deadlock; }
+                            op != Op::Deadlock && !IsPoolOp(op); }
 
 }  // namespace
 
@@ -118,7 +122,9 @@ std::string ToText(const Outcome &o, const Step &s)
     if (o.skipped)
         return "(nothing to do)";
     std::ostringstream os;
-    if (IsXaOp(s.op)) {
+    if (s.op == Op::Dtc) {
+        os << "HRESULT(0x" << std::hex << static_cast<uint32_t>(o.code) << std::dec << ")";
+    } else if (IsXaOp(s.op)) {
         const char *name = XaName(o.code);
         os << (name ? name : "code") << "(" << o.code << ")";
     } else {
@@ -141,7 +147,7 @@ std::string ToText(const Outcome &o, const Step &s)
         }
         return os.str();
     }
-    if (s.op == Op::Autocommit)
+    if (s.op == Op::Autocommit || s.op == Op::Take)
         os << ", reads " << o.value;
     if (s.op == Op::Recover) {
         os << ", counts";
@@ -265,6 +271,14 @@ int Model::LockHolders(int r) const
     int n = 0;
     for (const auto &[key, b] : branches_)
         n += key.first == r && !b.rows.empty() && b.Undecided() ? 1 : 0;
+    return n + LockHoldersOfDtc(r);
+}
+
+int Model::LockHoldersOfDtc(int r) const
+{
+    int n = 0;
+    for (const auto &[rm, rows] : dtcBranches_)
+        n += rm == r && !rows.empty() ? 1 : 0;
     return n;
 }
 
@@ -614,7 +628,7 @@ Outcome Model::ExitCall(int t)
         open_[t][r] = false;
         cursor_[t][r] = Cursor::None;
     }
-    if (!AnyOpen())
+    if (!AnyOpen() && !DtcOpen())
         LastClose();
     return Xa(kXaOk);
 }
@@ -666,9 +680,68 @@ Outcome Model::BothCall(const Step &s, int value)
     return o;
 }
 
+Outcome Model::PoolCall(const Step &s, int value)
+{
+    Pooled &p = pooled_[s.thread][s.rm];
+    Outcome o;
+    if (s.op == Op::Dtc) {
+        // No connection was enlisted: the case has no transaction to end.
+        if (dtcBranches_.empty()) {
+            o.skipped = true;
+            return o;
+        }
+        if (s.arg == 0)
+            for (const auto &[rm, rows] : dtcBranches_)
+                committed_[rm].insert(rows.begin(), rows.end());
+        dtcBranches_.clear();
+        ++dtc_;
+        // Its connections close for XA as it ends: they may have been the
+        // process's last resource managers.
+        if (!AnyOpen())
+            LastClose();
+        return o;  // S_OK
+    }
+    if (s.op == Op::Take) {
+        if (p.held) {
+            o.skipped = true;
+            return o;
+        }
+        p = Pooled{true, -1, 0};
+        o.value = SQL_AUTOCOMMIT_ON;
+        return o;
+    }
+    if (!p.held) {
+        o.skipped = true;
+        return o;
+    }
+    const bool enlisted = p.txn == dtc_ && !dtcBranches_.empty();
+    switch (s.op) {
+    case Op::Enlist:
+        // Enlisting again in the same transaction changes nothing.
+        if (!enlisted) {
+            p.txn = dtc_;
+            p.branch = dtcBranches_.size();
+            dtcBranches_.push_back({s.rm, {}});
+        }
+        break;
+    case Op::Use:
+        if (enlisted)
+            dtcBranches_[p.branch].second.push_back(value);
+        else
+            committed_[s.rm].insert(value);
+        break;
+    case Op::Give: p = Pooled{}; break;
+    default: break;
+    }
+    o.code = SQL_SUCCESS;
+    return o;
+}
+
 Outcome Model::Apply(const Step &s, int value)
 {
     const int t = s.thread, r = s.rm;
+    if (IsPoolOp(s.op))
+        return PoolCall(s, value);
     if (s.op == Op::Deadlock)
         return DeadlockCall(s, value);
     if (t == kBothThreads)
@@ -706,7 +779,7 @@ Outcome Model::Apply(const Step &s, int value)
         cursor_[t][r] = Cursor::None;
         // The process's last connection gone, its sessions go, and with them
         // every branch that was not prepared.
-        if (!AnyOpen())
+        if (!AnyOpen() && !DtcOpen())
             LastClose();
         return Xa(kXaOk);
     }
@@ -771,12 +844,75 @@ Outcome Model::Apply(const Step &s, int value)
     case Op::Exit:
     case Op::Admin:
     case Op::Kill:
-    case Op::Deadlock: break;  // above
+    case Op::Deadlock:
+    case Op::Take:
+    case Op::Enlist:
+    case Op::Use:
+    case Op::Give:
+    case Op::Dtc: break;  // above
     }
     return Xa(kXaerInval);
 }
 
 // --- generation --------------------------------------------------------------------
+
+namespace {
+
+// A third of the cases get steps on pooled connections and DTC
+// transactions as well, half as many as their own, drawn from a generator
+// of their own and mixed in at drawn places: the switch's steps and their
+// order stay what the seed drew before there were any.
+std::vector<Step> WithPooledSteps(uint64_t seed, std::vector<Step> steps)
+{
+    std::mt19937_64 rng(seed ^ 0x706F6F6C65647478ull);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    const auto chance = [&](int percent) { return pick(100) < percent; };
+    if (pick(3) != 0)
+        return steps;
+    Model m;
+    std::vector<Step> pooled;
+    const int count = std::max<int>(4, static_cast<int>(steps.size()) / 2);
+    while (static_cast<int>(pooled.size()) < count) {
+        Step s;
+        s.thread = pick(kThreads);
+        s.rm = pick(kRms);
+        if (!m.HoldsPooled(s.thread, s.rm) && chance(85)) {
+            // An application of ODBC 3.8 only: when one process's pool
+            // serves environments of both versions, unixODBC (2.3.11) hands
+            // a connection made for one to the other and then fails
+            // connects of its own (IM005) or answers SQLGetConnectAttr
+            // without the driver.  `take 3.0` is for cases written by hand,
+            // one version to a process.  The draw stays, so that the others
+            // stay what they were.
+            s.op = Op::Take;
+            static_cast<void>(chance(40));
+            s.arg = 0;
+        } else {
+            const int roll = pick(100);
+            s.op = roll < 25 ? Op::Enlist : roll < 60 ? Op::Use : roll < 82 ? Op::Give : Op::Dtc;
+            if (s.op == Op::Dtc)
+                s.arg = chance(60) ? 0 : 1;
+        }
+        m.Apply(s, 0);
+        pooled.push_back(s);
+    }
+    // Each pooled step goes before a drawn one of the others (or last).
+    std::vector<Step> mixed;
+    std::vector<size_t> places;
+    for (size_t i = 0; i < pooled.size(); ++i)
+        places.push_back(static_cast<size_t>(pick(static_cast<int>(steps.size()) + 1)));
+    std::sort(places.begin(), places.end());
+    size_t next = 0;
+    for (size_t i = 0; i <= steps.size(); ++i) {
+        while (next < pooled.size() && places[next] == i)
+            mixed.push_back(pooled[next++]);
+        if (i < steps.size())
+            mixed.push_back(steps[i]);
+    }
+    return mixed;
+}
+
+}  // namespace
 
 std::vector<Step> Generate(uint64_t seed, int length)
 {
@@ -906,7 +1042,7 @@ std::vector<Step> Generate(uint64_t seed, int length)
         }
         add(s);
     }
-    return steps;
+    return WithPooledSteps(seed, std::move(steps));
 }
 
 std::vector<Step> Cleanup(const Model &m)
@@ -945,6 +1081,14 @@ std::vector<Step> Cleanup(const Model &m)
         for (int r = 0; r < kRms; ++r)
             if (scratch.IsOpen(t, r))
                 add(Step{t, r, Op::Close, 0, 0});
+    // The application gives its pooled connections back as they are, and
+    // the DTC transaction still open is aborted.
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRms; ++r)
+            if (scratch.HoldsPooled(t, r))
+                add(Step{t, r, Op::Give, 0, 0});
+    if (scratch.DtcOpen())
+        add(Step{0, 0, Op::Dtc, 0, 1});
     return steps;
 }
 

@@ -54,6 +54,31 @@
 //                                            does not hold, XA_RETRY or XAER_RMFAIL: try
 //                                            again)
 //
+// Beside the switch, an application's connections through the Driver
+// Manager, which pools them, enlisted in transactions of the DTC stand-in
+// (one at a time, over both databases).  Each thread holds at most one such
+// connection of each database:
+//
+//   t0 r0 take [3.0]                         a connection from the pool (SQLConnect to the
+//                                            database's pooled data source, an application of
+//                                            ODBC 3.8, or 3.0), and its autocommit read back
+//                                            (the draw takes ODBC 3.8 alone, see Generate)
+//   t0 r0 enlist                             SQL_ATTR_ENLIST_IN_DTC: the open DTC transaction
+//                                            (a new one when none is open)
+//   t0 r0 use                                a row, on that connection
+//   t0 r0 give                               SQLDisconnect: back to the pool as it is, enlisted
+//                                            or not (no one unenlists it)
+//   t0 r0 dtc commit | abort                 the open DTC transaction's ITransaction::Commit
+//                                            (two phases over every enlisted branch) or Abort
+//
+// A pooled connection is the application's own: autocommit on, whatever
+// its previous user left; its rows are committed at once unless it is
+// enlisted in the open transaction, whose outcome decides them, even once
+// the connection went back to the pool.  A connection whose transaction
+// ended without its application unenlisting it is back in local work, and
+// may be enlisted in the next transaction.  The server never holds a DTC
+// branch prepared after a step.
+//
 // The model is X/Open XA's state tables: per thread and resource manager
 // whether it is open and which branch it is associated with, per resource
 // manager and XID the branch's state (active on a thread, idle, rollback-
@@ -112,7 +137,15 @@ inline constexpr int kCursorRows = 500;
 inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
-                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin, Kill, Deadlock };
+                EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin, Kill, Deadlock,
+                Take, Enlist, Use, Give, Dtc };
+
+// The steps on the Driver Manager's pooled connections and the DTC
+// transaction, which no open of the switch is needed for.
+inline bool IsPoolOp(Op op)
+{
+    return op == Op::Take || op == Op::Enlist || op == Op::Use || op == Op::Give || op == Op::Dtc;
+}
 
 // The cursors of `cursor`.
 enum class CursorKind { Forward, Small, Static, Keyset };
@@ -135,7 +168,8 @@ struct Step {
     // Start: 0 none, 1 join, 2 resume.  End: 0 success, 1 fail, 2 suspend.
     // Commit: 0 two-phase, 1 one-phase.  Recover: XIDs a call.  Stray: the
     // row of kStrays.  Autocommit: 0 off, 1 on.  EndTran: 0 commit, 1 rollback.
-    // Cursor: a CursorKind.  Admin: 0 commit, 1 rollback.
+    // Cursor: a CursorKind.  Admin: 0 commit, 1 rollback.  Take: 0 ODBC 3.8,
+    // 1 ODBC 3.0.  Dtc: 0 commit, 1 abort.
     int arg = 0;
     // A switch call's extra flag bit above the low 32 (32 to 63); 0: none.
     int highBit = 0;
@@ -262,8 +296,14 @@ public:
     // undecided branches that hold row locks.
     std::set<int> Prepared(int r) const;
     int LockHolders(int r) const;
+    // Those of them that are branches of the open DTC transaction.
+    int LockHoldersOfDtc(int r) const;
     // The number of branches of a resource manager that hold its lock row.
     int LockRowHolders(int r) const;
+    // Pooled connections: whether thread t holds one of the database r, and
+    // whether a DTC transaction is open (a connection was enlisted in it).
+    bool HoldsPooled(int t, int r) const { return pooled_[t][r].held; }
+    bool DtcOpen() const { return !dtcBranches_.empty(); }
 
 private:
     Outcome Xa(int code) const
@@ -290,6 +330,7 @@ private:
     Outcome AdminCall(const Step &s);
     Outcome KillCall(const Step &s);
     Outcome DeadlockCall(const Step &s, int value);
+    Outcome PoolCall(const Step &s, int value);
     // A second phase of a branch an administrator decided, or that was
     // answered heuristically; nullopt for any other branch.
     std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
@@ -322,10 +363,25 @@ private:
     int cursorRows_[kThreads][kRms] = {};
     int cursorXid_[kThreads][kRms] = {};
     int victim_ = 0;
+    // A pooled connection of each thread and database: held, and the DTC
+    // transaction it was enlisted in (-1: none; it may be over) with its
+    // branch there.
+    struct Pooled {
+        bool held = false;
+        int txn = -1;
+        size_t branch = 0;
+    };
+    Pooled pooled_[kThreads][kRms];
+    // The open DTC transaction's number, and its branches (each enlistment
+    // of a connection): their database and rows.
+    int dtc_ = 0;
+    std::vector<std::pair<int, std::vector<int>>> dtcBranches_;
 };
 
 // A case drawn from a seed: `length` steps, the model steering the draw
-// towards states where calls have something to do.
+// towards states where calls have something to do.  In a share of the
+// cases, steps on pooled connections and DTC transactions are drawn on
+// their own and mixed in, the others' draws staying as they were.
 std::vector<Step> Generate(uint64_t seed, int length);
 
 // The steps a transaction manager takes at the end of a case: it ends what

@@ -128,8 +128,8 @@ void ParkedBranchFree(void *branch)
     auto *parked = static_cast<ParkedBranch *>(branch);
     if (!parked)
         return;
-    // A branch still parked when the environment goes (the process's last
-    // connection closed) is not lost without a word: one that was never
+    // A branch still parked when the process's last resource manager closes
+    // (or the environment goes) is not lost without a word: one that was never
     // prepared is rolled back here, and a prepared one stays in doubt for
     // the transaction manager's recovery; the XA trace says which.
     const auto state = static_cast<XaBranchState>(parked->state);

@@ -612,6 +612,22 @@ std::string XaRm(const AgentConn *conn)
     return target;
 }
 
+// A connection leaves XA (its close, or its disconnect while open for XA).
+// With it the process's last resource manager may close: the branches it
+// ended and did not prepare are rolled back then, and prepared ones stay
+// for recovery, whatever other connections of the process (a pool's, say)
+// keep the environment alive.  No connection is open for XA to work on one
+// of them meanwhile.
+void LeaveXa(AgentConn *conn)
+{
+    AgentEnv *env = conn->env;
+    if (!env)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(env->lock);
+    if (env->xaOpen > 0 && --env->xaOpen == 0 && env->parked)
+        list_clear(env->parked);
+}
+
 void AgentXaRelease(AgentConn *conn)
 {
     if (!conn->env)
@@ -630,6 +646,10 @@ void AgentXaRelease(AgentConn *conn)
         }
     }
     IIReleaseXID(&conn->xidHandle);
+    if (conn->threadPool && InXaMode(conn)) {
+        TP_SetXaMode(conn->threadPool, 0);
+        LeaveXa(conn);
+    }
 }
 
 int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInfo*/, int32_t /*rmid*/,
@@ -665,6 +685,10 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     ForgetBranch(c);
     c->parked = 0;
     TP_SetXaMode(c->threadPool, 1);
+    if (c->env) {
+        std::lock_guard<std::recursive_mutex> guard(c->env->lock);
+        ++c->env->xaOpen;
+    }
     return kXaOk;
 }
 
@@ -692,6 +716,7 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     c->inDoubtOpen = false;
     c->inDoubtPos = 0;
     TP_SetXaMode(c->threadPool, 0);
+    LeaveXa(c);
     if (OpenSession(c) != kAgOk)
         return kXaerRmerr;
     // The local transactions go on as the application last set autocommit
