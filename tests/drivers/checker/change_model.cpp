@@ -902,6 +902,10 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             if (sl.status == SQL_ROW_NOROW || (sl.status == SQL_ROW_DELETED && op != SQL_POSITION)) {
                 if (row)
                     return Expect(got, SQL_ERROR, {"HY109"});
+                // A refresh of the rowset says again what such a slot holds,
+                // whatever an add through the same status array said of it.
+                if (op == SQL_REFRESH)
+                    appStatus_[static_cast<std::size_t>(slot)] = sl.status == SQL_ROW_DELETED ? SQL_ROW_DELETED : -1;
                 continue;
             }
             if (sl.h < 0 && op != SQL_POSITION)
@@ -989,6 +993,10 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, slot, true, &why);
             if (!made && EveryCellIgnored(slot)) {
+                // INSERT ... DEFAULT VALUES, refused by the key's NOT NULL
+                // after the identity took its value.
+                if (s_.computed == 1 || s_.computed == 2)
+                    ++nextIdentity_;
                 appStatus_[static_cast<std::size_t>(slot)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
                 slots_[static_cast<std::size_t>(slot)].added = false;
                 continue;
@@ -1251,6 +1259,8 @@ std::string ChangeModel::Bulk(int op, const std::vector<int> &picks, const Seen 
             std::string why;
             const std::optional<TRow> made = WrittenRow(-1, k, true, &why);
             if (!made && EveryCellIgnored(k)) {
+                if (s_.computed == 1 || s_.computed == 2)
+                    ++nextIdentity_;  // taken before the refusal, as above
                 appStatus_[static_cast<std::size_t>(k)] = tally.Add(Outcome::Refused, SQL_ROW_ADDED);
                 continue;
             }

@@ -508,6 +508,23 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                         Write(0, 2, "", Put::Ignore), SetPos(1, SQL_ADD), Fetch(SQL_FETCH_FIRST)};
              return c;
          }},
+        {"an add refused mid-rowset beside a row of every cell ignored; the refresh shows the row the cursor deleted",
+         [] {
+             return ChangeCase{.seed = 144995,
+                               .table = {.viaDriver = false, .key = 1, .types = {"text", "money"},
+                                         .rows = {"(1, 20, 1, 'l', -12.34)", "(17, 80, 2, 'L', 12.34)"}, .computed = 2,
+                                         .skip = false, .alter = -1, .rekey = true, .check = true, .defaults = {"", ""},
+                                         .names = {}},
+                               .cursor = {.type = 1, .keysetSize = 8, .concurrency = 2, .rowset = 2, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.ca AS v1", "t.cx", "t.g", "t.rid", "t.cb", "t.h"},
+                                          .rowWise = true, .bindOffset = 168, .cTypes = {3, 0, 4, 5, 1, 104}},
+                               .steps = {{'F', 3, 0, 15, 0, "", {}}, {'S', 2, 3, 0, 0, "", {}}, {'W', 0, 0, 2, 0, "", {}},
+                                         {'W', 0, 1, 2, 0, "", {}}, {'W', 0, 2, 2, 0, "", {}}, {'W', 0, 3, 2, 0, "", {}},
+                                         {'W', 0, 4, 2, 0, "", {}}, {'W', 0, 5, 2, 0, "", {}}, {'W', 1, 3, 0, 0, "5001", {}},
+                                         {'W', 1, 5, 0, 0, "1001", {}}, {'S', 0, 4, 0, 0, "", {}}, {'S', 0, 1, 0, 0, "", {}},
+                                         {'F', 2, 0, 0, 0, "", {}}}};
+         }},
     };
     return table;
 }
