@@ -180,9 +180,11 @@ Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, l
         if (good) {
             s.text = Text(rng, Pick<int>(rng, 0, static_cast<int>(std::min(size, column))), units || national, letters);
         } else if (driver || size <= column) {
+            // The driver counts characters toward the column size, one
+            // for a character beyond the BMP as well.
             s.what = 'd';
             s.state = "22001";
-            s.text = Text(rng, static_cast<int>(size) + Pick<int>(rng, 1, 4), units, letters);
+            s.text = Text(rng, static_cast<int>(size) + Pick<int>(rng, 1, 4), false, letters);
         } else {
             // Characters of one unit each, more than the column holds.
             s.what = 's';
