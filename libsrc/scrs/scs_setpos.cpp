@@ -1304,8 +1304,12 @@ uint32_t AddRows(ScsObject &o, int32_t row, uint16_t **statusesOut, uint32_t *co
         // The INSERT returns the key the server stored the row under, when
         // the agent delivers the rows of a RETURNING list: a row that a
         // trigger stored under other values is named all the same.  Else
-        // the row is looked for by the values written (BeforeAdd).
-        AgentStmt *returning = bookmarks && NamesAddedRows(o) && KeyColumns(o) > 0 ? AgentFindStmt(o.aux1) : nullptr;
+        // the row is looked for by the values written (BeforeAdd).  The
+        // agent keeps the RETURNING rows of a statement with parameters
+        // only: a row of defaults alone is looked for.
+        AgentStmt *returning = bookmarks && !types.empty() && NamesAddedRows(o) && KeyColumns(o) > 0
+                                   ? AgentFindStmt(o.aux1)
+                                   : nullptr;
         if (returning) {
             text += " RETURNING ";
             for (uint32_t key = 0; key < KeyColumns(o); ++key)
