@@ -452,7 +452,10 @@ TEST_P(E2eOutage, AChangeOfSeveralRowsStopsAtTheLostLink)
         const SQLUSMALLINT untouched = bulk ? SQL_ROW_NOROW : SQL_ROW_SUCCESS;
         EXPECT_EQ((std::vector<SQLUSMALLINT>{statuses[1], statuses[2]}), (std::vector<SQLUSMALLINT>(2, untouched)));
         EXPECT_EQ(ConnectionDead(w, s->dbc), SQLUINTEGER{SQL_CD_TRUE});
-        SQLFreeStmt(h, SQL_CLOSE);
+        // The statement goes before the disconnect, which would free it
+        // behind the session's back.
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        s->stmt = nullptr;
         EXPECT_EQ(SQLDisconnect(s->dbc), SQL_SUCCESS);
         s->connected = false;
     }
