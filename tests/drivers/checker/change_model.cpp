@@ -277,10 +277,10 @@ void ChangeModel::Write(int slot, int item, const Cell &cell)
     // not change.
     Cell &now = buffers_[slot][item];
     const std::optional<Value> lossy = now.lossy;
-    if (lossy && (cell.put == Put::Value || cell.put == Put::AtExec) && *lossy == cell.value) {
-        const bool atExec = cell.put == Put::AtExec;
+    // A value given at execution is not in the buffer to compare: the
+    // driver writes what it is given.
+    if (lossy && cell.put == Put::Value && *lossy == cell.value) {
         now = Cell{Put::Ignore, *lossy, 1, false, true, lossy};
-        now.askedAtExec = atExec;
         return;
     }
     now = cell;
@@ -945,8 +945,7 @@ std::string ChangeModel::SetPos(int row, int op, const std::vector<int> &ignored
         bool atExec = false;
         for (std::size_t item = 0; item < s_.itemColumn.size(); ++item) {
             const Cell &cell = buffers_[static_cast<std::size_t>(row - 1)][item];
-            atExec = atExec || ((cell.put == Put::AtExec || cell.askedAtExec) && s_.writable[item] &&
-                                (op == SQL_ADD || s_.itemColumn[item] != 0));
+            atExec = atExec || (cell.put == Put::AtExec && s_.writable[item] && (op == SQL_ADD || s_.itemColumn[item] != 0));
         }
         if (atExec) {
             appStatus_[static_cast<std::size_t>(row - 1)] = -1;

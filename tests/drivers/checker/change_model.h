@@ -37,9 +37,6 @@ struct Cell {
     // the cell's column in the row since the fetch): the same text written
     // again is a buffer the application did not change.
     std::optional<Value> lossy;
-    // Left alone as that text, but given at execution: the driver still
-    // asks for it (it cannot know the text before it has it).
-    bool askedAtExec = false;
 };
 
 // What a call returned, as the runner saw it.
