@@ -699,6 +699,20 @@ uint32_t OpenUndescribed(AgentStmt *stmt, uint32_t row)
 
 }  // namespace
 
+namespace {
+
+// The statement's OpenAPI result is open: described again as it came, and
+// counted as the statement's next result.
+void MarkResultOpen(AgentStmt *stmt)
+{
+    stmt->flags |= kStmtApiOpen;
+    IIRedescribeOpenResult(stmt);
+    ++stmt->resultIndex;
+    AgentResultOpened(stmt);
+}
+
+}  // namespace
+
 uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
 {
     if (stmt->describeAtOpen)
@@ -725,10 +739,7 @@ uint32_t OpenSelectCursor(AgentStmt *stmt, uint32_t row)
         AgentStmtCloseApi(stmt);
         return rc;
     }
-    stmt->flags |= kStmtApiOpen;
-    IIRedescribeOpenResult(stmt);
-    ++stmt->resultIndex;
-    AgentResultOpened(stmt);
+    MarkResultOpen(stmt);
     return kAgOk;
 }
 
@@ -849,10 +860,7 @@ uint32_t ExecuteReturning(AgentStmt *stmt)
         AgentStmtCloseApi(stmt);
         return rc;
     }
-    stmt->flags |= kStmtApiOpen;
-    IIRedescribeOpenResult(stmt);
-    ++stmt->resultIndex;
-    AgentResultOpened(stmt);
+    MarkResultOpen(stmt);
     if (!xa)
         AgentHoldCall(stmt);
     stmt->flags |= kStmtExecuted;
