@@ -171,6 +171,10 @@ public:
         for (PGconn *c : pg_)
             PQfinish(c);
         PQfinish(master_);
+        if (admin_) {
+            RefuseSessions(false);
+            PQfinish(admin_);
+        }
     }
     bool Ok() const { return PQstatus(pg_[0]) == CONNECTION_OK && PQstatus(pg_[1]) == CONNECTION_OK && PQstatus(master_) == CONNECTION_OK; }
 
@@ -193,6 +197,27 @@ public:
         PQclear(r);
         return ok;
     }
+    // New sessions of the checker's user refused (its role's connection
+    // limit 0), or allowed again; the sessions open go on.  An
+    // administrator's session makes the change: the user cannot change
+    // its own role.
+    bool RefuseSessions(bool refuse)
+    {
+        if (!admin_) {
+            const std::string info = "dbname='" + Database(0) + "' user=postgres options='-c client_min_messages=warning'";
+            admin_ = PQconnectdb(info.c_str());
+        }
+        if (PQstatus(admin_) != CONNECTION_OK)
+            return false;
+        const char *user = PQuser(pg_[0]);
+        const std::string sql = std::string("alter role \"") + (user ? user : "") + "\" connection limit " +
+                                (refuse ? "0" : "-1");
+        PGresult *r = PQexec(admin_, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }
+
     // Ends the server sessions of a database that hold the advisory lock
     // keyed by the text (an XA branch's claim of its XID, keyed by its
     // gid), as an administrator would, and waits until they are gone: how
@@ -243,6 +268,7 @@ private:
     }
     PGconn *pg_[kRms] = {};
     PGconn *master_ = nullptr;
+    PGconn *admin_ = nullptr;
     int quickDeadlocks_ = -1;
 };
 
@@ -538,6 +564,15 @@ public:
         }
         if (s.op == Op::Deadlock)
             return Deadlock(s.rm, value, detail);
+        if (s.op == Op::Refused) {
+            if (!server_.RefuseSessions(true)) {
+                o.code = -100;  // never an XA answer: the difference shows the step could not be made
+                return o;
+            }
+            workers_[s.thread]->Run([&] { o = RunHere(s, value, detail); });
+            server_.RefuseSessions(false);
+            return o;
+        }
         if (s.thread == kBothThreads) {
             // The same call on both threads at once.
             Step mine = s;
@@ -851,6 +886,8 @@ private:
         case Op::Prepare: return Xa(sw->xa_prepare_entry(x, rmid, kTmNoFlags | high));
         case Op::Commit: return Xa(sw->xa_commit_entry(x, rmid, (s.arg == 1 ? kTmOnePhase : kTmNoFlags) | high));
         case Op::Rollback: return Xa(sw->xa_rollback_entry(x, rmid, kTmNoFlags | high));
+        case Op::Refused:
+            return Xa(s.arg == 0 ? sw->xa_commit_entry(x, rmid, kTmNoFlags) : sw->xa_rollback_entry(x, rmid, kTmNoFlags));
         case Op::Forget: return Xa(sw->xa_forget_entry(x, rmid, kTmNoFlags | high));
         case Op::Recover: {
             Outcome o;

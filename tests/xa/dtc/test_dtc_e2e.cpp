@@ -5,6 +5,7 @@
 #include "dtc/coordinator.h"
 #include "harness/odbc_config.h"
 
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -797,6 +798,107 @@ TEST_P(Dtc, APooledConnectionCarriesNothingOfItsPreviousUser)
             }
             EXPECT_EQ(Committed(t, "id = " + std::to_string(left)), 0);
         }
+    }
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// New sessions of the test's user refused (its role's connection limit 0)
+// while it lives, as a server at its limit refuses them; the change is an
+// administrator's.
+class SessionsRefused {
+public:
+    SessionsRefused()
+    {
+        const std::string info = "dbname='" + vnxtest::OdbcConfig::testDatabase() + "' user=postgres";
+        admin_ = PQconnectdb(info.c_str());
+        const char *user = std::getenv("PGUSER");
+        role_ = user ? user : "";
+        ok_ = Limit("0");
+    }
+    ~SessionsRefused()
+    {
+        Lift();
+        PQfinish(admin_);
+    }
+    SessionsRefused(const SessionsRefused &) = delete;
+    SessionsRefused &operator=(const SessionsRefused &) = delete;
+    bool Ok() const { return ok_; }
+    void Lift()
+    {
+        if (ok_)
+            Limit("-1");
+        ok_ = false;
+    }
+
+private:
+    bool Limit(const char *n)
+    {
+        if (PQstatus(admin_) != CONNECTION_OK || role_.empty())
+            return false;
+        PGresult *r = PQexec(admin_, ("alter role \"" + role_ + "\" connection limit " + n).c_str());
+        const bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return done;
+    }
+    PGconn *admin_ = nullptr;
+    std::string role_;
+    bool ok_ = false;
+};
+
+// A DTC transaction that ends (or an enlistment that fails) while no new
+// session can be had leaves the connection without one: it is no
+// connection in a transaction then.  Used while sessions are refused, it
+// reports the link lost and dead, for the pool to drop it, and SQLEndTran
+// ends nothing; used once they are allowed again, it has a session of its
+// own again, with the autocommit the application set.
+TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHonest)
+{
+    enum class Ending { Abort, Unenlist, Enlist };
+    for (const Ending ending : {Ending::Abort, Ending::Unenlist, Ending::Enlist}) {
+        SCOPED_TRACE(ending == Ending::Abort ? "abort" : ending == Ending::Unenlist ? "unenlist" : "enlist");
+        Connection c(W());
+        ASSERT_TRUE(SQL_SUCCEEDED(c.Open())) << Diag(SQL_HANDLE_DBC, c.dbc);
+        const std::string t = NewTable("id integer");
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        if (ending != Ending::Enlist) {
+            ASSERT_EQ(SetEnlist(c.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + t + " VALUES (1)"))) << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+        {
+            SessionsRefused refused;
+            ASSERT_TRUE(refused.Ok()) << "the role's connection limit cannot be set";
+            if (ending == Ending::Abort)
+                EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+            else if (ending == Ending::Unenlist)
+                EXPECT_EQ(SetEnlist(c.dbc, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            else
+                EXPECT_EQ(SetEnlist(c.dbc, txn), SQL_ERROR);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            EXPECT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (2)"), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "08S01") << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(ConnAttr(c.dbc, SQL_ATTR_CONNECTION_DEAD), SQL_CD_TRUE);
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_DBC, c.dbc), "08S01") << Diag(SQL_HANDLE_DBC, c.dbc);
+        }
+        // Allowed again: the connection's next statement has a session,
+        // committing each statement as the application left autocommit.
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + t + " VALUES (3)"))) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+        EXPECT_EQ(Committed(t), 1);
+        EXPECT_EQ(Committed(t, "id = 3"), 1);
+        if (ending == Ending::Abort)
+            SetEnlist(c.dbc, nullptr);
+        else if (ending == Ending::Enlist)
+            txn->Abort(nullptr, 0, 0);
+        txn->Release();
     }
     EXPECT_EQ(PreparedBranches(), 0);
 }
