@@ -1,6 +1,6 @@
 // The XA checker: second phases made while the server refuses new sessions.
 
-#include "xa_check_model.h"
+#include "xa/xa_check_model.h"
 
 #include <random>
 
