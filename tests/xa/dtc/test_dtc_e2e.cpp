@@ -811,7 +811,10 @@ public:
     {
         const std::string info = "dbname='" + vnxtest::OdbcConfig::testDatabase() + "' user=postgres";
         admin_ = PQconnectdb(info.c_str());
+        // The drivers' data sources log in as libpq would by default.
         const char *user = std::getenv("PGUSER");
+        if (!user)
+            user = std::getenv("USER");
         role_ = user ? user : "";
         ok_ = Limit("0");
     }
