@@ -22,6 +22,7 @@
 #include "harness/dm_session.h"
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
+#include "harness/refusable_login.h"
 #include "harness/server_env.h"
 #include "harness/text_codec.h"
 #include "xa/xa_check_cases.h"
@@ -152,6 +153,15 @@ private:
 
 // --- the oracle: the server as libpq sees it ----------------------------------------------
 
+// The resource managers' login: a role of the checker's own, acting as the
+// server role, whose new sessions a step refuses without refusing those of
+// the suites running beside it.
+vnxtest::RefusableLogin &Login()
+{
+    static vnxtest::RefusableLogin login("xacheck");
+    return login;
+}
+
 std::string Database(int rm)
 {
     const std::string first = vnxtest::OdbcConfig::testDatabase();
@@ -171,10 +181,6 @@ public:
         for (PGconn *c : pg_)
             PQfinish(c);
         PQfinish(master_);
-        if (admin_) {
-            RefuseSessions(false);
-            PQfinish(admin_);
-        }
     }
     bool Ok() const { return PQstatus(pg_[0]) == CONNECTION_OK && PQstatus(pg_[1]) == CONNECTION_OK && PQstatus(master_) == CONNECTION_OK; }
 
@@ -197,26 +203,9 @@ public:
         PQclear(r);
         return ok;
     }
-    // New sessions of the checker's user refused (its role's connection
-    // limit 0), or allowed again; the sessions open go on.  An
-    // administrator's session makes the change: the user cannot change
-    // its own role.
-    bool RefuseSessions(bool refuse)
-    {
-        if (!admin_) {
-            const std::string info = "dbname='" + Database(0) + "' user=postgres options='-c client_min_messages=warning'";
-            admin_ = PQconnectdb(info.c_str());
-        }
-        if (PQstatus(admin_) != CONNECTION_OK)
-            return false;
-        const char *user = PQuser(pg_[0]);
-        const std::string sql = std::string("alter role \"") + (user ? user : "") + "\" connection limit " +
-                                (refuse ? "0" : "-1");
-        PGresult *r = PQexec(admin_, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        return ok;
-    }
+    // New sessions of the resource managers' login role refused (its
+    // connection limit 0), or allowed again; the sessions open go on.
+    bool RefuseSessions(bool refuse) { return Login().Refuse(refuse); }
 
     // Ends the server sessions of a database that hold the advisory lock
     // keyed by the text (an XA branch's claim of its XID, keyed by its
@@ -268,7 +257,6 @@ private:
     }
     PGconn *pg_[kRms] = {};
     PGconn *master_ = nullptr;
-    PGconn *admin_ = nullptr;
     int quickDeadlocks_ = -1;
 };
 
@@ -392,9 +380,8 @@ SQLHENV PoolEnvironment(int odbc30)
 
 std::string OpenString(bool unicode, int rm)
 {
-    const char *user = std::getenv("PGUSER");
     const std::string dsn = std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(rm);
-    return "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD=" + vnxtest::ServerPassword();
+    return "DSN=" + dsn + ";UID=" + Login().Name() + ";PWD=" + vnxtest::ServerPassword();
 }
 
 // The data source of a database whose connections the Driver Manager

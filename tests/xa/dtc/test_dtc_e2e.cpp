@@ -4,8 +4,9 @@
 #include "drivers/e2e_fixture.h"
 #include "dtc/coordinator.h"
 #include "harness/odbc_config.h"
+#include "harness/refusable_login.h"
+#include "harness/server_env.h"
 
-#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -802,52 +803,6 @@ TEST_P(Dtc, APooledConnectionCarriesNothingOfItsPreviousUser)
     EXPECT_EQ(PreparedBranches(), 0);
 }
 
-// New sessions of the test's user refused (its role's connection limit 0)
-// while it lives, as a server at its limit refuses them; the change is an
-// administrator's.
-class SessionsRefused {
-public:
-    SessionsRefused()
-    {
-        const std::string info = "dbname='" + vnxtest::OdbcConfig::testDatabase() + "' user=postgres";
-        admin_ = PQconnectdb(info.c_str());
-        // The drivers' data sources log in as libpq would by default.
-        const char *user = std::getenv("PGUSER");
-        if (!user)
-            user = std::getenv("USER");
-        role_ = user ? user : "";
-        ok_ = Limit("0");
-    }
-    ~SessionsRefused()
-    {
-        Lift();
-        PQfinish(admin_);
-    }
-    SessionsRefused(const SessionsRefused &) = delete;
-    SessionsRefused &operator=(const SessionsRefused &) = delete;
-    bool Ok() const { return ok_; }
-    void Lift()
-    {
-        if (ok_)
-            Limit("-1");
-        ok_ = false;
-    }
-
-private:
-    bool Limit(const char *n)
-    {
-        if (PQstatus(admin_) != CONNECTION_OK || role_.empty())
-            return false;
-        PGresult *r = PQexec(admin_, ("alter role \"" + role_ + "\" connection limit " + n).c_str());
-        const bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        return done;
-    }
-    PGconn *admin_ = nullptr;
-    std::string role_;
-    bool ok_ = false;
-};
-
 // A DTC transaction that ends (or an enlistment that fails) while no new
 // session can be had leaves the connection without one: it is no
 // connection in a transaction then.  Used while sessions are refused, it
@@ -859,8 +814,13 @@ TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHones
     enum class Ending { Abort, Unenlist, Enlist };
     for (const Ending ending : {Ending::Abort, Ending::Unenlist, Ending::Enlist}) {
         SCOPED_TRACE(ending == Ending::Abort ? "abort" : ending == Ending::Unenlist ? "unenlist" : "enlist");
+        // The connection logs in as a role of the test's own, whose new
+        // sessions are refused as a server at its limit would refuse them.
+        vnxtest::RefusableLogin login("dtc");
+        ASSERT_TRUE(login.Ok()) << "the test's login role cannot be made";
         Connection c(W());
-        ASSERT_TRUE(SQL_SUCCEEDED(c.Open())) << Diag(SQL_HANDLE_DBC, c.dbc);
+        ConnectWith(c, "UID=" + login.Name() + ";PWD=" + vnxtest::ServerPassword());
+        ASSERT_TRUE(c.connected);
         const std::string t = NewTable("id integer");
         oletx::ITransaction *txn = vnxdtc::BeginTransaction();
         if (ending != Ending::Enlist) {
@@ -871,8 +831,7 @@ TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHones
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         }
         {
-            SessionsRefused refused;
-            ASSERT_TRUE(refused.Ok()) << "the role's connection limit cannot be set";
+            ASSERT_TRUE(login.Refuse(true)) << "the role's connection limit cannot be set";
             if (ending == Ending::Abort)
                 EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
             else if (ending == Ending::Unenlist)
@@ -887,6 +846,7 @@ TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHones
             EXPECT_EQ(ConnAttr(c.dbc, SQL_ATTR_CONNECTION_DEAD), SQL_CD_TRUE);
             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_ERROR);
             EXPECT_EQ(State(SQL_HANDLE_DBC, c.dbc), "08S01") << Diag(SQL_HANDLE_DBC, c.dbc);
+            ASSERT_TRUE(login.Refuse(false));
         }
         // Allowed again: the connection's next statement has a session,
         // committing each statement as the application left autocommit.
