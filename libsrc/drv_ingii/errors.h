@@ -38,6 +38,7 @@ enum : uint32_t {
     kAgSequence = 22,          // S1010
     kAgNotCapable = 43,        // S1C00
     kAgConnectRejected = 53,   // 08004
+    kAgLinkFailure = 54,       // 08S01
     kAgCursorState = 64,       // 24000
     kAgCursorName = 67,        // 34000
     kAgInvalidTxnState = 65,   // 25000
@@ -53,6 +54,7 @@ enum : uint32_t {
 
 static_assert(ErrorTable[kAgCancelled].state == "S1008" && ErrorTable[kAgNotCapable].state == "S1C00");
 static_assert(ErrorTable[kAgCursorState].state == "24000" && ErrorTable[kAgInvalidTxnState].state == "25000");
+static_assert(ErrorTable[kAgLinkFailure].state == "08S01");
 
 inline constexpr uint32_t kErrorTextSize = 2048;
 // Room left for the message when the native code is appended to it.

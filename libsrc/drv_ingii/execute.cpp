@@ -613,6 +613,11 @@ uint32_t ING_Prepare(uint32_t handle, const char *sql)
         return kAgBadHandle;
     const StatementTimeLimit limit(stmt);
     AgentStmtReset(stmt);
+    // (In XA mode a statement may be prepared between branches, for the
+    // next branch's session.)
+    if (!InXaMode(stmt))
+        if (const uint32_t rc = AgentSessionAgain(stmt->conn, &stmt->errors); rc != kAgOk)
+            return rc;
     stmt->rowFixup = nullptr;
     stmt->wholeResult = false;
     const uint32_t direct = stmt->directNext;
@@ -887,6 +892,10 @@ uint32_t AgentExecute(AgentStmt *stmt)
         return kAgNoParams;
     }
     const bool xa = InXaMode(stmt);
+    if (!xa) {
+        if (const uint32_t rc = AgentSessionAgain(stmt->conn, &stmt->errors); rc != kAgOk)
+            return rc;
+    }
     AgentStmtCloseCursor(stmt);
     stmt->resultMaxRows = stmt->maxRows;
     // Only a SELECT's result keeps its description (its columns are

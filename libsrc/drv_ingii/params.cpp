@@ -22,6 +22,7 @@
 #include "drv_ingii/descriptors.h"
 #include "drv_ingii/errors.h"
 #include "drv_ingii/session.h"
+#include "drv_ingii/xa/xa.h"
 #include "drv_ingii/statement.h"
 #include "shared/column_info.h"
 #include "shared/dataset.h"
@@ -1532,8 +1533,10 @@ uint32_t _execute_param(AgentStmt *stmt, uint32_t row, IIAPI_QUERYTYPE queryType
     }
     AgentConn *conn = stmt->conn;
     const std::unique_ptr<char, decltype(&std::free)> ownText(sessionText, &std::free);
-    if (!conn->apiConn)
-        return IINoSession(&stmt->errors);
+    if (!conn->apiConn) {
+        if (const uint32_t rc = AgentSessionAgain(conn, &stmt->errors); rc != kAgOk || !conn->apiConn)
+            return rc != kAgOk ? rc : IINoSession(&stmt->errors);
+    }
     std::unique_ptr<char, decltype(&std::free)> serverText(nullptr, &std::free);
     if (!ascii) {
         serverText.reset(IIToServerText(text, std::strlen(text), nullptr, stmt->textIsServer));

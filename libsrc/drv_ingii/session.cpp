@@ -547,8 +547,10 @@ uint32_t IINoSession(ErrorList *list)
 uint32_t IIPrepare(AgentStmt *stmt, const char *sql)
 {
     AgentConn *conn = stmt->conn;
-    if (!conn->apiConn)
-        return IINoSession(&stmt->errors);
+    if (!conn->apiConn) {
+        if (const uint32_t rc = AgentSessionAgain(conn, &stmt->errors); rc != kAgOk || !conn->apiConn)
+            return rc != kAgOk ? rc : IINoSession(&stmt->errors);
+    }
     CharPtr sessionText;
     if (conn->unicodeClient) {
         sessionText.reset(IIUtf8ToSessionText(sql));

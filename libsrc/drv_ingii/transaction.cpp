@@ -377,11 +377,23 @@ uint32_t AgentEndHeldCall(AgentStmt *stmt, bool delivered)
 uint32_t ING_Commit(uint32_t handle)
 {
     AgentConn *conn = AgentFindConn(handle);
-    return conn ? AgentTxnEvent(conn, TxnEvent::Commit) : kAgBadHandle;
+    if (!conn)
+        return kAgBadHandle;
+    // A connection without its session has nothing to end: it is given a
+    // new one, or told lost, never a success that ended nothing.
+    if (!TP_GetXaMode(conn->threadPool))
+        if (const uint32_t rc = AgentSessionAgain(conn, &conn->errors); rc != kAgOk)
+            return rc;
+    return AgentTxnEvent(conn, TxnEvent::Commit);
 }
 
 uint32_t ING_Rollback(uint32_t handle)
 {
     AgentConn *conn = AgentFindConn(handle);
-    return conn ? AgentTxnEvent(conn, TxnEvent::Rollback) : kAgBadHandle;
+    if (!conn)
+        return kAgBadHandle;
+    if (!TP_GetXaMode(conn->threadPool))
+        if (const uint32_t rc = AgentSessionAgain(conn, &conn->errors); rc != kAgOk)
+            return rc;
+    return AgentTxnEvent(conn, TxnEvent::Rollback);
 }

@@ -22,6 +22,7 @@
 #include "harness/dm_session.h"
 #include "harness/driver_lib.h"
 #include "harness/odbc_config.h"
+#include "harness/refusable_login.h"
 #include "harness/server_env.h"
 #include "harness/text_codec.h"
 #include "xa/xa_check_cases.h"
@@ -152,6 +153,15 @@ private:
 
 // --- the oracle: the server as libpq sees it ----------------------------------------------
 
+// The resource managers' login: a role of the checker's own, acting as the
+// server role, whose new sessions a step refuses without refusing those of
+// the suites running beside it.
+vnxtest::RefusableLogin &Login()
+{
+    static vnxtest::RefusableLogin login("xacheck");
+    return login;
+}
+
 std::string Database(int rm)
 {
     const std::string first = vnxtest::OdbcConfig::testDatabase();
@@ -193,6 +203,10 @@ public:
         PQclear(r);
         return ok;
     }
+    // New sessions of the resource managers' login role refused (its
+    // connection limit 0), or allowed again; the sessions open go on.
+    bool RefuseSessions(bool refuse) { return Login().Refuse(refuse); }
+
     // Ends the server sessions of a database that hold the advisory lock
     // keyed by the text (an XA branch's claim of its XID, keyed by its
     // gid), as an administrator would, and waits until they are gone: how
@@ -366,9 +380,8 @@ SQLHENV PoolEnvironment(int odbc30)
 
 std::string OpenString(bool unicode, int rm)
 {
-    const char *user = std::getenv("PGUSER");
     const std::string dsn = std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(rm);
-    return "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD=" + vnxtest::ServerPassword();
+    return "DSN=" + dsn + ";UID=" + Login().Name() + ";PWD=" + vnxtest::ServerPassword();
 }
 
 // The data source of a database whose connections the Driver Manager
@@ -538,6 +551,15 @@ public:
         }
         if (s.op == Op::Deadlock)
             return Deadlock(s.rm, value, detail);
+        if (s.op == Op::Refused) {
+            if (!server_.RefuseSessions(true)) {
+                o.code = -100;  // never an XA answer: the difference shows the step could not be made
+                return o;
+            }
+            workers_[s.thread]->Run([&] { o = RunHere(s, value, detail); });
+            server_.RefuseSessions(false);
+            return o;
+        }
         if (s.thread == kBothThreads) {
             // The same call on both threads at once.
             Step mine = s;
@@ -851,6 +873,8 @@ private:
         case Op::Prepare: return Xa(sw->xa_prepare_entry(x, rmid, kTmNoFlags | high));
         case Op::Commit: return Xa(sw->xa_commit_entry(x, rmid, (s.arg == 1 ? kTmOnePhase : kTmNoFlags) | high));
         case Op::Rollback: return Xa(sw->xa_rollback_entry(x, rmid, kTmNoFlags | high));
+        case Op::Refused:
+            return Xa(s.arg == 0 ? sw->xa_commit_entry(x, rmid, kTmNoFlags) : sw->xa_rollback_entry(x, rmid, kTmNoFlags));
         case Op::Forget: return Xa(sw->xa_forget_entry(x, rmid, kTmNoFlags | high));
         case Op::Recover: {
             Outcome o;

@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 31> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 32> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -164,6 +164,12 @@ inline constexpr std::array<RegressionCase, 31> kRegressionCases{{
      "t0 r0 close; t0 r0 exit; t0 r0 dtc abort; t0 r0 use; t0 r0 open; t0 r0 rollback x1; t1 r1 open; "
      "t1 r1 take; t1 r1 enlist; t1 r1 use; t1 r1 give; t1 r1 start x2; t1 r1 insert; t1 r1 end x2 success; "
      "t1 r1 close; t1 r1 take; t1 r1 use; t1 r1 dtc commit; t1 r1 open; t1 r1 rollback x2"},
+    {"a second phase that new sessions were refused to is retried, and tells a decision made meanwhile",
+     "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 end x0 success; t0 r0 prepare x0; t0 r0 refused x0 commit; "
+     "t0 r0 admin x0 rollback; t0 r0 commit x0 2p; t0 r0 recover 2; t0 r0 forget x0; t0 r0 start x1; t0 r0 insert; "
+     "t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 refused x1 rollback; t0 r0 admin x1 commit; t0 r0 rollback x1; "
+     "t0 r0 forget x1; t0 r0 start x2; t0 r0 insert; t0 r0 end x2 success; t0 r0 prepare x2; "
+     "t0 r0 refused x2 commit; t0 r0 refused x2 rollback; t0 r0 commit x2 2p; t0 r0 refused x1 commit"},
 }};
 
 }  // namespace xacheck

@@ -16,14 +16,14 @@ struct OpName {
     Op op;
     const char *name;
 };
-constexpr std::array<OpName, 26> kOpNames{{
+constexpr std::array<OpName, 27> kOpNames{{
     {Op::Open, "open"},         {Op::Close, "close"},         {Op::Start, "start"},   {Op::End, "end"},
     {Op::Prepare, "prepare"},   {Op::Commit, "commit"},       {Op::Rollback, "rollback"},
     {Op::Forget, "forget"},     {Op::Recover, "recover"},     {Op::Insert, "insert"}, {Op::Stray, "stray"},
     {Op::Autocommit, "autocommit"}, {Op::EndTran, "endtran"}, {Op::Cursor, "cursor"}, {Op::Fetch, "fetch"},
     {Op::Ddl, "ddl"},           {Op::Exit, "exit"},           {Op::Lock, "lock"},     {Op::Admin, "admin"},
     {Op::Kill, "kill"},         {Op::Deadlock, "deadlock"},   {Op::Take, "take"},     {Op::Enlist, "enlist"},
-    {Op::Use, "use"},           {Op::Give, "give"},           {Op::Dtc, "dtc"},
+    {Op::Use, "use"},           {Op::Give, "give"},           {Op::Dtc, "dtc"},         {Op::Refused, "refused"},
 }};
 
 // The argument words of the steps that take one, by their value.
@@ -33,6 +33,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
         commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"},
         cursor{"", "small", "static", "keyset"}, admin{"commit", "rollback"}, take{"", "3.0"},
         dtc{"commit", "abort"}, none;
+    static const std::vector<std::string_view> &refused = admin;
     switch (op) {
     case Op::Start: return start;
     case Op::End: return end;
@@ -43,6 +44,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
     case Op::Admin: return admin;
     case Op::Take: return take;
     case Op::Dtc: return dtc;
+    case Op::Refused: return refused;
     default: return none;
     }
 }
@@ -50,7 +52,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
 bool TakesXid(Op op)
 {
     return op == Op::Start || op == Op::End || op == Op::Prepare || op == Op::Commit || op == Op::Rollback ||
-           op == Op::Forget || op == Op::Admin || op == Op::Kill;
+           op == Op::Forget || op == Op::Admin || op == Op::Kill || op == Op::Refused;
 }
 
 const char *XaName(int code)
@@ -850,6 +852,7 @@ Outcome Model::Apply(const Step &s, int value)
     case Op::Use:
     case Op::Give:
     case Op::Dtc: break;  // above
+    case Op::Refused: return RefusedCall(s);
     }
     return Xa(kXaerInval);
 }
@@ -1042,6 +1045,7 @@ std::vector<Step> Generate(uint64_t seed, int length)
         }
         add(s);
     }
+    AppendRefusedSecondPhases(seed, m, steps);
     return WithPooledSteps(seed, std::move(steps));
 }
 

@@ -42,6 +42,14 @@
 //                                            crash) ends it, between two calls (the thread
 //                                            is not read): it answers how many sessions
 //                                            ended (a prepared branch holds none)
+//   t0 r0 refused x0 commit | rollback       xa_commit (two-phase) or xa_rollback while the
+//                                            server refuses new sessions of the user (its
+//                                            role's connection limit 0, lifted after the
+//                                            call): a branch that needs a new session for
+//                                            it (a prepared one, or one the process does
+//                                            not hold) answers XAER_RMFAIL and is left as
+//                                            it was, for the transaction manager's retry;
+//                                            any other answers as the call would
 //   t* r0 deadlock                           each thread's branch updates a row of its own,
 //                                            then both update the other's at once: the
 //                                            server ends one of the branches (either); the
@@ -138,7 +146,7 @@ inline constexpr int kSmallCursorRows = 3;
 
 enum class Op { Open, Close, Start, End, Prepare, Commit, Rollback, Forget, Recover, Insert, Stray, Autocommit,
                 EndTran, Cursor, Fetch, Ddl, Exit, Lock, Admin, Kill, Deadlock,
-                Take, Enlist, Use, Give, Dtc };
+                Take, Enlist, Use, Give, Dtc, Refused };
 
 // The steps on the Driver Manager's pooled connections and the DTC
 // transaction, which no open of the switch is needed for.
@@ -331,6 +339,7 @@ private:
     Outcome KillCall(const Step &s);
     Outcome DeadlockCall(const Step &s, int value);
     Outcome PoolCall(const Step &s, int value);
+    Outcome RefusedCall(const Step &s);
     // A second phase of a branch an administrator decided, or that was
     // answered heuristically; nullopt for any other branch.
     std::optional<Outcome> DecidedElsewhere(const Step &s, bool commit);
@@ -383,6 +392,13 @@ private:
 // cases, steps on pooled connections and DTC transactions are drawn on
 // their own and mixed in, the others' draws staying as they were.
 std::vector<Step> Generate(uint64_t seed, int length);
+
+// Appends, to a share of the cases (drawn by the seed after the case's own
+// steps, which stay as they were), a second phase made while new sessions
+// are refused, and its retry, now and then after an administrator decided
+// the branch the other way meanwhile.  `m` is the model after the steps;
+// it moves on with the added ones.
+void AppendRefusedSecondPhases(uint64_t seed, Model &m, std::vector<Step> &steps);
 
 // The steps a transaction manager takes at the end of a case: it ends what
 // is associated, rolls back what is undecided and closes every resource

@@ -181,6 +181,16 @@ std::string IIServerTxnStatus(AgentConn *conn, const std::string &serverTxn);
 // DBMS cannot be reached, XAER_RMERR when it cannot answer.
 int32_t IIRecoverXIDs(AgentConn *conn);
 
+// A session for a connection that has none outside XA mode: the end of its
+// distributed work (xa_close) could not open one, the server being down or
+// refusing new sessions then.  It is opened now, going on as the
+// application last set autocommit: 0.  When it still cannot be had, the
+// link is reported lost (08S01, in `list`) so that the application, or a
+// pool, lets the connection go.  A connection in XA mode between its
+// branches has no session by design: 25000.  0 for a connection that has
+// its session (or was never connected).
+uint32_t AgentSessionAgain(AgentConn *conn, ErrorList *list);
+
 // Releases a disconnecting connection's XA state: its registration, the
 // claim of its active branch's XID, and its suspended branches, which no
 // one can resume any more (they are left rollback-only).

@@ -303,6 +303,17 @@ uint32_t OpenSession(AgentConn *c)
     return IICommit(c);
 }
 
+// The session of a connection that leaves XA mode for local transactions,
+// which go on as the application last set autocommit (what
+// SQL_ATTR_AUTOCOMMIT reports), not as the connect began them.
+uint32_t OpenLocalSession(AgentConn *c)
+{
+    if (const uint32_t rc = OpenSession(c); rc != kAgOk)
+        return rc;
+    const auto event = c->autocommit ? TxnEvent::AutocommitOn : TxnEvent::AutocommitOff;
+    return AgentTxnEvent(c, event);
+}
+
 // Ends a session that a start opened for a branch that did not begin: no
 // session stays on the connection without a branch (it would take the
 // application's statements and hold their locks).
@@ -413,15 +424,28 @@ int32_t DecidedElsewhere(AgentConn *c, const std::string &serverTxn, bool commit
 // The second phase of a prepared branch on its parked session, which is
 // released then; when that fails (the session was lost, say) the branch is
 // still prepared in the DBMS and is ended by its XID from a new session.
+// When that cannot be done now either (XAER_RMFAIL, XA_RETRY: the
+// transaction manager asks again) the branch stays parked as prepared,
+// without a session, with what the next attempt needs to tell a decision
+// made elsewhere meanwhile.
 int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
 {
-    const bool ended = branch->apiConn && IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk;
-    const XID xid = branch->xid;
+    if (branch->apiConn && IIEndTran(&branch->apiTran, commit, &c->errors) == kAgOk) {
+        FreeFinished(branch);
+        return kXaOk;
+    }
+    branch->apiTran = nullptr;
+    if (branch->apiConn)
+        IIEndSession(&branch->apiConn);
+    IIReleaseXID(&branch->xidHandle);
+    const int32_t rc = IIEndBranchByXID(c, branch->xid, commit ? ByXid::Commit : ByXid::Rollback);
+    if (rc == kXaerRmfail || rc == kXaRetry) {
+        branch->state = Raw(State::Prepared);
+        PutParked(c->env, branch);
+        return rc;
+    }
     const std::string serverTxn = branch->serverTxn;
     FreeFinished(branch);
-    if (ended)
-        return kXaOk;
-    const int32_t rc = IIEndBranchByXID(c, xid, commit ? ByXid::Commit : ByXid::Rollback);
     if (rc != kXaerNota)
         return rc;
     // The database no longer holds the branch prepared although nothing of
@@ -717,12 +741,34 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     c->inDoubtPos = 0;
     TP_SetXaMode(c->threadPool, 0);
     LeaveXa(c);
+    // A session that cannot be had now is opened when the connection is
+    // next used (AgentSessionAgain).
     if (OpenSession(c) != kAgOk)
-        return kXaerRmerr;
-    // The local transactions go on as the application last set autocommit
-    // (what SQL_ATTR_AUTOCOMMIT reports), not as the connect began them.
+        return LostSession(c->errors) ? kXaerRmfail : kXaerRmerr;
     const auto event = c->autocommit ? TxnEvent::AutocommitOn : TxnEvent::AutocommitOff;
     return AgentTxnEvent(c, event) == kAgOk ? kXaOk : kXaerRmerr;
+}
+
+uint32_t AgentSessionAgain(AgentConn *conn, ErrorList *list)
+{
+    if (!conn || conn->apiConn || !conn->sessionOpen)
+        return kAgOk;
+    if (InXaMode(conn))
+        return IINoSession(list);
+    if (OpenLocalSession(conn) == kAgOk) {
+        ErrClear(&conn->errors);
+        return kAgOk;
+    }
+    if (conn->apiConn) {
+        // Opened, but its settings failed: it is no session to go on with.
+        CloseSession(conn);
+    }
+    ErrClear(&conn->errors);
+    ErrAddText(list,
+               "Communication link failure: the connection's session with the server ended with its distributed "
+               "transaction and a new one cannot be opened",
+               kAgLinkFailure);
+    return kAgLinkFailure;
 }
 
 int32_t ING_XaStart(uint32_t handle, XID *xid, int32_t /*rmid*/, int32_t flags)

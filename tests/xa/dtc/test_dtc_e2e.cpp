@@ -4,6 +4,8 @@
 #include "drivers/e2e_fixture.h"
 #include "dtc/coordinator.h"
 #include "harness/odbc_config.h"
+#include "harness/refusable_login.h"
+#include "harness/server_env.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -797,6 +799,69 @@ TEST_P(Dtc, APooledConnectionCarriesNothingOfItsPreviousUser)
             }
             EXPECT_EQ(Committed(t, "id = " + std::to_string(left)), 0);
         }
+    }
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// A DTC transaction that ends (or an enlistment that fails) while no new
+// session can be had leaves the connection without one: it is no
+// connection in a transaction then.  Used while sessions are refused, it
+// reports the link lost and dead, for the pool to drop it, and SQLEndTran
+// ends nothing; used once they are allowed again, it has a session of its
+// own again, with the autocommit the application set.
+TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHonest)
+{
+    enum class Ending { Abort, Unenlist, Enlist };
+    for (const Ending ending : {Ending::Abort, Ending::Unenlist, Ending::Enlist}) {
+        SCOPED_TRACE(ending == Ending::Abort ? "abort" : ending == Ending::Unenlist ? "unenlist" : "enlist");
+        // The connection logs in as a role of the test's own, whose new
+        // sessions are refused as a server at its limit would refuse them.
+        vnxtest::RefusableLogin login("dtc");
+        ASSERT_TRUE(login.Ok()) << "the test's login role cannot be made";
+        Connection c(W());
+        ConnectWith(c, "UID=" + login.Name() + ";PWD=" + vnxtest::ServerPassword());
+        ASSERT_TRUE(c.connected);
+        const std::string t = NewTable("id integer");
+        oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+        if (ending != Ending::Enlist) {
+            ASSERT_EQ(SetEnlist(c.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + t + " VALUES (1)"))) << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+        {
+            ASSERT_TRUE(login.Refuse(true)) << "the role's connection limit cannot be set";
+            if (ending == Ending::Abort)
+                EXPECT_EQ(txn->Abort(nullptr, 0, 0), oletx::S_OK);
+            else if (ending == Ending::Unenlist)
+                EXPECT_EQ(SetEnlist(c.dbc, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            else
+                EXPECT_EQ(SetEnlist(c.dbc, txn), SQL_ERROR);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            EXPECT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (2)"), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "08S01") << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(ConnAttr(c.dbc, SQL_ATTR_CONNECTION_DEAD), SQL_CD_TRUE);
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_DBC, c.dbc), "08S01") << Diag(SQL_HANDLE_DBC, c.dbc);
+            ASSERT_TRUE(login.Refuse(false));
+        }
+        // Allowed again: the connection's next statement has a session,
+        // committing each statement as the application left autocommit.
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + t + " VALUES (3)"))) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+        EXPECT_EQ(Committed(t), 1);
+        EXPECT_EQ(Committed(t, "id = 3"), 1);
+        if (ending == Ending::Abort)
+            SetEnlist(c.dbc, nullptr);
+        else if (ending == Ending::Enlist)
+            txn->Abort(nullptr, 0, 0);
+        txn->Release();
     }
     EXPECT_EQ(PreparedBranches(), 0);
 }
