@@ -403,7 +403,6 @@ void AddDataSources()
     // connections' (the switch is reached without the Driver Manager).
     auto &config = vnxtest::OdbcConfig::instance();
     config.setDriverValue("ODBC", "Pooling", "Yes");
-    const char *user = std::getenv("PGUSER");
     for (bool unicode : {true, false}) {
         const std::string driver =
             std::string(unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName) + "Pooled";
@@ -413,7 +412,7 @@ void AddDataSources()
         config.setDriverValue(driver, "CPTimeout", "120");
         for (int r = 0; r < kRms; ++r)
             config.addDataSource({PooledDsn(unicode, r), driver,
-                                  {{"IngServer", Database(r)}, {"UID", user ? user : ""}}});
+                                  {{"IngServer", Database(r)}, {"UID", Login().Name()}}});
     }
     for (bool unicode : {true, false})
         for (int r = 0; r < kRms; ++r) {
@@ -700,7 +699,14 @@ private:
                 o.skipped = true;
                 return o;
             }
-            o.code = s.arg == 0 ? txn_->Commit(0, 0, 0) : txn_->Abort(nullptr, 0, 0);
+            const bool refused = s.arg >= 2;
+            if (refused && !server_.RefuseSessions(true)) {
+                o.code = -100;  // never an HRESULT of the call: the difference shows the step could not be made
+                return o;
+            }
+            o.code = s.arg % 2 == 0 ? txn_->Commit(0, 0, 0) : txn_->Abort(nullptr, 0, 0);
+            if (refused)
+                server_.RefuseSessions(false);
             txn_->Release();
             txn_ = nullptr;
             return o;

@@ -32,7 +32,7 @@ const std::vector<std::string_view> &ArgWords(Op op)
     static const std::vector<std::string_view> start{"", "join", "resume"}, end{"success", "fail", "suspend"},
         commit{"2p", "1p"}, autocommit{"off", "on"}, endtran{"commit", "rollback"},
         cursor{"", "small", "static", "keyset"}, admin{"commit", "rollback"}, take{"", "3.0"},
-        dtc{"commit", "abort"}, none;
+        dtc{"commit", "abort", "commit-refused", "abort-refused"}, none;
     static const std::vector<std::string_view> &refused = admin;
     switch (op) {
     case Op::Start: return start;
@@ -692,7 +692,7 @@ Outcome Model::PoolCall(const Step &s, int value)
             o.skipped = true;
             return o;
         }
-        if (s.arg == 0)
+        if (s.arg % 2 == 0)
             for (const auto &[rm, rows] : dtcBranches_)
                 committed_[rm].insert(rows.begin(), rows.end());
         dtcBranches_.clear();
@@ -899,6 +899,12 @@ std::vector<Step> WithPooledSteps(uint64_t seed, std::vector<Step> steps)
         m.Apply(s, 0);
         pooled.push_back(s);
     }
+    // A quarter of the transactions end while new sessions are refused,
+    // drawn from a stream of its own so that the steps stay as they were.
+    std::mt19937_64 refusals(seed ^ 0x7265667573656444ull);
+    for (Step &s : pooled)
+        if (s.op == Op::Dtc && refusals() % 4 == 0)
+            s.arg += 2;
     // Each pooled step goes before a drawn one of the others (or last).
     std::vector<Step> mixed;
     std::vector<size_t> places;

@@ -78,6 +78,11 @@
 //                                            or not (no one unenlists it)
 //   t0 r0 dtc commit | abort                 the open DTC transaction's ITransaction::Commit
 //                                            (two phases over every enlisted branch) or Abort
+//   t0 r0 dtc commit-refused | abort-refused the same while the server refuses new sessions
+//                                            of the login role (lifted after the call): the
+//                                            enlisted connections' local sessions, opened
+//                                            again as the transaction ends, are had when
+//                                            next used; the answer and the rows are the same
 //
 // A pooled connection is the application's own: autocommit on, whatever
 // its previous user left; its rows are committed at once unless it is
