@@ -420,12 +420,16 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
     if (int64_t{first} >= indexed || behind > indexed || dataEnd < 0)
         return false;
     // The rows' offsets, then that of the row behind the last if there is one.
-    std::vector<uint64_t> offsets(count + (behind < indexed ? 1 : 0));
-    if (!readAt(index, offsets.data(), offsets.size() * kIndexEntry, int64_t{first} * kIndexEntry))
+    std::vector<uint64_t> ownOffsets;
+    std::vector<uint64_t> &offsets = s->scratch ? s->scratch->offsets : ownOffsets;
+    const size_t entries = count + (behind < indexed ? 1 : 0);
+    if (offsets.size() < entries)
+        offsets.resize(entries);
+    if (!readAt(index, offsets.data(), entries * kIndexEntry, int64_t{first} * kIndexEntry))
         return false;
     // A row starts behind the column descriptions and inside the file.
-    for (const uint64_t offset : offsets)
-        if (offset < headerBytes(ds->columnsInUse) || offset > static_cast<uint64_t>(dataEnd))
+    for (size_t i = 0; i < entries; ++i)
+        if (offsets[i] < headerBytes(ds->columnsInUse) || offsets[i] > static_cast<uint64_t>(dataEnd))
             return false;
     if (count == 0)
         return true;
@@ -434,16 +438,19 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
     // Rows of long values can make the span large: those are read through
     // the stream, a cell at a time, so that a copy of them never sits in
     // memory beside the dataset.
-    std::vector<uint8_t> block;
-    if (high - low <= static_cast<uint64_t>(kMaxBlock)) {
-        block.resize(static_cast<size_t>(high - low));
-        if (!readAt(s->file, block.data(), block.size(), static_cast<int64_t>(low)))
+    std::vector<uint8_t> ownBlock;
+    std::vector<uint8_t> &block = s->scratch ? s->scratch->block : ownBlock;
+    const bool inBlock = high - low <= static_cast<uint64_t>(kMaxBlock) && high > low;
+    if (inBlock) {
+        if (block.size() < high - low)
+            block.resize(static_cast<size_t>(high - low));
+        if (!readAt(s->file, block.data(), static_cast<size_t>(high - low), static_cast<int64_t>(low)))
             return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
         CacheStream record{kCfRead, s->file};
         record.cellsClear = s->cellsClear;
-        if (!block.empty() && offsets[i] >= low && offsets[i] < high) {
+        if (inBlock && offsets[i] >= low && offsets[i] < high) {
             record.mem = block.data() + (offsets[i] - low);
             record.memLeft = static_cast<size_t>(high - offsets[i]);
         } else if (!seek(s->file, static_cast<int64_t>(offsets[i]), SEEK_SET)) {
@@ -526,6 +533,36 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
 
 namespace {
 
+// Whether the dataset can take `count` rows of the stored columns in the
+// storage it has: the same columns, none of them long (a long cell owns a
+// block of its own), and storage for that many rows.
+bool storageFits(const Dataset &ds, const std::vector<Coldata> &layout, uint32_t count)
+{
+    if (!ds.columns || ds.columnsAllocated != layout.size() || ds.columnsInUse != layout.size() ||
+        ds.rowsAllocated < count || count == 0)
+        return false;
+    for (size_t c = 0; c < layout.size(); ++c) {
+        const Coldata &have = ds.columns[c];
+        if (have.type != layout[c].type || have.width != layout[c].width || DatasetIsLongType(have.type) ||
+            !have.data || !have.indicators)
+            return false;
+    }
+    return true;
+}
+
+// Makes the dataset's storage what a new one for `count` rows would hold
+// before the read: the rows' cells zero (and the byte behind the last, which
+// a writer may use to terminate a full text), and every row NULL.
+void clearStorage(Dataset *ds, uint32_t count)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
+        Coldata &column = ds->columns[c];
+        std::memset(column.data, 0, DatasetCellOffset(column.width, count) + 1);
+        std::fill_n(column.indicators, ds->rowsAllocated, uint16_t{kIndNull});
+    }
+    ds->rowsInUse = count;
+}
+
 bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t maximum)
 {
     uint32_t columns = ds->columnsInUse;
@@ -547,31 +584,47 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
         return false;
     if (columns == 0 || columns > UINT16_MAX || first >= rows)
         return false;
+    uint32_t count = rows - first;
+    if (maximum > 0)
+        count = std::min(count, maximum);
     if (s.direction == kCfRead) {
         header.resize(headerBytes(columns) - 2 * kUnit);
         if (!readAt(s.file, header.data(), header.size(), 2 * kUnit))
             return false;
         head.mem = header.data();
         head.memLeft = header.size();
-    }
-    uint32_t count = rows - first;
-    if (maximum > 0)
-        count = std::min(count, maximum);
-    if (s.direction == kCfRead) {
-        DatasetFree(ds);
-        if (DatasetInit(ds, static_cast<uint16_t>(columns)) != 0)
+        // The stored descriptions first, checked, without storage: the
+        // dataset's own may do.
+        std::vector<Coldata> ownLayout;
+        std::vector<Coldata> &layout = s.scratch ? s.scratch->layout : ownLayout;
+        layout.assign(columns, Coldata{});
+        for (uint32_t c = 0; c < columns; ++c)
+            if (!cf_ColumnDesc(&head, &layout[c], 0))
+                return false;
+        if (storageFits(*ds, layout, count)) {
+            clearStorage(ds, count);
+        } else {
+            DatasetFree(ds);
+            if (DatasetInit(ds, static_cast<uint16_t>(columns)) != 0)
+                return false;
+            ds->columnsInUse = static_cast<uint16_t>(columns);
+            ds->rowsInUse = count;
+            ds->rowsAllocated = count;
+            for (uint16_t c = 0; c < columns; ++c) {
+                ds->columns[c].type = layout[c].type;
+                ds->columns[c].width = layout[c].width;
+                if (DatasetAllocColumn(&ds->columns[c], count) != 0)
+                    return false;
+            }
+        }
+    } else {
+        if (ds->columnsInUse > ds->columnsAllocated)
             return false;
-        ds->columnsInUse = static_cast<uint16_t>(columns);
-        ds->rowsInUse = count;
-        ds->rowsAllocated = count;
-    } else if (ds->columnsInUse > ds->columnsAllocated) {
-        return false;
+        for (uint16_t c = 0; c < columns; ++c)
+            if (!cf_ColumnDesc(&head, &ds->columns[c], count))
+                return false;
     }
-    for (uint16_t c = 0; c < columns; ++c) {
-        if (!cf_ColumnDesc(&head, &ds->columns[c], count))
-            return false;
-    }
-    // The columns' cells were just allocated, all zero.
+    // The cells to be read are all zero.
     s.cellsClear = s.direction == kCfRead;
     return cf_Rows(&s, ds, first, count, index, 0);
 }
@@ -579,18 +632,19 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
 }  // namespace
 
 bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint32_t first,
-                 uint32_t maximum)
+                 uint32_t maximum, CacheScratch *scratch)
 {
     if (!data || !index || !ds || (direction != kCfWrite && direction != kCfRead))
         return false;
     CacheStream s{direction, data};
+    s.scratch = scratch;
     const bool ok = transfer(s, index, ds, first, maximum);
     if (!ok && direction == kCfRead)
         DatasetFree(ds);
     return ok;
 }
 
-bool cf_Append(FILE *data, FILE *index, Dataset *ds)
+bool cf_Append(FILE *data, FILE *index, Dataset *ds, CacheScratch *scratch)
 {
     if (!data || !index || !ds)
         return false;
@@ -601,6 +655,7 @@ bool cf_Append(FILE *data, FILE *index, Dataset *ds)
     if (!storedCounts(data, &columns, &stored) || columns != ds->columnsInUse)
         return false;
     CacheStream s{kCfWrite, data};
+    s.scratch = scratch;
     return cf_Rows(&s, ds, 0, ds->rowsInUse, index, stored);
 }
 

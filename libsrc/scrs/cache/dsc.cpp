@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -78,6 +79,13 @@ FILE *dsc_CreateTempFile(uint32_t &counter)
 
 uint32_t dsc_Open(DSC *cache)
 {
+    if (!cache->scratch) {
+        cache->scratch = new (std::nothrow) CacheScratch;
+        if (!cache->scratch) {
+            std::snprintf(cache->failure, sizeof cache->failure, "Out of memory for the cursor's cache file");
+            return kGeneralError;
+        }
+    }
     uint32_t counter = 0;
     cache->dataFile = dsc_CreateTempFile(counter);
     if (cache->dataFile)
@@ -134,10 +142,10 @@ uint32_t spill(DSC *cache, Dataset *rows, bool *openFailed)
             *openFailed = true;
             return rc;
         }
-        if (!cf_Transfer(kCfWrite, cache->dataFile, cache->indexFile, rows, 0, 0))
+        if (!cf_Transfer(kCfWrite, cache->dataFile, cache->indexFile, rows, 0, 0, cache->scratch))
             rc = kGeneralError;
         cache->state = kDscOnDisk;
-    } else if (!cf_Append(cache->dataFile, cache->indexFile, rows)) {
+    } else if (!cf_Append(cache->dataFile, cache->indexFile, rows, cache->scratch)) {
         rc = kGeneralError;
     }
     if (rc != 0) {
@@ -165,6 +173,7 @@ void DSC_Init(DSC *cache)
     cache->indexFile = nullptr;
     cache->window = kDscDefaultWindow;
     cache->failure[0] = '\0';
+    cache->scratch = nullptr;
 }
 
 void DSC_Close(DSC *cache)
@@ -181,6 +190,8 @@ void DSC_Close(DSC *cache)
     cache->dataFile = nullptr;
     cache->indexFile = nullptr;
     cache->state = kDscClosed;
+    delete cache->scratch;
+    cache->scratch = nullptr;
 }
 
 uint16_t DSC_ValueError(uint32_t stmt)
@@ -277,8 +288,7 @@ uint32_t readRows(DSC *cache, Dataset *rows, uint32_t first, uint32_t count)
 {
     if (!cache || !rows || cache->state != kDscOnDisk)
         return kGeneralError;
-    DatasetFree(rows);
-    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, count))
+    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, count, cache->scratch))
         return kGeneralError;
     return 0;
 }

@@ -169,6 +169,73 @@ TEST(CacheFile, StoresNativeFourByteUnits)
     EXPECT_EQ(offsets, Content(index.get()));
 }
 
+// Windows read one after another into the same dataset, which keeps its
+// storage while it has room: each must hold byte for byte what a new
+// dataset gets, whatever the window before left in the cells (longer
+// values, values where this one has NULL), the rows behind it NULL.
+TEST(CacheFile, AWindowReadIntoUsedStorageIsAFreshOne)
+{
+    constexpr uint32_t kRows = 40;
+    OwnedDataset original;
+    ASSERT_EQ(0u, DatasetInit(original.get(), kCtypeCount));
+    uint16_t columns = 0;
+    for (uint16_t c = 0; c < kCtypeCount; ++c) {
+        if (DatasetIsLongType(c + 1))
+            continue;
+        original->columns[columns].type = c + 1;
+        original->columns[columns].width = DatasetElemSize(c + 1, kPrecision);
+        ++columns;
+    }
+    original->columnsInUse = columns;
+    ASSERT_EQ(0u, DatasetAllocRows(original.get(), kRows));
+    original->rowsInUse = kRows;
+    for (uint16_t c = 0; c < columns; ++c)
+        for (uint32_t row = 0; row < kRows; ++row) {
+            if (row % 3 == 1)
+                continue;  // NULL
+            FillCell(original->columns[c], row, static_cast<uint8_t>(row * 7 + c + 1), row % 5 == 0 ? 0 : kPrecision);
+            if (row % 3 == 2 && !IsCounted(original->columns[c].type))
+                std::memset(DatasetCell(original->columns[c], row) + 1, 0, original->columns[c].width - 1);
+        }
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), original.get(), 0, 0));
+
+    CacheScratch scratch;
+    OwnedDataset reused;
+    constexpr std::pair<uint32_t, uint32_t> kWindows[] = {{0, 30}, {2, 30}, {1, 5}, {10, 25}, {37, 10}, {0, 0},
+                                                          {3, 1},  {4, 30}, {35, 30}};
+    for (const auto &[first, maximum] : kWindows) {
+        SCOPED_TRACE("window " + std::to_string(first) + "+" + std::to_string(maximum));
+        OwnedDataset fresh;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), fresh.get(), first, maximum));
+        const uint32_t allocated = reused->rowsAllocated;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), reused.get(), first, maximum, &scratch));
+        ASSERT_EQ(fresh->rowsInUse, reused->rowsInUse);
+        ASSERT_EQ(fresh->columnsInUse, reused->columnsInUse);
+        // Storage with room is kept, as large as it was.
+        if (allocated >= fresh->rowsInUse) {
+            EXPECT_EQ(allocated, reused->rowsAllocated);
+        }
+        for (uint16_t c = 0; c < fresh->columnsInUse; ++c) {
+            const Coldata &f = fresh->columns[c];
+            const Coldata &r = reused->columns[c];
+            ASSERT_EQ(f.type, r.type);
+            ASSERT_EQ(f.width, r.width);
+            EXPECT_EQ(0, std::memcmp(f.data, r.data, DatasetCellOffset(f.width, fresh->rowsInUse) + 1)) << "type " << f.type;
+            for (uint32_t row = 0; row < reused->rowsAllocated; ++row)
+                EXPECT_EQ(row < fresh->rowsInUse ? f.indicators[row] : uint16_t{kIndNull}, r.indicators[row])
+                    << "type " << f.type << " row " << row;
+        }
+    }
+    // Other columns than the stored ones: new storage.
+    OwnedDataset other;
+    Numbers(other.get(), 0, 50);
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), other.get(), 0, 10, &scratch));
+    EXPECT_EQ(columns, other->columnsInUse);
+    EXPECT_EQ(10u, other->rowsAllocated);
+}
+
 struct WindowCase {
     uint32_t first;
     uint32_t maximum;
