@@ -462,25 +462,30 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
     return true;
 }
 
-// Writes the records of the dataset's rows first .. first + count - 1
-// behind everything in the data file and their offsets into the index file
-// from its current position on.
-bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+// Writes the records of the dataset's rows first .. first + count - 1 at
+// data-file offset `at`, where the data file's position is, and their
+// offsets into the index file from its current position on.  *end, when
+// given, becomes the offset behind the last record.
+bool appendRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index, int64_t at,
+                   int64_t *end, bool keepTail = false)
 {
-    if (!seek(s->file, 0, SEEK_END))
-        return false;
-    const off_t end = ftello(s->file);
-    if (end < 0 || !columnsReady(ds))
+    if (!columnsReady(ds))
         return false;
     // Records and index entries are put together in memory and written a
     // piece of about the stream buffer's size at a time: a position query
     // and a few library calls per row and cell would cost more than the
     // rows, a whole block in memory more than the dataset it comes from.
-    std::vector<uint8_t> records;
-    std::vector<uint64_t> offsets;
+    std::vector<uint8_t> ownRecords;
+    std::vector<uint64_t> ownOffsets;
+    std::vector<uint8_t> &records = s->scratch ? s->scratch->records : ownRecords;
+    std::vector<uint64_t> &offsets = s->scratch ? s->scratch->entries : ownOffsets;
+    // A tail a block before left waiting goes first.
+    if (!keepTail || !s->scratch) {
+        records.clear();
+        offsets.clear();
+    }
     CacheStream pieces{kCfWrite, s->file, nullptr, 0, &records};
     CacheStream ix{kCfWrite, index};
-    int64_t at = end;
     const auto writePiece = [&] {
         const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kIndexEntry);
         records.clear();
@@ -496,7 +501,22 @@ bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, F
         if (records.size() >= kPiece && !writePiece())
             return false;
     }
-    return writePiece();
+    if (end)
+        *end = at;
+    return keepTail && s->scratch ? true : writePiece();
+}
+
+// Writes the records of the dataset's rows first .. first + count - 1
+// behind everything in the data file and their offsets into the index file
+// from its current position on.
+bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+{
+    if (!seek(s->file, 0, SEEK_END))
+        return false;
+    const off_t end = ftello(s->file);
+    if (end < 0)
+        return false;
+    return appendRecords(s, ds, first, count, index, end, nullptr);
 }
 
 // The stored column count and row count.
@@ -657,6 +677,40 @@ bool cf_Append(FILE *data, FILE *index, Dataset *ds, CacheScratch *scratch)
     CacheStream s{kCfWrite, data};
     s.scratch = scratch;
     return cf_Rows(&s, ds, 0, ds->rowsInUse, index, stored);
+}
+
+bool cf_AppendBlock(FILE *data, FILE *index, Dataset *ds, uint64_t *end, CacheScratch *scratch)
+{
+    if (!data || !index || !ds || !end || ds->columnsInUse > ds->columnsAllocated || *end > INT64_MAX)
+        return false;
+    if (ds->rowsInUse == 0)
+        return true;
+    CacheStream s{kCfWrite, data};
+    s.scratch = scratch;
+    int64_t behind = 0;
+    if (!appendRecords(&s, ds, 0, ds->rowsInUse, index, static_cast<int64_t>(*end), &behind, true))
+        return false;
+    *end = static_cast<uint64_t>(behind);
+    return true;
+}
+
+bool cf_SetCounts(FILE *data, FILE *index, uint32_t columns, uint32_t rows, CacheScratch *scratch)
+{
+    if (!data || !index)
+        return false;
+    CacheStream s{kCfWrite, data};
+    if (scratch) {
+        // The records the appends left waiting.
+        CacheStream ix{kCfWrite, index};
+        const bool written = io(&s, scratch->records.data(), scratch->records.size()) &&
+                             io(&ix, scratch->entries.data(), scratch->entries.size() * kIndexEntry);
+        scratch->records.clear();
+        scratch->entries.clear();
+        if (!written)
+            return false;
+    }
+    return seek(data, 0, SEEK_SET) && cf_Long(&s, &columns) && cf_Long(&s, &rows) && std::fflush(data) == 0 &&
+           std::fflush(index) == 0;
 }
 
 bool cf_Rewrite(FILE *data, FILE *index, Dataset *ds, uint32_t row, uint32_t stored)

@@ -147,6 +147,23 @@ bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint3
 // as many columns as the files (every block comes from the same statement).
 bool cf_Append(FILE *data, FILE *index, Dataset *ds, CacheScratch *scratch = nullptr);
 
+// For a writer that appends block after block behind a first one written
+// with cf_Transfer, the data file's position at its end, *end (the end's
+// offset, which moves behind the new records), and the index file's at its
+// end: the dataset's records and their index entries, without a position
+// query or a seek, the header's counts left for cf_SetCounts.  With a
+// scratch the records and entries are written a piece of some 64 KiB at a
+// time, the rest waiting in the scratch for the next block or cf_SetCounts
+// (so nothing but these two may use the scratch in between); nothing is
+// flushed: a failed write shows at this block, a later one or cf_SetCounts.
+// The dataset must have as many columns as the files.
+bool cf_AppendBlock(FILE *data, FILE *index, Dataset *ds, uint64_t *end, CacheScratch *scratch = nullptr);
+
+// Writes what the appends left waiting in the scratch (when given), then
+// the header's counts, and flushes both files: the end of the appends of
+// cf_AppendBlock.  The data file's position is left behind the counts.
+bool cf_SetCounts(FILE *data, FILE *index, uint32_t columns, uint32_t rows, CacheScratch *scratch = nullptr);
+
 // Replaces stored row `stored` by row `row` of the dataset, which must have
 // as many columns as the files.  The new record may be longer or shorter
 // than the old one: it goes behind everything in the data file and the

@@ -297,6 +297,44 @@ TEST(CacheFile, AppendsBlocksBehindTheStoredRows)
     EXPECT_FALSE(cf_Append(data.get(), index.get(), other.get()));
 }
 
+// Blocks appended one after another, with and without a scratch (whose
+// records wait for a piece of some 64 KiB): once the counts are set, every
+// row reads back, and the files hold what cf_Append would have written.
+TEST(CacheFile, BlocksAppendedInARowReadBackOnceTheCountsAreSet)
+{
+    for (const bool withScratch : {false, true}) {
+        SCOPED_TRACE(withScratch ? "with a scratch" : "without");
+        CacheScratch scratch;
+        CacheScratch *lent = withScratch ? &scratch : nullptr;
+        File data = TempFile();
+        File index = TempFile();
+        OwnedDataset first;
+        Numbers(first.get(), 0, 300);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), first.get(), 0, 0, lent));
+        ASSERT_EQ(0, fseeko(data.get(), 0, SEEK_END));
+        uint64_t end = static_cast<uint64_t>(ftello(data.get()));
+        uint32_t rows = 300;
+        for (const uint32_t n : {200u, 0u, 1u, 5000u, 7u}) {
+            OwnedDataset block;
+            Numbers(block.get(), rows, n);
+            ASSERT_TRUE(cf_AppendBlock(data.get(), index.get(), block.get(), &end, lent));
+            rows += n;
+        }
+        ASSERT_TRUE(cf_SetCounts(data.get(), index.get(), 1, rows, lent));
+        EXPECT_EQ(static_cast<long>(end), FileSize(data.get()));
+        EXPECT_EQ(long{rows} * 8, FileSize(index.get()));
+        OwnedDataset all;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), all.get(), 0, 0));
+        EXPECT_EQ(Range(0, static_cast<int32_t>(rows)), NumbersOf(all.get()));
+        // Appending goes on behind them as before.
+        OwnedDataset more;
+        Numbers(more.get(), rows, 3);
+        ASSERT_TRUE(cf_Append(data.get(), index.get(), more.get()));
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), all.get(), rows - 2, 0));
+        EXPECT_EQ(Range(static_cast<int32_t>(rows) - 2, 5), NumbersOf(all.get()));
+    }
+}
+
 // Rows of long values a few hundred kilobytes each: written in pieces and
 // read back through the stream rather than as one block.
 TEST(CacheFile, LongValuesOfManyKilobytesRoundTrip)
