@@ -19,7 +19,6 @@ inline constexpr uint32_t kUnit = 4;
 inline constexpr uint32_t kIndexEntry = 8;
 // Bytes of records written at a time, and at most read at once.
 inline constexpr size_t kPiece = 1 << 16;
-inline constexpr int64_t kMaxBlock = 1 << 20;
 
 bool ioAny(CacheStream *s, void *bytes, size_t n)
 {
@@ -406,10 +405,12 @@ int64_t fileSize(FILE *file)
 // so a record that starts before the start of another (or before the end of
 // the file) ends there too: the records of the rows that start between the
 // lowest of their offsets and the offset of the row behind the last (the
-// end of the file after the last row) come with one read and are taken
-// apart in memory, a window of a few thousand rows costing one system call
-// instead of a buffer refill per seek and a library call per cell part.  A
-// row rewritten since, whose record lies elsewhere, is read on its own.
+// end of the file after the last row) come with a read per piece of some
+// 64 KiB and are taken apart in memory, a window of a few thousand rows
+// costing a few system calls instead of a buffer refill per seek and a
+// library call per cell part, and no buffer as large as the window's
+// records.  A row rewritten since, whose record lies elsewhere, is read on
+// its own.
 bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
 {
     if (count > ds->rowsAllocated || !columnsReady(ds))
@@ -435,25 +436,35 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
         return true;
     const uint64_t low = *std::min_element(offsets.begin(), offsets.begin() + count);
     const uint64_t high = behind < indexed && offsets[count] > low ? offsets[count] : static_cast<uint64_t>(dataEnd);
-    // Rows of long values can make the span large: those are read through
-    // the stream, a cell at a time, so that a copy of them never sits in
-    // memory beside the dataset.
+    // The records between low and high come a piece of some 64 KiB at a
+    // time.  A record ends where the next one starts, when that one starts
+    // behind it, and at high at the latest: a row whose record may be
+    // longer than a piece (long values) is read through the stream, a cell
+    // at a time, so that a copy of it never sits in memory beside the
+    // dataset.
     std::vector<uint8_t> ownBlock;
     std::vector<uint8_t> &block = s->scratch ? s->scratch->block : ownBlock;
-    const bool inBlock = high - low <= static_cast<uint64_t>(kMaxBlock) && high > low;
-    if (inBlock) {
-        if (block.size() < high - low)
-            block.resize(static_cast<size_t>(high - low));
-        if (!readAt(s->file, block.data(), static_cast<size_t>(high - low), static_cast<int64_t>(low)))
-            return false;
-    }
+    uint64_t pieceStart = 0;
+    uint64_t pieceEnd = 0;  // nothing read yet
     for (uint32_t i = 0; i < count; ++i) {
         CacheStream record{kCfRead, s->file};
         record.cellsClear = s->cellsClear;
-        if (inBlock && offsets[i] >= low && offsets[i] < high) {
-            record.mem = block.data() + (offsets[i] - low);
-            record.memLeft = static_cast<size_t>(high - offsets[i]);
-        } else if (!seek(s->file, static_cast<int64_t>(offsets[i]), SEEK_SET)) {
+        const uint64_t at = offsets[i];
+        const uint64_t next = i + 1 < count || behind < indexed ? offsets[i + 1] : high;
+        const uint64_t bound = next > at && next <= high ? next : high;
+        if (at >= low && at < high && bound - at <= kPiece) {
+            if (at < pieceStart || bound > pieceEnd) {
+                const uint64_t n = std::min<uint64_t>(kPiece, high - at);
+                if (block.size() < n)
+                    block.resize(static_cast<size_t>(n));
+                if (!readAt(s->file, block.data(), static_cast<size_t>(n), static_cast<int64_t>(at)))
+                    return false;
+                pieceStart = at;
+                pieceEnd = at + n;
+            }
+            record.mem = block.data() + (at - pieceStart);
+            record.memLeft = static_cast<size_t>(pieceEnd - at);
+        } else if (!seek(s->file, static_cast<int64_t>(at), SEEK_SET)) {
             return false;
         }
         if (!rowRecord(&record, ds, i))

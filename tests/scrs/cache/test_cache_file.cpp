@@ -335,6 +335,43 @@ TEST(CacheFile, BlocksAppendedInARowReadBackOnceTheCountsAreSet)
     }
 }
 
+// Windows whose records span several pieces of the reader (some 64 KiB),
+// starting and ending anywhere, also after rows were rewritten behind the
+// others: every row reads back.
+TEST(CacheFile, WindowsLargerThanAReadPieceReadWhole)
+{
+    constexpr uint32_t kRows = 30000;  // 8 bytes a record: 240,000 bytes
+    File data = TempFile();
+    File index = TempFile();
+    {
+        OwnedDataset all;
+        Numbers(all.get(), 0, kRows);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), all.get(), 0, 0));
+    }
+    std::vector<int32_t> expected = Range(0, kRows);
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        CacheScratch scratch;
+        OwnedDataset window;
+        for (const auto &[first, maximum] : {std::pair<uint32_t, uint32_t>{0, 0}, {8191, 8194}, {1, 29998},
+                                             {12000, 5000}, {29990, 0}}) {
+            SCOPED_TRACE("window " + std::to_string(first) + "+" + std::to_string(maximum));
+            ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), window.get(), first, maximum, &scratch));
+            const uint32_t n = maximum ? maximum : kRows - first;
+            EXPECT_EQ(std::vector<int32_t>(expected.begin() + first, expected.begin() + first + n),
+                      NumbersOf(window.get()));
+        }
+    };
+    check("as written");
+    for (const uint32_t row : {0u, 8192u, 8193u, 20000u, kRows - 1}) {
+        OwnedDataset one;
+        Numbers(one.get(), 1000000 + row, 1);
+        ASSERT_TRUE(cf_Rewrite(data.get(), index.get(), one.get(), 0, row));
+        expected[row] = static_cast<int32_t>(1000000 + row);
+    }
+    check("after rewrites");
+}
+
 // Rows of long values a few hundred kilobytes each: written in pieces and
 // read back through the stream rather than as one block.
 TEST(CacheFile, LongValuesOfManyKilobytesRoundTrip)
