@@ -19,7 +19,6 @@ inline constexpr uint32_t kUnit = 4;
 inline constexpr uint32_t kIndexEntry = 8;
 // Bytes of records written at a time, and at most read at once.
 inline constexpr size_t kPiece = 1 << 16;
-inline constexpr int64_t kMaxBlock = 1 << 20;
 
 bool ioAny(CacheStream *s, void *bytes, size_t n)
 {
@@ -406,10 +405,12 @@ int64_t fileSize(FILE *file)
 // so a record that starts before the start of another (or before the end of
 // the file) ends there too: the records of the rows that start between the
 // lowest of their offsets and the offset of the row behind the last (the
-// end of the file after the last row) come with one read and are taken
-// apart in memory, a window of a few thousand rows costing one system call
-// instead of a buffer refill per seek and a library call per cell part.  A
-// row rewritten since, whose record lies elsewhere, is read on its own.
+// end of the file after the last row) come with a read per piece of some
+// 64 KiB and are taken apart in memory, a window of a few thousand rows
+// costing a few system calls instead of a buffer refill per seek and a
+// library call per cell part, and no buffer as large as the window's
+// records.  A row rewritten since, whose record lies elsewhere, is read on
+// its own.
 bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
 {
     if (count > ds->rowsAllocated || !columnsReady(ds))
@@ -420,33 +421,50 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
     if (int64_t{first} >= indexed || behind > indexed || dataEnd < 0)
         return false;
     // The rows' offsets, then that of the row behind the last if there is one.
-    std::vector<uint64_t> offsets(count + (behind < indexed ? 1 : 0));
-    if (!readAt(index, offsets.data(), offsets.size() * kIndexEntry, int64_t{first} * kIndexEntry))
+    std::vector<uint64_t> ownOffsets;
+    std::vector<uint64_t> &offsets = s->scratch ? s->scratch->offsets : ownOffsets;
+    const size_t entries = count + (behind < indexed ? 1 : 0);
+    if (offsets.size() < entries)
+        offsets.resize(entries);
+    if (!readAt(index, offsets.data(), entries * kIndexEntry, int64_t{first} * kIndexEntry))
         return false;
     // A row starts behind the column descriptions and inside the file.
-    for (const uint64_t offset : offsets)
-        if (offset < headerBytes(ds->columnsInUse) || offset > static_cast<uint64_t>(dataEnd))
+    for (size_t i = 0; i < entries; ++i)
+        if (offsets[i] < headerBytes(ds->columnsInUse) || offsets[i] > static_cast<uint64_t>(dataEnd))
             return false;
     if (count == 0)
         return true;
     const uint64_t low = *std::min_element(offsets.begin(), offsets.begin() + count);
     const uint64_t high = behind < indexed && offsets[count] > low ? offsets[count] : static_cast<uint64_t>(dataEnd);
-    // Rows of long values can make the span large: those are read through
-    // the stream, a cell at a time, so that a copy of them never sits in
-    // memory beside the dataset.
-    std::vector<uint8_t> block;
-    if (high - low <= static_cast<uint64_t>(kMaxBlock)) {
-        block.resize(static_cast<size_t>(high - low));
-        if (!readAt(s->file, block.data(), block.size(), static_cast<int64_t>(low)))
-            return false;
-    }
+    // The records between low and high come a piece of some 64 KiB at a
+    // time.  A record ends where the next one starts, when that one starts
+    // behind it, and at high at the latest: a row whose record may be
+    // longer than a piece (long values) is read through the stream, a cell
+    // at a time, so that a copy of it never sits in memory beside the
+    // dataset.
+    std::vector<uint8_t> ownBlock;
+    std::vector<uint8_t> &block = s->scratch ? s->scratch->block : ownBlock;
+    uint64_t pieceStart = 0;
+    uint64_t pieceEnd = 0;  // nothing read yet
     for (uint32_t i = 0; i < count; ++i) {
         CacheStream record{kCfRead, s->file};
         record.cellsClear = s->cellsClear;
-        if (!block.empty() && offsets[i] >= low && offsets[i] < high) {
-            record.mem = block.data() + (offsets[i] - low);
-            record.memLeft = static_cast<size_t>(high - offsets[i]);
-        } else if (!seek(s->file, static_cast<int64_t>(offsets[i]), SEEK_SET)) {
+        const uint64_t at = offsets[i];
+        const uint64_t next = i + 1 < count || behind < indexed ? offsets[i + 1] : high;
+        const uint64_t bound = next > at && next <= high ? next : high;
+        if (at >= low && at < high && bound - at <= kPiece) {
+            if (at < pieceStart || bound > pieceEnd) {
+                const uint64_t n = std::min<uint64_t>(kPiece, high - at);
+                if (block.size() < n)
+                    block.resize(static_cast<size_t>(n));
+                if (!readAt(s->file, block.data(), static_cast<size_t>(n), static_cast<int64_t>(at)))
+                    return false;
+                pieceStart = at;
+                pieceEnd = at + n;
+            }
+            record.mem = block.data() + (at - pieceStart);
+            record.memLeft = static_cast<size_t>(pieceEnd - at);
+        } else if (!seek(s->file, static_cast<int64_t>(at), SEEK_SET)) {
             return false;
         }
         if (!rowRecord(&record, ds, i))
@@ -455,25 +473,30 @@ bool readRows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE 
     return true;
 }
 
-// Writes the records of the dataset's rows first .. first + count - 1
-// behind everything in the data file and their offsets into the index file
-// from its current position on.
-bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+// Writes the records of the dataset's rows first .. first + count - 1 at
+// data-file offset `at`, where the data file's position is, and their
+// offsets into the index file from its current position on.  *end, when
+// given, becomes the offset behind the last record.
+bool appendRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index, int64_t at,
+                   int64_t *end, bool keepTail = false)
 {
-    if (!seek(s->file, 0, SEEK_END))
-        return false;
-    const off_t end = ftello(s->file);
-    if (end < 0 || !columnsReady(ds))
+    if (!columnsReady(ds))
         return false;
     // Records and index entries are put together in memory and written a
     // piece of about the stream buffer's size at a time: a position query
     // and a few library calls per row and cell would cost more than the
     // rows, a whole block in memory more than the dataset it comes from.
-    std::vector<uint8_t> records;
-    std::vector<uint64_t> offsets;
+    std::vector<uint8_t> ownRecords;
+    std::vector<uint64_t> ownOffsets;
+    std::vector<uint8_t> &records = s->scratch ? s->scratch->records : ownRecords;
+    std::vector<uint64_t> &offsets = s->scratch ? s->scratch->entries : ownOffsets;
+    // A tail a block before left waiting goes first.
+    if (!keepTail || !s->scratch) {
+        records.clear();
+        offsets.clear();
+    }
     CacheStream pieces{kCfWrite, s->file, nullptr, 0, &records};
     CacheStream ix{kCfWrite, index};
-    int64_t at = end;
     const auto writePiece = [&] {
         const bool ok = io(s, records.data(), records.size()) && io(&ix, offsets.data(), offsets.size() * kIndexEntry);
         records.clear();
@@ -489,7 +512,22 @@ bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, F
         if (records.size() >= kPiece && !writePiece())
             return false;
     }
-    return writePiece();
+    if (end)
+        *end = at;
+    return keepTail && s->scratch ? true : writePiece();
+}
+
+// Writes the records of the dataset's rows first .. first + count - 1
+// behind everything in the data file and their offsets into the index file
+// from its current position on.
+bool writeRecords(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *index)
+{
+    if (!seek(s->file, 0, SEEK_END))
+        return false;
+    const off_t end = ftello(s->file);
+    if (end < 0)
+        return false;
+    return appendRecords(s, ds, first, count, index, end, nullptr);
 }
 
 // The stored column count and row count.
@@ -526,6 +564,36 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
 
 namespace {
 
+// Whether the dataset can take `count` rows of the stored columns in the
+// storage it has: the same columns, none of them long (a long cell owns a
+// block of its own), and storage for that many rows.
+bool storageFits(const Dataset &ds, const std::vector<Coldata> &layout, uint32_t count)
+{
+    if (!ds.columns || ds.columnsAllocated != layout.size() || ds.columnsInUse != layout.size() ||
+        ds.rowsAllocated < count || count == 0)
+        return false;
+    for (size_t c = 0; c < layout.size(); ++c) {
+        const Coldata &have = ds.columns[c];
+        if (have.type != layout[c].type || have.width != layout[c].width || DatasetIsLongType(have.type) ||
+            !have.data || !have.indicators)
+            return false;
+    }
+    return true;
+}
+
+// Makes the dataset's storage what a new one for `count` rows would hold
+// before the read: the rows' cells zero (and the byte behind the last, which
+// a writer may use to terminate a full text), and every row NULL.
+void clearStorage(Dataset *ds, uint32_t count)
+{
+    for (uint16_t c = 0; c < ds->columnsInUse; ++c) {
+        Coldata &column = ds->columns[c];
+        std::memset(column.data, 0, DatasetCellOffset(column.width, count) + 1);
+        std::fill_n(column.indicators, ds->rowsAllocated, uint16_t{kIndNull});
+    }
+    ds->rowsInUse = count;
+}
+
 bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t maximum)
 {
     uint32_t columns = ds->columnsInUse;
@@ -547,31 +615,47 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
         return false;
     if (columns == 0 || columns > UINT16_MAX || first >= rows)
         return false;
+    uint32_t count = rows - first;
+    if (maximum > 0)
+        count = std::min(count, maximum);
     if (s.direction == kCfRead) {
         header.resize(headerBytes(columns) - 2 * kUnit);
         if (!readAt(s.file, header.data(), header.size(), 2 * kUnit))
             return false;
         head.mem = header.data();
         head.memLeft = header.size();
-    }
-    uint32_t count = rows - first;
-    if (maximum > 0)
-        count = std::min(count, maximum);
-    if (s.direction == kCfRead) {
-        DatasetFree(ds);
-        if (DatasetInit(ds, static_cast<uint16_t>(columns)) != 0)
+        // The stored descriptions first, checked, without storage: the
+        // dataset's own may do.
+        std::vector<Coldata> ownLayout;
+        std::vector<Coldata> &layout = s.scratch ? s.scratch->layout : ownLayout;
+        layout.assign(columns, Coldata{});
+        for (uint32_t c = 0; c < columns; ++c)
+            if (!cf_ColumnDesc(&head, &layout[c], 0))
+                return false;
+        if (storageFits(*ds, layout, count)) {
+            clearStorage(ds, count);
+        } else {
+            DatasetFree(ds);
+            if (DatasetInit(ds, static_cast<uint16_t>(columns)) != 0)
+                return false;
+            ds->columnsInUse = static_cast<uint16_t>(columns);
+            ds->rowsInUse = count;
+            ds->rowsAllocated = count;
+            for (uint16_t c = 0; c < columns; ++c) {
+                ds->columns[c].type = layout[c].type;
+                ds->columns[c].width = layout[c].width;
+                if (DatasetAllocColumn(&ds->columns[c], count) != 0)
+                    return false;
+            }
+        }
+    } else {
+        if (ds->columnsInUse > ds->columnsAllocated)
             return false;
-        ds->columnsInUse = static_cast<uint16_t>(columns);
-        ds->rowsInUse = count;
-        ds->rowsAllocated = count;
-    } else if (ds->columnsInUse > ds->columnsAllocated) {
-        return false;
+        for (uint16_t c = 0; c < columns; ++c)
+            if (!cf_ColumnDesc(&head, &ds->columns[c], count))
+                return false;
     }
-    for (uint16_t c = 0; c < columns; ++c) {
-        if (!cf_ColumnDesc(&head, &ds->columns[c], count))
-            return false;
-    }
-    // The columns' cells were just allocated, all zero.
+    // The cells to be read are all zero.
     s.cellsClear = s.direction == kCfRead;
     return cf_Rows(&s, ds, first, count, index, 0);
 }
@@ -579,18 +663,19 @@ bool transfer(CacheStream &s, FILE *index, Dataset *ds, uint32_t first, uint32_t
 }  // namespace
 
 bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint32_t first,
-                 uint32_t maximum)
+                 uint32_t maximum, CacheScratch *scratch)
 {
     if (!data || !index || !ds || (direction != kCfWrite && direction != kCfRead))
         return false;
     CacheStream s{direction, data};
+    s.scratch = scratch;
     const bool ok = transfer(s, index, ds, first, maximum);
     if (!ok && direction == kCfRead)
         DatasetFree(ds);
     return ok;
 }
 
-bool cf_Append(FILE *data, FILE *index, Dataset *ds)
+bool cf_Append(FILE *data, FILE *index, Dataset *ds, CacheScratch *scratch)
 {
     if (!data || !index || !ds)
         return false;
@@ -601,7 +686,42 @@ bool cf_Append(FILE *data, FILE *index, Dataset *ds)
     if (!storedCounts(data, &columns, &stored) || columns != ds->columnsInUse)
         return false;
     CacheStream s{kCfWrite, data};
+    s.scratch = scratch;
     return cf_Rows(&s, ds, 0, ds->rowsInUse, index, stored);
+}
+
+bool cf_AppendBlock(FILE *data, FILE *index, Dataset *ds, uint64_t *end, CacheScratch *scratch)
+{
+    if (!data || !index || !ds || !end || ds->columnsInUse > ds->columnsAllocated || *end > INT64_MAX)
+        return false;
+    if (ds->rowsInUse == 0)
+        return true;
+    CacheStream s{kCfWrite, data};
+    s.scratch = scratch;
+    int64_t behind = 0;
+    if (!appendRecords(&s, ds, 0, ds->rowsInUse, index, static_cast<int64_t>(*end), &behind, true))
+        return false;
+    *end = static_cast<uint64_t>(behind);
+    return true;
+}
+
+bool cf_SetCounts(FILE *data, FILE *index, uint32_t columns, uint32_t rows, CacheScratch *scratch)
+{
+    if (!data || !index)
+        return false;
+    CacheStream s{kCfWrite, data};
+    if (scratch) {
+        // The records the appends left waiting.
+        CacheStream ix{kCfWrite, index};
+        const bool written = io(&s, scratch->records.data(), scratch->records.size()) &&
+                             io(&ix, scratch->entries.data(), scratch->entries.size() * kIndexEntry);
+        scratch->records.clear();
+        scratch->entries.clear();
+        if (!written)
+            return false;
+    }
+    return seek(data, 0, SEEK_SET) && cf_Long(&s, &columns) && cf_Long(&s, &rows) && std::fflush(data) == 0 &&
+           std::fflush(index) == 0;
 }
 
 bool cf_Rewrite(FILE *data, FILE *index, Dataset *ds, uint32_t row, uint32_t stored)

@@ -43,6 +43,18 @@
 #include <cstdio>
 #include <vector>
 
+// Buffers a cache keeps for the transfers of its life, so that reading a
+// window or writing a block of rows does not take them from the heap and
+// give them back every time.  They only grow; what they hold matters only
+// within one transfer.
+struct CacheScratch {
+    std::vector<uint8_t> block;     // records read with one system call
+    std::vector<uint64_t> offsets;  // their index entries
+    std::vector<uint8_t> records;   // records put together for one write
+    std::vector<uint64_t> entries;  // their index entries
+    std::vector<Coldata> layout;    // the stored column descriptions
+};
+
 enum : uint32_t {
     kCfWrite = 0,  // memory to file
     kCfRead = 1,   // file to memory
@@ -52,8 +64,9 @@ enum : uint32_t {
 // instead take its bytes from a block of the file already read into memory
 // (`mem`, with `memLeft` bytes still to take), a writing stream append them
 // to a block that goes to the file in one piece (`sink`).  A reading stream
-// with `cellsClear` fills cells known to be all zero (freshly allocated), so
-// the rest of a short text or binary value is not cleared again.
+// with `cellsClear` fills cells known to be all zero (freshly allocated or
+// cleared), so the rest of a short text or binary value is not cleared
+// again.  `scratch`, when given, lends the transfer its buffers.
 struct CacheStream {
     uint32_t direction;
     FILE *file;
@@ -61,6 +74,7 @@ struct CacheStream {
     size_t memLeft = 0;
     std::vector<uint8_t> *sink = nullptr;
     bool cellsClear = false;
+    CacheScratch *scratch = nullptr;
 };
 
 // --- primitives: (stream, pointer to the value in memory) ----------------------
@@ -119,14 +133,36 @@ bool cf_Rows(CacheStream *s, Dataset *ds, uint32_t first, uint32_t count, FILE *
 
 // Writing (on empty files; first 0, maximum 0): the whole dataset.
 // Reading: at most `maximum` rows (all when 0) from row `first` on into the
-// dataset, which is emptied first and left empty when the read fails.  A
-// first row at or past the stored row count fails.
+// dataset, left empty when the read fails.  A dataset that already has the
+// stored columns (none of them long) and storage for as many rows keeps its
+// storage: the rows read are cleared first and the rows behind them are
+// NULL, so that it holds what a new one would, its rowsAllocated still the
+// rows it has storage for.  Any other dataset is emptied and given storage
+// for exactly the rows read.  A first row at or past the stored row count
+// fails.  `scratch`, when given, lends the buffers.
 bool cf_Transfer(uint32_t direction, FILE *data, FILE *index, Dataset *ds, uint32_t first,
-                 uint32_t maximum);
+                 uint32_t maximum, CacheScratch *scratch = nullptr);
 
 // Appends the dataset's rows behind the stored ones; the dataset must have
 // as many columns as the files (every block comes from the same statement).
-bool cf_Append(FILE *data, FILE *index, Dataset *ds);
+bool cf_Append(FILE *data, FILE *index, Dataset *ds, CacheScratch *scratch = nullptr);
+
+// For a writer that appends block after block behind a first one written
+// with cf_Transfer, the data file's position at its end, *end (the end's
+// offset, which moves behind the new records), and the index file's at its
+// end: the dataset's records and their index entries, without a position
+// query or a seek, the header's counts left for cf_SetCounts.  With a
+// scratch the records and entries are written a piece of some 64 KiB at a
+// time, the rest waiting in the scratch for the next block or cf_SetCounts
+// (so nothing but these two may use the scratch in between); nothing is
+// flushed: a failed write shows at this block, a later one or cf_SetCounts.
+// The dataset must have as many columns as the files.
+bool cf_AppendBlock(FILE *data, FILE *index, Dataset *ds, uint64_t *end, CacheScratch *scratch = nullptr);
+
+// Writes what the appends left waiting in the scratch (when given), then
+// the header's counts, and flushes both files: the end of the appends of
+// cf_AppendBlock.  The data file's position is left behind the counts.
+bool cf_SetCounts(FILE *data, FILE *index, uint32_t columns, uint32_t rows, CacheScratch *scratch = nullptr);
 
 // Replaces stored row `stored` by row `row` of the dataset, which must have
 // as many columns as the files.  The new record may be longer or shorter

@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,13 @@ FILE *dsc_CreateTempFile(uint32_t &counter)
 
 uint32_t dsc_Open(DSC *cache)
 {
+    if (!cache->scratch) {
+        cache->scratch = new (std::nothrow) CacheScratch;
+        if (!cache->scratch) {
+            std::snprintf(cache->failure, sizeof cache->failure, "Out of memory for the cursor's cache file");
+            return kGeneralError;
+        }
+    }
     uint32_t counter = 0;
     cache->dataFile = dsc_CreateTempFile(counter);
     if (cache->dataFile)
@@ -100,58 +109,111 @@ uint32_t dsc_Open(DSC *cache)
     return 0;
 }
 
-// Fetches the next block of at most kDscFetchBlock rows behind the rows in
-// `rows`; *got is the block's row count (0 on failure).
-uint32_t fetchBlock(const OpTableRef &lower, uint32_t stmt, Dataset *rows, uint32_t *got)
+// Why rows could not go to disk (a full disk, a file size limit), kept
+// for the statement that was read, for the application.
+void writeFailed(DSC *cache)
 {
-    *got = 0;
-    if (rows->rowsAllocated == 0) {
-        const uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, stmt, uint16_t{kDscFetchBlock}, rows);
-        if (rc == 0)
-            *got = rows->rowsInUse;
-        return rc;
-    }
-    Dataset scratch{};
-    uint32_t rc = OpCall<OpSlot::DRV_Fetch>(lower, stmt, uint16_t{kDscFetchBlock}, &scratch);
-    if (rc == 0 && scratch.rowsInUse > 0) {
-        rc = DatasetAppend(rows, &scratch);
-        if (rc == 0)
-            *got = scratch.rowsInUse;
-    }
-    DatasetFree(&scratch);
-    return rc;
+    const int why = errno;
+    std::string text = "The rows of the result could not be written to the cursor's cache file";
+    if (why != 0)
+        text += std::string(": ") + std::strerror(why);
+    log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", text.c_str());
+    std::snprintf(cache->failure, sizeof cache->failure, "%s", text.c_str());
 }
 
-// Moves the rows in memory into the files: the first time as a whole
-// (creating the files), later behind what they hold.  The dataset is left
-// empty for the next block either way.
-uint32_t spill(DSC *cache, Dataset *rows, bool *openFailed)
+// The blocks a fill holds in memory until it knows whether the result
+// stays there; freed with the holder.
+struct Blocks {
+    std::vector<Dataset> list;
+    uint32_t rows = 0;
+    Blocks() = default;
+    Blocks(const Blocks &) = delete;
+    Blocks &operator=(const Blocks &) = delete;
+    ~Blocks() { clear(); }
+    void clear()
+    {
+        for (Dataset &block : list)
+            DatasetFree(&block);
+        list.clear();
+        rows = 0;
+    }
+};
+
+// The blocks as one dataset in *rows (empty before): a single block is
+// taken over as it is; several are copied into storage for all their rows
+// (their long values moved), which has the first block's columns, those
+// not in use without storage.
+uint32_t mergeBlocks(Blocks &blocks, Dataset *rows)
 {
-    uint32_t rc = 0;
-    errno = 0;
-    if (cache->state != kDscOnDisk) {
-        if ((rc = dsc_Open(cache)) != 0) {
-            *openFailed = true;
-            return rc;
+    if (blocks.list.empty())
+        return 0;
+    if (blocks.list.size() == 1) {
+        *rows = blocks.list[0];
+        blocks.list.clear();
+        blocks.rows = 0;
+        return 0;
+    }
+    const Dataset &first = blocks.list[0];
+    for (const Dataset &block : blocks.list) {
+        if (block.columnsInUse != first.columnsInUse || block.columnsInUse > block.columnsAllocated)
+            return kGeneralError;
+        for (uint16_t c = 0; c < block.columnsInUse; ++c)
+            if (block.columns[c].type != first.columns[c].type || block.columns[c].width != first.columns[c].width)
+                return kGeneralError;
+    }
+    Dataset merged{};
+    if (const uint32_t rc = DatasetInit(&merged, first.columnsAllocated); rc != 0)
+        return rc;
+    for (uint16_t c = 0; c < first.columnsAllocated; ++c) {
+        merged.columns[c].type = first.columns[c].type;
+        merged.columns[c].width = first.columns[c].width;
+    }
+    merged.columnsInUse = first.columnsInUse;
+    if (const uint32_t rc = DatasetAllocRows(&merged, blocks.rows); rc != 0) {
+        DatasetFree(&merged);
+        return rc;
+    }
+    uint32_t at = 0;
+    for (Dataset &block : blocks.list) {
+        const uint32_t n = block.rowsInUse;
+        for (uint16_t c = 0; c < merged.columnsInUse; ++c) {
+            Coldata &to = merged.columns[c];
+            Coldata &from = block.columns[c];
+            std::memcpy(DatasetCell(to, at), from.data, DatasetCellOffset(from.width, n));
+            std::memcpy(to.indicators + at, from.indicators, sizeof(uint16_t) * size_t{n});
+            if (DatasetIsLongType(from.type))
+                for (uint32_t r = 0; r < n; ++r)
+                    LongCellSetBlock(DatasetCell(from, r), nullptr);
         }
-        if (!cf_Transfer(kCfWrite, cache->dataFile, cache->indexFile, rows, 0, 0))
-            rc = kGeneralError;
-        cache->state = kDscOnDisk;
-    } else if (!cf_Append(cache->dataFile, cache->indexFile, rows)) {
-        rc = kGeneralError;
+        at += n;
     }
-    if (rc != 0) {
-        // Why the rows could not go to disk (a full disk, a file size
-        // limit), on the statement that was read, for the application.
-        const int why = errno;
-        std::string text = "The rows of the result could not be written to the cursor's cache file";
-        if (why != 0)
-            text += std::string(": ") + std::strerror(why);
-        log_printf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", text.c_str());
-        std::snprintf(cache->failure, sizeof cache->failure, "%s", text.c_str());
+    merged.rowsInUse = blocks.rows;
+    merged.cutOff = first.cutOff;
+    blocks.clear();
+    *rows = merged;
+    return 0;
+}
+
+// Moves the blocks in memory into new cache files: the first with the
+// files' header, the others behind it.  *end becomes the offset behind the
+// last record, where the data file's position is left for the blocks that
+// follow.  The blocks go either way.
+uint32_t spillBlocks(DSC *cache, Blocks &blocks, uint64_t *end)
+{
+    errno = 0;
+    bool ok = cf_Transfer(kCfWrite, cache->dataFile, cache->indexFile, &blocks.list[0], 0, 0, cache->scratch);
+    cache->state = kDscOnDisk;
+    off_t behind = -1;
+    ok = ok && fseeko(cache->dataFile, 0, SEEK_END) == 0 && (behind = ftello(cache->dataFile)) >= 0;
+    *end = behind < 0 ? 0 : static_cast<uint64_t>(behind);
+    for (size_t k = 1; ok && k < blocks.list.size(); ++k)
+        ok = cf_AppendBlock(cache->dataFile, cache->indexFile, &blocks.list[k], end, cache->scratch);
+    blocks.clear();
+    if (!ok) {
+        writeFailed(cache);
+        return kGeneralError;
     }
-    DatasetFree(rows);
-    return rc;
+    return 0;
 }
 
 }  // namespace
@@ -165,6 +227,7 @@ void DSC_Init(DSC *cache)
     cache->indexFile = nullptr;
     cache->window = kDscDefaultWindow;
     cache->failure[0] = '\0';
+    cache->scratch = nullptr;
 }
 
 void DSC_Close(DSC *cache)
@@ -181,6 +244,8 @@ void DSC_Close(DSC *cache)
     cache->dataFile = nullptr;
     cache->indexFile = nullptr;
     cache->state = kDscClosed;
+    delete cache->scratch;
+    cache->scratch = nullptr;
 }
 
 uint16_t DSC_ValueError(uint32_t stmt)
@@ -197,22 +262,20 @@ uint16_t DSC_ValueError(uint32_t stmt)
 
 namespace {
 
-// One row more, of the statement's columns, whose cells carry the mark.
-uint32_t appendErrorRow(uint32_t stmt, uint16_t mark, Dataset *rows)
+// A block of one row, of the statement's columns, whose cells carry the
+// mark.
+uint32_t errorRow(uint32_t stmt, uint16_t mark, Dataset *block)
 {
     const AgentStmt *read = AgentFindStmt(stmt);
     if (!read)
         return kGeneralError;
-    Dataset one{};
-    uint32_t rc = DatasetFromColumnInfo(read->columns, read->columnCount, 1, &one);
+    uint32_t rc = DatasetFromColumnInfo(read->columns, read->columnCount, 1, block);
     if (rc == 0) {
-        one.columnsInUse = static_cast<uint16_t>(read->columnCount - std::min<uint32_t>(read->hiddenColumns, read->columnCount));
-        for (uint16_t c = 0; c < one.columnsInUse; ++c)
-            one.columns[c].indicators[0] = mark;
-        one.rowsInUse = 1;
-        rc = DatasetAppend(rows, &one);
+        block->columnsInUse = static_cast<uint16_t>(read->columnCount - std::min<uint32_t>(read->hiddenColumns, read->columnCount));
+        for (uint16_t c = 0; c < block->columnsInUse; ++c)
+            block->columns[c].indicators[0] = mark;
+        block->rowsInUse = 1;
     }
-    DatasetFree(&one);
     return rc;
 }
 
@@ -233,31 +296,73 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
     DSC_Close(cache);
     DatasetFree(rows);
     cache->failure[0] = '\0';
+    // The blocks stay apart while they are in memory: a result that goes to
+    // disk never has them copied together, and one that stays is copied
+    // once, at its end.  On disk every block is appended behind the others
+    // as it comes, and the header gets the row count at the end.
+    Blocks blocks;
+    Dataset block{};
     uint32_t count = 0;
+    uint32_t columns = 0;
+    uint64_t end = 0;
     uint32_t result = 0;
     for (;;) {
-        uint32_t got = 0;
-        result = fetchBlock(*lower, stmt, rows, &got);
+        DatasetFree(&block);
+        result = OpCall<OpSlot::DRV_Fetch>(*lower, stmt, uint16_t{kDscFetchBlock}, &block);
+        uint32_t got = result == 0 ? block.rowsInUse : 0;
         // A row the source could not deliver (a value out of the driver's
         // range) is kept as a row of such values, and the rows after it
         // are read: the fetch that reaches it fails for that row alone.
         if (const uint16_t mark = result != 0 ? DSC_ValueError(stmt) : 0) {
-            result = appendErrorRow(stmt, mark, rows);
+            DatasetFree(&block);
+            result = errorRow(stmt, mark, &block);
             got = 1;
         }
         if (result != 0)
             break;
-        if (cache->state == kDscOnDisk || rows->rowsInUse > kDscSpillThreshold) {
-            bool openFailed = false;
-            result = spill(cache, rows, &openFailed);
-            if (openFailed) {
-                reportFailure(*cache, stmt);
-                return result;
+        if (got == 0) {
+            // An empty result keeps the block it ended with: its columns.
+            if (blocks.list.empty() && cache->state != kDscOnDisk) {
+                *rows = block;
+                block = Dataset{};
+            }
+            break;
+        }
+        if (cache->state == kDscOnDisk) {
+            errno = 0;
+            if (!cf_AppendBlock(cache->dataFile, cache->indexFile, &block, &end, cache->scratch)) {
+                writeFailed(cache);
+                result = kGeneralError;
+            }
+        } else {
+            blocks.list.push_back(block);
+            block = Dataset{};
+            blocks.rows += got;
+            if (blocks.rows > kDscSpillThreshold) {
+                columns = blocks.list[0].columnsInUse;
+                if ((result = dsc_Open(cache)) != 0) {
+                    // What was read stays in the dataset.
+                    if (mergeBlocks(blocks, rows) != 0)
+                        DatasetFree(rows);
+                    reportFailure(*cache, stmt);
+                    return result;
+                }
+                result = spillBlocks(cache, blocks, &end);
             }
         }
         count += got;
-        if (result != 0 || got == 0)
+        if (result != 0)
             break;
+    }
+    DatasetFree(&block);
+    if (result == 0 && cache->state == kDscOnDisk) {
+        errno = 0;
+        if (!cf_SetCounts(cache->dataFile, cache->indexFile, columns, count, cache->scratch)) {
+            writeFailed(cache);
+            result = kGeneralError;
+        }
+    } else if (result == 0) {
+        result = mergeBlocks(blocks, rows);
     }
     if (result != 0) {
         // An incomplete result is never read: its files go at once, not
@@ -277,8 +382,7 @@ uint32_t readRows(DSC *cache, Dataset *rows, uint32_t first, uint32_t count)
 {
     if (!cache || !rows || cache->state != kDscOnDisk)
         return kGeneralError;
-    DatasetFree(rows);
-    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, count))
+    if (!cf_Transfer(kCfRead, cache->dataFile, cache->indexFile, rows, first, count, cache->scratch))
         return kGeneralError;
     return 0;
 }

@@ -30,6 +30,7 @@
 #include <cstdio>
 
 struct OpTableRef;
+struct CacheScratch;
 
 enum : uint32_t {
     kDscClosed = 0,     // no files; the rows, if any, are all in the owner's dataset
@@ -48,12 +49,16 @@ struct DSC {
     FILE *indexFile;
     uint32_t window;  // rows per window read; grows to twice a larger rowset, never shrinks
     char failure[256];  // why the last fill could not write its rows, "" when it could
+    // The buffers of the transfers to and from the files, kept while they
+    // are open and reused by every block written and window read.
+    CacheScratch *scratch;
 };
 
 // State closed, no files, default window.
 void DSC_Init(DSC *cache);
 
-// Closes (and so deletes) the files; state closed.  The window size stays.
+// Closes (and so deletes) the files and frees their buffers; state closed.
+// The window size stays.
 void DSC_Close(DSC *cache);
 
 // Reads the whole result of the lower statement `stmt` through DRV_Fetch
@@ -73,7 +78,8 @@ uint32_t DSC_Fill(DSC *cache, const OpTableRef *lower, uint32_t stmt, Dataset *r
 uint16_t DSC_ValueError(uint32_t stmt);
 
 // Replaces the dataset's content by at most `window` rows from the files,
-// from absolute row `first` on.  15, with the dataset empty, when the cache
+// from absolute row `first` on (in the storage the dataset has when it
+// holds rows of the files and has room: see cf_Transfer).  15, with the dataset empty, when the cache
 // has no rows on disk or the read fails (a first row past the last one too).
 uint32_t DSC_ReadWindow(DSC *cache, Dataset *rows, uint32_t first);
 

@@ -169,6 +169,73 @@ TEST(CacheFile, StoresNativeFourByteUnits)
     EXPECT_EQ(offsets, Content(index.get()));
 }
 
+// Windows read one after another into the same dataset, which keeps its
+// storage while it has room: each must hold byte for byte what a new
+// dataset gets, whatever the window before left in the cells (longer
+// values, values where this one has NULL), the rows behind it NULL.
+TEST(CacheFile, AWindowReadIntoUsedStorageIsAFreshOne)
+{
+    constexpr uint32_t kRows = 40;
+    OwnedDataset original;
+    ASSERT_EQ(0u, DatasetInit(original.get(), kCtypeCount));
+    uint16_t columns = 0;
+    for (uint16_t c = 0; c < kCtypeCount; ++c) {
+        if (DatasetIsLongType(c + 1))
+            continue;
+        original->columns[columns].type = c + 1;
+        original->columns[columns].width = DatasetElemSize(c + 1, kPrecision);
+        ++columns;
+    }
+    original->columnsInUse = columns;
+    ASSERT_EQ(0u, DatasetAllocRows(original.get(), kRows));
+    original->rowsInUse = kRows;
+    for (uint16_t c = 0; c < columns; ++c)
+        for (uint32_t row = 0; row < kRows; ++row) {
+            if (row % 3 == 1)
+                continue;  // NULL
+            FillCell(original->columns[c], row, static_cast<uint8_t>(row * 7 + c + 1), row % 5 == 0 ? 0 : kPrecision);
+            if (row % 3 == 2 && !IsCounted(original->columns[c].type))
+                std::memset(DatasetCell(original->columns[c], row) + 1, 0, original->columns[c].width - 1);
+        }
+    File data = TempFile();
+    File index = TempFile();
+    ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), original.get(), 0, 0));
+
+    CacheScratch scratch;
+    OwnedDataset reused;
+    constexpr std::pair<uint32_t, uint32_t> kWindows[] = {{0, 30}, {2, 30}, {1, 5}, {10, 25}, {37, 10}, {0, 0},
+                                                          {3, 1},  {4, 30}, {35, 30}};
+    for (const auto &[first, maximum] : kWindows) {
+        SCOPED_TRACE("window " + std::to_string(first) + "+" + std::to_string(maximum));
+        OwnedDataset fresh;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), fresh.get(), first, maximum));
+        const uint32_t allocated = reused->rowsAllocated;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), reused.get(), first, maximum, &scratch));
+        ASSERT_EQ(fresh->rowsInUse, reused->rowsInUse);
+        ASSERT_EQ(fresh->columnsInUse, reused->columnsInUse);
+        // Storage with room is kept, as large as it was.
+        if (allocated >= fresh->rowsInUse) {
+            EXPECT_EQ(allocated, reused->rowsAllocated);
+        }
+        for (uint16_t c = 0; c < fresh->columnsInUse; ++c) {
+            const Coldata &f = fresh->columns[c];
+            const Coldata &r = reused->columns[c];
+            ASSERT_EQ(f.type, r.type);
+            ASSERT_EQ(f.width, r.width);
+            EXPECT_EQ(0, std::memcmp(f.data, r.data, DatasetCellOffset(f.width, fresh->rowsInUse) + 1)) << "type " << f.type;
+            for (uint32_t row = 0; row < reused->rowsAllocated; ++row)
+                EXPECT_EQ(row < fresh->rowsInUse ? f.indicators[row] : uint16_t{kIndNull}, r.indicators[row])
+                    << "type " << f.type << " row " << row;
+        }
+    }
+    // Other columns than the stored ones: new storage.
+    OwnedDataset other;
+    Numbers(other.get(), 0, 50);
+    ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), other.get(), 0, 10, &scratch));
+    EXPECT_EQ(columns, other->columnsInUse);
+    EXPECT_EQ(10u, other->rowsAllocated);
+}
+
 struct WindowCase {
     uint32_t first;
     uint32_t maximum;
@@ -228,6 +295,81 @@ TEST(CacheFile, AppendsBlocksBehindTheStoredRows)
     OwnedDataset other;
     Shape(other.get(), {{CTYPE_SLONG, 4}, {CTYPE_SLONG, 4}}, 1);
     EXPECT_FALSE(cf_Append(data.get(), index.get(), other.get()));
+}
+
+// Blocks appended one after another, with and without a scratch (whose
+// records wait for a piece of some 64 KiB): once the counts are set, every
+// row reads back, and the files hold what cf_Append would have written.
+TEST(CacheFile, BlocksAppendedInARowReadBackOnceTheCountsAreSet)
+{
+    for (const bool withScratch : {false, true}) {
+        SCOPED_TRACE(withScratch ? "with a scratch" : "without");
+        CacheScratch scratch;
+        CacheScratch *lent = withScratch ? &scratch : nullptr;
+        File data = TempFile();
+        File index = TempFile();
+        OwnedDataset first;
+        Numbers(first.get(), 0, 300);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), first.get(), 0, 0, lent));
+        ASSERT_EQ(0, fseeko(data.get(), 0, SEEK_END));
+        uint64_t end = static_cast<uint64_t>(ftello(data.get()));
+        uint32_t rows = 300;
+        for (const uint32_t n : {200u, 0u, 1u, 5000u, 7u}) {
+            OwnedDataset block;
+            Numbers(block.get(), rows, n);
+            ASSERT_TRUE(cf_AppendBlock(data.get(), index.get(), block.get(), &end, lent));
+            rows += n;
+        }
+        ASSERT_TRUE(cf_SetCounts(data.get(), index.get(), 1, rows, lent));
+        EXPECT_EQ(static_cast<long>(end), FileSize(data.get()));
+        EXPECT_EQ(long{rows} * 8, FileSize(index.get()));
+        OwnedDataset all;
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), all.get(), 0, 0));
+        EXPECT_EQ(Range(0, static_cast<int32_t>(rows)), NumbersOf(all.get()));
+        // Appending goes on behind them as before.
+        OwnedDataset more;
+        Numbers(more.get(), rows, 3);
+        ASSERT_TRUE(cf_Append(data.get(), index.get(), more.get()));
+        ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), all.get(), rows - 2, 0));
+        EXPECT_EQ(Range(static_cast<int32_t>(rows) - 2, 5), NumbersOf(all.get()));
+    }
+}
+
+// Windows whose records span several pieces of the reader (some 64 KiB),
+// starting and ending anywhere, also after rows were rewritten behind the
+// others: every row reads back.
+TEST(CacheFile, WindowsLargerThanAReadPieceReadWhole)
+{
+    constexpr uint32_t kRows = 30000;  // 8 bytes a record: 240,000 bytes
+    File data = TempFile();
+    File index = TempFile();
+    {
+        OwnedDataset all;
+        Numbers(all.get(), 0, kRows);
+        ASSERT_TRUE(cf_Transfer(kCfWrite, data.get(), index.get(), all.get(), 0, 0));
+    }
+    std::vector<int32_t> expected = Range(0, kRows);
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        CacheScratch scratch;
+        OwnedDataset window;
+        for (const auto &[first, maximum] : {std::pair<uint32_t, uint32_t>{0, 0}, {8191, 8194}, {1, 29998},
+                                             {12000, 5000}, {29990, 0}}) {
+            SCOPED_TRACE("window " + std::to_string(first) + "+" + std::to_string(maximum));
+            ASSERT_TRUE(cf_Transfer(kCfRead, data.get(), index.get(), window.get(), first, maximum, &scratch));
+            const uint32_t n = maximum ? maximum : kRows - first;
+            EXPECT_EQ(std::vector<int32_t>(expected.begin() + first, expected.begin() + first + n),
+                      NumbersOf(window.get()));
+        }
+    };
+    check("as written");
+    for (const uint32_t row : {0u, 8192u, 8193u, 20000u, kRows - 1}) {
+        OwnedDataset one;
+        Numbers(one.get(), 1000000 + row, 1);
+        ASSERT_TRUE(cf_Rewrite(data.get(), index.get(), one.get(), 0, row));
+        expected[row] = static_cast<int32_t>(1000000 + row);
+    }
+    check("after rewrites");
 }
 
 // Rows of long values a few hundred kilobytes each: written in pieces and
