@@ -115,6 +115,9 @@ public:
     // must not wait inside the lock's memory (its connection may be freed
     // meanwhile).
     bool try_enter();
+    // Whether no thread (the calling one included) holds the lock now; what
+    // its last holder wrote before leaving is seen after a true answer.
+    bool isFree() const { return word_.load(std::memory_order_acquire) == 0; }
     // Releases one level of ownership, whichever thread calls it.  Every
     // call of the connection ends here, nearly always with the one level
     // its own enter() took: that case is one compare-and-swap.

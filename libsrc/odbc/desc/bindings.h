@@ -106,6 +106,40 @@ SQLRETURN BindColImpl(Stmt *stmt, BindColArgs &a);
 // lengths and indicators.  The bound column itself never moves.
 BoundColumn BoundColumnAtRow(Stmt *stmt, const BoundColumn &column, uint32_t row);
 
+// The same places for the columns of one row in turn: the row, the ARD's
+// bind offset and the bind type, read once for the row (BoundRowOf), and
+// each column's three pointers moved by them (BoundColumnPlacesAt), without
+// a copy of the binding.
+struct BoundRow {
+    uint32_t row;
+    int64_t offset;
+    uint64_t bindType;
+};
+struct BoundPlaces {
+    void *data;
+    int64_t *lengthPtr;
+    int64_t *indicatorPtr;
+};
+BoundRow BoundRowOf(const Stmt *stmt, uint32_t row);
+// A column-wise value's octets (the stride of BoundColumnAtRow).
+uint64_t BoundValueStride(Stmt *stmt, const BoundColumn &column);
+
+inline BoundPlaces BoundColumnPlacesAt(Stmt *stmt, const BoundRow &at, const BoundColumn &column)
+{
+    int64_t dataStep = 0;
+    int64_t lengthStep = 0;
+    if (at.row != 0) {
+        dataStep = static_cast<int64_t>(uint64_t{at.row} *
+                                        (at.bindType != 0 ? at.bindType : BoundValueStride(stmt, column)));
+        lengthStep = static_cast<int64_t>(uint64_t{at.row} * (at.bindType != 0 ? at.bindType : sizeof(int64_t)));
+    }
+    const auto moved = [](auto *p, int64_t bytes) {
+        return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t *>(p) + bytes) : nullptr;
+    };
+    return {moved(column.data, at.offset + dataStep), moved(column.lengthPtr, at.offset + lengthStep),
+            moved(column.indicatorPtr, at.offset + lengthStep)};
+}
+
 // --- parameter binding ---------------------------------------------------
 
 // Binds parameter `number` and mirrors it into the current APD and the IPD

@@ -176,12 +176,10 @@ SQLRETURN BindColImpl(Stmt *stmt, BindColArgs &a)
     return code != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
-namespace {
-
 // Octets of one value of a column bound column-wise.  ODBC ignores the
 // buffer length of a fixed-size C type, so an application may pass any
 // length there (or 0) and still expects its values side by side.
-uint64_t ValueStride(Stmt *stmt, const BoundColumn &column)
+uint64_t BoundValueStride(Stmt *stmt, const BoundColumn &column)
 {
     int16_t cType = column.cType;
     if (cType == SQL_C_DEFAULT && column.column >= 1) {
@@ -195,29 +193,19 @@ uint64_t ValueStride(Stmt *stmt, const BoundColumn &column)
     return static_cast<uint64_t>(fixed > 0 ? fixed : std::max<int64_t>(column.bufferLength, 0));
 }
 
-template <class T>
-T *Moved(T *p, int64_t bytes)
+BoundRow BoundRowOf(const Stmt *stmt, uint32_t row)
 {
-    return p ? reinterpret_cast<T *>(reinterpret_cast<uint8_t *>(p) + bytes) : nullptr;
+    const auto *offsetPtr = static_cast<const int64_t *>(stmt->st_ard->dc_bindOffset);
+    return {row, offsetPtr ? *offsetPtr : 0, stmt->st_bindType};
 }
-
-}  // namespace
 
 BoundColumn BoundColumnAtRow(Stmt *stmt, const BoundColumn &column, uint32_t row)
 {
-    const auto *offsetPtr = static_cast<const int64_t *>(stmt->st_ard->dc_bindOffset);
-    const int64_t offset = offsetPtr ? *offsetPtr : 0;
-    const uint64_t bindType = stmt->st_bindType;
-    int64_t dataStep = 0;
-    int64_t lengthStep = 0;
-    if (row != 0) {
-        dataStep = static_cast<int64_t>(uint64_t{row} * (bindType != 0 ? bindType : ValueStride(stmt, column)));
-        lengthStep = static_cast<int64_t>(uint64_t{row} * (bindType != 0 ? bindType : sizeof(int64_t)));
-    }
+    const BoundPlaces places = BoundColumnPlacesAt(stmt, BoundRowOf(stmt, row), column);
     BoundColumn at = column;
-    at.data = Moved(column.data, offset + dataStep);
-    at.lengthPtr = Moved(column.lengthPtr, offset + lengthStep);
-    at.indicatorPtr = Moved(column.indicatorPtr, offset + lengthStep);
+    at.data = places.data;
+    at.lengthPtr = places.lengthPtr;
+    at.indicatorPtr = places.indicatorPtr;
     return at;
 }
 

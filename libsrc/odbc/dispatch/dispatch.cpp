@@ -396,8 +396,17 @@ SQLRETURN CallGetData(const TypedCall<GetDataArgs> &call, SQLHANDLE handle, GetD
         stmt->st_messages = nullptr;
     }
     stmt->st_error = 0;
-    conn->cn_lock.enter();
     SQLRETURN rc;
+    // A cell copied straight from the statement's current row touches
+    // neither the session nor anything outside the statement, which the
+    // busy mark keeps to this call: the connection's lock is left alone when
+    // no one holds it.  When someone does (a distributed transaction's
+    // prepared branch, say) the call waits for it as any other does.
+    if (conn->cn_lock.isFree() && GetDataDirect(stmt, args, &rc)) {
+        conn->cn_busy.store(nullptr, std::memory_order_release);
+        return rc;
+    }
+    conn->cn_lock.enter();
     try {
         rc = GetDataImpl(stmt, args);
     } catch (const std::bad_alloc &) {

@@ -242,17 +242,25 @@ SQLRETURN RowToBoundCols(Stmt *stmt, const Dataset *data, uint32_t row, uint32_t
     const uint32_t outer = stmt->st_error;
     stmt->st_error = 0;
     SQLRETURN result = SQL_SUCCESS;
+    // Where the row's values go: the offset and bind type read once for
+    // all its columns, and a copy of a binding only for the long way.
+    const BoundRow at = BoundRowOf(stmt, place);
     for (BoundColumnNode *node = stmt->st_boundCols; node; node = node->next) {
         const BoundColumn &bound = node->col;
         if (!(bound.column == 0 ? which.bookmark : which.data))
             continue;
         // A bound column is always written, whatever its length buffer held
         // for an earlier SQLSetPos (SQL_COLUMN_IGNORE): it is an output here.
-        BoundColumn at = BoundColumnAtRow(stmt, bound, place);
+        const BoundPlaces places = BoundColumnPlacesAt(stmt, at, bound);
         SQLRETURN r;
-        if (!GetColumnDirect(stmt, row, at.column, at.cType, at.data, at.bufferLength, at.lengthPtr,
-                             at.indicatorPtr, data, &r))
-            r = GetColumn(stmt, row, &at, data);
+        if (!GetColumnDirect(stmt, row, bound.column, bound.cType, places.data, bound.bufferLength,
+                             places.lengthPtr, places.indicatorPtr, data, &r)) {
+            BoundColumn moved = bound;
+            moved.data = places.data;
+            moved.lengthPtr = places.lengthPtr;
+            moved.indicatorPtr = places.indicatorPtr;
+            r = GetColumn(stmt, row, &moved, data);
+        }
         // The value is delivered whole: SQLGetData of the column reads it
         // from its start.
         StmtPieceRestart(stmt);

@@ -690,18 +690,24 @@ bool GetColumnDirect(Stmt *stmt, uint32_t row, uint16_t c, int16_t cType, void *
     return DirectCell(stmt, row, c, cType, target, length, lengthPtr, indicatorPtr, data, rc);
 }
 
+bool GetDataDirect(Stmt *stmt, GetDataArgs &a, SQLRETURN *rc)
+{
+    // A cell of the current row of a plain result (no rowset of a scrolling
+    // cursor), the common case, when its form allows.
+    const uint32_t next = stmt->st_nextRow;
+    return a.bufferLength >= 0 && stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
+           next <= stmt->st_rowBlock.rowsInUse &&
+           DirectCell(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength, a.indicator, a.indicator,
+                      &stmt->st_rowBlock, rc);
+}
+
 SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a)
 {
     if (a.bufferLength < 0)
         return Fail(stmt, conv::kBufferLength);
-    // A cell of the current row of a plain result (no rowset of a scrolling
-    // cursor), the common case: straight from its cell when its form
-    // allows, otherwise as StmtGetData reads it.
-    const uint32_t next = stmt->st_nextRow;
-    if (SQLRETURN rc; stmt->st_state == kStmtHasResult && !stmt->st_cursor.rowset && next != 0 &&
-                      next <= stmt->st_rowBlock.rowsInUse &&
-                      DirectCell(stmt, next - 1u, a.column, a.cType, a.value, a.bufferLength, a.indicator,
-                                 a.indicator, &stmt->st_rowBlock, &rc))
+    // Straight from its cell when its form allows, otherwise as StmtGetData
+    // reads it.
+    if (SQLRETURN rc; GetDataDirect(stmt, a, &rc))
         return rc;
     return StmtGetData(stmt, a.column, a.cType, a.value, a.bufferLength, a.indicator);
 }

@@ -24,6 +24,12 @@ struct Stmt;
 
 SQLRETURN FetchImpl(Stmt *stmt, NoArgs &a);
 SQLRETURN GetDataImpl(Stmt *stmt, GetDataArgs &a);
+// GetDataImpl's short way alone: a cell of the current row of a plain
+// result copied straight into the application's buffer when its form
+// allows (true, *rc the result).  It reads and writes the statement and its
+// rows only, never the session, and throws nothing; false leaves the call
+// to GetDataImpl with nothing changed.
+bool GetDataDirect(Stmt *stmt, GetDataArgs &a, SQLRETURN *rc);
 
 // The ODBC 2 fetch of the next row of the row block into the bound
 // columns: 0, 1, 100 (SQL_NO_DATA) or -1.

@@ -900,9 +900,6 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
 
 namespace {
 
-// PostgreSQL's binary numeric straight into packed decimal, as numericText
-// and textToDecimal give it together; false for what they would refuse
-// (or what this short way leaves to them).
 // The two packed digits of 0 to 99, tens in the high nibble.
 constexpr auto kBcdPairs = [] {
     std::array<unsigned char, 100> pairs{};
@@ -911,6 +908,13 @@ constexpr auto kBcdPairs = [] {
     return pairs;
 }();
 
+// The bytes of the largest packed decimal (39 digits and the sign).
+constexpr size_t kPackedRoom = 20;
+
+// PostgreSQL's binary numeric straight into packed decimal, as numericText
+// and textToDecimal give it together, in `packed` of kPackedRoom bytes
+// (those past the value's own are cleared); false for what they would
+// refuse (or what this short way leaves to them).
 bool numericToDecimal(const char *p, int length, int precision, int scale, unsigned char *packed)
 {
     if (length < 8 || precision <= 0 || precision > 39 || scale < 0 || scale > precision)
@@ -927,7 +931,8 @@ bool numericToDecimal(const char *p, int length, int precision, int scale, unsig
     // are not part of the value, as numericText has it.
     const int bytes = precision / 2 + 1;
     const int nibbles = bytes * 2 - 1;
-    std::memset(packed, 0, static_cast<size_t>(bytes));
+    // All kPackedRoom bytes: a size known here clears them in a few moves.
+    std::memset(packed, 0, kPackedRoom);
     // Nibble `at` is the high half of byte at / 2 when even, the low when odd.
     const auto put = [&](int e, int digit) {
         const int at = nibbles - 1 - scale - e;
@@ -986,7 +991,7 @@ void putFixed(IIAPI_DATAVALUE *dv, T v)
     uint16_t bytes = decimalLength(col.precision);
     if (bytes > col.length || bytes > 20)
         return false;
-    unsigned char packed[20];
+    unsigned char packed[kPackedRoom];
     if (!numericToDecimal(p, length, col.precision, col.scale, packed))
         return false;
     std::memcpy(dv->dv_value, packed, bytes);
