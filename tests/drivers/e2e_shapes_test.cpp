@@ -1,0 +1,164 @@
+// Statements whose shape the cursor library must read right, through both
+// drivers: the cursor each gets (granted, or static with 01S02), the rows it
+// scrolls, and the cursor's own reads and changes of them afterwards.
+#include "drivers/e2e_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::E2eTest;
+
+constexpr SQLULEN kKeyset = SQL_CURSOR_KEYSET_DRIVEN;
+constexpr SQLULEN kDynamic = SQL_CURSOR_DYNAMIC;
+constexpr SQLULEN kStatic = SQL_CURSOR_STATIC;
+constexpr SQLULEN kForward = SQL_CURSOR_FORWARD_ONLY;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class E2eShapes : public E2eTest {
+protected:
+    // A table keyed by k: (1,'c'), (2,'a'), (3,'b'), (4,'d'); the cursors
+    // name its rows by the row identifier tid, or (`bare`, a table made
+    // without it) by k.
+    std::string Keyed(bool bare)
+    {
+        if (bare)
+            Must("SET ii_compat.adding_row_ids = 'on'");
+        const std::string t = NewTable("k integer not null primary key, v varchar(10)");
+        if (bare)
+            Must("RESET ii_compat.adding_row_ids");
+        Must("INSERT INTO " + t + " VALUES (1, 'c'), (2, 'a'), (3, 'b'), (4, 'd')");
+        return t;
+    }
+
+    // $T is the bare table, $R the one with row identifiers.
+    std::string Expand(std::string sql) const
+    {
+        for (auto [mark, name] : {std::pair{"$T", bare_}, std::pair{"$R", rowIds_}})
+            for (size_t at; (at = sql.find(mark)) != std::string::npos;)
+                sql.replace(at, 2, name);
+        return sql;
+    }
+
+    // A new statement with the cursor options set.
+    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)));
+        EXPECT_TRUE(
+            SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)));
+        return s;
+    }
+
+    static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attribute)
+    {
+        SQLULEN value = 99;
+        EXPECT_EQ(SQLGetStmtAttr(s, attribute, &value, 0, nullptr), SQL_SUCCESS);
+        return value;
+    }
+
+    // The current row's columns as text.
+    std::vector<std::string> Row(SQLHSTMT s)
+    {
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &columns), SQL_SUCCESS);
+        std::vector<std::string> row;
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+            const Cell cell = GetText(s, c);
+            EXPECT_TRUE(SQL_SUCCEEDED(cell.rc)) << StmtDiag(s);
+            row.push_back(cell.indicator == SQL_NULL_DATA ? "NULL" : cell.text);
+        }
+        return row;
+    }
+
+    // Every row, fetched forward one at a time from the first.
+    Rows Scroll(SQLHSTMT s)
+    {
+        Rows rows;
+        for (SQLRETURN rc = SQLFetchScroll(s, SQL_FETCH_FIRST, 0); rc != SQL_NO_DATA && rows.size() < 20;
+             rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag(s);
+            if (!SQL_SUCCEEDED(rc))
+                break;
+            rows.push_back(Row(s));
+        }
+        return rows;
+    }
+
+    // The rows of a forward-only cursor over the statement.
+    Rows Forward(const std::string &sql)
+    {
+        SQLHSTMT s = Cursor(kForward, SQL_CONCUR_READ_ONLY);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, sql))) << sql << "\n" << StmtDiag(s);
+        Rows rows;
+        for (SQLRETURN rc = SQLFetch(s); SQL_SUCCEEDED(rc); rc = SQLFetch(s))
+            rows.push_back(Row(s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rows;
+    }
+
+    std::string bare_, rowIds_;
+
+    // The session still answers, and nothing says it was lost.
+    void ExpectAlive()
+    {
+        SQLUINTEGER dead = 99;
+        EXPECT_EQ(SQLGetConnectAttr(conn_.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT 1"))) << StmtDiag(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+};
+
+// An output column named as the table's key column is not that key: the
+// statements the library would make of the application's would name the
+// output column where they mean the key.  The cursor is static and
+// read-only (01S02), its rows those the statement gives forward-only, and
+// the session goes on, in autocommit mode and in a transaction.
+TEST_P(E2eShapes, AnAliasNamedAsTheKeyColumnGetsAStaticCursor)
+{
+    bare_ = Keyed(true);
+    rowIds_ = Keyed(false);
+    const char *shapes[] = {
+        "SELECT v AS k FROM $T",
+        "SELECT upper(v) AS k FROM $T",
+        "SELECT k, v AS k FROM $T ORDER BY 1",
+        "SELECT v AS k, k AS v FROM $T ORDER BY 2 DESC",
+        "SELECT v AS k, k AS v FROM $T ORDER BY k",
+        "SELECT v AS \"k\" FROM $T WHERE k < 4 ORDER BY 1",
+        "SELECT v AS tid FROM $R",
+        "SELECT k, v AS tid FROM $R ORDER BY 2",
+    };
+    for (const bool autocommit : {true, false}) {
+        ASSERT_EQ(conn_.SetAutocommit(autocommit), SQL_SUCCESS);
+        for (const char *shape : shapes) {
+            const std::string sql = Expand(shape);
+            const Rows expected = Forward(sql);
+            ASSERT_EQ(expected.size(), std::string(shape).find("k < 4") == std::string::npos ? 4u : 3u) << sql;
+            for (const SQLULEN type : {kKeyset, kDynamic, kStatic}) {
+                SCOPED_TRACE(sql + " type " + std::to_string(type) + (autocommit ? " autocommit" : " transaction"));
+                SQLHSTMT s = Cursor(type, SQL_CONCUR_VALUES);
+                ASSERT_EQ(Exec(s, sql), SQL_SUCCESS_WITH_INFO) << StmtDiag(s);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01S02");
+                EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), kStatic);
+                EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+                EXPECT_EQ(Scroll(s), expected);
+                ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+                EXPECT_EQ(Row(s), expected.back());
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+                ExpectAlive();
+            }
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
