@@ -1,6 +1,7 @@
-// Statements whose shape the cursor library must read right, through both
-// drivers: the cursor each gets (granted, or static with 01S02), the rows it
-// scrolls, and the cursor's own reads and changes of them afterwards.
+// Statements and calls whose shape the cursor library must read right,
+// through both drivers: the cursor each gets (granted, or static with
+// 01S02), the rows it scrolls, the cursor's own reads and changes of them
+// afterwards, and what it answers to reads and changes it cannot make.
 #include "drivers/e2e_fixture.h"
 
 #include <string>
@@ -157,6 +158,91 @@ TEST_P(E2eShapes, AnAliasNamedAsTheKeyColumnGetsAStaticCursor)
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
     }
     ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+}
+
+// An updatable static cursor whose select list computes text (a function,
+// a concatenation, a literal) reads the rows it changed itself again as it
+// reads the others: after a change by SQLSetPos or by a positioned UPDATE,
+// a refresh, a scroll back to the row and an absolute fetch show the row
+// as it now is, its computed column with it.
+TEST_P(E2eShapes, AStaticCursorReadsTheRowsItChangedWithComputedText)
+{
+    bare_ = Keyed(false);
+    struct Case {
+        const char *expression;
+        const char *before;  // of row 1 ('c')
+        const char *after;   // once v is 'nv'
+    };
+    const Case cases[] = {{"upper(v)", "C", "NV"}, {"v || 'x'", "cx", "nvx"}, {"'k'", "k", "k"}};
+    constexpr SQLULEN kRows = 2;
+    for (const Case &c : cases) {
+        for (const bool positioned : {false, true}) {
+            SCOPED_TRACE(std::string(c.expression) + (positioned ? " positioned UPDATE" : " SQLSetPos"));
+            Must("UPDATE " + bare_ + " SET v = 'c' WHERE k = 1");
+            SQLHSTMT s = Cursor(kStatic, SQL_CONCUR_VALUES);
+            ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0),
+                      SQL_SUCCESS);
+            SQLUSMALLINT statuses[kRows] = {};
+            ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+            SQLINTEGER keys[kRows] = {};
+            SQLLEN keyInd[kRows] = {}, vInd[kRows] = {}, eInd[kRows] = {};
+            constexpr SQLLEN kWidth = 64;
+            std::vector<char> v(kRows * kWidth), e(kRows * kWidth);
+            ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, keyInd), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s, 2, TextCType(), v.data(), kWidth, vInd), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s, 3, TextCType(), e.data(), kWidth, eInd), SQL_SUCCESS);
+            if (positioned)
+                ASSERT_EQ(W() ? SQLSetCursorNameW(s, reinterpret_cast<SQLWCHAR *>(e2e::Utf16("shapes_cur").data()),
+                                                  SQL_NTS)
+                              : SQLSetCursorNameA(s, reinterpret_cast<SQLCHAR *>(const_cast<char *>("shapes_cur")),
+                                                  SQL_NTS),
+                          SQL_SUCCESS);
+            const std::string sql =
+                "SELECT k, v, " + std::string(c.expression) + " AS u FROM " + bare_ + " ORDER BY k";
+            ASSERT_EQ(Exec(s, sql), SQL_SUCCESS) << StmtDiag(s);
+            ASSERT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+            const auto text = [&](const std::vector<char> &column, const SQLLEN *ind, SQLULEN row) {
+                return ind[row] == SQL_NULL_DATA ? std::string("NULL")
+                                                 : FromText(column.data() + row * kWidth, static_cast<size_t>(ind[row]));
+            };
+            ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(text(e, eInd, 0), c.before);
+            if (positioned) {
+                ASSERT_EQ(SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag(s);
+                SQLHSTMT u = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &u), SQL_SUCCESS);
+                EXPECT_EQ(Exec(u, "UPDATE " + bare_ + " SET v = 'nv' WHERE CURRENT OF shapes_cur"), SQL_SUCCESS)
+                    << StmtDiag(u);
+                SQLFreeHandle(SQL_HANDLE_STMT, u);
+            } else {
+                const e2e::TextValue nv = Text("nv");
+                std::memcpy(v.data(), nv.bytes.data(), nv.bytes.size());
+                vInd[0] = nv.length;
+                keyInd[0] = SQL_COLUMN_IGNORE;
+                eInd[0] = SQL_COLUMN_IGNORE;
+                ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag(s);
+            }
+            ASSERT_EQ(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(keys[0], 1);
+            EXPECT_EQ(text(v, vInd, 0), "nv");
+            EXPECT_EQ(text(e, eInd, 0), c.after);
+            ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(keys[0], 3);
+            ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(keys[0], 1);
+            EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
+            EXPECT_EQ(text(v, vInd, 0), "nv");
+            EXPECT_EQ(text(e, eInd, 0), c.after);
+            EXPECT_EQ(text(e, eInd, 1), c.expression == std::string("'k'") ? "k" : c.expression == std::string("upper(v)") ? "A" : "ax");
+            ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(text(v, vInd, 0), "nv");
+            // The cursor changes the row again from what it shows of it.
+            ASSERT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(Count(conn_.dbc, bare_, "k = 1"), 0);
+            Must("INSERT INTO " + bare_ + " VALUES (1, 'c')");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
