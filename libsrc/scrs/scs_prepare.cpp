@@ -411,17 +411,16 @@ uint32_t AnalyseSelect(ScsObject &o)
         log_debug("SCR_TablesGet failed");
         return rc;
     }
-    if (o.tables->count == 0 && IsKeysetOrDynamic(c))
-        return kScsNoTable;
 
-    // Rows that stand for several table rows, or for none, or the rows of a
-    // derived table, have no key: such a statement scrolls as static.  A
-    // dynamic cursor still refuses GROUP BY and UNION as a keyset-driven
-    // one does.
-    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE))) {
-        if (c.cursorType == SQL_CURSOR_DYNAMIC)
-            if (const uint32_t rc = scs_p_KeysetRestriction(&o))
-                return rc;
+    // Rows that stand for several table rows, or for none (no table at all),
+    // or the rows of a derived table or of a UNION have no key: such a
+    // statement scrolls as static.  A dynamic cursor still refuses GROUP BY
+    // as a keyset-driven one does.
+    if (IsKeysetOrDynamic(c) &&
+        (o.tables->count == 0 ||
+         (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE | SCR_HAS_UNION)))) {
+        if (c.cursorType == SQL_CURSOR_DYNAMIC && (info.flags & SCR_HAS_GROUP_BY))
+            return kScsGroupBy;
         if (const uint32_t rc = scs_p_ChangeCursorType(&o))
             return rc;
     }
