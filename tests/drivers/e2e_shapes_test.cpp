@@ -245,6 +245,39 @@ TEST_P(E2eShapes, AStaticCursorReadsTheRowsItChangedWithComputedText)
     }
 }
 
+// SQL_RD_OFF keeps a fetch from filling the bound buffers; SQLGetData still
+// reads the row the cursor is positioned on, bound column or not.
+TEST_P(E2eShapes, GetDataReadsTheRowsOfARowsetFetchedWithoutData)
+{
+    bare_ = Keyed(false);
+    for (const SQLULEN type : {kKeyset, kStatic, kDynamic}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        SQLHSTMT s = Cursor(type, SQL_CONCUR_READ_ONLY);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        SQLINTEGER keys[2] = {-7, -7};
+        SQLLEN ind[2] = {};
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, ind), SQL_SUCCESS);
+        ASSERT_EQ(Exec(s, "SELECT k, v FROM " + bare_ + " ORDER BY k"), SQL_SUCCESS) << StmtDiag(s);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_OFF), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(keys[0], -7);
+        EXPECT_EQ(keys[1], -7);
+        for (const SQLSETPOSIROW row : {2, 1}) {
+            ASSERT_EQ(SQLSetPos(s, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag(s);
+            SQLINTEGER k = 0;
+            SQLLEN kInd = 0;
+            ASSERT_EQ(SQLGetData(s, 1, SQL_C_SLONG, &k, 0, &kInd), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(k, row == 2 ? 3 : 2);
+            const Cell v = GetText(s, 2);
+            ASSERT_EQ(v.rc, SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(v.text, row == 2 ? "b" : "a");
+        }
+        EXPECT_EQ(keys[0], -7);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
