@@ -71,6 +71,7 @@ enum : uint32_t {
     kScsRowRange = 39,         // S1107
     kScsCursorPosition = 41,   // S1109
     kScsNotCapable = 43,       // S1C00
+    kScsNothingWritten = 56,   // 21S02: no column an UPDATE names is written
     kScsCursorState = 64,      // 24000
     kScsNoMoreResults = 73,    // IM901
     kScsOptionChanged = 75,    // 01S02

@@ -819,8 +819,10 @@ public:
                 return kScsBadArgument;
             if (const uint32_t rc = FindTargets(result, columns, columnCount, targets_); rc != kScsOk)
                 return rc;
+            // Nothing bound that a table column takes: every column is
+            // unbound, ignored or read-only.
             if (!WritesAny(targets_))
-                return kScsBadArgument;  // nothing bound that a table column takes
+                return kScsNothingWritten;
         }
         table_ = TableName(o);
         keys_ = KeyCondition(o);

@@ -278,6 +278,47 @@ TEST_P(E2eShapes, GetDataReadsTheRowsOfARowsetFetchedWithoutData)
     }
 }
 
+// SQLSetPos(SQL_UPDATE) whose columns are each unbound, ignored or
+// read-only (an expression) updates nothing: 21S02, and the row stays.
+TEST_P(E2eShapes, AnUpdateOfReadOnlyColumnsOnlyIsRefusedWith21S02)
+{
+    bare_ = Keyed(false);
+    struct Case {
+        const char *sql;
+        bool keyIgnored;  // column 1 is SQL_COLUMN_IGNORE, else unbound
+    };
+    const Case cases[] = {
+        {"SELECT k, upper(v) AS v FROM $T ORDER BY k", true},
+        {"SELECT k, upper(v) AS v FROM $T ORDER BY k", false},
+        {"SELECT k, v || 'x', 'y' FROM $T ORDER BY k", true},
+    };
+    for (const Case &c : cases) {
+        for (const SQLULEN type : {kKeyset, kStatic}) {
+            const std::string sql = Expand(c.sql);
+            SCOPED_TRACE(sql + " type " + std::to_string(type));
+            SQLHSTMT s = Cursor(type, SQL_CONCUR_VALUES);
+            SQLINTEGER k = 0;
+            SQLLEN kInd = 0;
+            std::vector<char> e(64);
+            SQLLEN eInd = 0;
+            if (c.keyIgnored)
+                ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &k, 0, &kInd), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s, 2, TextCType(), e.data(), 64, &eInd), SQL_SUCCESS);
+            ASSERT_EQ(Exec(s, sql), SQL_SUCCESS) << StmtDiag(s);
+            ASSERT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+            ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << StmtDiag(s);
+            kInd = SQL_COLUMN_IGNORE;
+            const e2e::TextValue x = Text("X");
+            std::memcpy(e.data(), x.bytes.data(), x.bytes.size());
+            eInd = x.length;
+            EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "21S02") << StmtDiag(s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(Count(conn_.dbc, bare_, "k = 1 AND v = 'c'"), 1);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
