@@ -2125,10 +2125,13 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     ScsObject &cur = *cursorObject;
     scs_p_FollowSavepoints(&cur);
     const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
-    // A closed cursor has no current row; a statement on another table
-    // than the cursor's has none of its rows to change.
-    if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
-        !NamesCursorTable(*o, cur, parts.table))
+    // The cursor named is not open: the name names no cursor the
+    // statement could reach, as for a forward-only cursor the database
+    // resolves.  A statement on another table than the cursor's has none
+    // of its rows to change.
+    if (!(cur.cursor->flags & kScsThroughLayer))
+        return kScsCursorNotOpen;
+    if (!cur.tables || cur.tables->count != 1 || !NamesCursorTable(*o, cur, parts.table))
         return kScsCursorState;
     // The current row: the row SetPos positioned on, or the rowset's first;
     // none before the first fetch of the cursor's execute, before its start

@@ -319,6 +319,41 @@ TEST_P(E2eShapes, AnUpdateOfReadOnlyColumnsOnlyIsRefusedWith21S02)
     }
 }
 
+// A positioned UPDATE or DELETE that names a scrollable cursor once closed
+// names no open cursor: 34000, as the server answers for a forward-only
+// one; a cursor open but on no row is 24000.
+TEST_P(E2eShapes, APositionedChangeOfAClosedCursorIsAnInvalidCursorName)
+{
+    bare_ = Keyed(false);
+    for (const SQLULEN type : {kKeyset, kStatic, kDynamic}) {
+        for (const char *change :
+             {"UPDATE $T SET v = 'p' WHERE CURRENT OF shapes_cn", "DELETE FROM $T WHERE CURRENT OF shapes_cn"}) {
+            SCOPED_TRACE(std::string(change) + " type " + std::to_string(type));
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            SQLHSTMT s = Cursor(type, SQL_CONCUR_VALUES);
+            ASSERT_EQ(W() ? SQLSetCursorNameW(s, reinterpret_cast<SQLWCHAR *>(e2e::Utf16("shapes_cn").data()), SQL_NTS)
+                          : SQLSetCursorNameA(s, reinterpret_cast<SQLCHAR *>(const_cast<char *>("shapes_cn")), SQL_NTS),
+                      SQL_SUCCESS);
+            SQLHSTMT p = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &p), SQL_SUCCESS);
+            ASSERT_EQ(Prepare(p, Expand(change)), SQL_SUCCESS) << StmtDiag(p);
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(s, "SELECT k, v FROM " + bare_ + " ORDER BY k"))) << StmtDiag(s);
+            EXPECT_EQ(SQLExecute(p), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, p), "24000") << StmtDiag(p);
+            ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << StmtDiag(s);
+            EXPECT_EQ(SQLExecute(p), SQL_SUCCESS) << StmtDiag(p);
+            ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+            EXPECT_EQ(SQLExecute(p), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, p), "34000") << StmtDiag(p);
+            SQLFreeHandle(SQL_HANDLE_STMT, p);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+        }
+    }
+    EXPECT_EQ(Count(conn_.dbc, bare_), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
