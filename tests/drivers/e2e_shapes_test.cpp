@@ -354,6 +354,43 @@ TEST_P(E2eShapes, APositionedChangeOfAClosedCursorIsAnInvalidCursorName)
     EXPECT_EQ(Count(conn_.dbc, bare_), 4);
 }
 
+// A statement of the cursor's own that the server refuses (another session
+// renamed a column the cursor reads, after the keyset was read) fails the
+// fetch with the server's error; the session lives on, and says so, in
+// autocommit mode and in a transaction.
+TEST_P(E2eShapes, AServerErrorOnTheCursorsOwnStatementIsNoLostLink)
+{
+    for (const bool autocommit : {true, false}) {
+        for (const SQLULEN type : {kKeyset, kDynamic}) {
+            SCOPED_TRACE(std::string(autocommit ? "autocommit" : "transaction") + " type " + std::to_string(type));
+            const std::string t = Keyed(true);
+            ASSERT_EQ(conn_.SetAutocommit(autocommit), SQL_SUCCESS);
+            SQLHSTMT s = Cursor(type, SQL_CONCUR_READ_ONLY);
+            ASSERT_EQ(Exec(s, "SELECT k, v FROM " + t + " ORDER BY k"), SQL_SUCCESS) << StmtDiag(s);
+            if (!autocommit)
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+            {
+                e2e::Connection other(GetParam());
+                ASSERT_EQ(other.Open(), SQL_SUCCESS);
+                SQLHSTMT o = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &o), SQL_SUCCESS);
+                Must("ALTER TABLE " + t + " RENAME COLUMN v TO w", o);
+                SQLFreeHandle(SQL_HANDLE_STMT, o);
+            }
+            const SQLRETURN rc = SQLFetchScroll(s, SQL_FETCH_FIRST, 0);
+            if (rc == SQL_ERROR) {
+                const std::string state = State(SQL_HANDLE_STMT, s);
+                EXPECT_NE(state, "08S01") << StmtDiag(s);
+                EXPECT_NE(state, "08003") << StmtDiag(s);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            ExpectAlive();
+            ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
