@@ -2125,12 +2125,16 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     ScsObject &cur = *cursorObject;
     scs_p_FollowSavepoints(&cur);
     const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
-    // The cursor named is not open: the name names no cursor the
-    // statement could reach, as for a forward-only cursor the database
-    // resolves.  A statement on another table than the cursor's has none
-    // of its rows to change.
-    if (!(cur.cursor->flags & kScsThroughLayer))
-        return kScsCursorNotOpen;
+    // The cursor named was closed: the name names no cursor the statement
+    // could reach, as for a forward-only cursor the database resolves.  One
+    // the end of its transaction or a change of the autocommit mode closed
+    // answers as SQLSetPos does on it until it is executed again.  A
+    // statement on another table than the cursor's has none of its rows to
+    // change.
+    if (!(cur.cursor->flags & kScsThroughLayer)) {
+        const bool switched = cur.stmt && cur.stmt->conn && cur.stmt->conn->modeSwitches != cur.modeSwitchesAtExecute;
+        return ClosedByTransaction(cur) || switched ? kScsCursorState : kScsCursorNotOpen;
+    }
     if (!cur.tables || cur.tables->count != 1 || !NamesCursorTable(*o, cur, parts.table))
         return kScsCursorState;
     // The current row: the row SetPos positioned on, or the rowset's first;
