@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,6 +35,102 @@ bool HasLongColumn(const Dataset &data)
         if (DatasetIsLongType(data.columns[c].type))
             return true;
     return false;
+}
+
+// Text cells of one width (narrow bytes or wide units) in any layout.
+enum class TextKind { None, Narrow, Wide };
+
+TextKind KindOf(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_CHR:
+    case CTYPE_VCHR:
+    case CTYPE_LVCHR: return TextKind::Narrow;
+    case CTYPE_WCHR:
+    case CTYPE_WVCHR:
+    case CTYPE_WLVCHR: return TextKind::Wide;
+    default: return TextKind::None;
+    }
+}
+
+// The value of a text cell: its bytes and their count (without a
+// terminator).
+void TextOf(const Coldata &column, uint32_t row, const uint8_t **bytes, size_t *count)
+{
+    const uint8_t *cell = DatasetCell(column, row);
+    if (DatasetIsLongType(column.type)) {
+        *bytes = static_cast<const uint8_t *>(LongCellBlock(cell));
+        *count = *bytes ? LongCellBytes(column.type, LongCellLength(cell)) : 0;
+        return;
+    }
+    const size_t unit = KindOf(column.type) == TextKind::Wide ? 2 : 1;
+    size_t n = 0;
+    while (n + unit <= column.width && !(cell[n] == 0 && (unit == 1 || cell[n + 1] == 0)))
+        n += unit;
+    *bytes = cell;
+    *count = n;
+}
+
+// Writes a text value into a cell of another text layout of the same kind,
+// cut to what the cell holds.
+bool PutText(Coldata &column, uint32_t row, const uint8_t *bytes, size_t count)
+{
+    uint8_t *cell = DatasetCell(column, row);
+    const size_t unit = KindOf(column.type) == TextKind::Wide ? 2 : 1;
+    if (DatasetIsLongType(column.type)) {
+        void *block = std::malloc(count ? count : 1);
+        if (!block)
+            return false;
+        if (count)
+            std::memcpy(block, bytes, count);
+        LongCellSetLength(cell, static_cast<uint32_t>(count / unit));
+        LongCellSetBlock(cell, block);
+        return true;
+    }
+    const bool terminated = column.type == CTYPE_VCHR || column.type == CTYPE_WVCHR;
+    const size_t room = column.width >= (terminated ? unit : 0) ? column.width - (terminated ? unit : 0) : 0;
+    const size_t n = std::min(count, room) / unit * unit;
+    std::memset(cell, 0, column.width);
+    std::memcpy(cell, bytes, n);
+    return true;
+}
+
+// Row `at` of a static cursor's rows becomes the row the cursor read back
+// after changing it.  The read-back statement may describe a computed text
+// column otherwise than the cursor's own did (long text for a column of
+// known length): its value is written in the layout of the cursor's rows.
+uint32_t OverlayChangedRow(Dataset *rows, Dataset *changed, uint32_t at)
+{
+    if (DatasetCopyRow(rows, changed, at, 0, 0) == kScsOk)
+        return kScsOk;
+    if (!changed || changed->rowsInUse == 0 || rows->columnsInUse != changed->columnsInUse)
+        return kScsGeneral;
+    Dataset *made = nullptr;
+    if (DatasetReshape(&made, rows, 1) != kScsOk)
+        return kScsNoMemory;
+    const DatasetPtr fitted(made);
+    for (uint16_t c = 0; c < rows->columnsInUse; ++c) {
+        const Coldata &from = changed->columns[c];
+        Coldata &to = made->columns[c];
+        const uint16_t indicator = from.indicators[0];
+        const bool same = from.type == to.type && from.width == to.width;
+        if (!same && (KindOf(from.type) == TextKind::None || KindOf(from.type) != KindOf(to.type)))
+            return kScsGeneral;
+        to.indicators[0] = indicator;
+        if (!IndHasValue(indicator))
+            continue;
+        const uint8_t *bytes = nullptr;
+        size_t count = 0;
+        if (same && !DatasetIsLongType(from.type)) {
+            std::memcpy(DatasetCell(to, 0), DatasetCell(from, 0), to.width);
+            continue;
+        }
+        TextOf(from, 0, &bytes, &count);
+        if (!PutText(to, 0, bytes, count))
+            return kScsNoMemory;
+    }
+    made->rowsInUse = 1;
+    return DatasetCopyRow(rows, made, at, 0, 1);
 }
 
 }  // namespace
@@ -177,7 +274,7 @@ uint32_t scs_p_StaticRows(ScsObject *o, int32_t row, uint32_t n, Dataset **out)
             return rc;
     for (auto it = o->staticChanged.lower_bound(static_cast<uint32_t>(std::max<int64_t>(first, 0)));
          first >= 0 && it != o->staticChanged.end() && it->first < first + rows->rowsInUse; ++it)
-        if (const uint32_t rc = DatasetCopyRow(rows, it->second.get(), static_cast<uint32_t>(it->first - first), 0, 0);
+        if (const uint32_t rc = OverlayChangedRow(rows, it->second.get(), static_cast<uint32_t>(it->first - first));
             rc != kScsOk)
             return rc;
     return kScsOk;

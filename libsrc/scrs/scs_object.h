@@ -71,7 +71,9 @@ enum : uint32_t {
     kScsRowRange = 39,         // S1107
     kScsCursorPosition = 41,   // S1109
     kScsNotCapable = 43,       // S1C00
+    kScsNothingWritten = 56,   // 21S02: no column an UPDATE names is written
     kScsCursorState = 64,      // 24000
+    kScsCursorNotOpen = 67,    // 34000: the cursor a positioned statement names is not open
     kScsNoMoreResults = 73,    // IM901
     kScsOptionChanged = 75,    // 01S02
     kScsErrorInRow = 81,       // 01S01

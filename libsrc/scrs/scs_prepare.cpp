@@ -363,6 +363,35 @@ uint32_t ValueColumns(ScsObject &o, Work &w)
     return kScsOk;
 }
 
+// Whether an output column of the select list takes the name of a key
+// column it is not (SELECT v AS id, or SELECT id, v AS id): the statements
+// the cursor makes of the application's name the key and order by it,
+// and the server would read such a name as the output column.
+bool AliasHidesKey(ScsObject &o)
+{
+    const DA_ARRAY *keys = o.keyset ? o.keyset->keyDescs : nullptr;
+    if (!keys || keys->count == 0)
+        return false;
+    DA_ARRAY *aliases = DA_Create(sizeof(SCR_ALIAS));
+    if (!aliases || SCR_SelectAliasesGet(&o.info[0], aliases) != kScsOk) {
+        DA_Destroy(&aliases, nullptr);
+        return false;
+    }
+    const ScsIdentRules rules{o.quote, o.identCase, o.quotedIdentCase, o.catalogText != 0};
+    bool hides = false;
+    for (uint32_t a = 0; a < aliases->count && !hides; ++a) {
+        const SCR_ALIAS &alias = *DA_At<SCR_ALIAS>(aliases, a);
+        for (uint32_t k = 0; k < keys->count && !hides; ++k) {
+            const COLDESC &key = *DA_At<COLDESC>(keys, k);
+            if (!scs_p_IdentEqual(alias.name, key.column, rules))
+                continue;
+            hides = alias.item.itemKind != COLDESC_COLUMN || !scs_p_IdentEqual(alias.item.column, key.column, rules);
+        }
+    }
+    DA_Destroy(&aliases, nullptr);
+    return hides;
+}
+
 // The analysis of a SELECT on a cursor that asked for it.
 uint32_t AnalyseSelect(ScsObject &o)
 {
@@ -382,17 +411,16 @@ uint32_t AnalyseSelect(ScsObject &o)
         log_debug("SCR_TablesGet failed");
         return rc;
     }
-    if (o.tables->count == 0 && IsKeysetOrDynamic(c))
-        return kScsNoTable;
 
-    // Rows that stand for several table rows, or for none, or the rows of a
-    // derived table, have no key: such a statement scrolls as static.  A
-    // dynamic cursor still refuses GROUP BY and UNION as a keyset-driven
-    // one does.
-    if (IsKeysetOrDynamic(c) && (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE))) {
-        if (c.cursorType == SQL_CURSOR_DYNAMIC)
-            if (const uint32_t rc = scs_p_KeysetRestriction(&o))
-                return rc;
+    // Rows that stand for several table rows, or for none (no table at all),
+    // or the rows of a derived table or of a UNION have no key: such a
+    // statement scrolls as static.  A dynamic cursor still refuses GROUP BY
+    // as a keyset-driven one does.
+    if (IsKeysetOrDynamic(c) &&
+        (o.tables->count == 0 ||
+         (info.flags & (SCR_HAS_DISTINCT | SCR_HAS_AGGREGATE | SCR_HAS_DERIVED_TABLE | SCR_HAS_UNION)))) {
+        if (c.cursorType == SQL_CURSOR_DYNAMIC && (info.flags & SCR_HAS_GROUP_BY))
+            return kScsGroupBy;
         if (const uint32_t rc = scs_p_ChangeCursorType(&o))
             return rc;
     }
@@ -440,6 +468,10 @@ uint32_t AnalyseSelect(ScsObject &o)
             log_debug("KS_GetKeyColDescs failed");
         return downgraded;
     }
+    // Rows whose key the select list hides behind another output column's
+    // name cannot be named again by it: they scroll as static.
+    if (AliasHidesKey(o))
+        return scs_p_ChangeCursorType(&o);
     if (c.cursorType == SQL_CURSOR_DYNAMIC || IsMixed(c))
         if (const uint32_t rc = scs_p_OrderingColumns(&o))
             return rc;

@@ -819,8 +819,10 @@ public:
                 return kScsBadArgument;
             if (const uint32_t rc = FindTargets(result, columns, columnCount, targets_); rc != kScsOk)
                 return rc;
+            // Nothing bound that a table column takes: every column is
+            // unbound, ignored or read-only.
             if (!WritesAny(targets_))
-                return kScsBadArgument;  // nothing bound that a table column takes
+                return kScsNothingWritten;
         }
         table_ = TableName(o);
         keys_ = KeyCondition(o);
@@ -2123,10 +2125,17 @@ uint32_t scs_p_PositionedExecute(ScsObject *o, bool *handled)
     ScsObject &cur = *cursorObject;
     scs_p_FollowSavepoints(&cur);
     const bool update = info.kind == SCR_KIND_POSITIONED_UPDATE;
-    // A closed cursor has no current row; a statement on another table
-    // than the cursor's has none of its rows to change.
-    if (!(cur.cursor->flags & kScsThroughLayer) || !cur.tables || cur.tables->count != 1 ||
-        !NamesCursorTable(*o, cur, parts.table))
+    // The cursor named was closed: the name names no cursor the statement
+    // could reach, as for a forward-only cursor the database resolves.  One
+    // the end of its transaction or a change of the autocommit mode closed
+    // answers as SQLSetPos does on it until it is executed again.  A
+    // statement on another table than the cursor's has none of its rows to
+    // change.
+    if (!(cur.cursor->flags & kScsThroughLayer)) {
+        const bool switched = cur.stmt && cur.stmt->conn && cur.stmt->conn->modeSwitches != cur.modeSwitchesAtExecute;
+        return ClosedByTransaction(cur) || switched ? kScsCursorState : kScsCursorNotOpen;
+    }
+    if (!cur.tables || cur.tables->count != 1 || !NamesCursorTable(*o, cur, parts.table))
         return kScsCursorState;
     // The current row: the row SetPos positioned on, or the rowset's first;
     // none before the first fetch of the cursor's execute, before its start

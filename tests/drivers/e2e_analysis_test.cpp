@@ -113,7 +113,11 @@ TEST_P(E2eAnalysis, PrepareGrantsRefusesOrDowngradesTheCursor)
          kReadOnly},
         {kDynamic, kReadOnly, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", "IM928", kDynamic,
          kReadOnly},
-        {kKeyset, kReadOnly, "SELECT 1", "IM934", kKeyset, kReadOnly},
+        // No table, no key: the rows scroll as static.
+        {kKeyset, kReadOnly, "SELECT 1", "01S02", kStatic, kReadOnly},
+        {kDynamic, kReadOnly, "SELECT now()", "01S02", kStatic, kReadOnly},
+        {kDynamic, kReadOnly, "SELECT v FROM $K UNION SELECT x FROM $O", "01S02", kStatic, kReadOnly},
+        {kDynamic, kReadOnly, "SELECT v, COUNT(*) FROM $K GROUP BY v", "IM913", kDynamic, kReadOnly},
         // A view has no row key.
         {kKeyset, kReadOnly, "SELECT v FROM $V", "01S02", kStatic, kReadOnly},
         {kDynamic, kReadOnly, "SELECT v FROM $V", "01S02", kStatic, kReadOnly},
@@ -215,6 +219,10 @@ TEST_P(E2eAnalysis, DowngradedStatementsScrollTheirRealRows)
     const Case cases[] = {
         {kKeyset, "SELECT DISTINCT v FROM $K ORDER BY v", {10, 20}},
         {kDynamic, "SELECT COUNT(*) FROM $K", {3}},
+        {kKeyset, "SELECT 1", {1}},
+        {kDynamic, "SELECT 2 AS two", {2}},
+        {kDynamic, "SELECT CAST(extract(year FROM now()) AS integer) / 10000", {0}},
+        {kDynamic, "SELECT v FROM $K UNION SELECT x FROM $O ORDER BY 1", {5, 10, 20}},
         // Not a statement the library's grammar knows.
         {kKeyset, "SELECT v FROM $K WHERE w IS DISTINCT FROM 'b' ORDER BY v DESC", {20, 10}},
     };

@@ -429,7 +429,7 @@ TEST_P(E2eSetPos, CursorsOverOneTableChangeTheirRows)
 // columns and rows, or another owner's, is refused (24000) and touches
 // neither table, the cursor's row stays as it was and is still changed by
 // the right statement, quoted or owner-qualified; once the cursor is
-// closed there is no current row (24000).
+// closed the statement names no open cursor (34000).
 TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
 {
     for (const Kind &kind : kKinds) {
@@ -461,7 +461,7 @@ TEST_P(E2eSetPos, PositionedStatementsChangeOnlyTheCursorsRow)
             PositionedOn(stmt_, "UPDATE " + owner + ".\"" + table_ + "\" SET v = 'right'");
             ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
             EXPECT_EQ(Positioned(stmt_, "DELETE FROM " + table_),
-                      std::make_pair(SQLRETURN{SQL_ERROR}, std::string("24000")));
+                      std::make_pair(SQLRETURN{SQL_ERROR}, std::string("34000")));
             ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
             ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
             EXPECT_EQ(Count(conn_.dbc, other, "v = 'row ' || k"), 5);

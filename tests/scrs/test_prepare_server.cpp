@@ -195,7 +195,8 @@ TEST_F(PrepareAnalysis, GrantsRefusesOrDowngradesByStatementAndCursor)
          kReadOnly},
         {kDynamic, kReadOnly, 0, "SELECT a.v FROM $K a LEFT OUTER JOIN $O b ON a.id = b.id", kScsOuterJoin,
          kDynamic, kReadOnly},
-        {kKeyset, kReadOnly, 0, "SELECT 1", kScsNoTable, kKeyset, kReadOnly},
+        {kKeyset, kReadOnly, 0, "SELECT 1", 0, kStatic, kReadOnly},
+        {kDynamic, kReadOnly, 0, "SELECT v FROM $K UNION SELECT x FROM $O", 0, kStatic, kReadOnly},
         // Rows no key names scroll as static rows.
         {kKeyset, kLock, 0, "SELECT DISTINCT v FROM $K", 0, kStatic, kReadOnly},
         {kDynamic, kReadOnly, 0, "SELECT DISTINCT v FROM $K", 0, kStatic, kReadOnly},

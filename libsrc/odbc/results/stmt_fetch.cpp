@@ -7,6 +7,7 @@
 #include "odbc/diag/stmt_codes.h"
 #include "odbc/results/fetch_scroll.h"
 #include "odbc/results/getcolumn.h"
+#include "odbc/stmt/positioned.h"
 #include "odbc/stmt/slot_call.h"
 #include "odbc/stmt/stmt.h"
 #include "scrs/scs_cursor.h"
@@ -105,6 +106,12 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t cType, void *data, in
         const uint16_t status = SCS_RowStatusGet(rowset, static_cast<uint32_t>(cursor.currentRow));
         if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR)
             return Fail(stmt, kErrCursorPosition);
+        // SQL_RD_OFF keeps the fetch from reading the rows, not SQLGetData.
+        if (const uint32_t rc = StmtReadRowsetData(stmt); rc != 0)
+            return Fail(stmt, rc);
+        if (!cursor.rowset || !cursor.rowset->rows)
+            return Fail(stmt, kErrCursorState);
+        rowset = cursor.rowset;
         return GetColumn(stmt, static_cast<uint32_t>(cursor.currentRow - 1), &target, rowset->rows);
     }
     // The current row is the one before the next: none before the first

@@ -1051,6 +1051,14 @@ uint32_t RereadRowset(Stmt *stmt, uint32_t row)
 
 }  // namespace
 
+uint32_t StmtReadRowsetData(Stmt *stmt)
+{
+    const SCS_CURSOR &cursor = stmt->st_cursor;
+    if (!cursor.rowset || !cursor.rowset->rows || cursor.rowset->rows->columnsInUse != 0)
+        return 0;
+    return RereadRowset(stmt, 0);
+}
+
 int16_t BoundColumnCType(Stmt *stmt, const BoundColumn &bound) { return FormOf(stmt, bound).cType; }
 
 bool PositionedNeedsData(const Stmt *stmt)

@@ -23,4 +23,8 @@ SQLRETURN StmtSetPos(Stmt *stmt, uint64_t row, uint16_t operation, uint16_t lock
 // values given at execution; PositionedCancel drops such a call, the cursor
 // staying as it was before it (open, on its rowset).
 bool PositionedNeedsData(const Stmt *stmt);
+// A rowset fetched without its data (SQL_RD_OFF) reads its rows now, as a
+// refresh of every row would, for SQLGetData; a rowset that holds its data
+// stays as it is.  0, or the internal error code.
+uint32_t StmtReadRowsetData(Stmt *stmt);
 void PositionedCancel(Stmt *stmt);

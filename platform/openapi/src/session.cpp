@@ -696,7 +696,10 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
     std::vector<PGresultPtr> results = takeResults(cmds.size());
     try {
         for (size_t i = 0; i < cmds.size(); ++i) {
-            if (cmds[i].wholeUpTo > 0 && !PQsetSingleRowMode(c))
+            // libpq refuses single rows for a command the server skips (an
+            // earlier command of the batch failed): its result is the
+            // aborted mark, whole or not.  Only a link that went down is lost.
+            if (cmds[i].wholeUpTo > 0 && !PQsetSingleRowMode(c) && linkDown(c))
                 lost();
             PGresult *r = next();
             if (!r)
