@@ -1,0 +1,108 @@
+// Values at the edges of their types, both ways through both drivers:
+// intervals of more days than a count of microseconds holds, bytes and
+// documents longer than any described length, numbers wider than the usual
+// renderings.  Each test walks a table of cases.
+#include "drivers/e2e_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using e2e::E2eTest;
+
+class E2eExtremes : public E2eTest {
+protected:
+    // The whole of column 1 of the current row as bytes, read in pieces of
+    // `piece` octets: every piece but the last answers 01004.
+    std::vector<unsigned char> BytesInPieces(SQLHSTMT s, SQLLEN piece, SQLRETURN *last)
+    {
+        std::vector<unsigned char> all;
+        std::vector<unsigned char> buffer(static_cast<size_t>(piece));
+        for (int guard = 0; guard < 1000; ++guard) {
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(s, 1, SQL_C_BINARY, buffer.data(), piece, &ind);
+            *last = rc;
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA)
+                break;
+            const size_t got = ind == SQL_NO_TOTAL || ind > piece ? static_cast<size_t>(piece) : static_cast<size_t>(ind);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got));
+            if (rc == SQL_SUCCESS)
+                break;
+            EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01004");
+        }
+        return all;
+    }
+};
+
+// A day-time interval of more days than 2^63 microseconds make (106751991)
+// reads back as itself, as text and as the structure, whether the server
+// computed it or the driver wrote it from an SQL_INTERVAL_DAY parameter.
+TEST_P(E2eExtremes, DayTimeIntervalsBeyondMicrosecondCounts)
+{
+    const struct {
+        const char *literal;
+        const char *text;
+        bool negative;
+        SQLUINTEGER day, hour, minute, second;
+    } cases[] = {
+        {"106751991 days", "106751991 00:00:00", false, 106751991, 0, 0, 0},
+        {"200000000 days", "200000000 00:00:00", false, 200000000, 0, 0, 0},
+        {"200000000 days 03:04:05", "200000000 03:04:05", false, 200000000, 3, 4, 5},
+        {"-1000000000 days", "-1000000000 00:00:00", true, 1000000000, 0, 0, 0},
+        {"-200000000 days -01:02:03", "-200000000 01:02:03", true, 200000000, 1, 2, 3},
+        {"1 day -01:00:00", "0 23:00:00", false, 0, 23, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal);
+        const std::string lit = std::string("cast('") + c.literal + "' as interval day to second)";
+        ASSERT_EQ(Exec(stmt_, "SELECT " + lit + ", " + lit), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        const Cell text = GetText(stmt_, 1);
+        EXPECT_EQ(text.rc, SQL_SUCCESS) << StmtDiag();
+        // The sign of a negative interval stands before the days.
+        std::string expected = c.text;
+        if (c.negative && expected[0] != '-')
+            expected = "-" + expected;
+        EXPECT_EQ(text.text, expected);
+        SQL_INTERVAL_STRUCT v;
+        std::memset(&v, 0, sizeof v);
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_INTERVAL_DAY_TO_SECOND, &v, sizeof v, &ind), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(v.interval_sign, c.negative ? SQL_TRUE : SQL_FALSE);
+        EXPECT_EQ(v.intval.day_second.day, c.day);
+        EXPECT_EQ(v.intval.day_second.hour, c.hour);
+        EXPECT_EQ(v.intval.day_second.minute, c.minute);
+        EXPECT_EQ(v.intval.day_second.second, c.second);
+        Reset(stmt_);
+    }
+
+    // An interval whose hours do not fit the structure's 32 bits is 22015,
+    // never another value.
+    ASSERT_EQ(Exec(stmt_, "SELECT cast('200000000 days' as interval day to second)"), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    SQL_INTERVAL_STRUCT h;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_INTERVAL_HOUR, &h, sizeof h, &ind), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22015");
+    Reset(stmt_);
+
+    // The driver's own write of such a value reads back as written.
+    const std::string t = NewTable("k integer, ds interval day to second");
+    const e2e::TextValue days = Text("200000000");
+    SQLLEN len = days.length;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_INTERVAL_DAY, 9, 0,
+                               const_cast<char *>(days.bytes.data()), days.length, &len),
+              SQL_SUCCESS);
+    const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + t + " VALUES (1, ?)");
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+    Reset(stmt_);
+    ASSERT_EQ(Exec(stmt_, "SELECT ds FROM " + t), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 1).text, "200000000 00:00:00");
+    Reset(stmt_);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
+
+}  // namespace
