@@ -4,6 +4,7 @@
 // renderings.  Each test walks a table of cases.
 #include "drivers/e2e_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,89 @@ TEST_P(E2eExtremes, DayTimeIntervalsBeyondMicrosecondCounts)
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
     EXPECT_EQ(GetText(stmt_, 1).text, "200000000 00:00:00");
     Reset(stmt_);
+}
+
+// Bytes and documents the server computes have no length: whatever the
+// shape of the statement (an expression, a union, a parameter's echo), a
+// value longer than any short type reads whole, in pieces with 01004, from
+// a forward-only cursor and a static one alike.
+TEST_P(E2eExtremes, ComputedLongValuesReadWhole)
+{
+    const std::string t = NewTable("k integer, b long byte");
+    std::vector<unsigned char> stored(5000, 0xAB);
+    SQLLEN n = static_cast<SQLLEN>(stored.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, stored.size(), 0,
+                               stored.data(), n, &n),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "INSERT INTO " + t + " VALUES (1, ?)"))) << StmtDiag();
+    Reset(stmt_);
+
+    const struct {
+        std::string sql;
+        bool bytes;     // else text
+        size_t length;  // octets, or characters of the text
+    } cases[] = {
+        {"SELECT coalesce(b, b) FROM " + t, true, 5000},
+        {"SELECT b FROM " + t + " UNION ALL SELECT b FROM " + t, true, 5000},
+        {"SELECT CASE WHEN k = 1 THEN b END FROM " + t, true, 5000},
+        {"SELECT b || b FROM " + t, true, 10000},
+        {"SELECT substr(b, 1, 3000) FROM " + t, true, 3000},
+        {"SELECT to_jsonb(repeat('q', 5000))", false, 5002},
+        {"SELECT to_json(repeat('q', 3000))", false, 3002},
+        {"SELECT xmlelement(name a, repeat('x', 3000))", false, 3007},
+    };
+    for (const SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.sql + (cursor == SQL_CURSOR_STATIC ? " (static)" : " (forward-only)"));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                                     reinterpret_cast<SQLPOINTER>(cursor), 0)));
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, c.sql))) << StmtDiag();
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            if (c.bytes) {
+                SQLRETURN last = SQL_ERROR;
+                const std::vector<unsigned char> got = BytesInPieces(stmt_, 1000, &last);
+                EXPECT_EQ(last, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(got.size(), c.length);
+                EXPECT_EQ(std::count(got.begin(), got.end(), 0xAB), static_cast<ptrdiff_t>(got.size()));
+            } else {
+                const Cell text = GetText(stmt_, 1);
+                EXPECT_EQ(text.rc, SQL_SUCCESS) << StmtDiag();
+                EXPECT_EQ(text.text.size(), c.length);
+            }
+            Reset(stmt_);
+        }
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0)));
+
+    // The echo of a long parameter, and a procedure's bytes given back.
+    std::vector<unsigned char> echo(3000, 0xAB);
+    SQLLEN echoLength = static_cast<SQLLEN>(echo.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, echo.size(), 0,
+                               echo.data(), echoLength, &echoLength),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ?"))) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    SQLRETURN last = SQL_ERROR;
+    EXPECT_EQ(BytesInPieces(stmt_, 1000, &last).size(), 3000u);
+    EXPECT_EQ(last, SQL_SUCCESS);
+    Reset(stmt_);
+
+    const std::string f = t + "_f";
+    Must("CREATE FUNCTION " + f + "(a integer, OUT z bytea) LANGUAGE plpgsql AS $$ BEGIN z := "
+         "decode(repeat('ab', a), 'hex'); END $$");
+    std::vector<unsigned char> out(20000, 0);
+    SQLLEN outLength = -9;
+    SQLINTEGER a = 3000;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_BINARY, SQL_LONGVARBINARY, out.size(), 0, out.data(),
+                               static_cast<SQLLEN>(out.size()), &outLength),
+              SQL_SUCCESS);
+    EXPECT_EQ(Exec(stmt_, "{call " + f + "(?, ?)}"), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(outLength, 3000);
+    EXPECT_EQ(out[2999], 0xAB);
+    Reset(stmt_);
+    Must("DROP FUNCTION " + f);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);

@@ -820,7 +820,7 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         } else {
             text.assign(p, length);
         }
-        if (text.size() > room - 2)
+        if (!isLong(col.type) && text.size() > room - 2)
             tooLong(column, text.size(), room - 2);
         return text;
     }
