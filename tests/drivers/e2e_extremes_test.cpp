@@ -187,6 +187,38 @@ TEST_P(E2eExtremes, ComputedLongValuesReadWhole)
     Must("DROP FUNCTION " + f);
 }
 
+// A decimal wider than 64 characters of text reads as its digits, as text
+// and as a number.
+TEST_P(E2eExtremes, WideDecimalsReadAsTheirDigits)
+{
+    const std::string digits61(61, '7');
+    const struct {
+        const char *column;
+        std::string value;
+        double number;
+    } cases[] = {
+        {"numeric(100,0)", "1" + std::string(64, '0'), 1e64},
+        {"numeric(63,2)", "-" + digits61 + ".25", -7.777777777777778e60},
+        {"numeric(70,68)", "-0." + std::string(67, '0') + "1", -1e-68},
+        {"numeric(39,0)", std::string(39, '9'), 1e39},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value);
+        const std::string t = NewTable(std::string("c ") + c.column);
+        Must("INSERT INTO " + t + " VALUES (" + c.value + ")");
+        ASSERT_EQ(Exec(stmt_, "SELECT c, c FROM " + t), SQL_SUCCESS) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        const Cell text = GetText(stmt_, 1);
+        EXPECT_EQ(text.rc, SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(text.text, c.value);
+        double d = 0;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_DOUBLE, &d, 0, &ind), SQL_SUCCESS) << StmtDiag();
+        EXPECT_DOUBLE_EQ(d, c.number);
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
