@@ -219,6 +219,65 @@ TEST_P(E2eExtremes, WideDecimalsReadAsTheirDigits)
     }
 }
 
+// MONEY reads exactly, to the cent, whatever the server holds; and an
+// integer parameter beyond MONEY's range is refused as its text is.
+TEST_P(E2eExtremes, MoneyIsExact)
+{
+    const std::string t = NewTable("k integer, m money");
+    const struct {
+        const char *literal;
+        const char *text;
+        SQLBIGINT whole;
+    } stored[] = {
+        {"99999999999999.99", "99999999999999.99", 99999999999999},
+        {"9007199254740993", "9007199254740993.00", 9007199254740993},
+        {"-999999999999.99", "-999999999999.99", -999999999999},
+        {"12.5", "12.50", 12},
+    };
+    int k = 0;
+    for (const auto &c : stored)
+        Must("INSERT INTO " + t + " VALUES (" + std::to_string(++k) + ", " + c.literal + ")");
+    ASSERT_EQ(Exec(stmt_, "SELECT m, m FROM " + t + " ORDER BY k"), SQL_SUCCESS) << StmtDiag();
+    for (const auto &c : stored) {
+        SCOPED_TRACE(c.literal);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(GetText(stmt_, 1).text, c.text);
+        SQLBIGINT v = 0;
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_SBIGINT, &v, 0, &ind))) << StmtDiag();
+        EXPECT_EQ(v, c.whole);
+    }
+    Reset(stmt_);
+
+    const struct {
+        SQLBIGINT value;
+        const char *state;  // empty: written
+    } writes[] = {
+        {999999999999, ""},
+        {9007199254740993, "22003"},
+        {-1000000000000, "22003"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.value);
+        SQLBIGINT v = w.value;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &v, 0, nullptr),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + t + " VALUES (0, ?)");
+        if (*w.state) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), w.state);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
+        }
+        Reset(stmt_);
+    }
+    ASSERT_EQ(Exec(stmt_, "SELECT m FROM " + t + " WHERE k = 0"), SQL_SUCCESS) << StmtDiag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(GetText(stmt_, 1).text, "999999999999.00");
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    Reset(stmt_);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
