@@ -278,6 +278,54 @@ TEST_P(E2eExtremes, MoneyIsExact)
     Reset(stmt_);
 }
 
+// The precision and scale a DECIMAL parameter is bound with bound its
+// text: digits beyond the scale are a truncation (22001), and whole digits
+// beyond the precision out of range (22003), as for a number.
+TEST_P(E2eExtremes, DecimalTextKeepsItsDeclaredScale)
+{
+    const std::string t = NewTable("k integer, d numeric(20,6)");
+    const struct {
+        const char *value;
+        SQLULEN precision;
+        SQLSMALLINT scale;
+        const char *stored;  // empty: refused with `state`
+        const char *state;
+    } cases[] = {
+        {"0.5", 10, 0, "", "22001"},
+        {"0.50", 10, 1, "0.500000", ""},
+        {"12.30", 4, 1, "12.300000", ""},
+        {"-1.005", 10, 2, "", "22001"},
+        {"1.5e-3", 10, 3, "", "22001"},
+        {"1.5e-2", 10, 3, "0.015000", ""},
+        {"0.000", 10, 0, "0.000000", ""},
+        {"123456789012", 10, 2, "", "22003"},
+        {"12345678.99", 10, 2, "12345678.990000", ""},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " as DECIMAL(" + std::to_string(c.precision) + "," +
+                     std::to_string(c.scale) + ")");
+        ++k;
+        const e2e::TextValue text = Text(c.value);
+        SQLLEN len = text.length;
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, c.precision, c.scale,
+                                   const_cast<char *>(text.bytes.data()), text.length, &len),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", ?)");
+        if (*c.stored) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            Reset(stmt_);
+            ASSERT_EQ(Exec(stmt_, "SELECT d FROM " + t + " WHERE k = " + std::to_string(k)), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(GetText(stmt_, 1).text, c.stored);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state);
+        }
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

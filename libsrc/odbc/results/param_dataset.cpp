@@ -1119,6 +1119,36 @@ uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
             return 0;
         wholeDigits = static_cast<long>(p.columnSize) - std::max<long>(p.decimalDigits, 0);
     }
+    // Text for a DECIMAL or NUMERIC is a truncation (22001) when it loses
+    // fractional digits beyond the scale, out of range (22003) when it
+    // loses whole ones; a number given as a number loses its fraction
+    // beyond the scale quietly.
+    const bool text = p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR;
+    if (!bound && text) {
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            std::string t;
+            FieldNumberText(p.cType, v, &t);
+            NumberText n;
+            if (t.empty() || !ReadNumberText(t, n))
+                continue;
+            const PlacedDigits d = PlaceDigits(n);
+            if (d.digits.find_first_not_of('0') == std::string::npos)
+                continue;
+            const long whole = std::max(d.whole, 0L);
+            // The digits up to the scale's last place (a value below 1 has
+            // fewer of them than the scale: 0.0015 has two leading zeros).
+            const long keep = d.whole + std::max<long>(p.decimalDigits, 0);
+            if (whole > wholeDigits)
+                return conv::kOutOfRange;
+            if (static_cast<long>(d.digits.size()) > keep &&
+                d.digits.find_first_not_of('0', static_cast<size_t>(std::max(keep, 0L))) != std::string::npos)
+                return kErrRightTruncation;
+        }
+        return 0;
+    }
     for (uint32_t r = 0; r < sets; ++r) {
         const Value v = in.Read(p, r);
         Whole w;
