@@ -326,6 +326,49 @@ TEST_P(E2eExtremes, DecimalTextKeepsItsDeclaredScale)
     }
 }
 
+// Bytes longer than the BINARY or VARBINARY size a parameter is bound with
+// are a truncation (22001), given as bytes or as hexadecimal text.
+TEST_P(E2eExtremes, BinaryParametersKeepTheirDeclaredSize)
+{
+    const std::string t = NewTable("k integer, b long byte");
+    const struct {
+        SQLSMALLINT sqlType;
+        bool hex;  // the value as hexadecimal text, else as bytes
+        const char *value;
+        SQLULEN size;
+        bool stored;
+    } cases[] = {
+        {SQL_VARBINARY, false, "\x0a\x0b\x0c", 2, false},
+        {SQL_BINARY, false, "\x0a\x0b\x0c", 2, false},
+        {SQL_VARBINARY, false, "\x0a\x0b", 2, true},
+        {SQL_VARBINARY, true, "0a0b0c", 2, false},
+        {SQL_VARBINARY, true, "0a0b", 2, true},
+        {SQL_LONGVARBINARY, false, "\x0a\x0b\x0c", 3, true},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.hex ? "text " : "bytes ") + std::to_string(std::strlen(c.value)) + " as " +
+                     std::to_string(c.sqlType) + "(" + std::to_string(c.size) + ")");
+        ++k;
+        const e2e::TextValue text = Text(c.value);
+        SQLLEN len = c.hex ? text.length : static_cast<SQLLEN>(std::strlen(c.value));
+        SQLRETURN bound = c.hex ? SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, TextCType(), c.sqlType, c.size, 0,
+                                                   const_cast<char *>(text.bytes.data()), text.length, &len)
+                                : SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, c.sqlType, c.size, 0,
+                                                   const_cast<char *>(c.value), len, &len);
+        ASSERT_EQ(bound, SQL_SUCCESS) << StmtDiag();
+        const SQLRETURN rc = Exec(stmt_, "INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", ?)");
+        if (c.stored) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22001");
+        }
+        Reset(stmt_);
+        EXPECT_EQ(Count(conn_.dbc, t, "k = " + std::to_string(k)), c.stored ? 1 : 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -1175,7 +1175,23 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.error = ExactRangeRefusal(in, plan, sets);
     // As text longer than the column size the application gave for a
     // character SQL type (none: 0), a value is a truncation: neither cut
-    // nor sent whole.
+    // nor sent whole.  So are bytes (or the bytes that hexadecimal text
+    // names) longer than a BINARY's or VARBINARY's.
+    if (plan.error == 0 && (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY) && p.columnSize != 0 &&
+        (p.cType == SQL_C_BINARY || p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR)) {
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            auto bytes = static_cast<uint64_t>(std::max<int64_t>(v.length, 0));
+            if (p.cType != SQL_C_BINARY)
+                bytes = (p.cType == SQL_C_WCHAR ? bytes / 2 : bytes) / 2;
+            if (bytes > p.columnSize) {
+                plan.error = kErrRightTruncation;
+                break;
+            }
+        }
+    }
     if (plan.error != 0 || !IsCharacterSqlType(p.sqlType) || p.columnSize == 0)
         return plan;
     for (uint32_t r = 0; r < sets; ++r) {
