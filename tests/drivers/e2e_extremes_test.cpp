@@ -369,6 +369,29 @@ TEST_P(E2eExtremes, BinaryParametersKeepTheirDeclaredSize)
     }
 }
 
+// A GUID reads from national text as from any other text, on both drivers.
+TEST_P(E2eExtremes, GuidsFromEveryText)
+{
+    const char *const types[] = {"varchar(36)", "nvarchar(36)", "nchar(36)", "char(36)"};
+    for (const char *type : types) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(Exec(stmt_, std::string("SELECT cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as ") + type + ")"),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        SQLGUID g{};
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_GUID, &g, sizeof g, &ind), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(g.Data1, 0x6f9619ffu);
+        EXPECT_EQ(g.Data2, 0x8b86);
+        EXPECT_EQ(g.Data3, 0xd011);
+        EXPECT_EQ(g.Data4[0], 0xb4);
+        EXPECT_EQ(g.Data4[7], 0xff);
+        EXPECT_EQ(ind, static_cast<SQLLEN>(sizeof g));
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eExtremes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
