@@ -475,8 +475,11 @@ uint32_t IIValue2String(const IIAPI_DESCRIPTOR *descr, const IIAPI_DATAVALUE *va
     const IIAPI_DATAVALUE &v = *value;
     if (RendersByConversion(d.ds_dataType)) {
         // A value longer than the renderings of its kind (a decimal in text
-        // form) renders in as many characters as its description has bytes.
-        const uint16_t length = std::max<uint16_t>(kRenderLength, d.ds_length);
+        // form) renders in as many characters as its description has bytes;
+        // a packed decimal in its digits, a sign, a point and a leading zero.
+        uint16_t length = std::max<uint16_t>(kRenderLength, d.ds_length);
+        if (std::abs(d.ds_dataType) == IIAPI_DEC_TYPE)
+            length = std::max<uint16_t>(length, static_cast<uint16_t>(d.ds_precision + 3));
         std::string buffer(length + 1u, '\0');
         *text = Dup(RenderInto(d, v, buffer.data(), length) ? buffer.c_str() : "(invalid type)");
         return *text ? kAgOk : kAgMemory;

@@ -133,8 +133,10 @@ constexpr std::array<DescrRow, 35> kDescrRows{{
     {IIAPI_TSWO_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
     {IIAPI_TS_TYPE, 0, Wide::Any, kSqlTimestamp2, CTYPE_TIMESTAMP, [](int32_t, int32_t P, int32_t, int32_t) { return StampDims(P); }},
     {IIAPI_DATE_TYPE, 0, Wide::Any, kSqlDate2, CTYPE_DATE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(10, 0, 10, 6); }},
-    // Money holds -999999999999.99 to 999999999999.99.
-    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_DOUBLE, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(14, 2, 16, 8); }},
+    // Money holds -999999999999.99 to 999999999999.99.  The cell holds its
+    // text, exact where a double is not (a value the server holds beyond
+    // that range, to the last cent).
+    {IIAPI_MNY_TYPE, 0, Wide::Any, SQL_DECIMAL, CTYPE_VCHR2, [](int32_t, int32_t, int32_t, int32_t) { return Fixed(14, 2, 16, 2 + 24); }},
     {IIAPI_TMWO_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME2, [](int32_t, int32_t P, int32_t, int32_t) { return TimeDims(P, false); }},
     {IIAPI_TIME_TYPE, 0, Wide::Any, kSqlTime2, CTYPE_TIME2, [](int32_t, int32_t P, int32_t, int32_t) { return TimeDims(P, false); }},
     // With a time zone: text, which keeps the zone.

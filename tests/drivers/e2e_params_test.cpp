@@ -1308,7 +1308,9 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"abc", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
         {"12abc", SQL_DECIMAL, SQL_ERROR, "22018", nullptr, "v"},
         {"", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
-        {"12.50", SQL_DECIMAL, SQL_SUCCESS, "", "'12.50'", "v"},
+        // Digits beyond the declared scale (0 here) are a truncation.
+        {"12.50", SQL_DECIMAL, SQL_ERROR, "22001", nullptr, "v"},
+        {"12.00", SQL_DECIMAL, SQL_SUCCESS, "", "'12.00'", "v"},
         // A date-time type takes ODBC's literals alone (the escapes too),
         // as the value they stand for; a time of day or a fraction the
         // type has no room for is 22008 (the digits here are 0).
@@ -1387,9 +1389,11 @@ TEST_P(E2eParams, NumbersBoundAsDecimalsAreAssignedAsDecimals)
         {"10.00", 0, SQL_NUMERIC, "b", "10"},
         {" 1.5E1 ", 0, SQL_DECIMAL, "i", "15"},
         {"-0.0", 0, SQL_DECIMAL, "i", "0"},
-        {"12.345", 0, SQL_DECIMAL, "d", "12.35"},
+        {"12.345", 0, SQL_DECIMAL, "d", nullptr, "22001"},  // text beyond the scale bound (2)
+        {"12.34", 0, SQL_DECIMAL, "d", "12.34"},
         {"1.50", 0, SQL_DECIMAL, "v", "'1.50'"},
-        {"1.5e-3", 0, SQL_NUMERIC, "v", "'0.0015'"},
+        {"1.5e-3", 0, SQL_NUMERIC, "v", nullptr, "22001"},
+        {"1.5e-1", 0, SQL_NUMERIC, "v", "'0.15'"},
         {"1.5", 0, SQL_NUMERIC, "f", "1.5"},
         {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22003"},
         {"1.5x", 0, SQL_DECIMAL, "i", nullptr, "22018"},
@@ -2533,7 +2537,8 @@ TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
         text("12345678901234567.8900e2", SQL_BIGINT, 0, 0, "1234567890123456789"),
         text("12345.6", SQL_DECIMAL, 6, 2, nullptr),
         text("1234.5", SQL_DECIMAL, 6, 2, "1234.5"),
-        text("0.00012345", SQL_NUMERIC, 2, 2, "0.0001"),
+        text("0.00012345", SQL_NUMERIC, 2, 2, nullptr),  // 22001: digits beyond the scale
+        text("0.12", SQL_NUMERIC, 2, 2, "0.12"),
         fixed("interval", SQL_C_INTERVAL_DAY, interval(SQL_C_INTERVAL_DAY, 70000, false), SQL_SMALLINT, 0, 0, nullptr),
         fixed("interval", SQL_C_INTERVAL_DAY, interval(SQL_C_INTERVAL_DAY, 32768, true), SQL_SMALLINT, 0, 0, "-32768"),
         fixed("interval", SQL_C_INTERVAL_YEAR, interval(SQL_C_INTERVAL_YEAR, 100, false), SQL_NUMERIC, 2, 0, nullptr),
@@ -2564,7 +2569,9 @@ TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
         } else {
             EXPECT_EQ(rc, SQL_ERROR);
             const std::string state = State(SQL_HANDLE_STMT, stmt_);
-            if (std::string(c.what) == "-0.5")
+            // Text that loses a fraction (beyond a DECIMAL's scale) is a
+            // truncation.
+            if (std::string(c.what) == "-0.5" || std::string(c.what) == "0.00012345")
                 EXPECT_EQ(state, "22001") << StmtDiag();
             else
                 EXPECT_EQ(state, "22003") << StmtDiag();

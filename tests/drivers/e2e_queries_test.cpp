@@ -127,7 +127,8 @@ TEST_P(E2eQueries, ParametersKeepTheTypeTheyAreBoundWith)
                                sizeof bytes, &octets),
               SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << StmtDiag();
-    EXPECT_EQ(std::get<0>(Describe(1)), SQL_VARBINARY);
+    // Bytes, long as a table's bytes are: the server gives them no length.
+    EXPECT_EQ(std::get<0>(Describe(1)), SQL_LONGVARBINARY);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
     const Cell got = GetNative(stmt_, 1, SQL_C_BINARY, 0);
     EXPECT_EQ(got.rc, SQL_SUCCESS) << StmtDiag();

@@ -219,14 +219,16 @@ TEST_F(Convert, Numbers)
     EXPECT_EQ(cols[5].decimalDigits, 2);
     EXPECT_EQ(Text(5), "123.45");
     EXPECT_EQ(cols[6].sqlType, SQL_DECIMAL);
-    EXPECT_DOUBLE_EQ(Number<double>(6), 12.34);
+    EXPECT_EQ(cols[6].datasetType, uint32_t{CTYPE_VCHR2});  // money as its exact text
+    n = Number<uint16_t>(6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Cell(6)) + 2, n), "12.34");
     EXPECT_EQ(cols[7].sqlType, SQL_BIT);
     EXPECT_EQ(Cell(7)[0], 1);
 }
 
 TEST_F(Convert, CharactersAndBytes)
 {
-    Fetch("SELECT 'abc'::char(10), 'xyz'::varchar(20), '\\x010203'::bytea, NULL::varchar(5)");
+    Fetch("SELECT 'abc'::char(10), 'xyz'::varchar(20), cast(x'010203' as varbyte(3)), NULL::varchar(5)");
     ASSERT_EQ(count, 4u);
     EXPECT_EQ(cols[0].sqlType, SQL_CHAR);
     EXPECT_EQ(Text(0), "abc       ") << "fixed-length values keep their blanks";

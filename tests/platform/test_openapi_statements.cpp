@@ -206,7 +206,7 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
     EXPECT_EQ(d[3].ds_scale, 1);
     EXPECT_EQ(d[4].ds_dataType, IIAPI_INT_TYPE);
     EXPECT_EQ(d[5].ds_dataType, IIAPI_TSWO_TYPE);
-    EXPECT_EQ(d[6].ds_dataType, IIAPI_VBYTE_TYPE);
+    EXPECT_EQ(d[6].ds_dataType, IIAPI_LBYTE_TYPE);  // bytes without a length, as a table's own
     EXPECT_EQ(d[7].ds_dataType, IIAPI_DEC_TYPE);  // an average's digits depend on its values
     EXPECT_EQ(d[7].ds_precision, 38);
     EXPECT_EQ(d[7].ds_scale, 16);
@@ -619,7 +619,7 @@ TEST(OpenApiStatements, ParametersKeepTheTypesOfTheirDescriptors)
     const std::string zero("a\0b", 3);
     Rows bytes = s.select("select ?", {byteParam(zero)});
     ASSERT_EQ(bytes.rows.size(), 1u) << bytes.outcome;
-    EXPECT_EQ(bytes.descriptors.at(0).ds_dataType, IIAPI_VBYTE_TYPE);
+    EXPECT_EQ(bytes.descriptors.at(0).ds_dataType, IIAPI_LBYTE_TYPE);  // computed bytes
     EXPECT_EQ(bytes.rows[0][0], zero);
     EXPECT_EQ(s.select("select 1 where '555' > ?", {intParam(6)}).rows.size(), 1u);
     Rows concat = s.select("select ? || ?", {vchParam("a"), vchParam("b")});

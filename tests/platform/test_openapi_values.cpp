@@ -42,7 +42,7 @@ const ValueCase kValues[] = {
     {"cast('abc' as varchar(5))", IIAPI_VCH_TYPE, "abc"},
     {"'00000000-0000-0000-0000-000000000001'::uuid", IIAPI_VCH_TYPE,
      "00000000-0000-0000-0000-000000000001"},
-    {"'{\"a\": 1}'::jsonb", IIAPI_VCH_TYPE, "{\"a\": 1}"},
+    {"'{\"a\": 1}'::jsonb", IIAPI_LVCH_TYPE, "{\"a\": 1}"},
     {"cast(2.5 as real)", IIAPI_FLT_TYPE, "2.5"},
     // Numbers without a declared precision: decimals in text form, every
     // digit the server computed, never a float.

@@ -648,13 +648,11 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
     case SQL_C_BINARY:
         return CopyOutChar(text, a, a, t, false, true, to.data, to.bufferLength, to.lengthPtr,
                            to.error);
-    case SQL_C_GUID:
-        *to.error = conv::kRestrictedType;
-        return SQL_ERROR;
     default:
         break;
     }
-    // Numbers, dates and intervals are read from the UTF-8 form of the text.
+    // Numbers, dates, intervals and GUIDs are read from the UTF-8 form of
+    // the text, as from narrow text.
     if (TraceOn())
         DebugLog("%s", WideParserName(to.cType));
     const std::unique_ptr<char, decltype(&std::free)> utf8(wide_to_utf8_dup(text, a / 2),
@@ -663,7 +661,14 @@ SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTar
         *to.error = 16;  // S1001
         return SQL_ERROR;
     }
-    return ConvertTextToValue(utf8.get(), static_cast<int64_t>(std::strlen(utf8.get())), to);
+    const auto n = static_cast<int64_t>(std::strlen(utf8.get()));
+    if (to.cType == SQL_C_GUID) {
+        SQLGUID value{};
+        if (CharToGuid(utf8.get(), n, &value, to.error) < 0)
+            return SQL_ERROR;
+        return WriteValue(&value, sizeof value, 0, to);
+    }
+    return ConvertTextToValue(utf8.get(), n, to);
 }
 
 // --- date-time text -------------------------------------------------------------

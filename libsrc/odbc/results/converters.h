@@ -71,7 +71,7 @@ SQLRETURN WriteFixed(const void *value, int64_t size, const ConvTarget &to);
 // type but the date-time ones (S1C00 there) and GUID only from 36
 // characters.
 SQLRETURN ConvertCHAR(const char *text, int64_t a, int64_t t, const ConvTarget &to);
-// Wide (UCS-2) text, a and t in bytes; no GUID target.
+// Wide (UCS-2) text, a and t in bytes; a GUID as from narrow text.
 SQLRETURN ConvertWCHAR(const char16_t *text, int64_t a, int64_t t, const ConvTarget &to);
 // Narrow text that carries a date, a time or a timestamp (optionally with a
 // time-zone offset, which is dropped: the fields are those written) into a

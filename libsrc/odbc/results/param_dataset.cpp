@@ -1119,6 +1119,36 @@ uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
             return 0;
         wholeDigits = static_cast<long>(p.columnSize) - std::max<long>(p.decimalDigits, 0);
     }
+    // Text for a DECIMAL or NUMERIC is a truncation (22001) when it loses
+    // fractional digits beyond the scale, out of range (22003) when it
+    // loses whole ones; a number given as a number loses its fraction
+    // beyond the scale quietly.
+    const bool text = p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR;
+    if (!bound && text) {
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            std::string t;
+            FieldNumberText(p.cType, v, &t);
+            NumberText n;
+            if (t.empty() || !ReadNumberText(t, n))
+                continue;
+            const PlacedDigits d = PlaceDigits(n);
+            if (d.digits.find_first_not_of('0') == std::string::npos)
+                continue;
+            const long whole = std::max(d.whole, 0L);
+            // The digits up to the scale's last place (a value below 1 has
+            // fewer of them than the scale: 0.0015 has two leading zeros).
+            const long keep = d.whole + std::max<long>(p.decimalDigits, 0);
+            if (whole > wholeDigits)
+                return conv::kOutOfRange;
+            if (static_cast<long>(d.digits.size()) > keep &&
+                d.digits.find_first_not_of('0', static_cast<size_t>(std::max(keep, 0L))) != std::string::npos)
+                return kErrRightTruncation;
+        }
+        return 0;
+    }
     for (uint32_t r = 0; r < sets; ++r) {
         const Value v = in.Read(p, r);
         Whole w;
@@ -1145,7 +1175,23 @@ Plan PlanColumn(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
         plan.error = ExactRangeRefusal(in, plan, sets);
     // As text longer than the column size the application gave for a
     // character SQL type (none: 0), a value is a truncation: neither cut
-    // nor sent whole.
+    // nor sent whole.  So are bytes (or the bytes that hexadecimal text
+    // names) longer than a BINARY's or VARBINARY's.
+    if (plan.error == 0 && (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY) && p.columnSize != 0 &&
+        (p.cType == SQL_C_BINARY || p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR)) {
+        for (uint32_t r = 0; r < sets; ++r) {
+            const Value v = in.Read(p, r);
+            if (v.kind != Value::Present || in.Ignored(r))
+                continue;
+            auto bytes = static_cast<uint64_t>(std::max<int64_t>(v.length, 0));
+            if (p.cType != SQL_C_BINARY)
+                bytes = (p.cType == SQL_C_WCHAR ? bytes / 2 : bytes) / 2;
+            if (bytes > p.columnSize) {
+                plan.error = kErrRightTruncation;
+                break;
+            }
+        }
+    }
     if (plan.error != 0 || !IsCharacterSqlType(p.sqlType) || p.columnSize == 0)
         return plan;
     for (uint32_t r = 0; r < sets; ++r) {

@@ -161,8 +161,10 @@ std::shared_ptr<Prepared> chooseParamTypes(Conn &c, const std::shared_ptr<Prepar
         // column's own type reads (and refuses NaN and the infinities).
         if ((declared == oid::Float8 || declared == oid::Float4) && (inferred == oid::Numeric || inferred == oid::Money))
             return 0;
-        // So does a decimal for a MONEY, within MONEY's own range.
-        if (declared == oid::Numeric && inferred == oid::Money)
+        // So do a decimal and an integer for a MONEY, within MONEY's own
+        // range.
+        if ((declared == oid::Numeric || declared == oid::Int2 || declared == oid::Int4 || declared == oid::Int8) &&
+            inferred == oid::Money)
             return 0;
         if (declared == oid::Bytea &&
             (inferred == oid::Varchar || inferred == oid::Bpchar ||

@@ -261,7 +261,10 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
         out->encoding = Encoding::VarChars;
         return true;
     case oid::Bytea:
-        if (origin.tableColumn) {
+        // Bytes without a length are long wherever text is: a computed
+        // value (a || b, substr, a cast, a parameter's echo) is as long as
+        // it likes.
+        if (isLongText(origin)) {
             setLong(out, IIAPI_LBYTE_TYPE, Encoding::LongBytes, s);
         } else {
             out->type = IIAPI_VBYTE_TYPE;
@@ -285,13 +288,22 @@ bool mapColumn(Oid type, int typmod, const ColumnOrigin &origin, const TypeSetti
         return true;
     }
     case oid::Uuid:
-    case oid::Jsonb:
         out->type = IIAPI_VCH_TYPE;
         out->length = static_cast<uint16_t>(s.defaultLength + 2);
-        out->encoding = type == oid::Uuid ? Encoding::Uuid : Encoding::Jsonb;
+        out->encoding = Encoding::Uuid;
         return true;
+    case oid::Jsonb:
     case oid::Json:
     case oid::Xml:
+        // Documents have no length: long text like text's own.
+        if (isLongText(origin)) {
+            setLong(out, IIAPI_LVCH_TYPE, type == oid::Jsonb ? Encoding::Jsonb : Encoding::TextOf, s);
+        } else {
+            out->type = IIAPI_VCH_TYPE;
+            out->length = static_cast<uint16_t>(s.defaultLength + 2);
+            out->encoding = type == oid::Jsonb ? Encoding::Jsonb : Encoding::TextOf;
+        }
+        return true;
     case oid::Unknown:
     case oid::Void:
         out->type = IIAPI_VCH_TYPE;

@@ -297,11 +297,22 @@ std::string formatMoney(int64_t cents)
 
 std::string formatIntervalDS(int32_t days, int64_t micros)
 {
-    bool neg = days < 0 || (days == 0 && micros < 0);
-    int64_t total = static_cast<int64_t>(days) * kMicrosPerDay + micros;
-    if (total < 0)
-        total = -total;
-    int64_t d = total / kMicrosPerDay, t = total % kMicrosPerDay;
+    // Days and time are carried apart: 2^31 days do not fit in a count of
+    // microseconds.  The whole days of the time part join the days, and the
+    // rest takes the sign of the whole.
+    int64_t d = int64_t{days} + micros / kMicrosPerDay, t = micros % kMicrosPerDay;
+    if (d > 0 && t < 0) {
+        --d;
+        t += kMicrosPerDay;
+    } else if (d < 0 && t > 0) {
+        ++d;
+        t -= kMicrosPerDay;
+    }
+    const bool neg = d < 0 || (d == 0 && t < 0);
+    if (neg) {
+        d = -d;
+        t = -t;
+    }
     return (neg ? "-" : "") + std::to_string(d) + " " + formatTime(t, false);
 }
 
@@ -809,7 +820,7 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         } else {
             text.assign(p, length);
         }
-        if (text.size() > room - 2)
+        if (!isLong(col.type) && text.size() > room - 2)
             tooLong(column, text.size(), room - 2);
         return text;
     }
