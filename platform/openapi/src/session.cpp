@@ -247,11 +247,15 @@ void Conn::adoptCharacteristics()
 
 std::string Conn::beginText() const
 {
-    std::string s = "BEGIN";
+    // Made for every transaction: appended in place, without temporaries.
+    constexpr std::string_view kBegin = "BEGIN", kLevel = " ISOLATION LEVEL ";
+    std::string s;
+    s.reserve(kBegin.size() + kLevel.size() + isolation.size() + 2 + access.size());
+    s.append(kBegin);
     if (!isolation.empty())
-        s += " ISOLATION LEVEL " + isolation;
+        s.append(kLevel).append(isolation);
     if (!access.empty())
-        s += (isolation.empty() ? " " : ", ") + access;
+        s.append(isolation.empty() ? " " : ", ").append(access);
     return s;
 }
 
