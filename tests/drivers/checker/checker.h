@@ -79,7 +79,8 @@ struct Query {
     // with a usable key), 1 a static one with 01S02 (DISTINCT, aggregates,
     // views, derived tables, tables without such a key), 2 a refusal
     // (GROUP BY, UNION), 3 a UNION over tables without a key (refused by a
-    // keyset-driven cursor, static for a dynamic one).
+    // keyset-driven cursor, static for a dynamic one).  A UNION is refused
+    // by a keyset-driven cursor alone: a dynamic one scrolls it as static.
     int grant = 0;
     // Text after the ORDER BY that is no part of the query: a comment that
     // names a row limit.

@@ -92,9 +92,9 @@ int Grant(const Query &q, int cursorType)
         if (o.app.find_first_of("()+-*/% ") != std::string::npos)
             return 1;
     }
-    // A UNION over tables without a key: a keyset-driven cursor refuses
-    // it, a dynamic one finds no key first and scrolls as static.
-    if (q.grant == 3)
+    // A UNION: a keyset-driven cursor refuses it, a dynamic one scrolls it
+    // as static (01S02), as for any statement it cannot key.
+    if (q.grant == 3 || (q.grant == 2 && !q.unionPart.empty()))
         return cursorType == SQL_CURSOR_DYNAMIC ? 1 : 2;
     return q.grant;
 }
