@@ -888,13 +888,14 @@ public:
                 return RowOutcome::Failed;
             text += condition;
         }
-        if (text != prepared_) {
+        if (text != prepared_ || AuxSerial(o) != preparedSerial_) {
             prepared_.clear();
             if (const uint32_t rc = PrepareOnAux(o, text); rc != kScsOk) {
                 stopped_ = Stop(o, rc);
                 return RowOutcome::Failed;
             }
             prepared_ = text;
+            preparedSerial_ = AuxSerial(o);
         }
         DatasetPtr params;
         DatasetPtr newValues;
@@ -921,8 +922,18 @@ public:
     }
 
 private:
+    // What auxiliary statement 1 was last prepared as: a look-up that runs
+    // there between two rows (the refetch of a row just changed may read
+    // the catalog to plan itself) leaves it holding another statement.
+    static uint32_t AuxSerial(const ScsObject &o)
+    {
+        const AgentStmt *aux = o.aux1 ? AgentFindStmt(o.aux1) : nullptr;
+        return aux ? aux->prepareSerial : 0;
+    }
+
     uint32_t stopped_ = kScsOk;
     uint32_t failure_ = kScsOk;
+    uint32_t preparedSerial_ = 0;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
     // columns: the cursor names the row by it from then on.  Whether a

@@ -525,6 +525,20 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                          {'W', 1, 5, 0, 0, "1001", {}}, {'S', 0, 4, 0, 0, "", {}}, {'S', 0, 1, 0, 0, "", {}},
                                          {'F', 2, 0, 0, 0, "", {}}}};
          }},
+        {"SetPos on every row of a dynamic cursor over t.* under values concurrency changes each row, not the first alone",
+         [] {
+             return ChangeCase{.seed = 142519,
+                               .table = {.viaDriver = true, .key = 1, .types = {"xml", "char(6)", "interval year to month"},
+                                         .rows = {"(1, 110, 1, NULL, 'abcdef', '1-2')", "(15, 140, 0, '<a/>', ' ', '0-0')",
+                                                  "(17, 160, 2, '<b x=\"1\"/>', ' ', '100-11')"},
+                                         .skip = false, .alter = -1, .rekey = false, .check = false,
+                                         .defaults = {"", "'a '", ""}, .names = {}},
+                               .cursor = {.type = 3, .keysetSize = 0, .concurrency = 4, .rowset = 2, .autocommit = true,
+                                          .rowVersions = false, .bookmarks = false, .descending = true,
+                                          .items = {"t.h", "t.rid", "t.g", "t.ca", "t.cb", "t.cc"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {6, 0, 104, 3, 100, 5}, .star = 1},
+                               .steps = {{'F', 2, 0, 0, 0, "", {}}, {'S', 0, 2, 0, 0, "", {}}}};
+         }},
     };
     return table;
 }
