@@ -525,7 +525,7 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                          {'W', 1, 5, 0, 0, "1001", {}}, {'S', 0, 4, 0, 0, "", {}}, {'S', 0, 1, 0, 0, "", {}},
                                          {'F', 2, 0, 0, 0, "", {}}}};
          }},
-        {"SetPos on every row of a dynamic cursor over t.* under values concurrency changes each row, not the first alone",
+        {"SetPos on every row of a static cursor over t.* under values concurrency changes each row, not the first alone",
          [] {
              return ChangeCase{.seed = 142519,
                                .table = {.viaDriver = true, .key = 1, .types = {"xml", "char(6)", "interval year to month"},
