@@ -539,6 +539,22 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                           .rowWise = true, .bindOffset = 0, .cTypes = {6, 0, 104, 3, 100, 5}, .star = 1},
                                .steps = {{'F', 2, 0, 0, 0, "", {}}, {'S', 0, 2, 0, 0, "", {}}}};
          }},
+        {"a lock cursor executed again since a savepoint and rolled back to it: a positioned update of a row its own "
+         "earlier update no longer holds is a conflict",
+         [] {
+             return ChangeCase{.seed = 142525,
+                               .table = {.viaDriver = false, .key = 0, .types = {"interval", "bytea"},
+                                         .rows = {"(1, 90, '-00:00:00.000001', decode('01', 'hex'))"},
+                                         .skip = false, .alter = -1, .rekey = false, .check = false,
+                                         .defaults = {"'00:00:00.000009'", ""}, .names = {}},
+                               .cursor = {.type = 1, .keysetSize = 0, .concurrency = 2, .rowset = 5, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.ca", "t.h", "t.rid AS v3"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {2, 0, 4}},
+                               .steps = {{'Q', 2, 0, 0, 0, "", {}}, {'F', 2, 0, 0, 0, "", {}}, {'P', 0, 0, 0, 0, "#30", {}},
+                                         {'X', 0, 0, 0, 0, "", {}}, {'F', 1, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                                         {'P', 2, 0, 0, 0, "5002", {}}}};
+         }},
     };
     return table;
 }
