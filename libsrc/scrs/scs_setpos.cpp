@@ -743,6 +743,15 @@ std::optional<ScsObject::OwnChange> BeforeOwnChange(ScsObject &o, int64_t i)
         change.hadShown = true;
         change.shown = CloneOf(at->second.get());
     }
+    // The server's text of the values shown, which a refetch of the row
+    // after the change replaces.
+    if (DatasetPtr keys; scs_p_RowKeys(&o, i, keys) == kScsOk && keys) {
+        change.exactKey = KS_KeyImage(keys.get(), 0, 0, keys->columnsInUse);
+        if (const auto at = o.exactShown.find(change.exactKey); at != o.exactShown.end()) {
+            change.hadExact = true;
+            change.exact = CloneOf(at->second.get());
+        }
+    }
     change.rowsetFirst = scs_p_RowsetFirstRow(&o);
     const int64_t j = i - (change.rowsetFirst - 1);
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
@@ -2296,6 +2305,12 @@ void UndoOwnChange(ScsObject &o, ScsObject::OwnChange &change)
         o.shownValues[change.row] = std::move(change.shown);
     else
         o.shownValues.erase(change.row);
+    if (!change.exactKey.empty()) {
+        if (change.hadExact && change.exact)
+            o.exactShown[change.exactKey] = std::move(change.exact);
+        else
+            o.exactShown.erase(change.exactKey);
+    }
     const int64_t j = i - (change.rowsetFirst - 1);
     if (change.cached && o.valuesCache && scs_p_RowsetFirstRow(&o) == change.rowsetFirst && j >= 0 &&
         j < o.valuesCache->rowsInUse)

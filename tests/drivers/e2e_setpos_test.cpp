@@ -1022,6 +1022,45 @@ TEST_P(E2eSetPos, ValuesConcurrencyUpdatesEveryRowOfAStarSelection)
     }
 }
 
+// A values cursor's own update of a row, undone by a ROLLBACK TO SAVEPOINT,
+// leaves the row compared with what the cursor showed before the update,
+// also a column compared by the server's text of its value (an interval):
+// the row is deleted without a fetch in between.
+TEST_P(E2eSetPos, AnOwnUpdateUndoneBySavepointComparesTheValuesShownBefore)
+{
+    for (const Kind &kind : kKinds) {
+        if (kind.type == SQL_CURSOR_STATIC)
+            continue;
+        SCOPED_TRACE(kind.name);
+        SQLHSTMT other = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD iv interval year to month");
+            Must("UPDATE " + t + " SET iv = '1-2'");
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+        }));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, iv FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        Must("SAVEPOINT a", other);
+        ind_[1] = SQL_COLUMN_IGNORE;
+        std::strcpy(v[1], "mine");
+        vind[1] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        Must("ROLLBACK TO SAVEPOINT a", other);
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+        SQLCloseCursor(stmt_);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2"), 0);
+    }
+}
+
 // A bulk change by bookmark on a keyset-driven cursor under values
 // concurrency compares each row with what the cursor last showed of it, in
 // the current rowset or not: a row another session changed since is left

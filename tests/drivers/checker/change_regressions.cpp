@@ -555,6 +555,19 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                          {'X', 0, 0, 0, 0, "", {}}, {'F', 1, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
                                          {'P', 2, 0, 0, 0, "5002", {}}}};
          }},
+        {"a values cursor's own update undone by a ROLLBACK TO SAVEPOINT compares the row by the server's text it showed",
+         [] {
+             return ChangeCase{.seed = 142542,
+                               .table = {.viaDriver = false, .key = 1, .types = {"interval year to month"},
+                                         .rows = {"(1, 70, 1, '1-2')"},
+                                         .skip = false, .alter = -1, .rekey = true, .check = false, .defaults = {""}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 3, .rowset = 3, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.ca", "t.h", "t.g", "t.rid"},
+                                          .rowWise = true, .bindOffset = 8, .cTypes = {5, 0, 3, 0}},
+                               .steps = {{'Q', 2, 0, 0, 0, "", {}}, {'F', 2, 0, 0, 0, "", {}}, {'W', 0, 0, 0, 0, "#32", {}},
+                                         {'S', 1, 2, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}}, {'P', -1, 0, 0, 0, "", {}}}};
+         }},
     };
     return table;
 }
