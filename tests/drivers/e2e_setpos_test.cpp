@@ -1024,8 +1024,8 @@ TEST_P(E2eSetPos, ValuesConcurrencyUpdatesEveryRowOfAStarSelection)
 
 // A values cursor's own update of a row, undone by a ROLLBACK TO SAVEPOINT,
 // leaves the row compared with what the cursor showed before the update,
-// also a column compared by the server's text of its value (an interval):
-// the row is deleted without a fetch in between.
+// also a column the update wrote that is compared by the server's text of
+// its value (an interval): the row is deleted without a fetch in between.
 TEST_P(E2eSetPos, AnOwnUpdateUndoneBySavepointComparesTheValuesShownBefore)
 {
     for (const Kind &kind : kKinds) {
@@ -1039,16 +1039,19 @@ TEST_P(E2eSetPos, AnOwnUpdateUndoneBySavepointComparesTheValuesShownBefore)
             ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
         }));
-        char v[3][21] = {};
-        SQLLEN vind[3] = {};
+        char v[3][21] = {}, iv[3][21] = {};
+        SQLLEN vind[3] = {}, ivind[3] = {};
         ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, iv, sizeof iv[0], ivind), SQL_SUCCESS);
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, iv FROM " + table_ + " ORDER BY k"))) << StmtDiag();
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
         Must("SAVEPOINT a", other);
         ind_[1] = SQL_COLUMN_IGNORE;
         std::strcpy(v[1], "mine");
         vind[1] = SQL_NTS;
+        std::strcpy(iv[1], "2-3");
+        ivind[1] = SQL_NTS;
         EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
         Must("ROLLBACK TO SAVEPOINT a", other);
         EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
