@@ -234,6 +234,7 @@ void AgentStmtFreeParamBuffers(AgentStmt *stmt)
 
 void AgentStmtReset(AgentStmt *stmt)
 {
+    ++stmt->prepareSerial;
     AgentStmtCloseCursor(stmt);
     AgentStmtDescriptionChanged(stmt);
     stmt->resultIndex = 0;

@@ -203,6 +203,11 @@ struct AgentStmt {
     ColumnInfo *givenColumns = nullptr;
     uint16_t givenCount = 0;
     uint32_t givenSerial = 0;
+    // Counts the times the statement was made ready for another text
+    // (AgentStmtReset: every prepare, every catalog function): a layer
+    // above that prepared a text on it and runs it again later tells by it
+    // whether a look-up of its own took the statement in between.
+    uint32_t prepareSerial = 0;
 };
 
 // The statement's result description may differ from the one given out

@@ -197,6 +197,9 @@ struct ScsObject {
         DatasetPtr shown;
         int64_t rowsetFirst = 0;          // the rowset's first row and the row's
         DatasetPtr cached;                // values-cache row before (nullptr: not in it)
+        std::string exactKey;             // its key's image in `exactShown` ("" : none)
+        bool hadExact = false;            // and its entry there before
+        DatasetPtr exact;
     };
     std::vector<OwnChange> ownChanges;
     // The connection's rollbacks to a savepoint the cursor followed (the

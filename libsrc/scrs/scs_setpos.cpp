@@ -743,6 +743,15 @@ std::optional<ScsObject::OwnChange> BeforeOwnChange(ScsObject &o, int64_t i)
         change.hadShown = true;
         change.shown = CloneOf(at->second.get());
     }
+    // The server's text of the values shown, which a refetch of the row
+    // after the change replaces.
+    if (DatasetPtr keys; scs_p_RowKeys(&o, i, keys) == kScsOk && keys) {
+        change.exactKey = KS_KeyImage(keys.get(), 0, 0, keys->columnsInUse);
+        if (const auto at = o.exactShown.find(change.exactKey); at != o.exactShown.end()) {
+            change.hadExact = true;
+            change.exact = CloneOf(at->second.get());
+        }
+    }
     change.rowsetFirst = scs_p_RowsetFirstRow(&o);
     const int64_t j = i - (change.rowsetFirst - 1);
     if (o.valuesCache && j >= 0 && j < o.valuesCache->rowsInUse)
@@ -890,13 +899,14 @@ public:
                 return RowOutcome::Failed;
             text += condition;
         }
-        if (text != prepared_) {
+        if (text != prepared_ || AuxSerial(o) != preparedSerial_) {
             prepared_.clear();
             if (const uint32_t rc = PrepareOnAux(o, text); rc != kScsOk) {
                 stopped_ = Stop(o, rc);
                 return RowOutcome::Failed;
             }
             prepared_ = text;
+            preparedSerial_ = AuxSerial(o);
         }
         DatasetPtr params;
         DatasetPtr newValues;
@@ -923,8 +933,18 @@ public:
     }
 
 private:
+    // What auxiliary statement 1 was last prepared as: a look-up that runs
+    // there between two rows (the refetch of a row just changed may read
+    // the catalog to plan itself) leaves it holding another statement.
+    static uint32_t AuxSerial(const ScsObject &o)
+    {
+        const AgentStmt *aux = o.aux1 ? AgentFindStmt(o.aux1) : nullptr;
+        return aux ? aux->prepareSerial : 0;
+    }
+
     uint32_t stopped_ = kScsOk;
     uint32_t failure_ = kScsOk;
+    uint32_t preparedSerial_ = 0;
     // After an update that wrote key columns of absolute row i, the key the
     // row has now, read back by the values written and the old key's other
     // columns: the cursor names the row by it from then on.  Whether a
@@ -2294,6 +2314,12 @@ void UndoOwnChange(ScsObject &o, ScsObject::OwnChange &change)
         o.shownValues[change.row] = std::move(change.shown);
     else
         o.shownValues.erase(change.row);
+    if (!change.exactKey.empty()) {
+        if (change.hadExact && change.exact)
+            o.exactShown[change.exactKey] = std::move(change.exact);
+        else
+            o.exactShown.erase(change.exactKey);
+    }
     const int64_t j = i - (change.rowsetFirst - 1);
     if (change.cached && o.valuesCache && scs_p_RowsetFirstRow(&o) == change.rowsetFirst && j >= 0 &&
         j < o.valuesCache->rowsInUse)

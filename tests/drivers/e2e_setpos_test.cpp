@@ -994,6 +994,76 @@ TEST_P(E2eSetPos, ValuesConcurrencyComparesLongColumns)
     }
 }
 
+// An update of every row of the rowset under values concurrency changes
+// each row, also over a select list whose star the catalog expands: the
+// refetch of a row just changed, which reads the catalog to plan itself,
+// leaves the next row's change as it was prepared.
+TEST_P(E2eSetPos, ValuesConcurrencyUpdatesEveryRowOfAStarSelection)
+{
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3));
+        char v[3][21] = {};
+        SQLLEN vind[3] = {};
+        SQLINTEGER o[3] = {};
+        SQLLEN oind[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_SLONG, o, 0, oind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT t.* FROM " + table_ + " t ORDER BY t.k"))) << StmtDiag();
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        for (int i = 0; i < 3; ++i)
+            o[i] = 42;
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i + 1;
+        ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k <= 3 AND o = 42"), 3);
+    }
+}
+
+// A values cursor's own update of a row, undone by a ROLLBACK TO SAVEPOINT,
+// leaves the row compared with what the cursor showed before the update,
+// also a column the update wrote that is compared by the server's text of
+// its value (an interval): the row is deleted without a fetch in between.
+TEST_P(E2eSetPos, AnOwnUpdateUndoneBySavepointComparesTheValuesShownBefore)
+{
+    for (const Kind &kind : kKinds) {
+        if (kind.type == SQL_CURSOR_STATIC)
+            continue;
+        SCOPED_TRACE(kind.name);
+        SQLHSTMT other = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenUpdatable(kind, SQL_CONCUR_VALUES, 3, [&](const std::string &t) {
+            Must("ALTER TABLE " + t + " ADD iv interval year to month");
+            Must("UPDATE " + t + " SET iv = '1-2'");
+            ASSERT_EQ(conn_.SetAutocommit(false), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &other), SQL_SUCCESS);
+        }));
+        char v[3][21] = {}, iv[3][21] = {};
+        SQLLEN vind[3] = {}, ivind[3] = {};
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vind), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, iv, sizeof iv[0], ivind), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, v, iv FROM " + table_ + " ORDER BY k"))) << StmtDiag();
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST, 0), Range(1, 3));
+        Must("SAVEPOINT a", other);
+        ind_[1] = SQL_COLUMN_IGNORE;
+        std::strcpy(v[1], "mine");
+        vind[1] = SQL_NTS;
+        std::strcpy(iv[1], "2-3");
+        ivind[1] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        Must("ROLLBACK TO SAVEPOINT a", other);
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+        SQLCloseCursor(stmt_);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(conn_.SetAutocommit(true), SQL_SUCCESS);
+        EXPECT_EQ(Count(conn_.dbc, table_, "k = 2"), 0);
+    }
+}
+
 // A bulk change by bookmark on a keyset-driven cursor under values
 // concurrency compares each row with what the cursor last showed of it, in
 // the current rowset or not: a row another session changed since is left

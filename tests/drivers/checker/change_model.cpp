@@ -1357,14 +1357,18 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
     // The cursor knows the rows it deleted itself.
     if (sl.status == SQL_ROW_DELETED || (own_.count(h) && own_.at(h) == SQL_ROW_DELETED))
         return Expect(got, SQL_ERROR, {"HY109"});
+    // A lock cursor that holds its row writes it as it is; since a
+    // ROLLBACK TO SAVEPOINT let go of its locks it names the row by the
+    // values it showed, as a values cursor does, and a row it then leaves
+    // alone is a conflict (01001).
+    const bool holds = s_.concurrency == SQL_CONCUR_LOCK && !recheck_;
     if (Gone(h)) {
         // Under lock concurrency the row the cursor holds is gone only where
         // the server moved it as the cursor wrote it: the statement changes
         // no row, which SQL_NO_DATA may tell.
-        if (s_.concurrency == SQL_CONCUR_LOCK && got.rc == SQL_NO_DATA && got.states.empty())
+        if (holds && got.rc == SQL_NO_DATA && got.states.empty())
             return "";
-        return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
-                                                 : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+        return holds ? Expect(got, SQL_SUCCESS, {}, 0) : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     }
     std::optional<TRow> made;
     if (item >= 0) {
@@ -1381,10 +1385,9 @@ std::string ChangeModel::Positioned(int item, const Cell *value, const Seen &got
     case Outcome::Conflict:
         // Under lock concurrency only a trigger leaves the row alone: the
         // statement changed no row, which SQL_NO_DATA may tell.
-        if (s_.concurrency == SQL_CONCUR_LOCK && got.rc == SQL_NO_DATA && got.states.empty())
+        if (holds && got.rc == SQL_NO_DATA && got.states.empty())
             return "";
-        return s_.concurrency == SQL_CONCUR_LOCK ? Expect(got, SQL_SUCCESS, {}, 0)
-                                                 : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
+        return holds ? Expect(got, SQL_SUCCESS, {}, 0) : Expect(got, SQL_SUCCESS_WITH_INFO, {"01001"}, 0);
     case Outcome::Refused:
     case Outcome::Cut:
     case Outcome::BadLength:

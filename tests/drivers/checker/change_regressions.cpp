@@ -525,6 +525,49 @@ const std::vector<ChangeRegression> &ChangeRegressions()
                                          {'W', 1, 5, 0, 0, "1001", {}}, {'S', 0, 4, 0, 0, "", {}}, {'S', 0, 1, 0, 0, "", {}},
                                          {'F', 2, 0, 0, 0, "", {}}}};
          }},
+        {"SetPos on every row of a static cursor over t.* under values concurrency changes each row, not the first alone",
+         [] {
+             return ChangeCase{.seed = 142519,
+                               .table = {.viaDriver = true, .key = 1, .types = {"xml", "char(6)", "interval year to month"},
+                                         .rows = {"(1, 110, 1, NULL, 'abcdef', '1-2')", "(15, 140, 0, '<a/>', ' ', '0-0')",
+                                                  "(17, 160, 2, '<b x=\"1\"/>', ' ', '100-11')"},
+                                         .skip = false, .alter = -1, .rekey = false, .check = false,
+                                         .defaults = {"", "'a '", ""}, .names = {}},
+                               .cursor = {.type = 3, .keysetSize = 0, .concurrency = 4, .rowset = 2, .autocommit = true,
+                                          .rowVersions = false, .bookmarks = false, .descending = true,
+                                          .items = {"t.h", "t.rid", "t.g", "t.ca", "t.cb", "t.cc"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {6, 0, 104, 3, 100, 5}, .star = 1},
+                               .steps = {{'F', 2, 0, 0, 0, "", {}}, {'S', 0, 2, 0, 0, "", {}}}};
+         }},
+        {"a lock cursor executed again since a savepoint and rolled back to it: a positioned update of a row its own "
+         "earlier update no longer holds is a conflict",
+         [] {
+             return ChangeCase{.seed = 142525,
+                               .table = {.viaDriver = false, .key = 0, .types = {"interval", "bytea"},
+                                         .rows = {"(1, 90, '-00:00:00.000001', decode('01', 'hex'))"},
+                                         .skip = false, .alter = -1, .rekey = false, .check = false,
+                                         .defaults = {"'00:00:00.000009'", ""}, .names = {}},
+                               .cursor = {.type = 1, .keysetSize = 0, .concurrency = 2, .rowset = 5, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.ca", "t.h", "t.rid AS v3"},
+                                          .rowWise = true, .bindOffset = 0, .cTypes = {2, 0, 4}},
+                               .steps = {{'Q', 2, 0, 0, 0, "", {}}, {'F', 2, 0, 0, 0, "", {}}, {'P', 0, 0, 0, 0, "#30", {}},
+                                         {'X', 0, 0, 0, 0, "", {}}, {'F', 1, 0, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}},
+                                         {'P', 2, 0, 0, 0, "5002", {}}}};
+         }},
+        {"a values cursor's own update undone by a ROLLBACK TO SAVEPOINT compares the row by the server's text it showed",
+         [] {
+             return ChangeCase{.seed = 142542,
+                               .table = {.viaDriver = false, .key = 1, .types = {"interval year to month"},
+                                         .rows = {"(1, 70, 1, '1-2')"},
+                                         .skip = false, .alter = -1, .rekey = true, .check = false, .defaults = {""}, .names = {}},
+                               .cursor = {.type = 2, .keysetSize = 0, .concurrency = 3, .rowset = 3, .autocommit = false,
+                                          .rowVersions = false, .bookmarks = false, .descending = false,
+                                          .items = {"t.ca", "t.h", "t.g", "t.rid"},
+                                          .rowWise = true, .bindOffset = 8, .cTypes = {5, 0, 3, 0}},
+                               .steps = {{'Q', 2, 0, 0, 0, "", {}}, {'F', 2, 0, 0, 0, "", {}}, {'W', 0, 0, 0, 0, "#32", {}},
+                                         {'S', 1, 2, 0, 0, "", {}}, {'Q', 3, 0, 0, 0, "", {}}, {'P', -1, 0, 0, 0, "", {}}}};
+         }},
     };
     return table;
 }

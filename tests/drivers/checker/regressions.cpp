@@ -482,6 +482,14 @@ const std::vector<Regression> &Regressions()
                                    Fetch(SQL_FETCH_NEXT), Do('P', 1), Do('P', 2), Do('P', 0), Fetch(SQL_FETCH_PRIOR),
                                    Do('P', 2)}};
          }},
+        {"a forward-only cursor whose rows fitted its first batch under manual commit, executed again in autocommit "
+         "mode over more rows, holds its transaction", [] {
+             return Case{.setup = Numbered(99), .query = ById(),
+                         .cursor = {.type = SQL_CURSOR_FORWARD_ONLY, .rowset = 2, .prepare = true, .autocommit = false,
+                                    .watchLocks = true},
+                         .steps = {{'C', 1, 0, 0, "INSERT INTO @t1 VALUES (100, 100), (101, 101)"}, {'A', 1, 0, 1, ""},
+                                   {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT), {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT)}};
+         }},
     };
     return table;
 }

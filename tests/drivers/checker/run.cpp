@@ -909,8 +909,13 @@ Difference Run::Go()
         const Known fits = resultRows_ < (longColumn_ ? kFirstLongBatch : kFirstBatch) ? kTrue
                            : resultRows_ >= kFirstBatch                                   ? kFalse
                                                                                            : kNotKnown;
-        allCame_ = fits == kTrue || fits_ == kTrue ? kTrue : fits == kFalse && fits_ == kFalse ? kFalse : kNotKnown;
-        fits_ = longColumn_ || fits == kTrue ? fits : fits_;
+        // The driver learns whether a statement fits from its executes in
+        // autocommit mode alone, and runs it whole in that mode only: a
+        // result that fitted under manual commit tells it nothing.
+        const Known known = autocommit_ ? fits_ : kFalse;
+        allCame_ = fits == kTrue || known == kTrue ? kTrue : fits == kFalse && known == kFalse ? kFalse : kNotKnown;
+        if (autocommit_)
+            fits_ = longColumn_ || fits == kTrue ? fits : fits_;
         delivered_ = 0;
         ended_ = false;
         blockEnd_ = 0;
