@@ -1199,6 +1199,168 @@ TEST_P(E2eValues, DateTimesAndRealsAsTextInPieces)
     }
 }
 
+// The session settings an application may change through the driver (the
+// time zone, the date style, the interval style, the digits of a real's
+// text) against the values of each type, written as parameters and as
+// literals and read back into the C types: a value reads back as written,
+// a TIMESTAMP WITH TIME ZONE in the zone the application set (the zone of
+// its zoneless values both ways, as the server reads a literal), and the
+// server agrees on what was stored.  The settings the driver's own text
+// depends on are refused (0A000).
+TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
+{
+    struct Setting {
+        const char *sql;        // what the application runs
+        const char *refused;    // its SQLSTATE when the driver refuses it, "" otherwise
+        int zoneHours;          // the zone's offset from UTC on 2024-06-01
+    };
+    static constexpr Setting kSettings[] = {
+        {"", "", 0},
+        {"SET TIME ZONE 'Europe/Berlin'", "", 2},
+        {"SET TIME ZONE 'America/Los_Angeles'", "", -7},
+        {"SET TIME ZONE -5", "", -5},
+        {"SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE", "", 0},  // half hours: checked by the server alone
+        {"SET TIME ZONE 'UTC+3'", "", -3},
+        {"SET datestyle = 'German'", "", 0},
+        {"SET datestyle = 'SQL, DMY'", "", 0},
+        {"SET datestyle TO Postgres, YMD", "", 0},
+        {"SET intervalstyle = 'postgres_verbose'", "", 0},
+        {"SET intervalstyle = 'iso_8601'", "", 0},
+        {"SET intervalstyle = 'sql_standard'", "", 0},
+        {"SET extra_float_digits = 0", "", 0},
+        {"SET extra_float_digits = -15", "", 0},
+        {"SET standard_conforming_strings = off", "0A000", 0},
+    };
+    const SQL_TIMESTAMP_STRUCT stamp = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000);
+    const SQL_DATE_STRUCT date = e2e::Date(2024, 6, 1);
+    SQL_INTERVAL_STRUCT ds{};
+    ds.interval_type = SQL_IS_DAY_TO_SECOND;
+    ds.interval_sign = SQL_TRUE;
+    ds.intval.day_second = {1, 2, 3, 4, 500000};
+    SQL_INTERVAL_STRUCT ym{};
+    ym.interval_type = SQL_IS_YEAR_TO_MONTH;
+    ym.intval.year_month = {1, 2};
+    const double real8 = 0.1;
+    const float real4 = 0.1f;
+    const e2e::TextValue decimal = Text("12.345");
+    for (const Setting &set : kSettings) {
+        SCOPED_TRACE(*set.sql ? set.sql : "(the session's own settings)");
+        Close();
+        Open();
+        if (*set.sql) {
+            const SQLRETURN rc = Exec(stmt_, set.sql);
+            if (*set.refused) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), set.refused) << StmtDiag();
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            }
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+        }
+        const std::string t = NewTable(
+            "k integer, ts timestamp(6), tz timestamp(6) with time zone, d ansidate, ds interval day to second(6), "
+            "ym interval year to month, f float8, r float4, n decimal(10,3)");
+        // Row 1: parameters.
+        SQLINTEGER k = 1;
+        SQLLEN decimalLength = decimal.length;
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS) << StmtDiag();
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+        SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                         const_cast<SQL_TIMESTAMP_STRUCT *>(&stamp), 0, nullptr);
+        SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                         const_cast<SQL_TIMESTAMP_STRUCT *>(&stamp), 0, nullptr);
+        SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0,
+                         const_cast<SQL_DATE_STRUCT *>(&date), 0, nullptr);
+        SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 9, 6,
+                         &ds, 0, nullptr);
+        SQLBindParameter(stmt_, 6, SQL_PARAM_INPUT, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, 2, 0,
+                         &ym, 0, nullptr);
+        SQLBindParameter(stmt_, 7, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, const_cast<double *>(&real8), 0,
+                         nullptr);
+        SQLBindParameter(stmt_, 8, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 7, 0, const_cast<float *>(&real4), 0,
+                         nullptr);
+        SQLBindParameter(stmt_, 9, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 10, 3,
+                         const_cast<char *>(decimal.bytes.data()), 0, &decimalLength);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        // Row 2: literals, typed only by their columns (a negative interval
+        // signs each of its parts, which every interval style reads alike).
+        Must("INSERT INTO " + t + " VALUES (2, '2024-06-01 12:00:00.5', '2024-06-01 12:00:00.5', '2024-06-01', "
+             "'-1 days -02:03:04.5', '1-2', 0.1, 0.1, 12.345)");
+        // Row 3: typed literals and casts.
+        Must("INSERT INTO " + t + " VALUES (3, TIMESTAMP '2024-06-01 12:00:00.5', "
+             "CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH TIME ZONE), "
+             "{d '2024-06-01'}, INTERVAL '-1 02:03:04.5' DAY TO SECOND, INTERVAL '1-2' YEAR TO MONTH, "
+             "CAST('0.1' AS FLOAT8), CAST('0.1' AS FLOAT4), CAST('12.345' AS DECIMAL(10,3)))");
+        // The server agrees on what was stored: the instant of noon in the
+        // session's zone, the interval of minus a day and its hours.
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH "
+                         "TIME ZONE) AND ts = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP) AND d = CAST('2024-06-01' "
+                         "AS DATE) AND ds = CAST('-1 -02:03:04.5' AS INTERVAL) AND ym = CAST('1 year 2 mons' AS "
+                         "INTERVAL) AND f = CAST('0.1' AS FLOAT8) AND r = CAST('0.1' AS FLOAT4) AND n = 12.345"),
+                  "3");
+        if (set.zoneHours != 0)
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 " +
+                             std::to_string(12 - set.zoneHours) + ":00:00.5+00' AS TIMESTAMP WITH TIME ZONE)"),
+                      "3");
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, ts, tz, d, ds, ym, f, r, n FROM " + t + " ORDER BY k")))
+            << StmtDiag();
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+            ++rows;
+            SQLINTEGER row = 0;
+            SQLLEN ind = 0;
+            SQLGetData(stmt_, 1, SQL_C_SLONG, &row, 0, &ind);
+            SCOPED_TRACE("row " + std::to_string(row));
+            for (SQLUSMALLINT column : {2, 3}) {
+                SQL_TIMESTAMP_STRUCT got{};
+                EXPECT_EQ(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &got, sizeof got, &ind), SQL_SUCCESS)
+                    << StmtDiag();
+                EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second,
+                                            static_cast<int>(got.fraction)}),
+                          std::vector<int>({2024, 6, 1, 12, 0, 0, 500000000}))
+                    << "column " << column;
+            }
+            SQL_DATE_STRUCT day{};
+            EXPECT_EQ(SQLGetData(stmt_, 4, SQL_C_TYPE_DATE, &day, sizeof day, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(day.year * 10000 + day.month * 100 + day.day, 20240601);
+            SQL_INTERVAL_STRUCT iv{};
+            EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_INTERVAL_DAY_TO_SECOND, &iv, sizeof iv, &ind), SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(std::vector<long>({iv.interval_sign, static_cast<long>(iv.intval.day_second.day),
+                                         static_cast<long>(iv.intval.day_second.hour),
+                                         static_cast<long>(iv.intval.day_second.minute),
+                                         static_cast<long>(iv.intval.day_second.second),
+                                         static_cast<long>(iv.intval.day_second.fraction)}),
+                      std::vector<long>({SQL_TRUE, 1, 2, 3, 4, 500000}));
+            EXPECT_EQ(SQLGetData(stmt_, 6, SQL_C_INTERVAL_YEAR_TO_MONTH, &iv, sizeof iv, &ind), SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(iv.intval.year_month.year * 12 + iv.intval.year_month.month, 14U);
+            double f = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 7, SQL_C_DOUBLE, &f, 0, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(f, 0.1);
+            float r = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 8, SQL_C_FLOAT, &r, 0, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(r, 0.1f);
+            const Cell n = GetText(stmt_, 9);
+            EXPECT_EQ(n.text, "12.345");
+            // The texts of the values: a real's own digits, the offset of the
+            // session's zone.
+            const Cell ft = GetText(stmt_, 7);
+            EXPECT_EQ(ft.text, "0.1");
+            const Cell rt = GetText(stmt_, 8);
+            EXPECT_EQ(rt.text, "0.1");
+            const Cell zt = GetText(stmt_, 3);
+            char offset[16];
+            std::snprintf(offset, sizeof offset, "%c%02d:00", set.zoneHours < 0 ? '-' : '+', std::abs(set.zoneHours));
+            if (set.zoneHours != 0 || std::strstr(set.sql, "ZONE") == nullptr)
+                EXPECT_EQ(zt.text, std::string("2024-06-01 12:00:00.500000") + offset);
+        }
+        EXPECT_EQ(rows, 3);
+        Reset(stmt_);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eValues, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

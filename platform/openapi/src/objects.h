@@ -21,6 +21,7 @@
 #include "sql_text.h"
 #include "type_map.h"
 #include "values.h"
+#include "zone.h"
 
 #include "openapi/iiapi.h"
 
@@ -662,6 +663,14 @@ struct Conn : Handle {
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);
+    // The session's time zone as the server last reported it (TimeZone):
+    // null while it is UTC, as the session starts, or when its rules
+    // cannot be read (then a TIMESTAMP WITH TIME ZONE stays in UTC both
+    // ways).  A zone the application sets is that of the values it reads
+    // and of the zoneless values it writes.
+    const ZoneRules *sessionZone();
+    std::string zoneName = "UTC";
+    std::shared_ptr<const ZoneRules> zone;
     // paramTarget of each of p's parameter types, made once and kept with
     // it; null while a type is not known for good (one that the type cache
     // has not seen yet may turn out a domain).

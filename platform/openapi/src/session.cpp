@@ -2117,6 +2117,18 @@ ParamTarget Conn::paramTarget(Oid type)
     return ParamTarget::Other;
 }
 
+const ZoneRules *Conn::sessionZone()
+{
+    const char *now = pg ? PQparameterStatus(pg.get(), "TimeZone") : nullptr;
+    if (!now || zoneName == now)
+        return zone.get();
+    zoneName = now;
+    zone = ZoneRules::load(zoneName);
+    if (zone && zone->alwaysUtc())
+        zone.reset();
+    return zone.get();
+}
+
 const std::vector<ParamTarget> *Conn::paramTargets(Prepared &p)
 {
     if (p.targets.size() != p.paramTypes.size()) {

@@ -96,7 +96,10 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
         out = std::move(c.spareParams.back());
         c.spareParams.pop_back();
     }
-    // Every value is written afresh below.
+    // Every value is written afresh below.  A TIMESTAMP WITH TIME ZONE's
+    // value that names no zone is in the session's zone: UTC's is added
+    // while the session is in UTC, and one the application set reads it.
+    const bool inZone = c.sessionZone() != nullptr;
     out.resize(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
@@ -112,7 +115,9 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
         const ParamTarget target = !targets ? c.paramTarget(k < types.size() ? types[k] : 0)
                                    : k < targets->size() ? (*targets)[k]
                                                          : ParamTarget::Unknown;
-        encodeParamInto(p, d, v.bytes.data(), v.bytes.size(), target, static_cast<int>(k + 1));
+        encodeParamInto(p, d, v.bytes.data(), v.bytes.size(),
+                        inZone && target == ParamTarget::ZonedStamp ? ParamTarget::DateLike : target,
+                        static_cast<int>(k + 1));
     }
     return out;
 }
@@ -1051,7 +1056,7 @@ void callProcedure(Stmt &s)
                 row.push_back(std::nullopt);
             else
                 row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
-                                          static_cast<int>(s.cols.size())));
+                                          static_cast<int>(s.cols.size()), c.sessionZone()));
         } else {
             // Echo of a parameter the procedure does not change.
             const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
@@ -1092,7 +1097,7 @@ void callProcedure(Stmt &s)
                 row.push_back(std::nullopt);
             else
                 row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
-                                          static_cast<int>(s.cols.size())));
+                                          static_cast<int>(s.cols.size()), c.sessionZone()));
         }
     }
     if (s.cols.empty())
@@ -1711,7 +1716,7 @@ std::string payloadOf(const Stmt &s, int col)
         return *s.ingresRows[s.row][col];
     int k = s.pgIndex[col];
     return decodeValue(s.cols[col], PQgetvalue(s.rows.get(), s.row, k),
-                       PQgetlength(s.rows.get(), s.row, k), col + 1);
+                       PQgetlength(s.rows.get(), s.row, k), col + 1, s.conn->sessionZone());
 }
 
 // Makes a row current; false at the end of the rows.
@@ -1738,6 +1743,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
         fail("24000", LibError::Sequence, "the statement has no rows to fetch");
     int ncols = static_cast<int>(s.cols.size());
     int count = gc->gc_columnCount;
+    const ZoneRules *zone = s.conn->sessionZone();
     if (count <= 0 || s.column + count > ncols)
         fail("07009", LibError::Parameters,
              "columns " + std::to_string(s.column + 1) + " to " + std::to_string(s.column + count) +
@@ -1780,7 +1786,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                     if (length == 0 && PQgetisnull(res, row, k)) {
                         dv->dv_null = TRUE;
                         dv->dv_length = 0;
-                    } else if (!decodeInto(cols[col], PQgetvalue(res, row, k), length, dv)) {
+                    } else if (!decodeInto(cols[col], PQgetvalue(res, row, k), length, dv, zone)) {
                         putValue(cols[col], payloadOf(s, col), dv, col + 1);
                     }
                 }
@@ -1832,7 +1838,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                         if (length == 0 && PQgetisnull(res, s.row, k)) {
                             dv->dv_null = TRUE;
                             dv->dv_length = 0;
-                        } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv)) {
+                        } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv, zone)) {
                             putValue(t, payloadOf(s, col), dv, col + 1);
                         }
                     } else if (valueIsNull(s, col)) {
