@@ -314,9 +314,10 @@ TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 }
 
 // A TIMESTAMP WITH TIME ZONE reads back as it was written, whatever zone
-// the session starts in (the server's default, libpq's PGTZ) or the
-// application sets: a structure, a text without a zone and a date all name
-// the same instant both ways.
+// the session starts in (the server's default, libpq's PGTZ: the session
+// is in UTC) or the application sets (the zone of the values both ways): a
+// structure, a text without a zone, a date and a literal all name the same
+// instant both ways.
 TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
 {
     struct Zone {
@@ -361,10 +362,10 @@ TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
             EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
             Reset(stmt_);
         }
-        // A literal, read back the same way where the session keeps the
-        // zone it starts with (one the application sets is the literal's).
-        if (!z.set)
-            Must("INSERT INTO " + t + " VALUES (4, '2024-06-01 12:00:00')");
+        // A literal, read back the same way: the session's zone, the one
+        // it starts with or the one the application sets, is the literal's
+        // and the values'.
+        Must("INSERT INTO " + t + " VALUES (4, '2024-06-01 12:00:00')");
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, a FROM " + t + " ORDER BY k"))) << StmtDiag();
         while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
             SQLINTEGER row = 0;
