@@ -247,6 +247,44 @@ TEST_P(E2eValues, IntervalLiteralsSignTheWholeInterval)
     EXPECT_EQ(Scalar("SELECT CAST('-1 02:03:04' AS varchar(20))"), "-1 02:03:04");
 }
 
+// A plain literal that only its column or operand makes an interval reads
+// the same: its leading sign is the whole interval's, in an INSERT, an
+// UPDATE and a comparison, in autocommit and in a transaction, while the
+// same text for a character column stays as it is; a failing statement
+// leaves the session's interval style as it was.
+TEST_P(E2eValues, UntypedIntervalLiteralsSignTheWholeInterval)
+{
+    const std::string t = NewTable("k integer primary key, ds interval day to second(6), ym interval year to month, "
+                                   "c varchar(20)");
+    const auto read = [&](int k) {
+        const std::string where = " FROM " + t + " WHERE k = " + std::to_string(k);
+        return Scalar("SELECT ds" + where) + " " + Scalar("SELECT ym" + where) + " " + Scalar("SELECT c" + where);
+    };
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "in a transaction");
+        ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(autocommit)));
+        const std::string k = autocommit ? "1" : "2";
+        Must("INSERT INTO " + t + " VALUES (" + k + ", '-1 02:03:04.5', '-1-2', '-1 02:03:04')");
+        EXPECT_EQ(read(std::stoi(k)), "-1 02:03:04.500000 -1-02 -1 02:03:04");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE ds = '-1 02:03:04.5' AND k = " + k), "1");
+        // The server's text of an interval in the same statement is in the
+        // session's style.
+        EXPECT_EQ(Scalar("SELECT CAST(ds AS varchar(40)) FROM " + t + " WHERE ds = '-1 02:03:04.5' AND k = " + k),
+                  "-1 days -02:03:04.5");
+        Must("UPDATE " + t + " SET ds = '-3 04:05', ym = '1-2' WHERE k = " + k);
+        EXPECT_EQ(read(std::stoi(k)), "-3 04:05:00 1-02 -1 02:03:04");
+        // A failing statement (the key is there already).
+        EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " VALUES (" + k + ", '-1 02:03:04.5', '1-2', 'x')"), SQL_ERROR);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (!autocommit)
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT)));
+        EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), "postgres");
+        EXPECT_EQ(Scalar("SELECT CAST(CAST('-1 days -02:00:00' AS INTERVAL) AS varchar(30))"), "-1 days -02:00:00");
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(true)));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "2");
+}
+
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 {
     const std::string t = NewTable("k integer, v varbyte(20), w nvarchar(20)");
@@ -1284,15 +1322,19 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
                          const_cast<char *>(decimal.bytes.data()), 0, &decimalLength);
         EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
         Reset(stmt_);
-        // Row 2: literals, typed only by their columns (a negative interval
-        // signs each of its parts, which every interval style reads alike).
+        // Row 2: literals, typed only by their columns (an interval's sign
+        // the whole interval's, as ODBC writes it, in every interval style).
         Must("INSERT INTO " + t + " VALUES (2, '2024-06-01 12:00:00.5', '2024-06-01 12:00:00.5', '2024-06-01', "
-             "'-1 days -02:03:04.5', '1-2', 0.1, 0.1, 12.345)");
+             "'-1 02:03:04.5', '1-2', 0.1, 0.1, 12.345)");
         // Row 3: typed literals and casts.
         Must("INSERT INTO " + t + " VALUES (3, TIMESTAMP '2024-06-01 12:00:00.5', "
              "CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH TIME ZONE), "
              "{d '2024-06-01'}, INTERVAL '-1 02:03:04.5' DAY TO SECOND, INTERVAL '1-2' YEAR TO MONTH, "
              "CAST('0.1' AS FLOAT8), CAST('0.1' AS FLOAT4), CAST('12.345' AS DECIMAL(10,3)))");
+        // The session keeps its interval style (the sql_standard reading of
+        // such a literal goes with its statement).
+        const char *style = std::strstr(set.sql, "intervalstyle") ? std::strchr(set.sql, '\'') + 1 : "postgres";
+        EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), std::string(style, std::strcspn(style, "'")));
         // The server agrees on what was stored: the instant of noon in the
         // session's zone, the interval of minus a day and its hours.
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH "

@@ -306,6 +306,9 @@ struct Cmd {
     std::vector<PgParam> params;
     bool binaryResult = true;
     bool secretParams = false;  // the request log shows no parameter values
+    // Query, Prepare: the server reads the text in the sql_standard
+    // interval style (Rewritten::signedIntervalText), set around it.
+    bool standardIntervals = false;
     // Rows read whole, one at a time: past this many bytes of values the
     // server is asked to stop, and a command it stopped answers "stopped"
     // (an empty result with status PGRES_EMPTY_QUERY).  0: read as libpq does.
@@ -705,6 +708,7 @@ private:
     struct Guarded {
         std::vector<Cmd> batch;
         size_t lead = 0, count = 0;  // where the caller's commands are
+        std::vector<size_t> inserted;  // positions among them of the bookkeeping's (ascending)
         bool began = false, wrapped = false;
         bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
         bool setsTimeout = false;  // the batch sets statement_timeout

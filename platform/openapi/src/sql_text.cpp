@@ -767,6 +767,7 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             } else {
                 if (copies && !(prev && (isWord(*prev, "like") || isWord(*prev, "ilike"))))
                     copies->push_back({static_cast<size_t>(lit.data() - ingres.data()), out.size(), lit.size()});
+                r.signedIntervalText = r.signedIntervalText || signsWholeInterval(lit);
                 out.append(lit);
             }
             prev = &t;
@@ -1658,6 +1659,14 @@ bool conformingValue(const Token &t)
 }
 
 }  // namespace
+
+bool signsWholeInterval(std::string_view lit)
+{
+    if (lit.size() < 4 || lit.front() != '\'' || lit.back() != '\'' || lit[1] != '-')
+        return false;
+    const std::string_view body = lit.substr(1, lit.size() - 2);
+    return body.find('\'') == std::string_view::npos && normaliseIntervalText(body) != body;
+}
 
 std::string changedFixedSetting(std::string_view text)
 {

@@ -345,6 +345,7 @@ Cmd statementCmd(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
     } else {
         cmd.sql = rw.text;
         cmd.types = std::move(b).types();
+        cmd.standardIntervals = rw.signedIntervalText;
     }
     cmd.params = std::move(b.params);
     return cmd;
@@ -619,6 +620,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         prep.name = fresh->serverName;
         prep.sql = rw.text;
         prep.types = std::move(b).types();
+        prep.standardIntervals = rw.signedIntervalText;
         cmds.push_back(std::move(prep));
         Cmd desc;
         desc.op = Cmd::Op::Describe;
@@ -712,6 +714,7 @@ void openCursor(Stmt &s)
     declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
     declare.params = std::move(b.params);
     declare.types = std::move(b).types();
+    declare.standardIntervals = rw.signedIntervalText;
     cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
@@ -1284,6 +1287,8 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
             rw.text.append(t.rw.text, at, t.literals[k].first - at);
             rw.text.append(text, spans[k].first, spans[k].second);
             at = t.literals[k].first + t.literals[k].second;
+            rw.signedIntervalText = rw.signedIntervalText ||
+                                    sql::signsWholeInterval(std::string_view(text).substr(spans[k].first, spans[k].second));
         }
         rw.text.append(t.rw.text, at);
         return rw;
