@@ -418,6 +418,23 @@ TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
     }
 }
 
+// A zone's offset of old, its local mean time, has seconds: a TIMESTAMP WITH
+// TIME ZONE read in it shows them, and its fields are those of that time.
+TEST_P(E2eValues, TimestampsWithTimeZoneInAZonesLocalMeanTime)
+{
+    Must("SET TIME ZONE 'Asia/Tokyo'");
+    const std::string value = "CAST('0002-01-01 00:00:00+00' AS TIMESTAMP WITH TIME ZONE)";
+    EXPECT_EQ(Scalar("SELECT " + value), "0002-01-01 09:18:59.000000+09:18:59");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + value))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    SQL_TIMESTAMP_STRUCT got{};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &got, sizeof got, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second}),
+              std::vector<int>({2, 1, 1, 9, 18, 59}));
+    Reset(stmt_);
+}
+
 // Parameters as ODBC's C-to-SQL tables convert them: bytes for a character
 // column are its characters; text for a byte string is hexadecimal or
 // refused; a structure that holds no date is refused, one with fields the

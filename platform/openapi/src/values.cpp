@@ -225,9 +225,13 @@ std::string formatTime(int64_t micros, bool forceFraction)
 
 std::string formatOffset(int32_t east)
 {
+    // Seconds where the offset has them (a zone's local mean time of old).
     char buf[16];
     int a = east < 0 ? -east : east;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    if (a % 60 != 0)
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60);
     return buf;
 }
 
