@@ -281,8 +281,22 @@ TEST_P(E2eValues, UntypedIntervalLiteralsSignTheWholeInterval)
         EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), "postgres");
         EXPECT_EQ(Scalar("SELECT CAST(CAST('-1 days -02:00:00' AS INTERVAL) AS varchar(30))"), "-1 days -02:00:00");
     }
+    // An array of parameter sets in a transaction, its statement's literal
+    // the same for each.
+    ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(false)));
+    SQLINTEGER keys[3] = {10, 11, 12};
+    ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, '-2 01:00:00', '-1-2', 'y')"), SQL_SUCCESS)
+        << StmtDiag();
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    Reset(stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT)));
     ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(true)));
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "2");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE ds = CAST('-2 -01:00:00' AS INTERVAL) AND k >= 10"), "3");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "5");
+    EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), "postgres");
 }
 
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
