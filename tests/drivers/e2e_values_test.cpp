@@ -1300,6 +1300,9 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
         {"SET extra_float_digits = 0", "", 0},
         {"SET extra_float_digits = -15", "", 0},
         {"SET standard_conforming_strings = off", "0A000", 0},
+        {"SET client_encoding = 'LATIN1'", "0A000", 0},
+        {"SET NAMES 'LATIN1'", "0A000", 0},
+        {"SET client_encoding TO 'UTF8'", "", 0},
     };
     const SQL_TIMESTAMP_STRUCT stamp = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000);
     const SQL_DATE_STRUCT date = e2e::Date(2024, 6, 1);
@@ -1329,11 +1332,16 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
         }
         const std::string t = NewTable(
             "k integer, ts timestamp(6), tz timestamp(6) with time zone, d ansidate, ds interval day to second(6), "
-            "ym interval year to month, f float8, r float4, n decimal(10,3)");
+            "ym interval year to month, f float8, r float4, n decimal(10,3), c varchar(10)");
         // Row 1: parameters.
         SQLINTEGER k = 1;
         SQLLEN decimalLength = decimal.length;
-        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS) << StmtDiag();
+        const e2e::TextValue accented = Text("\xc3\xa9t\xc3\xa9");
+        SQLLEN accentedLength = accented.length;
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS)
+            << StmtDiag();
+        SQLBindParameter(stmt_, 10, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 10, 0,
+                         const_cast<char *>(accented.bytes.data()), 0, &accentedLength);
         SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
         SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
                          const_cast<SQL_TIMESTAMP_STRUCT *>(&stamp), 0, nullptr);
@@ -1356,12 +1364,13 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
         // Row 2: literals, typed only by their columns (an interval's sign
         // the whole interval's, as ODBC writes it, in every interval style).
         Must("INSERT INTO " + t + " VALUES (2, '2024-06-01 12:00:00.5', '2024-06-01 12:00:00.5', '2024-06-01', "
-             "'-1 02:03:04.5', '1-2', 0.1, 0.1, 12.345)");
+             "'-1 02:03:04.5', '1-2', 0.1, 0.1, 12.345, '\xc3\xa9t\xc3\xa9')");
         // Row 3: typed literals and casts.
         Must("INSERT INTO " + t + " VALUES (3, TIMESTAMP '2024-06-01 12:00:00.5', "
              "CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH TIME ZONE), "
              "{d '2024-06-01'}, INTERVAL '-1 02:03:04.5' DAY TO SECOND, INTERVAL '1-2' YEAR TO MONTH, "
-             "CAST('0.1' AS FLOAT8), CAST('0.1' AS FLOAT4), CAST('12.345' AS DECIMAL(10,3)))");
+             "CAST('0.1' AS FLOAT8), CAST('0.1' AS FLOAT4), CAST('12.345' AS DECIMAL(10,3)), "
+             "CAST('\xc3\xa9t\xc3\xa9' AS VARCHAR(10)))");
         // The session keeps its interval style (the sql_standard reading of
         // such a literal goes with its statement).
         const char *style = std::strstr(set.sql, "intervalstyle") ? std::strchr(set.sql, '\'') + 1 : "postgres";
@@ -1371,13 +1380,14 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH "
                          "TIME ZONE) AND ts = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP) AND d = CAST('2024-06-01' "
                          "AS DATE) AND ds = CAST('-1 -02:03:04.5' AS INTERVAL) AND ym = CAST('1 year 2 mons' AS "
-                         "INTERVAL) AND f = CAST('0.1' AS FLOAT8) AND r = CAST('0.1' AS FLOAT4) AND n = 12.345"),
+                         "INTERVAL) AND f = CAST('0.1' AS FLOAT8) AND r = CAST('0.1' AS FLOAT4) AND n = 12.345 AND c = '\xc3\xa9t\xc3\xa9' AND "
+                         "length(c) = 3"),
                   "3");
         if (set.zoneHours != 0)
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 " +
                              std::to_string(12 - set.zoneHours) + ":00:00.5+00' AS TIMESTAMP WITH TIME ZONE)"),
                       "3");
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, ts, tz, d, ds, ym, f, r, n FROM " + t + " ORDER BY k")))
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, ts, tz, d, ds, ym, f, r, n, c FROM " + t + " ORDER BY k")))
             << StmtDiag();
         int rows = 0;
         while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
@@ -1418,6 +1428,7 @@ TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
             EXPECT_EQ(r, 0.1f);
             const Cell n = GetText(stmt_, 9);
             EXPECT_EQ(n.text, "12.345");
+            EXPECT_EQ(GetText(stmt_, 10).text, "\xc3\xa9t\xc3\xa9");
             // The texts of the values: a real's own digits, the offset of the
             // session's zone.
             const Cell ft = GetText(stmt_, 7);

@@ -235,8 +235,9 @@ struct Request {
 Request recognise(std::string_view text);
 
 // The session setting that a statement would turn away from the value the
-// session's text is written for (SET standard_conforming_strings = off, or
-// set_config of it): its name, else "".  The rewriting writes its literals
+// session's text is written for (SET standard_conforming_strings = off,
+// SET client_encoding or SET NAMES to other than UTF8, or set_config of
+// them): its name, else "".  The rewriting writes its literals
 // for conforming strings; under the other reading a backslash in a quoted
 // literal escapes, and the same text means other values.
 std::string changedFixedSetting(std::string_view text);

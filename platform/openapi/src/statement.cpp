@@ -302,10 +302,12 @@ void makeSizedTypes(Conn &c, const sql::Rewritten &rw)
 void refuseFixedSettingChange(std::string_view text)
 {
     // The literals of every statement are written for conforming strings,
-    // which the session keeps.
+    // and every text is UTF-8: the session keeps both.
     if (const std::string setting = sql::changedFixedSetting(text); !setting.empty())
         fail("0A000", LibError::Unsupported,
-             "the session's " + setting + " stays on: the statements' literals are written for it");
+             setting == "client_encoding"
+                 ? "the session's client_encoding stays UTF8: the values' text is read and written in it"
+                 : "the session's " + setting + " stays on: the statements' literals are written for it");
 }
 
 namespace {
