@@ -968,8 +968,6 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         ownStyle = now && *now ? now : "postgres";
         if (ownStyle == "sql_standard")
             ownStyle.clear();
-        else if (g.batch.empty())
-            g.batch = takeCmds();
     }
     const bool release = g.wrapped && guard == Guard::Statement;
     g.lead = g.batch.size();
